@@ -1,0 +1,140 @@
+#include "helper/Localization.h"
+
+#include "helper/FileUtil.h"
+#include "helper/KnownFolders.h"
+#include "helper/TextUtil.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using nlohmann::json;
+
+namespace Localization {
+
+const std::map<std::wstring, std::wstring> languages = {
+    {L"German", L"de-DE"},
+    {L"English", L"en-US"},
+    {L"Korean", L"en-KR"},
+    {L"Chinese Traditional", L"en-TW"},
+    {L"Chinese Simplified", L"zh-CN"},
+    {L"Japanese", L"ja-JP"},
+    {L"Vietnamese ", L"en-VN"},
+};
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::shared_ptr<const json> document = std::make_shared<const json>();
+    std::wstring code = L"en-US";
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+std::shared_ptr<const json> document()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.document;
+}
+
+// Pieces between slashes; an empty piece before a leading or between two slashes, none after a trailing one.
+std::vector<std::string> splitKey(const std::string& key)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start < key.size()) {
+        const std::size_t pos = key.find('/', start);
+        if (pos == std::string::npos) {
+            pieces.push_back(key.substr(start));
+            break;
+        }
+        pieces.push_back(key.substr(start, pos - start));
+        start = pos + 1;
+    }
+    return pieces;
+}
+
+std::wstring lookup(const std::string& key)
+{
+    const std::vector<std::string> pieces = splitKey(key);
+    if (pieces.empty()) {
+        return {};
+    }
+    const std::shared_ptr<const json> doc = document();
+    static const json null;
+    const json* node = doc.get();
+    for (const std::string& piece : pieces) {
+        if (node->is_object()) {
+            // find, never operator[]: the document is shared with other threads and must not change.
+            const auto it = node->find(piece);
+            node = it == node->end() ? &null : &*it;
+        } else if (!node->is_null()) {
+            // Const operator[] on a non-object throws the library's type error 305 before touching anything.
+            node = &(*node)[piece];
+        }
+    }
+    return helper::toWide(node->get<std::string>());
+}
+
+} // namespace
+
+std::wstring getString(const std::string& key, bool logOnError)
+{
+    try {
+        return lookup(key);
+    } catch (const std::exception& e) {
+        if (logOnError) {
+            spdlog::error("Localization::getString failed: {} - {}", e.what(), key);
+        }
+    }
+    return helper::toWide(key);
+}
+
+std::wstring getStringOrThrow(const std::string& key)
+{
+    return lookup(key);
+}
+
+bool loadLanguage(const std::wstring& code)
+{
+    // Only the file named exactly after the code: an empty or partial code must not pick some other JSON file
+    // of the folder, and a code from a settings file must not reach outside the resource folder.
+    if (code.empty() || code.find_first_of(L"/\\") != std::wstring::npos || code == L"." || code == L"..") {
+        return false;
+    }
+    const std::filesystem::path file = std::filesystem::path(helper::getResourceDirectory()) / (code + L".json");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        return false;
+    }
+    try {
+        auto parsed = std::make_shared<const json>(json::parse(helper::readFile(file.wstring()), nullptr, true, false));
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        s.document = std::move(parsed);
+        s.code = code;
+        return true;
+    } catch (const std::exception& e) {
+        spdlog::error("Localization::loadLanguage() failed: {} - {}", e.what(), helper::toUtf8(file.wstring()));
+    }
+    return false;
+}
+
+std::wstring currentLanguage()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.code;
+}
+
+} // namespace Localization

@@ -1,0 +1,121 @@
+#include "helper/FileUtil.h"
+
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::string_literals;
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<fs::path> listing(const fs::path& dir)
+{
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        out.push_back(e.path().filename());
+    }
+    return out;
+}
+
+class FileUtil : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    testsupport::LogCapture log;
+};
+
+TEST_F(FileUtil, WriteThenReadReturnsTheBytesUnchanged)
+{
+    const fs::path p = dir.path() / "a.txt";
+    const std::string content = "line 1\r\nline 2\n\0binary\xFF"s;
+    helper::writeFile(p.wstring(), content);
+    EXPECT_EQ(helper::readFile(p.wstring()), content);
+    helper::writeFile(p.wstring(), "");
+    EXPECT_TRUE(fs::exists(p));
+    EXPECT_EQ(fs::file_size(p), 0u);
+    EXPECT_EQ(helper::readFile(p.wstring()), "");
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(listing(dir.path()), std::vector<fs::path>{"a.txt"}) << "no temporary file may stay behind";
+}
+
+TEST_F(FileUtil, ReadOfMissingFileLogsOnceAndGivesEmptyText)
+{
+    const fs::path p = dir.path() / "missing.json";
+    EXPECT_EQ(helper::readFile(p.wstring()), "");
+    EXPECT_EQ(log.texts("info"), std::vector<std::string>{"Failed to load file '" + p.string() + "'"});
+}
+
+TEST_F(FileUtil, WriteIntoMissingFolderThrowsOpenError)
+{
+    const fs::path p = dir.path() / "no" / "such.txt";
+    try {
+        helper::writeFile(p.wstring(), "x");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to open for write : " + p.string());
+    }
+}
+
+TEST_F(FileUtil, FailedWriteKeepsThePreviousFile)
+{
+    const fs::path p = dir.path() / "settings.json";
+    helper::writeFile(p.wstring(), "old content");
+
+    // A file size limit makes the write fail halfway, like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    try {
+        helper::writeFile(p.wstring(), std::string(64 * 1024, 'x'));
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_EQ(error, "Failed to write to : " + p.string());
+    EXPECT_EQ(slurp(p), "old content");
+    EXPECT_EQ(listing(dir.path()), std::vector<fs::path>{"settings.json"});
+}
+
+TEST_F(FileUtil, WriteOverAFolderFailsAndKeepsIt)
+{
+    const fs::path p = dir.path() / "folder";
+    fs::create_directory(p);
+    fs::path inside = p / "keep.txt";
+    std::ofstream(inside) << "k";
+    EXPECT_THROW(helper::writeFile(p.wstring(), "x"), std::runtime_error);
+    EXPECT_EQ(slurp(inside), "k");
+    EXPECT_EQ(listing(dir.path()), std::vector<fs::path>{"folder"});
+}
+
+TEST_F(FileUtil, WriteKeepsPermissionsAndFollowsSymlinks)
+{
+    const fs::path real = dir.path() / "real.txt";
+    helper::writeFile(real.wstring(), "one");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path link = dir.path() / "link.txt";
+    fs::create_symlink(real, link);
+    helper::writeFile(link.wstring(), "two");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(real), "two");
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+} // namespace

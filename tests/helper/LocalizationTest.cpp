@@ -1,0 +1,130 @@
+#include "helper/Localization.h"
+
+#include "helper/KnownFolders.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+class LocalizationTest : public ::testing::Test {
+protected:
+    void SetUp() override { helper::setResourceDirectory(dir.path().wstring()); }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir.path() / name) << text; }
+
+    testsupport::TempDir dir;
+    testsupport::LogCapture log;
+};
+
+// Runs first: the process has not loaded any language yet.
+TEST_F(LocalizationTest, BeforeAnyLoadEveryKeyShowsItselfAndIsLogged)
+{
+    EXPECT_EQ(Localization::currentLanguage(), L"en-US");
+    EXPECT_EQ(Localization::getString("Menu/Items/SaveImage"), L"Menu/Items/SaveImage");
+    ASSERT_EQ(log.texts("error").size(), 1u);
+    EXPECT_EQ(log.texts("error")[0],
+              "Localization::getString failed: [json.exception.type_error.302] type must be string, but is null - "
+              "Menu/Items/SaveImage");
+}
+
+TEST_F(LocalizationTest, LoadsTheFileNamedAfterTheCodeAndResolvesNestedKeys)
+{
+    write("de-DE.json", R"({"Menu": {"Tab": {"View": "Ansicht"}, "Count": 3}, "Gr\u00fc\u00df": "Hall\u00f6chen"})");
+    write("windows10.json", R"({"fonts": []})");
+    ASSERT_TRUE(Localization::loadLanguage(L"de-DE"));
+    EXPECT_EQ(Localization::currentLanguage(), L"de-DE");
+
+    EXPECT_EQ(Localization::getString("Menu/Tab/View"), L"Ansicht");
+    EXPECT_EQ(Localization::getString("Menu/Tab/View/"), L"Ansicht");
+    EXPECT_EQ(Localization::getString("Gr\xC3\xBC\xC3\x9F"), L"Hall\u00F6chen");
+    EXPECT_EQ(Localization::getString(""), L"");
+    EXPECT_TRUE(log.lines().empty());
+
+    struct Miss {
+        const char* key;
+        const char* error;
+    };
+    for (const Miss& m :
+         {Miss{"Menu", "type must be string, but is object"}, Miss{"Menu/Count", "type must be string, but is number"},
+          Miss{"Menu/Tab/View/Deeper", "cannot use operator[] with a string argument with string"},
+          Miss{"/Menu/Tab/View", "type must be string, but is null"},
+          Miss{"Menu//Tab", "type must be string, but is null"}}) {
+        log.clear();
+        EXPECT_EQ(Localization::getString(m.key), std::wstring(m.key, m.key + std::strlen(m.key)));
+        ASSERT_EQ(log.texts("error").size(), 1u) << m.key;
+        EXPECT_NE(log.texts("error")[0].find(m.error), std::string::npos) << log.texts("error")[0];
+        log.clear();
+        Localization::getString(m.key, false);
+        EXPECT_TRUE(log.lines().empty()) << m.key;
+    }
+}
+
+TEST_F(LocalizationTest, GetStringOrThrowPassesTheJsonTypeErrors)
+{
+    write("en-US.json", R"({"Menu": {"Tab": "Tabs"}})");
+    ASSERT_TRUE(Localization::loadLanguage(L"en-US"));
+    EXPECT_EQ(Localization::getStringOrThrow("Menu/Tab"), L"Tabs");
+    try {
+        Localization::getStringOrThrow("Properties/Categories/Exposure");
+        FAIL();
+    } catch (const nlohmann::json::type_error& e) {
+        EXPECT_EQ(e.id, 302);
+    }
+    try {
+        Localization::getStringOrThrow("Menu/Tab/X");
+        FAIL();
+    } catch (const nlohmann::json::type_error& e) {
+        EXPECT_EQ(e.id, 305);
+    }
+}
+
+TEST_F(LocalizationTest, OnlyTheExactFileNameMatches)
+{
+    write("en-US.json", R"({"Key": "english"})");
+    ASSERT_TRUE(Localization::loadLanguage(L"en-US"));
+    write("windows10.json", R"({"Key": "theme"})");
+    write("xde-DEx.json", R"({"Key": "wrong"})");
+    write("ja-JP.JSON", R"({"Key": "capital extension"})");
+    write(".json", R"({"Key": "hidden"})");
+    for (const wchar_t* code : {L"", L"de-DE", L"de", L"ja-JP", L"../en-US", L"windows10/..", L"."}) {
+        EXPECT_FALSE(Localization::loadLanguage(code)) << code;
+        EXPECT_EQ(Localization::currentLanguage(), L"en-US");
+        EXPECT_EQ(Localization::getString("Key"), L"english");
+    }
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(LocalizationTest, BrokenFileKeepsThePreviousLanguageAndIsLogged)
+{
+    write("en-US.json", R"({"Key": "english"})");
+    ASSERT_TRUE(Localization::loadLanguage(L"en-US"));
+    for (const char* broken : {"{\"Key\": ", "", "{\"Key\": \"a\" /* comment */}"}) {
+        log.clear();
+        write("de-DE.json", broken);
+        EXPECT_FALSE(Localization::loadLanguage(L"de-DE")) << broken;
+        EXPECT_EQ(Localization::currentLanguage(), L"en-US");
+        EXPECT_EQ(Localization::getString("Key"), L"english");
+        ASSERT_EQ(log.texts("error").size(), 1u) << broken;
+        EXPECT_EQ(log.texts("error")[0].rfind("Localization::loadLanguage() failed: ", 0), 0u);
+    }
+}
+
+TEST(LocalizationLanguages, MenuOrderAndCodes)
+{
+    std::vector<std::wstring> names, codes;
+    for (const auto& [name, code] : Localization::languages) {
+        names.push_back(name);
+        codes.push_back(code);
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Chinese Simplified", L"Chinese Traditional", L"English", L"German",
+                                                L"Japanese", L"Korean", L"Vietnamese "}));
+    EXPECT_EQ(codes, (std::vector<std::wstring>{L"zh-CN", L"en-TW", L"en-US", L"de-DE", L"ja-JP", L"en-KR", L"en-VN"}));
+}
+
+} // namespace
