@@ -1,0 +1,312 @@
+#include "orvix/Graphics.h"
+#include "orvix/GraphicsError.h"
+#include "orvix/ImageFont.h"
+#include "orvix/Services.h"
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <stb_image.h>
+
+namespace orvix {
+
+namespace {
+int nextSerial = 0;
+
+uint8_t clampByte(float v)
+{
+    return uint8_t(std::clamp(v, 0.0f, 255.0f));
+}
+
+float snap(float v)
+{
+    return float(int(v + 0.5001f));
+}
+
+struct StbPixels {
+    unsigned char* p = nullptr;
+    ~StbPixels() { stbi_image_free(p); }
+};
+} // namespace
+
+Graphics::Graphics(std::shared_ptr<GraphicsDriver> driver, std::shared_ptr<graphics_context> context)
+    : context_(std::move(context)), driver_(std::move(driver)), serial_(++nextSerial)
+{
+    context_->onResize = [this](int w, int h) {
+        width_ = w;
+        height_ = h;
+        setClip(0, 0, w, h);
+        setViewport(0, 0, w, h);
+        if (onResized)
+            onResized(w, h);
+    };
+    context_->onNotify = [this](int a, int b) {
+        if (onNotified)
+            onNotified(a, b);
+    };
+    width_ = context_->width();
+    height_ = context_->height();
+    reset();
+}
+
+Graphics::~Graphics()
+{
+    font_ = nullptr;
+    fonts_.clear();
+    onResized = nullptr;
+    onNotified = nullptr;
+}
+
+void Graphics::reset()
+{
+    transform = Transform{};
+    setViewport(0, 0, width_, height_);
+    setClip(0, 0, width_, height_);
+    setColorRGB(255, 255, 255);
+    setAlpha(1.0f);
+    setBlendMode(1);
+    setFilterMode(3);
+}
+
+void Graphics::setColorRGB(float r, float g, float b)
+{
+    color_.r = clampByte(r);
+    color_.g = clampByte(g);
+    color_.b = clampByte(b);
+    driver_->setColor(r, g, b);
+}
+
+void Graphics::setColorARGB(uint32_t argb)
+{
+    color_ = Color{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
+    driver_->setColor(color_.r, color_.g, color_.b);
+    driver_->setAlpha(color_.a / 255.0f);
+}
+
+void Graphics::setColor(Color c)
+{
+    color_ = c;
+    driver_->setColor(c.r, c.g, c.b);
+    driver_->setAlpha(c.a / 255.0f);
+}
+
+void Graphics::setAlpha(float alpha)
+{
+    color_.a = uint8_t(std::clamp(alpha, 0.0f, 1.0f) * 255.0f);
+    driver_->setAlpha(alpha);
+}
+
+void Graphics::setBlendMode(int mode)
+{
+    blendMode_ = mode;
+    driver_->setBlendMode(mode);
+}
+
+void Graphics::setFilterMode(int mode)
+{
+    filterMode_ = mode;
+    driver_->setFilterMode(mode);
+}
+
+void Graphics::setViewport(int x, int y, int w, int h)
+{
+    viewport_[0] = x;
+    viewport_[1] = y;
+    viewport_[2] = w;
+    viewport_[3] = h;
+    driver_->setViewport(x, y, w, h);
+}
+
+void Graphics::setClip(int x, int y, int w, int h)
+{
+    clip_[0] = x;
+    clip_[1] = y;
+    clip_[2] = w;
+    clip_[3] = h;
+    driver_->setClip(x, y, w, h);
+}
+
+Rect Graphics::clipBounds() const
+{
+    return {clip_[0], clip_[1], clip_[0] + clip_[2], clip_[1] + clip_[3]};
+}
+
+void Graphics::pushTransform()
+{
+    stack_.push_back(transform);
+}
+
+void Graphics::popTransform()
+{
+    if (stack_.empty())
+        return;
+    transform = stack_.back();
+    transform.updateIdentity();
+    stack_.pop_back();
+}
+
+void Graphics::translate(float tx, float ty)
+{
+    transform.compose(1, 0, 0, 1, tx, ty);
+}
+
+void Graphics::translate(int tx, int ty)
+{
+    translate(float(tx), float(ty));
+}
+
+void Graphics::rotate(float radians)
+{
+    const float c = std::cos(radians);
+    const float s = std::sin(radians);
+    transform.compose(c, s, -s, c, 0, 0);
+}
+
+void Graphics::scale(float sx, float sy)
+{
+    transform.compose(sx, 0, 0, sy, 0, 0);
+}
+
+void Graphics::sendTransform()
+{
+    driver_->setTransform(transform);
+}
+
+void Graphics::clear(int r, int g, int b)
+{
+    driver_->clear(float(r), float(g), float(b));
+}
+
+void Graphics::clear(Color c)
+{
+    driver_->clear(float(c.r), float(c.g), float(c.b));
+}
+
+void Graphics::drawLine(float x1, float y1, float x2, float y2)
+{
+    sendTransform();
+    driver_->drawLine(x1, y1, x2, y2, lineWidth_);
+}
+
+void Graphics::fillRect(int x, int y, int w, int h)
+{
+    sendTransform();
+    driver_->fillRect(float(x), float(y), float(w), float(h));
+}
+
+void Graphics::fillRectF(float x, float y, float w, float h)
+{
+    sendTransform();
+    driver_->fillRect(x, y, w, h);
+}
+
+void Graphics::drawImage(Image* image, float x, float y)
+{
+    if (!image)
+        return;
+    sendTransform();
+    const Vec2<float> off = image->offset();
+    driver_->drawImage(image, x - off.x, y - off.y);
+    driver_->flush();
+}
+
+void Graphics::drawImageRotated(Image* image, float x, float y, float scaleX, float scaleY, float degrees)
+{
+    if (!image)
+        return;
+    pushTransform();
+    translate(x, y);
+    const float theta = degrees * 0.017453292f;
+    rotate(theta);
+    scale(scaleX, scaleY);
+    const Vec2<float> off = image->offset();
+    translate(-off.x, -off.y);
+    sendTransform();
+    driver_->drawImage(image, 0, 0);
+    driver_->flush();
+    popTransform();
+}
+
+void Graphics::drawText(const std::wstring& text, float x, float y)
+{
+    if (!font_)
+        throw GraphicsError("Invalid font.");
+    if (driver_->drawText(text, x, y)) {
+        driver_->drawTextWithFont(text, font_->path(), font_->pixelSize(), x, y);
+        return;
+    }
+    sendTransform();
+    for (const wchar_t c : text) {
+        Glyph* glyph = font_->getGlyph(driver_, unsigned(c));
+        if (!glyph)
+            continue;
+        if (Image* page = font_->pageImage(driver_, *glyph)) {
+            const Vec2<int> size = page->size();
+            const float w = float(size.x);
+            const float h = float(size.y);
+            driver_->drawImageRegion(page, snap(x) + glyph->offsetX, snap(y) + glyph->offsetY, glyph->texLeft * w,
+                                     glyph->texTop * h, (glyph->texRight - glyph->texLeft) * w,
+                                     (glyph->texBottom - glyph->texTop) * h);
+        }
+        x += glyph->advance;
+    }
+}
+
+void Graphics::drawText(const std::wstring& text, int x, int y)
+{
+    drawText(text, float(x), float(y));
+}
+
+void Graphics::drawText(const std::wstring& text, Vec2<float> position)
+{
+    drawText(text, position.x, position.y);
+}
+
+void Graphics::flush()
+{
+    driver_->flush();
+}
+
+void Graphics::finish()
+{
+    driver_->finish();
+}
+
+std::shared_ptr<Image> Graphics::createImage(int width, int height, PixelFormat format, int type)
+{
+    return driver_->createImage(width, height, format, type);
+}
+
+std::shared_ptr<Image> Graphics::loadImage(const std::wstring& name)
+{
+    const std::filesystem::path path = std::filesystem::path(get_base_directory()) / name;
+    const std::string narrow = path.string();
+    if (!std::filesystem::exists(path))
+        throw std::runtime_error("File does not exist: " + narrow);
+    stbi_set_flip_vertically_on_load(0);
+    int w = 0, h = 0, channels = 0;
+    StbPixels pixels{stbi_load(narrow.c_str(), &w, &h, &channels, 4)};
+    if (!pixels.p || w <= 0 || h <= 0) {
+        const char* reason = stbi_failure_reason();
+        throw std::runtime_error("Failed to decode image: " + narrow + (reason ? std::string(" (") + reason + ")" : ""));
+    }
+    const std::size_t count = std::size_t(w) * std::size_t(h);
+    for (std::size_t i = 0; i < count; ++i)
+        std::swap(pixels.p[i * 4], pixels.p[i * 4 + 2]);
+    auto image = driver_->createImage(w, h, RGB32, TX_TEXTURE);
+    image->upload(pixels.p, w, h, w * 4, RGB32, 0);
+    return image;
+}
+
+ImageFont* Graphics::getFont(const std::string& file, int pixelSize)
+{
+    const std::string key = file + "_" + std::to_string(pixelSize);
+    auto it = fonts_.find(key);
+    if (it == fonts_.end()) {
+        const std::filesystem::path path = std::filesystem::path(get_base_directory()) / std::filesystem::path(file);
+        auto font = ImageFont::load(font_library(), path.string(), pixelSize);
+        it = fonts_.emplace(key, std::move(font)).first;
+    }
+    return it->second.get();
+}
+
+} // namespace orvix

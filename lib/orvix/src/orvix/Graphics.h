@@ -1,0 +1,115 @@
+#pragma once
+#include "orvix/Color.h"
+#include "orvix/GraphicsDriver.h"
+#include "orvix/Image.h"
+#include "orvix/PixelFormat.h"
+#include "orvix/Rect.h"
+#include "orvix/Transform.h"
+#include "orvix/Vec2.h"
+#include "orvix/graphics_context.h"
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace orvix {
+
+class ImageFont;
+
+// The drawing facade: keeps the drawing state callers set and hands every primitive to a driver.
+// Used on the thread that owns the surface only.
+class Graphics {
+public:
+    // Current transform; callers may read and change it directly.
+    Transform transform;
+    // Called after a new surface size has been taken over.
+    std::function<void(int width, int height)> onResized;
+    // Receives the context's second notification unchanged.
+    std::function<void(int, int)> onNotified;
+
+    // Installs the context's notifications; the owner keeps the context from firing them after this object goes.
+    Graphics(std::shared_ptr<GraphicsDriver> driver, std::shared_ptr<graphics_context> context);
+    ~Graphics();
+    Graphics(const Graphics&) = delete;
+    Graphics& operator=(const Graphics&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int serial() const { return serial_; }
+    const std::shared_ptr<GraphicsDriver>& driver() const { return driver_; }
+    const std::shared_ptr<graphics_context>& context() const { return context_; }
+
+    // Identity transform, viewport and clip to the surface, opaque white, alpha blending, linear filtering.
+    void reset();
+
+    void setColorRGB(float r, float g, float b);
+    void setColorARGB(uint32_t argb); // 0xAARRGGBB
+    void setColor(Color color);
+    void setAlpha(float alpha);
+    void setBlendMode(int mode);
+    void setFilterMode(int mode);
+    void setViewport(int x, int y, int width, int height);
+    void setClip(int x, int y, int width, int height);
+    void setLineWidth(float width) { lineWidth_ = width; }
+    void setFont(ImageFont* font) { font_ = font; }
+
+    Color color() const { return color_; }
+    int blendMode() const { return blendMode_; }
+    int filterMode() const { return filterMode_; }
+    float lineWidth() const { return lineWidth_; }
+    ImageFont* font() const { return font_; }
+    Rect clipBounds() const;
+
+    void pushTransform();
+    // Restores the last pushed transform; without one the transform stays unchanged.
+    void popTransform();
+    void translate(float tx, float ty);
+    void translate(int tx, int ty);
+    void rotate(float radians); // clockwise on the screen for a positive angle
+    void scale(float sx, float sy);
+
+    void clear(int r, int g, int b);
+    void clear(Color color);
+    void drawLine(float x1, float y1, float x2, float y2);
+    void fillRect(int x, int y, int w, int h);
+    void fillRectF(float x, float y, float w, float h);
+    // Draws the image with its offset point at (x, y).
+    void drawImage(Image* image, float x, float y);
+    // Scaled, then turned clockwise by degrees about the image's offset point, which lands on (x, y).
+    void drawImageRotated(Image* image, float x, float y, float scaleX, float scaleY, float degrees);
+    // One line of text in the current font; (x, y) is the top left of the text box. Throws without a font.
+    void drawText(const std::wstring& text, float x, float y);
+    void drawText(const std::wstring& text, int x, int y);
+    void drawText(const std::wstring& text, Vec2<float> position);
+    void flush();
+    void finish();
+
+    std::shared_ptr<Image> createImage(int width, int height, PixelFormat format, int type);
+    // A picture file relative to the base directory, as an RGB32 texture.
+    std::shared_ptr<Image> loadImage(const std::wstring& name);
+    // The font for a file (relative to the base directory) and pixel size, loaded once and kept for this
+    // object's life.
+    ImageFont* getFont(const std::string& file, int pixelSize);
+
+private:
+    void sendTransform();
+
+    std::deque<Transform> stack_;
+    std::shared_ptr<graphics_context> context_;
+    std::shared_ptr<GraphicsDriver> driver_;
+    int serial_;
+    int width_ = 0;
+    int height_ = 0;
+    ImageFont* font_ = nullptr;
+    std::map<std::string, std::shared_ptr<ImageFont>> fonts_;
+    Color color_{0, 0, 0, 255};
+    int blendMode_ = 0;
+    int filterMode_ = 3;
+    int viewport_[4] = {0, 0, 0, 0};
+    int clip_[4] = {0, 0, 0, 0};
+    float lineWidth_ = 1.0f;
+};
+
+} // namespace orvix
