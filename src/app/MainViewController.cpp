@@ -91,7 +91,10 @@ void MainViewController::writeWindowSettings()
     }
 }
 
-void MainViewController::onClose() { writeWindowSettings(); }
+void MainViewController::onClose()
+{
+    writeWindowSettings();
+}
 
 void MainViewController::loadWindowSettings()
 {

@@ -33,15 +33,30 @@ application_info get_application_info()
     return g_info;
 }
 
-const char* get_version() { return "4.2.0.811"; }
+const char* get_version()
+{
+    return "4.2.0.811";
+}
 
-const char* get_build_version() { return "4.2.0.811_57553b5"; }
+const char* get_build_version()
+{
+    return "4.2.0.811_57553b5";
+}
 
-const char* get_major_version() { return "4"; }
+const char* get_major_version()
+{
+    return "4";
+}
 
-std::string get_application_title() { return get_application_info().product_name + " " + get_version(); }
+std::string get_application_title()
+{
+    return get_application_info().product_name + " " + get_version();
+}
 
-std::string get_window_title() { return get_application_info().product_name + " 4.2"; }
+std::string get_window_title()
+{
+    return get_application_info().product_name + " 4.2";
+}
 
 std::wstring get_program_directory()
 {
@@ -56,7 +71,8 @@ std::wstring get_program_directory()
 std::wstring get_user_data_directory()
 {
     const std::filesystem::path name = helper::toWide(get_application_info().product_name + " " + get_major_version());
-    const std::filesystem::path dir = std::filesystem::path(helper::knownFolderPath(helper::FolderRoamingAppData)) / name;
+    const std::filesystem::path dir =
+        std::filesystem::path(helper::knownFolderPath(helper::FolderRoamingAppData)) / name;
     std::error_code ec;
     const auto status = std::filesystem::status(dir, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {

@@ -33,16 +33,16 @@ public:
     virtual std::pair<float, float> get_screen_scale() = 0;
     // Needs an OpenGL context current on the calling thread.
     virtual std::shared_ptr<orvix::OpenGL::Pixelbuffer> create_pixel_buffer(int width, int height, int pitch,
-                                                                           orvix::PixelFormat format) = 0;
+                                                                            orvix::PixelFormat format) = 0;
     // A graphics object painting into the frame's memory; may be called on any thread.
     virtual std::shared_ptr<orvix::Graphics> create_graphics(const kelpix::image_descriptor& frame) = 0;
     // Filter lists are (display name, extension with dot) pairs.
     virtual bool show_open_file_dialog(const std::wstring& caption, const std::wstring& allFilesTitle,
-                                       std::vector<std::pair<std::wstring, std::wstring>> filters,
-                                       std::wstring& file, std::wstring& folder) = 0;
+                                       std::vector<std::pair<std::wstring, std::wstring>> filters, std::wstring& file,
+                                       std::wstring& folder) = 0;
     virtual bool show_save_file_dialog(const std::wstring& caption, const std::wstring& allFilesTitle,
-                                       std::vector<std::pair<std::wstring, std::wstring>> filters,
-                                       std::wstring& file, std::wstring& folder) = 0;
+                                       std::vector<std::pair<std::wstring, std::wstring>> filters, std::wstring& file,
+                                       std::wstring& folder) = 0;
     virtual bool show_save_image_dialog(const std::wstring& caption, std::wstring& file, std::wstring& folder,
                                         std::wstring& extension) = 0;
     virtual bool show_directory_dialog(const std::wstring& startFolder, std::wstring& chosenFolder) = 0;

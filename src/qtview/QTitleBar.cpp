@@ -4,6 +4,9 @@ namespace app::QtView {
 
 QTitleBar::QTitleBar(QWidget* parent) : QWidget(parent) {}
 
-std::vector<QRect> QTitleBar::interactiveRects() const { return {}; }
+std::vector<QRect> QTitleBar::interactiveRects() const
+{
+    return {};
+}
 
 } // namespace app::QtView

@@ -19,7 +19,10 @@ QtMainView::QtMainView(int left, int top, int width, int height, QWidget* parent
     resize(width, height);
 }
 
-QtView::QTitleBar* QtMainView::titleBar() const { return qobject_cast<QtView::QTitleBar*>(menuWidget()); }
+QtView::QTitleBar* QtMainView::titleBar() const
+{
+    return qobject_cast<QtView::QTitleBar*>(menuWidget());
+}
 
 void QtMainView::chooseLanguage(const std::wstring& displayName)
 {
@@ -30,7 +33,10 @@ void QtMainView::chooseLanguage(const std::wstring& displayName)
     QCoreApplication::exit(-1);
 }
 
-void QtMainView::setTitle(const std::wstring& title) { setWindowTitle(QString::fromStdWString(title)); }
+void QtMainView::setTitle(const std::wstring& title)
+{
+    setWindowTitle(QString::fromStdWString(title));
+}
 
 void QtMainView::setWindowGeometry(orvix::Vec2<int> position, orvix::Vec2<int> size)
 {
@@ -38,11 +44,20 @@ void QtMainView::setWindowGeometry(orvix::Vec2<int> position, orvix::Vec2<int> s
     move(position.x, position.y);
 }
 
-bool QtMainView::isMinimized() { return windowState().testFlag(Qt::WindowMinimized); }
+bool QtMainView::isMinimized()
+{
+    return windowState().testFlag(Qt::WindowMinimized);
+}
 
-bool QtMainView::isMaximized() { return windowState().testFlag(Qt::WindowMaximized); }
+bool QtMainView::isMaximized()
+{
+    return windowState().testFlag(Qt::WindowMaximized);
+}
 
-bool QtMainView::eventFilter(QObject* watched, QEvent* event) { return QMainWindow::eventFilter(watched, event); }
+bool QtMainView::eventFilter(QObject* watched, QEvent* event)
+{
+    return QMainWindow::eventFilter(watched, event);
+}
 
 void QtMainView::closeEvent(QCloseEvent* event)
 {
