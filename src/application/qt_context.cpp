@@ -203,14 +203,15 @@ bool qt_context::show_save_image_dialog(const std::wstring& caption, std::wstrin
                                         std::wstring& extension)
 {
     QFileDialog dialog(mainWindow_.get(), QString::fromStdWString(caption));
+    // Options first: hiding the filter details rebuilds the filter list and would drop the preselection.
+    dialog.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontUseCustomDirectoryIcons);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDirectory(QString::fromStdWString(folder));
     dialog.setNameFilters(image_filters());
     if (const int index = image_filter_index(extension); index >= 0) {
         dialog.selectNameFilter(image_filters().at(index));
     }
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDirectory(QString::fromStdWString(folder));
-    dialog.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontUseCustomDirectoryIcons);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }
