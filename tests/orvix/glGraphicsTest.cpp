@@ -344,6 +344,21 @@ TEST_F(GlTest, UploadsFollowTheBuffer)
     EXPECT_EQ(image.textureId(1), 0u);
 }
 
+TEST_F(GlTest, UploadFromAPositionCopiesWhatFitsIntoTheImage)
+{
+    Pixmap source(8, 8, 8, MONO8);
+    for (int i = 0; i < 64; ++i)
+        source.data()[i] = uint8_t(i * 3);
+    glImage image(4, 4, MONO8, TX_TEXTURE);
+    image.upload(source, 2, 3);
+    EXPECT_EQ(image.size(), (Vec2<int>{4, 4}));
+    image.upload(source, 6, 6); // only 2 x 2 pixels remain from there
+    const QImage shot = render([&](Graphics& g) { g.drawImage(&image, 0, 0); });
+    EXPECT_TRUE(pixelNear(shot, 0, 0, (6 * 8 + 6) * 3, (6 * 8 + 6) * 3, (6 * 8 + 6) * 3, 1));
+    EXPECT_TRUE(pixelNear(shot, 1, 1, (7 * 8 + 7) * 3, (7 * 8 + 7) * 3, (7 * 8 + 7) * 3, 1));
+    EXPECT_TRUE(pixelNear(shot, 3, 3, (6 * 8 + 5) * 3, (6 * 8 + 5) * 3, (6 * 8 + 5) * 3, 1)); // from the first upload
+}
+
 TEST_F(GlTest, InvalidBlendModeDropsTheBatchOnce)
 {
     const QImage shot = render([&](Graphics& g) {
@@ -430,6 +445,23 @@ TEST_F(GlTest, PixelbufferLifecycle)
     const QImage shot = render([&](Graphics& g) { g.drawImage(&image, 0, 0); });
     for (auto [x, y] : {std::pair{0, 0}, {15, 0}, {3, 7}, {15, 7}})
         EXPECT_TRUE(pixelNear(shot, x, y, x * 10 + y, x * 10 + y, x * 10 + y, 1));
+
+    // Rows of 16 RGB24 pixels 50 bytes apart: no whole number of pixels, copied row by row from the buffer.
+    OpenGL::Pixelbuffer colour(16, 4, 50, RGB24);
+    uint8_t* bytes = colour.lock();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* p = bytes + y * 50 + x * 3;
+            p[0] = uint8_t(y * 60); // blue
+            p[1] = uint8_t(x * 15);
+            p[2] = 200;
+        }
+    colour.unlock();
+    image.upload(colour, 0u);
+    EXPECT_EQ(image.pixelFormat(), RGB24);
+    const QImage colourShot = render([&](Graphics& g) { g.drawImage(&image, 0, 0); });
+    for (auto [x, y] : {std::pair{0, 0}, {15, 0}, {7, 3}, {15, 3}})
+        EXPECT_TRUE(pixelNear(colourShot, x, y, 200, x * 15, y * 60, 1)) << x << ", " << y;
 }
 
 TEST_F(GlTest, ProgramsListTheirUniforms)
