@@ -86,7 +86,7 @@ glGraphics::glGraphics()
     try {
         detail::initGlew();
     } catch (const std::exception& e) {
-        spdlog::error("{}", e.what());
+        spdlog::error("glGraphics::glGraphics - {}", e.what());
         throw;
     }
 
