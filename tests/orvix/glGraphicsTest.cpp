@@ -4,6 +4,7 @@
 #include "orvix/ImageFont.h"
 #include "orvix/Services.h"
 #include "orvix/glgraphics/Pixelbuffer.h"
+#include "orvix/glgraphics/ShaderSources.h"
 #include "orvix/glgraphics/glImage.h"
 #include "orvix/glgraphics/glShader.h"
 #include "support/TempHome.h"
@@ -490,6 +491,21 @@ void main() { color = texture(first, vec2(0.0)) + texture(second, vec2(0.0)) * (
         ADD_FAILURE() << "compiled";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("ERROR::SHADER_COMPILATION_ERROR:\n", 0), 0u) << e.what();
+    }
+}
+
+TEST_F(GlTest, BuiltInProgramsCompileForBothShadingLanguages)
+{
+    namespace text = OpenGL::detail;
+    for (bool es : {false, true}) {
+        OpenGL::glShader color(es, text::colorVertexText, text::colorFragmentText);
+        OpenGL::glShader image(es, text::imageVertexText, text::imageFragmentText);
+        for (const char* name : {"r_proj", "r_view"})
+            EXPECT_TRUE(color.getParameter(name) && image.getParameter(name)) << name << " es " << es;
+        for (const char* name : {"_pixelformat", "_firstRed", "_width", "_height"})
+            EXPECT_TRUE(image.getParameter(name)) << name << " es " << es;
+        // Smoothing between decoded pixels is a desktop feature.
+        EXPECT_EQ(bool(image.getParameter("_filterMode")), !es);
     }
 }
 
