@@ -7,20 +7,21 @@ namespace vynmedia {
 
 // How the samples of a format are laid out in memory; the converters pick their kernel from this.
 enum class PixelLayout {
-    Mono,        // one sample per pixel, 8 or 16 bits (16-bit values are LSB-aligned)
-    MonoP,       // PFNC "p": samples packed LSB first across bytes, no padding inside a row's bit stream
-    MonoPacked,  // GigE "Packed": two 12-bit samples in three bytes (high bits in bytes 0 and 2, low nibbles in 1)
-    Bayer,       // a Bayer mosaic, unpacked like Mono
-    BayerP,      // a Bayer mosaic packed like MonoP
-    BayerPacked, // a Bayer mosaic packed like MonoPacked
-    BGR,         // blue, green, red; 8 or 16 bits per component
+    Mono,        // one sample per pixel in 8 or 16 bits (samples of fewer than 16 bits sit in the low bits)
+    MonoP,       // samples packed LSB first into one bit stream per row ("p" formats)
+    MonoPacked,  // two samples in three bytes: bytes 0 and 2 hold the high bits, byte 1 the low bits of both
+    Bayer,       // a Bayer mosaic stored like Mono
+    BayerP,      // a Bayer mosaic stored like MonoP
+    BayerPacked, // a Bayer mosaic stored like MonoPacked
+    BGR,         // blue, green, red
     BGRa,        // blue, green, red, alpha
     RGB,         // red, green, blue
-    YUV422,      // YUYV: Y0 U Y1 V
-    YCbCr422,    // PFNC YCbCr422_8: Y0 Cb Y1 Cr (same byte order as YUV422)
-    YCbCr411,    // Y0 Y1 Cb Y2 Y3 Cr
+    RGBa,        // red, green, blue, alpha
+    YUYV422,     // Y0 U Y1 V (YUV422_8, YCbCr422_8)
+    UYVY422,     // U Y0 V Y1
     CbYYCrYY411, // Cb Y0 Y1 Cr Y2 Y3
-    Other,       // known and sized, but no conversion is offered
+    YYCbYYCr411, // Y0 Y1 Cb Y2 Y3 Cr
+    Other,       // known and sized, but not converted
 };
 
 // First colour of the top-left 2x2 cell of a Bayer mosaic.
