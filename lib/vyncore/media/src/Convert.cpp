@@ -3,6 +3,7 @@
 #include "vynmedia/PixelFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fmt/format.h>
 #include <thread>
@@ -688,21 +689,34 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
     int bands = pixels >= (1u << 19) ? static_cast<int>(std::min(4u, hw)) : 1;
     bands = std::max(1, std::min(bands, src.height / 32));
-    if (bands == 1) {
-        runRows(p, 0, src.height);
-        return true;
-    }
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(bands - 1));
+    // Nothing may leave a helper thread; a failed band (out of memory) fails the call.
+    std::atomic<bool> failed{false};
+    auto band = [&p, &failed](int y0, int y1) noexcept {
+        try {
+            runRows(p, y0, y1);
+        } catch (...) {
+            failed = true;
+        }
+    };
     const int step = (src.height + bands - 1) / bands;
+    std::vector<std::thread> helpers;
     for (int b = 1; b < bands; ++b) {
         const int y0 = b * step, y1 = std::min(src.height, (b + 1) * step);
-        if (y0 < y1)
-            helpers.emplace_back([&p, y0, y1] { runRows(p, y0, y1); });
+        if (y0 >= y1)
+            continue;
+        try {
+            helpers.emplace_back(band, y0, y1);
+        } catch (...) {
+            band(y0, y1); // no thread to be had: do the band here
+        }
     }
-    runRows(p, 0, std::min(src.height, step));
+    band(0, std::min(src.height, step));
     for (auto& t2 : helpers)
         t2.join();
+    if (failed) {
+        error = fmt::format("Out of memory converting {} to {}", sf->name, df->name);
+        return false;
+    }
     return true;
 }
 

@@ -313,13 +313,20 @@ bool writeJpeg(const ImageView& v, FILE* f, int quality, std::string& error)
 
 // ---- TIFF -----------------------------------------------------------------------------------------------
 
-thread_local std::string tiffMessage;
-
-void tiffError(const char* module, const char* fmtText, va_list ap)
+// Messages go to a per-file handler (not libtiff's process-wide one), so saves on several threads do not mix.
+int tiffError(TIFF*, void* user, const char* module, const char* fmtText, va_list ap)
 {
     char buf[512];
     std::vsnprintf(buf, sizeof buf, fmtText, ap);
-    tiffMessage = module ? fmt::format("{}: {}", module, buf) : std::string(buf);
+    auto* message = static_cast<std::string*>(user);
+    if (message->empty())
+        *message = module ? fmt::format("{}: {}", module, buf) : std::string(buf);
+    return 1;
+}
+
+int tiffWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
 }
 
 bool writeTiff(const ImageView& v, TempFile& file, std::string& error)
@@ -327,10 +334,15 @@ bool writeTiff(const ImageView& v, TempFile& file, std::string& error)
     const bool mono = v.pixelFormat == kMono8 || v.pixelFormat == kMono16;
     const bool wide = v.pixelFormat == kMono16 || v.pixelFormat == kBgra16;
     const int channels = mono ? 1 : 3;
-    tiffMessage.clear();
-    const TIFFErrorHandler oldError = TIFFSetErrorHandler(tiffError);
-    const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFFdOpen(file.release(), file.path().c_str(), "w");
+    std::string message;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, nullptr);
+    const int fd = file.release(); // TIFFClose closes it; a failed open leaves it to us
+    TIFF* tif = TIFFFdOpenExt(fd, file.path().c_str(), "w", options);
+    TIFFOpenOptionsFree(options);
+    if (!tif)
+        ::close(fd);
     bool ok = tif != nullptr;
     if (ok) {
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(v.width));
@@ -362,10 +374,8 @@ bool writeTiff(const ImageView& v, TempFile& file, std::string& error)
         ok = ok && TIFFWriteDirectory(tif) == 1;
         TIFFClose(tif);
     }
-    TIFFSetErrorHandler(oldError);
-    TIFFSetWarningHandler(oldWarning);
     if (!ok)
-        error = fmt::format("Cannot write TIFF file: {}", tiffMessage.empty() ? "unknown error" : tiffMessage);
+        error = fmt::format("Cannot write TIFF file: {}", message.empty() ? "unknown error" : message);
     return ok;
 }
 
