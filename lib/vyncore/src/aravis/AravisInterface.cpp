@@ -1,0 +1,10 @@
+#include "Device.h"
+
+namespace vyncore {
+
+std::vector<std::shared_ptr<Interface>> aravisInterfaces()
+{
+    return {};
+}
+
+} // namespace vyncore
