@@ -226,8 +226,10 @@ template <int YOff> void decodeYuv422(const Plan& p, int y, void* out, Scratch&)
         d[7] = 255;
     }
     if (w & 1) {
+        // A lone last pixel has no chroma of its own inside the row: it takes its left neighbour's.
         const uint8_t* q = s + 4 * pairs;
-        yuvToBgra(q[YOff], q[UOff], q[VOff], o + 8 * pairs);
+        const uint8_t* c = pairs > 0 ? q - 4 : nullptr;
+        yuvToBgra(q[YOff], c ? c[UOff] : 128, c ? c[VOff] : 128, o + 8 * pairs);
     }
 }
 
@@ -237,10 +239,15 @@ template <int Y0, int Y1, int Y2, int Y3, int U, int V> void decodeYuv411(const 
     const uint8_t* s = srcRow(p, y);
     auto* o = static_cast<uint8_t*>(out);
     static constexpr int yo[4] = {Y0, Y1, Y2, Y3};
-    for (int x = 0; x < p.src.width; ++x) {
+    const int w = p.src.width, full = w / 4 * 4;
+    for (int x = 0; x < full; ++x) {
         const uint8_t* q = s + (x / 4) * 6;
         yuvToBgra(q[yo[x & 3]], q[U], q[V], o + 4 * x);
     }
+    // A partial last group may lack its chroma bytes: it takes the previous group's.
+    const uint8_t* c = full > 0 ? s + (full / 4 - 1) * 6 : nullptr;
+    for (int x = full; x < w; ++x)
+        yuvToBgra(s[(x / 4) * 6 + yo[x & 3]], c ? c[U] : 128, c ? c[V] : 128, o + 4 * x);
 }
 
 // Bilinear demosaicing. Each mosaic row is copied with one reflected sample beyond each end, and rows beyond
