@@ -100,8 +100,9 @@ Decoded readTiff(const fs::path& p)
     for (uint32_t y = 0; y < h; ++y) {
         TIFFReadScanline(tif, row.data(), y, 0);
         for (int i = 0; i < d.width * d.channels; ++i) {
-            uint16_t v16;
-            std::memcpy(&v16, row.data() + 2 * i, 2);
+            uint16_t v16 = 0;
+            if (bps == 16)
+                std::memcpy(&v16, row.data() + 2 * i, 2);
             d.samples.push_back(bps == 16 ? v16 : row[static_cast<size_t>(i)]);
         }
     }

@@ -15,6 +15,14 @@
 // destination already has the canonical layout the decoder writes straight into it. The per-pixel loops are
 // plain array code without branches on the format, so that the compiler vectorises them.
 
+// On x86-64 the row kernels are also built for AVX2 and picked when the processor has it (one build runs
+// everywhere; the integer results are identical).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VYN_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define VYN_ROW_KERNEL
+#endif
+
 namespace vynmedia {
 namespace {
 
@@ -36,9 +44,8 @@ inline void st16(uint8_t* p, uint16_t v)
 
 // Per-band working memory; each thread has its own, so bands never share state.
 struct Scratch {
-    std::vector<uint16_t> canon16; // canonical row when 16 bits
-    std::vector<uint8_t> canon8;   // canonical row when 8 bits
-    std::vector<uint16_t> unpacked;
+    std::vector<uint16_t> canon16;     // canonical row when 16 bits
+    std::vector<uint8_t> canon8;       // canonical row when 8 bits
     std::vector<uint16_t> mosaic16[3]; // Bayer rows with one reflected sample on each side
     std::vector<uint8_t> mosaic8[3];
     int mosaicRow[3] = {-1, -1, -1};
@@ -62,7 +69,7 @@ struct Plan {
 // Samples of more than 8 bits: unpacking to LSB-aligned values, then scaling to the full 16-bit range by
 // repeating the top bits below (so 8-bit values scale by 257, and the top byte is always the top 8 bits).
 
-void unpackRow(const PixelFormatInfo& f, const uint8_t* row, int w, uint16_t* out)
+VYN_ROW_KERNEL void unpackRow(const PixelFormatInfo& f, const uint8_t* row, int w, uint16_t* out)
 {
     const int n = f.sampleBits;
     const uint16_t mask = static_cast<uint16_t>((1u << n) - 1u);
@@ -134,7 +141,7 @@ void unpackRow(const PixelFormatInfo& f, const uint8_t* row, int w, uint16_t* ou
     }
 }
 
-void expandTo16(uint16_t* v, int w, int n)
+VYN_ROW_KERNEL void expandTo16(uint16_t* v, int w, int n)
 {
     if (n >= 16)
         return;
@@ -165,7 +172,7 @@ void decodeGray16(const Plan& p, int y, void* out, Scratch&)
 }
 
 // Colour sources with 8-bit components; alpha is kept where the source has one, else opaque.
-template <int Channels, bool Swap> void decodeColor8(const Plan& p, int y, void* out, Scratch&)
+template <int Channels, bool Swap> VYN_ROW_KERNEL void decodeColor8(const Plan& p, int y, void* out, Scratch&)
 {
     const uint8_t* s = srcRow(p, y);
     auto* o = static_cast<uint8_t*>(out);
@@ -200,7 +207,7 @@ inline void yuvToBgra(int yv, int u, int v, uint8_t* o)
 }
 
 // 4:2:2: YOff is where Y0 sits in the 4-byte pair (0 for YUYV, 1 for UYVY); U and V take the other two.
-template <int YOff> void decodeYuv422(const Plan& p, int y, void* out, Scratch&)
+template <int YOff> VYN_ROW_KERNEL void decodeYuv422(const Plan& p, int y, void* out, Scratch&)
 {
     const uint8_t* s = srcRow(p, y);
     auto* o = static_cast<uint8_t*>(out);
@@ -226,8 +233,10 @@ template <int YOff> void decodeYuv422(const Plan& p, int y, void* out, Scratch&)
         d[7] = 255;
     }
     if (w & 1) {
+        // A lone last pixel has no chroma of its own inside the row: it takes its left neighbour's.
         const uint8_t* q = s + 4 * pairs;
-        yuvToBgra(q[YOff], q[UOff], q[VOff], o + 8 * pairs);
+        const uint8_t* c = pairs > 0 ? q - 4 : nullptr;
+        yuvToBgra(q[YOff], c ? c[UOff] : 128, c ? c[VOff] : 128, o + 8 * pairs);
     }
 }
 
@@ -237,10 +246,15 @@ template <int Y0, int Y1, int Y2, int Y3, int U, int V> void decodeYuv411(const 
     const uint8_t* s = srcRow(p, y);
     auto* o = static_cast<uint8_t*>(out);
     static constexpr int yo[4] = {Y0, Y1, Y2, Y3};
-    for (int x = 0; x < p.src.width; ++x) {
+    const int w = p.src.width, full = w / 4 * 4;
+    for (int x = 0; x < full; ++x) {
         const uint8_t* q = s + (x / 4) * 6;
         yuvToBgra(q[yo[x & 3]], q[U], q[V], o + 4 * x);
     }
+    // A partial last group may lack its chroma bytes: it takes the previous group's.
+    const uint8_t* c = full > 0 ? s + (full / 4 - 1) * 6 : nullptr;
+    for (int x = full; x < w; ++x)
+        yuvToBgra(s[(x / 4) * 6 + yo[x & 3]], c ? c[U] : 128, c ? c[V] : 128, o + 4 * x);
 }
 
 // Bilinear demosaicing. Each mosaic row is copied with one reflected sample beyond each end, and rows beyond
@@ -270,7 +284,7 @@ template <typename T> const T* mosaicRow(const Plan& p, int y, Scratch& s, std::
 // One output row: ChromaEven says whether the row's red or blue sample sits at even x, RedRow whether that
 // colour is red. C is the row's own chroma, O the other one (found on the rows above and below).
 template <typename T, bool RedRow, bool ChromaEven>
-void demosaicRow(const T* up, const T* cur, const T* dn, T* o, int w)
+VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, int w)
 {
     // 8-bit sums fit 16 bits, which lets the vectoriser use twice as many lanes.
     using A = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
@@ -362,19 +376,19 @@ inline uint16_t luma16(uint32_t b, uint32_t g, uint32_t r)
     return static_cast<uint16_t>((1868 * b + 9617 * g + 4899 * r + 8192) >> 14);
 }
 
-void g8ToMono16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g8ToMono16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x)
         st16(o + 2 * x, static_cast<uint16_t>(s[x] * 257));
 }
-void g8ToBgr8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g8ToBgr8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x)
         o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = s[x];
 }
-void g8ToBgra8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g8ToBgra8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x) {
@@ -382,7 +396,7 @@ void g8ToBgra8(const void* in, uint8_t* o, int w)
         o[4 * x + 3] = 255;
     }
 }
-void g8ToBgra16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g8ToBgra16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x) {
@@ -393,7 +407,7 @@ void g8ToBgra16(const void* in, uint8_t* o, int w)
         st16(o + 8 * x + 6, 0xFFFF);
     }
 }
-void g16ToMono8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g16ToMono8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x)
@@ -403,13 +417,13 @@ void g16ToMono16(const void* in, uint8_t* o, int w)
 {
     std::memcpy(o, in, static_cast<size_t>(w) * 2);
 }
-void g16ToBgr8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g16ToBgr8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x)
         o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = static_cast<uint8_t>(s[x] >> 8);
 }
-void g16ToBgra8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g16ToBgra8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x) {
@@ -417,7 +431,7 @@ void g16ToBgra8(const void* in, uint8_t* o, int w)
         o[4 * x + 3] = 255;
     }
 }
-void g16ToBgra16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g16ToBgra16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x) {
@@ -427,19 +441,19 @@ void g16ToBgra16(const void* in, uint8_t* o, int w)
         st16(o + 8 * x + 6, 0xFFFF);
     }
 }
-void c8ToMono8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c8ToMono8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x)
         o[x] = luma8(s[4 * x], s[4 * x + 1], s[4 * x + 2]);
 }
-void c8ToMono16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c8ToMono16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x)
         st16(o + 2 * x, static_cast<uint16_t>(luma8(s[4 * x], s[4 * x + 1], s[4 * x + 2]) * 257));
 }
-void c8ToBgr8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c8ToBgr8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x) {
@@ -452,25 +466,25 @@ void c8ToBgra8(const void* in, uint8_t* o, int w)
 {
     std::memcpy(o, in, static_cast<size_t>(w) * 4);
 }
-void c8ToBgra16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c8ToBgra16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < 4 * w; ++x)
         st16(o + 2 * x, static_cast<uint16_t>(s[x] * 257));
 }
-void c16ToMono8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c16ToMono8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x)
         o[x] = static_cast<uint8_t>(luma16(s[4 * x], s[4 * x + 1], s[4 * x + 2]) >> 8);
 }
-void c16ToMono16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c16ToMono16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x)
         st16(o + 2 * x, luma16(s[4 * x], s[4 * x + 1], s[4 * x + 2]));
 }
-void c16ToBgr8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c16ToBgr8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x) {
@@ -479,7 +493,7 @@ void c16ToBgr8(const void* in, uint8_t* o, int w)
         o[3 * x + 2] = static_cast<uint8_t>(s[4 * x + 2] >> 8);
     }
 }
-void c16ToBgra8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c16ToBgra8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < 4 * w; ++x)

@@ -371,7 +371,7 @@ bool writeTiff(const ImageView& v, TempFile& file, std::string& error)
             }
             ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
         }
-        ok = ok && TIFFWriteDirectory(tif) == 1;
+        ok = ok && TIFFWriteDirectory(tif) == 1 && ::fsync(TIFFFileno(tif)) == 0;
         TIFFClose(tif);
     }
     if (!ok)
