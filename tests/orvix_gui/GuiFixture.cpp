@@ -5,18 +5,6 @@
 
 namespace guitest {
 
-namespace {
-
-const unsigned char cursor_png[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x11, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x84, 0x19, 0x60, 0x0c, 0x00, 0x47, 0xca, 0x07,
-    0xf9, 0x67, 0x59, 0x6e, 0xb7, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-
-const char* font_file = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
-
-} // namespace
-
 orvix::Rect DrawOp::target() const
 {
     int x1 = static_cast<int>(x + transform.tx);
@@ -59,13 +47,13 @@ int RecordingDriver::glyphs() const
 
 void GuiEnv::write_resources(const std::filesystem::path& dir, const std::optional<std::string>& theme)
 {
-    std::filesystem::copy_file(font_file, dir / "arial.ttf", std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(dir / "cursor.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(cursor_png), sizeof(cursor_png));
+    const auto data = testsupport::dataDir();
+    for (const char* file : {"arial.ttf", "cursor.png"})
+        std::filesystem::copy_file(data / file, dir / file, std::filesystem::copy_options::overwrite_existing);
     if (theme)
         std::ofstream(dir / "windows10.json", std::ios::binary) << *theme;
     else
-        std::filesystem::copy_file(testsupport::dataDir() / "windows10.json", dir / "windows10.json",
+        std::filesystem::copy_file(data / "windows10.json", dir / "windows10.json",
                                    std::filesystem::copy_options::overwrite_existing);
     orvix::set_base_directory(dir.wstring());
 }

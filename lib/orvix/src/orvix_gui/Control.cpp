@@ -65,6 +65,15 @@ void Control::post_to_self(int32_t type)
         Control::post_message(Message(type, me, MouseState{}));
 }
 
+bool Control::adopt(const std::shared_ptr<Control>& control)
+{
+    if (!control || !control->self_.expired())
+        return false;
+    control->self_ = control;
+    control->initialize_component();
+    return true;
+}
+
 void Control::update()
 {
     if (timer_armed_ && get_tick_ms() - timer_start_ >= timer_delay_) {

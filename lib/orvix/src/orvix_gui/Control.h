@@ -122,6 +122,9 @@ protected:
     ImageFont* font_of(const Style& style) const;
     // Posts a message of the given type to this control through the base post_message.
     void post_to_self(int32_t type);
+    // Completes the creation sequence for a control that was made without create_control (shared owner and
+    // self reference, then initialize_component); returns false when it already had its self reference.
+    static bool adopt(const std::shared_ptr<Control>& control);
 
     IGui* gui_;
     Vec2<int> position_;

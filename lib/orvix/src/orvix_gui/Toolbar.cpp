@@ -20,6 +20,8 @@ void Toolbar::add_item(const std::shared_ptr<ToolItem>& item)
     auto c = std::dynamic_pointer_cast<Control>(item);
     if (!c)
         return;
+    // Items are constructed without a parent; one made with make_shared gets its self reference here.
+    adopt(c);
     c->set_parent(self());
     c->set_size({c->size().x, client_rect_.y2 - client_rect_.y1});
     item->set_index(item_counter_++);

@@ -14,7 +14,7 @@ public:
     void draw(Graphics& g) override;
     virtual void update_layout();
 
-    // The item must also be a Control.
+    // The item must also be a Control; it may come from create_control or from make_shared.
     void add_item(const std::shared_ptr<ToolItem>& item);
 
 private:

@@ -43,7 +43,7 @@ void VerticalScrollBar::set_maximum(int32_t m)
 int32_t VerticalScrollBar::value_at_pointer(Vec2<int> screen) const
 {
     const int H = client_rect_.y2 - client_rect_.y1;
-    const int track = H - 2 * (arrow_size_ - 1) - 2; // the span between the two arrow buttons (H - 38)
+    const int track = H - 38; // the span between the two arrow buttons
     if (track <= 0)
         return minimum_;
     MouseState p = gui_ ? gui_->mouse_state() : MouseState{};
