@@ -65,6 +65,11 @@ void Control::post_to_self(int32_t type)
         Control::post_message(Message(type, me, MouseState{}));
 }
 
+std::vector<std::shared_ptr<Control>> Control::snapshot_children() const
+{
+    return {children_.begin(), children_.end()};
+}
+
 bool Control::adopt(const std::shared_ptr<Control>& control)
 {
     if (!control || !control->self_.expired())
@@ -80,7 +85,7 @@ void Control::update()
         timer_armed_ = false;
         post_to_self(18);
     }
-    auto list = children_;
+    const auto list = snapshot_children();
     for (auto& child : list)
         child->update();
 }
@@ -89,7 +94,7 @@ void Control::dispose()
 {
     auto keep = self_.lock();
     set_parent({});
-    auto list = children_;
+    const auto list = snapshot_children();
     for (auto& child : list)
         child->dispose();
     if (gui_)
@@ -148,7 +153,7 @@ void Control::paint(Graphics& g, int x, int y)
 
 void Control::paint_children(Graphics& g, int x, int y)
 {
-    auto list = children_;
+    const auto list = snapshot_children();
     for (auto& child : list)
         child->paint(g, x + client_rect_.x1 + child->position_.x, y + client_rect_.y1 + child->position_.y);
 }
@@ -245,7 +250,7 @@ void Control::set_size(Vec2<int> v)
     Vec2<int> now{v.x > 0 ? v.x : 0, v.y > 0 ? v.y : 0};
     size_ = now;
     layout();
-    auto list = children_;
+    const auto list = snapshot_children();
     for (auto& child : list) {
         uint32_t a = child->anchor();
         Vec2<int> cs = child->size();

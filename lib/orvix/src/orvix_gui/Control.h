@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orvix {
 
@@ -125,6 +126,8 @@ protected:
     // Completes the creation sequence for a control that was made without create_control (shared owner and
     // self reference, then initialize_component); returns false when it already had its self reference.
     static bool adopt(const std::shared_ptr<Control>& control);
+    // A copy to walk while handlers may re-order or detach children (one allocation, not one per node).
+    std::vector<std::shared_ptr<Control>> snapshot_children() const;
 
     IGui* gui_;
     Vec2<int> position_;
