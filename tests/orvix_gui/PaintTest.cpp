@@ -3,11 +3,15 @@
 
 #include "orvix/glgraphics/glGraphics.h"
 #include "orvix/glgraphics/glImage.h"
+#include "orvix_gui/Accordion.h"
 #include "orvix_gui/Button.h"
 #include "orvix_gui/Combobox.h"
 #include "orvix_gui/Label.h"
 #include "orvix_gui/ListBox.h"
 #include "orvix_gui/Panel.h"
+#include "orvix_gui/SplitContainer.h"
+#include "orvix_gui/ToolButton.h"
+#include "orvix_gui/Toolbar.h"
 #include "orvix_gui/VerticalScrollBar.h"
 
 #include <QGuiApplication>
@@ -143,6 +147,33 @@ TEST_F(GlScene, ChildrenAreClippedToTheirParent)
     EXPECT_EQ(image.pixelColor(118, 118), QColor(255, 0, 0));
     EXPECT_EQ(image.pixelColor(119, 119), theme("3f3f46"));    // the parent's border ring stays on top
     EXPECT_EQ(image.pixelColor(121, 100), QColor(45, 45, 48)); // outside the parent: the cleared target
+}
+
+TEST_F(GlScene, AccordionToolBarAndSplitContainerPaint)
+{
+    IGui* g = gui_.get();
+    auto bar = create_control<Toolbar>(g, 0, 0, 10, 40);
+    bar->add_item(std::make_shared<ToolButton>(g, L"Snap"));
+    bar->add_item(std::make_shared<ToolSeperator>(g));
+    bar->add_item(std::make_shared<ToolButton>(g, L"Record"));
+    auto split = create_control<SplitContainer>(g, 0, 50, 320, 190, 1);
+    auto acc = create_control<Accordion>(g, 0, 0, 150, 190, std::wstring(), split->panel1());
+    for (const wchar_t* title : {L"Exposure", L"Gain", L"White balance"}) {
+        auto page = acc->add_page(title, 24, true);
+        create_control<Label>(g, 4, 4, 120, 20, std::wstring(L"value"), page->content());
+    }
+    acc->update_layout();
+    acc->pages()[1]->toggle();
+
+    QImage image = render();
+    image.save("orvix_gui_paint_periphery.png");
+
+    EXPECT_EQ(bar->size().y, 40); // items take the bar's client height
+    EXPECT_EQ(image.pixelColor(split->splitter()->position().x + 4, 150), theme("3f3f46")); // splitter bar
+    EXPECT_TRUE(has_light_pixel(image, QRect(0, 0, 320, 40)));                              // tool button captions
+    EXPECT_TRUE(has_light_pixel(image, QRect(24, 50 + 1, 100, 22)));                        // first page header text
+    EXPECT_TRUE(acc->pages()[1]->is_expanded());
+    EXPECT_TRUE(has_light_pixel(image, QRect(4, 50 + 48 + 4, 120, 30))); // the opened page's content
 }
 
 int main(int argc, char** argv)
