@@ -63,6 +63,19 @@ TEST_F(GraphicsTest, ResizeSendsClipBeforeViewportAndKeepsColourAndTransform)
     EXPECT_EQ(g->transform.tx, 5.0f);
 }
 
+TEST_F(GraphicsTest, ContextOutlivingTheGraphicsFiresIntoNothing)
+{
+    int notified = 0;
+    g->onNotified = [&](int a, int b) { notified = a + b; };
+    context->onNotify(1, 2);
+    EXPECT_EQ(notified, 3);
+    g.reset();
+    context->onResize(800, 600);
+    context->onNotify(3, 4);
+    EXPECT_TRUE(driver->calls.empty());
+    EXPECT_EQ(notified, 3);
+}
+
 TEST_F(GraphicsTest, ColourSettersStoreClampedBytesAndPassValuesOn)
 {
     g->setColorARGB(0x80FF0000u);

@@ -29,7 +29,7 @@ public:
     // Receives the context's second notification unchanged.
     std::function<void(int, int)> onNotified;
 
-    // Installs the context's notifications; the owner keeps the context from firing them after this object goes.
+    // Installs the context's notifications (they do nothing once this object is gone).
     Graphics(std::shared_ptr<GraphicsDriver> driver, std::shared_ptr<graphics_context> context);
     ~Graphics();
     Graphics(const Graphics&) = delete;
@@ -110,6 +110,7 @@ private:
     int viewport_[4] = {0, 0, 0, 0};
     int clip_[4] = {0, 0, 0, 0};
     float lineWidth_ = 1.0f;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace orvix

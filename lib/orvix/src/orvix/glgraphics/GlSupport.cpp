@@ -20,10 +20,10 @@ void initGlew()
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
     if (result != GLEW_OK)
-        throw GraphicsError(std::string("glGraphics::glGraphics - ") +
+        throw GraphicsError(std::string("Failed to load the OpenGL functions: ") +
                             reinterpret_cast<const char*>(glewGetErrorString(result)));
     if (!glGenVertexArrays || !glMapBufferRange || !glUniformMatrix4fv)
-        throw GraphicsError("glGraphics::glGraphics - OpenGL 3.3 entry points are missing");
+        throw GraphicsError("Failed to load the OpenGL functions: OpenGL 3.3 entry points are missing");
     glewReady = true;
 }
 

@@ -136,6 +136,13 @@ void glImage::createStorage(int width, int height, PixelFormat format)
         glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
         if (status != GL_FRAMEBUFFER_COMPLETE)
             throw GraphicsError("error creating framebuffer");
+        // Drawing stores red first, while the image program reads colour images blue first: swapping on
+        // sampling lets a target be drawn like any other image of its format.
+        if (storage.format != GL_RED) {
+            glBindTexture(GL_TEXTURE_2D, textures_[0]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+        }
     }
 
     corners_[0] = {0, 0};
