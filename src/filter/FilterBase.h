@@ -39,7 +39,7 @@ public:
     // Formats of the current kernel; only valid after a successful selection.
     int input_format() const { return current_kernel->in_format; }
     int output_format() const { return current_kernel->out_format; }
-    const std::shared_ptr<FilterKernel>& kernel() const { return current_kernel; }
+    const std::shared_ptr<FilterKernel>& selected_kernel() const { return current_kernel; }
 
     // Runs the current kernel; throws std::runtime_error "No Kernel available in Filter: <name>" without one.
     virtual void transform(const kelpix::image_descriptor& in, const kelpix::image_descriptor& out);
