@@ -48,10 +48,9 @@ TEST(PerspectiveMap, PolynomialLawKeepsTheCentreAndScalesDistances)
     EXPECT_EQ(cornerW.left + cornerW.right + cornerW.top + cornerW.bottom, 0) << "outside the area is black";
     for (std::size_t i = 0; i < t.w.size(); ++i) {
         const auto& e = t.w[i];
-        if (e.left || e.right)
-            ASSERT_EQ(e.left + e.right, 16);
-        if (e.top || e.bottom)
-            ASSERT_EQ(e.top + e.bottom, 16);
+        const bool valid = e.left || e.right || e.top || e.bottom;
+        ASSERT_EQ(e.left + e.right, valid ? 16 : 0) << i;
+        ASSERT_EQ(e.top + e.bottom, valid ? 16 : 0) << i;
     }
 }
 
@@ -92,4 +91,42 @@ TEST(PerspectiveRemap, BlendsFourPixelsWithOwnStrides)
     EXPECT_EQ(out.at8(2, 0, 0), 0);
     EXPECT_EQ(out.at8(2, 0, 3), 255);
     EXPECT_TRUE(out.padding_untouched(0x33));
+}
+
+TEST(PerspectiveFilter, CopiesAtStrengthZeroAndRemapsOtherwise)
+{
+    PerspectiveFilter f;
+    EXPECT_EQ(f.name(), L"Perspective Correction");
+    ASSERT_TRUE(f.select_kernel(2, 2));
+    Frame in(2, 16, 12, 8), out(2, 16, 12, 4, 0xAB);
+    for (std::size_t i = 0; i < in.bytes.size(); ++i)
+        in.bytes[i] = uint8_t(i * 13);
+    f.transform(in.desc(), out.desc());
+    for (uint32_t y = 0; y < 12; ++y)
+        EXPECT_EQ(0, std::memcmp(out.row(y), in.row(y), 16 * 4)) << y;
+    EXPECT_TRUE(out.padding_untouched());
+
+    // A uniform frame stays uniform wherever the map is valid; the rest is opaque black.
+    in.fill_samples(90);
+    f.setInt(L"Strength", -64);
+    f.transform(in.desc(), out.desc());
+    ASSERT_EQ(f.samples().size(), 16u * 12u);
+    int valid = 0;
+    for (uint32_t y = 0; y < 12; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const auto& w = f.weights()[y * 16 + x];
+            const uint8_t expected = (w.left || w.right) ? 90 : 0;
+            valid += expected != 0;
+            EXPECT_EQ(out.at8(x, y, 1), expected) << x << "," << y;
+            EXPECT_EQ(out.at8(x, y, 3), 255) << x << "," << y;
+        }
+    EXPECT_GT(valid, 0);
+    EXPECT_TRUE(out.padding_untouched());
+
+    // A new frame size rebuilds the tables before its first frame; frames under 4 x 4 are copied.
+    Frame tiny(2, 3, 3), tinyOut(2, 3, 3);
+    tiny.fill_samples(7);
+    f.transform(tiny.desc(), tinyOut.desc());
+    EXPECT_EQ(f.samples().size(), 9u);
+    EXPECT_EQ(tinyOut.at8(2, 2, 0), 7);
 }
