@@ -1,0 +1,54 @@
+#pragma once
+#include "vynmedia/Convert.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace vynmedia {
+
+enum class VideoCodec { H264, H265 };
+
+struct Mp4Settings {
+    bool useHardwareAcceleration = false; // accepted and ignored: encoding is done in software
+    bool bitRateAuto = true;              // constant quality chosen by the encoder; bitRate is not read
+    int64_t bitRate = 8000000; // bits per second, clamped to [minBitRate(), maxBitRate()] (kbit/s settings x 1000)
+};
+
+// Writes an H.264 (libx264) or H.265 (libx265) MP4 file.
+// - Frames are encoded as yuv420p (BT.601, limited range). yuv420p needs even sizes: an odd width or height is
+//   padded by one column or row repeating the last one, so such a video is one pixel wider or taller.
+// - fps is the nominal frame rate; when it is unknown (fps <= 0 or NaN) the file is timed at 25 frames per
+//   second. Rates are limited to 0.01..1000. Frame n has the presentation time n / rate.
+// - Once begin() succeeded the file is always finished into a playable MP4 (finish() or the destructor),
+//   even after a failed addFrame().
+// Not thread-safe: one thread at a time drives a writer (the caller serialises frames and finish).
+class Mp4Writer {
+public:
+    explicit Mp4Writer(VideoCodec codec);
+    ~Mp4Writer(); // finishes an open file
+    Mp4Writer(const Mp4Writer&) = delete;
+    Mp4Writer& operator=(const Mp4Writer&) = delete;
+
+    static int64_t minBitRate(); // 100 kbit/s, in bits per second
+    static int64_t maxBitRate(); // 100 Mbit/s, in bits per second
+    // Whether this build's FFmpeg has the software encoder for codec.
+    static bool encoderAvailable(VideoCodec codec);
+
+    // pixelFormat: Mono8, Mono16, BGR8, BGRa8, BGRa16, YUV 4:2:2, or any format canConvert() turns into BGRa8
+    // (Bayer mosaics are demosaiced). Every frame must have this format and size.
+    bool begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
+               const Mp4Settings& settings, std::string& error);
+    bool addFrame(const ImageView& frame, std::string& error); // frame consumed (encoded) on return
+    bool finish(std::string& error);                           // always leaves a playable MP4 if begun
+    bool isOpen() const;
+    int64_t framesWritten() const;
+
+private:
+    struct Impl;
+    VideoCodec codec_;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vynmedia

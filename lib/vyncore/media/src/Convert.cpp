@@ -1,0 +1,723 @@
+#include "vynmedia/Convert.h"
+
+#include "vynmedia/PixelFormat.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fmt/format.h>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+// Every conversion runs row by row in two steps chosen once per image: a decoder turns one source row into a
+// canonical row (grey or BGRa, 8 or 16 bits), an encoder turns that into the destination row. When the
+// destination already has the canonical layout the decoder writes straight into it. The per-pixel loops are
+// plain array code without branches on the format, so that the compiler vectorises them.
+
+namespace vynmedia {
+namespace {
+
+using L = PixelLayout;
+
+enum class Canon { Gray8, Gray16, Bgra8, Bgra16 };
+
+inline uint16_t ld16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+inline void st16(uint8_t* p, uint16_t v)
+{
+    std::memcpy(p, &v, 2);
+}
+
+// Per-band working memory; each thread has its own, so bands never share state.
+struct Scratch {
+    std::vector<uint16_t> canon16; // canonical row when 16 bits
+    std::vector<uint8_t> canon8;   // canonical row when 8 bits
+    std::vector<uint16_t> unpacked;
+    std::vector<uint16_t> mosaic16[3]; // Bayer rows with one reflected sample on each side
+    std::vector<uint8_t> mosaic8[3];
+    int mosaicRow[3] = {-1, -1, -1};
+};
+
+struct Plan;
+using DecodeFn = void (*)(const Plan&, int y, void* out, Scratch&);
+using EncodeFn = void (*)(const void* in, uint8_t* out, int width);
+
+struct Plan {
+    ImageView src;
+    MutableImageView dst;
+    const PixelFormatInfo* sf;
+    const PixelFormatInfo* df;
+    Canon canon;
+    DecodeFn decode;
+    EncodeFn encode; // nullptr: the decoder writes the destination row itself
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Samples of more than 8 bits: unpacking to LSB-aligned values, then scaling to the full 16-bit range by
+// repeating the top bits below (so 8-bit values scale by 257, and the top byte is always the top 8 bits).
+
+void unpackRow(const PixelFormatInfo& f, const uint8_t* row, int w, uint16_t* out)
+{
+    const int n = f.sampleBits;
+    const uint16_t mask = static_cast<uint16_t>((1u << n) - 1u);
+    switch (f.layout) {
+    case L::Mono:
+    case L::Bayer:
+        if (f.bitsPerPixel == 8) {
+            for (int x = 0; x < w; ++x)
+                out[x] = row[x];
+        } else {
+            for (int x = 0; x < w; ++x)
+                out[x] = ld16(row + 2 * x) & mask;
+        }
+        return;
+    case L::MonoP:
+    case L::BayerP: {
+        int x = 0;
+        if (n == 10) {
+            for (; x + 4 <= w; x += 4) {
+                const uint8_t* b = row + x / 4 * 5;
+                out[x] = static_cast<uint16_t>(b[0] | (b[1] & 0x03) << 8);
+                out[x + 1] = static_cast<uint16_t>(b[1] >> 2 | (b[2] & 0x0F) << 6);
+                out[x + 2] = static_cast<uint16_t>(b[2] >> 4 | (b[3] & 0x3F) << 4);
+                out[x + 3] = static_cast<uint16_t>(b[3] >> 6 | b[4] << 2);
+            }
+        } else if (n == 12) {
+            for (; x + 2 <= w; x += 2) {
+                const uint8_t* b = row + x / 2 * 3;
+                out[x] = static_cast<uint16_t>(b[0] | (b[1] & 0x0F) << 8);
+                out[x + 1] = static_cast<uint16_t>(b[1] >> 4 | b[2] << 4);
+            }
+        }
+        // Remaining samples: every sample of 10 or 12 bits spans two bytes inside the row's minimum pitch.
+        for (; x < w; ++x) {
+            const size_t bit = static_cast<size_t>(x) * n;
+            const uint8_t* b = row + bit / 8;
+            out[x] = static_cast<uint16_t>((b[0] | b[1] << 8) >> (bit % 8)) & mask;
+        }
+        return;
+    }
+    case L::MonoPacked:
+    case L::BayerPacked: {
+        int x = 0;
+        if (n == 12) {
+            for (; x + 2 <= w; x += 2) {
+                const uint8_t* b = row + x / 2 * 3;
+                out[x] = static_cast<uint16_t>(b[0] << 4 | (b[1] & 0x0F));
+                out[x + 1] = static_cast<uint16_t>(b[2] << 4 | b[1] >> 4);
+            }
+            if (x < w) {
+                const uint8_t* b = row + x / 2 * 3;
+                out[x] = static_cast<uint16_t>(b[0] << 4 | (b[1] & 0x0F));
+            }
+        } else {
+            for (; x + 2 <= w; x += 2) {
+                const uint8_t* b = row + x / 2 * 3;
+                out[x] = static_cast<uint16_t>(b[0] << 2 | (b[1] & 0x03));
+                out[x + 1] = static_cast<uint16_t>(b[2] << 2 | (b[1] >> 4 & 0x03));
+            }
+            if (x < w) {
+                const uint8_t* b = row + x / 2 * 3;
+                out[x] = static_cast<uint16_t>(b[0] << 2 | (b[1] & 0x03));
+            }
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void expandTo16(uint16_t* v, int w, int n)
+{
+    if (n >= 16)
+        return;
+    const int up = 16 - n;
+    const int down = n - up; // n >= 8, so the repeated bits come from the sample itself
+    for (int x = 0; x < w; ++x)
+        v[x] = static_cast<uint16_t>(v[x] << up | v[x] >> down);
+}
+
+const uint8_t* srcRow(const Plan& p, int y)
+{
+    return p.src.data + static_cast<size_t>(y) * p.src.pitch;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Decoders
+
+void decodeGray8(const Plan& p, int y, void* out, Scratch&)
+{
+    std::memcpy(out, srcRow(p, y), static_cast<size_t>(p.src.width));
+}
+
+void decodeGray16(const Plan& p, int y, void* out, Scratch&)
+{
+    auto* o = static_cast<uint16_t*>(out);
+    unpackRow(*p.sf, srcRow(p, y), p.src.width, o);
+    expandTo16(o, p.src.width, p.sf->sampleBits);
+}
+
+// Colour sources with 8-bit components; alpha is kept where the source has one, else opaque.
+template <int Channels, bool Swap> void decodeColor8(const Plan& p, int y, void* out, Scratch&)
+{
+    const uint8_t* s = srcRow(p, y);
+    auto* o = static_cast<uint8_t*>(out);
+    for (int x = 0; x < p.src.width; ++x) {
+        const uint8_t c0 = s[x * Channels], c1 = s[x * Channels + 1], c2 = s[x * Channels + 2];
+        o[4 * x] = Swap ? c2 : c0;
+        o[4 * x + 1] = c1;
+        o[4 * x + 2] = Swap ? c0 : c2;
+        o[4 * x + 3] = Channels == 4 ? s[x * Channels + 3] : 255;
+    }
+}
+
+void decodeBgra16(const Plan& p, int y, void* out, Scratch&)
+{
+    std::memcpy(out, srcRow(p, y), static_cast<size_t>(p.src.width) * 8);
+}
+
+inline uint8_t clamp8(int v)
+{
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Full-range BT.601 (the JPEG convention), 16-bit fixed point.
+inline void yuvToBgra(int yv, int u, int v, uint8_t* o)
+{
+    u -= 128;
+    v -= 128;
+    o[0] = clamp8(yv + ((116130 * u + 32768) >> 16));
+    o[1] = clamp8(yv - ((22554 * u + 46802 * v - 32768) >> 16));
+    o[2] = clamp8(yv + ((91881 * v + 32768) >> 16));
+    o[3] = 255;
+}
+
+// 4:2:2: YOff is where Y0 sits in the 4-byte pair (0 for YUYV, 1 for UYVY); U and V take the other two.
+template <int YOff> void decodeYuv422(const Plan& p, int y, void* out, Scratch&)
+{
+    const uint8_t* s = srcRow(p, y);
+    auto* o = static_cast<uint8_t*>(out);
+    const int w = p.src.width;
+    constexpr int UOff = YOff == 0 ? 1 : 0;
+    constexpr int VOff = UOff + 2;
+    const int pairs = w / 2;
+    for (int i = 0; i < pairs; ++i) {
+        const uint8_t* q = s + 4 * i;
+        const int u = q[UOff] - 128, v = q[VOff] - 128;
+        const int db = (116130 * u + 32768) >> 16;
+        const int dg = (22554 * u + 46802 * v - 32768) >> 16;
+        const int dr = (91881 * v + 32768) >> 16;
+        const int y0 = q[YOff], y1 = q[YOff + 2];
+        uint8_t* d = o + 8 * i;
+        d[0] = clamp8(y0 + db);
+        d[1] = clamp8(y0 - dg);
+        d[2] = clamp8(y0 + dr);
+        d[3] = 255;
+        d[4] = clamp8(y1 + db);
+        d[5] = clamp8(y1 - dg);
+        d[6] = clamp8(y1 + dr);
+        d[7] = 255;
+    }
+    if (w & 1) {
+        const uint8_t* q = s + 4 * pairs;
+        yuvToBgra(q[YOff], q[UOff], q[VOff], o + 8 * pairs);
+    }
+}
+
+// 4:1:1 in six bytes for four pixels; the template gives the offsets of Y0..Y3, U and V.
+template <int Y0, int Y1, int Y2, int Y3, int U, int V> void decodeYuv411(const Plan& p, int y, void* out, Scratch&)
+{
+    const uint8_t* s = srcRow(p, y);
+    auto* o = static_cast<uint8_t*>(out);
+    static constexpr int yo[4] = {Y0, Y1, Y2, Y3};
+    for (int x = 0; x < p.src.width; ++x) {
+        const uint8_t* q = s + (x / 4) * 6;
+        yuvToBgra(q[yo[x & 3]], q[U], q[V], o + 4 * x);
+    }
+}
+
+// Bilinear demosaicing. Each mosaic row is copied with one reflected sample beyond each end, and rows beyond
+// the top and bottom are reflected too, so the borders use the same arithmetic as the inside and every
+// output pixel is written. Reflection keeps the colour phase of the mosaic.
+template <typename T> const T* mosaicRow(const Plan& p, int y, Scratch& s, std::vector<T> (&rows)[3])
+{
+    const int slot = y % 3;
+    std::vector<T>& r = rows[slot];
+    if (s.mosaicRow[slot] == y)
+        return r.data() + 1;
+    const int w = p.src.width;
+    r.resize(static_cast<size_t>(w) + 2);
+    T* d = r.data() + 1;
+    if constexpr (sizeof(T) == 1) {
+        std::memcpy(d, srcRow(p, y), static_cast<size_t>(w));
+    } else {
+        unpackRow(*p.sf, srcRow(p, y), w, d);
+        expandTo16(d, w, p.sf->sampleBits);
+    }
+    d[-1] = w > 1 ? d[1] : d[0];
+    d[w] = w > 1 ? d[w - 2] : d[0];
+    s.mosaicRow[slot] = y;
+    return d;
+}
+
+// One output row: ChromaEven says whether the row's red or blue sample sits at even x, RedRow whether that
+// colour is red. C is the row's own chroma, O the other one (found on the rows above and below).
+template <typename T, bool RedRow, bool ChromaEven>
+void demosaicRow(const T* up, const T* cur, const T* dn, T* o, int w)
+{
+    // 8-bit sums fit 16 bits, which lets the vectoriser use twice as many lanes.
+    using A = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
+    constexpr T opaque = static_cast<T>(~T(0));
+    constexpr int ci = RedRow ? 2 : 0;
+    constexpr int oi = RedRow ? 0 : 2;
+    auto chromaPixel = [&](int x) {
+        o[4 * x + ci] = cur[x];
+        o[4 * x + 1] = static_cast<T>((A(cur[x - 1]) + cur[x + 1] + up[x] + dn[x] + 2) >> 2);
+        o[4 * x + oi] = static_cast<T>((A(up[x - 1]) + up[x + 1] + dn[x - 1] + dn[x + 1] + 2) >> 2);
+        o[4 * x + 3] = opaque;
+    };
+    auto greenPixel = [&](int x) {
+        o[4 * x + ci] = static_cast<T>((A(cur[x - 1]) + cur[x + 1] + 1) >> 1);
+        o[4 * x + 1] = cur[x];
+        o[4 * x + oi] = static_cast<T>((A(up[x]) + dn[x] + 1) >> 1);
+        o[4 * x + 3] = opaque;
+    };
+    int x = 0;
+    for (; x + 1 < w; x += 2) {
+        if constexpr (ChromaEven) {
+            chromaPixel(x);
+            greenPixel(x + 1);
+        } else {
+            greenPixel(x);
+            chromaPixel(x + 1);
+        }
+    }
+    if (x < w) {
+        if constexpr (ChromaEven)
+            chromaPixel(x);
+        else
+            greenPixel(x);
+    }
+}
+
+template <typename T> void decodeBayer(const Plan& p, int y, void* out, Scratch& s)
+{
+    const int h = p.src.height;
+    const int ya = y > 0 ? y - 1 : (h > 1 ? 1 : 0);
+    const int yb = y < h - 1 ? y + 1 : (h > 1 ? h - 2 : 0);
+    std::vector<T>(&rows)[3] = [&]() -> std::vector<T>(&)[3] {
+        if constexpr (sizeof(T) == 1)
+            return s.mosaic8;
+        else
+            return s.mosaic16;
+    }();
+    // Fetch the middle row last so that its slot is not reused by the neighbours (they differ mod 3).
+    const T* up = mosaicRow<T>(p, ya, s, rows);
+    const T* dn = mosaicRow<T>(p, yb, s, rows);
+    const T* cur = mosaicRow<T>(p, y, s, rows);
+
+    // Phase of the top-left cell: which row parity holds red, and whether chroma is at even columns.
+    bool redOnEvenRows = false, chromaEvenOnEvenRows = false;
+    switch (p.sf->bayer) {
+    case BayerOrder::RG:
+        redOnEvenRows = true, chromaEvenOnEvenRows = true;
+        break;
+    case BayerOrder::GR:
+        redOnEvenRows = true, chromaEvenOnEvenRows = false;
+        break;
+    case BayerOrder::GB:
+        redOnEvenRows = false, chromaEvenOnEvenRows = false;
+        break;
+    default:
+        redOnEvenRows = false, chromaEvenOnEvenRows = true;
+        break; // BG
+    }
+    const bool even = (y & 1) == 0;
+    const bool red = even == redOnEvenRows;
+    const bool chromaEven = even ? chromaEvenOnEvenRows : !chromaEvenOnEvenRows;
+    T* o = static_cast<T*>(out);
+    const int w = p.src.width;
+    if (red)
+        (chromaEven ? demosaicRow<T, true, true> : demosaicRow<T, true, false>)(up, cur, dn, o, w);
+    else
+        (chromaEven ? demosaicRow<T, false, true> : demosaicRow<T, false, false>)(up, cur, dn, o, w);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Encoders from the canonical rows
+
+inline uint8_t luma8(uint32_t b, uint32_t g, uint32_t r)
+{
+    return static_cast<uint8_t>((29 * b + 150 * g + 77 * r + 128) >> 8);
+}
+inline uint16_t luma16(uint32_t b, uint32_t g, uint32_t r)
+{
+    return static_cast<uint16_t>((1868 * b + 9617 * g + 4899 * r + 8192) >> 14);
+}
+
+void g8ToMono16(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint8_t*>(in);
+    for (int x = 0; x < w; ++x)
+        st16(o + 2 * x, static_cast<uint16_t>(s[x] * 257));
+}
+void g8ToBgr8(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint8_t*>(in);
+    for (int x = 0; x < w; ++x)
+        o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = s[x];
+}
+void g8ToBgra8(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint8_t*>(in);
+    for (int x = 0; x < w; ++x) {
+        o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = s[x];
+        o[4 * x + 3] = 255;
+    }
+}
+void g8ToBgra16(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint8_t*>(in);
+    for (int x = 0; x < w; ++x) {
+        const uint16_t v = static_cast<uint16_t>(s[x] * 257);
+        st16(o + 8 * x, v);
+        st16(o + 8 * x + 2, v);
+        st16(o + 8 * x + 4, v);
+        st16(o + 8 * x + 6, 0xFFFF);
+    }
+}
+void g16ToMono8(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint16_t*>(in);
+    for (int x = 0; x < w; ++x)
+        o[x] = static_cast<uint8_t>(s[x] >> 8);
+}
+void g16ToMono16(const void* in, uint8_t* o, int w)
+{
+    std::memcpy(o, in, static_cast<size_t>(w) * 2);
+}
+void g16ToBgr8(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint16_t*>(in);
+    for (int x = 0; x < w; ++x)
+        o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = static_cast<uint8_t>(s[x] >> 8);
+}
+void g16ToBgra8(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint16_t*>(in);
+    for (int x = 0; x < w; ++x) {
+        o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = static_cast<uint8_t>(s[x] >> 8);
+        o[4 * x + 3] = 255;
+    }
+}
+void g16ToBgra16(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint16_t*>(in);
+    for (int x = 0; x < w; ++x) {
+        st16(o + 8 * x, s[x]);
+        st16(o + 8 * x + 2, s[x]);
+        st16(o + 8 * x + 4, s[x]);
+        st16(o + 8 * x + 6, 0xFFFF);
+    }
+}
+void c8ToMono8(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint8_t*>(in);
+    for (int x = 0; x < w; ++x)
+        o[x] = luma8(s[4 * x], s[4 * x + 1], s[4 * x + 2]);
+}
+void c8ToMono16(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint8_t*>(in);
+    for (int x = 0; x < w; ++x)
+        st16(o + 2 * x, static_cast<uint16_t>(luma8(s[4 * x], s[4 * x + 1], s[4 * x + 2]) * 257));
+}
+void c8ToBgr8(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint8_t*>(in);
+    for (int x = 0; x < w; ++x) {
+        o[3 * x] = s[4 * x];
+        o[3 * x + 1] = s[4 * x + 1];
+        o[3 * x + 2] = s[4 * x + 2];
+    }
+}
+void c8ToBgra8(const void* in, uint8_t* o, int w)
+{
+    std::memcpy(o, in, static_cast<size_t>(w) * 4);
+}
+void c8ToBgra16(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint8_t*>(in);
+    for (int x = 0; x < 4 * w; ++x)
+        st16(o + 2 * x, static_cast<uint16_t>(s[x] * 257));
+}
+void c16ToMono8(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint16_t*>(in);
+    for (int x = 0; x < w; ++x)
+        o[x] = static_cast<uint8_t>(luma16(s[4 * x], s[4 * x + 1], s[4 * x + 2]) >> 8);
+}
+void c16ToMono16(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint16_t*>(in);
+    for (int x = 0; x < w; ++x)
+        st16(o + 2 * x, luma16(s[4 * x], s[4 * x + 1], s[4 * x + 2]));
+}
+void c16ToBgr8(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint16_t*>(in);
+    for (int x = 0; x < w; ++x) {
+        o[3 * x] = static_cast<uint8_t>(s[4 * x] >> 8);
+        o[3 * x + 1] = static_cast<uint8_t>(s[4 * x + 1] >> 8);
+        o[3 * x + 2] = static_cast<uint8_t>(s[4 * x + 2] >> 8);
+    }
+}
+void c16ToBgra8(const void* in, uint8_t* o, int w)
+{
+    auto* s = static_cast<const uint16_t*>(in);
+    for (int x = 0; x < 4 * w; ++x)
+        o[x] = static_cast<uint8_t>(s[x] >> 8);
+}
+void c16ToBgra16(const void* in, uint8_t* o, int w)
+{
+    std::memcpy(o, in, static_cast<size_t>(w) * 8);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Planning
+
+enum class Target { Mono8, Mono16, Bgr8, Bgra8, Bgra16 };
+
+bool targetOf(const PixelFormatInfo& f, Target& t)
+{
+    if (f.layout == L::Mono && f.bitsPerPixel == f.sampleBits && (f.code & 0x0000FF00u) != 0xFF00u) {
+        t = f.bitsPerPixel == 8 ? Target::Mono8 : Target::Mono16;
+        return true;
+    }
+    if (f.layout == L::BGR && f.sampleBits == 8) {
+        t = Target::Bgr8;
+        return true;
+    }
+    if (f.layout == L::BGRa) {
+        t = f.sampleBits == 8 ? Target::Bgra8 : Target::Bgra16;
+        return true;
+    }
+    return false;
+}
+
+bool decoderOf(const PixelFormatInfo& f, Canon& canon, DecodeFn& fn)
+{
+    switch (f.layout) {
+    case L::Mono:
+    case L::MonoP:
+    case L::MonoPacked:
+        if (f.bitsPerPixel == 8) {
+            canon = Canon::Gray8, fn = decodeGray8;
+        } else {
+            canon = Canon::Gray16, fn = decodeGray16;
+        }
+        return true;
+    case L::Bayer:
+    case L::BayerP:
+    case L::BayerPacked:
+        if (f.bitsPerPixel == 8) {
+            canon = Canon::Bgra8, fn = decodeBayer<uint8_t>;
+        } else {
+            canon = Canon::Bgra16, fn = decodeBayer<uint16_t>;
+        }
+        return true;
+    case L::BGR:
+        canon = Canon::Bgra8, fn = decodeColor8<3, false>;
+        return true;
+    case L::RGB:
+        canon = Canon::Bgra8, fn = decodeColor8<3, true>;
+        return true;
+    case L::RGBa:
+        canon = Canon::Bgra8, fn = decodeColor8<4, true>;
+        return true;
+    case L::BGRa:
+        if (f.sampleBits == 8) {
+            canon = Canon::Bgra8, fn = decodeColor8<4, false>;
+        } else {
+            canon = Canon::Bgra16, fn = decodeBgra16;
+        }
+        return true;
+    case L::YUYV422:
+        canon = Canon::Bgra8, fn = decodeYuv422<0>;
+        return true;
+    case L::UYVY422:
+        canon = Canon::Bgra8, fn = decodeYuv422<1>;
+        return true;
+    case L::CbYYCrYY411:
+        canon = Canon::Bgra8, fn = decodeYuv411<1, 2, 4, 5, 0, 3>;
+        return true;
+    case L::YYCbYYCr411:
+        canon = Canon::Bgra8, fn = decodeYuv411<0, 1, 3, 4, 2, 5>;
+        return true;
+    case L::Other:
+        return false;
+    }
+    return false;
+}
+
+EncodeFn encoderOf(Canon c, Target t)
+{
+    static constexpr EncodeFn table[4][5] = {
+        {nullptr, g8ToMono16, g8ToBgr8, g8ToBgra8, g8ToBgra16},
+        {g16ToMono8, nullptr, g16ToBgr8, g16ToBgra8, g16ToBgra16},
+        {c8ToMono8, c8ToMono16, c8ToBgr8, nullptr, c8ToBgra16},
+        {c16ToMono8, c16ToMono16, c16ToBgr8, c16ToBgra8, nullptr},
+    };
+    return table[static_cast<int>(c)][static_cast<int>(t)];
+}
+
+EncodeFn identityOf(Canon c)
+{
+    static constexpr EncodeFn table[4] = {
+        [](const void* in, uint8_t* o, int w) { std::memcpy(o, in, static_cast<size_t>(w)); },
+        g16ToMono16,
+        c8ToBgra8,
+        c16ToBgra16,
+    };
+    return table[static_cast<int>(c)];
+}
+
+void runRows(const Plan& p, int y0, int y1)
+{
+    Scratch s;
+    const int w = p.src.width;
+    const bool wide = p.canon == Canon::Gray16 || p.canon == Canon::Bgra16;
+    const size_t samples = static_cast<size_t>(w) * ((p.canon == Canon::Bgra8 || p.canon == Canon::Bgra16) ? 4 : 1);
+    if (wide)
+        s.canon16.resize(samples);
+    else
+        s.canon8.resize(samples);
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* d = p.dst.data + static_cast<size_t>(y) * p.dst.pitch;
+        const bool direct = !p.encode && (!wide || reinterpret_cast<uintptr_t>(d) % alignof(uint16_t) == 0);
+        void* out = direct ? static_cast<void*>(d) : (wide ? static_cast<void*>(s.canon16.data()) : s.canon8.data());
+        p.decode(p, y, out, s);
+        if (!direct)
+            (p.encode ? p.encode : identityOf(p.canon))(out, d, w);
+    }
+}
+
+void copyRows(const ImageView& src, const MutableImageView& dst, size_t rowBytes)
+{
+    for (int y = 0; y < src.height; ++y)
+        std::memcpy(dst.data + static_cast<size_t>(y) * dst.pitch, src.data + static_cast<size_t>(y) * src.pitch,
+                    rowBytes);
+}
+
+} // namespace
+
+bool canConvert(uint32_t from, uint32_t to)
+{
+    const PixelFormatInfo* sf = findPixelFormat(from);
+    const PixelFormatInfo* df = findPixelFormat(to);
+    if (!sf || !df)
+        return false;
+    if (from == to)
+        return true;
+    Target t;
+    Canon c;
+    DecodeFn fn;
+    return targetOf(*df, t) && decoderOf(*sf, c, fn);
+}
+
+bool convertImage(const ImageView& src, const MutableImageView& dst, std::string& error)
+{
+    const PixelFormatInfo* sf = findPixelFormat(src.pixelFormat);
+    const PixelFormatInfo* df = findPixelFormat(dst.pixelFormat);
+    if (!sf) {
+        error = fmt::format("Unknown source pixel format 0x{:08X}", src.pixelFormat);
+        return false;
+    }
+    if (!df) {
+        error = fmt::format("Unknown destination pixel format 0x{:08X}", dst.pixelFormat);
+        return false;
+    }
+    if (!canConvert(src.pixelFormat, dst.pixelFormat)) {
+        error = fmt::format("Cannot convert {} to {}", sf->name, df->name);
+        return false;
+    }
+    if (src.width != dst.width || src.height != dst.height) {
+        error = fmt::format("Image sizes differ: {}x{} into {}x{}", src.width, src.height, dst.width, dst.height);
+        return false;
+    }
+    if (src.width <= 0 || src.height <= 0) {
+        error = fmt::format("Invalid image size {}x{}", src.width, src.height);
+        return false;
+    }
+    if (!src.data || !dst.data) {
+        error = "Image has no memory";
+        return false;
+    }
+    const size_t srcRowBytes = minimumPitch(sf->code, src.width);
+    const size_t dstRowBytes = minimumPitch(df->code, dst.width);
+    if (src.pitch < srcRowBytes) {
+        error = fmt::format("Source pitch {} is smaller than a row of {} {} pixels ({} bytes)", src.pitch, src.width,
+                            sf->name, srcRowBytes);
+        return false;
+    }
+    if (dst.pitch < dstRowBytes) {
+        error = fmt::format("Destination pitch {} is smaller than a row of {} {} pixels ({} bytes)", dst.pitch,
+                            dst.width, df->name, dstRowBytes);
+        return false;
+    }
+    if (sf->code == df->code) {
+        copyRows(src, dst, srcRowBytes);
+        return true;
+    }
+
+    Plan p{src, dst, sf, df, Canon::Gray8, nullptr, nullptr};
+    Target t = Target::Bgra8;
+    targetOf(*df, t);
+    decoderOf(*sf, p.canon, p.decode);
+    p.encode = encoderOf(p.canon, t);
+
+    // Bands of rows on a few threads for large frames; each band computes its rows from the source alone,
+    // so the result does not depend on the split.
+    const size_t pixels = static_cast<size_t>(src.width) * static_cast<size_t>(src.height);
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    int bands = pixels >= (1u << 19) ? static_cast<int>(std::min(4u, hw)) : 1;
+    bands = std::max(1, std::min(bands, src.height / 32));
+    // Nothing may leave a helper thread; a failed band (out of memory) fails the call.
+    std::atomic<bool> failed{false};
+    auto band = [&p, &failed](int y0, int y1) noexcept {
+        try {
+            runRows(p, y0, y1);
+        } catch (...) {
+            failed = true;
+        }
+    };
+    const int step = (src.height + bands - 1) / bands;
+    std::vector<std::thread> helpers;
+    for (int b = 1; b < bands; ++b) {
+        const int y0 = b * step, y1 = std::min(src.height, (b + 1) * step);
+        if (y0 >= y1)
+            continue;
+        try {
+            helpers.emplace_back(band, y0, y1);
+        } catch (...) {
+            band(y0, y1); // no thread to be had: do the band here
+        }
+    }
+    band(0, std::min(src.height, step));
+    for (auto& t2 : helpers)
+        t2.join();
+    if (failed) {
+        error = fmt::format("Out of memory converting {} to {}", sf->name, df->name);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vynmedia

@@ -1,0 +1,396 @@
+#include "vynmedia/Mp4Writer.h"
+
+#include "vynmedia/PixelFormat.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace vynmedia {
+namespace {
+
+constexpr int64_t kMinBitRate = 100'000;     // 100 kbit/s
+constexpr int64_t kMaxBitRate = 100'000'000; // 100 Mbit/s
+constexpr double kUnknownRate = 25.0;
+
+std::string avError(int code)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+const char* encoderName(VideoCodec c)
+{
+    return c == VideoCodec::H265 ? "libx265" : "libx264";
+}
+
+// How frames of a pixel format reach swscale: read in place, or converted to BGRa8 first.
+struct SourceLayout {
+    AVPixelFormat av = AV_PIX_FMT_NONE;
+    int bytesPerPixel = 0; // 0: macro-pixels already cover the padding column
+    bool convertFirst = false;
+};
+
+bool sourceLayout(uint32_t code, SourceLayout& out)
+{
+    const PixelFormatInfo* f = findPixelFormat(code);
+    if (!f)
+        return false;
+    if (f->layout == PixelLayout::Mono && f->bitsPerPixel == f->sampleBits && (code & 0xFF00u) != 0xFF00u) {
+        out = f->bitsPerPixel == 8 ? SourceLayout{AV_PIX_FMT_GRAY8, 1} : SourceLayout{AV_PIX_FMT_GRAY16LE, 2};
+        return true;
+    }
+    switch (code) {
+    case 0x02180015:
+        out = {AV_PIX_FMT_BGR24, 3};
+        return true;
+    case 0x02200017:
+        out = {AV_PIX_FMT_BGRA, 4};
+        return true;
+    case 0x02400051:
+        out = {AV_PIX_FMT_BGRA64LE, 8};
+        return true;
+    case 0x02100032:
+    case 0x0210003B:
+        out = {AV_PIX_FMT_YUYV422, 0};
+        return true;
+    case 0x0210001F:
+        out = {AV_PIX_FMT_UYVY422, 0};
+        return true;
+    default:
+        break;
+    }
+    if (!canConvert(code, 0x02200017))
+        return false;
+    out = {AV_PIX_FMT_BGRA, 4, true};
+    return true;
+}
+
+} // namespace
+
+struct Mp4Writer::Impl {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* encoder = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* sws = nullptr;
+    SourceLayout layout;
+    uint32_t pixelFormat = 0;
+    int width = 0, height = 0;           // of the frames handed in
+    int codedWidth = 0, codedHeight = 0; // even, as yuv420p needs
+    std::vector<uint8_t> staging;
+    size_t stagingPitch = 0;
+    int64_t nextPts = 0;
+    int64_t frames = 0;
+    bool headerWritten = false;
+    std::filesystem::path path;
+
+    ~Impl() { release(); }
+
+    void release()
+    {
+        sws_freeContext(sws);
+        sws = nullptr;
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&encoder);
+        if (format) {
+            if (format->pb)
+                avio_closep(&format->pb);
+            avformat_free_context(format);
+            format = nullptr;
+        }
+        stream = nullptr;
+    }
+
+    // Sends a frame (or nullptr to drain) and writes every packet the encoder has ready.
+    bool encode(AVFrame* f, std::string& error)
+    {
+        int rc = avcodec_send_frame(encoder, f);
+        if (rc < 0 && !(f == nullptr && rc == AVERROR_EOF)) {
+            error = fmt::format("Encoding a video frame failed: {}", avError(rc));
+            return false;
+        }
+        for (;;) {
+            rc = avcodec_receive_packet(encoder, packet);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return true;
+            if (rc < 0) {
+                error = fmt::format("Encoding a video frame failed: {}", avError(rc));
+                return false;
+            }
+            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            rc = av_interleaved_write_frame(format, packet); // takes the packet's data
+            if (rc < 0) {
+                error = fmt::format("Writing '{}' failed: {}", path.string(), avError(rc));
+                return false;
+            }
+        }
+    }
+};
+
+Mp4Writer::Mp4Writer(VideoCodec codec) : codec_(codec) {}
+
+Mp4Writer::~Mp4Writer()
+{
+    std::string ignored;
+    finish(ignored);
+}
+
+int64_t Mp4Writer::minBitRate()
+{
+    return kMinBitRate;
+}
+int64_t Mp4Writer::maxBitRate()
+{
+    return kMaxBitRate;
+}
+
+bool Mp4Writer::encoderAvailable(VideoCodec codec)
+{
+    return avcodec_find_encoder_by_name(encoderName(codec)) != nullptr;
+}
+
+bool Mp4Writer::isOpen() const
+{
+    return impl_ && impl_->headerWritten;
+}
+int64_t Mp4Writer::framesWritten() const
+{
+    return impl_ ? impl_->frames : 0;
+}
+
+bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
+                      const Mp4Settings& settings, std::string& error)
+{
+    if (impl_) {
+        error = "A video file is already open";
+        return false;
+    }
+    SourceLayout layout;
+    if (!sourceLayout(pixelFormat, layout)) {
+        const PixelFormatInfo* f = findPixelFormat(pixelFormat);
+        error = f ? fmt::format("Pixel format {} cannot be recorded", f->name)
+                  : fmt::format("Unknown pixel format 0x{:08X}", pixelFormat);
+        return false;
+    }
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+        error = fmt::format("Invalid video size {}x{}", width, height);
+        return false;
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(codec_));
+    if (!codec) {
+        error = fmt::format("The {} encoder is not available", encoderName(codec_));
+        return false;
+    }
+    // The encoders log through FFmpeg's global logger; keep it to errors so frames do not flood stderr.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+
+    auto impl = std::make_unique<Impl>();
+    impl->layout = layout;
+    impl->pixelFormat = pixelFormat;
+    impl->width = width;
+    impl->height = height;
+    impl->codedWidth = (width + 1) & ~1;
+    impl->codedHeight = (height + 1) & ~1;
+    impl->path = path;
+
+    const double rate = (std::isfinite(fps) && fps > 0) ? std::clamp(fps, 0.01, 1000.0) : kUnknownRate;
+    const AVRational frameRate = av_d2q(rate, 100000);
+
+    const std::string file = path.string();
+    int rc = avformat_alloc_output_context2(&impl->format, nullptr, "mp4", file.c_str());
+    if (rc < 0 || !impl->format) {
+        error = fmt::format("Cannot create an MP4 file: {}", avError(rc));
+        return false;
+    }
+    impl->encoder = avcodec_alloc_context3(codec);
+    impl->frame = av_frame_alloc();
+    impl->packet = av_packet_alloc();
+    if (!impl->encoder || !impl->frame || !impl->packet) {
+        error = "Out of memory";
+        return false;
+    }
+    AVCodecContext* enc = impl->encoder;
+    enc->width = impl->codedWidth;
+    enc->height = impl->codedHeight;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->time_base = av_inv_q(frameRate);
+    enc->framerate = frameRate;
+    enc->gop_size = std::max(1, static_cast<int>(std::lround(rate * 2)));
+    enc->color_range = AVCOL_RANGE_MPEG;
+    enc->colorspace = AVCOL_SPC_SMPTE170M;
+    enc->color_primaries = AVCOL_PRI_SMPTE170M;
+    enc->color_trc = AVCOL_TRC_SMPTE170M;
+    enc->thread_count = 0;
+    if (impl->format->oformat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Frames come from a live camera: favour encoding speed over compression.
+    av_opt_set(enc->priv_data, "preset", codec_ == VideoCodec::H265 ? "ultrafast" : "superfast", 0);
+    if (codec_ == VideoCodec::H265)
+        av_opt_set(enc->priv_data, "x265-params", "log-level=error", 0);
+    if (!settings.bitRateAuto) {
+        enc->bit_rate = std::clamp(settings.bitRate, kMinBitRate, kMaxBitRate);
+        enc->rc_max_rate = enc->bit_rate;
+        enc->rc_buffer_size = static_cast<int>(std::min<int64_t>(enc->bit_rate * 2, INT_MAX));
+    }
+    // settings.useHardwareAcceleration: encoding is always done in software here.
+
+    rc = avcodec_open2(enc, codec, nullptr);
+    if (rc < 0) {
+        error = fmt::format("Cannot open the {} encoder: {}", encoderName(codec_), avError(rc));
+        return false;
+    }
+    impl->stream = avformat_new_stream(impl->format, nullptr);
+    if (!impl->stream) {
+        error = "Out of memory";
+        return false;
+    }
+    impl->stream->time_base = enc->time_base;
+    impl->stream->avg_frame_rate = frameRate;
+    rc = avcodec_parameters_from_context(impl->stream->codecpar, enc);
+    if (rc < 0) {
+        error = fmt::format("Cannot set up the video stream: {}", avError(rc));
+        return false;
+    }
+    if (codec_ == VideoCodec::H265)
+        impl->stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1'); // the tag most players expect in MP4
+
+    impl->frame->format = enc->pix_fmt;
+    impl->frame->width = enc->width;
+    impl->frame->height = enc->height;
+    rc = av_frame_get_buffer(impl->frame, 0);
+    if (rc < 0) {
+        error = fmt::format("Cannot allocate a video frame: {}", avError(rc));
+        return false;
+    }
+    impl->sws = sws_getContext(impl->codedWidth, impl->codedHeight, layout.av, impl->codedWidth, impl->codedHeight,
+                               AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!impl->sws) {
+        error = "Cannot set up the colour conversion for the video";
+        return false;
+    }
+    const bool padded = impl->codedWidth != width || impl->codedHeight != height;
+    if (padded || layout.convertFirst) {
+        const uint32_t stagingFormat = layout.convertFirst ? 0x02200017u : pixelFormat;
+        impl->stagingPitch = (minimumPitch(stagingFormat, impl->codedWidth) + 63) / 64 * 64;
+        impl->staging.assign(impl->stagingPitch * static_cast<size_t>(impl->codedHeight), 0);
+    }
+
+    rc = avio_open(&impl->format->pb, file.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) {
+        error = fmt::format("Cannot create '{}': {}", file, avError(rc));
+        return false;
+    }
+    rc = avformat_write_header(impl->format, nullptr);
+    if (rc < 0) {
+        error = fmt::format("Cannot write the MP4 header of '{}': {}", file, avError(rc));
+        impl->release();
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return false;
+    }
+    impl->headerWritten = true;
+    impl_ = std::move(impl);
+    return true;
+}
+
+bool Mp4Writer::addFrame(const ImageView& in, std::string& error)
+{
+    if (!isOpen()) {
+        error = "No video file is open";
+        return false;
+    }
+    Impl& m = *impl_;
+    if (in.pixelFormat != m.pixelFormat || in.width != m.width || in.height != m.height) {
+        const PixelFormatInfo* f = findPixelFormat(in.pixelFormat);
+        error = fmt::format("Frame {} {}x{} does not match the video's {} {}x{}", f ? f->name : "(unknown)", in.width,
+                            in.height, findPixelFormat(m.pixelFormat)->name, m.width, m.height);
+        return false;
+    }
+    const size_t rowBytes = minimumPitch(in.pixelFormat, in.width);
+    if (!in.data || in.pitch < rowBytes || in.pitch > static_cast<size_t>(INT_MAX)) {
+        error = fmt::format("Invalid frame memory (pitch {}, a row needs {} bytes)", in.pitch, rowBytes);
+        return false;
+    }
+
+    const uint8_t* data = in.data;
+    size_t pitch = in.pitch;
+    if (!m.staging.empty()) {
+        if (m.layout.convertFirst) {
+            const MutableImageView dst{0x02200017, in.width, in.height, m.stagingPitch, m.staging.data()};
+            if (!convertImage(in, dst, error))
+                return false;
+        } else {
+            for (int y = 0; y < in.height; ++y)
+                std::memcpy(m.staging.data() + static_cast<size_t>(y) * m.stagingPitch,
+                            in.data + static_cast<size_t>(y) * in.pitch, rowBytes);
+        }
+        // Odd sizes: repeat the last column and row into the padding the encoder needs.
+        const int bpp = m.layout.bytesPerPixel;
+        if (m.codedWidth != m.width && bpp > 0)
+            for (int y = 0; y < in.height; ++y) {
+                uint8_t* row = m.staging.data() + static_cast<size_t>(y) * m.stagingPitch;
+                std::memcpy(row + static_cast<size_t>(m.width) * bpp, row + static_cast<size_t>(m.width - 1) * bpp,
+                            static_cast<size_t>(bpp));
+            }
+        if (m.codedHeight != m.height)
+            std::memcpy(m.staging.data() + static_cast<size_t>(m.height) * m.stagingPitch,
+                        m.staging.data() + static_cast<size_t>(m.height - 1) * m.stagingPitch, m.stagingPitch);
+        data = m.staging.data();
+        pitch = m.stagingPitch;
+    }
+
+    int rc = av_frame_make_writable(m.frame);
+    if (rc < 0) {
+        error = fmt::format("Cannot prepare a video frame: {}", avError(rc));
+        return false;
+    }
+    const uint8_t* planes[4] = {data, nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(pitch), 0, 0, 0};
+    sws_scale(m.sws, planes, strides, 0, m.codedHeight, m.frame->data, m.frame->linesize);
+    m.frame->pts = m.nextPts++;
+    if (!m.encode(m.frame, error))
+        return false;
+    ++m.frames;
+    return true;
+}
+
+bool Mp4Writer::finish(std::string& error)
+{
+    if (!impl_)
+        return true;
+    std::unique_ptr<Impl> m = std::move(impl_);
+    // Drain and write the trailer even after an earlier failure, so the frames written so far stay playable.
+    std::string drainError;
+    const bool drained = m->encode(nullptr, drainError);
+    const int rc = av_write_trailer(m->format);
+    const int closed = avio_closep(&m->format->pb);
+    bool ok = true;
+    if (!drained) {
+        error = drainError;
+        ok = false;
+    } else if (rc < 0 || closed < 0) {
+        error = fmt::format("Cannot finish '{}': {}", m->path.string(), avError(rc < 0 ? rc : closed));
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace vynmedia

@@ -1,0 +1,110 @@
+#include "vyn/DeviceEnum.h"
+
+#include "vyn/detail/Listing.h"
+#include "vyn/detail/Result.h"
+
+#include <spdlog/spdlog.h>
+
+namespace vyn {
+
+DeviceEnum::DeviceEnum(Error& err)
+{
+    c_interface::VYN_DEVICE_ENUM* handle = nullptr;
+    if (detail::checkResult(err, vyn_devenum_create(&handle)))
+        handle_ = handle;
+}
+
+DeviceEnum::DeviceEnum(c_interface::VYN_DEVICE_ENUM* handle, bool addRef)
+    : handle_(addRef ? vyn_devenum_ref(handle) : handle)
+{
+}
+
+DeviceEnum::DeviceEnum(const DeviceEnum& other) : handle_(vyn_devenum_ref(other.handle_)) {}
+
+DeviceEnum::DeviceEnum(DeviceEnum&& other) noexcept : handle_(other.handle_)
+{
+    other.handle_ = nullptr;
+}
+
+DeviceEnum& DeviceEnum::operator=(const DeviceEnum& other)
+{
+    if (this != &other) {
+        c_interface::VYN_DEVICE_ENUM* old = handle_;
+        handle_ = vyn_devenum_ref(other.handle_);
+        vyn_devenum_unref(old);
+    }
+    return *this;
+}
+
+DeviceEnum& DeviceEnum::operator=(DeviceEnum&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_)
+            vyn_devenum_unref(handle_);
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+DeviceEnum::~DeviceEnum()
+{
+    if (handle_)
+        vyn_devenum_unref(handle_);
+}
+
+std::vector<DeviceInfo> DeviceEnum::enumDevices(Error& err)
+{
+    return detail::listOf<DeviceInfo>(err, handle_, vyn_devenum_update_device_list, vyn_devenum_get_device_count,
+                                      vyn_devenum_get_devinfo);
+}
+
+std::vector<DeviceInterface> DeviceEnum::enumInterfaces(Error& err)
+{
+    return detail::listOf<DeviceInterface>(err, handle_, vyn_devenum_update_interface_list,
+                                           vyn_devenum_get_interface_count, vyn_devenum_get_devitf);
+}
+
+namespace {
+
+using ListChangedHandler = std::function<void(DeviceEnum&)>;
+
+// Runs on the library's device watcher thread.
+void deviceListChanged(c_interface::VYN_DEVICE_ENUM* enumerator, void* context)
+{
+    try {
+        DeviceEnum temporary(enumerator, true);
+        (*static_cast<ListChangedHandler*>(context))(temporary);
+    } catch (const std::exception& e) {
+        spdlog::error("DeviceEnum::deviceListChanged() failed: {}", e.what());
+    } catch (...) {
+        spdlog::error("DeviceEnum::deviceListChanged() failed: {}", "unknown exception");
+    }
+}
+
+void releaseListChanged(void* context)
+{
+    delete static_cast<ListChangedHandler*>(context);
+}
+
+} // namespace
+
+DeviceListChangedToken DeviceEnum::eventAddDeviceListChanged(std::function<void(DeviceEnum&)> handler, Error& err)
+{
+    auto* copy = new ListChangedHandler(std::move(handler));
+    if (vyn_devenum_event_add_device_list_changed(handle_, &deviceListChanged, copy, &releaseListChanged))
+        return detail::succeedWith<DeviceListChangedToken>(err, copy);
+    delete copy;
+    return detail::failWith<DeviceListChangedToken>(err, nullptr);
+}
+
+std::vector<DeviceInfo> DeviceEnum::enumerateDevices(Error& err)
+{
+    err.clear();
+    DeviceEnum enumerator(err);
+    if (err.isError())
+        return {};
+    return enumerator.enumDevices(err);
+}
+
+} // namespace vyn

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "vyn/DeviceInfo.h"
+#include "vyn/DeviceInterface.h"
+#include "vyn/Error.h"
+#include "vyn/detail/CInterface.h"
+
+#include <functional>
+#include <vector>
+
+namespace vyn {
+
+// Names one device-list-changed registration.
+using DeviceListChangedToken = void*;
+
+// Lists the reachable interfaces and devices and reports changes of the device list.
+class DeviceEnum {
+public:
+    explicit DeviceEnum(Error& err = Error::defaultError());
+    DeviceEnum(c_interface::VYN_DEVICE_ENUM* handle, bool addRef);
+    DeviceEnum(const DeviceEnum& other);
+    DeviceEnum(DeviceEnum&& other) noexcept;
+    DeviceEnum& operator=(const DeviceEnum& other);
+    DeviceEnum& operator=(DeviceEnum&& other) noexcept;
+    ~DeviceEnum();
+
+    c_interface::VYN_DEVICE_ENUM* handle() const { return handle_; }
+
+    std::vector<DeviceInfo> enumDevices(Error& err = Error::defaultError());
+    std::vector<DeviceInterface> enumInterfaces(Error& err = Error::defaultError());
+
+    // The handler runs on a library thread and must not touch user-interface objects; an exception leaving it is
+    // logged and dropped.
+    DeviceListChangedToken eventAddDeviceListChanged(std::function<void(DeviceEnum&)> handler,
+                                                     Error& err = Error::defaultError());
+
+    // Creates an enumerator with err (cleared first) and lists its devices; empty when creation failed.
+    static std::vector<DeviceInfo> enumerateDevices(Error& err);
+
+private:
+    c_interface::VYN_DEVICE_ENUM* handle_ = nullptr;
+};
+
+} // namespace vyn

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "vyn/DeviceInfo.h"
+#include "vyn/Error.h"
+#include "vyn/PropertyMap.h"
+#include "vyn/detail/CInterface.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vyn {
+
+// One transport interface and the devices behind it.
+class DeviceInterface {
+public:
+    using Handle = c_interface::VYN_DEVICE_INTERFACE;
+
+    DeviceInterface() = default;
+    DeviceInterface(c_interface::VYN_DEVICE_INTERFACE* handle, bool addRef);
+    DeviceInterface(const DeviceInterface& other);
+    DeviceInterface(DeviceInterface&& other) noexcept;
+    DeviceInterface& operator=(const DeviceInterface& other);
+    DeviceInterface& operator=(DeviceInterface&& other) noexcept;
+    ~DeviceInterface();
+
+    c_interface::VYN_DEVICE_INTERFACE* handle() const { return handle_; }
+    bool isEmpty() const { return handle_ == nullptr; }
+
+    std::string displayName(Error& err = Error::defaultError()) const;
+    std::string transportLayerName(Error& err = Error::defaultError()) const;
+    std::string transportLayerVersion(Error& err = Error::defaultError()) const;
+    int32_t transportLayerType(Error& err = Error::defaultError()) const;
+    PropertyMap propertyMap(Error& err = Error::defaultError()) const;
+    std::vector<DeviceInfo> enumDevices(Error& err = Error::defaultError()) const;
+
+    bool operator==(const DeviceInterface& other) const;
+
+private:
+    c_interface::VYN_DEVICE_INTERFACE* handle_ = nullptr;
+};
+
+} // namespace vyn

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "vyn/Property.h"
+
+#include <vector>
+
+namespace vyn {
+
+class PropCategory : public Property {
+public:
+    using Property::Property;
+
+    // The category's children, of any type including categories.
+    std::vector<Property> features(Error& err = Error::defaultError()) const;
+};
+
+} // namespace vyn

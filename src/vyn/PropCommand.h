@@ -1,0 +1,16 @@
+#pragma once
+
+#include "vyn/Property.h"
+
+namespace vyn {
+
+class PropCommand : public Property {
+public:
+    using Property::Property;
+
+    bool execute(Error& err = Error::defaultError());
+    // A failed query reports done.
+    bool isDone(Error& err = Error::defaultError()) const;
+};
+
+} // namespace vyn

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "vyn/PropEnumEntry.h"
+#include "vyn/Property.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vyn {
+
+// Always written by an entry's name, never by its display name.
+class PropEnumeration : public Property {
+public:
+    using Property::Property;
+
+    // Every entry in the library's order, available or not.
+    std::vector<PropEnumEntry> entries(Error& err = Error::defaultError()) const;
+    PropEnumEntry selectedEntry(Error& err = Error::defaultError()) const;
+    // Empty when no entry is selected.
+    std::string selectedEntryName(Error& err = Error::defaultError()) const;
+    bool setSelectedEntry(const PropEnumEntry& entry, Error& err = Error::defaultError());
+    bool setValue(const std::string& entryName, Error& err = Error::defaultError());
+    int64_t getIntValue(Error& err = Error::defaultError()) const;
+    bool setIntValue(int64_t value, Error& err = Error::defaultError());
+    bool setIntValue(int32_t value, Error& err = Error::defaultError()) { return setIntValue(int64_t(value), err); }
+};
+
+} // namespace vyn

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "vyn/Property.h"
+
+#include <cstdint>
+
+namespace vyn {
+
+class PropString : public Property {
+public:
+    using Property::Property;
+
+    std::string getValue(Error& err = Error::defaultError()) const;
+    bool setValue(const std::string& value, Error& err = Error::defaultError());
+    uint64_t maxLength(Error& err = Error::defaultError()) const;
+};
+
+} // namespace vyn

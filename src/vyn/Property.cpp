@@ -1,0 +1,186 @@
+#include "vyn/Property.h"
+
+#include "vyn/PropBoolean.h"
+#include "vyn/PropCategory.h"
+#include "vyn/PropCommand.h"
+#include "vyn/PropEnumeration.h"
+#include "vyn/PropFloat.h"
+#include "vyn/PropInteger.h"
+#include "vyn/PropString.h"
+#include "vyn/detail/Result.h"
+
+#include <spdlog/spdlog.h>
+
+namespace vyn {
+
+Property::Property(c_interface::VYN_PROPERTY* handle, bool addRef) : handle_(addRef ? vyn_prop_ref(handle) : handle) {}
+
+Property::Property(const Property& other) : handle_(vyn_prop_ref(other.handle_)) {}
+
+Property::Property(Property&& other) noexcept : handle_(other.handle_)
+{
+    other.handle_ = nullptr;
+}
+
+Property& Property::operator=(const Property& other)
+{
+    if (this != &other) {
+        c_interface::VYN_PROPERTY* old = handle_;
+        handle_ = vyn_prop_ref(other.handle_);
+        vyn_prop_unref(old);
+    }
+    return *this;
+}
+
+Property& Property::operator=(Property&& other) noexcept
+{
+    if (this != &other) {
+        vyn_prop_unref(handle_);
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+Property::~Property()
+{
+    vyn_prop_unref(handle_);
+}
+
+std::string Property::name(Error& err) const
+{
+    return detail::stringResult(err, vyn_prop_get_name(handle_));
+}
+
+std::string Property::displayName(Error& err) const
+{
+    return detail::stringResult(err, vyn_prop_get_display_name(handle_));
+}
+
+std::string Property::description(Error& err) const
+{
+    return detail::stringResult(err, vyn_prop_get_description(handle_));
+}
+
+std::string Property::tooltip(Error& err) const
+{
+    return detail::stringResult(err, vyn_prop_get_tooltip(handle_));
+}
+
+PropType Property::type(Error& err) const
+{
+    return detail::failWith(err, static_cast<PropType>(vyn_prop_get_type(handle_)));
+}
+
+PropVisibility Property::visibility(Error& err) const
+{
+    return detail::failWith(err, static_cast<PropVisibility>(vyn_prop_get_visibility(handle_)));
+}
+
+bool Property::isAvailable(Error& err) const
+{
+    return detail::failWith(err, vyn_prop_is_available(handle_));
+}
+
+bool Property::isLocked(Error& err) const
+{
+    return detail::failWith(err, vyn_prop_is_locked(handle_));
+}
+
+bool Property::isReadOnly(Error& err) const
+{
+    return detail::failWith(err, vyn_prop_is_readonly(handle_));
+}
+
+bool Property::isLikelyLockedByStream(Error& err) const
+{
+    return detail::failWith(err, vyn_prop_is_likely_locked_by_stream(handle_));
+}
+
+namespace {
+
+template <typename T> T castTo(c_interface::VYN_PROPERTY* handle, PropType wanted, const char* kindName, Error& err)
+{
+    PropType type = static_cast<PropType>(vyn_prop_get_type(handle));
+    detail::applyFailure(Error::defaultError());
+    if (type == wanted)
+        return detail::succeedWith(err, T(handle, true));
+    return detail::errorResult(err, 103, std::string("Property is not of type ") + kindName, T());
+}
+
+} // namespace
+
+PropInteger Property::castToInteger(Error& err) const
+{
+    return castTo<PropInteger>(handle_, PropType::Integer, "Integer", err);
+}
+
+PropFloat Property::castToFloat(Error& err) const
+{
+    return castTo<PropFloat>(handle_, PropType::Float, "Float", err);
+}
+
+PropEnumeration Property::castToEnumeration(Error& err) const
+{
+    return castTo<PropEnumeration>(handle_, PropType::Enumeration, "Enumeration", err);
+}
+
+PropBoolean Property::castToBoolean(Error& err) const
+{
+    return castTo<PropBoolean>(handle_, PropType::Boolean, "Boolean", err);
+}
+
+PropString Property::castToString(Error& err) const
+{
+    return castTo<PropString>(handle_, PropType::String, "String", err);
+}
+
+PropCommand Property::castToCommand(Error& err) const
+{
+    return castTo<PropCommand>(handle_, PropType::Command, "Command", err);
+}
+
+PropCategory Property::castToCategory(Error& err) const
+{
+    return castTo<PropCategory>(handle_, PropType::Category, "Category", err);
+}
+
+using NotificationHandler = std::function<void(Property&)>;
+
+NotificationToken Property::eventAddNotification(std::function<void(Property&)> handler, Error& err)
+{
+    auto* copy = new NotificationHandler(std::move(handler));
+    if (vyn_prop_event_add_notification(handle_, &detail::notificationCallback, copy, &detail::notificationRelease))
+        return detail::succeedWith<NotificationToken>(err, copy);
+    delete copy;
+    return detail::failWith<NotificationToken>(err, nullptr);
+}
+
+bool Property::eventRemoveNotification(NotificationToken token, Error& err)
+{
+    return detail::checkResult(err, vyn_prop_event_remove_notification(handle_, &detail::notificationCallback, token));
+}
+
+namespace detail {
+
+void notificationCallback(c_interface::VYN_PROPERTY* property, void* context)
+{
+    // Nothing may unwind into the library's thread.
+    try {
+        Property temporary(property, true);
+        (*static_cast<NotificationHandler*>(context))(temporary);
+    } catch (const std::exception& e) {
+        spdlog::error("Property::notificationCallback() failed: {}", e.what());
+    } catch (...) {
+        spdlog::error("Property::notificationCallback() failed: {}", "unknown exception");
+    }
+}
+
+void notificationRelease(void* context)
+{
+    delete static_cast<NotificationHandler*>(context);
+}
+
+} // namespace detail
+
+} // namespace vyn

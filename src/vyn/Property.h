@@ -1,0 +1,76 @@
+#pragma once
+
+#include "vyn/Error.h"
+#include "vyn/PropCodes.h"
+#include "vyn/detail/CInterface.h"
+
+#include <functional>
+#include <string>
+
+namespace vyn {
+
+class PropInteger;
+class PropFloat;
+class PropEnumeration;
+class PropBoolean;
+class PropString;
+class PropCommand;
+class PropCategory;
+
+// Names one change-notification registration; null means none. Never dereferenced by callers.
+using NotificationToken = void*;
+
+// One device feature of any kind. Holds one library reference; an empty wrapper (null handle) is what a failed
+// lookup gives. Every query is one library call: nothing is cached.
+class Property {
+public:
+    Property() = default;
+    // Wraps handle, taking over the caller's reference (addRef false) or adding one of its own.
+    Property(c_interface::VYN_PROPERTY* handle, bool addRef);
+    Property(const Property& other);
+    Property(Property&& other) noexcept;
+    Property& operator=(const Property& other);
+    Property& operator=(Property&& other) noexcept;
+    ~Property();
+
+    c_interface::VYN_PROPERTY* handle() const { return handle_; }
+    bool isEmpty() const { return handle_ == nullptr; }
+
+    std::string name(Error& err = Error::defaultError()) const;
+    std::string displayName(Error& err = Error::defaultError()) const;
+    std::string description(Error& err = Error::defaultError()) const;
+    std::string tooltip(Error& err = Error::defaultError()) const;
+    PropType type(Error& err = Error::defaultError()) const;
+    PropVisibility visibility(Error& err = Error::defaultError()) const;
+    bool isAvailable(Error& err = Error::defaultError()) const;
+    bool isLocked(Error& err = Error::defaultError()) const;
+    bool isReadOnly(Error& err = Error::defaultError()) const;
+    bool isLikelyLockedByStream(Error& err = Error::defaultError()) const;
+
+    // The type is read through the calling thread's default error object; a mismatch gives an empty wrapper and
+    // code 103 on err.
+    PropInteger castToInteger(Error& err = Error::defaultError()) const;
+    PropFloat castToFloat(Error& err = Error::defaultError()) const;
+    PropEnumeration castToEnumeration(Error& err = Error::defaultError()) const;
+    PropBoolean castToBoolean(Error& err = Error::defaultError()) const;
+    PropString castToString(Error& err = Error::defaultError()) const;
+    PropCommand castToCommand(Error& err = Error::defaultError()) const;
+    PropCategory castToCategory(Error& err = Error::defaultError()) const;
+
+    // The handler runs on a library thread with a temporary wrapper of this feature. An exception leaving it is
+    // logged and dropped. Returns null when the registration failed.
+    NotificationToken eventAddNotification(std::function<void(Property&)> handler, Error& err = Error::defaultError());
+    // May be called through any wrapper of the same feature; after success the handler is not called again.
+    bool eventRemoveNotification(NotificationToken token, Error& err = Error::defaultError());
+
+protected:
+    c_interface::VYN_PROPERTY* handle_ = nullptr;
+};
+
+namespace detail {
+// Entry points handed to the library for every notification registration; they run on library threads.
+void notificationCallback(c_interface::VYN_PROPERTY* property, void* context);
+void notificationRelease(void* context);
+} // namespace detail
+
+} // namespace vyn

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "vyn/Error.h"
+#include "vyn/FeatureId.h"
+#include "vyn/PropBoolean.h"
+#include "vyn/PropCategory.h"
+#include "vyn/PropCommand.h"
+#include "vyn/PropEnumeration.h"
+#include "vyn/PropFloat.h"
+#include "vyn/PropInteger.h"
+#include "vyn/PropRegister.h"
+#include "vyn/PropString.h"
+#include "vyn/detail/CInterface.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vyn {
+
+// A feature named by a text or by a typed id; the library receives only the name.
+class FeatureName {
+public:
+    FeatureName(const char* name) : name_(name) {}
+    FeatureName(const std::string& name) : name_(name.c_str()) {}
+    FeatureName(IntegerId id) : name_(id.name) {}
+    FeatureName(FloatId id) : name_(id.name) {}
+    FeatureName(BooleanId id) : name_(id.name) {}
+    FeatureName(EnumerationId id) : name_(id.name) {}
+    FeatureName(StringId id) : name_(id.name) {}
+    const char* c_str() const { return name_; }
+
+private:
+    const char* name_;
+};
+
+// The features of a device, driver, interface or video writer, found by name. Holds one library reference.
+class PropertyMap {
+public:
+    PropertyMap() = default;
+    PropertyMap(c_interface::VYN_PROPERTY_MAP* handle, bool addRef);
+    PropertyMap(const PropertyMap& other);
+    PropertyMap(PropertyMap&& other) noexcept;
+    PropertyMap& operator=(const PropertyMap& other);
+    PropertyMap& operator=(PropertyMap&& other) noexcept;
+    ~PropertyMap();
+
+    c_interface::VYN_PROPERTY_MAP* handle() const { return handle_; }
+    bool isEmpty() const { return handle_ == nullptr; }
+
+    Property find(FeatureName name, Error& err = Error::defaultError()) const;
+    PropInteger find(IntegerId id, Error& err = Error::defaultError()) const { return findInteger(id, err); }
+    PropFloat find(FloatId id, Error& err = Error::defaultError()) const { return findFloat(id, err); }
+    PropBoolean find(BooleanId id, Error& err = Error::defaultError()) const { return findBoolean(id, err); }
+    PropEnumeration find(EnumerationId id, Error& err = Error::defaultError()) const
+    {
+        return findEnumeration(id, err);
+    }
+    PropString find(StringId id, Error& err = Error::defaultError()) const { return findString(id, err); }
+
+    PropInteger findInteger(FeatureName name, Error& err = Error::defaultError()) const;
+    PropFloat findFloat(FeatureName name, Error& err = Error::defaultError()) const;
+    PropBoolean findBoolean(FeatureName name, Error& err = Error::defaultError()) const;
+    PropString findString(FeatureName name, Error& err = Error::defaultError()) const;
+    PropCommand findCommand(FeatureName name, Error& err = Error::defaultError()) const;
+    PropEnumeration findEnumeration(FeatureName name, Error& err = Error::defaultError()) const;
+    PropCategory findCategory(FeatureName name, Error& err = Error::defaultError()) const;
+    PropRegister findRegister(FeatureName name, Error& err = Error::defaultError()) const;
+
+    std::vector<Property> all(Error& err = Error::defaultError()) const;
+
+    int64_t getValueInt64(FeatureName name, Error& err = Error::defaultError()) const;
+    std::string getValueString(FeatureName name, Error& err = Error::defaultError()) const;
+
+    bool setValue(FeatureName name, int64_t value, Error& err = Error::defaultError());
+    bool setValue(FeatureName name, int32_t value, Error& err = Error::defaultError())
+    {
+        return setValue(name, int64_t(value), err);
+    }
+    bool setValue(FeatureName name, uint32_t value, Error& err = Error::defaultError())
+    {
+        return setValue(name, int64_t(value), err);
+    }
+    bool setValue(FeatureName name, bool value, Error& err = Error::defaultError());
+    // Also selects an enumeration entry by its name.
+    bool setValue(FeatureName name, const char* value, Error& err = Error::defaultError());
+
+    bool executeCommand(FeatureName name, Error& err = Error::defaultError());
+
+    // The device state in the library's own format, to be handed back to deserializeFromMemory.
+    bool serializeToMemory(std::vector<uint8_t>& data, Error& err = Error::defaultError()) const;
+    bool deserializeFromMemory(const std::vector<uint8_t>& data, Error& err = Error::defaultError());
+
+private:
+    c_interface::VYN_PROPERTY_MAP* handle_ = nullptr;
+};
+
+} // namespace vyn

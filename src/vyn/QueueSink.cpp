@@ -1,0 +1,104 @@
+#include "vyn/QueueSink.h"
+
+#include "vyn/detail/Result.h"
+
+#include <spdlog/spdlog.h>
+
+namespace vyn {
+
+namespace {
+
+struct ListenerContext {
+    std::shared_ptr<QueueSinkListener> owned; // stays empty: the caller keeps the listener alive
+    QueueSinkListener* listener;
+};
+
+// The trampolines run on library threads. Each wraps the sink in a temporary that holds one reference of its own,
+// and lets no exception unwind into the library.
+template <typename Call> auto withSink(c_interface::VYN_SINK* handle, const char* operation, Call call, bool onError)
+{
+    try {
+        QueueSink temporary(vyn_sink_ref(handle));
+        return call(temporary);
+    } catch (const std::exception& e) {
+        spdlog::error("QueueSink::{}() failed: {}", operation, e.what());
+    } catch (...) {
+        spdlog::error("QueueSink::{}() failed: {}", operation, "unknown exception");
+    }
+    return onError;
+}
+
+bool sinkConnected(c_interface::VYN_SINK* sink, void* context, const vyn_image_type* type, uint64_t minBuffers)
+{
+    auto* ctx = static_cast<ListenerContext*>(context);
+    ImageType imageType{type->pixel_format, type->width, type->height};
+    return withSink(
+        sink, "onSinkConnected",
+        [&](QueueSink& s) { return ctx->listener->onSinkConnected(s, imageType, static_cast<size_t>(minBuffers)); },
+        false);
+}
+
+void sinkDisconnected(c_interface::VYN_SINK* sink, void* context)
+{
+    auto* ctx = static_cast<ListenerContext*>(context);
+    withSink(
+        sink, "onSinkDisconnected",
+        [&](QueueSink& s) {
+            ctx->listener->onSinkDisconnected(s);
+            return true;
+        },
+        false);
+}
+
+void framesQueued(c_interface::VYN_SINK* sink, void* context)
+{
+    auto* ctx = static_cast<ListenerContext*>(context);
+    withSink(
+        sink, "framesQueued",
+        [&](QueueSink& s) {
+            ctx->listener->framesQueued(s);
+            return true;
+        },
+        false);
+}
+
+void releaseContext(void* context)
+{
+    delete static_cast<ListenerContext*>(context);
+}
+
+} // namespace
+
+std::shared_ptr<QueueSink> QueueSink::create(QueueSinkListener& listener, const QueueSinkConfig& config, Error& err)
+{
+    auto* context = new ListenerContext{{}, &listener};
+    vyn_queuesink_config c{};
+    c.release = &releaseContext;
+    c.sink_connected = &sinkConnected;
+    c.sink_disconnected = &sinkDisconnected;
+    c.frames_queued = &framesQueued;
+    c.context = context;
+    c.accepted_pixel_formats = config.acceptedPixelFormats.empty() ? nullptr : config.acceptedPixelFormats.data();
+    c.num_accepted_pixel_formats = config.acceptedPixelFormats.size();
+    c.buffer_limit = config.bufferLimit;
+    c_interface::VYN_SINK* handle = nullptr;
+    if (vyn_queuesink_create(&handle, &c))
+        return detail::succeedWith(err, std::make_shared<QueueSink>(handle));
+    delete context;
+    return detail::failWith(err, std::shared_ptr<QueueSink>());
+}
+
+std::shared_ptr<ImageBuffer> QueueSink::popOutputBuffer(Error& err)
+{
+    c_interface::VYN_IMAGE_BUFFER* buffer = nullptr;
+    if (vyn_queuesink_pop_output_buffer(handle_, &buffer))
+        return detail::succeedWith(err, ImageBuffer::adopt(buffer));
+    return detail::failWith(err, std::shared_ptr<ImageBuffer>());
+}
+
+bool QueueSink::allocAndQueueBuffers(size_t count, Error& err)
+{
+    return detail::checkResult(err, vyn_queuesink_alloc_and_queue_buffers(handle_, count));
+}
+
+} // namespace vyn

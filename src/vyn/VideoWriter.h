@@ -1,0 +1,39 @@
+#pragma once
+
+#include "vyn/Error.h"
+#include "vyn/ImageBuffer.h"
+#include "vyn/PropertyMap.h"
+#include "vyn/detail/CInterface.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vyn {
+
+enum class VideoWriterType : uint32_t { MP4_H264 = 0, MP4_H265 = 1 };
+
+// Writes one MP4 file: beginFile, addFrame for each frame (may run on a library thread), finishFile.
+class VideoWriter {
+public:
+    explicit VideoWriter(VideoWriterType type, Error& err = Error::defaultError());
+    ~VideoWriter();
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // The object exists even when creation failed (its handle is then null).
+    static std::unique_ptr<VideoWriter> create(VideoWriterType type, Error& err = Error::defaultError());
+
+    bool beginFile(const std::wstring& path, const ImageType& type, double frameRate,
+                   Error& err = Error::defaultError());
+    bool beginFile(const wchar_t* path, const ImageType& type, double frameRate, Error& err = Error::defaultError());
+    bool addFrame(const std::shared_ptr<ImageBuffer>& buffer, Error& err = Error::defaultError());
+    bool finishFile(Error& err = Error::defaultError());
+    // "UseHardwareAcceleration", "BitRateAuto", "BitRate".
+    PropertyMap propertyMap(Error& err = Error::defaultError()) const;
+
+private:
+    c_interface::VYN_VIDEO_WRITER* handle_ = nullptr;
+};
+
+} // namespace vyn

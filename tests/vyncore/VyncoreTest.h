@@ -1,0 +1,36 @@
+// Shared fixture of the vyncore tests: an initialised library and small helpers over the C API.
+#pragma once
+
+#include "vyncore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+inline int32_t lastCode()
+{
+    int32_t code = -1;
+    vyn_get_last_error(&code, nullptr, nullptr);
+    return code;
+}
+
+inline std::string lastMessage()
+{
+    size_t len = 0;
+    int32_t code = 0;
+    vyn_get_last_error(&code, nullptr, &len);
+    std::string s(len, '\0');
+    if (!vyn_get_last_error(&code, s.data(), &len))
+        return {};
+    s.resize(len ? len - 1 : 0);
+    return s;
+}
+
+class VyncoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        vyn_init_config cfg{2, 0, 1, nullptr, 0};
+        ASSERT_TRUE(vyn_init_library(&cfg));
+    }
+};

@@ -1,0 +1,300 @@
+#include "vynmedia/Mp4Writer.h"
+#include "support/TempHome.h"
+#include "vynmedia/PixelFormat.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+using namespace vynmedia;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kMono8 = 0x01080001, kMono16 = 0x01100007, kBgr8 = 0x02180015, kBgra8 = 0x02200017,
+                   kBgra16 = 0x02400051, kBayerRG8 = 0x01080009, kYuv422 = 0x02100032;
+
+// What decoding a file gives back.
+struct Decoded {
+    bool opened = false;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int width = 0, height = 0, frames = 0;
+    AVRational rate{0, 1};
+    double durationSeconds = 0;
+    bool ptsIncreasing = true;
+    int centreY = 0, centreU = 0, centreV = 0; // of the first frame
+};
+
+Decoded decode(const fs::path& file)
+{
+    Decoded d;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0)
+        return d;
+    avformat_find_stream_info(fmt, nullptr);
+    const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (si < 0) {
+        avformat_close_input(&fmt);
+        return d;
+    }
+    AVStream* st = fmt->streams[si];
+    d.opened = true;
+    d.codec = st->codecpar->codec_id;
+    d.rate = st->avg_frame_rate;
+    if (st->duration > 0)
+        d.durationSeconds = st->duration * av_q2d(st->time_base);
+    const AVCodec* codec = avcodec_find_decoder(d.codec);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, st->codecpar);
+    avcodec_open2(ctx, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int64_t lastPts = INT64_MIN;
+    auto drain = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            if (d.frames == 0) {
+                d.width = frame->width, d.height = frame->height;
+                const int x = frame->width / 2, y = frame->height / 2;
+                d.centreY = frame->data[0][y * frame->linesize[0] + x];
+                d.centreU = frame->data[1][y / 2 * frame->linesize[1] + x / 2];
+                d.centreV = frame->data[2][y / 2 * frame->linesize[2] + x / 2];
+            }
+            if (frame->pts <= lastPts)
+                d.ptsIncreasing = false;
+            lastPts = frame->pts;
+            ++d.frames;
+        }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == si)
+            avcodec_send_packet(ctx, pkt);
+        av_packet_unref(pkt);
+        drain();
+    }
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    return d;
+}
+
+// A frame of one flat colour (B, G, R as 8-bit values) in any of the formats the writer takes.
+struct Frame {
+    uint32_t format;
+    int width, height;
+    size_t pitch;
+    std::vector<uint8_t> bytes;
+    Frame(uint32_t f, int w, int h, uint8_t b = 0, uint8_t g = 0, uint8_t r = 255)
+        : format(f), width(w), height(h), pitch(minimumPitch(f, w) + 8), bytes(pitch * h)
+    {
+        const uint8_t grey = static_cast<uint8_t>((b * 29 + g * 150 + r * 77) >> 8);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = bytes.data() + static_cast<size_t>(y) * pitch;
+            for (int x = 0; x < w; ++x) {
+                switch (f) {
+                case kMono8:
+                    row[x] = grey;
+                    break;
+                case kMono16:
+                    row[2 * x] = 0, row[2 * x + 1] = grey;
+                    break;
+                case kBgr8:
+                    row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r;
+                    break;
+                case kBgra8:
+                    row[4 * x] = b, row[4 * x + 1] = g, row[4 * x + 2] = r, row[4 * x + 3] = 255;
+                    break;
+                case kBgra16:
+                    for (int c = 0; c < 4; ++c)
+                        row[8 * x + 2 * c] = 0, row[8 * x + 2 * c + 1] = c == 0 ? b : c == 1 ? g : c == 2 ? r : 255;
+                    break;
+                case kBayerRG8:
+                    row[x] = (y & 1) == 0 ? ((x & 1) == 0 ? r : g) : ((x & 1) == 0 ? g : b);
+                    break;
+                case kYuv422:
+                    row[2 * x] = grey, row[2 * x + 1] = 128;
+                    break;
+                }
+            }
+        }
+    }
+    ImageView view() const { return {format, width, height, pitch, bytes.data()}; }
+};
+
+class Mp4WriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Mp4Writer::encoderAvailable(VideoCodec::H264))
+            GTEST_SKIP() << "libx264 is not available in this FFmpeg";
+    }
+    bool record(const fs::path& file, VideoCodec codec, const Frame& f, int count, double fps = 30,
+                Mp4Settings settings = {})
+    {
+        Mp4Writer w(codec);
+        std::string error;
+        EXPECT_TRUE(w.begin(file, f.format, f.width, f.height, fps, settings, error)) << error;
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(w.addFrame(f.view(), error)) << error;
+        EXPECT_EQ(w.framesWritten(), count);
+        const bool ok = w.finish(error);
+        EXPECT_TRUE(ok) << error;
+        EXPECT_FALSE(w.isOpen());
+        return ok;
+    }
+    testsupport::TempDir dir;
+};
+
+TEST_F(Mp4WriterTest, BothCodecsDecodeBackWithEveryFrame)
+{
+    for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
+        if (!Mp4Writer::encoderAvailable(codec))
+            continue;
+        const fs::path file = dir.path() / (codec == VideoCodec::H265 ? "h265.mp4" : "h264.mp4");
+        ASSERT_TRUE(record(file, codec, Frame(kBgra8, 64, 48), 12));
+        const Decoded d = decode(file);
+        ASSERT_TRUE(d.opened);
+        EXPECT_EQ(d.codec, codec == VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+        EXPECT_EQ(d.width, 64);
+        EXPECT_EQ(d.height, 48);
+        EXPECT_EQ(d.frames, 12);
+        EXPECT_TRUE(d.ptsIncreasing);
+        // Red in BT.601 limited range: Y about 81, Cb about 90, Cr about 240 (catches swapped channels).
+        EXPECT_NEAR(d.centreY, 81, 6);
+        EXPECT_NEAR(d.centreU, 90, 6);
+        EXPECT_NEAR(d.centreV, 240, 6);
+    }
+}
+
+TEST_F(Mp4WriterTest, AcceptsEveryFormatTheRecordingPathDeliversAndPadsOddSizes)
+{
+    struct Case {
+        uint32_t format;
+        int w, h;
+    } cases[] = {{kMono8, 33, 17},    {kMono16, 32, 18}, {kBgr8, 31, 20},     {kBgra16, 30, 19},
+                 {kBayerRG8, 35, 21}, {kYuv422, 27, 15}, {0x010C0047, 16, 16}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path file = dir.path() / fs::path(std::to_string(n++)).replace_extension("mp4");
+        ASSERT_TRUE(record(file, VideoCodec::H264, Frame(c.format, c.w, c.h), 3)) << findPixelFormat(c.format)->name;
+        const Decoded d = decode(file);
+        EXPECT_EQ(d.frames, 3) << findPixelFormat(c.format)->name;
+        EXPECT_EQ(d.width, (c.w + 1) & ~1) << findPixelFormat(c.format)->name;
+        EXPECT_EQ(d.height, (c.h + 1) & ~1) << findPixelFormat(c.format)->name;
+    }
+    // Colour survives the Bayer path too (a red mosaic records as red).
+    const Decoded bayer = decode(dir.path() / "4.mp4");
+    EXPECT_NEAR(bayer.centreV, 240, 8);
+}
+
+TEST_F(Mp4WriterTest, UnknownFrameRateTimesTheFileAt25)
+{
+    struct Case {
+        double fps;
+        AVRational rate;
+    } cases[] = {{-1, {25, 1}}, {0, {25, 1}}, {NAN, {25, 1}}, {30, {30, 1}}, {29.97, {2997, 100}}, {7.5, {15, 2}}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path file = dir.path() / fs::path(std::to_string(n++)).replace_extension("rate.mp4");
+        ASSERT_TRUE(record(file, VideoCodec::H264, Frame(kMono8, 16, 16), 10, c.fps));
+        const Decoded d = decode(file);
+        EXPECT_EQ(av_cmp_q(d.rate, c.rate), 0) << c.fps << ": " << d.rate.num << "/" << d.rate.den;
+        EXPECT_NEAR(d.durationSeconds, 10 / av_q2d(c.rate), 0.05) << c.fps;
+    }
+}
+
+TEST_F(Mp4WriterTest, ExplicitBitRateIsObeyedAndClamped)
+{
+    // Fresh noise in every frame does not compress, so the file size follows the bit rate.
+    std::vector<Frame> noise(30, Frame(kMono8, 160, 120));
+    std::mt19937 rng(1);
+    for (auto& f : noise)
+        for (auto& b : f.bytes)
+            b = static_cast<uint8_t>(rng());
+    const auto sizeAt = [&](int64_t bitRate, const fs::path& file) {
+        Mp4Settings s;
+        s.bitRateAuto = false;
+        s.bitRate = bitRate;
+        s.useHardwareAcceleration = true; // accepted, encoding stays in software
+        Mp4Writer w(VideoCodec::H264);
+        std::string error;
+        EXPECT_TRUE(w.begin(file, kMono8, 160, 120, 30, s, error)) << error;
+        for (const auto& f : noise)
+            EXPECT_TRUE(w.addFrame(f.view(), error)) << error;
+        EXPECT_TRUE(w.finish(error)) << error;
+        return fs::file_size(file);
+    };
+    const auto low = sizeAt(1, dir.path() / "low.mp4"); // clamped up to the minimum
+    const auto high = sizeAt(20'000'000, dir.path() / "high.mp4");
+    EXPECT_LT(low * 4, high);
+    // 30 frames at 30 fps = one second at the minimum rate: the size stays near it.
+    EXPECT_LT(low, static_cast<uintmax_t>(Mp4Writer::minBitRate() / 8 * 3));
+    EXPECT_EQ(decode(dir.path() / "low.mp4").frames, 30);
+}
+
+TEST_F(Mp4WriterTest, AFileOnceBegunIsAlwaysFinishedPlayable)
+{
+    const fs::path file = dir.path() / "broken.mp4";
+    std::string error;
+    {
+        Mp4Writer w(VideoCodec::H264);
+        const Frame f(kBgr8, 40, 30);
+        ASSERT_TRUE(w.begin(file, kBgr8, 40, 30, 30, {}, error)) << error;
+        EXPECT_FALSE(w.begin(file, kBgr8, 40, 30, 30, {}, error));
+        EXPECT_EQ(error, "A video file is already open");
+        ASSERT_TRUE(w.addFrame(f.view(), error));
+        ASSERT_TRUE(w.addFrame(f.view(), error));
+        // A frame of another size or format is refused; the recording goes on.
+        const Frame other(kBgr8, 20, 30);
+        EXPECT_FALSE(w.addFrame(other.view(), error));
+        EXPECT_NE(error.find("does not match"), std::string::npos) << error;
+        ImageView bad = f.view();
+        bad.pitch = 10;
+        EXPECT_FALSE(w.addFrame(bad, error));
+        EXPECT_NE(error.find("Invalid frame memory"), std::string::npos) << error;
+        ASSERT_TRUE(w.addFrame(f.view(), error));
+        // No finish(): the destructor writes the trailer.
+    }
+    const Decoded d = decode(file);
+    EXPECT_TRUE(d.opened);
+    EXPECT_EQ(d.frames, 3);
+
+    Mp4Writer w(VideoCodec::H264);
+    EXPECT_FALSE(w.addFrame(Frame(kBgr8, 4, 4).view(), error));
+    EXPECT_EQ(error, "No video file is open");
+    EXPECT_TRUE(w.finish(error)); // nothing begun, nothing to do
+}
+
+TEST_F(Mp4WriterTest, RefusesWhatItCannotRecordWithoutLeavingAFile)
+{
+    struct Case {
+        fs::path file;
+        uint32_t format;
+        int w, h;
+        const char* text;
+    } cases[] = {
+        {dir.path() / "a.mp4", 0x12345678, 16, 16, "Unknown pixel format 0x12345678"},
+        {dir.path() / "b.mp4", 0x82200100, 16, 16, "Pixel format VynProcessed32 cannot be recorded"},
+        {dir.path() / "c.mp4", kBgra8, 0, 16, "Invalid video size 0x16"},
+        {dir.path() / "missing" / "d.mp4", kBgra8, 16, 16, "Cannot create"},
+    };
+    for (const auto& c : cases) {
+        Mp4Writer w(VideoCodec::H264);
+        std::string error;
+        EXPECT_FALSE(w.begin(c.file, c.format, c.w, c.h, 30, {}, error));
+        EXPECT_NE(error.find(c.text), std::string::npos) << error;
+        EXPECT_FALSE(w.isOpen());
+        EXPECT_FALSE(fs::exists(c.file));
+    }
+    EXPECT_GT(Mp4Writer::maxBitRate(), Mp4Writer::minBitRate());
+}
+
+} // namespace
