@@ -1,0 +1,10 @@
+#include "app/MainModel.h"
+
+namespace app {
+
+MainModel::MainModel() : configurationFileName_(L"configuration.json"), imageType_(L".bmp") {}
+
+// Runs at process end, after the log was shut down: writes no log line.
+MainModel::~MainModel() = default;
+
+} // namespace app

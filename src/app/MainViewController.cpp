@@ -1,0 +1,116 @@
+#include "app/MainViewController.h"
+
+#include "app/MainModel.h"
+#include "application/ApplicationInfo.h"
+#include "helper/FileUtil.h"
+#include "helper/Localization.h"
+#include "helper/TextUtil.h"
+#include "qtview/IMainView.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+
+using nlohmann::json;
+
+namespace app {
+namespace {
+
+std::filesystem::path settingsPath()
+{
+    return std::filesystem::path(application::get_user_data_directory()) / "window_settings.json";
+}
+
+} // namespace
+
+MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model)
+    : view_(std::move(view)), model_(std::move(model))
+{
+    view_->setTitle(helper::toWide(application::get_window_title()));
+    loadWindowSettings();
+    register_main_view_events();
+}
+
+// Runs after the log was shut down: writes no log line.
+MainViewController::~MainViewController() = default;
+
+WindowSettings MainViewController::readWindowSettings()
+{
+    WindowSettings s;
+    try {
+        const auto path = settingsPath();
+        if (!std::filesystem::exists(path)) {
+            return s;
+        }
+        const json doc = json::parse(helper::readFile(path.wstring()));
+        const json null;
+        // A missing member reads as null, so that a wrong file gives the JSON library's type errors.
+        auto member = [&null](const json& j, const char* key) -> const json& {
+            if (!j.is_object()) {
+                return j[key]; // throws type error 305 for a non-object
+            }
+            const auto it = j.find(key);
+            return it == j.end() ? null : *it;
+        };
+        const json& positionSize = member(doc, "position-size");
+        const json& position = member(positionSize, "position");
+        const json& size = member(positionSize, "size");
+        s.language = helper::toWide(member(doc, "language").get<std::string>());
+        s.maximized = member(positionSize, "maximized").get<bool>();
+        const int width = member(size, "x").get<int>();
+        const int height = member(size, "y").get<int>();
+        const int x = member(position, "x").get<int>();
+        const int y = member(position, "y").get<int>();
+        s.left = x;
+        s.top = y;
+        if (width == 0 || height == 0) {
+            s.right = x + 1024;
+            s.bottom = y + 768;
+        } else {
+            s.right = x + width;
+            s.bottom = y + height;
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to load file. what(): {}", e.what());
+    }
+    return s;
+}
+
+void MainViewController::writeWindowSettings()
+{
+    try {
+        json doc;
+        doc["language"] = helper::toUtf8(Localization::currentLanguage());
+        doc["position-size"] = {{"position", {{"x", windowPosition_.x}, {"y", windowPosition_.y}}},
+                                {"size", {{"x", windowSize_.x}, {"y", windowSize_.y}}},
+                                {"maximized", view_->isMaximized()}};
+        helper::writeFile(settingsPath().wstring(), doc.dump(4));
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save file. what(): {}", e.what());
+    }
+}
+
+void MainViewController::onClose()
+{
+    writeWindowSettings();
+}
+
+void MainViewController::loadWindowSettings()
+{
+    const WindowSettings s = readWindowSettings();
+    windowPosition_ = {s.left, s.top};
+    windowSize_ = {s.right - s.left, s.bottom - s.top};
+    view_->setWindowGeometry(windowPosition_, windowSize_);
+}
+
+void MainViewController::register_main_view_events()
+{
+    view_->onClose.push_back([this](IViewBase*) { onClose(); });
+    view_->onMove.push_back([this](IViewBase*, orvix::Vec2<int> p) { windowPosition_ = p; });
+    view_->onResize.push_back([this](IViewBase*, orvix::Vec2<int> s) { windowSize_ = s; });
+    // A broken language file is logged by the loader and keeps the previous language.
+    view_->onLanguageChanged.push_back([](IViewBase*, std::wstring code) { Localization::loadLanguage(code); });
+}
+
+} // namespace app

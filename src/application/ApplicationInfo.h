@@ -1,0 +1,38 @@
+#pragma once
+#include <string>
+
+namespace application {
+
+// What the program knows about itself. Filled on the first get_application_info call (made by main before
+// any other thread exists) and only read afterwards.
+struct application_info {
+    std::string product_name;
+    std::string versioned_name;
+    std::string web_url;
+    std::string company_name;
+    std::string short_name;
+    bool genicam_dialog_enabled = false;
+    bool lut_dialog_enabled = false;
+    bool device_events_dialog_enabled = false;
+    bool video_recording_plugin_enabled = false;
+    bool measure_plugin_enabled = false;
+    bool overlay_plugin_enabled = false;
+};
+
+application_info get_application_info();
+
+const char* get_version();       // "4.2.0.811"
+const char* get_build_version(); // "4.2.0.811_57553b5"
+const char* get_major_version(); // "4"
+
+// "Vantrel 4.2.0.811": the Qt application name and the log banner.
+std::string get_application_title();
+// "Vantrel 4.2": the main window's title.
+std::string get_window_title();
+
+// Folder of the running executable, without a trailing separator.
+std::wstring get_program_directory();
+// "<config folder>/Vantrel 4", created when missing; throws std::filesystem::filesystem_error when that fails.
+std::wstring get_user_data_directory();
+
+} // namespace application

@@ -1,0 +1,26 @@
+#include "application/Log.h"
+
+#include "application/ApplicationInfo.h"
+
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace application {
+
+void open_log(const std::filesystem::path& file)
+{
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), 2097152, 3, true);
+    auto logger = std::make_shared<spdlog::logger>(get_application_info().product_name, std::move(sink));
+    spdlog::register_logger(logger);
+    spdlog::set_default_logger(std::move(logger));
+}
+
+void shutdown_log()
+{
+    spdlog::shutdown();
+    // spdlog::shutdown leaves no default logger; the free logging functions would then dereference null.
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("", std::make_shared<spdlog::sinks::null_sink_mt>()));
+}
+
+} // namespace application

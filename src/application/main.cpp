@@ -1,0 +1,6 @@
+#include "application/Program.h"
+
+int main(int argc, char** argv)
+{
+    return application::program_main(argc, argv);
+}

@@ -1,0 +1,300 @@
+#include "application/qt_context.h"
+
+#include "app/MainModel.h"
+#include "app/MainViewController.h"
+#include "application/ApplicationInfo.h"
+#include "application/FileDialogFilters.h"
+#include "application/Startup.h"
+#include "helper/Localization.h"
+#include "helper/TextUtil.h"
+#include "qtview/QTitleBar.h"
+#include "qtview/QtMainView.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QStyle>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+
+#include <spdlog/spdlog.h>
+
+#include <clocale>
+#include <filesystem>
+#include <stdexcept>
+
+namespace application {
+namespace {
+
+std::wstring parentFolder(const QString& path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absolutePath()).toStdWString();
+}
+
+} // namespace
+
+IApplicationContext::~IApplicationContext() = default;
+
+std::shared_ptr<IApplicationContext> get_application_context()
+{
+    static const std::shared_ptr<IApplicationContext> context = [] {
+        auto c = std::make_shared<qt_context>();
+        c->set_application_name(get_application_title());
+        return c;
+    }();
+    return context;
+}
+
+qt_context::~qt_context()
+{
+    delete controller_;
+}
+
+void qt_context::set_application_name(const std::string& name)
+{
+    applicationName_ = name;
+}
+
+void qt_context::run(int argc, char** argv)
+{
+    set_default_surface_format();
+    set_high_dpi_policy();
+    const application_info info = get_application_info();
+
+    QApplication qtApp(argc, argv);
+    // Qt takes the user's locale for the C library; numbers in files and texts must not follow it.
+    std::setlocale(LC_NUMERIC, "C");
+
+    QApplication::setWindowIcon(QIcon(get_pixmap(helper::toWide(info.short_name + ".png"))));
+    QCoreApplication::setOrganizationName(QString::fromStdString(info.company_name));
+    QCoreApplication::setOrganizationDomain(QString::fromStdString(info.web_url));
+    QCoreApplication::setApplicationName(QString::fromStdString(applicationName_));
+    QCoreApplication::setApplicationVersion(get_build_version());
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    scaleX_ = scaleY_ = screen != nullptr ? static_cast<float>(screen->devicePixelRatio()) : 1.0f;
+
+    load_style_sheet();
+    init_camera_library();
+
+    const app::WindowSettings settings = app::MainViewController::readWindowSettings();
+    Localization::loadLanguage(settings.language);
+
+    model_ = std::make_shared<app::MainModel>();
+    const int left = settings.left;
+    const int top = settings.top;
+    const int width = settings.right - settings.left;
+    const int height = settings.bottom - settings.top;
+    // The window is never destroyed through this pointer; it lives until the process ends.
+    mainWindow_ = std::shared_ptr<app::QtMainView>(new app::QtMainView(left, top, width, height), [](auto*) {});
+    std::shared_ptr<app::IMainView> view(mainWindow_, static_cast<app::IMainView*>(mainWindow_.get()));
+    delete controller_;
+    controller_ = nullptr;
+    controller_ = new app::MainViewController(view, model_);
+
+    qtApp.installEventFilter(mainWindow_.get());
+    app::QtView::QTitleBar* titleBar = mainWindow_->titleBar();
+    // Without its own title bar the window keeps the system frame, so it can still be moved and closed.
+    if (titleBar != nullptr) {
+        make_window_frameless(mainWindow_.get(), settings.maximized);
+    }
+    if (settings.maximized) {
+        mainWindow_->showMaximized();
+    } else {
+        mainWindow_->show();
+    }
+    if (titleBar != nullptr) {
+        set_frameless_hit_areas(mainWindow_.get(), titleBar->interactiveRects());
+    }
+    if (!settings.maximized) {
+        QTimer::singleShot(0, mainWindow_.get(), [w = mainWindow_.get(), left, top, width, height] {
+            const int frame = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+            w->setGeometry(left - frame, top, width, height);
+        });
+    }
+
+    const int result = QApplication::exec();
+    if (result == -1) {
+        spdlog::info("Changed language; restart application: path = {}",
+                     QCoreApplication::applicationFilePath().toStdString());
+        // The new process must find the devices free: release them before it starts.
+        delete controller_;
+        controller_ = nullptr;
+        model_.reset();
+        restart(argc, argv);
+    }
+}
+
+void qt_context::shutdown()
+{
+    delete controller_;
+    controller_ = nullptr;
+}
+
+std::pair<float, float> qt_context::get_screen_scale()
+{
+    return {scaleX_, scaleY_};
+}
+
+std::shared_ptr<orvix::OpenGL::Pixelbuffer> qt_context::create_pixel_buffer(int, int, int, orvix::PixelFormat)
+{
+    throw std::runtime_error("qt_context::create_pixel_buffer: the OpenGL pixel buffer is not available yet.");
+}
+
+std::shared_ptr<orvix::Graphics> qt_context::create_graphics(const kelpix::image_descriptor&)
+{
+    throw std::runtime_error("qt_context::create_graphics: the QPainter graphics driver is not available yet.");
+}
+
+bool qt_context::showFileDialog(bool save, const std::wstring& caption, const std::wstring& allFilesTitle,
+                                const std::vector<std::pair<std::wstring, std::wstring>>& filters, std::wstring& file,
+                                std::wstring& folder)
+{
+    const FileFilters names = make_file_filters(allFilesTitle, filters);
+    QFileDialog dialog(mainWindow_.get(), QString::fromStdWString(caption), QString::fromStdWString(folder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(names.entries);
+    if (!names.selected.isEmpty()) {
+        dialog.selectNameFilter(names.selected);
+    }
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    QString chosen = dialog.selectedFiles().front();
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    if (save && QFileInfo(chosen).suffix().isEmpty()) {
+        chosen += QString::fromStdWString(filter_extension(filters, dialog.selectedNameFilter()));
+    }
+    file = QDir::toNativeSeparators(chosen).toStdWString();
+    folder = parentFolder(chosen);
+    return true;
+}
+
+bool qt_context::show_open_file_dialog(const std::wstring& caption, const std::wstring& allFilesTitle,
+                                       std::vector<std::pair<std::wstring, std::wstring>> filters, std::wstring& file,
+                                       std::wstring& folder)
+{
+    return showFileDialog(false, caption, allFilesTitle, filters, file, folder);
+}
+
+bool qt_context::show_save_file_dialog(const std::wstring& caption, const std::wstring& allFilesTitle,
+                                       std::vector<std::pair<std::wstring, std::wstring>> filters, std::wstring& file,
+                                       std::wstring& folder)
+{
+    return showFileDialog(true, caption, allFilesTitle, filters, file, folder);
+}
+
+bool qt_context::show_save_image_dialog(const std::wstring& caption, std::wstring& file, std::wstring& folder,
+                                        std::wstring& extension)
+{
+    QFileDialog dialog(mainWindow_.get(), QString::fromStdWString(caption));
+    dialog.setNameFilters(image_filters());
+    if (const int index = image_filter_index(extension); index >= 0) {
+        dialog.selectNameFilter(image_filters().at(index));
+    }
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDirectory(QString::fromStdWString(folder));
+    dialog.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontUseCustomDirectoryIcons);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    const std::wstring chosenExtension = image_filter_extension(dialog.selectedNameFilter());
+    const std::wstring result =
+        replace_extension(QDir::toNativeSeparators(dialog.selectedFiles().front()).toStdWString(), chosenExtension);
+    extension = chosenExtension;
+    folder = std::filesystem::path(result).parent_path().wstring();
+    file = result;
+    return true;
+}
+
+bool qt_context::show_directory_dialog(const std::wstring& startFolder, std::wstring& chosenFolder)
+{
+    chosenFolder = QFileDialog::getExistingDirectory(nullptr, "Open Directory", QString::fromStdWString(startFolder),
+                                                     QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog)
+                       .toStdWString();
+    return !chosenFolder.empty();
+}
+
+bool qt_context::show_input_dialog(std::wstring title, std::wstring label, std::wstring& value)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(nullptr, QString::fromStdWString(title), QString::fromStdWString(label),
+                                               QLineEdit::Normal, QString::fromStdWString(value), &ok);
+    if (!ok || text.isEmpty()) {
+        return false;
+    }
+    value = text.toStdWString();
+    return true;
+}
+
+void qt_context::open_file(const std::wstring& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdWString(path)));
+}
+
+void qt_context::exit(int code)
+{
+    QCoreApplication::exit(code);
+}
+
+void qt_context::restart(int argc, char** argv)
+{
+    // The first argument that Qt left is handed on as an argument, not as the program name.
+    QStringList arguments;
+    if (argc > 1 && argv[1] != nullptr) {
+        arguments << QString::fromLocal8Bit(argv[1]);
+    }
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments)) {
+        spdlog::error("qt_context::restart() failed: cannot start {}",
+                      QCoreApplication::applicationFilePath().toStdString());
+    }
+}
+
+bool qt_context::is_text_input_focused()
+{
+    const QWidget* w = QApplication::focusWidget();
+    return w != nullptr && w->isEnabled() &&
+           (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+            qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
+            qobject_cast<const QCheckBox*>(w));
+}
+
+bool qt_context::is_live_view_focused()
+{
+    const QWidget* w = QApplication::focusWidget();
+    return w != nullptr && w->isEnabled() && w->parentWidget() != nullptr &&
+           w->parentWidget()->inherits("app::QLiveViewPanel");
+}
+
+QPixmap qt_context::get_pixmap(const std::wstring& name)
+{
+    if (const auto it = pixmaps_.find(name); it != pixmaps_.end()) {
+        return it->second;
+    }
+    const std::filesystem::path path = std::filesystem::path(get_program_directory()) / "data" / name;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        spdlog::warn("file does not exist: {}", path.string());
+    }
+    QPixmap pixmap(QString::fromStdWString(path.wstring()));
+    pixmaps_.emplace(name, pixmap);
+    return pixmap;
+}
+
+} // namespace application

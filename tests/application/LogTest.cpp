@@ -1,0 +1,76 @@
+#include "application/Log.h"
+
+#include "support/TempHome.h"
+
+#include <spdlog/spdlog.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Log, RotatesAtEveryStartAndKeepsThreeBackups)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "log.txt";
+    for (int session = 1; session <= 5; ++session) {
+        application::open_log(file);
+        spdlog::info("session {}", session);
+        EXPECT_EQ(spdlog::default_logger()->name(), "Vantrel");
+        application::shutdown_log();
+    }
+    EXPECT_NE(slurp(file).find("session 5"), std::string::npos);
+    EXPECT_NE(slurp(dir.path() / "log.1.txt").find("session 4"), std::string::npos);
+    EXPECT_NE(slurp(dir.path() / "log.2.txt").find("session 3"), std::string::npos);
+    EXPECT_NE(slurp(dir.path() / "log.3.txt").find("session 2"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "log.4.txt"));
+    // Lines carry the library's default layout: time, logger name, level, message.
+    EXPECT_NE(slurp(file).find("[Vantrel] [info] session 5"), std::string::npos);
+}
+
+TEST(Log, AnEmptyFileIsNotRotated)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "log.txt";
+    std::ofstream(file).close();
+    application::open_log(file);
+    application::shutdown_log();
+    EXPECT_FALSE(fs::exists(dir.path() / "log.1.txt"));
+}
+
+TEST(Log, LinesAfterShutdownAreDroppedWithoutCrashing)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "log.txt";
+    application::open_log(file);
+    spdlog::info("before");
+    application::shutdown_log();
+    const auto size = fs::file_size(file);
+    // Late lines, also from other threads (camera callbacks, workers), must neither crash nor reach the file.
+    spdlog::error("after {}", 1);
+    std::thread([] { spdlog::warn("from a thread"); }).join();
+    ASSERT_NE(spdlog::default_logger_raw(), nullptr);
+    EXPECT_EQ(fs::file_size(file), size);
+    EXPECT_EQ(slurp(file).find("after"), std::string::npos);
+}
+
+TEST(Log, UnopenableFileThrows)
+{
+    testsupport::TempDir dir;
+    fs::create_directory(dir.path() / "log.txt");
+    EXPECT_THROW(application::open_log(dir.path() / "log.txt"), spdlog::spdlog_ex);
+    spdlog::drop_all();
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+#include "application/ApplicationInfo.h"
+#include "application/Program.h"
+#include "qtview/QtMainView.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStyle>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the test saw of the running program before it closed the main window.
+struct Observed {
+    bool shown = false;
+    bool maximized = false;
+    std::string title;
+    int x = 0, y = 0, width = 0, height = 0;
+    int frame = 0;
+    std::string styleSheet;
+    std::string numericLocale;
+    std::string screenshot;
+};
+Observed g_seen;
+int g_maxPolls = 0;
+
+app::QtMainView* mainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* v = qobject_cast<app::QtMainView*>(w); v != nullptr && v->isVisible()) {
+            return v;
+        }
+    }
+    return nullptr;
+}
+
+// Runs inside the program's event loop: waits until the window is up and placed, records it and closes it.
+void observeAndClose()
+{
+    app::QtMainView* w = mainWindow();
+    if (w == nullptr && g_maxPolls-- > 0) {
+        QTimer::singleShot(50, observeAndClose);
+        return;
+    }
+    if (w == nullptr) {
+        QCoreApplication::exit(3);
+        return;
+    }
+    // Let the deferred placement run first.
+    QCoreApplication::processEvents();
+    g_seen.shown = true;
+    g_seen.maximized = w->isMaximized();
+    g_seen.title = w->windowTitle().toStdString();
+    g_seen.x = w->geometry().x();
+    g_seen.y = w->geometry().y();
+    g_seen.width = w->width();
+    g_seen.height = w->height();
+    g_seen.frame = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+    g_seen.styleSheet = qApp->styleSheet().toStdString();
+    g_seen.numericLocale = std::setlocale(LC_NUMERIC, nullptr);
+    QDir().mkpath(VANTREL_SCREENSHOT_DIR);
+    g_seen.screenshot = std::string(VANTREL_SCREENSHOT_DIR) + "/application_" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+    w->grab().save(QString::fromStdString(g_seen.screenshot));
+    w->close();
+}
+
+void installObserver()
+{
+    g_seen = {};
+    g_maxPolls = 200;
+    QTimer::singleShot(100, observeAndClose);
+}
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int startProgram()
+{
+    qAddPreRoutine(installObserver);
+    std::string name = "vantrel";
+    char* argv[] = {name.data(), nullptr};
+    return application::program_main(1, argv);
+}
+
+TEST(ApplicationStart, WritesTheBannerRotatesTheLogShowsAndClosesTheWindow)
+{
+    testsupport::TempHome home;
+    const fs::path userDir = home.configDir() / "Vantrel 4";
+    fs::create_directories(userDir);
+    std::ofstream(userDir / "log.txt") << "previous session\n";
+
+    ASSERT_EQ(startProgram(), 0);
+
+    ASSERT_TRUE(g_seen.shown);
+    EXPECT_EQ(g_seen.title, "Vantrel 4.2");
+    EXPECT_FALSE(g_seen.maximized);
+    // Default placement (64, 64, 960 x 704), moved left by the style's frame width once the loop runs.
+    EXPECT_EQ(g_seen.x, 64 - g_seen.frame);
+    EXPECT_EQ(g_seen.y, 64);
+    EXPECT_EQ(g_seen.width, 960);
+    EXPECT_EQ(g_seen.height, 704);
+    EXPECT_EQ(g_seen.numericLocale, "C");
+    const std::string dataDir = (fs::path(application::get_program_directory()) / "data").string();
+    EXPECT_EQ(g_seen.styleSheet.find("_DATA_PATH_"), std::string::npos);
+    EXPECT_NE(g_seen.styleSheet.find("url(" + dataDir + "/icon_lang_small.png)"), std::string::npos);
+    EXPECT_TRUE(fs::exists(g_seen.screenshot));
+
+    EXPECT_EQ(slurp(userDir / "log.1.txt"), "previous session\n");
+    const std::string log = slurp(userDir / "log.txt");
+    const auto banner = log.find("[Vantrel] [info] ################## new session ####################");
+    EXPECT_EQ(banner, log.find('[') + 26) << log; // the very first line, after its time stamp
+    EXPECT_NE(log.find("[info] Version: Vantrel 4.2.0.811\n"), std::string::npos);
+    EXPECT_NE(log.find("[info] ###################################################\n"), std::string::npos);
+    EXPECT_NE(log.find("[info] Resource Directory: " + dataDir + "\n"), std::string::npos) << log;
+
+    const auto settings = nlohmann::json::parse(slurp(userDir / "window_settings.json"));
+    EXPECT_EQ(settings["language"], "en-US");
+    EXPECT_EQ(settings["position-size"]["maximized"], false);
+    EXPECT_EQ(settings["position-size"]["size"]["x"], 960);
+    EXPECT_EQ(settings["position-size"]["size"]["y"], 704);
+}
+
+TEST(ApplicationStart, StoredMaximizedWindowComesBackMaximized)
+{
+    testsupport::TempHome home;
+    const fs::path userDir = home.configDir() / "Vantrel 4";
+    fs::create_directories(userDir);
+    std::ofstream(userDir / "window_settings.json")
+        << R"({"language": "xx-XX", "position-size": {"position": {"x": 100, "y": 50}, "size": {"x": 700, "y": 500},
+              "maximized": true}})";
+
+    ASSERT_EQ(startProgram(), 0);
+    ASSERT_TRUE(g_seen.shown);
+    EXPECT_TRUE(g_seen.maximized);
+    const auto settings = nlohmann::json::parse(slurp(userDir / "window_settings.json"));
+    EXPECT_EQ(settings["language"], "en-US") << "an unknown language keeps the current one";
+    EXPECT_EQ(settings["position-size"]["maximized"], true);
+    EXPECT_EQ(settings["position-size"]["position"]["x"], 100);
+    EXPECT_EQ(settings["position-size"]["size"]["x"], 700);
+}
+
+} // namespace
