@@ -54,7 +54,10 @@ constexpr int bits_per_pixel(int type)
     }
 }
 // Bytes per pixel of the unpacked types 1 to 14; 1 for every other value.
-constexpr int bytes_per_pixel(int type) { return type >= 1 && type <= 14 ? bits_per_pixel(type) / 8 : 1; }
+constexpr int bytes_per_pixel(int type)
+{
+    return type >= 1 && type <= 14 ? bits_per_pixel(type) / 8 : 1;
+}
 
 } // namespace ImageUtil
 

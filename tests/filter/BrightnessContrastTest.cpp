@@ -27,10 +27,11 @@ TEST_P(BrightnessContrast, MapsSamplesExactly)
     const int channels = (format == 1 || format == 2 || format == 3) ? 3 : 1;
     for (int ch = 0; ch < channels; ++ch)
         EXPECT_EQ(wide ? dst.at16(2, 1, ch) : dst.at8(2, 1, ch), expected) << "channel " << ch;
-    if (format == 2)
+    if (format == 2) {
         EXPECT_EQ(dst.at8(2, 1, 3), 255);
-    if (format == 3)
+    } else if (format == 3) {
         EXPECT_EQ(dst.at16(2, 1, 3), 65535);
+    }
     EXPECT_TRUE(dst.padding_untouched());
 }
 
