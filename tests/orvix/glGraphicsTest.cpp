@@ -59,6 +59,23 @@ TEST_F(GlTest, DriverDescribesTheContext)
     EXPECT_TRUE(driver->isValid());
 }
 
+TEST_F(GlTest, ColourBytesAreClampedAndTruncated)
+{
+    struct Case {
+        float r, g, b, alpha;
+        uint8_t expected[4];
+    };
+    const Case cases[] = {{12.7f, 0, 0, 0.5f, {12, 0, 0, 127}},
+                          {300, -5, 128, 1.5f, {255, 0, 128, 255}},
+                          {255, 255, 255, -0.2f, {255, 255, 255, 0}}};
+    for (const auto& c : cases) {
+        driver->setColor(c.r, c.g, c.b);
+        driver->setAlpha(c.alpha);
+        EXPECT_EQ(std::vector<uint8_t>(driver->colorBytes(), driver->colorBytes() + 4),
+                  std::vector<uint8_t>(c.expected, c.expected + 4));
+    }
+}
+
 TEST(GlDriverTest, EsIsRecognisedFromTheGlStrings)
 {
     using OpenGL::glGraphics;
