@@ -9,6 +9,8 @@
 #include "orvix/glgraphics/glShader.h"
 #include "support/TempHome.h"
 #include <QDir>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -425,6 +427,17 @@ TEST_F(GlTest, RenderTargetsReceiveDrawing)
                            {43, 32, 0, 200, 0},
                            {46, 46, 0, 0, 0},
                        });
+    // Read back the GL way, a target's first row is the top row of what was drawn into it.
+    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, dynamic_cast<glImage&>(*target).framebuffer());
+    uint8_t rows[16 * 16 * 4] = {};
+    gl->glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, rows);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    EXPECT_EQ(std::vector<uint8_t>(rows, rows + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    const uint8_t* bottomLeft = rows + 15 * 16 * 4;
+    EXPECT_EQ(std::vector<uint8_t>(bottomLeft, bottomLeft + 4), (std::vector<uint8_t>{0, 200, 0, 255}));
 }
 
 TEST_F(GlTest, PixelbufferLifecycle)
