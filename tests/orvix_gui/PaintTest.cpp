@@ -58,7 +58,7 @@ protected:
         context_.doneCurrent();
     }
 
-    // One frame as the live view paints it, read back top row first.
+    // One frame as the live view paints it, read back from the render target.
     QImage render()
     {
         driver_->setRenderTarget(target_.get());
@@ -74,7 +74,7 @@ protected:
         f->glFinish();
         f->glBindFramebuffer(GL_FRAMEBUFFER, dynamic_cast<OpenGL::glImage&>(*target_).framebuffer());
         f->glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-        return image.mirrored();
+        return image; // a render target keeps its top row first, like every image of the driver
     }
 
     static QColor theme(const char* rgb) { return QColor(QString("#") + rgb); }
