@@ -9,6 +9,8 @@
 #include "orvix/glgraphics/glShader.h"
 #include "support/TempHome.h"
 #include <QDir>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -57,6 +59,23 @@ TEST_F(GlTest, DriverDescribesTheContext)
     EXPECT_GE(driver->maxTextureSize(), 1024);
     EXPECT_FALSE(driver->isES());
     EXPECT_TRUE(driver->isValid());
+}
+
+TEST_F(GlTest, ColourBytesAreClampedAndTruncated)
+{
+    struct Case {
+        float r, g, b, alpha;
+        uint8_t expected[4];
+    };
+    const Case cases[] = {{12.7f, 0, 0, 0.5f, {12, 0, 0, 127}},
+                          {300, -5, 128, 1.5f, {255, 0, 128, 255}},
+                          {255, 255, 255, -0.2f, {255, 255, 255, 0}}};
+    for (const auto& c : cases) {
+        driver->setColor(c.r, c.g, c.b);
+        driver->setAlpha(c.alpha);
+        EXPECT_EQ(std::vector<uint8_t>(driver->colorBytes(), driver->colorBytes() + 4),
+                  std::vector<uint8_t>(c.expected, c.expected + 4));
+    }
 }
 
 TEST(GlDriverTest, EsIsRecognisedFromTheGlStrings)
@@ -408,6 +427,17 @@ TEST_F(GlTest, RenderTargetsReceiveDrawing)
                            {43, 32, 0, 200, 0},
                            {46, 46, 0, 0, 0},
                        });
+    // Read back the GL way, the target's first row is the bottom row of what was drawn into it.
+    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, dynamic_cast<glImage&>(*target).framebuffer());
+    uint8_t rows[16 * 16 * 4] = {};
+    gl->glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, rows);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    const uint8_t* topLeft = rows + 15 * 16 * 4;
+    EXPECT_EQ(std::vector<uint8_t>(topLeft, topLeft + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(rows, rows + 4), (std::vector<uint8_t>{0, 200, 0, 255}));
 }
 
 TEST_F(GlTest, PixelbufferLifecycle)
