@@ -7,6 +7,8 @@
 #include "orvix_gui/SplitContainer.h"
 #include "orvix_gui/TabControl.h"
 #include "orvix_gui/ToolButton.h"
+#include "orvix_gui/ToolButtonList.h"
+#include "orvix_gui/ToolSeperator.h"
 #include "orvix_gui/VerticalScrollBar.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "orvix_gui/Panel.h"
 #include "orvix_gui/SplitContainer.h"
 #include "orvix_gui/ToolButton.h"
+#include "orvix_gui/ToolSeperator.h"
 #include "orvix_gui/Toolbar.h"
 #include "orvix_gui/VerticalScrollBar.h"
 
