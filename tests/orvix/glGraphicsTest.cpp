@@ -427,7 +427,7 @@ TEST_F(GlTest, RenderTargetsReceiveDrawing)
                            {43, 32, 0, 200, 0},
                            {46, 46, 0, 0, 0},
                        });
-    // Read back the GL way, the target's first row is the bottom row of what was drawn into it.
+    // Read back the GL way, a target's first row is the top row of what was drawn into it.
     QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
     GLint previous = 0;
     gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
@@ -435,9 +435,9 @@ TEST_F(GlTest, RenderTargetsReceiveDrawing)
     uint8_t rows[16 * 16 * 4] = {};
     gl->glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, rows);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
-    const uint8_t* topLeft = rows + 15 * 16 * 4;
-    EXPECT_EQ(std::vector<uint8_t>(topLeft, topLeft + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
-    EXPECT_EQ(std::vector<uint8_t>(rows, rows + 4), (std::vector<uint8_t>{0, 200, 0, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(rows, rows + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    const uint8_t* bottomLeft = rows + 15 * 16 * 4;
+    EXPECT_EQ(std::vector<uint8_t>(bottomLeft, bottomLeft + 4), (std::vector<uint8_t>{0, 200, 0, 255}));
 }
 
 TEST_F(GlTest, PixelbufferLifecycle)

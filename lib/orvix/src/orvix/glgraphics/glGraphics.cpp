@@ -185,7 +185,10 @@ void glGraphics::flush()
         glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
         const float w = viewport_[2] > 0 ? float(viewport_[2]) : 1.0f;
         const float h = viewport_[3] > 0 ? float(viewport_[3]) : 1.0f;
-        const float ortho[16] = {2 / w, 0, 0, 0, 0, -2 / h, 0, 0, 0, 0, -1, 0, -1, 1, -0.0f, 1};
+        // Rows of a render target are stored bottom-up like every texture, so that the image reads upright when
+        // it is drawn later; the window's rows are shown top-down.
+        const float flip = framebuffer_ ? -1.0f : 1.0f;
+        const float ortho[16] = {2 / w, 0, 0, 0, 0, -2 / h * flip, 0, 0, 0, 0, -1, 0, -1, flip, -0.0f, 1};
         std::copy(ortho, ortho + 16, projection_);
         dirty_ &= ~DIRTY_VIEWPORT;
     }
@@ -194,7 +197,8 @@ void glGraphics::flush()
             glDisable(GL_SCISSOR_TEST);
         } else {
             glEnable(GL_SCISSOR_TEST);
-            glScissor(clip_[0], viewport_[3] - clip_[1] - clip_[3], std::max(clip_[2], 0), std::max(clip_[3], 0));
+            const int y = framebuffer_ ? clip_[1] : viewport_[3] - clip_[1] - clip_[3];
+            glScissor(clip_[0], y, std::max(clip_[2], 0), std::max(clip_[3], 0));
         }
         dirty_ &= ~DIRTY_CLIP;
     }
@@ -423,14 +427,10 @@ void glGraphics::drawImageRegion(Image* image, float x, float y, float srcX, flo
     const Vec2<int> size = img->size();
     const float su = size.x > 0 ? 1.0f / float(size.x) : 0.0f;
     const float sv = size.y > 0 ? 1.0f / float(size.y) : 0.0f;
-    // What was drawn into a render target lies bottom row first in its texture.
-    const bool flipped = img->type() == TX_RENDERTARGET;
-    const float top = flipped ? 1.0f - srcY * sv : srcY * sv;
-    const float bottom = flipped ? 1.0f - (srcY + height) * sv : (srcY + height) * sv;
-    writeVertex(v[0], x, y, srcX * su, top);
-    writeVertex(v[1], x + width, y, (srcX + width) * su, top);
-    writeVertex(v[2], x + width, y + height, (srcX + width) * su, bottom);
-    writeVertex(v[3], x, y + height, srcX * su, bottom);
+    writeVertex(v[0], x, y, srcX * su, srcY * sv);
+    writeVertex(v[1], x + width, y, (srcX + width) * su, srcY * sv);
+    writeVertex(v[2], x + width, y + height, (srcX + width) * su, (srcY + height) * sv);
+    writeVertex(v[3], x, y + height, srcX * su, (srcY + height) * sv);
 }
 
 void glGraphics::drawImage(Image* image, float x, float y)

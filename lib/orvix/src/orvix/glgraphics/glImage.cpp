@@ -149,12 +149,10 @@ void glImage::createStorage(int width, int height, PixelFormat format)
     corners_[1] = {float(width), 0};
     corners_[2] = {float(width), float(height)};
     corners_[3] = {0, float(height)};
-    // Drawing stores a render target's rows bottom-up: its top row is read at v = 1.
-    const bool flipped = type_ == TX_RENDERTARGET;
     texRect_[0] = 0;
-    texRect_[1] = flipped ? 1.0f : 0.0f;
+    texRect_[1] = 0;
     texRect_[2] = 1;
-    texRect_[3] = flipped ? 0.0f : 1.0f;
+    texRect_[3] = 1;
     texelScale_ = {width > 0 ? 1.0f / float(width) : 0.0f, height > 0 ? 1.0f / float(height) : 0.0f};
 }
 

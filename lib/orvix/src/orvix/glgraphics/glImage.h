@@ -28,7 +28,7 @@ public:
     unsigned framebuffer() const { return framebuffer_; }
     int textureWidth() const { return textureWidth_; }
     int bytesPerPixel() const { return bytesPerPixel_; }
-    // Texture coordinates of the drawn region: left u, top v, right u, bottom v (a render target is upside down).
+    // Texture coordinates of the drawn region: uMin, vMin, uMax, vMax.
     const float* texRect() const { return texRect_; }
     // Corner offsets of the drawn region: top-left, top-right, bottom-right, bottom-left (x, y pairs).
     const Vec2<float>* corners() const { return corners_; }
