@@ -7,6 +7,8 @@
 #include "orvix_gui/SplitContainer.h"
 #include "orvix_gui/TabControl.h"
 #include "orvix_gui/ToolButton.h"
+#include "orvix_gui/ToolButtonList.h"
+#include "orvix_gui/ToolSeperator.h"
 #include "orvix_gui/VerticalScrollBar.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +217,9 @@ TEST(ComboboxTest, ListFollowsTheRowsAndOpensOnTheRoot)
     EXPECT_EQ(lb->parent(), env.gui->root());
     EXPECT_EQ(lb->position(), (Vec2<int>{10, 42}));
     EXPECT_EQ(dropped_sender, lb);
+    ImageFont* font = env.gui->default_font(); // the plain theme gives the list box no font
+    EXPECT_EQ(combo->drop_width(), font->textWidth(env.graphics->driver(), L"entry 0") + 28);
+    EXPECT_EQ(lb->size().x, std::max(100, combo->drop_width()));
 
     Counter chosen;
     combo->on_selection_changed.push_back(chosen.handler());
@@ -255,6 +260,13 @@ TEST(AccordionTest, PagesStackToggleAndScroll)
     acc->update_layout();
     EXPECT_EQ(pages[2]->position().y, 40);
     EXPECT_FALSE(acc->scrollbar()->is_visible());
+    auto exact = create_control<Accordion>(env.gui.get(), 300, 0, 100, 60, std::wstring());
+    for (int i = 0; i < 3; ++i)
+        exact->add_page(L"p", 20, false);
+    EXPECT_FALSE(exact->scrollbar()->is_visible()); // stacked pages exactly as high as the accordion
+    exact->add_page(L"q", 20, false);
+    EXPECT_TRUE(exact->scrollbar()->is_visible());
+    EXPECT_EQ(exact->scrollbar()->maximum(), 1);
     EXPECT_EQ(pages[1]->button(), nullptr);
 
     env.click(100, 30); // label of page 1: opens it alone

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvix_gui/InputContext.h"
 #include "orvix_gui/gui.h"
+#include "orvix_gui/input_manager.h"
 #include "support/TempHome.h"
 
 #include <array>

@@ -64,9 +64,11 @@ TEST(LabelTest, DisabledParentHalvesTheTextAlpha)
     parent->set_enabled(false);
     env.paint();
     ASSERT_EQ(env.driver->glyphs(), 1);
-    for (const auto& op : env.driver->ops)
-        if (op.kind == guitest::DrawOp::Region)
+    for (const auto& op : env.driver->ops) {
+        if (op.kind == guitest::DrawOp::Region) {
             EXPECT_NEAR(op.color.a, 127, 1);
+        }
+    }
 }
 
 TEST(LabelTest, StyleWithoutFontDrawsWithTheDefaultFont)

@@ -11,6 +11,7 @@
 #include "orvix_gui/Panel.h"
 #include "orvix_gui/SplitContainer.h"
 #include "orvix_gui/ToolButton.h"
+#include "orvix_gui/ToolSeperator.h"
 #include "orvix_gui/Toolbar.h"
 #include "orvix_gui/VerticalScrollBar.h"
 
@@ -58,7 +59,7 @@ protected:
         context_.doneCurrent();
     }
 
-    // One frame as the live view paints it, read back top row first.
+    // One frame as the live view paints it, read back from the render target.
     QImage render()
     {
         driver_->setRenderTarget(target_.get());
@@ -67,6 +68,11 @@ protected:
         graphics_->clear(45, 45, 48);
         gui_->process_input();
         gui_->render(*graphics_);
+        // A marker in the top-left corner tells which way the target's rows are stored.
+        graphics_->setClip(0, 0, W, H);
+        graphics_->setColorRGB(1, 2, 3);
+        graphics_->setAlpha(1.0f);
+        graphics_->fillRect(0, 0, 2, 2);
         graphics_->flush();
         gui_->process_messages();
         QImage image(W, H, QImage::Format_RGBA8888);
@@ -74,7 +80,9 @@ protected:
         f->glFinish();
         f->glBindFramebuffer(GL_FRAMEBUFFER, dynamic_cast<OpenGL::glImage&>(*target_).framebuffer());
         f->glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-        return image.mirrored();
+        if (image.pixelColor(0, H - 1) == QColor(1, 2, 3))
+            image = image.mirrored();
+        return image;
     }
 
     static QColor theme(const char* rgb) { return QColor(QString("#") + rgb); }

@@ -14,18 +14,4 @@ public:
     virtual MouseState mouse_state() = 0;
 };
 
-class input_manager : public InputContext {
-public:
-    virtual void idle() {}
-};
-
-// Feeds nothing; for GUIs that are only laid out and painted (no input pass is run over it).
-class null_input_manager : public input_manager {
-public:
-    bool is_key_down(int) override { return false; }
-    int key_hits(int) override { return 0; }
-    MouseState mouse_state() override { return MouseState{}; }
-    void idle() override {}
-};
-
 } // namespace orvix

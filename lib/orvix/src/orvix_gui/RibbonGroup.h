@@ -2,17 +2,7 @@
 
 #include "orvix_gui/Toolbar.h"
 
-#include <vector>
-
 namespace orvix {
-
-// Container of ribbon groups; only its left-to-right group list is used here.
-class RibbonTab : public Control {
-public:
-    using Control::Control;
-    std::vector<std::shared_ptr<Control>> groups;
-    void update_layout();
-};
 
 // A tool bar that, after placing its items, lines up all groups of its parent ribbon tab.
 class RibbonGroup : public Toolbar {

@@ -1,23 +1,9 @@
 #pragma once
 
-#include "orvix_gui/Button.h"
 #include "orvix_gui/Panel.h"
+#include "orvix_gui/Splitter.h"
 
 namespace orvix {
-
-class SplitContainer;
-
-// The draggable bar between the two panels of a split container.
-class Splitter : public Button {
-public:
-    Splitter(IGui* gui, int x, int y, int w, int h, std::shared_ptr<Control> parent = {});
-    ~Splitter() override;
-
-    void handle_message(Message& msg) override;
-
-    bool dragging = false;
-    Vec2<int> grab_offset{0, 0};
-};
 
 // Two panels divided by a splitter; orientation 1 puts them side by side, any other value stacks them.
 // Each panel keeps at least 25 pixels along the split; when both limits cannot be met, panel 2's wins.

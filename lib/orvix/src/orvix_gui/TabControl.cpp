@@ -2,14 +2,6 @@
 
 namespace orvix {
 
-void TabPage::select()
-{
-    auto tab = std::dynamic_pointer_cast<TabControl>(parent());
-    auto me = std::dynamic_pointer_cast<TabPage>(self());
-    if (tab && me)
-        tab->set_selected_page(me);
-}
-
 std::shared_ptr<TabPage> TabControl::add_page(const std::wstring& text)
 {
     const Rect& r = client_rect_;

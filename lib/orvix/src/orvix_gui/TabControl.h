@@ -1,20 +1,11 @@
 #pragma once
 
 #include "orvix_gui/Control.h"
+#include "orvix_gui/TabPage.h"
 
 #include <vector>
 
 namespace orvix {
-
-class TabControl;
-
-// One page of a tab control; shown only while selected.
-class TabPage : public Control {
-public:
-    using Control::Control;
-    // Asks the parent tab control to show this page.
-    void select();
-};
 
 // Shows one of its pages at a time. Pages are children made with add_page and kept in tab order.
 class TabControl : public Control {

@@ -1,7 +1,5 @@
 #include "orvix_gui/Toolbar.h"
 
-#include "orvix_gui/RibbonGroup.h"
-
 #include <algorithm>
 
 namespace orvix {
@@ -45,32 +43,6 @@ void Toolbar::draw(Graphics& g)
 {
     draw_rect_ = {position_.x, position_.y, position_.x + size_.x, position_.y + size_.y};
     style_->draw(g, position_, {position_.x + size_.x, position_.y + size_.y}, 1.0f);
-}
-
-RibbonGroup::RibbonGroup(IGui* gui, int x, int y, int w, int h, std::shared_ptr<Control> parent)
-    : Toolbar(gui, x, y, w, h, std::move(parent))
-{
-    // Replaced without a new layout: the client area keeps the tool bar's insets until the next layout.
-    if (gui)
-        style_ = gui->get_style("ribbonGroup");
-}
-
-RibbonGroup::~RibbonGroup() = default;
-
-void RibbonGroup::update_layout()
-{
-    Toolbar::update_layout();
-    if (auto tab = std::dynamic_pointer_cast<RibbonTab>(parent()))
-        tab->update_layout();
-}
-
-void RibbonTab::update_layout()
-{
-    int x = 0;
-    for (auto& group : groups) {
-        group->set_position(x, 0);
-        x += group->size().x;
-    }
 }
 
 } // namespace orvix

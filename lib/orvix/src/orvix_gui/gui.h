@@ -2,8 +2,9 @@
 
 #include "orvix_gui/Control.h"
 #include "orvix_gui/IGui.h"
-#include "orvix_gui/InputContext.h"
 #include "orvix_gui/Style.h"
+#include "orvix_gui/input_manager.h"
+#include "orvix_gui/null_input_manager.h"
 
 #include <nlohmann/json_fwd.hpp>
 
