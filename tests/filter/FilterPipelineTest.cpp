@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Frame.h"
+#include "filter/FilterPipeline.h"
+#include "support/LogCapture.h"
+
+using testframe::Frame;
+
+namespace {
+
+std::shared_ptr<filter::FilterBase> find(filter::FilterPipeline& p, const std::wstring& name)
+{
+    for (auto& f : p.filters())
+        if (f->name() == name)
+            return f;
+    return nullptr;
+}
+
+struct Pipeline : ::testing::Test {
+    filter::FilterPipeline pipeline;
+    void enable(const std::wstring& name, bool on = true) { find(pipeline, name)->setBool(L"Enabled", on); }
+    void SetUp() override { pipeline.setActive(true); }
+};
+
+} // namespace
+
+TEST_F(Pipeline, SavesEveryFilterInOrder)
+{
+    const std::string expected =
+        R"([{"name":"Invert","state":{"parameters":{"Enabled":{"type":"BOOL","value":false}}}},)"
+        R"({"name":"Sobel","state":{"parameters":{"Enabled":{"type":"BOOL","value":false}}}},)"
+        R"({"name":"BrightnessContrast","state":{"parameters":{"Brightness":{"max":50,"min":-50,"type":"INT","value":0},)"
+        R"("Contrast":{"max":100,"min":0,"type":"INT","value":0},"Enabled":{"type":"BOOL","value":false}}}},)"
+        R"({"name":"Perspective Correction","state":{"parameters":{"Enabled":{"type":"BOOL","value":false},)"
+        R"("Horizontal Offset":{"max":0.5,"min":-0.5,"type":"FLOAT","value":0.0},)"
+        R"("Strength":{"max":128,"min":-64,"type":"INT","value":0},)"
+        R"("Vertical Offset":{"max":0.5,"min":-0.5,"type":"FLOAT","value":0.0}}}}])";
+    EXPECT_EQ(pipeline.save_state(), expected);
+}
+
+TEST_F(Pipeline, LoadsStateByNameAndSkipsBadElements)
+{
+    filter::FilterPipeline source;
+    find(source, L"Sobel")->setBool(L"Enabled", true);
+    find(source, L"BrightnessContrast")->setInt(L"Contrast", 40);
+    pipeline.load_state(source.save_state());
+    EXPECT_EQ(pipeline.save_state(), source.save_state());
+
+    testsupport::LogCapture log;
+    pipeline.load_state(R"([{"name": 5, "state": {}},
+                            {"name": "Nothing", "state": {"parameters": {}}},
+                            {"name": "Invert"},
+                            {"name": "Invert", "state": {"parameters": {"Enabled": {"type": "BOOL", "value": true}}}}])");
+    EXPECT_TRUE(find(pipeline, L"Invert")->isEnabled()) << "elements after a bad one are still read";
+    const auto errors = log.texts("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Failed to deserialize filter: ", 0), 0u) << errors[0];
+    EXPECT_THROW(pipeline.load_state("not json"), nlohmann::json::parse_error);
+}
+
+TEST_F(Pipeline, ConvertsAroundTheRgb32OnlyFilter)
+{
+    enable(L"Invert");
+    enable(L"Perspective Correction"); // Strength 0 copies
+    Frame in(4, 5, 3, 3), out(4, 5, 3, 5, 0xAB);
+    for (std::size_t i = 0; i < in.bytes.size(); ++i)
+        in.bytes[i] = uint8_t(i * 7);
+    pipeline.transform(in.desc(), out.desc());
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(out.at8(x, y), uint8_t(~in.at8(x, y))) << x << "," << y;
+    EXPECT_TRUE(out.padding_untouched()) << "the caller's stride is kept in a chain of several steps";
+
+    // A 16-bit frame passes through RGB32 with 8 bits of precision; white stays white.
+    enable(L"Invert", false);
+    Frame wide(9, 2, 1), wideOut(9, 2, 1);
+    wide.set16(0, 0, 0, 65535), wide.set16(1, 0, 0, 0x1234);
+    pipeline.transform(wide.desc(), wideOut.desc());
+    EXPECT_EQ(wideOut.at16(0, 0), 65535);
+    EXPECT_EQ(wideOut.at16(1, 0), 0x1212);
+}
+
+TEST_F(Pipeline, ChainsFiltersOfOneFormatThroughScratch)
+{
+    enable(L"Invert");
+    enable(L"Sobel");
+    Frame in(1, 5, 4, 1, 0), out(1, 5, 4, 3, 0xAB);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 3; x < 5; ++x)
+            for (int c = 0; c < 3; ++c)
+                in.at8(x, y, c) = 255; // inverted: a step from 255 down to 0
+    pipeline.transform(in.desc(), out.desc());
+    EXPECT_EQ(out.at8(2, 1, 0), 255);
+    EXPECT_EQ(out.at8(1, 1, 1), 0);
+    EXPECT_EQ(out.at8(0, 0, 0), 0xAB) << "Sobel leaves the border of the output as it was";
+    EXPECT_TRUE(out.padding_untouched());
+}
+
+TEST_F(Pipeline, WritesNothingWhenInactiveOrNothingEnabled)
+{
+    Frame in(2, 2, 2, 0, 1), out(2, 2, 2, 0, 0xAB);
+    pipeline.transform(in.desc(), out.desc());
+    enable(L"Invert");
+    pipeline.setActive(false);
+    pipeline.transform(in.desc(), out.desc());
+    EXPECT_TRUE(std::all_of(out.bytes.begin(), out.bytes.end(), [](uint8_t b) { return b == 0xAB; }));
+    pipeline.setActive(true);
+    pipeline.transform(in.desc(), out.desc());
+    EXPECT_EQ(out.at8(0, 0), 254);
+}
+
+TEST_F(Pipeline, RefusesFormatsWithoutConversionUntilSomethingChanges)
+{
+    enable(L"Perspective Correction");
+    Frame yuv(14, 4, 2), out(14, 4, 2, 0, 0xAB);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            pipeline.transform(yuv.desc(), out.desc());
+            FAIL() << "expected a throw";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Failed to convert from YUV422 to RGB32. No suitable converter exists.");
+        }
+    }
+    EXPECT_TRUE(std::all_of(out.bytes.begin(), out.bytes.end(), [](uint8_t b) { return b == 0xAB; }));
+    Frame rgb(2, 4, 2, 0, 0x10), rgbOut(2, 4, 2);
+    pipeline.transform(rgb.desc(), rgbOut.desc());
+    EXPECT_EQ(rgbOut.at8(3, 1), 0x10);
+}
+
+TEST(FilterPipelineFiles, StateFileNamesAreSafeForTheFileSystem)
+{
+    filter::FilterPipeline p;
+    EXPECT_EQ(filter::FilterPipeline::state_file_name("cam-42", *p.filters()[3]),
+              "cam-42_Perspective Correction_.json");
+    EXPECT_EQ(filter::FilterPipeline::state_file_name("GigE/10.0.0.5:3956 <a\\b>?*\"\n", *p.filters()[0]),
+              "GigE_10.0.0.5_3956 _a_b______Invert_.json");
+}

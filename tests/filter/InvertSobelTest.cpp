@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "Frame.h"
+#include "filter/InvertFilter.h"
+#include "filter/SobelFilter.h"
+
+using testframe::Frame;
+
+namespace {
+template <typename F> void run(F& filter, int format, Frame& in, Frame& out)
+{
+    ASSERT_TRUE(filter.select_kernel(format, format));
+    filter.transform(in.desc(), out.desc());
+}
+} // namespace
+
+TEST(Invert, ComplementsSamplesAndMakesAlphaOpaque)
+{
+    filter::InvertFilter invert;
+    Frame rgb32(2, 2, 1, 4);
+    const uint8_t px[] = {0, 100, 255, 0, 1, 2, 3, 7};
+    std::memcpy(rgb32.row(0), px, 8);
+    Frame out(2, 2, 1, 8, 0xCD);
+    run(invert, 2, rgb32, out);
+    const uint8_t want[] = {255, 155, 0, 255, 254, 253, 252, 255};
+    EXPECT_EQ(0, std::memcmp(out.row(0), want, 8));
+    EXPECT_TRUE(out.padding_untouched(0xCD)) << "each frame's own stride, nothing past the pixels";
+
+    Frame rgb64(3, 1, 1);
+    rgb64.set16(0, 0, 0, 0x1234), rgb64.set16(0, 0, 3, 0);
+    run(invert, 3, rgb64, rgb64); // in place
+    EXPECT_EQ(rgb64.at16(0, 0, 0), 0xEDCB);
+    EXPECT_EQ(rgb64.at16(0, 0, 3), 0xFFFF);
+
+    for (int format : {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}) {
+        Frame f(format, 3, 2, 2);
+        for (std::size_t i = 0; i < f.bytes.size(); ++i)
+            f.bytes[i] = uint8_t(i * 37);
+        const auto original = f.bytes;
+        Frame once(format, 3, 2, 2);
+        run(invert, format, f, once);
+        if (format >= 9)
+            EXPECT_EQ(once.at16(1, 1), uint16_t(~f.at16(1, 1))) << format;
+        else
+            EXPECT_EQ(once.at8(1, 1), uint8_t(~f.at8(1, 1))) << format;
+        run(invert, format, once, f);
+        EXPECT_EQ(f.bytes, original) << "twice gives back the frame, format " << format;
+    }
+
+    Frame empty(4, 0, 3), untouched(4, 0, 3, 0, 0x11);
+    run(invert, 4, empty, untouched);
+    EXPECT_TRUE(std::all_of(untouched.bytes.begin(), untouched.bytes.end(), [](uint8_t b) { return b == 0x11; }));
+}
+
+TEST(Sobel, ApproximateRootIsJustBelowTheTrueRoot)
+{
+    EXPECT_EQ(int(filter::SobelFilter::approx_sqrt(0.0f)), 0);
+    EXPECT_EQ(int(filter::SobelFilter::approx_sqrt(1.0f)), 0);
+    EXPECT_EQ(int(filter::SobelFilter::approx_sqrt(4.0f)), 1);
+    EXPECT_EQ(int(filter::SobelFilter::approx_sqrt(16.0f)), 3);
+    EXPECT_EQ(int(filter::SobelFilter::approx_sqrt(65025.0f)), 254);
+}
+
+struct StepCase {
+    int format;
+    uint32_t low, high; // sample values left and right of the step
+    uint32_t expected;  // output next to the step
+};
+
+class SobelStep : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(SobelStep, VerticalEdgeGivesItsMagnitude)
+{
+    const auto [format, low, high, expected] = GetParam();
+    const bool wide = format == 3 || format == 9;
+    Frame in(format, 6, 4, 2);
+    Frame out(format, 6, 4, 2, 0x77);
+    in.fill_samples(low);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 3; x < 6; ++x)
+            for (int c = 0; c < (format == 9 || format == 4 ? 1 : 3); ++c)
+                wide ? in.set16(x, y, c, uint16_t(high)) : void(in.at8(x, y, c) = uint8_t(high));
+    filter::SobelFilter sobel;
+    run(sobel, format, in, out);
+    auto value = [&](uint32_t x, uint32_t y, int c = 0) { return wide ? out.at16(x, y, c) : out.at8(x, y, c); };
+    for (uint32_t y = 1; y < 3; ++y) {
+        EXPECT_EQ(value(1, y), 0u);
+        EXPECT_EQ(value(2, y), expected);
+        EXPECT_EQ(value(3, y), expected);
+        EXPECT_EQ(value(4, y), 0u);
+        if (format == 2 || format == 3) {
+            EXPECT_EQ(value(2, y, 3), format == 2 ? 255u : 65535u);
+        }
+        if (format != 4 && format != 9) {
+            EXPECT_EQ(value(2, y, 2), expected);
+        }
+    }
+    // The border keeps what the output held.
+    EXPECT_EQ(out.at8(0, 0), 0x77);
+    EXPECT_EQ(out.at8(5, 3), 0x77);
+    EXPECT_EQ(out.at8(0, 2), 0x77);
+    EXPECT_TRUE(out.padding_untouched(0x77));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SobelStep,
+                         ::testing::Values(StepCase{4, 0, 1, 3}, StepCase{4, 0, 255, 255}, StepCase{4, 9, 9, 0},
+                                           StepCase{9, 0, 65535, 65535}, StepCase{9, 0, 100, 399}, StepCase{1, 0, 1, 3},
+                                           StepCase{2, 0, 255, 255}, StepCase{3, 0, 254, 0}, StepCase{3, 0, 255, 765}));
+
+TEST(Sobel, SmallFramesWriteOnlyWhatTheyHave)
+{
+    filter::SobelFilter sobel;
+    for (auto [w, h, written] :
+         {std::tuple{3u, 3u, 1}, {2u, 5u, 0}, {5u, 2u, 0}, {0u, 4u, 0}, {4u, 0u, 0}, {1u, 1u, 0}}) {
+        Frame in(4, w, h, 0, 0);
+        Frame out(4, w, h, 0, 0x77);
+        run(sobel, 4, in, out);
+        int changed = 0;
+        for (uint8_t b : out.bytes)
+            changed += b != 0x77;
+        EXPECT_EQ(changed, written) << w << "x" << h;
+    }
+}
