@@ -24,9 +24,9 @@ QImage::Format PixelFormatToQImageFormat(int pixelFormat)
     throw std::runtime_error("PixelFormatToQImageFormat: Pixelformat not supported.");
 }
 
-std::shared_ptr<QtGraphicsContext> QtGraphicsContext::createForPixmap(QPainter* painter, std::uint8_t* data,
-                                                                      int width, int height, int stride,
-                                                                      int pixelFormat, bool swap)
+std::shared_ptr<QtGraphicsContext> QtGraphicsContext::createForPixmap(QPainter* painter, std::uint8_t* data, int width,
+                                                                      int height, int stride, int pixelFormat,
+                                                                      bool swap)
 {
     const QImage::Format format = PixelFormatToQImageFormat(pixelFormat);
     return std::shared_ptr<QtGraphicsContext>(

@@ -10,7 +10,10 @@
 namespace app::QtView {
 namespace {
 
-int channel(float v) { return static_cast<int>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
+int channel(float v)
+{
+    return static_cast<int>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+}
 
 } // namespace
 
@@ -31,13 +34,15 @@ orvix::Image* QtGraphicsDriver::newImage(int width, int height, orvix::PixelForm
     return new QtGraphicsImage(width, height, format, type);
 }
 
-std::shared_ptr<orvix::Image> QtGraphicsDriver::createImage(int width, int height, orvix::PixelFormat format,
-                                                            int type)
+std::shared_ptr<orvix::Image> QtGraphicsDriver::createImage(int width, int height, orvix::PixelFormat format, int type)
 {
     return std::make_shared<QtGraphicsImage>(width, height, format, type);
 }
 
-bool QtGraphicsDriver::isValid() { return painter_ != nullptr && painter_->isActive(); }
+bool QtGraphicsDriver::isValid()
+{
+    return painter_ != nullptr && painter_->isActive();
+}
 
 void QtGraphicsDriver::clear(float r, float g, float b)
 {
@@ -50,7 +55,10 @@ void QtGraphicsDriver::clear(float r, float g, float b)
     painter_->restore();
 }
 
-void QtGraphicsDriver::setViewport(int x, int y, int width, int height) { viewport_ = QRect(x, y, width, height); }
+void QtGraphicsDriver::setViewport(int x, int y, int width, int height)
+{
+    viewport_ = QRect(x, y, width, height);
+}
 
 void QtGraphicsDriver::setClip(int x, int y, int width, int height)
 {
@@ -85,7 +93,10 @@ void QtGraphicsDriver::setBlendMode(int mode)
     }
 }
 
-void QtGraphicsDriver::setAlpha(float alpha) { painter_->setOpacity(std::clamp(alpha, 0.0f, 1.0f)); }
+void QtGraphicsDriver::setAlpha(float alpha)
+{
+    painter_->setOpacity(std::clamp(alpha, 0.0f, 1.0f));
+}
 
 void QtGraphicsDriver::setColor(float r, float g, float b)
 {
@@ -136,6 +147,9 @@ void QtGraphicsDriver::fillRect(float x, float y, float width, float height)
     painter_->fillRect(QRectF(x, y, width, height), color_);
 }
 
-orvix::DriverInfo QtGraphicsDriver::info() { return {"Qt", "QPainter", QT_VERSION_STR, ""}; }
+orvix::DriverInfo QtGraphicsDriver::info()
+{
+    return {"Qt", "QPainter", QT_VERSION_STR, ""};
+}
 
 } // namespace app::QtView

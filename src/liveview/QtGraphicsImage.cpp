@@ -52,8 +52,7 @@ void QtGraphicsImage::upload(const orvix::IImageBuffer& buffer, unsigned index)
     upload(buffer.data(), buffer.width(), buffer.height(), buffer.pitch(), buffer.pixelFormat(), index);
 }
 
-void QtGraphicsImage::upload(const void* data, int width, int height, int pitch, orvix::PixelFormat format,
-                             unsigned)
+void QtGraphicsImage::upload(const void* data, int width, int height, int pitch, orvix::PixelFormat format, unsigned)
 {
     image_ = toQImage(data, width, height, pitch, format);
     format_ = format;

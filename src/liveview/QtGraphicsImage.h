@@ -18,8 +18,7 @@ public:
     orvix::Vec2<float> offset() const override { return offset_; }
     void upload(const orvix::IImageBuffer& buffer, int x, int y) override;
     void upload(const orvix::IImageBuffer& buffer, unsigned index) override;
-    void upload(const void* data, int width, int height, int pitch, orvix::PixelFormat format,
-                unsigned index) override;
+    void upload(const void* data, int width, int height, int pitch, orvix::PixelFormat format, unsigned index) override;
 
     const QImage& image() const { return image_; }
 
