@@ -108,11 +108,12 @@ TEST(ApplicationStart, WritesTheBannerRotatesTheLogShowsAndClosesTheWindow)
     ASSERT_TRUE(g_seen.shown);
     EXPECT_EQ(g_seen.title, "Vantrel 4.2");
     EXPECT_FALSE(g_seen.maximized);
-    // Default placement (64, 64, 960 x 704), moved left by the style's frame width once the loop runs.
+    // Default placement (64, 64, 960 x 704) grown to the window's minimum size, moved left by the style's frame
+    // width once the loop runs.
     EXPECT_EQ(g_seen.x, 64 - g_seen.frame);
     EXPECT_EQ(g_seen.y, 64);
-    EXPECT_EQ(g_seen.width, 960);
-    EXPECT_EQ(g_seen.height, 704);
+    EXPECT_EQ(g_seen.width, 1024);
+    EXPECT_EQ(g_seen.height, 768);
     EXPECT_EQ(g_seen.numericLocale, "C");
     const std::string dataDir = (fs::path(application::get_program_directory()) / "data").string();
     EXPECT_EQ(g_seen.styleSheet.find("_DATA_PATH_"), std::string::npos);
@@ -130,8 +131,8 @@ TEST(ApplicationStart, WritesTheBannerRotatesTheLogShowsAndClosesTheWindow)
     const auto settings = nlohmann::json::parse(slurp(userDir / "window_settings.json"));
     EXPECT_EQ(settings["language"], "en-US");
     EXPECT_EQ(settings["position-size"]["maximized"], false);
-    EXPECT_EQ(settings["position-size"]["size"]["x"], 960);
-    EXPECT_EQ(settings["position-size"]["size"]["y"], 704);
+    EXPECT_EQ(settings["position-size"]["size"]["x"], 1024);
+    EXPECT_EQ(settings["position-size"]["size"]["y"], 768);
 }
 
 TEST(ApplicationStart, StoredMaximizedWindowComesBackMaximized)
