@@ -142,6 +142,8 @@ VirtualCamera::VirtualCamera(const VirtualCameraConfig& config)
 
 VirtualCamera::~VirtualCamera()
 {
+    ctx_->close();
+    driver_->close();
     {
         std::lock_guard lock(runMutex_);
         quit_ = true;
