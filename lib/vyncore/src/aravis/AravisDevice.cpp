@@ -110,6 +110,8 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
 
 AravisDevice::~AravisDevice()
 {
+    ctx_->close();
+    driver_->close();
     {
         std::lock_guard lock(pollMutex_);
         quit_ = true;

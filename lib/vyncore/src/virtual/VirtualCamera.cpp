@@ -113,6 +113,7 @@ VirtualCamera::VirtualCamera(const VirtualCameraConfig& config)
     : config_(config), ctx_(std::make_shared<PropertyContext>()), driver_(std::make_shared<PropertyContext>()),
       s_(std::make_unique<State>())
 {
+    failIf("open");
     s_->sensorW = config.sensorWidth;
     s_->sensorH = config.sensorHeight;
     s_->width = roundDown(s_->sensorW, kMinSize, kWidthInc);
@@ -142,6 +143,8 @@ VirtualCamera::VirtualCamera(const VirtualCameraConfig& config)
 
 VirtualCamera::~VirtualCamera()
 {
+    ctx_->close();
+    driver_->close();
     {
         std::lock_guard lock(runMutex_);
         quit_ = true;
@@ -598,9 +601,10 @@ void VirtualCamera::stopStream()
         std::unique_lock lock(runMutex_);
         acquiring_ = false;
         streaming_ = false;
-        target_ = nullptr; // the run loop drops the target under this lock
+        target_ = nullptr;
+        wake_.notify_all();
+        idle_.wait(lock, [&] { return !inFlight_; });
     }
-    wake_.notify_all();
     std::lock_guard device(ctx_->mutex());
     s_->streaming = false;
     ctx_->refresh();
@@ -639,17 +643,10 @@ void VirtualCamera::fireEvent(int i)
 
 void VirtualCamera::run()
 {
+    // Lock order: the context's lock before runMutex_; this loop never holds runMutex_ while taking the other.
     using clock = std::chrono::steady_clock;
     auto next = clock::now();
-    std::unique_lock lock(runMutex_);
     for (;;) {
-        if (quit_)
-            return;
-        if (!acquiring_ || !target_ || isLost()) {
-            wake_.wait(lock);
-            next = clock::now();
-            continue;
-        }
         bool triggered;
         double period;
         {
@@ -657,21 +654,32 @@ void VirtualCamera::run()
             triggered = s_->triggerOn;
             period = std::max(1.0 / s_->frameRate, s_->exposure / 1e6);
         }
-        if (triggered) {
-            if (pendingTriggers_ == 0) {
-                wake_.wait_for(lock, std::chrono::milliseconds(100));
+        FrameTarget* target;
+        {
+            std::unique_lock lock(runMutex_);
+            if (quit_)
+                return;
+            if (!acquiring_ || !target_ || isLost()) {
+                wake_.wait(lock);
+                next = clock::now();
                 continue;
             }
-            --pendingTriggers_;
-        } else {
-            if (wake_.wait_until(lock, next, [&] { return quit_ || !acquiring_; }))
-                continue;
-            next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(period));
-            if (next < clock::now())
-                next = clock::now();
+            if (triggered) {
+                if (pendingTriggers_ == 0) {
+                    wake_.wait_for(lock, std::chrono::milliseconds(100));
+                    continue;
+                }
+                --pendingTriggers_;
+            } else {
+                if (wake_.wait_until(lock, next, [&] { return quit_ || !acquiring_ || !target_; }))
+                    continue;
+                next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(period));
+                if (next < clock::now())
+                    next = clock::now();
+            }
+            target = target_;
+            inFlight_ = true; // stopStream waits for this frame
         }
-        FrameTarget* target = target_;
-        // The frame is rendered while runMutex_ is held, so stopStream cannot return while a frame is in flight.
         vyn_image_type type;
         bool changed = false;
         {
@@ -685,9 +693,9 @@ void VirtualCamera::run()
                 }
             if (s_->exposureAuto != AutoOff || s_->gainAuto != AutoOff) {
                 // Drives the brightness factor towards 1, as a real camera's auto loop would.
-                double target = 10000.0 / std::pow(10.0, s_->gain / 20.0);
-                if (s_->exposureAuto != AutoOff && std::abs(s_->exposure - target) > 1) {
-                    s_->exposure = std::clamp(s_->exposure + (target - s_->exposure) * 0.5, 20.0, 1e6);
+                double goal = 10000.0 / std::pow(10.0, s_->gain / 20.0);
+                if (s_->exposureAuto != AutoOff && std::abs(s_->exposure - goal) > 1) {
+                    s_->exposure = std::clamp(s_->exposure + (goal - s_->exposure) * 0.5, 20.0, 1e6);
                     changed = true;
                 }
                 if (s_->exposureAuto == AutoOnce)
@@ -703,11 +711,13 @@ void VirtualCamera::run()
         if (changed)
             ctx_->refresh();
         target->deliver(type, [&](uint8_t* data, size_t pitch, size_t) { renderFrame(data, pitch, type); });
-        if (config_.loseAfterFrames >= 0 && s_->frameCounter >= config_.loseAfterFrames) {
-            lock.unlock();
+        if (config_.loseAfterFrames >= 0 && s_->frameCounter >= config_.loseAfterFrames)
             reportLost();
-            lock.lock();
+        {
+            std::lock_guard lock(runMutex_);
+            inFlight_ = false;
         }
+        idle_.notify_all();
     }
 }
 
