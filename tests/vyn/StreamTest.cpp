@@ -127,11 +127,8 @@ TEST_F(StreamTest, AThrowingListenerIsLoggedAndFramesKeepComing)
     listener.throwInFrames = true;
     auto sink = vyn::QueueSink::create(listener);
     ASSERT_TRUE(grabber->streamSetup(sink, nullptr, vyn::StreamSetupOption::AcquisitionStart));
-    std::shared_ptr<vyn::ImageBuffer> seen;
-    for (int i = 0; i < 100 && countLog("QueueSink::framesQueued() failed: listener failed") < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(waitForLog("QueueSink::framesQueued() failed: listener failed", 2));
     grabber->streamStop();
-    EXPECT_GE(countLog("QueueSink::framesQueued() failed: listener failed"), 2u);
 }
 
 TEST_F(StreamTest, FramesAreSavedInEveryImageFormat)
@@ -239,6 +236,7 @@ TEST_F(VirtualCameraTest, DeviceLossIsReported)
     ASSERT_NE(grabber->eventAddDeviceLost([&](vyn::Grabber& g) {
         seen = &g;
         lost.hit();
+        throw std::runtime_error("handler failed");
     }),
               nullptr);
     Listener listener;
@@ -248,4 +246,5 @@ TEST_F(VirtualCameraTest, DeviceLossIsReported)
     EXPECT_EQ(seen, grabber.get());
     EXPECT_FALSE(grabber->isDeviceValid());
     grabber->streamStop(vyn::Error::ignoreError());
+    EXPECT_TRUE(waitForLog("Grabber::deviceLost() failed: handler failed"));
 }
