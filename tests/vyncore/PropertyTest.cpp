@@ -1,5 +1,6 @@
 #include "VyncoreTest.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -315,4 +316,35 @@ TEST_F(PropertyTest, DeviceStateRoundTripRestoresDependentValues)
     EXPECT_FALSE(vyn_propmap_deserialize_from_memory(dev.map, broken, sizeof broken - 1));
     EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(dev.getInt("Width"), 160); // nothing changed by the broken text
+}
+
+TEST_F(PropertyTest, StateFileHoldsTheSameStateAndUserIdReachesTheDeviceList)
+{
+    std::string path = ::testing::TempDir() + "vyncore-state.json";
+    std::wstring wpath(path.begin(), path.end());
+    {
+        OpenDevice dev;
+        ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "DeviceUserID", "bench"));
+        ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Height", 240));
+        ASSERT_TRUE(vyn_grabber_device_save_state_to_fileW(dev.grabber, wpath.c_str())) << lastMessage();
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    std::fclose(f);
+    std::remove(path.c_str());
+    EXPECT_NE(text.find("\"Height\": 240"), std::string::npos);
+
+    OpenDevice dev;
+    VYN_DEVICE_INFO* info = nullptr;
+    ASSERT_TRUE(vyn_grabber_get_device(dev.grabber, &info));
+    EXPECT_STREQ(vyn_devinfo_get_user_id(info), "bench");
+    vyn_devinfo_unref(info);
+    ASSERT_TRUE(vyn_propmap_deserialize_from_memory(dev.map, text.data(), text.size()));
+    EXPECT_EQ(dev.getInt("Height"), 240);
+    EXPECT_FALSE(vyn_grabber_device_save_state_to_fileW(dev.grabber, L"/no/such/folder/state.json"));
+    EXPECT_EQ(lastCode(), VYN_ERROR_FILE_IO);
 }

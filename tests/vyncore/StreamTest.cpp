@@ -285,3 +285,28 @@ TEST_F(StreamTest, BayerFramesAreMosaicsThatConvertToColour)
     vyn_bufferpool_unref(pool);
     vyn_sink_unref(sink);
 }
+
+TEST_F(StreamTest, SinkThatAcceptsOnlyColourGetsConvertedFrames)
+{
+    OpenDevice dev; // delivers BayerRG8
+    Listener l;
+    l.hold = 1;
+    const uint32_t accepted[] = {VYN_PIXELFORMAT_BGRA8};
+    vyn_queuesink_config cfg{};
+    cfg.sink_connected = Listener::onConnected;
+    cfg.frames_queued = Listener::onQueued;
+    cfg.context = &l;
+    cfg.accepted_pixel_formats = accepted;
+    cfg.num_accepted_pixel_formats = 1;
+    VYN_SINK* sink = nullptr;
+    ASSERT_TRUE(vyn_queuesink_create(&sink, &cfg));
+    ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true));
+    EXPECT_EQ(l.type.pixel_format, VYN_PIXELFORMAT_BGRA8);
+    ASSERT_TRUE(waitFor([&] { return l.queued >= 2; }));
+    ASSERT_TRUE(vyn_grabber_stream_stop(dev.grabber));
+    vyn_image_type t{};
+    ASSERT_TRUE(vyn_imagebuffer_get_image_type(l.held.back(), &t));
+    EXPECT_EQ(t.pixel_format, VYN_PIXELFORMAT_BGRA8);
+    l.dropHeld();
+    vyn_sink_unref(sink);
+}

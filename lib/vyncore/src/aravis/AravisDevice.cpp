@@ -383,6 +383,16 @@ void AravisDevice::onBuffer(ArvStream* stream)
         reportLost();
 }
 
+void AravisDevice::addStatistics(vyn_stream_statistics& stats)
+{
+    std::lock_guard lock(ctx_->mutex());
+    if (!stream_)
+        return;
+    guint64 completed = 0, failures = 0, underruns = 0;
+    arv_stream_get_statistics(stream_, &completed, &failures, &underruns);
+    stats.driver_underrun += underruns; // no free Aravis buffer: the frame never reached the library
+}
+
 void AravisDevice::onControlLost()
 {
     reportLost();

@@ -235,7 +235,10 @@ void VirtualCamera::build()
     auto* userId = c.add<StringProperty>("DeviceUserID");
     userId->maxLength = 16;
     userId->getFn = [&s] { return s.userId; };
-    userId->setFn = [&s](const std::string& v) { s.userId = v; };
+    userId->setFn = [this, &s](const std::string& v) {
+        s.userId = v;
+        setVirtualUserId(config_.uniqueName, v);
+    };
     info(userId, "Device User ID", "User-programmable device identifier.");
     c.place(dev, userId);
     auto* temp = c.add<FloatProperty>("DeviceTemperature");
@@ -446,6 +449,63 @@ void VirtualCamera::build()
         info(wb, "Balance White Auto", "Balances the colour channels automatically.");
         c.place(ana, wb);
     }
+
+    // Further standard features that cameras commonly offer; kept as settings, the pattern does not use them.
+    auto plainInt = [&](CategoryProperty* cat, const char* name, const char* display, int64_t min, int64_t max,
+                        int64_t value, const char* unit, int32_t vis) {
+        auto* p = c.add<IntegerProperty>(name);
+        p->min = min, p->max = max, p->value = value, p->unit = unit;
+        info(p, display, display, vis);
+        c.place(cat, p);
+        return p;
+    };
+    auto plainFloat = [&](CategoryProperty* cat, const char* name, const char* display, double min, double max,
+                          double value, const char* unit, int32_t vis) {
+        auto* p = c.add<FloatProperty>(name);
+        p->min = min, p->max = max, p->value = value, p->unit = unit;
+        info(p, display, display, vis);
+        c.place(cat, p);
+        return p;
+    };
+    auto plainBool = [&](CategoryProperty* cat, const char* name, const char* display, int32_t vis) {
+        auto* p = c.add<BooleanProperty>(name);
+        info(p, display, display, vis);
+        c.place(cat, p);
+        return p;
+    };
+    auto* autoCat = c.category("AutoFunctionsControl", nullptr, "Auto Functions Control");
+    plainInt(autoCat, "ExposureAutoReference", "Exposure Auto Reference", 0, 255, 128, "", VYN_PROPVIS_EXPERT);
+    plainFloat(autoCat, "ExposureAutoLowerLimit", "Exposure Auto Lower Limit", 20, 1000000, 20, "us",
+               VYN_PROPVIS_EXPERT);
+    plainFloat(autoCat, "ExposureAutoUpperLimit", "Exposure Auto Upper Limit", 20, 1000000, 33333, "us",
+               VYN_PROPVIS_EXPERT);
+    plainBool(autoCat, "ExposureAutoUpperLimitAuto", "Exposure Auto Upper Limit Auto", VYN_PROPVIS_EXPERT);
+    plainBool(autoCat, "ExposureAutoHighlightReduction", "Exposure Auto Highlight Reduction", VYN_PROPVIS_GURU);
+    plainFloat(autoCat, "GainAutoLowerLimit", "Gain Auto Lower Limit", 0, 48, 0, "dB", VYN_PROPVIS_EXPERT);
+    plainFloat(autoCat, "GainAutoUpperLimit", "Gain Auto Upper Limit", 0, 48, 48, "dB", VYN_PROPVIS_EXPERT);
+    plainBool(autoCat, "AutoFunctionsROIEnable", "Auto Functions ROI Enable", VYN_PROPVIS_EXPERT);
+    plainInt(autoCat, "AutoFunctionsROILeft", "Auto Functions ROI Left", 0, s.sensorW - 16, 0, "px",
+             VYN_PROPVIS_EXPERT);
+    plainInt(autoCat, "AutoFunctionsROITop", "Auto Functions ROI Top", 0, s.sensorH - 16, 0, "px", VYN_PROPVIS_EXPERT);
+    plainInt(autoCat, "AutoFunctionsROIWidth", "Auto Functions ROI Width", 16, s.sensorW, s.sensorW, "px",
+             VYN_PROPVIS_EXPERT);
+    plainInt(autoCat, "AutoFunctionsROIHeight", "Auto Functions ROI Height", 16, s.sensorH, s.sensorH, "px",
+             VYN_PROPVIS_EXPERT);
+    auto* proc = c.category("ImageProcessingControl", nullptr, "Image Processing Control");
+    plainInt(proc, "Sharpness", "Sharpness", 0, 100, 0, "", VYN_PROPVIS_BEGINNER);
+    plainInt(proc, "Denoise", "Denoise", 0, 16, 0, "", VYN_PROPVIS_BEGINNER);
+    plainBool(proc, "TonemappingEnable", "Tonemapping Enable", VYN_PROPVIS_EXPERT);
+    if (config_.color) {
+        plainFloat(proc, "Saturation", "Saturation", 0, 200, 100, "%", VYN_PROPVIS_BEGINNER);
+        plainFloat(proc, "Hue", "Hue", -180, 180, 0, "deg", VYN_PROPVIS_BEGINNER);
+        plainBool(proc, "ColorTransformationEnable", "Color Transformation Enable", VYN_PROPVIS_EXPERT);
+    }
+    auto* io = c.category("DigitalIOControl", nullptr, "Digital IO Control");
+    plainBool(io, "StrobeEnable", "Strobe Enable", VYN_PROPVIS_EXPERT);
+    plainInt(io, "StrobeDelay", "Strobe Delay", 0, 100000, 0, "us", VYN_PROPVIS_EXPERT);
+    plainInt(io, "StrobeDuration", "Strobe Duration", 10, 100000, 100, "us", VYN_PROPVIS_EXPERT);
+    plainBool(io, "IRCutFilterEnable", "IR Cut Filter Enable", VYN_PROPVIS_EXPERT);
+    plainInt(acq, "AcquisitionBurstFrameCount", "Acquisition Burst Frame Count", 1, 1000, 1, "", VYN_PROPVIS_EXPERT);
 
     // LUT
     auto* lutCat = c.category("LUTControl", nullptr, "LUT Control");
