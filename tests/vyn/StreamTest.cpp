@@ -112,6 +112,24 @@ TEST_F(StreamTest, FramesReachTheListenerThroughTheQueueSink)
     EXPECT_EQ(buffer->imageType(), type);
 }
 
+TEST_F(StreamTest, SinkIsAskedOfTheLibraryOnceTheCallerLetItGo)
+{
+    Listener listener;
+    auto sink = vyn::QueueSink::create(listener);
+    ASSERT_TRUE(grabber->streamSetup(sink, nullptr, vyn::StreamSetupOption::DeferAcquisitionStart));
+    vyn::c_interface::VYN_SINK* handle = sink->handle();
+    sink.reset();
+    std::shared_ptr<vyn::Sink> again = grabber->sink();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->sinkType(), vyn::SinkType::QueueSink);
+    EXPECT_EQ(again->handle(), handle);
+    EXPECT_TRUE(std::dynamic_pointer_cast<vyn::QueueSink>(again));
+    grabber->streamStop();
+    vyn::Error err;
+    EXPECT_FALSE(grabber->sink(err));
+    EXPECT_TRUE(err.isError());
+}
+
 TEST_F(StreamTest, DefaultConnectionAnswerQueuesNoBuffers)
 {
     IdleListener listener;
