@@ -54,7 +54,7 @@ TEST_F(GraphicsTest, ResizeSendsClipBeforeViewportAndKeepsColourAndTransform)
     driver->calls.clear();
     int resized = 0;
     g->onResized = [&](int w, int h) { resized = w * h; };
-    context->onResize(800, 600);
+    context->resize(800, 600);
     const std::vector<std::string> expected = {"setClip 0 0 800 600", "setViewport 0 0 800 600"};
     EXPECT_EQ(driver->calls, expected);
     EXPECT_EQ(resized, 800 * 600);
@@ -155,6 +155,21 @@ TEST_F(GraphicsTest, PrimitivesSendTheTransformFirstAndClearDoesNot)
     const std::vector<std::string> expected = {"setTransform", "drawLine 1 2 3 4 3", "setTransform", "fillRect 1 2 3 4",
                                                "clear 1 2 3"};
     EXPECT_EQ(driver->calls, expected);
+}
+
+TEST_F(GraphicsTest, OnlyRenderTargetsBecomeTheTarget)
+{
+    FakeImage texture(4, 4, orvix::RGB32); // a texture, not a target
+    try {
+        g->setTarget(&texture);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Graphics::setTarget: Image is not TX_RENDERTARGET.");
+    }
+    EXPECT_TRUE(driver->calls.empty());
+    g->setTarget(nullptr);
+    EXPECT_EQ(driver->calls, std::vector<std::string>{"setRenderTarget"});
+    EXPECT_EQ(g->maxTextureSize(), 16384);
 }
 
 TEST_F(GraphicsTest, LoadImageDecodesToBlueFirstPixels)

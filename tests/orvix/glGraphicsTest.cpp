@@ -9,6 +9,8 @@
 #include "orvix/glgraphics/glShader.h"
 #include "support/TempHome.h"
 #include <QDir>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -57,6 +59,23 @@ TEST_F(GlTest, DriverDescribesTheContext)
     EXPECT_GE(driver->maxTextureSize(), 1024);
     EXPECT_FALSE(driver->isES());
     EXPECT_TRUE(driver->isValid());
+}
+
+TEST_F(GlTest, ColourBytesAreClampedAndTruncated)
+{
+    struct Case {
+        float r, g, b, alpha;
+        uint8_t expected[4];
+    };
+    const Case cases[] = {{12.7f, 0, 0, 0.5f, {12, 0, 0, 127}},
+                          {300, -5, 128, 1.5f, {255, 0, 128, 255}},
+                          {255, 255, 255, -0.2f, {255, 255, 255, 0}}};
+    for (const auto& c : cases) {
+        driver->setColor(c.r, c.g, c.b);
+        driver->setAlpha(c.alpha);
+        EXPECT_EQ(std::vector<uint8_t>(driver->colorBytes(), driver->colorBytes() + 4),
+                  std::vector<uint8_t>(c.expected, c.expected + 4));
+    }
 }
 
 TEST(GlDriverTest, EsIsRecognisedFromTheGlStrings)
@@ -109,7 +128,11 @@ TEST_F(GlTest, BlendModesAndLines)
         g.fillRect(32, 0, 32, 20);
         g.setColorARGB(0xFF00FF00u);
         g.setLineWidth(2);
-        g.drawLine(10, 60, 100, 60); // horizontal: 2 pixels high around y = 60
+        g.drawLine(10, 60, 100, 60);  // horizontal: 2 pixels high around y = 60
+        g.drawLine(110, 50, 110, 90); // vertical: 2 pixels wide around x = 110
+        g.translate(0.0f, 80.0f);
+        g.scale(4.0f, 4.0f);
+        g.drawLine(1, 1, 10, 1); // the width counts in target pixels, after the transform
     });
     EXPECT_TRUE(pixelNear(image, 5, 5, 255, 127, 127, 3));
     expectPixels(image, {
@@ -118,6 +141,13 @@ TEST_F(GlTest, BlendModesAndLines)
                             {50, 59, 0, 255, 0},
                             {50, 60, 0, 255, 0},
                             {50, 62, 0, 0, 0},
+                            {109, 70, 0, 255, 0},
+                            {110, 70, 0, 255, 0},
+                            {111, 70, 0, 0, 0},
+                            {20, 83, 0, 255, 0},
+                            {20, 84, 0, 255, 0},
+                            {20, 85, 0, 0, 0},
+                            {20, 82, 0, 0, 0},
                         });
 }
 
@@ -408,6 +438,17 @@ TEST_F(GlTest, RenderTargetsReceiveDrawing)
                            {43, 32, 0, 200, 0},
                            {46, 46, 0, 0, 0},
                        });
+    // Read back the GL way, a target's first row is the top row of what was drawn into it.
+    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, dynamic_cast<glImage&>(*target).framebuffer());
+    uint8_t rows[16 * 16 * 4] = {};
+    gl->glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, rows);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    EXPECT_EQ(std::vector<uint8_t>(rows, rows + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    const uint8_t* bottomLeft = rows + 15 * 16 * 4;
+    EXPECT_EQ(std::vector<uint8_t>(bottomLeft, bottomLeft + 4), (std::vector<uint8_t>{0, 200, 0, 255}));
 }
 
 TEST_F(GlTest, PixelbufferLifecycle)

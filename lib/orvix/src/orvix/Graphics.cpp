@@ -276,6 +276,13 @@ void Graphics::finish()
     driver_->finish();
 }
 
+void Graphics::setTarget(Image* image)
+{
+    if (image && image->type() != TX_RENDERTARGET)
+        throw std::runtime_error("Graphics::setTarget: Image is not TX_RENDERTARGET.");
+    driver_->setRenderTarget(image);
+}
+
 std::shared_ptr<Image> Graphics::createImage(int width, int height, PixelFormat format, int type)
 {
     return driver_->createImage(width, height, format, type);

@@ -86,6 +86,11 @@ public:
     void flush();
     void finish();
 
+    // Later drawing goes into the image, which must be a TX_RENDERTARGET; null draws to the surface again.
+    void setTarget(Image* image);
+    // The largest image side the driver accepts.
+    int maxTextureSize() const { return driver_->maxTextureSize(); }
+
     std::shared_ptr<Image> createImage(int width, int height, PixelFormat format, int type);
     // A picture file relative to the base directory, as an RGB32 texture.
     std::shared_ptr<Image> loadImage(const std::wstring& name);
