@@ -137,3 +137,22 @@ TEST(FilterPipelineFiles, StateFileNamesAreSafeForTheFileSystem)
     EXPECT_EQ(filter::FilterPipeline::state_file_name("GigE/10.0.0.5:3956 <a\\b>?*\"\n", *p.filters()[0]),
               "GigE_10.0.0.5_3956 _a_b______Invert_.json");
 }
+
+TEST_F(Pipeline, RebuildsTheChainOnlyWhenSomethingChanged)
+{
+    enable(L"Invert");
+    Frame in(4, 4, 4), out(4, 4, 4);
+    pipeline.transform(in.desc(), out.desc());
+    const auto invert = find(pipeline, L"Invert");
+    const auto kernel = invert->selected_kernel();
+    pipeline.transform(in.desc(), out.desc());
+    EXPECT_EQ(invert->selected_kernel(), kernel) << "same formats and filters: the chain is reused";
+    enable(L"Sobel");
+    pipeline.transform(in.desc(), out.desc());
+    EXPECT_NE(invert->selected_kernel(), kernel);
+    Frame wide(9, 4, 4), wideOut(9, 4, 4);
+    const auto before = invert->selected_kernel();
+    pipeline.transform(wide.desc(), wideOut.desc());
+    EXPECT_EQ(invert->input_format(), 9);
+    EXPECT_NE(invert->selected_kernel(), before);
+}
