@@ -31,7 +31,11 @@ struct StbPixels {
 Graphics::Graphics(std::shared_ptr<GraphicsDriver> driver, std::shared_ptr<graphics_context> context)
     : context_(std::move(context)), driver_(std::move(driver)), serial_(++nextSerial)
 {
-    context_->onResize = [this](int w, int h) {
+    // The context may outlive this object: its handlers check that the object still exists.
+    std::weak_ptr<int> alive = alive_;
+    context_->onResize = [this, alive](int w, int h) {
+        if (alive.expired())
+            return;
         width_ = w;
         height_ = h;
         setClip(0, 0, w, h);
@@ -39,8 +43,8 @@ Graphics::Graphics(std::shared_ptr<GraphicsDriver> driver, std::shared_ptr<graph
         if (onResized)
             onResized(w, h);
     };
-    context_->onNotify = [this](int a, int b) {
-        if (onNotified)
+    context_->onNotify = [this, alive](int a, int b) {
+        if (!alive.expired() && onNotified)
             onNotified(a, b);
     };
     width_ = context_->width();
@@ -50,6 +54,7 @@ Graphics::Graphics(std::shared_ptr<GraphicsDriver> driver, std::shared_ptr<graph
 
 Graphics::~Graphics()
 {
+    alive_.reset();
     font_ = nullptr;
     fonts_.clear();
     onResized = nullptr;
@@ -271,6 +276,13 @@ void Graphics::finish()
     driver_->finish();
 }
 
+void Graphics::setTarget(Image* image)
+{
+    if (image && image->type() != TX_RENDERTARGET)
+        throw std::runtime_error("Graphics::setTarget: Image is not TX_RENDERTARGET.");
+    driver_->setRenderTarget(image);
+}
+
 std::shared_ptr<Image> Graphics::createImage(int width, int height, PixelFormat format, int type)
 {
     return driver_->createImage(width, height, format, type);
@@ -287,7 +299,8 @@ std::shared_ptr<Image> Graphics::loadImage(const std::wstring& name)
     StbPixels pixels{stbi_load(narrow.c_str(), &w, &h, &channels, 4)};
     if (!pixels.p || w <= 0 || h <= 0) {
         const char* reason = stbi_failure_reason();
-        throw std::runtime_error("Failed to decode image: " + narrow + (reason ? std::string(" (") + reason + ")" : ""));
+        throw std::runtime_error("Failed to decode image: " + narrow +
+                                 (reason ? std::string(" (") + reason + ")" : ""));
     }
     const std::size_t count = std::size_t(w) * std::size_t(h);
     for (std::size_t i = 0; i < count; ++i)

@@ -29,7 +29,7 @@ public:
     // Receives the context's second notification unchanged.
     std::function<void(int, int)> onNotified;
 
-    // Installs the context's notifications; the owner keeps the context from firing them after this object goes.
+    // Installs the context's notifications (they do nothing once this object is gone).
     Graphics(std::shared_ptr<GraphicsDriver> driver, std::shared_ptr<graphics_context> context);
     ~Graphics();
     Graphics(const Graphics&) = delete;
@@ -86,6 +86,11 @@ public:
     void flush();
     void finish();
 
+    // Later drawing goes into the image, which must be a TX_RENDERTARGET; null draws to the surface again.
+    void setTarget(Image* image);
+    // The largest image side the driver accepts.
+    int maxTextureSize() const { return driver_->maxTextureSize(); }
+
     std::shared_ptr<Image> createImage(int width, int height, PixelFormat format, int type);
     // A picture file relative to the base directory, as an RGB32 texture.
     std::shared_ptr<Image> loadImage(const std::wstring& name);
@@ -110,6 +115,7 @@ private:
     int viewport_[4] = {0, 0, 0, 0};
     int clip_[4] = {0, 0, 0, 0};
     float lineWidth_ = 1.0f;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace orvix

@@ -203,8 +203,8 @@ Vec2<float> ImageFont::layout_lines(const std::shared_ptr<GraphicsDriver>& drive
     return {float(widest), float(h)};
 }
 
-std::vector<std::wstring> ImageFont::wrap_words(const std::shared_ptr<GraphicsDriver>& driver,
-                                                const std::wstring& text, int maxWidth)
+std::vector<std::wstring> ImageFont::wrap_words(const std::shared_ptr<GraphicsDriver>& driver, const std::wstring& text,
+                                                int maxWidth)
 {
     std::vector<std::wstring> result;
     std::deque<std::wstring> words = split(text, L' ');

@@ -14,6 +14,13 @@ public:
     virtual int height() = 0;
     virtual float scaleX() { return 1.0f; }
     virtual float scaleY() { return 1.0f; }
+
+    // Tells the Graphics over this surface its new size in device pixels (nothing when none listens).
+    void resize(int width, int height)
+    {
+        if (onResize)
+            onResize(width, height);
+    }
 };
 
 } // namespace orvix

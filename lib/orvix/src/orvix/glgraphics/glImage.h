@@ -1,5 +1,6 @@
 #pragma once
 #include "orvix/Image.h"
+#include <cstdint>
 #include <vector>
 
 namespace orvix::OpenGL {
@@ -36,8 +37,9 @@ public:
     static int textureWidthFor(PixelFormat format, int width);
 
 private:
-    void createStorage();
-    void uploadRows(const uint8_t* data, int pitch, int x, int y);
+    void createStorage(int width, int height, PixelFormat format);
+    // Copies rows whose first byte is at origin (an address, or an offset into the bound unpack buffer).
+    void uploadRows(std::uintptr_t origin, int pitch, int texelX, int texelY, int texels, int rows);
 
     PixelFormat format_;
     int type_;

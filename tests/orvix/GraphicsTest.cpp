@@ -1,0 +1,233 @@
+#include "orvix/Graphics.h"
+#include "RecordingDriver.h"
+#include "orvix/GraphicsError.h"
+#include "orvix/Services.h"
+#include "support/TempHome.h"
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using orvixtest::FakeImage;
+using orvixtest::FixedContext;
+using orvixtest::RecordingDriver;
+
+namespace {
+
+class GraphicsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousBase_ = orvix::get_base_directory();
+        orvix::set_base_directory(testsupport::dataDir().wstring());
+        driver = std::make_shared<RecordingDriver>();
+        context = std::make_shared<FixedContext>(640, 480);
+        g = std::make_unique<orvix::Graphics>(driver, context);
+        driver->calls.clear();
+    }
+    void TearDown() override { orvix::set_base_directory(previousBase_); }
+
+    std::shared_ptr<RecordingDriver> driver;
+    std::shared_ptr<FixedContext> context;
+    std::unique_ptr<orvix::Graphics> g;
+    std::wstring previousBase_;
+};
+
+TEST_F(GraphicsTest, ConstructionResetsTheDriverToTheSurface)
+{
+    auto d = std::make_shared<RecordingDriver>();
+    orvix::Graphics graphics(d, std::make_shared<FixedContext>(640, 480));
+    const std::vector<std::string> expected = {"setViewport 0 0 640 480", "setClip 0 0 640 480",
+                                               "setColor 255 255 255",    "setAlpha 1",
+                                               "setBlendMode 1",          "setFilterMode 3"};
+    EXPECT_EQ(d->calls, expected);
+    EXPECT_EQ(graphics.clipBounds(), (orvix::Rect{0, 0, 640, 480}));
+    EXPECT_EQ(graphics.width(), 640);
+    EXPECT_EQ(graphics.color(), (orvix::Color{255, 255, 255, 255}));
+    EXPECT_FALSE(graphics.transform.notIdentity);
+    EXPECT_GT(graphics.serial(), g->serial());
+}
+
+TEST_F(GraphicsTest, ResizeSendsClipBeforeViewportAndKeepsColourAndTransform)
+{
+    g->setColorRGB(1, 2, 3);
+    g->translate(5.0f, 5.0f);
+    driver->calls.clear();
+    int resized = 0;
+    g->onResized = [&](int w, int h) { resized = w * h; };
+    context->resize(800, 600);
+    const std::vector<std::string> expected = {"setClip 0 0 800 600", "setViewport 0 0 800 600"};
+    EXPECT_EQ(driver->calls, expected);
+    EXPECT_EQ(resized, 800 * 600);
+    EXPECT_EQ(g->width(), 800);
+    EXPECT_EQ(g->color(), (orvix::Color{1, 2, 3, 255}));
+    EXPECT_EQ(g->transform.tx, 5.0f);
+}
+
+TEST_F(GraphicsTest, ContextOutlivingTheGraphicsFiresIntoNothing)
+{
+    int notified = 0;
+    g->onNotified = [&](int a, int b) { notified = a + b; };
+    context->onNotify(1, 2);
+    EXPECT_EQ(notified, 3);
+    g.reset();
+    context->onResize(800, 600);
+    context->onNotify(3, 4);
+    EXPECT_TRUE(driver->calls.empty());
+    EXPECT_EQ(notified, 3);
+}
+
+TEST_F(GraphicsTest, ColourSettersStoreClampedBytesAndPassValuesOn)
+{
+    g->setColorARGB(0x80FF0000u);
+    EXPECT_EQ(g->color(), (orvix::Color{255, 0, 0, 128}));
+    EXPECT_EQ(driver->calls.at(0), "setColor 255 0 0");
+    EXPECT_EQ(driver->calls.at(1), fmt::format("setAlpha {}", 128 / 255.0f));
+
+    driver->calls.clear();
+    g->setAlpha(2.0f);
+    EXPECT_EQ(g->color().a, 255);
+    EXPECT_EQ(driver->calls.at(0), "setAlpha 2");
+
+    g->setColorRGB(300, -5, 128.9f);
+    EXPECT_EQ(g->color(), (orvix::Color{255, 0, 128, 255}));
+    EXPECT_EQ(driver->calls.back(), "setColor 300 -5 128.9");
+}
+
+TEST_F(GraphicsTest, TransformsComposeOnTheRight)
+{
+    g->translate(10.0f, 20.0f);
+    EXPECT_EQ(g->transform.tx, 10.0f);
+    EXPECT_EQ(g->transform.ty, 20.0f);
+    EXPECT_TRUE(g->transform.notIdentity);
+    g->translate(-10, -20);
+    EXPECT_FALSE(g->transform.notIdentity);
+
+    // The local transform acts first: scaling after a translation does not move the origin.
+    g->translate(100.0f, 0.0f);
+    g->scale(2.0f, 2.0f);
+    g->translate(1.0f, 1.0f);
+    EXPECT_EQ(g->transform.tx, 102.0f);
+    EXPECT_EQ(g->transform.ty, 2.0f);
+    EXPECT_EQ(g->transform.a, 2.0f);
+
+    g->pushTransform();
+    g->rotate(1.0f);
+    g->popTransform();
+    EXPECT_EQ(g->transform.a, 2.0f);
+    EXPECT_EQ(g->transform.b, 0.0f);
+    g->popTransform(); // unbalanced: nothing changes
+    EXPECT_EQ(g->transform.tx, 102.0f);
+}
+
+TEST_F(GraphicsTest, RotatedImageTurnsAboutItsOffsetAndRestoresTheTransform)
+{
+    FakeImage image(20, 10, orvix::RGB32);
+    g->drawImageRotated(&image, 100, 50, 1, 1, 90);
+    const orvix::Transform& t = driver->lastTransform;
+    EXPECT_NEAR(t.a, 0.0f, 1e-6);
+    EXPECT_NEAR(t.b, 1.0f, 1e-6);
+    EXPECT_NEAR(t.c, -1.0f, 1e-6);
+    EXPECT_NEAR(t.d, 0.0f, 1e-6);
+    EXPECT_EQ(t.tx, 100.0f);
+    EXPECT_EQ(t.ty, 50.0f);
+    const std::vector<std::string> expected = {"setTransform", "drawImage 0 0", "flush"};
+    EXPECT_EQ(driver->calls, expected);
+    EXPECT_FALSE(g->transform.notIdentity);
+
+    // With an offset the offset point lands on (x, y).
+    driver->calls.clear();
+    image.setOffset(10, 5);
+    g->drawImageRotated(&image, 0, 0, 2, 2, 0);
+    EXPECT_EQ(driver->lastTransform.tx, -20.0f);
+    EXPECT_EQ(driver->lastTransform.ty, -10.0f);
+    driver->calls.clear();
+    g->drawImage(&image, 30, 40);
+    EXPECT_EQ(driver->calls.at(1), "drawImage 20 35");
+    EXPECT_EQ(driver->calls.at(2), "flush");
+}
+
+TEST_F(GraphicsTest, PrimitivesSendTheTransformFirstAndClearDoesNot)
+{
+    g->setLineWidth(3);
+    g->drawLine(1, 2, 3, 4);
+    g->fillRect(1, 2, 3, 4);
+    g->clear(orvix::Color{1, 2, 3, 4});
+    const std::vector<std::string> expected = {"setTransform", "drawLine 1 2 3 4 3", "setTransform", "fillRect 1 2 3 4",
+                                               "clear 1 2 3"};
+    EXPECT_EQ(driver->calls, expected);
+}
+
+TEST_F(GraphicsTest, OnlyRenderTargetsBecomeTheTarget)
+{
+    FakeImage texture(4, 4, orvix::RGB32); // a texture, not a target
+    try {
+        g->setTarget(&texture);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Graphics::setTarget: Image is not TX_RENDERTARGET.");
+    }
+    EXPECT_TRUE(driver->calls.empty());
+    g->setTarget(nullptr);
+    EXPECT_EQ(driver->calls, std::vector<std::string>{"setRenderTarget"});
+    EXPECT_EQ(g->maxTextureSize(), 16384);
+}
+
+TEST_F(GraphicsTest, LoadImageDecodesToBlueFirstPixels)
+{
+    auto image = g->loadImage(L"cursor.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (orvix::Vec2<int>{12, 19}));
+    EXPECT_EQ(image->pixelFormat(), orvix::RGB32);
+    auto* fake = dynamic_cast<FakeImage*>(image.get());
+    ASSERT_TRUE(fake);
+    // Row 2: black outline, then white fill, then transparent background.
+    const uint8_t* row = fake->pixels.data() + 2 * 12 * 4;
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 12),
+              (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}));
+    EXPECT_EQ(row[11 * 4 + 3], 0);
+}
+
+TEST_F(GraphicsTest, LoadImageRefusesMissingAndUndecodableFiles)
+{
+    testsupport::TempDir dir;
+    orvix::set_base_directory(dir.path().wstring());
+    try {
+        g->loadImage(L"cursor.png");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "File does not exist: " + (dir.path() / "cursor.png").string());
+    }
+    std::ofstream(dir.path() / "cursor.png") << "not a picture";
+    EXPECT_THROW(g->loadImage(L"cursor.png"), std::runtime_error);
+    EXPECT_EQ(driver->imagesMade, 0);
+}
+
+TEST_F(GraphicsTest, FontsAreCachedPerFileAndSize)
+{
+    orvix::ImageFont* a = g->getFont("arial.ttf", 14);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(g->getFont("arial.ttf", 14), a);
+    EXPECT_NE(g->getFont("arial.ttf", 16), a);
+    EXPECT_THROW(g->getFont("missing.ttf", 14), std::runtime_error);
+}
+
+TEST_F(GraphicsTest, DrawTextWithoutFontThrows)
+{
+    try {
+        g->drawText(L"", 0.0f, 0.0f);
+        FAIL() << "no exception";
+    } catch (const orvix::GraphicsError& e) {
+        EXPECT_STREQ(e.what(), "Invalid font.");
+    }
+    EXPECT_TRUE(driver->calls.empty());
+}
+
+TEST(GraphicsDriverTest, BaseDriverDrawsNoTextItself)
+{
+    RecordingDriver d;
+    EXPECT_FALSE(d.drawText(L"abc", 0, 0));
+    d.drawTextWithFont(L"abc", "arial.ttf", 12, 0, 0);
+    EXPECT_TRUE(d.calls.empty());
+}
+
+} // namespace
