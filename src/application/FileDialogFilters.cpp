@@ -78,8 +78,10 @@ int image_filter_index(const std::wstring& extension)
 
 std::wstring image_filter_extension(const QString& filter)
 {
+    // A dialog that hides the filter details reports the filter by its name alone ("JPEG Files").
     for (const auto& t : imageTypes) {
-        if (filter == t.text) {
+        const QString text = t.text;
+        if (filter == text || filter == text.left(text.indexOf(" ("))) {
             return t.extension;
         }
     }

@@ -30,7 +30,8 @@ std::wstring filter_extension(const FilterList& filters, const QString& filter);
 const QStringList& image_filters();
 // Index of the filter for an extension (".bmp", ".png", ".jpg", ".tiff"), -1 for any other.
 int image_filter_index(const std::wstring& extension);
-// The extension a chosen filter saves as; "All Files (*)" and unknown filters save as ".bmp".
+// The extension a chosen filter (full text or its name alone) saves as; "All Files (*)" and unknown filters save
+// as ".bmp".
 std::wstring image_filter_extension(const QString& filter);
 // path with its extension replaced by (or extended with) extension.
 std::wstring replace_extension(const std::wstring& path, const std::wstring& extension);

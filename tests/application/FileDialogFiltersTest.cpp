@@ -31,7 +31,9 @@ TEST(FileDialogFilters, ImageFiltersAndTheExtensionsTheySaveAs)
     EXPECT_EQ(application::image_filter_index(L".tiff"), 3);
     EXPECT_EQ(application::image_filter_index(L".jpeg"), -1);
     EXPECT_EQ(application::image_filter_extension("JPEG Files (*.jpg)"), L".jpg");
+    EXPECT_EQ(application::image_filter_extension("TIFF Files"), L".tiff");
     EXPECT_EQ(application::image_filter_extension("All Files (*)"), L".bmp");
+    EXPECT_EQ(application::image_filter_extension("All Files"), L".bmp");
     EXPECT_EQ(application::replace_extension(L"/tmp/a/shot.png", L".jpg"), L"/tmp/a/shot.jpg");
     EXPECT_EQ(application::replace_extension(L"/tmp/a/shot", L".bmp"), L"/tmp/a/shot.bmp");
 }

@@ -1,0 +1,161 @@
+#include "ModelFixture.h"
+
+#include "VYNUtil/InitProperties.h"
+#include "VYNUtil/PlacementTables.h"
+#include "VYNUtil/PropertyNames.h"
+#include "VYNUtil/PropertyOnOffSwitch.h"
+#include "VYNUtil/PropertyWhiteBalanceRange.h"
+
+#include <algorithm>
+
+using namespace VYNUtil;
+
+namespace {
+
+using Model = std::vector<std::shared_ptr<PropertyItem>>;
+
+std::shared_ptr<PropertyItem> groupOf(const Model& model, const std::string& key)
+{
+    for (const auto& g : model)
+        if (g->key() == key)
+            return g;
+    return nullptr;
+}
+
+std::vector<std::string> elementKeys(const PropertyItem& group)
+{
+    std::vector<std::string> keys;
+    for (const auto& e : group.elements())
+        keys.push_back(e.lock()->key());
+    return keys;
+}
+
+std::shared_ptr<PropertyInterfaceBase> first(const std::shared_ptr<PropertyItem>& group, const std::string& key)
+{
+    auto element = group->find_element(key).lock();
+    if (!element || element->interfaces().empty())
+        return nullptr;
+    return element->interfaces().front().lock();
+}
+
+} // namespace
+
+TEST_F(ModelFixture, FeaturesLandInTheirGroupsAndRows)
+{
+    Model model = init_properties(*grabber);
+    ASSERT_FALSE(model.empty());
+
+    auto exposure = groupOf(model, names::Exposure);
+    ASSERT_TRUE(exposure);
+    EXPECT_EQ(exposure->display_name(), "Exposure");
+    // ExposureAuto has "Off", "Once" and "Continuous": a switch row, then the one-push row right after it.
+    std::vector<std::string> keys = elementKeys(*exposure);
+    auto autoRow = std::find(keys.begin(), keys.end(), names::Auto);
+    ASSERT_NE(autoRow, keys.end());
+    ASSERT_NE(autoRow + 1, keys.end());
+    EXPECT_EQ(*(autoRow + 1), names::OnePush);
+    auto push = exposure->find_element(names::OnePush).lock();
+    EXPECT_EQ(push->name(), "Push");
+    EXPECT_EQ(push->display_name(), "One Push");
+    EXPECT_EQ(push->interfaces().front().lock()->kind(), KindPush);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PropertyOnOffSwitch>(first(exposure, names::Auto)));
+    // ExposureTime is shown in seconds.
+    auto time = std::dynamic_pointer_cast<PropertyFloat>(first(exposure, names::Value));
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->unit(), "Sec");
+
+    auto trigger = groupOf(model, names::TriggerMode);
+    ASSERT_TRUE(trigger);
+    EXPECT_EQ(trigger->display_name(), "IO");
+    EXPECT_TRUE(first(trigger, names::SoftwareTrigger));
+
+    // Skipped features have no row anywhere; unknown ones are logged as missing.
+    for (const auto& g : model)
+        for (const auto& e : g->elements())
+            for (const char* skipped : {"Width", "PixelFormat", "AcquisitionFrameRate", "OffsetX"})
+                EXPECT_NE(e.lock()->name(), skipped);
+    EXPECT_EQ(countLog("Missing: Width"), 0u);
+}
+
+TEST_F(ModelFixture, OneWhiteBalanceRowPerBalanceRatioChannel)
+{
+    Model model = init_properties(*grabber);
+    auto wb = groupOf(model, names::WhiteBalance);
+    ASSERT_TRUE(wb);
+    EXPECT_EQ(wb->display_name(), "Color");
+    vyn::PropEnumeration selector = map.findEnumeration("BalanceRatioSelector");
+    std::vector<vyn::PropEnumEntry> channels = selector.entries();
+    ASSERT_GE(channels.size(), 2u);
+    std::string before = selector.selectedEntryName();
+
+    std::vector<std::shared_ptr<PropertyWhiteBalanceRange>> rows;
+    for (const auto& entry : channels) {
+        auto row = std::dynamic_pointer_cast<PropertyWhiteBalanceRange>(first(wb, "WhiteBalance" + entry.name()));
+        ASSERT_TRUE(row) << entry.name();
+        EXPECT_EQ(wb->find_element("WhiteBalance" + entry.name()).lock()->name(), entry.name());
+        rows.push_back(row);
+    }
+
+    // Each row reads its own channel and leaves the selector where it was.
+    vyn::PropFloat ratio = map.findFloat("BalanceRatio");
+    for (size_t i = 0; i < channels.size(); ++i) {
+        selector.setValue(channels[i].name());
+        ratio.setValue(ratio.minimum() + 0.25 * double(i + 1));
+    }
+    selector.setValue(before);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i]->update();
+        EXPECT_NEAR(rows[i]->value(), ratio.minimum() + 0.25 * double(i + 1), 1e-9) << channels[i].name();
+    }
+    EXPECT_EQ(selector.selectedEntryName(), before);
+
+    // Writing a channel leaves the selector where it was, too.
+    rows.back()->set_value(ratio.minimum() + 0.1);
+    EXPECT_EQ(selector.selectedEntryName(), before);
+    selector.setValue(channels.back().name());
+    EXPECT_NEAR(ratio.getValue(), ratio.minimum() + 0.1, 1e-9);
+}
+
+TEST_F(ModelFixture, AFailedWhiteBalanceUpdateKeepsTheGroupFollowingTheDevice)
+{
+    Model model = init_properties(*grabber);
+    auto wb = groupOf(model, names::WhiteBalance);
+    ASSERT_TRUE(wb);
+    auto balanceAuto = first(wb, names::Auto);
+    ASSERT_TRUE(balanceAuto);
+    auto row = std::dynamic_pointer_cast<PropertyWhiteBalanceRange>(
+        first(wb, "WhiteBalance" + map.findEnumeration("BalanceRatioSelector").entries().front().name()));
+    ASSERT_TRUE(row);
+
+    // Reads of the ratio fail from now on: the update ends early.
+    configure(
+        R"({"devices":[{"model":"VC","serial":"1","unique_name":"VC 1","color":true,"fail":"vyn_prop_float_get_value"}]})");
+    row->update();
+
+    Waiter changes;
+    balanceAuto->set_change_callback([&](PropertyInterfaceBase*) { changes.hit(); });
+    vyn::PropEnumeration autoFeature = map.findEnumeration("BalanceWhiteAuto");
+    autoFeature.setValue("Continuous");
+    autoFeature.setValue("Off");
+    EXPECT_TRUE(changes.waitFor(1));
+    balanceAuto->set_change_callback({});
+}
+
+TEST_F(VirtualCameraTest, OneFeatureThatCannotBeWrappedDoesNotEmptyThePanel)
+{
+    configure(
+        R"({"devices":[{"model":"VC","serial":"3","unique_name":"VC 3","fail":"vyn_prop_event_add_notification"}]})");
+    auto grabber = open();
+    ASSERT_TRUE(grabber);
+    std::vector<std::shared_ptr<PropertyItem>> model;
+    EXPECT_NO_THROW(model = init_properties(*grabber));
+    EXPECT_FALSE(model.empty());
+    EXPECT_GE(countLog("VYNUtil::init_properties_walk() failed: "), 1u);
+}
+
+TEST_F(VirtualCameraTest, NoDeviceMapGivesAnEmptyModelSilently)
+{
+    vyn::Grabber closed;
+    EXPECT_TRUE(init_properties(closed).empty());
+    EXPECT_EQ(countLog("error"), 0u);
+}

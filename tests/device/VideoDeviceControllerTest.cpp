@@ -1,0 +1,77 @@
+#include "../vyn/VirtualCameras.h"
+#include "../vyn/Waiter.h"
+
+#include "device/VideoDeviceController.h"
+#include "vyn/PropertyMap.h"
+
+#include <thread>
+
+class ControllerTest : public VirtualCameraTest {
+protected:
+    void SetUp() override
+    {
+        VirtualCameraTest::SetUp();
+        if (IsSkipped())
+            return;
+        auto grabber = open();
+        ASSERT_TRUE(grabber);
+        controller = std::make_unique<app::VideoDeviceController>();
+        controller->openDevice(grabber);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        VirtualCameraTest::TearDown();
+    }
+    std::unique_ptr<app::VideoDeviceController> controller;
+};
+
+TEST_F(ControllerTest, RegistrationsAreKeptByNameAndRemovedTogether)
+{
+    // A missing feature gives no token and no log line.
+    EXPECT_EQ(controller->addPropertyNotification("PolarizationVisualizationMode", [](vyn::Property&) {}), nullptr);
+    EXPECT_EQ(countLog("Failed to register"), 0u);
+
+    Waiter first, second;
+    vyn::NotificationToken a = controller->addPropertyNotification("Width", [&](vyn::Property&) { first.hit(); });
+    // A typed id of the same name lands in the same entry, replacing the token.
+    vyn::NotificationToken b =
+        controller->addPropertyNotification(vyn::FeatureId::Width, [&](vyn::Property&) { second.hit(); });
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+
+    vyn::PropInteger width = controller->grabber()->devicePropertyMap().findInteger("Width");
+    width.setValue(width.minimum());
+    width.setValue(width.maximum());
+    ASSERT_TRUE(second.waitFor(1));
+
+    // Only the stored (second) token is removed by the controller; the first registration stays the caller's.
+    controller->unregisterPropertyEvents();
+    int n = second.count();
+    width.setValue(width.minimum());
+    ASSERT_TRUE(first.waitFor(first.count() + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(second.count(), n);
+    width.eventRemoveNotification(a);
+}
+
+TEST_F(ControllerTest, ControllerAnswersTheQueueSink)
+{
+    auto sink = vyn::QueueSink::create(*controller);
+    ASSERT_TRUE(controller->grabber()->streamSetup(sink, nullptr, vyn::StreamSetupOption::AcquisitionStart));
+    for (int i = 0; i < 100 && controller->grabber()->streamStatistics().counters[6] < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(controller->grabber()->streamStatistics().counters[6], 3u);
+    controller->grabber()->streamStop();
+    EXPECT_EQ(countLog("framesQueued"), 0u);
+}
+
+TEST_F(ControllerTest, PropertyModelIsBuiltOnceAndKept)
+{
+    auto groups = controller->properties();
+    ASSERT_FALSE(groups.empty());
+    auto again = controller->properties();
+    ASSERT_EQ(again.size(), groups.size());
+    EXPECT_EQ(again.front().lock(), groups.front().lock());
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "VynTestLibrary.h"
+
+#include "vyn/DeviceEnum.h"
+#include "vyn/Grabber.h"
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+#include <vyncore.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The library's virtual cameras, configured per test: identities, colour and injected failures.
+class VirtualCameraTest : public VynLibraryTest {
+protected:
+    void SetUp() override
+    {
+        VynLibraryTest::SetUp();
+        log_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+        auto logger = std::make_shared<spdlog::logger>("test", log_);
+        logger->set_pattern("%l %v");
+        previousLogger_ = spdlog::default_logger();
+        spdlog::set_default_logger(logger);
+        // Until the library's virtual cameras exist in this build there is nothing to test against.
+        int32_t code = 0;
+        if (!vyn_test_configure_virtual_devices(nullptr) && (vyn_get_last_error(&code, nullptr, nullptr), code == 3))
+            GTEST_SKIP() << "virtual cameras not available";
+    }
+    void TearDown() override
+    {
+        spdlog::set_default_logger(previousLogger_);
+        vyn_test_configure_virtual_devices(nullptr);
+        VynLibraryTest::TearDown();
+    }
+
+    static void configure(const std::string& json) { ASSERT_TRUE(vyn_test_configure_virtual_devices(json.c_str())); }
+
+    static std::vector<vyn::DeviceInfo> devices()
+    {
+        vyn::Error err;
+        return vyn::DeviceEnum::enumerateDevices(err);
+    }
+
+    // Opens the first listed device (or the one with that serial) on a new grabber.
+    static std::shared_ptr<vyn::Grabber> open(const std::string& serial = {})
+    {
+        for (const auto& device : devices()) {
+            if (!serial.empty() && device.serial() != serial)
+                continue;
+            auto grabber = std::make_shared<vyn::Grabber>();
+            if (grabber->deviceOpen(device))
+                return grabber;
+        }
+        return nullptr;
+    }
+
+    // Log lines written since the test began, "<level> <text>".
+    std::vector<std::string> logLines() const { return log_->last_formatted(); }
+    size_t countLog(const std::string& part) const
+    {
+        size_t n = 0;
+        for (const auto& line : logLines())
+            if (line.find(part) != std::string::npos)
+                ++n;
+        return n;
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_;
+    std::shared_ptr<spdlog::logger> previousLogger_;
+};
+
+// The first virtual camera, opened on a grabber for each test.
+class OpenedCameraTest : public VirtualCameraTest {
+protected:
+    void SetUp() override
+    {
+        VirtualCameraTest::SetUp();
+        if (IsSkipped())
+            return;
+        grabber = open();
+        ASSERT_TRUE(grabber);
+    }
+    void TearDown() override
+    {
+        if (grabber && grabber->isStreaming())
+            grabber->streamStop(vyn::Error::ignoreError());
+        grabber.reset();
+        VirtualCameraTest::TearDown();
+    }
+    std::shared_ptr<vyn::Grabber> grabber;
+};
