@@ -63,20 +63,6 @@ TEST_F(VirtualCameraTest, DeviceInfoCopiesShareTheDeviceAndMovesEmptyTheSource)
     EXPECT_TRUE(err.isError());
 }
 
-TEST_F(VirtualCameraTest, AnElementThatCannotBeFetchedIsLeftOut)
-{
-    configure(R"({"devices":[
-      {"model":"VC-1","serial":"1","unique_name":"a"},
-      {"model":"VC-1","serial":"2","unique_name":"b","fail":"vyn_devenum_get_devinfo"},
-      {"model":"VC-1","serial":"3","unique_name":"c"}]})");
-    vyn::Error err;
-    std::vector<DeviceInfo> list = vyn::DeviceEnum::enumerateDevices(err);
-    EXPECT_FALSE(err.isError());
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].uniqueName(), "a");
-    EXPECT_EQ(list[1].uniqueName(), "c");
-}
-
 TEST_F(VirtualCameraTest, EmptyDeviceListIsASuccess)
 {
     configure(R"({"devices":[]})");

@@ -8,6 +8,14 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+// Moves a float feature to the other end of its range, so that its value surely changes.
+void toggle(vyn::PropFloat feature)
+{
+    feature.setValue(feature.getValue() == feature.minimum() ? feature.maximum() : feature.minimum());
+}
+} // namespace
+
 class PropertyTest : public OpenedCameraTest {
 protected:
     void SetUp() override
@@ -110,8 +118,7 @@ TEST_F(PropertyTest, NotificationsArriveUntilRemovedThroughAnyWrapper)
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
 
-    map.findFloat("Gain").setValue(gain.minimum());
-    map.findFloat("Gain").setValue(gain.maximum());
+    toggle(map.findFloat("Gain"));
     ASSERT_TRUE(first.waitFor(1));
     ASSERT_TRUE(second.waitFor(1));
     EXPECT_EQ(changedName, "Gain");
@@ -121,7 +128,7 @@ TEST_F(PropertyTest, NotificationsArriveUntilRemovedThroughAnyWrapper)
     ASSERT_TRUE(map.find("Gain").eventRemoveNotification(a));
     int firstCount = first.count();
     int secondCount = second.count();
-    gain.setValue(gain.minimum());
+    toggle(gain);
     ASSERT_TRUE(second.waitFor(secondCount + 1));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(first.count(), firstCount);
@@ -136,8 +143,9 @@ TEST_F(PropertyTest, AThrowingHandlerIsLoggedAndTheLibraryGoesOn)
         calls.hit();
         throw std::runtime_error("handler {} broke");
     });
-    gain.setValue(gain.minimum());
-    gain.setValue(gain.maximum());
+    toggle(gain);
+    ASSERT_TRUE(calls.waitFor(1));
+    toggle(gain);
     ASSERT_TRUE(calls.waitFor(2));
     gain.eventRemoveNotification(token);
     EXPECT_GE(countLog("Property::notificationCallback() failed: handler {} broke"), 1u);
@@ -155,16 +163,12 @@ TEST_F(PropertyTest, StateRoundTripsThroughMemory)
     EXPECT_EQ(width.getValue(), original);
 }
 
-TEST_F(VirtualCameraTest, AFailedRegistrationHoldsNothingAndReturnsNull)
+TEST_F(PropertyTest, AFailedRegistrationHoldsNothingAndReturnsNull)
 {
-    configure(
-        R"({"devices":[{"model":"VC","serial":"9","unique_name":"VC 9","fail":"vyn_prop_event_add_notification"}]})");
-    auto grabber = open();
-    ASSERT_TRUE(grabber);
-    vyn::PropFloat gain = grabber->devicePropertyMap().findFloat("Gain");
+    // The library refuses a registration on an empty wrapper (a failed lookup).
     auto witness = std::make_shared<int>(0);
     vyn::Error err;
-    EXPECT_EQ(gain.eventAddNotification([witness](vyn::Property&) {}, err), nullptr);
+    EXPECT_EQ(vyn::PropFloat().eventAddNotification([witness](vyn::Property&) {}, err), nullptr);
     EXPECT_TRUE(err.isError());
     // The handler copy is gone: only the test still holds the witness.
     EXPECT_EQ(witness.use_count(), 1);

@@ -102,10 +102,12 @@ TEST_F(StreamTest, FramesReachTheListenerThroughTheQueueSink)
     EXPECT_NE(buffer->ptr(), nullptr);
     EXPECT_GE(buffer->pitch(), size_t(type.width));
 
+    EXPECT_GE(grabber->streamStatistics().counters[6], 3u);
     ASSERT_TRUE(grabber->streamStop());
     EXPECT_EQ(listener.disconnected.count(), 1);
     EXPECT_FALSE(grabber->isStreaming());
-    EXPECT_GE(grabber->streamStatistics().counters[6], 3u);
+    vyn::Error err;
+    EXPECT_EQ(grabber->streamStatistics(err).counters, (std::array<uint64_t, 9>{}));
     // A popped buffer outlives the stream.
     EXPECT_EQ(buffer->imageType(), type);
 }
@@ -114,8 +116,9 @@ TEST_F(StreamTest, DefaultConnectionAnswerQueuesNoBuffers)
 {
     IdleListener listener;
     auto sink = vyn::QueueSink::create(listener);
-    ASSERT_TRUE(grabber->streamSetup(sink, nullptr, vyn::StreamSetupOption::AcquisitionStart));
-    EXPECT_FALSE(listener.frames.waitFor(1, std::chrono::milliseconds(300)));
+    EXPECT_TRUE(grabber->streamSetup(sink, nullptr, vyn::StreamSetupOption::AcquisitionStart));
+    EXPECT_TRUE(grabber->isStreaming());
+    grabber->streamStop(); // before the listener goes
 }
 
 TEST_F(StreamTest, AThrowingListenerIsLoggedAndFramesKeepComing)

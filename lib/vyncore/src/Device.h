@@ -1,0 +1,78 @@
+// The internal device interface that every back end (virtual cameras, Aravis) implements, and the transport
+// interfaces that list devices.
+#pragma once
+
+#include "engine/PropertyContext.h"
+#include "vyncore.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vyncore {
+
+class Interface;
+
+// Where an opened device delivers frames (the grabber's stream). Device threads only.
+class FrameTarget {
+public:
+    virtual ~FrameTarget() = default;
+    // Renders one frame into a free buffer; counts an underrun when none is free.
+    virtual void deliver(const vyn_image_type& type,
+                         const std::function<void(uint8_t* data, size_t pitch, size_t size)>& render) = 0;
+    // The transport lost or broke a frame.
+    virtual void transmissionError() = 0;
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual std::shared_ptr<PropertyContext> properties() = 0;
+    virtual std::shared_ptr<PropertyContext> driverProperties() = 0;
+    virtual vyn_image_type imageType() = 0;
+    // Stream set-up: features that shape frames lock until stopStream.
+    virtual void startStream(FrameTarget* target) = 0;
+    virtual void stopStream() = 0;
+    virtual void startAcquisition() = 0;
+    virtual void stopAcquisition() = 0;
+    virtual bool isLost() const { return lost_.load(); }
+    // Set by the grabber; the device calls it once from one of its threads when it is lost.
+    std::function<void()> onLost;
+
+protected:
+    void reportLost()
+    {
+        if (!lost_.exchange(true) && onLost)
+            onLost();
+    }
+    std::atomic<bool> lost_{false};
+};
+
+// One device as a list shows it.
+struct DeviceDescriptor {
+    std::string model, serial, uniqueName, userId, version, vendor;
+    std::string address; // transport address (IP for GigE Vision), informative
+    std::shared_ptr<Interface> itf;
+    std::function<std::unique_ptr<Device>()> open;
+};
+
+class Interface : public std::enable_shared_from_this<Interface> {
+public:
+    virtual ~Interface() = default;
+    std::string displayName, tlName, tlVersion;
+    int32_t tlType = VYN_TLTYPE_UNKNOWN;
+    // Fresh list of reachable devices (may block for the transport's discovery time).
+    virtual std::vector<std::shared_ptr<DeviceDescriptor>> enumerate() = 0;
+    // The interface's own map; "DeviceSelector" selects which listed device its device features describe.
+    std::shared_ptr<PropertyContext> propertyMap(const std::vector<std::shared_ptr<DeviceDescriptor>>& devices);
+};
+
+// All interfaces of this process: virtual cameras first, then the Aravis transports.
+std::vector<std::shared_ptr<Interface>> allInterfaces();
+// Unique names of devices opened on some grabber (a device opens on one grabber at a time).
+bool claimDevice(const std::string& uniqueName);
+void unclaimDevice(const std::string& uniqueName);
+
+} // namespace vyncore

@@ -1,0 +1,103 @@
+// The process's interfaces, the interface maps, and which devices are open.
+#include "Api.h"
+#include "Device.h"
+#include "virtual/VirtualConfig.h"
+#include "virtual/VirtualInterface.h"
+
+#include <arpa/inet.h>
+
+#include <mutex>
+#include <set>
+
+namespace vyncore {
+
+std::vector<std::shared_ptr<Interface>> aravisInterfaces(); // aravis/AravisInterface.cpp
+
+std::vector<std::shared_ptr<Interface>> allInterfaces()
+{
+    static auto virtualItf = std::make_shared<VirtualInterface>();
+    std::vector<std::shared_ptr<Interface>> out{virtualItf};
+    if (currentVirtualSetup().aravis)
+        for (auto& i : aravisInterfaces())
+            out.push_back(i);
+    return out;
+}
+
+namespace {
+std::mutex g_openMutex;
+std::set<std::string> g_open;
+} // namespace
+
+bool claimDevice(const std::string& uniqueName)
+{
+    std::lock_guard lock(g_openMutex);
+    return g_open.insert(uniqueName).second;
+}
+
+void unclaimDevice(const std::string& uniqueName)
+{
+    std::lock_guard lock(g_openMutex);
+    g_open.erase(uniqueName);
+}
+
+std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::shared_ptr<DeviceDescriptor>>& devices)
+{
+    auto ctx = std::make_shared<PropertyContext>();
+    auto* info = ctx->category("InterfaceInformation", nullptr, "Interface Information");
+    auto* name = ctx->add<StringProperty>("InterfaceDisplayName");
+    name->value = displayName;
+    name->readOnly = true;
+    name->displayName = "Interface Display Name";
+    ctx->place(info, name);
+
+    auto* devCat = ctx->category("DeviceEnumeration", nullptr, "Device Enumeration");
+    auto* sel = ctx->add<IntegerProperty>("DeviceSelector");
+    sel->min = 0;
+    sel->max = devices.empty() ? 0 : int64_t(devices.size()) - 1;
+    sel->availableFn = [n = devices.size()] { return n > 0; };
+    sel->displayName = "Device Selector";
+    sel->description = "Selects which device the device features describe.";
+    sel->streamable = false;
+    ctx->place(devCat, sel);
+    auto current = [sel, devices]() -> const DeviceDescriptor& { return *devices.at(size_t(sel->value)); };
+    auto text = [&](const char* n, const char* display, std::string DeviceDescriptor::*field) {
+        auto* p = ctx->add<StringProperty>(n);
+        p->getFn = [current, field] { return current().*field; };
+        p->availableFn = sel->availableFn;
+        p->readOnly = true;
+        p->displayName = display;
+        ctx->place(devCat, p);
+    };
+    text("DeviceVendorName", "Vendor Name", &DeviceDescriptor::vendor);
+    text("DeviceModelName", "Model Name", &DeviceDescriptor::model);
+    text("DeviceSerialNumber", "Serial Number", &DeviceDescriptor::serial);
+    text("DeviceVersion", "Device Version", &DeviceDescriptor::version);
+    text("DeviceUserID", "Device User ID", &DeviceDescriptor::userId);
+    auto* reach = ctx->add<EnumProperty>("DeviceReachableStatus");
+    ctx->addEntry(reach, "Reachable", 0, "Reachable");
+    ctx->addEntry(reach, "NotReachable", 1, "Not Reachable");
+    reach->readOnly = true;
+    reach->availableFn = sel->availableFn;
+    reach->displayName = "Device Reachable Status";
+    ctx->place(devCat, reach);
+    if (tlType == VYN_TLTYPE_GIGEVISION) {
+        auto* ip = ctx->add<IntegerProperty>("GevDeviceIPAddress");
+        ip->representation = VYN_PROPINTREP_IPV4ADDRESS;
+        ip->readOnly = true;
+        ip->min = 0, ip->max = 0xFFFFFFFFll;
+        ip->availableFn = sel->availableFn;
+        ip->displayName = "Device IP Address";
+        ip->getFn = [current]() -> int64_t {
+            in_addr a{};
+            if (inet_pton(AF_INET, current().address.c_str(), &a) != 1)
+                return 0;
+            return ntohl(a.s_addr);
+        };
+        ctx->place(devCat, ip);
+    }
+    for (Property* p : ctx->features())
+        p->streamable = false;
+    return ctx;
+}
+
+} // namespace vyncore

@@ -1,0 +1,402 @@
+// vyn_grabber_ and vyn_display_ functions.
+#include "Api.h"
+#include "DeviceHandles.h"
+#include "MapHandles.h"
+#include "Media.h"
+#include "Registration.h"
+#include "Stream.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <fstream>
+
+using namespace vyncore;
+
+struct VYN_DISPLAY : vyncore::RefCounted {};
+
+namespace {
+// Device-lost registrations of one grabber; shared with the device's lost handler.
+struct LostHub {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Registration>> regs;
+};
+} // namespace
+
+struct VYN_GRABBER : vyncore::RefCounted {
+    ~VYN_GRABBER() override;
+    void close();
+    Device& dev()
+    {
+        if (!device)
+            fail(VYN_ERROR_INVALID_OPERATION, "No device is open");
+        return *device;
+    }
+    Device& validDev()
+    {
+        Device& d = dev();
+        if (d.isLost())
+            fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
+        return d;
+    }
+
+    std::mutex mutex;
+    std::shared_ptr<DeviceDescriptor> desc;
+    std::unique_ptr<Device> device;
+    std::shared_ptr<Stream> stream;
+    VYN_DISPLAY* display = nullptr;
+    bool acquiring = false;
+    std::shared_ptr<LostHub> lost = std::make_shared<LostHub>();
+};
+
+namespace {
+VYN_GRABBER* grab(VYN_GRABBER* g)
+{
+    return require(g, "grabber");
+}
+
+// Stops the stream outside the grabber's lock: its worker may be calling into this grabber.
+void stopStream(VYN_GRABBER* g, std::unique_lock<std::mutex>& lock)
+{
+    std::shared_ptr<Stream> s = std::move(g->stream);
+    VYN_DISPLAY* display = std::exchange(g->display, nullptr);
+    g->acquiring = false;
+    if (g->device) {
+        try {
+            g->device->stopAcquisition();
+            g->device->stopStream();
+        } catch (const std::exception& e) {
+            logException("Grabber::stopStream()", e);
+        }
+    }
+    lock.unlock();
+    if (s)
+        s->stop();
+    releaseRef(display);
+    lock.lock();
+}
+} // namespace
+
+void VYN_GRABBER::close()
+{
+    std::unique_lock lock(mutex);
+    stopStream(this, lock);
+    if (device) {
+        device->onLost = nullptr;
+        device.reset();
+        unclaimDevice(desc->uniqueName);
+        desc.reset();
+    }
+}
+
+VYN_GRABBER::~VYN_GRABBER()
+{
+    std::vector<std::shared_ptr<Registration>> regs;
+    {
+        std::lock_guard lock(lost->mutex);
+        regs.swap(lost->regs);
+    }
+    for (auto& r : regs)
+        r->remove();
+    close();
+}
+
+extern "C" {
+
+VYN_API bool vyn_grabber_create(VYN_GRABBER** g)
+{
+    return guarded(false, [&] {
+        requireOut(g);
+        *g = new VYN_GRABBER;
+        return true;
+    });
+}
+
+VYN_API void vyn_grabber_unref(VYN_GRABBER* g)
+{
+    guarded(0, [&] {
+        releaseRef(g);
+        return 0;
+    });
+}
+
+VYN_API bool vyn_grabber_device_open(VYN_GRABBER* g, VYN_DEVICE_INFO* info)
+{
+    return guarded(false, [&] {
+        auto desc = require(info, "device info")->desc;
+        std::lock_guard lock(grab(g)->mutex);
+        if (g->device)
+            fail(VYN_ERROR_INVALID_OPERATION, "A device is already open on this grabber");
+        if (!claimDevice(desc->uniqueName))
+            fail(VYN_ERROR_INVALID_OPERATION, "The device '" + desc->uniqueName + "' is already open");
+        try {
+            g->device = desc->open();
+        } catch (...) {
+            unclaimDevice(desc->uniqueName);
+            throw;
+        }
+        g->desc = desc;
+        std::weak_ptr<LostHub> hub = g->lost;
+        g->device->onLost = [hub, g] {
+            // Device thread: hand the callbacks to the event thread; removed registrations skip themselves.
+            auto h = hub.lock();
+            if (!h)
+                return;
+            std::vector<std::shared_ptr<Registration>> regs;
+            {
+                std::lock_guard l(h->mutex);
+                regs = h->regs;
+            }
+            Dispatcher::instance().post([regs, g] {
+                for (auto& r : regs)
+                    r->invoke([&](void* cb, void* ctx) { reinterpret_cast<vyn_device_lost_callback>(cb)(g, ctx); });
+            });
+        };
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_device_close(VYN_GRABBER* g)
+{
+    return guarded(false, [&] {
+        {
+            std::lock_guard lock(grab(g)->mutex);
+            if (!g->device)
+                fail(VYN_ERROR_INVALID_OPERATION, "No device is open");
+        }
+        g->close();
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_is_device_open(VYN_GRABBER* g)
+{
+    return guarded(false, [&] {
+        std::lock_guard lock(grab(g)->mutex);
+        return g->device != nullptr;
+    });
+}
+
+VYN_API bool vyn_grabber_is_device_valid(VYN_GRABBER* g)
+{
+    return guarded(false, [&] {
+        std::lock_guard lock(grab(g)->mutex);
+        return g->device && !g->device->isLost();
+    });
+}
+
+VYN_API bool vyn_grabber_get_device(VYN_GRABBER* g, VYN_DEVICE_INFO** info)
+{
+    return guarded(false, [&] {
+        requireOut(info);
+        std::lock_guard lock(grab(g)->mutex);
+        g->dev();
+        *info = new VYN_DEVICE_INFO(g->desc);
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_device_get_property_map(VYN_GRABBER* g, VYN_PROPERTY_MAP** map)
+{
+    return guarded(false, [&] {
+        requireOut(map);
+        std::lock_guard lock(grab(g)->mutex);
+        *map = newMapHandle(g->dev().properties());
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_driver_get_property_map(VYN_GRABBER* g, VYN_PROPERTY_MAP** map)
+{
+    return guarded(false, [&] {
+        requireOut(map);
+        std::lock_guard lock(grab(g)->mutex);
+        *map = newMapHandle(g->dev().driverProperties());
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_stream_setup(VYN_GRABBER* g, VYN_SINK* sink, VYN_DISPLAY* display, bool startAcquisition)
+{
+    return guarded(false, [&] {
+        std::unique_lock lock(grab(g)->mutex);
+        Device& d = g->validDev();
+        if (g->stream)
+            fail(VYN_ERROR_INVALID_OPERATION, "The grabber is already streaming");
+        auto stream = std::make_shared<Stream>(sink, d.imageType());
+        lock.unlock(); // the connected callback may call into this grabber
+        stream->start();
+        lock.lock();
+        if (g->stream || !g->device) {
+            lock.unlock();
+            stream->stop();
+            fail(VYN_ERROR_INVALID_OPERATION, "The grabber changed during stream set-up");
+        }
+        try {
+            d.startStream(stream.get());
+            if (startAcquisition)
+                d.startAcquisition();
+        } catch (...) {
+            d.stopStream();
+            lock.unlock();
+            stream->stop();
+            throw;
+        }
+        g->stream = stream;
+        g->display = addRef(display);
+        g->acquiring = startAcquisition;
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_stream_stop(VYN_GRABBER* g)
+{
+    return guarded(false, [&] {
+        std::unique_lock lock(grab(g)->mutex);
+        if (!g->stream)
+            fail(VYN_ERROR_INVALID_OPERATION, "The grabber is not streaming");
+        stopStream(g, lock);
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_is_streaming(VYN_GRABBER* g)
+{
+    return guarded(false, [&] {
+        std::lock_guard lock(grab(g)->mutex);
+        return g->stream != nullptr;
+    });
+}
+
+VYN_API bool vyn_grabber_acquisition_start(VYN_GRABBER* g)
+{
+    return guarded(false, [&] {
+        std::lock_guard lock(grab(g)->mutex);
+        Device& d = g->validDev();
+        if (!g->stream)
+            fail(VYN_ERROR_INVALID_OPERATION, "The grabber is not streaming");
+        d.startAcquisition();
+        g->acquiring = true;
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_acquisition_stop(VYN_GRABBER* g)
+{
+    return guarded(false, [&] {
+        std::lock_guard lock(grab(g)->mutex);
+        Device& d = g->dev();
+        if (!g->stream)
+            fail(VYN_ERROR_INVALID_OPERATION, "The grabber is not streaming");
+        d.stopAcquisition();
+        g->acquiring = false;
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_is_acquisition_active(VYN_GRABBER* g)
+{
+    return guarded(false, [&] {
+        std::lock_guard lock(grab(g)->mutex);
+        return g->stream && g->acquiring;
+    });
+}
+
+VYN_API bool vyn_grabber_get_sink(VYN_GRABBER* g, VYN_SINK** sink)
+{
+    return guarded(false, [&] {
+        requireOut(sink);
+        std::lock_guard lock(grab(g)->mutex);
+        if (!g->stream || !g->stream->sink())
+            fail(VYN_ERROR_NO_DATA, "The grabber has no sink");
+        *sink = addRef(g->stream->sink());
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_get_display(VYN_GRABBER* g, VYN_DISPLAY** display)
+{
+    return guarded(false, [&] {
+        requireOut(display);
+        std::lock_guard lock(grab(g)->mutex);
+        if (!g->display)
+            fail(VYN_ERROR_NO_DATA, "The grabber has no display");
+        *display = addRef(g->display);
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_event_add_device_lost(VYN_GRABBER* g, vyn_device_lost_callback cb, void* context,
+                                               vyn_release_callback release)
+{
+    return guarded(false, [&] {
+        grab(g);
+        if (!cb)
+            fail(VYN_ERROR_INVALID_PARAMETER, "Callback is NULL");
+        std::lock_guard lock(g->lost->mutex);
+        g->lost->regs.push_back(std::make_shared<Registration>(reinterpret_cast<void*>(cb), context, release));
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_device_save_state_to_fileW(VYN_GRABBER* g, const wchar_t* path)
+{
+    return guarded(false, [&] {
+        std::filesystem::path target = widePath(path);
+        std::string text;
+        {
+            std::lock_guard lock(grab(g)->mutex);
+            text = serializeState(*g->validDev().properties());
+        }
+        std::filesystem::path tmp = target;
+        tmp += ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out.write(text.data(), std::streamsize(text.size()));
+            if (!out.flush())
+                fail(VYN_ERROR_FILE_IO, "Cannot write " + tmp.string());
+        }
+        std::error_code ec;
+        std::filesystem::rename(tmp, target, ec);
+        if (ec) {
+            std::filesystem::remove(tmp, ec);
+            fail(VYN_ERROR_FILE_IO, "Cannot write " + target.string());
+        }
+        return true;
+    });
+}
+
+VYN_API bool vyn_grabber_get_stream_stats_v2(VYN_GRABBER* g, vyn_stream_statistics* stats)
+{
+    return guarded(false, [&] {
+        requireOut(stats);
+        std::lock_guard lock(grab(g)->mutex);
+        if (!g->stream)
+            fail(VYN_ERROR_INVALID_OPERATION, "The grabber is not streaming");
+        *stats = g->stream->statistics();
+        return true;
+    });
+}
+
+VYN_API VYN_DISPLAY* vyn_display_ref(VYN_DISPLAY* d)
+{
+    return guarded<VYN_DISPLAY*>(nullptr, [&] { return addRef(d); });
+}
+
+VYN_API void vyn_display_unref(VYN_DISPLAY* d)
+{
+    guarded(0, [&] {
+        releaseRef(d);
+        return 0;
+    });
+}
+
+VYN_API bool vyn_display_external_opengl_notify_window_closed(VYN_DISPLAY* d)
+{
+    return guarded(false, [&] {
+        require(d, "display");
+        return true;
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,46 @@
+// The library's use of the media helpers (pixel formats, conversions, image files, MP4). Builds without them:
+// the calls then fail with VYN_ERROR_NOT_IMPLEMENTED.
+#pragma once
+
+#include "vyncore.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace vyncore {
+
+struct ImageRef {
+    vyn_image_type type;
+    size_t pitch;
+    const uint8_t* data;
+};
+
+const char* pixelFormatName(uint32_t code); // nullptr when unknown
+int32_t pixelFormatBits(uint32_t code);     // 0 when unknown
+size_t pixelFormatPitch(uint32_t code, int32_t width);
+void convertImage(const ImageRef& src, const vyn_image_type& dstType, size_t dstPitch, uint8_t* dst);
+enum class FileType { Bmp, Png, Jpeg, Tiff };
+void saveImage(const ImageRef& image, FileType type, const std::filesystem::path& path, int jpegQuality);
+
+struct VideoSettings {
+    bool useHardwareAcceleration = false;
+    bool bitRateAuto = true;
+    int64_t bitRate = 8000000;
+};
+class VideoEncoder {
+public:
+    virtual ~VideoEncoder() = default;
+    virtual void begin(const std::filesystem::path& path, const vyn_image_type& type, double fps,
+                       const VideoSettings& settings) = 0;
+    virtual void addFrame(const ImageRef& frame) = 0;
+    virtual void finish() = 0;
+    virtual bool isOpen() const = 0;
+};
+std::unique_ptr<VideoEncoder> makeVideoEncoder(bool h265);
+int64_t videoMinBitRate();
+int64_t videoMaxBitRate();
+
+std::filesystem::path widePath(const wchar_t* path);
+
+} // namespace vyncore

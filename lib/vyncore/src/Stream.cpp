@@ -1,0 +1,174 @@
+#include "Stream.h"
+
+#include "Api.h"
+#include "Media.h"
+
+#include <future>
+
+namespace vyncore {
+
+constexpr size_t kDefaultBufferLimit = 16;
+constexpr uint64_t kMinBuffers = 4; // a listener may hold two frames while two more are filled
+
+Stream::Stream(VYN_SINK* sink, const vyn_image_type& deviceType)
+    : sink_(addRef(sink)), queue_(dynamic_cast<QueueSink*>(sink)), deviceType_(deviceType), sinkType_(deviceType)
+{
+    if (sink && !queue_) {
+        releaseRef(sink_);
+        fail(VYN_ERROR_INVALID_HANDLE, "The sink is not a queue sink");
+    }
+    if (queue_ && !queue_->accepts(deviceType.pixel_format))
+        sinkType_.pixel_format = queue_->acceptedFormats().front(); // frames are converted on delivery
+}
+
+Stream::~Stream()
+{
+    stop();
+    releaseRef(sink_);
+}
+
+void Stream::post(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(taskMutex_);
+        tasks_.push_back(std::move(task));
+    }
+    taskCv_.notify_one();
+}
+
+void Stream::run()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(taskMutex_);
+            taskCv_.wait(lock, [&] { return quit_ || !tasks_.empty(); });
+            if (tasks_.empty())
+                return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        callUser("Stream::run()", task);
+    }
+}
+
+void Stream::start()
+{
+    worker_ = std::thread([this] { run(); });
+    if (!queue_) {
+        std::lock_guard lock(deliverMutex_);
+        accepting_ = true;
+        return;
+    }
+    const vyn_queuesink_config& cfg = queue_->config();
+    queue_->connect(sinkType_, cfg.buffer_limit ? size_t(cfg.buffer_limit) : kDefaultBufferLimit);
+    std::promise<bool> answer;
+    post([&] {
+        bool ok = true;
+        if (cfg.sink_connected)
+            callUser("QueueSink::sink_connected",
+                     [&] { ok = cfg.sink_connected(sink_, cfg.context, &sinkType_, kMinBuffers); });
+        answer.set_value(ok);
+    });
+    if (!answer.get_future().get()) {
+        queue_->disconnect();
+        {
+            std::lock_guard lock(taskMutex_);
+            quit_ = true;
+        }
+        taskCv_.notify_all();
+        worker_.join();
+        stopped_ = true;
+        fail(VYN_ERROR_INVALID_OPERATION, "The sink refused the connection");
+    }
+    std::lock_guard lock(deliverMutex_);
+    accepting_ = true;
+}
+
+void Stream::stop()
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    {
+        std::lock_guard lock(deliverMutex_); // waits for a frame being filled
+        accepting_ = false;
+    }
+    if (queue_) {
+        const vyn_queuesink_config& cfg = queue_->config();
+        post([this, cfg] {
+            if (cfg.sink_disconnected)
+                cfg.sink_disconnected(sink_, cfg.context);
+            queue_->disconnect();
+        });
+    }
+    {
+        std::lock_guard lock(taskMutex_);
+        quit_ = true;
+    }
+    taskCv_.notify_all();
+    if (!worker_.joinable())
+        return;
+    if (worker_.get_id() == std::this_thread::get_id()) {
+        // Stopped from inside a sink callback: the worker finishes the queue after that callback returns.
+        auto self = shared_from_this();
+        post([self] {});
+        worker_.detach();
+    } else
+        worker_.join();
+}
+
+void Stream::deliver(const vyn_image_type& type, const std::function<void(uint8_t*, size_t, size_t)>& render)
+{
+    std::lock_guard lock(deliverMutex_);
+    if (!accepting_)
+        return;
+    ++stats_[0];
+    if (paused_) {
+        ++stats_[7];
+        return;
+    }
+    if (!queue_) {
+        ++stats_[6];
+        return;
+    }
+    bool dropped = false;
+    VYN_IMAGE_BUFFER* b = queue_->takeFree(dropped);
+    if (!b) {
+        ++stats_[3];
+        return;
+    }
+    if (dropped)
+        ++stats_[5];
+    if (type.pixel_format == b->type.pixel_format && type.width == b->type.width && type.height == b->type.height) {
+        render(b->data, b->pitch, b->size);
+    } else {
+        size_t pitch = pixelFormatPitch(type.pixel_format, type.width);
+        scratch_.resize(pitch * size_t(type.height));
+        render(scratch_.data(), pitch, scratch_.size());
+        try {
+            convertImage({type, pitch, scratch_.data()}, b->type, b->pitch, b->data);
+            ++stats_[4];
+        } catch (const std::exception&) {
+            ++stats_[2];
+            queue_->putBack(b);
+            return;
+        }
+    }
+    queue_->putFilled(b);
+    ++stats_[6];
+    const vyn_queuesink_config& cfg = queue_->config();
+    if (cfg.frames_queued)
+        post([this, cb = cfg.frames_queued, ctx = cfg.context] { cb(sink_, ctx); });
+}
+
+vyn_stream_statistics Stream::statistics() const
+{
+    vyn_stream_statistics s{};
+    uint64_t* out = &s.device_delivered;
+    for (int i = 0; i < 9; ++i)
+        out[i] = stats_[i].load();
+    return s;
+}
+
+} // namespace vyncore

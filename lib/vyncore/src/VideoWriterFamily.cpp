@@ -1,0 +1,150 @@
+// vyn_videowriter_ functions: MP4 files through the media helpers, settings in a property map of its own.
+#include "Api.h"
+#include "ImageBuffer.h"
+#include "MapHandles.h"
+#include "Media.h"
+
+#include <spdlog/spdlog.h>
+
+using namespace vyncore;
+
+struct VYN_VIDEO_WRITER : vyncore::RefCounted {
+    ~VYN_VIDEO_WRITER() override
+    {
+        std::lock_guard lock(mutex);
+        if (encoder && encoder->isOpen()) {
+            try {
+                encoder->finish();
+            } catch (const std::exception& e) {
+                logException("VideoWriter::finish()", e);
+            }
+        }
+    }
+    std::mutex mutex;
+    bool h265 = false;
+    std::unique_ptr<VideoEncoder> encoder;
+    vyn_image_type type{};
+    std::shared_ptr<PropertyContext> settings = std::make_shared<PropertyContext>();
+    BooleanProperty* hardware = nullptr;
+    BooleanProperty* bitRateAuto = nullptr;
+    IntegerProperty* bitRate = nullptr;
+};
+
+namespace {
+VYN_VIDEO_WRITER* writer(VYN_VIDEO_WRITER* w)
+{
+    return require(w, "video writer");
+}
+
+void buildSettings(VYN_VIDEO_WRITER& w)
+{
+    PropertyContext& c = *w.settings;
+    auto* enc = c.category("Encoder", nullptr, "Encoder");
+    w.hardware = c.add<BooleanProperty>("UseHardwareAcceleration");
+    w.hardware->displayName = "Use Hardware Acceleration";
+    w.hardware->description = "Encodes on the graphics hardware where the system offers it.";
+    c.place(enc, w.hardware);
+    w.bitRateAuto = c.add<BooleanProperty>("BitRateAuto");
+    w.bitRateAuto->value = true;
+    w.bitRateAuto->displayName = "Bit Rate Auto";
+    w.bitRateAuto->description = "Lets the encoder choose the bit rate for a constant quality.";
+    c.place(enc, w.bitRateAuto);
+    w.bitRate = c.add<IntegerProperty>("BitRate");
+    w.bitRate->min = videoMinBitRate();
+    w.bitRate->max = videoMaxBitRate();
+    w.bitRate->value = std::clamp<int64_t>(8000000, w.bitRate->min, w.bitRate->max);
+    w.bitRate->unit = "bit/s";
+    w.bitRate->displayName = "Bit Rate";
+    w.bitRate->description = "Bit rate of the video when Bit Rate Auto is off.";
+    auto* autoFlag = w.bitRateAuto;
+    w.bitRate->lockedFn = [autoFlag] { return autoFlag->value; };
+    c.place(enc, w.bitRate);
+}
+} // namespace
+
+extern "C" {
+
+VYN_API bool vyn_videowriter_create(uint32_t type, VYN_VIDEO_WRITER** out)
+{
+    return guarded(false, [&] {
+        requireOut(out);
+        if (type != VYN_VIDEO_WRITER_TYPE_MP4_H264 && type != VYN_VIDEO_WRITER_TYPE_MP4_H265)
+            fail(VYN_ERROR_INVALID_PARAMETER, "Unknown video writer type " + std::to_string(type));
+        auto* w = new VYN_VIDEO_WRITER;
+        w->h265 = type == VYN_VIDEO_WRITER_TYPE_MP4_H265;
+        buildSettings(*w);
+        *out = w;
+        return true;
+    });
+}
+
+VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* w, const wchar_t* path, const vyn_image_type* type,
+                                         double frameRate)
+{
+    return guarded(false, [&] {
+        std::lock_guard lock(writer(w)->mutex);
+        if (!type)
+            fail(VYN_ERROR_INVALID_PARAMETER, "Image type is NULL");
+        if (w->encoder && w->encoder->isOpen())
+            fail(VYN_ERROR_INVALID_OPERATION, "A file is already open");
+        auto target = widePath(path);
+        VideoSettings s;
+        {
+            std::lock_guard settings(w->settings->mutex());
+            s.useHardwareAcceleration = w->hardware->value;
+            s.bitRateAuto = w->bitRateAuto->value;
+            s.bitRate = w->bitRate->value;
+        }
+        auto encoder = makeVideoEncoder(w->h265);
+        encoder->begin(target, *type, frameRate, s);
+        w->encoder = std::move(encoder);
+        w->type = *type;
+        return true;
+    });
+}
+
+VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* w, VYN_IMAGE_BUFFER* buffer)
+{
+    return guarded(false, [&] {
+        require(buffer, "image buffer");
+        std::lock_guard lock(writer(w)->mutex);
+        if (!w->encoder || !w->encoder->isOpen())
+            fail(VYN_ERROR_INVALID_OPERATION, "No file is open");
+        if (buffer->type.pixel_format != w->type.pixel_format || buffer->type.width != w->type.width ||
+            buffer->type.height != w->type.height)
+            fail(VYN_ERROR_INVALID_PARAMETER, "The frame's image type differs from the file's");
+        w->encoder->addFrame({buffer->type, buffer->pitch, buffer->data});
+        return true;
+    });
+}
+
+VYN_API bool vyn_videowriter_finish_file(VYN_VIDEO_WRITER* w)
+{
+    return guarded(false, [&] {
+        std::lock_guard lock(writer(w)->mutex);
+        if (!w->encoder || !w->encoder->isOpen())
+            fail(VYN_ERROR_INVALID_OPERATION, "No file is open");
+        auto encoder = std::move(w->encoder);
+        encoder->finish();
+        return true;
+    });
+}
+
+VYN_API bool vyn_videowriter_get_property_map(VYN_VIDEO_WRITER* w, VYN_PROPERTY_MAP** map)
+{
+    return guarded(false, [&] {
+        requireOut(map);
+        *map = newMapHandle(writer(w)->settings);
+        return true;
+    });
+}
+
+VYN_API void vyn_videowriter_unref(VYN_VIDEO_WRITER* w)
+{
+    guarded(0, [&] {
+        releaseRef(w);
+        return 0;
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,415 @@
+#include "aravis/AravisDevice.h"
+
+#include "Api.h"
+#include "Media.h"
+
+#include <arv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace vyncore {
+
+std::mutex& aravisMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+namespace {
+
+// Runs an Aravis call with a GError and turns the error into the library's.
+template <typename F> auto arv(const std::string& what, F&& f)
+{
+    GError* error = nullptr;
+    auto done = [&] {
+        if (error) {
+            std::string message = what + ": " + error->message;
+            g_clear_error(&error);
+            fail(VYN_ERROR_DEVICE_ERROR, message);
+        }
+    };
+    if constexpr (std::is_void_v<decltype(f(&error))>) {
+        f(&error);
+        done();
+    } else {
+        auto r = f(&error);
+        done();
+        return r;
+    }
+}
+
+int32_t visibilityOf(ArvGcVisibility v)
+{
+    switch (v) {
+    case ARV_GC_VISIBILITY_INVISIBLE:
+        return VYN_PROPVIS_INVISIBLE;
+    case ARV_GC_VISIBILITY_GURU:
+        return VYN_PROPVIS_GURU;
+    case ARV_GC_VISIBILITY_EXPERT:
+        return VYN_PROPVIS_EXPERT;
+    default:
+        return VYN_PROPVIS_BEGINNER;
+    }
+}
+
+std::string text(const char* s)
+{
+    return s ? s : "";
+}
+
+// Features whose change would alter the frames of a running stream.
+const std::set<std::string> kStreamLocked = {"Width",
+                                             "Height",
+                                             "PixelFormat",
+                                             "BinningHorizontal",
+                                             "BinningVertical",
+                                             "DecimationHorizontal",
+                                             "DecimationVertical",
+                                             "Binning",
+                                             "Decimation"};
+
+// Emitted after Aravis queued a finished buffer for output.
+void newBuffer(ArvStream* stream, void* user)
+{
+    static_cast<AravisDevice*>(user)->onBuffer(stream);
+}
+
+void controlLost(ArvDevice*, void* user)
+{
+    static_cast<AravisDevice*>(user)->onControlLost();
+}
+
+} // namespace
+
+AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
+    : device_(device), ctx_(std::make_shared<PropertyContext>()), driver_(std::make_shared<PropertyContext>())
+{
+    camera_ = arv("Cannot use the camera", [&](GError** e) { return arv_camera_new_with_device(device_, e); });
+    lostHandler_ = g_signal_connect(device_, "control-lost", G_CALLBACK(controlLost), this);
+    build();
+    ctx_->beforeWrite = [this] {
+        if (isLost())
+            fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
+    };
+    auto* info = driver_->category("DriverInformation", nullptr, "Driver Information");
+    auto* version = driver_->add<StringProperty>("DriverVersion");
+    version->value = "Aravis " + std::to_string(arv_get_major_version()) + "." +
+                     std::to_string(arv_get_minor_version()) + "." + std::to_string(arv_get_micro_version());
+    version->readOnly = true;
+    version->displayName = "Driver Version";
+    driver_->place(info, version);
+    auto* addr = driver_->add<StringProperty>("DeviceAddress");
+    addr->value = address;
+    addr->readOnly = true;
+    addr->displayName = "Device Address";
+    driver_->place(info, addr);
+    poller_ = std::thread([this] { poll(); });
+}
+
+AravisDevice::~AravisDevice()
+{
+    {
+        std::lock_guard lock(pollMutex_);
+        quit_ = true;
+    }
+    pollCv_.notify_all();
+    poller_.join();
+    stopStream();
+    if (lostHandler_)
+        g_signal_handler_disconnect(device_, lostHandler_);
+    g_clear_object(&camera_);
+    g_clear_object(&device_);
+}
+
+void AravisDevice::build()
+{
+    ArvGc* gc = arv_device_get_genicam(device_);
+    std::set<std::string> seen;
+    std::function<void(ArvGcNode*, CategoryProperty*)> walk = [&](ArvGcNode* catNode, CategoryProperty* parent) {
+        for (const GSList* it = arv_gc_category_get_features(ARV_GC_CATEGORY(catNode)); it; it = it->next) {
+            std::string name = static_cast<const char*>(it->data);
+            ArvGcNode* node = arv_gc_get_node(gc, name.c_str());
+            if (!node || !ARV_IS_GC_FEATURE_NODE(node))
+                continue;
+            if (!arv_gc_feature_node_is_implemented(ARV_GC_FEATURE_NODE(node), nullptr))
+                continue;
+            if (Property* existing = ctx_->find(name)) {
+                ctx_->place(parent, existing);
+                continue;
+            }
+            auto* fn = ARV_GC_FEATURE_NODE(node);
+            Property* p = nullptr;
+            if (ARV_IS_GC_CATEGORY(node)) {
+                auto* c = ctx_->category(name, parent);
+                c->displayName = text(arv_gc_feature_node_get_display_name(fn));
+                if (c->displayName.empty())
+                    c->displayName = name;
+                walk(node, c);
+                p = c;
+            } else if (ARV_IS_GC_ENUMERATION(node)) {
+                auto* e = ctx_->add<EnumProperty>(name);
+                auto* en = ARV_GC_ENUMERATION(node);
+                for (const GSList* en_it = arv_gc_enumeration_get_entries(en); en_it; en_it = en_it->next) {
+                    auto* entryNode = ARV_GC_FEATURE_NODE(en_it->data);
+                    if (!arv_gc_feature_node_is_implemented(entryNode, nullptr))
+                        continue;
+                    int64_t v = arv_gc_enum_entry_get_value(ARV_GC_ENUM_ENTRY(entryNode), nullptr);
+                    auto* entry = ctx_->addEntry(e, arv_gc_feature_node_get_name(entryNode), v,
+                                                 text(arv_gc_feature_node_get_display_name(entryNode)));
+                    entry->availableFn = [entryNode] {
+                        return bool(arv_gc_feature_node_is_available(entryNode, nullptr));
+                    };
+                    entry->description = text(arv_gc_feature_node_get_description(entryNode));
+                }
+                e->getFn = [en, name] {
+                    return arv(name, [&](GError** err) { return arv_gc_enumeration_get_int_value(en, err); });
+                };
+                e->setFn = [en, name](int64_t v) {
+                    arv(name, [&](GError** err) { arv_gc_enumeration_set_int_value(en, v, err); });
+                };
+                p = e;
+            } else if (ARV_IS_GC_COMMAND(node)) {
+                auto* c = ctx_->add<CommandProperty>(name);
+                c->executeFn = [node, name] {
+                    arv(name, [&](GError** err) { arv_gc_command_execute(ARV_GC_COMMAND(node), err); });
+                };
+                p = c;
+            } else if (ARV_IS_GC_BOOLEAN(node)) {
+                auto* b = ctx_->add<BooleanProperty>(name);
+                b->getFn = [node, name] {
+                    return bool(
+                        arv(name, [&](GError** err) { return arv_gc_boolean_get_value(ARV_GC_BOOLEAN(node), err); }));
+                };
+                b->setFn = [node, name](bool v) {
+                    arv(name, [&](GError** err) { arv_gc_boolean_set_value(ARV_GC_BOOLEAN(node), v, err); });
+                };
+                p = b;
+            } else if (ARV_IS_GC_FLOAT(node)) {
+                auto* f = ctx_->add<FloatProperty>(name);
+                auto* gf = ARV_GC_FLOAT(node);
+                f->getFn = [gf, name] {
+                    return arv(name, [&](GError** err) { return arv_gc_float_get_value(gf, err); });
+                };
+                f->setFn = [gf, name](double v) {
+                    arv(name, [&](GError** err) { arv_gc_float_set_value(gf, v, err); });
+                };
+                f->minFn = [gf] { return arv_gc_float_get_min(gf, nullptr); };
+                f->maxFn = [gf] { return arv_gc_float_get_max(gf, nullptr); };
+                f->incFn = [gf] {
+                    double inc = arv_gc_float_get_inc(gf, nullptr);
+                    return inc > 0 && inc < 1e300 ? inc : 0.0;
+                };
+                int rep = arv_gc_float_get_representation(gf);
+                f->representation = rep == ARV_GC_REPRESENTATION_LOGARITHMIC   ? VYN_PROPFLOATREP_LOGARITHMIC
+                                    : rep == ARV_GC_REPRESENTATION_PURE_NUMBER ? VYN_PROPFLOATREP_PURENUMBER
+                                                                               : VYN_PROPFLOATREP_LINEAR;
+                int notation = arv_gc_float_get_display_notation(gf);
+                f->displayNotation = notation < 0 ? VYN_PROPDISPNOTATION_AUTOMATIC : notation;
+                f->displayPrecision = arv_gc_float_get_display_precision(gf);
+                f->unit = text(arv_gc_float_get_unit(gf));
+                p = f;
+            } else if (ARV_IS_GC_INTEGER(node)) {
+                auto* i = ctx_->add<IntegerProperty>(name);
+                auto* gi = ARV_GC_INTEGER(node);
+                i->getFn = [gi, name] {
+                    return arv(name, [&](GError** err) { return arv_gc_integer_get_value(gi, err); });
+                };
+                i->setFn = [gi, name](int64_t v) {
+                    arv(name, [&](GError** err) { arv_gc_integer_set_value(gi, v, err); });
+                };
+                i->minFn = [gi] { return arv_gc_integer_get_min(gi, nullptr); };
+                i->maxFn = [gi] { return arv_gc_integer_get_max(gi, nullptr); };
+                i->incFn = [gi] { return std::max<int64_t>(1, arv_gc_integer_get_inc(gi, nullptr)); };
+                int rep = arv_gc_integer_get_representation(gi);
+                i->representation = rep < 0 ? VYN_PROPINTREP_LINEAR : rep;
+                i->unit = text(arv_gc_integer_get_unit(gi));
+                p = i;
+            } else if (ARV_IS_GC_STRING(node)) {
+                auto* s = ctx_->add<StringProperty>(name);
+                auto* gs = ARV_GC_STRING(node);
+                s->getFn = [gs, name] {
+                    return text(arv(name, [&](GError** err) { return arv_gc_string_get_value(gs, err); }));
+                };
+                s->setFn = [gs, name](const std::string& v) {
+                    arv(name, [&](GError** err) { arv_gc_string_set_value(gs, v.c_str(), err); });
+                };
+                s->maxLength = uint64_t(std::max<int64_t>(0, arv_gc_string_get_max_length(gs, nullptr)));
+                p = s;
+            } else if (ARV_IS_GC_REGISTER(node)) {
+                auto* gr = ARV_GC_REGISTER(node);
+                auto* r = ctx_->add<RegisterProperty>(name, 0);
+                r->sizeFn = [gr] { return arv_gc_register_get_length(gr, nullptr); };
+                r->setFn = [gr, name](const std::vector<uint8_t>& v) {
+                    arv(name, [&](GError** err) { arv_gc_register_set(gr, v.data(), v.size(), err); });
+                };
+                p = r;
+            }
+            if (!p || p->type() == VYN_PROPTYPE_CATEGORY)
+                continue;
+            p->displayName = text(arv_gc_feature_node_get_display_name(fn));
+            if (p->displayName.empty())
+                p->displayName = name;
+            p->description = text(arv_gc_feature_node_get_description(fn));
+            p->tooltip = text(arv_gc_feature_node_get_tooltip(fn));
+            p->visibility = visibilityOf(arv_gc_feature_node_get_visibility(fn));
+            p->availableFn = [fn] { return bool(arv_gc_feature_node_is_available(fn, nullptr)); };
+            p->lockedFn = [fn] { return bool(arv_gc_feature_node_is_locked(fn, nullptr)); };
+            p->readOnly = arv_gc_feature_node_get_actual_access_mode(fn) == ARV_GC_ACCESS_MODE_RO;
+            if (kStreamLocked.count(name))
+                p->lockedByStreamFn = [this] { return streaming_; };
+            ctx_->place(parent, p);
+        }
+    };
+    if (ArvGcNode* root = arv_gc_get_node(gc, "Root"); root && ARV_IS_GC_CATEGORY(root))
+        walk(root, ctx_->root());
+}
+
+vyn_image_type AravisDevice::imageType()
+{
+    std::lock_guard lock(ctx_->mutex());
+    auto get = [&](const char* n) -> int64_t {
+        Property* p = ctx_->find(n);
+        if (auto* i = dynamic_cast<IntegerProperty*>(p))
+            return i->get();
+        if (auto* e = dynamic_cast<EnumProperty*>(p))
+            return e->getInt();
+        fail(VYN_ERROR_DEVICE_ERROR, std::string("The camera has no ") + n);
+    };
+    return {uint32_t(get("PixelFormat")), int32_t(get("Width")), int32_t(get("Height"))};
+}
+
+void AravisDevice::startStream(FrameTarget* target)
+{
+    std::lock_guard lock(ctx_->mutex());
+    if (isLost())
+        fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
+    stream_ = arv("Cannot create the stream",
+                  [&](GError** e) { return arv_camera_create_stream(camera_, nullptr, nullptr, e); });
+    g_signal_connect(stream_, "new-buffer", G_CALLBACK(newBuffer), this);
+    arv_stream_set_emit_signals(stream_, TRUE);
+    guint payload = arv("Cannot read the payload size", [&](GError** e) { return arv_camera_get_payload(camera_, e); });
+    for (int i = 0; i < 8; ++i)
+        arv_stream_push_buffer(stream_, arv_buffer_new_allocate(payload));
+    if (auto* locked = dynamic_cast<IntegerProperty*>(ctx_->find("TLParamsLocked")))
+        try {
+            locked->setFn(1);
+        } catch (const std::exception&) {
+        }
+    {
+        std::lock_guard t(targetMutex_);
+        target_ = target;
+        streaming_ = true;
+        failedInARow_ = 0;
+    }
+    ctx_->refresh();
+    pollCv_.notify_all();
+}
+
+void AravisDevice::stopStream()
+{
+    std::lock_guard lock(ctx_->mutex());
+    if (!stream_)
+        return;
+    stopAcquisition();
+    {
+        std::lock_guard t(targetMutex_);
+        target_ = nullptr;
+        streaming_ = false;
+    }
+    arv_stream_set_emit_signals(stream_, FALSE);
+    g_clear_object(&stream_); // joins Aravis's stream thread
+    if (auto* locked = dynamic_cast<IntegerProperty*>(ctx_->find("TLParamsLocked")); locked && !isLost())
+        try {
+            locked->setFn(0);
+        } catch (const std::exception&) {
+        }
+    ctx_->refresh();
+}
+
+void AravisDevice::startAcquisition()
+{
+    std::lock_guard lock(ctx_->mutex());
+    if (!stream_)
+        fail(VYN_ERROR_INVALID_OPERATION, "No stream is set up");
+    arv("Cannot start the acquisition", [&](GError** e) { arv_camera_start_acquisition(camera_, e); });
+}
+
+void AravisDevice::stopAcquisition()
+{
+    std::lock_guard lock(ctx_->mutex());
+    if (!stream_ || isLost())
+        return;
+    GError* e = nullptr;
+    arv_camera_stop_acquisition(camera_, &e);
+    g_clear_error(&e);
+}
+
+void AravisDevice::onBuffer(ArvStream* stream)
+{
+    ArvBuffer* b = arv_stream_try_pop_buffer(stream);
+    if (!b)
+        return;
+    bool lostNow = false;
+    {
+        std::lock_guard t(targetMutex_);
+        if (target_) {
+            if (arv_buffer_get_status(b) == ARV_BUFFER_STATUS_SUCCESS) {
+                failedInARow_ = 0;
+                vyn_image_type type{uint32_t(arv_buffer_get_image_pixel_format(b)), arv_buffer_get_image_width(b),
+                                    arv_buffer_get_image_height(b)};
+                size_t size = 0;
+                auto* src = static_cast<const uint8_t*>(arv_buffer_get_image_data(b, &size));
+                size_t srcPitch = pixelFormatPitch(type.pixel_format, type.width);
+                if (src && srcPitch && size >= srcPitch * size_t(type.height))
+                    target_->deliver(type, [&](uint8_t* dst, size_t pitch, size_t) {
+                        for (int32_t y = 0; y < type.height; ++y)
+                            std::memcpy(dst + y * pitch, src + y * srcPitch, std::min(pitch, srcPitch));
+                    });
+                else
+                    target_->transmissionError();
+            } else {
+                target_->transmissionError();
+                // A camera that stopped answering shows up as a run of failed frames.
+                lostNow = ++failedInARow_ >= 50;
+            }
+        }
+    }
+    arv_stream_push_buffer(stream, b);
+    if (lostNow)
+        reportLost();
+}
+
+void AravisDevice::onControlLost()
+{
+    reportLost();
+}
+
+void AravisDevice::poll()
+{
+    // Cameras change features on their own (auto functions, events); Aravis does not tell, so registered
+    // features of a streaming camera are re-read periodically.
+    std::unique_lock lock(pollMutex_);
+    while (!quit_) {
+        pollCv_.wait_for(lock, std::chrono::milliseconds(500));
+        if (quit_)
+            break;
+        bool active;
+        {
+            std::lock_guard t(targetMutex_);
+            active = streaming_;
+        }
+        if (!active || isLost() || !ctx_->hasNotifications())
+            continue;
+        lock.unlock();
+        try {
+            ctx_->refresh();
+        } catch (const std::exception& e) {
+            logException("AravisDevice::poll()", e);
+        }
+        lock.lock();
+    }
+}
+
+} // namespace vyncore

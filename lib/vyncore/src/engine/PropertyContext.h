@@ -1,0 +1,71 @@
+// A set of properties with one "Root" category, one lock and the notification registrations of its features.
+// Shared by every map handle, property handle and list that reaches it; lives as long as any of them.
+#pragma once
+
+#include "engine/Property.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vyncore {
+
+class Registration;
+
+class PropertyContext : public std::enable_shared_from_this<PropertyContext> {
+public:
+    PropertyContext();
+    ~PropertyContext();
+
+    // Building (before the context is shared).
+    template <typename T, typename... A> T* add(A&&... args)
+    {
+        auto p = std::make_unique<T>(std::forward<A>(args)...);
+        T* raw = p.get();
+        adopt(std::move(p));
+        return raw;
+    }
+    EnumEntry* addEntry(EnumProperty* e, const std::string& name, int64_t value, const std::string& display = {});
+    CategoryProperty* root() const { return root_; }
+    CategoryProperty* category(const std::string& name, CategoryProperty* parent, const std::string& display = {});
+    void place(CategoryProperty* category, Property* p) { category->children.push_back(p); }
+
+    Property* find(const std::string& name) const;
+    std::vector<Property*> features() const; // every feature, no entries, in building order
+
+    // Serialises device access and the engine's hooks; recursive because hooks read other features.
+    std::recursive_mutex& mutex() const { return mutex_; }
+
+    // A value changed through the library or the device: re-read the registered features and post callbacks
+    // for those whose state changed.
+    void refresh();
+
+    void addNotification(Property* p, vyn_prop_notification_callback cb, void* context, vyn_release_callback release);
+    bool removeNotification(Property* p, vyn_prop_notification_callback cb, void* context);
+    bool hasNotifications() const;
+
+    // Called before a write from the library (the device may refuse, e.g. while lost).
+    std::function<void()> beforeWrite;
+
+private:
+    void adopt(std::unique_ptr<Property> p);
+
+    std::vector<std::unique_ptr<Property>> owned_;
+    std::vector<Property*> features_;
+    std::unordered_map<std::string, Property*> byName_;
+    CategoryProperty* root_ = nullptr;
+    mutable std::recursive_mutex mutex_;
+
+    struct Watch {
+        std::string signature;
+        std::vector<std::shared_ptr<Registration>> registrations;
+    };
+    mutable std::mutex notifyMutex_;
+    std::map<Property*, Watch> watches_;
+    std::mutex refreshMutex_;
+};
+
+} // namespace vyncore

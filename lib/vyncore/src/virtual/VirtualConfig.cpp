@@ -1,0 +1,108 @@
+#include "virtual/VirtualConfig.h"
+
+#include "Api.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace vyncore {
+
+namespace {
+std::mutex g_mutex;
+VirtualSetup& setupRef()
+{
+    static VirtualSetup s = [] {
+        if (const char* env = std::getenv("VYNCORE_TEST_VIRTUAL_DEVICES"); env && *env) {
+            try {
+                return parseVirtualSetup(env);
+            } catch (const std::exception&) {
+            }
+        }
+        return defaultVirtualSetup();
+    }();
+    return s;
+}
+} // namespace
+
+VirtualSetup defaultVirtualSetup()
+{
+    VirtualSetup s;
+    VirtualCameraConfig c;
+    c.model = "Virtual Color Camera";
+    c.serial = "VC0001";
+    c.color = true;
+    s.cameras.push_back(c);
+    VirtualCameraConfig m;
+    m.model = "Virtual Mono Camera";
+    m.serial = "VM0001";
+    m.color = false;
+    m.sensorWidth = 800;
+    m.sensorHeight = 600;
+    s.cameras.push_back(m);
+    return s;
+}
+
+VirtualSetup parseVirtualSetup(const std::string& text)
+{
+    VirtualSetup s;
+    try {
+        auto j = nlohmann::json::parse(text);
+        s.aravis = j.value("aravis", true);
+        if (j.contains("gige_addresses"))
+            s.gigeAddresses = j["gige_addresses"].get<std::vector<std::string>>();
+        int index = 0;
+        for (auto& d : j.value("devices", nlohmann::json::array())) {
+            VirtualCameraConfig c;
+            c.color = d.value("color", true);
+            c.model = d.value("model", std::string(c.color ? "Virtual Color Camera" : "Virtual Mono Camera"));
+            c.serial = d.value("serial", "V" + std::to_string(1000 + index));
+            c.uniqueName = d.value("unique_name", std::string());
+            c.userId = d.value("user_id", std::string());
+            c.analog = d.value("analog", false);
+            c.sensorWidth = d.value("sensor_width", c.color ? 640 : 800);
+            c.sensorHeight = d.value("sensor_height", c.color ? 480 : 600);
+            c.loseAfterFrames = d.value("lose_after_frames", int64_t(-1));
+            if (d.contains("fail")) {
+                if (d["fail"].is_string())
+                    c.failing.insert(d["fail"].get<std::string>());
+                else
+                    for (auto& f : d["fail"])
+                        c.failing.insert(f.get<std::string>());
+            }
+            if (c.sensorWidth < 64 || c.sensorHeight < 64 || c.sensorWidth > 8192 || c.sensorHeight > 8192)
+                fail(VYN_ERROR_INVALID_PARAMETER, "Virtual sensor size out of range");
+            s.cameras.push_back(std::move(c));
+            ++index;
+        }
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(VYN_ERROR_INVALID_PARAMETER, std::string("Bad virtual device configuration: ") + e.what());
+    }
+    return s;
+}
+
+VirtualSetup currentVirtualSetup()
+{
+    std::lock_guard lock(g_mutex);
+    return setupRef();
+}
+
+void setVirtualSetup(const VirtualSetup& setup)
+{
+    std::lock_guard lock(g_mutex);
+    setupRef() = setup;
+}
+
+} // namespace vyncore
+
+extern "C" VYN_API bool vyn_test_configure_virtual_devices(const char* json)
+{
+    using namespace vyncore;
+    return guarded(false, [&] {
+        setVirtualSetup(json ? parseVirtualSetup(json) : defaultVirtualSetup());
+        return true;
+    });
+}

@@ -1,0 +1,36 @@
+// Identity and behaviour of one virtual camera (defaults, or the test-only configuration).
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vyncore {
+
+struct VirtualCameraConfig {
+    std::string model;
+    std::string serial;
+    std::string uniqueName; // empty: model + "-" + serial
+    std::string userId;
+    bool color = true;
+    bool analog = false; // adds InputChannel and VideoNorm
+    int sensorWidth = 640;
+    int sensorHeight = 480;
+    std::set<std::string> failing; // "open", "stream_setup", "acquisition_start", "write:<Feature>"
+    int64_t loseAfterFrames = -1;  // the device is lost after that many frames (-1: never)
+};
+
+struct VirtualSetup {
+    std::vector<VirtualCameraConfig> cameras;
+    bool aravis = true;                     // also list Aravis transports
+    std::vector<std::string> gigeAddresses; // GigE Vision cameras reached by address, beside discovery
+};
+
+VirtualSetup defaultVirtualSetup();
+// Parses the test-only JSON text (throws the library error on bad input).
+VirtualSetup parseVirtualSetup(const std::string& json);
+VirtualSetup currentVirtualSetup();
+void setVirtualSetup(const VirtualSetup& setup);
+
+} // namespace vyncore
