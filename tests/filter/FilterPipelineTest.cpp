@@ -127,6 +127,10 @@ TEST_F(Pipeline, RefusesFormatsWithoutConversionUntilSomethingChanges)
     Frame rgb(2, 4, 2, 0, 0x10), rgbOut(2, 4, 2);
     pipeline.transform(rgb.desc(), rgbOut.desc());
     EXPECT_EQ(rgbOut.at8(3, 1), 0x10);
+
+    Frame smaller(2, 4, 1, 0, 0xAB);
+    EXPECT_THROW(pipeline.transform(rgb.desc(), smaller.desc()), std::runtime_error);
+    EXPECT_TRUE(smaller.padding_untouched());
 }
 
 TEST(FilterPipelineFiles, StateFileNamesAreSafeForTheFileSystem)
