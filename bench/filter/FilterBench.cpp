@@ -55,6 +55,7 @@ void run_filter(benchmark::State& state, std::shared_ptr<filter::FilterBase> f, 
         state.SkipWithError("no kernel");
         return;
     }
+    f->transform(b.src, b.dst); // builds tables and buffers that later frames reuse
     for (auto _ : state) {
         f->transform(b.src, b.dst);
         benchmark::DoNotOptimize(b.out.data());
@@ -74,45 +75,45 @@ void run_memcpy(benchmark::State& state, int bytes_per_pixel, Size s)
     set_rate(state, s);
 }
 
+// Kernels split large frames over threads, so rates are taken from wall-clock time.
+template <typename... Args> void register_one(const std::string& name, Args&&... args)
+{
+    benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)->UseRealTime();
+}
+
 void register_all()
 {
     using orvix::pixel_format_name;
     for (Size s : kSizes) {
         for (int bpp : {1, 2, 3, 4, 8})
-            benchmark::RegisterBenchmark(("memcpy/" + std::to_string(bpp) + "B/" + size_name(s)).c_str(), run_memcpy,
-                                         bpp, s);
+            register_one(("memcpy/" + std::to_string(bpp) + "B/" + size_name(s)), run_memcpy, bpp, s);
         // Every converter kernel, in registration order.
         const std::pair<int, int> pairs[] = {{1, 2}, {1, 4},  {9, 2},  {9, 4},  {4, 2},  {4, 1}, {4, 3}, {2, 4},
                                              {2, 9}, {2, 5},  {2, 8},  {2, 6},  {2, 7},  {2, 1}, {2, 3}, {3, 2},
                                              {3, 5}, {3, 8},  {3, 6},  {3, 7},  {3, 4},  {8, 2}, {6, 2}, {5, 2},
                                              {7, 2}, {13, 2}, {11, 2}, {10, 2}, {12, 2}, {10, 4}};
         for (auto [in, out] : pairs)
-            benchmark::RegisterBenchmark(("Converter/" + pixel_format_name(orvix::PixelFormat(in)) + "_to_" +
-                                          pixel_format_name(orvix::PixelFormat(out)) + "/" + size_name(s))
-                                             .c_str(),
-                                         run_filter, std::make_shared<filter::Converter>(), in, out, s);
+            register_one(("Converter/" + pixel_format_name(orvix::PixelFormat(in)) + "_to_" +
+                          pixel_format_name(orvix::PixelFormat(out)) + "/" + size_name(s)),
+                         run_filter, std::make_shared<filter::Converter>(), in, out, s);
         for (int f : {1, 2, 3, 4, 9, 5, 10})
-            benchmark::RegisterBenchmark(
-                ("Invert/" + pixel_format_name(orvix::PixelFormat(f)) + "/" + size_name(s)).c_str(), run_filter,
-                std::make_shared<filter::InvertFilter>(), f, f, s);
+            register_one(("Invert/" + pixel_format_name(orvix::PixelFormat(f)) + "/" + size_name(s)), run_filter,
+                         std::make_shared<filter::InvertFilter>(), f, f, s);
         for (int f : {4, 9, 1, 2, 3})
-            benchmark::RegisterBenchmark(
-                ("Sobel/" + pixel_format_name(orvix::PixelFormat(f)) + "/" + size_name(s)).c_str(), run_filter,
-                std::make_shared<filter::SobelFilter>(), f, f, s);
+            register_one(("Sobel/" + pixel_format_name(orvix::PixelFormat(f)) + "/" + size_name(s)), run_filter,
+                         std::make_shared<filter::SobelFilter>(), f, f, s);
         for (int f : {4, 9, 1, 2, 3}) {
             auto bc = std::make_shared<filter::BrightnessContastFilter>();
             bc->setInt(L"Brightness", 10);
             bc->setInt(L"Contrast", 20);
-            benchmark::RegisterBenchmark(
-                ("BrightnessContrast/" + pixel_format_name(orvix::PixelFormat(f)) + "/" + size_name(s)).c_str(),
-                run_filter, bc, f, f, s);
+            register_one(("BrightnessContrast/" + pixel_format_name(orvix::PixelFormat(f)) + "/" + size_name(s)),
+                         run_filter, bc, f, f, s);
         }
         for (int strength : {0, -32, 64}) {
             auto p = std::make_shared<filter::Perspective::PerspectiveFilter>();
             p->setInt(L"Strength", strength);
-            benchmark::RegisterBenchmark(
-                ("Perspective/Strength" + std::to_string(strength) + "/RGB32/" + size_name(s)).c_str(), run_filter, p,
-                2, 2, s);
+            register_one(("Perspective/Strength" + std::to_string(strength) + "/RGB32/" + size_name(s)), run_filter, p,
+                         2, 2, s);
         }
     }
 }

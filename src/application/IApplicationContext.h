@@ -34,7 +34,8 @@ public:
     // Needs an OpenGL context current on the calling thread.
     virtual std::shared_ptr<orvix::OpenGL::Pixelbuffer> create_pixel_buffer(int width, int height, int pitch,
                                                                             orvix::PixelFormat format) = 0;
-    // A graphics object painting into the frame's memory; may be called on any thread.
+    // A graphics object painting into the frame's memory (formats 1 to 13, else std::runtime_error); may be called
+    // on any thread, each object used by one thread.
     virtual std::shared_ptr<orvix::Graphics> create_graphics(const kelpix::image_descriptor& frame) = 0;
     // Filter lists are (display name, extension with dot) pairs.
     virtual bool show_open_file_dialog(const std::wstring& caption, const std::wstring& allFilesTitle,

@@ -1,5 +1,6 @@
 #include "application/qt_context.h"
 
+#include "ImageUtil/image_descriptor.h"
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
 #include "application/ApplicationInfo.h"
@@ -7,6 +8,10 @@
 #include "application/Startup.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
+#include "liveview/QtGraphicsContext.h"
+#include "liveview/QtGraphicsDriver.h"
+#include "orvix/Graphics.h"
+#include "orvix/glgraphics/Pixelbuffer.h"
 #include "qtview/QTitleBar.h"
 #include "qtview/QtMainView.h"
 
@@ -147,14 +152,24 @@ std::pair<float, float> qt_context::get_screen_scale()
     return {scaleX_, scaleY_};
 }
 
-std::shared_ptr<orvix::OpenGL::Pixelbuffer> qt_context::create_pixel_buffer(int, int, int, orvix::PixelFormat)
+std::shared_ptr<orvix::OpenGL::Pixelbuffer> qt_context::create_pixel_buffer(int width, int height, int pitch,
+                                                                            orvix::PixelFormat format)
 {
-    throw std::runtime_error("qt_context::create_pixel_buffer: the OpenGL pixel buffer is not available yet.");
+    return std::make_shared<orvix::OpenGL::Pixelbuffer>(width, height, pitch, format, 0u, false);
 }
 
-std::shared_ptr<orvix::Graphics> qt_context::create_graphics(const kelpix::image_descriptor&)
+std::shared_ptr<orvix::Graphics> qt_context::create_graphics(const kelpix::image_descriptor& frame)
 {
-    throw std::runtime_error("qt_context::create_graphics: the QPainter graphics driver is not available yet.");
+    const bool swap = frame.format == orvix::RGB24 || frame.format == orvix::RGB64;
+    // Each graphics object paints with a painter of its own: recorded frames are drawn on camera threads
+    // while the GUI thread may draw a snapshot at the same time.
+    auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, frame.data, static_cast<int>(frame.width),
+                                                                   static_cast<int>(frame.height),
+                                                                   static_cast<int>(frame.stride), frame.format, swap);
+    auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(
+        context->painter(), QRect(0, 0, static_cast<int>(frame.width), static_cast<int>(frame.height)), swap);
+    driver->holdPainterOwner(context);
+    return std::make_shared<orvix::Graphics>(driver, context);
 }
 
 bool qt_context::showFileDialog(bool save, const std::wstring& caption, const std::wstring& allFilesTitle,

@@ -64,10 +64,10 @@ void apply8(FilterBase& f, const image_descriptor& in, const image_descriptor& o
     const auto t = Curve(f, 255.0f).table();
     walk(in, out, bpp, [&t, bpp](const uint8_t* s, uint8_t* d, uint32_t w) {
         if (bpp == 1) {
-            for (uint32_t x = 0; x < w; ++x)
+            for (std::size_t x = 0; x < w; ++x)
                 d[x] = t[s[x]];
         } else {
-            for (uint32_t x = 0; x < w; ++x) {
+            for (std::size_t x = 0; x < w; ++x) {
                 const uint32_t o = x * bpp;
                 d[o] = t[s[o]];
                 d[o + 1] = t[s[o + 1]];
@@ -87,10 +87,10 @@ void apply16(FilterBase& f, const image_descriptor& in, const image_descriptor& 
             detail::store16(dp, static_cast<uint16_t>(curve.apply(static_cast<float>(detail::load16(sp)))));
         };
         if (bpp == 2) {
-            for (uint32_t x = 0; x < w; ++x)
+            for (std::size_t x = 0; x < w; ++x)
                 one(s + 2 * x, d + 2 * x);
         } else {
-            for (uint32_t x = 0; x < w; ++x) {
+            for (std::size_t x = 0; x < w; ++x) {
                 one(s + 8 * x, d + 8 * x);
                 one(s + 8 * x + 2, d + 8 * x + 2);
                 one(s + 8 * x + 4, d + 8 * x + 4);

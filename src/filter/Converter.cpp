@@ -14,6 +14,10 @@ using detail::luma;
 using detail::store16;
 using kelpix::image_descriptor;
 
+// Row bodies stay out of line so that the compiler sees their restrict-qualified rows and vectorises them
+// (input and output of a conversion are always different buffers).
+#define VANTREL_ROW_BODY __attribute__((noinline))
+
 // Walks the input's rows (picture order, so a bottom-up input comes out upright) and hands each input row and
 // the output row of the same index to fn(in_row, out_row, width); large frames are split into row bands.
 template <typename RowFn>
@@ -38,10 +42,6 @@ constexpr uint32_t opaque_gray32(uint32_t v)
 inline void store32(uint8_t* p, uint32_t v)
 {
     std::memcpy(p, &v, 4);
-}
-inline void store64(uint8_t* p, uint64_t v)
-{
-    std::memcpy(p, &v, 8);
 }
 
 // Position of the red sample in the 2 x 2 tile of a Bayer order.
@@ -100,7 +100,7 @@ void demosaic_row(const uint8_t* r0, const uint8_t* r1, int py, uint8_t* d, uint
     const uint8_t* ro = rows[to.r_row] + (1 + to.r_col) * Bytes;
     const uint32_t last = w - 1; // windows start at 0 .. w - 2
     const uint32_t pairs = last / 2;
-    for (uint32_t i = 0; i < pairs; ++i) {
+    for (std::size_t i = 0; i < pairs; ++i) {
         const std::size_t o = std::size_t(2) * i * Bytes;
         store32(d + 8 * i, uint32_t(sample(be + o)) | uint32_t(sample(ge + o)) << 8 | uint32_t(sample(re + o)) << 16 |
                                0xFF000000u);
@@ -127,7 +127,7 @@ void demosaic(const image_descriptor& in, const image_descriptor& out, Sample sa
         for (uint32_t y = 0; y < h; ++y) {
             const uint8_t* s = detail::stored_row(in, y);
             uint8_t* d = detail::stored_row_out(out, y);
-            for (uint32_t x = 0; x < w; ++x)
+            for (std::size_t x = 0; x < w; ++x)
                 store32(d + 4 * x, opaque_gray32(sample(s + x * Bytes)));
         }
         return;
@@ -165,7 +165,7 @@ void remosaic(const image_descriptor& in, const image_descriptor& out, Channel c
                                           const uint8_t* s = src_row(y);
                                           uint8_t* d = detail::stored_row_out(out, y);
                                           const int c0 = colour(0, dy), c1 = colour(1, dy);
-                                          for (uint32_t i = 0; i < pairs; ++i) {
+                                          for (std::size_t i = 0; i < pairs; ++i) {
                                               d[2 * i] = channel(s + (2 * i) * Bytes, c0);
                                               d[2 * i + 1] = channel(s + (2 * i + 1) * Bytes, c1);
                                           }
@@ -191,21 +191,24 @@ auto channel64 = [](const uint8_t* p, int c) -> uint8_t { return p[2 * c + 1]; }
 VANTREL_KERNEL_PAIR(rgb24_to_rgb32, RGB24, RGB32)
 {
     helper::profile_scope scope("Converter::rgb24_to_rgb32");
-    convert_rows(in, out, 7, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x) {
-            d[4 * x] = s[3 * x];
-            d[4 * x + 1] = s[3 * x + 1];
-            d[4 * x + 2] = s[3 * x + 2];
-            d[4 * x + 3] = 255;
+    convert_rows(in, out, 7, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        // Four bytes read at once take the next pixel's first byte along; the last pixel has no next one.
+        const std::size_t last = w - 1;
+        for (std::size_t x = 0; x < last; ++x) {
+            uint32_t v;
+            std::memcpy(&v, s + 3 * x, 4);
+            store32(d + 4 * x, v | 0xFF000000u);
         }
+        store32(d + 4 * last,
+                s[3 * last] | uint32_t(s[3 * last + 1]) << 8 | uint32_t(s[3 * last + 2]) << 16 | 0xFF000000u);
     });
 }
 
 VANTREL_KERNEL_PAIR(rgb24_to_mono8, RGB24, MONO8)
 {
     helper::profile_scope scope("Converter::rgb24_to_mono8");
-    convert_rows(in, out, 4, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x)
+    convert_rows(in, out, 4, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x)
             d[x] = luma(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
     });
 }
@@ -213,8 +216,8 @@ VANTREL_KERNEL_PAIR(rgb24_to_mono8, RGB24, MONO8)
 VANTREL_KERNEL_PAIR(mono16_to_rgb32, MONO16, RGB32)
 {
     helper::profile_scope scope("Converter::mono16_to_rgb32");
-    convert_rows(in, out, 6, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x)
+    convert_rows(in, out, 6, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x)
             store32(d + 4 * x, opaque_gray32(load16(s + 2 * x) >> 8));
     });
 }
@@ -222,8 +225,8 @@ VANTREL_KERNEL_PAIR(mono16_to_rgb32, MONO16, RGB32)
 VANTREL_KERNEL_PAIR(mono16_to_mono8, MONO16, MONO8)
 {
     helper::profile_scope scope("Converter::mono16_to_mono8");
-    convert_rows(in, out, 3, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x)
+    convert_rows(in, out, 3, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x)
             d[x] = static_cast<uint8_t>(load16(s + 2 * x) >> 8);
     });
 }
@@ -231,8 +234,8 @@ VANTREL_KERNEL_PAIR(mono16_to_mono8, MONO16, MONO8)
 VANTREL_KERNEL_PAIR(mono8_to_rgb32, MONO8, RGB32)
 {
     helper::profile_scope scope("Converter::mono8_to_rgb32");
-    convert_rows(in, out, 5, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x)
+    convert_rows(in, out, 5, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x)
             store32(d + 4 * x, opaque_gray32(s[x]));
     });
 }
@@ -240,8 +243,8 @@ VANTREL_KERNEL_PAIR(mono8_to_rgb32, MONO8, RGB32)
 VANTREL_KERNEL_PAIR(mono8_to_rgb24, MONO8, RGB24)
 {
     helper::profile_scope scope("Converter::mono8_to_rgb24");
-    convert_rows(in, out, 4, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x)
+    convert_rows(in, out, 4, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x)
             d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
     });
 }
@@ -249,10 +252,13 @@ VANTREL_KERNEL_PAIR(mono8_to_rgb24, MONO8, RGB24)
 VANTREL_KERNEL_PAIR(mono8_to_rgb64, MONO8, RGB64)
 {
     helper::profile_scope scope("Converter::mono8_to_rgb64");
-    convert_rows(in, out, 9, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint64_t v = uint64_t(s[x]) * 257; // 255 -> 65535
-            store64(d + 8 * x, v | v << 16 | v << 32 | 0xFFFF000000000000ull);
+    convert_rows(in, out, 9, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x) {
+            const auto v = static_cast<uint16_t>(s[x] * 257u); // 255 -> 65535
+            store16(d + 8 * x, v);
+            store16(d + 8 * x + 2, v);
+            store16(d + 8 * x + 4, v);
+            store16(d + 8 * x + 6, 65535);
         }
     });
 }
@@ -260,8 +266,8 @@ VANTREL_KERNEL_PAIR(mono8_to_rgb64, MONO8, RGB64)
 VANTREL_KERNEL_PAIR(rgb32_to_mono8, RGB32, MONO8)
 {
     helper::profile_scope scope("Converter::rgb32_to_mono8");
-    convert_rows(in, out, 5, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x)
+    convert_rows(in, out, 5, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x)
             d[x] = luma(s[4 * x], s[4 * x + 1], s[4 * x + 2]);
     });
 }
@@ -269,8 +275,8 @@ VANTREL_KERNEL_PAIR(rgb32_to_mono8, RGB32, MONO8)
 VANTREL_KERNEL_PAIR(rgb32_to_mono16, RGB32, MONO16)
 {
     helper::profile_scope scope("Converter::rgb32_to_mono16");
-    convert_rows(in, out, 6, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x)
+    convert_rows(in, out, 6, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x)
             store16(d + 2 * x, static_cast<uint16_t>(luma(s[4 * x], s[4 * x + 1], s[4 * x + 2]) * 257u));
     });
 }
@@ -278,8 +284,8 @@ VANTREL_KERNEL_PAIR(rgb32_to_mono16, RGB32, MONO16)
 VANTREL_KERNEL_PAIR(rgb32_to_rgb24, RGB32, RGB24)
 {
     helper::profile_scope scope("Converter::rgb32_to_rgb24");
-    convert_rows(in, out, 7, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x) {
+    convert_rows(in, out, 7, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x) {
             d[3 * x] = s[4 * x];
             d[3 * x + 1] = s[4 * x + 1];
             d[3 * x + 2] = s[4 * x + 2];
@@ -290,10 +296,12 @@ VANTREL_KERNEL_PAIR(rgb32_to_rgb24, RGB32, RGB24)
 VANTREL_KERNEL_PAIR(rgb32_to_rgb64, RGB32, RGB64)
 {
     helper::profile_scope scope("Converter::rgb32_to_rgb64");
-    convert_rows(in, out, 12, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint64_t b = s[4 * x] * 257u, g = s[4 * x + 1] * 257u, r = s[4 * x + 2] * 257u;
-            store64(d + 8 * x, b | g << 16 | r << 32 | 0xFFFF000000000000ull);
+    convert_rows(in, out, 12, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x) {
+            store16(d + 8 * x, static_cast<uint16_t>(s[4 * x] * 257u));
+            store16(d + 8 * x + 2, static_cast<uint16_t>(s[4 * x + 1] * 257u));
+            store16(d + 8 * x + 4, static_cast<uint16_t>(s[4 * x + 2] * 257u));
+            store16(d + 8 * x + 6, 65535);
         }
     });
 }
@@ -301,8 +309,8 @@ VANTREL_KERNEL_PAIR(rgb32_to_rgb64, RGB32, RGB64)
 VANTREL_KERNEL_PAIR(rgb64_to_rgb32, RGB64, RGB32)
 {
     helper::profile_scope scope("Converter::rgb64_to_rgb32");
-    convert_rows(in, out, 12, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x) {
+    convert_rows(in, out, 12, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x) {
             d[4 * x] = s[8 * x + 1];
             d[4 * x + 1] = s[8 * x + 3];
             d[4 * x + 2] = s[8 * x + 5];
@@ -314,8 +322,8 @@ VANTREL_KERNEL_PAIR(rgb64_to_rgb32, RGB64, RGB32)
 VANTREL_KERNEL_PAIR(rgb64_to_mono8, RGB64, MONO8)
 {
     helper::profile_scope scope("Converter::rgb64_to_mono8");
-    convert_rows(in, out, 9, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x)
+    convert_rows(in, out, 9, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x)
             d[x] = luma(s[8 * x + 1], s[8 * x + 3], s[8 * x + 5]);
     });
 }
@@ -323,8 +331,8 @@ VANTREL_KERNEL_PAIR(rgb64_to_mono8, RGB64, MONO8)
 VANTREL_KERNEL_PAIR(rggb16_to_mono8, RGGB16, MONO8)
 {
     helper::profile_scope scope("Converter::rggb16_to_rggb8");
-    convert_rows(in, out, 3, [](const uint8_t* s, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 0; x < w; ++x)
+    convert_rows(in, out, 3, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        for (std::size_t x = 0; x < w; ++x)
             d[x] = static_cast<uint8_t>(load16(s + 2 * x) >> 8);
     });
 }

@@ -88,6 +88,9 @@ void FilterPipeline::build_chain(const std::vector<std::shared_ptr<FilterBase>>&
 
 void FilterPipeline::transform(const kelpix::image_descriptor& in, const kelpix::image_descriptor& out)
 {
+    // Every kernel walks the input's size through the output: a smaller output would be overrun.
+    if (in.width != out.width || in.height != out.height)
+        throw std::runtime_error("FilterPipeline::transform: input and output frames differ in size");
     std::vector<std::shared_ptr<FilterBase>> enabled;
     for (const auto& f : filter_list)
         if (f->isEnabled())

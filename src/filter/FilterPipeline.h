@@ -25,7 +25,8 @@ public:
     bool isActive() const { return active.load(); }
     void setActive(bool value) { active.store(value); }
 
-    // Runs the enabled filters from in into out (same size; out holds width x height pixels of its format).
+    // Runs the enabled filters from in into out (out holds width x height pixels of its format; frames of
+    // different sizes are refused with std::runtime_error).
     // Throws std::runtime_error when no chain of conversions reaches a filter or the output format; the
     // output is then not written.
     void transform(const kelpix::image_descriptor& in, const kelpix::image_descriptor& out);

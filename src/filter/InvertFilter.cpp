@@ -22,14 +22,14 @@ void InvertFilter::kernel<F>::transform(FilterBase&, const kelpix::image_descrip
             const uint8_t* s = detail::stored_row(in, y);
             uint8_t* d = detail::stored_row_out(out, y);
             if constexpr (F == orvix::PixelFormat::RGB32) {
-                for (uint32_t x = 0; x < w; ++x) {
+                for (std::size_t x = 0; x < w; ++x) {
                     uint32_t v;
                     std::memcpy(&v, s + 4 * x, 4);
                     v = ~v | 0xFF000000u;
                     std::memcpy(d + 4 * x, &v, 4);
                 }
             } else if constexpr (F == orvix::PixelFormat::RGB64) {
-                for (uint32_t x = 0; x < w; ++x) {
+                for (std::size_t x = 0; x < w; ++x) {
                     uint64_t v;
                     std::memcpy(&v, s + 8 * x, 8);
                     v = ~v | 0xFFFF000000000000ull;

@@ -39,37 +39,58 @@ void inner_rows(const image_descriptor& in, const image_descriptor& out, unsigne
                               });
 }
 
-// Gradient of one 8-bit-range channel at column x (samples Bytes apart); Load reads one sample.
-template <int Step, typename Load>
-inline uint32_t magnitude(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint32_t o, Load load)
+// Input and output are different buffers (the filter's contract), which lets the compiler vectorise.
+// One output row: every sample from the second pixel to the last but one, each channel on its own. Samples of a
+// channel lie Step samples apart, so interleaved colour rows are walked like one long mono row; a 4-channel
+// layout also computes its alpha samples, which the caller then overwrites.
+// Load(row, i) reads sample i (Bytes wide) as an integer; Store(row, i, gx, gy) writes the magnitude there.
+template <int Step, int Bytes, typename Sample, typename Load, typename Store>
+inline void sobel_samples(const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
+                          uint8_t* __restrict d, uint32_t w, Load load, Store store)
 {
-    const int32_t a0 = load(a + o - Step), a2 = load(a + o + Step), a1 = load(a + o);
-    const int32_t b0 = load(b + o - Step), b2 = load(b + o + Step);
-    const int32_t c0 = load(c + o - Step), c2 = load(c + o + Step), c1 = load(c + o);
-    const int32_t gx = (a2 - a0) + 2 * (b2 - b0) + (c2 - c0);
-    const int32_t gy = (c0 + 2 * c1 + c2) - (a0 + 2 * a1 + a2);
-    return static_cast<uint32_t>(fast_sqrt(static_cast<float>(gx * gx + gy * gy)));
+    // Sample j of the walk is sample Step + j of the row; its left and right neighbours are j and j + 2 * Step.
+    const std::size_t n = std::size_t(w - 2) * Step;
+    uint8_t* out = d + Step * Bytes;
+    for (std::size_t j = 0; j < n; ++j) {
+        const int32_t a0 = load(a, j), a1 = load(a, j + Step), a2 = load(a, j + 2 * Step);
+        const int32_t b0 = load(b, j), b2 = load(b, j + 2 * Step);
+        const int32_t c0 = load(c, j), c1 = load(c, j + Step), c2 = load(c, j + 2 * Step);
+        const int32_t gx = (a2 - a0) + 2 * (b2 - b0) + (c2 - c0);
+        const int32_t gy = (c0 + 2 * c1 + c2) - (a0 + 2 * a1 + a2);
+        store(out, j, static_cast<Sample>(gx), static_cast<Sample>(gy));
+    }
 }
 
-inline uint32_t clamp_to(uint32_t v, uint32_t max)
-{
-    return v < max ? v : max;
-}
+auto load8 = [](const uint8_t* row, std::size_t i) -> int32_t { return row[i]; };
+auto load16 = [](const uint8_t* row, std::size_t i) -> int32_t { return detail::load16(row + 2 * i); };
+// RGB64 samples are scaled to 0..257 before the operator.
+auto load16_scaled = [](const uint8_t* row, std::size_t i) -> int32_t { return detail::load16(row + 2 * i) / 255; };
 
-auto byte_sample = [](const uint8_t* p) -> int32_t { return *p; };
-auto scaled16_sample = [](const uint8_t* p) -> int32_t { return detail::load16(p) / 255; };
+// 8-bit range: gx^2 + gy^2 fits 32-bit integers.
+auto store8 = [](uint8_t* row, std::size_t i, int32_t gx, int32_t gy) {
+    const int32_t m = static_cast<int32_t>(fast_sqrt(static_cast<float>(gx * gx + gy * gy)));
+    row[i] = static_cast<uint8_t>(m < 255 ? m : 255);
+};
+auto store_rgb64 = [](uint8_t* row, std::size_t i, int32_t gx, int32_t gy) {
+    const int32_t m = static_cast<int32_t>(fast_sqrt(static_cast<float>(gx * gx + gy * gy))) * 255;
+    detail::store16(row + 2 * i, static_cast<uint16_t>(m < 65535 ? m : 65535));
+};
+// 16-bit range: the sum of squares is exact in double (below 2^53) and then rounded once to single precision,
+// as a 64-bit integer sum would be.
+auto store_mono16 = [](uint8_t* row, std::size_t i, double gx, double gy) {
+    const float m = fast_sqrt(static_cast<float>(gx * gx + gy * gy));
+    const int32_t v = static_cast<int32_t>(m); // below 2^19: fits
+    detail::store16(row + 2 * i, static_cast<uint16_t>(v < 65535 ? v : 65535));
+};
 
-// Three colour channels of 8 bits each, pixels Bpp bytes apart; alpha (if any) set opaque.
+// Three 8-bit colour channels, pixels Bpp bytes apart; a fourth (alpha) byte comes out opaque.
 template <int Bpp> void sobel_rgb8(const image_descriptor& in, const image_descriptor& out)
 {
     inner_rows(in, out, Bpp, [](const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 1; x + 1 < w; ++x) {
-            const uint32_t o = x * Bpp;
-            for (uint32_t ch = 0; ch < 3; ++ch)
-                d[o + ch] = static_cast<uint8_t>(clamp_to(magnitude<Bpp>(a, b, c, o + ch, byte_sample), 255));
-            if constexpr (Bpp == 4)
-                d[o + 3] = 255;
-        }
+        sobel_samples<Bpp, 1, int32_t>(a, b, c, d, w, load8, store8);
+        if constexpr (Bpp == 4)
+            for (uint32_t x = 1; x + 1 < w; ++x)
+                d[4 * x + 3] = 255;
     });
 }
 
@@ -89,26 +110,14 @@ SobelFilter::kernel_rgb64::kernel_rgb64() : FilterKernel(3, 3) {}
 void SobelFilter::kernel_mono8::transform(FilterBase&, const image_descriptor& in, const image_descriptor& out)
 {
     inner_rows(in, out, 1, [](const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 1; x + 1 < w; ++x)
-            d[x] = static_cast<uint8_t>(clamp_to(magnitude<1>(a, b, c, x, byte_sample), 255));
+        sobel_samples<1, 1, int32_t>(a, b, c, d, w, load8, store8);
     });
 }
 
 void SobelFilter::kernel_mono16::transform(FilterBase&, const image_descriptor& in, const image_descriptor& out)
 {
     inner_rows(in, out, 2, [](const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 1; x + 1 < w; ++x) {
-            const uint32_t o = 2 * x;
-            auto s = [](const uint8_t* p) -> int32_t { return detail::load16(p); };
-            const int32_t a0 = s(a + o - 2), a1 = s(a + o), a2 = s(a + o + 2);
-            const int32_t b0 = s(b + o - 2), b2 = s(b + o + 2);
-            const int32_t c0 = s(c + o - 2), c1 = s(c + o), c2 = s(c + o + 2);
-            const double gx = (a2 - a0) + 2 * (b2 - b0) + (c2 - c0);
-            const double gy = (c0 + 2 * c1 + c2) - (a0 + 2 * a1 + a2);
-            // Exact in double (below 2^53), then rounded once to single precision like a 64-bit integer sum.
-            const float m = fast_sqrt(static_cast<float>(gx * gx + gy * gy));
-            detail::store16(d + o, static_cast<uint16_t>(m >= 65535.0f ? 65535u : static_cast<uint32_t>(m)));
-        }
+        sobel_samples<1, 2, double>(a, b, c, d, w, load16, store_mono16);
     });
 }
 
@@ -125,14 +134,9 @@ void SobelFilter::kernel_rgb32::transform(FilterBase&, const image_descriptor& i
 void SobelFilter::kernel_rgb64::transform(FilterBase&, const image_descriptor& in, const image_descriptor& out)
 {
     inner_rows(in, out, 8, [](const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, uint32_t w) {
-        for (uint32_t x = 1; x + 1 < w; ++x) {
-            const uint32_t o = 8 * x;
-            for (uint32_t ch = 0; ch < 3; ++ch) {
-                const uint32_t m = magnitude<8>(a, b, c, o + 2 * ch, scaled16_sample) * 255u;
-                detail::store16(d + o + 2 * ch, static_cast<uint16_t>(clamp_to(m, 65535)));
-            }
-            detail::store16(d + o + 6, 65535);
-        }
+        sobel_samples<4, 2, int32_t>(a, b, c, d, w, load16_scaled, store_rgb64);
+        for (uint32_t x = 1; x + 1 < w; ++x)
+            detail::store16(d + 8 * x + 6, 65535);
     });
 }
 

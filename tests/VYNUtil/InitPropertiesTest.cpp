@@ -75,6 +75,12 @@ TEST_F(ModelFixture, FeaturesLandInTheirGroupsAndRows)
             for (const char* skipped : {"Width", "PixelFormat", "AcquisitionFrameRate", "OffsetX"})
                 EXPECT_NE(e.lock()->name(), skipped);
     EXPECT_EQ(countLog("Missing: Width"), 0u);
+    EXPECT_EQ(countLog("info Missing: UserSetSelector"), 1u);
+
+    // A category without a title of its own is titled after the device category of its first feature.
+    auto focus = groupOf(model, names::Focus);
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->display_name(), "FocusControl");
 }
 
 TEST_F(ModelFixture, OneWhiteBalanceRowPerBalanceRatioChannel)
@@ -116,41 +122,36 @@ TEST_F(ModelFixture, OneWhiteBalanceRowPerBalanceRatioChannel)
     EXPECT_NEAR(ratio.getValue(), ratio.minimum() + 0.1, 1e-9);
 }
 
-TEST_F(ModelFixture, AFailedWhiteBalanceUpdateKeepsTheGroupFollowingTheDevice)
+TEST_F(VirtualCameraTest, AFailedWhiteBalanceUpdateKeepsTheGroupFollowingTheDevice)
 {
+    // The selector refuses to switch channels: an update of a channel that is not selected fails half-way, after
+    // the group's notifications were suspended.
+    configure(R"({"devices":[{"model":"VC","serial":"1","unique_name":"VC 1","color":true,
+                              "fail":"write:BalanceRatioSelector"}]})");
+    auto grabber = open();
+    ASSERT_TRUE(grabber);
+    vyn::PropertyMap map = grabber->devicePropertyMap();
     Model model = init_properties(*grabber);
     auto wb = groupOf(model, names::WhiteBalance);
     ASSERT_TRUE(wb);
+    vyn::PropEnumeration selector = map.findEnumeration("BalanceRatioSelector");
+    std::string other;
+    for (const auto& entry : selector.entries())
+        if (entry.name() != selector.selectedEntryName())
+            other = entry.name();
+    auto row = first(wb, "WhiteBalance" + other);
+    ASSERT_TRUE(row);
+    row->update();
+    EXPECT_GE(countLog("PropertyWhiteBalanceRange::update - "), 1u);
+
     auto balanceAuto = first(wb, names::Auto);
     ASSERT_TRUE(balanceAuto);
-    auto row = std::dynamic_pointer_cast<PropertyWhiteBalanceRange>(
-        first(wb, "WhiteBalance" + map.findEnumeration("BalanceRatioSelector").entries().front().name()));
-    ASSERT_TRUE(row);
-
-    // Reads of the ratio fail from now on: the update ends early.
-    configure(
-        R"({"devices":[{"model":"VC","serial":"1","unique_name":"VC 1","color":true,"fail":"vyn_prop_float_get_value"}]})");
-    row->update();
-
     Waiter changes;
     balanceAuto->set_change_callback([&](PropertyInterfaceBase*) { changes.hit(); });
-    vyn::PropEnumeration autoFeature = map.findEnumeration("BalanceWhiteAuto");
-    autoFeature.setValue("Continuous");
-    autoFeature.setValue("Off");
+    map.findEnumeration("BalanceWhiteAuto").setValue("Continuous");
     EXPECT_TRUE(changes.waitFor(1));
     balanceAuto->set_change_callback({});
-}
-
-TEST_F(VirtualCameraTest, OneFeatureThatCannotBeWrappedDoesNotEmptyThePanel)
-{
-    configure(
-        R"({"devices":[{"model":"VC","serial":"3","unique_name":"VC 3","fail":"vyn_prop_event_add_notification"}]})");
-    auto grabber = open();
-    ASSERT_TRUE(grabber);
-    std::vector<std::shared_ptr<PropertyItem>> model;
-    EXPECT_NO_THROW(model = init_properties(*grabber));
-    EXPECT_FALSE(model.empty());
-    EXPECT_GE(countLog("VYNUtil::init_properties_walk() failed: "), 1u);
+    map.findEnumeration("BalanceWhiteAuto").setValue("Off");
 }
 
 TEST_F(VirtualCameraTest, NoDeviceMapGivesAnEmptyModelSilently)

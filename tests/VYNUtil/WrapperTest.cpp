@@ -115,6 +115,12 @@ TEST_F(ModelFixture, SwitchStringAndCommand)
     EXPECT_EQ(userId.getValue(), "bench {0} camera");
     EXPECT_EQ(text->value(), "bench {0} camera");
     EXPECT_GT(text->max_length(), 0u);
+    // Longer than the maximum: passed on unchanged; the device's refusal is logged and the cached text stays.
+    std::string tooLong(size_t(text->max_length()) + 1, 'z');
+    size_t errors = countLog("error ");
+    text->set_value(tooLong);
+    EXPECT_EQ(text->value(), "bench {0} camera");
+    EXPECT_EQ(countLog("error "), errors + 1);
 
     vyn::PropBoolean reverse = map.findBoolean("ReverseX");
     auto sw = wrap<PropertySwitchImpl>(reverse);
@@ -154,16 +160,24 @@ TEST_F(ModelFixture, ChangeCallbackFollowsTheFeatureUntilCleared)
     EXPECT_EQ(f->full_name(), "Exposure/ExposureTime");
 }
 
-TEST_F(VirtualCameraTest, AFailingRemovalInTheDestructorIsLoggedOnce)
+TEST_F(ModelFixture, AFailingRemovalInTheDestructorIsLoggedOnce)
 {
-    configure(
-        R"({"devices":[{"model":"VC","serial":"7","unique_name":"VC 7","fail":"vyn_prop_event_remove_notification"}]})");
-    auto grabber = open();
-    ASSERT_TRUE(grabber);
-    vyn::PropFloat gain = grabber->devicePropertyMap().findFloat("Gain");
+    // A wrapper whose token the library does not know: its removal fails.
+    struct StaleToken : PropertyFloatImpl {
+        using PropertyFloatImpl::PropertyFloatImpl;
+        void forget()
+        {
+            unregister_notification();
+            notification_token = this;
+        }
+    };
+    vyn::PropFloat gain = map.findFloat("Gain");
     {
-        PropertyFloatImpl wrapper(nullptr, gain);
+        StaleToken wrapper(nullptr, gain);
         EXPECT_EQ(wrapper.full_name(), "/");
+        wrapper.forget();
     }
-    EXPECT_EQ(countLog("~PropertyInterface(): "), 1u);
+    EXPECT_EQ(countLog("~PropertyInterface(): No such notification"), 1u);
+    // The wrapper let its feature go: the feature is still usable through the test's own reference only.
+    EXPECT_EQ(gain.name(), "Gain");
 }

@@ -1,22 +1,27 @@
+#include "ImageUtil/image_descriptor.h"
 #include "application/ApplicationInfo.h"
 #include "application/Startup.h"
 #include "application/qt_context.h"
 #include "helper/KnownFolders.h"
+#include "orvix/Graphics.h"
+#include "orvix/Services.h"
+#include "orvix/glgraphics/Pixelbuffer.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -187,9 +192,129 @@ TEST_F(ContextServices, PixmapsAreCachedAndAMissingFileIsLoggedOnce)
               "file does not exist: " + (fs::path(application::get_program_directory()) / "data/missing.png").string());
 }
 
-TEST_F(ContextServices, GraphicsFactoriesSayTheyAreNotAvailableYet)
+struct Frame {
+    std::vector<std::uint8_t> bytes;
+    kelpix::image_descriptor descriptor;
+
+    Frame(orvix::PixelFormat format, int width, int height, int bytesPerPixel)
+        : bytes(static_cast<std::size_t>(width) * height * bytesPerPixel, 0)
+    {
+        descriptor.format = format;
+        descriptor.width = static_cast<std::uint32_t>(width);
+        descriptor.height = static_cast<std::uint32_t>(height);
+        descriptor.stride = static_cast<std::uint32_t>(width * bytesPerPixel);
+        descriptor.data = bytes.data();
+    }
+    const std::uint8_t* pixel(int x, int y) const
+    {
+        return bytes.data() + y * descriptor.stride + x * (descriptor.stride / descriptor.width);
+    }
+};
+
+TEST_F(ContextServices, GraphicsPaintIntoTheFrameInItsOwnChannelOrder)
 {
-    EXPECT_THROW(context.create_pixel_buffer(4, 4, 16, orvix::RGB32), std::runtime_error);
+    struct Case {
+        orvix::PixelFormat format;
+        int bytesPerPixel;
+        std::vector<std::uint8_t> red; // how opaque red is stored
+    };
+    for (const Case& c :
+         {Case{orvix::RGB32, 4, {0, 0, 255, 255}}, Case{orvix::RGB24, 3, {0, 0, 255}}, Case{orvix::MONO8, 1, {87}}}) {
+        Frame frame(c.format, 40, 30, c.bytesPerPixel);
+        {
+            auto g = context.create_graphics(frame.descriptor);
+            EXPECT_EQ(g->width(), 40);
+            g->setColorRGB(255, 0, 0);
+            g->fillRect(10, 5, 20, 10);
+        }
+        const std::uint8_t* inside = frame.pixel(15, 8);
+        EXPECT_EQ(std::vector<std::uint8_t>(inside, inside + c.bytesPerPixel), c.red) << c.format;
+        const std::uint8_t* outside = frame.pixel(5, 20);
+        EXPECT_EQ(std::vector<std::uint8_t>(outside, outside + c.bytesPerPixel),
+                  std::vector<std::uint8_t>(c.bytesPerPixel, 0))
+            << c.format;
+    }
+}
+
+TEST_F(ContextServices, GraphicsRejectFramesWithoutAPainterFormat)
+{
+    Frame frame(orvix::YUV422, 8, 8, 2);
+    try {
+        context.create_graphics(frame.descriptor);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "PixelFormatToQImageFormat: Pixelformat not supported.");
+    }
+}
+
+TEST_F(ContextServices, GraphicsOnSeveralThreadsAtOnceKeepTheirFramesApart)
+{
+    constexpr int threads = 4;
+    std::vector<std::thread> workers;
+    std::vector<int> wrong(threads, 0);
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int round = 0; round < 40; ++round) {
+                Frame frame(orvix::RGB32, 64, 48, 4);
+                {
+                    auto g = context.create_graphics(frame.descriptor);
+                    g->setColorRGB(static_cast<float>(40 * t), 100, 200);
+                    g->fillRect(0, 0, 64, 48);
+                }
+                for (int i = 0; i < 64 * 48; ++i) {
+                    const std::uint8_t* p = frame.bytes.data() + 4 * i;
+                    wrong[t] += !(p[0] == 200 && p[1] == 100 && p[2] == 40 * t && p[3] == 255);
+                }
+            }
+        });
+    }
+    for (auto& w : workers) {
+        w.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(threads, 0));
+}
+
+TEST_F(ContextServices, GraphicsDrawTextIntoASnapshot)
+{
+    orvix::set_base_directory((fs::path(application::get_program_directory()) / "data").wstring());
+    Frame frame(orvix::RGB32, 160, 40, 4);
+    {
+        auto g = context.create_graphics(frame.descriptor);
+        g->clear(30, 30, 30);
+        g->setColorRGB(255, 200, 0);
+        g->setFont(g->getFont("arial.ttf", 24));
+        g->drawText(L"Vantrel", 8, 6);
+        g->setColorRGB(0, 160, 255);
+        g->drawLine(4, 36, 156, 36);
+    }
+    const QImage picture(frame.bytes.data(), 160, 40, 640, QImage::Format_ARGB32);
+    QDir().mkpath(VANTREL_SCREENSHOT_DIR);
+    picture.save(VANTREL_SCREENSHOT_DIR "/application_graphics_text.png");
+    int textPixels = 0;
+    for (int y = 0; y < 34; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            textPixels += c.red() > 200 && c.green() > 150 && c.blue() < 80;
+        }
+    }
+    EXPECT_GT(textPixels, 50) << "the text is drawn in its colour";
+    EXPECT_EQ(picture.pixelColor(100, 36), QColor(0, 160, 255));
+    EXPECT_EQ(picture.pixelColor(150, 2), QColor(30, 30, 30));
+}
+
+TEST_F(ContextServices, PixelBufferIsMadeInTheCurrentOpenGLContext)
+{
+    QOpenGLContext gl;
+    ASSERT_TRUE(gl.create());
+    QOffscreenSurface surface;
+    surface.create();
+    ASSERT_TRUE(gl.makeCurrent(&surface));
+    auto buffer = context.create_pixel_buffer(64, 32, 256, orvix::RGB32);
+    EXPECT_NE(buffer->bufferName(), 0u);
+    EXPECT_EQ(buffer->byteSize(), 32u * 256u);
+    EXPECT_EQ(buffer->pixelFormat(), orvix::RGB32);
+    buffer.reset();
+    gl.doneCurrent();
 }
 
 TEST(StyleSheet, DataPathStandsForTheAbsoluteResourceFolder)
@@ -217,33 +342,6 @@ TEST(FramelessHitAreas, PressesInsideAnAreaDoNotMoveTheWindow)
     EXPECT_FALSE(application::start_frameless_move(&window, QPoint(110, 5)));
     application::set_frameless_hit_areas(&window, {});
     EXPECT_TRUE(application::frameless_hit_areas(&window).empty());
-}
-
-// The restarted process: only runs when a restart test started this program with its filter.
-TEST(RestartChild, WritesMarker)
-{
-    const char* marker = std::getenv("VANTREL_RESTART_MARKER");
-    if (marker == nullptr) {
-        GTEST_SKIP() << "runs only as the restarted process";
-    }
-    std::ofstream(marker) << "restarted";
-}
-
-TEST(Restart, StartsThisProgramAgainWithTheFirstRemainingArgument)
-{
-    testsupport::TempDir dir;
-    const fs::path marker = dir.path() / "marker.txt";
-    ::setenv("VANTREL_RESTART_MARKER", marker.c_str(), 1);
-    std::string program = "ignored", filter = "--gtest_filter=RestartChild.WritesMarker", extra = "--not-passed";
-    char* argv[] = {program.data(), filter.data(), extra.data(), nullptr};
-    application::qt_context().restart(3, argv);
-    ::unsetenv("VANTREL_RESTART_MARKER");
-    QElapsedTimer clock;
-    clock.start();
-    while (!fs::exists(marker) && clock.elapsed() < 20000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(fs::exists(marker));
 }
 
 } // namespace

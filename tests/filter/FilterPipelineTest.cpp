@@ -127,6 +127,10 @@ TEST_F(Pipeline, RefusesFormatsWithoutConversionUntilSomethingChanges)
     Frame rgb(2, 4, 2, 0, 0x10), rgbOut(2, 4, 2);
     pipeline.transform(rgb.desc(), rgbOut.desc());
     EXPECT_EQ(rgbOut.at8(3, 1), 0x10);
+
+    Frame smaller(2, 4, 1, 0, 0xAB);
+    EXPECT_THROW(pipeline.transform(rgb.desc(), smaller.desc()), std::runtime_error);
+    EXPECT_TRUE(smaller.padding_untouched());
 }
 
 TEST(FilterPipelineFiles, StateFileNamesAreSafeForTheFileSystem)
@@ -136,4 +140,23 @@ TEST(FilterPipelineFiles, StateFileNamesAreSafeForTheFileSystem)
               "cam-42_Perspective Correction_.json");
     EXPECT_EQ(filter::FilterPipeline::state_file_name("GigE/10.0.0.5:3956 <a\\b>?*\"\n", *p.filters()[0]),
               "GigE_10.0.0.5_3956 _a_b______Invert_.json");
+}
+
+TEST_F(Pipeline, RebuildsTheChainOnlyWhenSomethingChanged)
+{
+    enable(L"Invert");
+    Frame in(4, 4, 4), out(4, 4, 4);
+    pipeline.transform(in.desc(), out.desc());
+    const auto invert = find(pipeline, L"Invert");
+    const auto kernel = invert->selected_kernel();
+    pipeline.transform(in.desc(), out.desc());
+    EXPECT_EQ(invert->selected_kernel(), kernel) << "same formats and filters: the chain is reused";
+    enable(L"Sobel");
+    pipeline.transform(in.desc(), out.desc());
+    EXPECT_NE(invert->selected_kernel(), kernel);
+    Frame wide(9, 4, 4), wideOut(9, 4, 4);
+    const auto before = invert->selected_kernel();
+    pipeline.transform(wide.desc(), wideOut.desc());
+    EXPECT_EQ(invert->input_format(), 9);
+    EXPECT_NE(invert->selected_kernel(), before);
 }

@@ -121,3 +121,22 @@ TEST(Sobel, SmallFramesWriteOnlyWhatTheyHave)
         EXPECT_EQ(changed, written) << w << "x" << h;
     }
 }
+
+TEST(RowBands, LargeFramesComeOutWholeAcrossBands)
+{
+    // Big enough to be split over threads: every row must still be written exactly once and correctly.
+    const uint32_t w = 1500, h = 1400;
+    Frame in(4, w, h, 3, 0), out(4, w, h, 3, 0x77);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = w / 2; x < w; ++x)
+            in.at8(x, y) = 255;
+    filter::InvertFilter invert;
+    run(invert, 4, in, out);
+    for (uint32_t y = 0; y < h; ++y)
+        ASSERT_TRUE(out.at8(0, y) == 255 && out.at8(w - 1, y) == 0) << y;
+    filter::SobelFilter sobel;
+    run(sobel, 4, in, out);
+    for (uint32_t y = 1; y + 1 < h; ++y)
+        ASSERT_TRUE(out.at8(w / 2 - 1, y) == 255 && out.at8(w / 2 - 2, y) == 0 && out.at8(w / 2 + 1, y) == 0) << y;
+    EXPECT_TRUE(out.padding_untouched(0x77));
+}

@@ -8,6 +8,14 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+// Moves a float feature to the other end of its range, so that its value surely changes.
+void toggle(vyn::PropFloat feature)
+{
+    feature.setValue(feature.getValue() == feature.minimum() ? feature.maximum() : feature.minimum());
+}
+} // namespace
+
 class PropertyTest : public OpenedCameraTest {
 protected:
     void SetUp() override
@@ -47,6 +55,13 @@ TEST_F(PropertyTest, LookupsAndCastsFollowTheFeatureKind)
     EXPECT_TRUE(err.isError());
     EXPECT_THROW(map.find("NoSuchFeature"), vyn::VYNException);
 
+    // A message longer than the first 256-byte read arrives whole, without its terminating zero.
+    std::string longName(300, 'N');
+    map.find(longName, err);
+    EXPECT_NE(err.message().find(longName), std::string::npos);
+    EXPECT_GT(err.message().size(), 300u);
+    EXPECT_EQ(err.message().find('\0'), std::string::npos);
+
     // Copies of an empty wrapper are empty and harmless.
     vyn::Property empty;
     vyn::Property copy = empty;
@@ -77,21 +92,20 @@ TEST_F(PropertyTest, ValuesAreWrittenAndReadThroughEveryPath)
     EXPECT_EQ(entries[0].name(), "Off");
 }
 
-TEST_F(PropertyTest, LongTextsAreReadCompletely)
+TEST_F(PropertyTest, TextsRoundTripUpToTheirMaximumLength)
 {
     vyn::PropString userId = map.find(vyn::FeatureId::DeviceUserID);
     ASSERT_FALSE(userId.isEmpty());
-    uint64_t maxLength = userId.maxLength();
-    for (size_t length : {size_t(0), size_t(127), size_t(128), size_t(200)}) {
-        if (length > maxLength)
-            continue;
-        std::string text(length, 'x');
-        for (size_t i = 0; i < length; ++i)
-            text[i] = char('a' + i % 26);
+    std::string longest(size_t(userId.maxLength()), 'u');
+    for (const std::string& text : {std::string(), std::string("cam {1}"), longest}) {
         ASSERT_TRUE(userId.setValue(text));
-        EXPECT_EQ(userId.getValue(), text) << length;
-        EXPECT_EQ(map.getValueString(vyn::FeatureId::DeviceUserID), text) << length;
+        EXPECT_EQ(userId.getValue(), text);
+        EXPECT_EQ(map.getValueString(vyn::FeatureId::DeviceUserID), text);
     }
+    vyn::Error err;
+    EXPECT_FALSE(userId.setValue(longest + "x", err));
+    EXPECT_TRUE(err.isError());
+    EXPECT_EQ(userId.getValue(), longest);
 }
 
 TEST_F(PropertyTest, NotificationsArriveUntilRemovedThroughAnyWrapper)
@@ -110,8 +124,7 @@ TEST_F(PropertyTest, NotificationsArriveUntilRemovedThroughAnyWrapper)
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
 
-    map.findFloat("Gain").setValue(gain.minimum());
-    map.findFloat("Gain").setValue(gain.maximum());
+    toggle(map.findFloat("Gain"));
     ASSERT_TRUE(first.waitFor(1));
     ASSERT_TRUE(second.waitFor(1));
     EXPECT_EQ(changedName, "Gain");
@@ -121,7 +134,7 @@ TEST_F(PropertyTest, NotificationsArriveUntilRemovedThroughAnyWrapper)
     ASSERT_TRUE(map.find("Gain").eventRemoveNotification(a));
     int firstCount = first.count();
     int secondCount = second.count();
-    gain.setValue(gain.minimum());
+    toggle(gain);
     ASSERT_TRUE(second.waitFor(secondCount + 1));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(first.count(), firstCount);
@@ -136,8 +149,9 @@ TEST_F(PropertyTest, AThrowingHandlerIsLoggedAndTheLibraryGoesOn)
         calls.hit();
         throw std::runtime_error("handler {} broke");
     });
-    gain.setValue(gain.minimum());
-    gain.setValue(gain.maximum());
+    toggle(gain);
+    ASSERT_TRUE(calls.waitFor(1));
+    toggle(gain);
     ASSERT_TRUE(calls.waitFor(2));
     gain.eventRemoveNotification(token);
     EXPECT_GE(countLog("Property::notificationCallback() failed: handler {} broke"), 1u);
@@ -155,16 +169,12 @@ TEST_F(PropertyTest, StateRoundTripsThroughMemory)
     EXPECT_EQ(width.getValue(), original);
 }
 
-TEST_F(VirtualCameraTest, AFailedRegistrationHoldsNothingAndReturnsNull)
+TEST_F(PropertyTest, AFailedRegistrationHoldsNothingAndReturnsNull)
 {
-    configure(
-        R"({"devices":[{"model":"VC","serial":"9","unique_name":"VC 9","fail":"vyn_prop_event_add_notification"}]})");
-    auto grabber = open();
-    ASSERT_TRUE(grabber);
-    vyn::PropFloat gain = grabber->devicePropertyMap().findFloat("Gain");
+    // The library refuses a registration on an empty wrapper (a failed lookup).
     auto witness = std::make_shared<int>(0);
     vyn::Error err;
-    EXPECT_EQ(gain.eventAddNotification([witness](vyn::Property&) {}, err), nullptr);
+    EXPECT_EQ(vyn::PropFloat().eventAddNotification([witness](vyn::Property&) {}, err), nullptr);
     EXPECT_TRUE(err.isError());
     // The handler copy is gone: only the test still holds the witness.
     EXPECT_EQ(witness.use_count(), 1);

@@ -1,0 +1,44 @@
+#pragma once
+#include "orvix/graphics_context.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <cstdint>
+#include <memory>
+
+namespace app::QtView {
+
+// A drawing surface over a frame in memory: pixels painted through it land directly in the frame. Painting
+// ends when the object goes. One object is used by one thread at a time.
+class QtGraphicsContext : public orvix::graphics_context {
+public:
+    // Wraps the frame (an orvix::PixelFormat value 1 to 13) and begins painting into it at once. A null painter
+    // makes the context use a painter of its own, so that contexts on different threads never share one.
+    // Throws std::runtime_error "PixelFormatToQImageFormat: Pixelformat not supported." for other formats.
+    static std::shared_ptr<QtGraphicsContext> createForPixmap(QPainter* painter, std::uint8_t* data, int width,
+                                                              int height, int stride, int pixelFormat, bool swap);
+    ~QtGraphicsContext() override;
+
+    int width() override { return image_.width(); }
+    int height() override { return image_.height(); }
+
+    QPainter* painter() const { return painter_; }
+    bool swapRedBlue() const { return swap_; }
+
+private:
+    QtGraphicsContext(QPainter* painter, std::uint8_t* data, int width, int height, int stride, QImage::Format format,
+                      bool swap);
+
+    std::uint8_t* data_;
+    int stride_;
+    bool swap_;
+    QImage image_;
+    QPainter ownPainter_;
+    QPainter* painter_;
+};
+
+// The QImage format that holds a frame of an orvix::PixelFormat, or the exception above.
+QImage::Format PixelFormatToQImageFormat(int pixelFormat);
+
+} // namespace app::QtView

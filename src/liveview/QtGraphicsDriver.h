@@ -1,0 +1,56 @@
+#pragma once
+#include "orvix/GraphicsDriver.h"
+
+#include <QColor>
+#include <QRect>
+
+#include <memory>
+
+class QPainter;
+
+namespace app::QtView {
+
+// Draws the orvix primitives with a QPainter (into frames in memory: snapshots and recorded frames).
+// Runs on the thread that uses the painter.
+class QtGraphicsDriver : public orvix::GraphicsDriver {
+public:
+    // With swap set, the red and blue components of every drawing colour are exchanged (frames stored RGB while
+    // the painter writes BGR, or the other way round).
+    QtGraphicsDriver(QPainter* painter, QRect target, bool swap);
+
+    // Keeps the owner of the painter alive as long as this driver.
+    void holdPainterOwner(std::shared_ptr<void> owner) { painterOwner_ = std::move(owner); }
+
+    orvix::Image* newImage(int width, int height, orvix::PixelFormat format, int type) override;
+    std::shared_ptr<orvix::Image> createImage(int width, int height, orvix::PixelFormat format, int type) override;
+    bool isValid() override;
+    void flush() override {}
+    void finish() override {}
+    void clear(float r, float g, float b) override;
+    void setRenderTarget(orvix::Image*) override {}
+    void setViewport(int x, int y, int width, int height) override;
+    void setClip(int x, int y, int width, int height) override;
+    void setTransform(const orvix::Transform& transform) override;
+    void setFilterMode(int mode) override;
+    void setBlendMode(int mode) override;
+    void setAlpha(float alpha) override;
+    void setColor(float r, float g, float b) override;
+    void drawImageRegion(orvix::Image* image, float x, float y, float srcX, float srcY, float width,
+                         float height) override;
+    void drawImage(orvix::Image* image, float x, float y) override;
+    void drawLine(float x1, float y1, float x2, float y2, float width) override;
+    void fillRect(float x, float y, float width, float height) override;
+    std::string name() override { return "QPainter"; }
+    int maxTextureSize() override { return 16384; }
+    orvix::DriverInfo info() override;
+
+private:
+    QPainter* painter_;
+    QRect target_;
+    QRect viewport_;
+    bool swap_;
+    QColor color_ = Qt::black;
+    std::shared_ptr<void> painterOwner_;
+};
+
+} // namespace app::QtView
