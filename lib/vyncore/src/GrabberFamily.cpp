@@ -6,8 +6,6 @@
 #include "Registration.h"
 #include "Stream.h"
 
-#include <spdlog/spdlog.h>
-
 #include <cstdio>
 #include <fstream>
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <spdlog/spdlog.h>
+#include "Log.h"
 
 namespace vyncore {
 
@@ -61,7 +61,7 @@ std::string serializeState(PropertyContext& ctx)
             if (saved(p))
                 features[p->name()] = valueOf(p);
         } catch (const std::exception& e) {
-            spdlog::warn("vyncore: feature {} left out of the state: {}", p->name(), e.what());
+            log().warn("vyncore: feature {} left out of the state: {}", p->name(), e.what());
         }
     }
     ordered_json doc = {{"format", "vyncore-device-state"}, {"version", 1}, {"features", std::move(features)}};
@@ -100,7 +100,7 @@ void deserializeState(PropertyContext& ctx, const std::string& text)
         }
         if (refused.size() == pending.size()) {
             for (auto& r : refused)
-                spdlog::warn("vyncore: state of feature {} not restored", r.first->name());
+                log().warn("vyncore: state of feature {} not restored", r.first->name());
             break;
         }
         pending.swap(refused);
