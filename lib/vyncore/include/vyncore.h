@@ -564,10 +564,15 @@ VYN_API bool vyn_videowriter_get_property_map(VYN_VIDEO_WRITER* writer, VYN_PROP
 VYN_API void vyn_videowriter_unref(VYN_VIDEO_WRITER* writer);
 
 /* ---- TEST ONLY -------------------------------------------------------------------------------------------- */
-/* TEST ONLY, not among the library's functions for applications. Configures the virtual cameras from a JSON text
- * before the next device-list update: {"devices":[{"model":..,"serial":..,"user_id":..,"unique_name":..,
- * "color":true,"fail":"<function name>","lose_after_frames":N}, ...]}. NULL restores the default two cameras.
- * The environment variable VYNCORE_TEST_VIRTUAL_DEVICES, read at vyn_init_library, takes the same text. */
+/* TEST ONLY, not among the library's functions for applications. Replaces the virtual cameras (from the next
+ * device-list update on) by the JSON text {"aravis": false, "devices": [{...}, ...]}; NULL restores the default
+ * (one colour and one mono camera, Aravis transports on). "aravis" (default false here) also lists GigE Vision
+ * and USB3 Vision cameras. Keys of a device, all optional: "model", "serial", "unique_name" (default
+ * model + "-" + serial; may collide on purpose), "user_id", "color" (true), "analog" (adds InputChannel and
+ * VideoNorm), "sensor_width", "sensor_height", "lose_after_frames" (the device is lost after that many frames),
+ * "fail": one text or a list of "open", "stream_setup", "acquisition_start", "write:<Feature>" (those calls fail
+ * with VYN_ERROR_DEVICE_ERROR). The environment variable VYNCORE_TEST_VIRTUAL_DEVICES, read once at the first
+ * use, takes the same text. */
 VYN_API bool vyn_test_configure_virtual_devices(const char* json);
 
 #ifdef __cplusplus

@@ -6,8 +6,6 @@
 #include "Registration.h"
 #include "Stream.h"
 
-#include <spdlog/spdlog.h>
-
 #include <cstdio>
 #include <fstream>
 
@@ -82,8 +80,7 @@ void VYN_GRABBER::close()
     std::unique_lock lock(mutex);
     stopStream(this, lock);
     if (device) {
-        device->onLost = nullptr;
-        device.reset();
+        device.reset(); // its threads end here; the lost handler outlives nothing it refers to
         unclaimDevice(desc->uniqueName);
         desc.reset();
     }
@@ -227,7 +224,7 @@ VYN_API bool vyn_grabber_stream_setup(VYN_GRABBER* g, VYN_SINK* sink, VYN_DISPLA
         lock.unlock(); // the connected callback may call into this grabber
         stream->start();
         lock.lock();
-        if (g->stream || !g->device) {
+        if (g->stream || g->device.get() != &d) {
             lock.unlock();
             stream->stop();
             fail(VYN_ERROR_INVALID_OPERATION, "The grabber changed during stream set-up");
