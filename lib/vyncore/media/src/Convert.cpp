@@ -1,12 +1,12 @@
 #include "vynmedia/Convert.h"
 
+#include "RowBands.h"
 #include "vynmedia/PixelFormat.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fmt/format.h>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -17,7 +17,13 @@
 
 // On x86-64 the row kernels are also built for AVX2 and picked when the processor has it (one build runs
 // everywhere; the integer results are identical).
-#if defined(__x86_64__) && defined(__GNUC__)
+// ThreadSanitizer instruments the clone resolvers, which run before it is set up: no clones in such builds.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VYN_NO_CLONES
+#endif
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(VYN_NO_CLONES)
 #define VYN_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define VYN_ROW_KERNEL
@@ -697,36 +703,19 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
     decoderOf(*sf, p.canon, p.decode);
     p.encode = encoderOf(p.canon, t);
 
-    // Bands of rows on a few threads for large frames; each band computes its rows from the source alone,
-    // so the result does not depend on the split.
+    // Large frames go in chunks of rows over a few threads; each chunk computes its rows from the source
+    // alone, so the result does not depend on the split. Nothing may leave a helper thread: a failed chunk
+    // (out of memory) fails the call.
     const size_t pixels = static_cast<size_t>(src.width) * static_cast<size_t>(src.height);
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    int bands = pixels >= (1u << 19) ? static_cast<int>(std::min(4u, hw)) : 1;
-    bands = std::max(1, std::min(bands, src.height / 32));
-    // Nothing may leave a helper thread; a failed band (out of memory) fails the call.
+    const int rowsPerChunk = pixels >= (1u << 19) ? std::max(16, (src.height + 15) / 16) : src.height;
     std::atomic<bool> failed{false};
-    auto band = [&p, &failed](int y0, int y1) noexcept {
+    detail::runRowBands(src.height, rowsPerChunk, [&p, &failed](int y0, int y1) {
         try {
             runRows(p, y0, y1);
         } catch (...) {
             failed = true;
         }
-    };
-    const int step = (src.height + bands - 1) / bands;
-    std::vector<std::thread> helpers;
-    for (int b = 1; b < bands; ++b) {
-        const int y0 = b * step, y1 = std::min(src.height, (b + 1) * step);
-        if (y0 >= y1)
-            continue;
-        try {
-            helpers.emplace_back(band, y0, y1);
-        } catch (...) {
-            band(y0, y1); // no thread to be had: do the band here
-        }
-    }
-    band(0, std::min(src.height, step));
-    for (auto& t2 : helpers)
-        t2.join();
+    });
     if (failed) {
         error = fmt::format("Out of memory converting {} to {}", sf->name, df->name);
         return false;
