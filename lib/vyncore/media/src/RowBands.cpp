@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -36,7 +37,10 @@ public:
         const unsigned helpers = hw > 1 ? std::min(3u, hw - 1) : 0u;
         try {
             for (unsigned i = 0; i < helpers; ++i)
-                threads_.emplace_back([this] { serve(); });
+                threads_.emplace_back([this] {
+                    pthread_setname_np(pthread_self(), "vyn-convert"); // tells them apart in a debugger or top
+                    serve();
+                });
         } catch (...) {
             // Fewer helpers (or none): the callers do the work themselves.
         }
