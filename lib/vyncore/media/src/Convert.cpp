@@ -182,12 +182,12 @@ template <int Channels, bool Swap> VYN_ROW_KERNEL void decodeColor8(const Plan& 
 {
     const uint8_t* s = srcRow(p, y);
     auto* o = static_cast<uint8_t*>(out);
-    for (int x = 0; x < p.src.width; ++x) {
-        const uint8_t c0 = s[x * Channels], c1 = s[x * Channels + 1], c2 = s[x * Channels + 2];
-        o[4 * x] = Swap ? c2 : c0;
-        o[4 * x + 1] = c1;
-        o[4 * x + 2] = Swap ? c0 : c2;
-        o[4 * x + 3] = Channels == 4 ? s[x * Channels + 3] : 255;
+    const int w = p.src.width; // a local: stores through o could alias p and would force reloads
+    for (int x = 0; x < w; ++x) {
+        const uint32_t c0 = s[x * Channels], c1 = s[x * Channels + 1], c2 = s[x * Channels + 2];
+        const uint32_t a = Channels == 4 ? s[x * Channels + 3] : 255u;
+        const uint32_t v = (Swap ? c2 : c0) | c1 << 8 | (Swap ? c0 : c2) << 16 | a << 24; // little-endian BGRa
+        std::memcpy(o + 4 * x, &v, 4);
     }
 }
 
@@ -294,20 +294,22 @@ VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, in
 {
     // 8-bit sums fit 16 bits, which lets the vectoriser use twice as many lanes.
     using A = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
-    constexpr T opaque = static_cast<T>(~T(0));
-    constexpr int ci = RedRow ? 2 : 0;
-    constexpr int oi = RedRow ? 0 : 2;
+    // A pixel goes out as one little-endian word (B, G, R, opaque A): whole-word stores vectorise far
+    // better than four interleaved component stores.
+    using Word = std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>;
+    constexpr int bits = 8 * sizeof(T);
+    constexpr Word opaque = Word(static_cast<T>(~T(0))) << (3 * bits);
+    auto store = [&](int x, Word own, Word green, Word other) {
+        const Word v = (RedRow ? other : own) | green << bits | (RedRow ? own : other) << (2 * bits) | opaque;
+        std::memcpy(o + 4 * x, &v, sizeof v);
+    };
     auto chromaPixel = [&](int x) {
-        o[4 * x + ci] = cur[x];
-        o[4 * x + 1] = static_cast<T>((A(cur[x - 1]) + cur[x + 1] + up[x] + dn[x] + 2) >> 2);
-        o[4 * x + oi] = static_cast<T>((A(up[x - 1]) + up[x + 1] + dn[x - 1] + dn[x + 1] + 2) >> 2);
-        o[4 * x + 3] = opaque;
+        store(x, cur[x], static_cast<T>((A(cur[x - 1]) + cur[x + 1] + up[x] + dn[x] + 2) >> 2),
+              static_cast<T>((A(up[x - 1]) + up[x + 1] + dn[x - 1] + dn[x + 1] + 2) >> 2));
     };
     auto greenPixel = [&](int x) {
-        o[4 * x + ci] = static_cast<T>((A(cur[x - 1]) + cur[x + 1] + 1) >> 1);
-        o[4 * x + 1] = cur[x];
-        o[4 * x + oi] = static_cast<T>((A(up[x]) + dn[x] + 1) >> 1);
-        o[4 * x + 3] = opaque;
+        store(x, static_cast<T>((A(cur[x - 1]) + cur[x + 1] + 1) >> 1), cur[x],
+              static_cast<T>((A(up[x]) + dn[x] + 1) >> 1));
     };
     int x = 0;
     for (; x + 1 < w; x += 2) {
@@ -398,8 +400,8 @@ VYN_ROW_KERNEL void g8ToBgra8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x) {
-        o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = s[x];
-        o[4 * x + 3] = 255;
+        const uint32_t v = s[x] * 0x00010101u | 0xFF000000u;
+        std::memcpy(o + 4 * x, &v, 4);
     }
 }
 VYN_ROW_KERNEL void g8ToBgra16(const void* in, uint8_t* o, int w)
@@ -433,8 +435,8 @@ VYN_ROW_KERNEL void g16ToBgra8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x) {
-        o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = static_cast<uint8_t>(s[x] >> 8);
-        o[4 * x + 3] = 255;
+        const uint32_t v = (s[x] >> 8) * 0x00010101u | 0xFF000000u;
+        std::memcpy(o + 4 * x, &v, 4);
     }
 }
 VYN_ROW_KERNEL void g16ToBgra16(const void* in, uint8_t* o, int w)
