@@ -113,7 +113,7 @@ TEST(ConvertMono, EveryMonoLayoutScalesToMono16AndTakesTopBitsForMono8)
         auto samples = randomSamples(w * h, n, code);
         samples[0] = (1u << n) - 1;
         samples[1] = 0;
-        const Buffer src = pack(code, w, h, samples);
+        const Buffer src = pack(code, w, h, samples, 0); // rows end exactly at the buffer end: no over-read
         const Buffer m16 = convert(src, kMono16, 2);
         const Buffer m8 = convert(src, kMono8, 1);
         for (int i = 0; i < w * h; ++i) {

@@ -92,20 +92,27 @@ VYN_ROW_KERNEL void unpackRow(const PixelFormatInfo& f, const uint8_t* row, int 
         return;
     case L::MonoP:
     case L::BayerP: {
+        // Whole groups read as one little-endian word each (4 samples in 5 bytes, or 2 in 3). The word
+        // reaches past its group, so the last groups are left to the sample-by-sample loop below.
+        const size_t rowBytes = (static_cast<size_t>(w) * n + 7) / 8;
         int x = 0;
         if (n == 10) {
-            for (; x + 4 <= w; x += 4) {
-                const uint8_t* b = row + x / 4 * 5;
-                out[x] = static_cast<uint16_t>(b[0] | (b[1] & 0x03) << 8);
-                out[x + 1] = static_cast<uint16_t>(b[1] >> 2 | (b[2] & 0x0F) << 6);
-                out[x + 2] = static_cast<uint16_t>(b[2] >> 4 | (b[3] & 0x3F) << 4);
-                out[x + 3] = static_cast<uint16_t>(b[3] >> 6 | b[4] << 2);
+            const int groups = rowBytes >= 8 ? static_cast<int>(std::min<size_t>((rowBytes - 8) / 5 + 1, w / 4)) : 0;
+            for (int g = 0; g < groups; ++g, x += 4) {
+                uint64_t v;
+                std::memcpy(&v, row + 5 * g, 8);
+                out[x] = static_cast<uint16_t>(v & 0x3FF);
+                out[x + 1] = static_cast<uint16_t>(v >> 10 & 0x3FF);
+                out[x + 2] = static_cast<uint16_t>(v >> 20 & 0x3FF);
+                out[x + 3] = static_cast<uint16_t>(v >> 30 & 0x3FF);
             }
         } else if (n == 12) {
-            for (; x + 2 <= w; x += 2) {
-                const uint8_t* b = row + x / 2 * 3;
-                out[x] = static_cast<uint16_t>(b[0] | (b[1] & 0x0F) << 8);
-                out[x + 1] = static_cast<uint16_t>(b[1] >> 4 | b[2] << 4);
+            const int groups = rowBytes >= 4 ? static_cast<int>(std::min<size_t>((rowBytes - 4) / 3 + 1, w / 2)) : 0;
+            for (int g = 0; g < groups; ++g, x += 2) {
+                uint32_t v;
+                std::memcpy(&v, row + 3 * g, 4);
+                out[x] = static_cast<uint16_t>(v & 0xFFF);
+                out[x + 1] = static_cast<uint16_t>(v >> 12 & 0xFFF);
             }
         }
         // Remaining samples: every sample of 10 or 12 bits spans two bytes inside the row's minimum pitch.
@@ -175,6 +182,22 @@ void decodeGray16(const Plan& p, int y, void* out, Scratch&)
     auto* o = static_cast<uint16_t*>(out);
     unpackRow(*p.sf, srcRow(p, y), p.src.width, o);
     expandTo16(o, p.src.width, p.sf->sampleBits);
+}
+
+// Grey of more than 8 bits for 8-bit targets: the top 8 bits straight away (what scaling to 16 bits and
+// taking the top byte gives), without the 16-bit row in between.
+VYN_ROW_KERNEL void topByte(const uint16_t* v, uint8_t* o, int w, int n)
+{
+    const int shift = n - 8;
+    for (int x = 0; x < w; ++x)
+        o[x] = static_cast<uint8_t>(v[x] >> shift);
+}
+
+void decodeGray8FromWide(const Plan& p, int y, void* out, Scratch& s)
+{
+    s.canon16.resize(static_cast<size_t>(p.src.width));
+    unpackRow(*p.sf, srcRow(p, y), p.src.width, s.canon16.data());
+    topByte(s.canon16.data(), static_cast<uint8_t*>(out), p.src.width, p.sf->sampleBits);
 }
 
 // Colour sources with 8-bit components; alpha is kept where the source has one, else opaque.
@@ -703,6 +726,10 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
     Target t = Target::Bgra8;
     targetOf(*df, t);
     decoderOf(*sf, p.canon, p.decode);
+    if (p.canon == Canon::Gray16 && t != Target::Mono16 && t != Target::Bgra16) {
+        p.canon = Canon::Gray8;
+        p.decode = decodeGray8FromWide;
+    }
     p.encode = encoderOf(p.canon, t);
 
     // Large frames go in chunks of rows over a few threads; each chunk computes its rows from the source
