@@ -46,17 +46,6 @@ public:
         }
     }
 
-    ~Pool()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (auto& t : threads_)
-            t.join();
-    }
-
     bool hasHelpers() const { return !threads_.empty(); }
 
     void run(Job& job)
@@ -87,9 +76,7 @@ private:
         std::unique_lock lock(mutex_);
         unsigned seen = generation_;
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || (current_ && generation_ != seen); });
-            if (stop_)
-                return;
+            wake_.wait(lock, [&] { return current_ && generation_ != seen; });
             seen = generation_;
             Job* job = current_;
             ++job->active;
@@ -101,12 +88,11 @@ private:
         }
     }
 
-    std::mutex mutex_; // guards current_, generation_, stop_ and Job::active
+    std::mutex mutex_; // guards current_, generation_ and Job::active
     std::condition_variable wake_;
     std::condition_variable done_;
     Job* current_ = nullptr;
     unsigned generation_ = 0;
-    bool stop_ = false;
     std::vector<std::thread> threads_;
 };
 
@@ -124,7 +110,9 @@ void runRowBands(int rows, int rowsPerChunk, const std::function<void(int, int)>
         job.drain();
         return;
     }
-    static Pool pool;
+    // Never destroyed: its helpers sleep through the end of the process instead of being joined while some
+    // other thread may still be converting.
+    static Pool& pool = *new Pool;
     if (!pool.hasHelpers()) {
         job.drain();
         return;
