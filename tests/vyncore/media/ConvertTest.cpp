@@ -1,10 +1,12 @@
 #include "vynmedia/Convert.h"
 #include "vynmedia/PixelFormat.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace vynmedia;
@@ -111,7 +113,7 @@ TEST(ConvertMono, EveryMonoLayoutScalesToMono16AndTakesTopBitsForMono8)
         auto samples = randomSamples(w * h, n, code);
         samples[0] = (1u << n) - 1;
         samples[1] = 0;
-        const Buffer src = pack(code, w, h, samples);
+        const Buffer src = pack(code, w, h, samples, 0); // rows end exactly at the buffer end: no over-read
         const Buffer m16 = convert(src, kMono16, 2);
         const Buffer m8 = convert(src, kMono8, 1);
         for (int i = 0; i < w * h; ++i) {
@@ -283,6 +285,28 @@ TEST(ConvertBayer, MatchesReferenceBilinearIncludingBordersAndThreadedFrames)
                 }
         EXPECT_EQ(mismatches, 0) << f.name;
     }
+}
+
+TEST(ConvertBayer, ConcurrentCallersOfLargeFramesGetTheSameResult)
+{
+    // Several cameras converting at once share the helper threads (or do without them).
+    const int w = 1280, h = 720;
+    const Buffer src = pack(0x01080009, w, h, randomSamples(static_cast<size_t>(w * h), 8, 5));
+    const Buffer expected = convert(src, kBgra8);
+    std::vector<std::thread> callers;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 8; ++i) {
+                Buffer out(kBgra8, w, h);
+                std::string error;
+                if (!convertImage(src.view(), out.mut(), error) || out.bytes != expected.bytes)
+                    ++mismatches;
+            }
+        });
+    for (auto& c : callers)
+        c.join();
+    EXPECT_EQ(mismatches, 0);
 }
 
 // ---- YUV ------------------------------------------------------------------------------------------------

@@ -263,6 +263,11 @@ TEST_F(ImageFileTest, ReplacesTheTargetWholeAndLeavesNoTemporaryFiles)
     std::string error;
     ASSERT_TRUE(saveImageFile(pic.view(), ImageFileType::Png, file, 0, error)) << error;
     EXPECT_EQ(readPng(file).width, pic.width);
+    // A name at the file-system limit still has room for its temporary file.
+    const fs::path longName = dir.path() / (std::string(251, 'n') + ".png");
+    ASSERT_TRUE(saveImageFile(pic.view(), ImageFileType::Png, longName, 0, error)) << error;
+    EXPECT_EQ(readPng(longName).width, pic.width);
+    fs::remove(longName);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
         ++entries;

@@ -1,12 +1,12 @@
 #include "vynmedia/Convert.h"
 
+#include "RowBands.h"
 #include "vynmedia/PixelFormat.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fmt/format.h>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -17,7 +17,13 @@
 
 // On x86-64 the row kernels are also built for AVX2 and picked when the processor has it (one build runs
 // everywhere; the integer results are identical).
-#if defined(__x86_64__) && defined(__GNUC__)
+// ThreadSanitizer instruments the clone resolvers, which run before it is set up: no clones in such builds.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VYN_NO_CLONES
+#endif
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(VYN_NO_CLONES)
 #define VYN_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define VYN_ROW_KERNEL
@@ -86,20 +92,27 @@ VYN_ROW_KERNEL void unpackRow(const PixelFormatInfo& f, const uint8_t* row, int 
         return;
     case L::MonoP:
     case L::BayerP: {
+        // Whole groups read as one little-endian word each (4 samples in 5 bytes, or 2 in 3). The word
+        // reaches past its group, so the last groups are left to the sample-by-sample loop below.
+        const size_t rowBytes = (static_cast<size_t>(w) * n + 7) / 8;
         int x = 0;
         if (n == 10) {
-            for (; x + 4 <= w; x += 4) {
-                const uint8_t* b = row + x / 4 * 5;
-                out[x] = static_cast<uint16_t>(b[0] | (b[1] & 0x03) << 8);
-                out[x + 1] = static_cast<uint16_t>(b[1] >> 2 | (b[2] & 0x0F) << 6);
-                out[x + 2] = static_cast<uint16_t>(b[2] >> 4 | (b[3] & 0x3F) << 4);
-                out[x + 3] = static_cast<uint16_t>(b[3] >> 6 | b[4] << 2);
+            const int groups = rowBytes >= 8 ? static_cast<int>(std::min<size_t>((rowBytes - 8) / 5 + 1, w / 4)) : 0;
+            for (int g = 0; g < groups; ++g, x += 4) {
+                uint64_t v;
+                std::memcpy(&v, row + 5 * g, 8);
+                out[x] = static_cast<uint16_t>(v & 0x3FF);
+                out[x + 1] = static_cast<uint16_t>(v >> 10 & 0x3FF);
+                out[x + 2] = static_cast<uint16_t>(v >> 20 & 0x3FF);
+                out[x + 3] = static_cast<uint16_t>(v >> 30 & 0x3FF);
             }
         } else if (n == 12) {
-            for (; x + 2 <= w; x += 2) {
-                const uint8_t* b = row + x / 2 * 3;
-                out[x] = static_cast<uint16_t>(b[0] | (b[1] & 0x0F) << 8);
-                out[x + 1] = static_cast<uint16_t>(b[1] >> 4 | b[2] << 4);
+            const int groups = rowBytes >= 4 ? static_cast<int>(std::min<size_t>((rowBytes - 4) / 3 + 1, w / 2)) : 0;
+            for (int g = 0; g < groups; ++g, x += 2) {
+                uint32_t v;
+                std::memcpy(&v, row + 3 * g, 4);
+                out[x] = static_cast<uint16_t>(v & 0xFFF);
+                out[x + 1] = static_cast<uint16_t>(v >> 12 & 0xFFF);
             }
         }
         // Remaining samples: every sample of 10 or 12 bits spans two bytes inside the row's minimum pitch.
@@ -171,17 +184,33 @@ void decodeGray16(const Plan& p, int y, void* out, Scratch&)
     expandTo16(o, p.src.width, p.sf->sampleBits);
 }
 
+// Grey of more than 8 bits for 8-bit targets: the top 8 bits straight away (what scaling to 16 bits and
+// taking the top byte gives), without the 16-bit row in between.
+VYN_ROW_KERNEL void topByte(const uint16_t* v, uint8_t* o, int w, int n)
+{
+    const int shift = n - 8;
+    for (int x = 0; x < w; ++x)
+        o[x] = static_cast<uint8_t>(v[x] >> shift);
+}
+
+void decodeGray8FromWide(const Plan& p, int y, void* out, Scratch& s)
+{
+    s.canon16.resize(static_cast<size_t>(p.src.width));
+    unpackRow(*p.sf, srcRow(p, y), p.src.width, s.canon16.data());
+    topByte(s.canon16.data(), static_cast<uint8_t*>(out), p.src.width, p.sf->sampleBits);
+}
+
 // Colour sources with 8-bit components; alpha is kept where the source has one, else opaque.
 template <int Channels, bool Swap> VYN_ROW_KERNEL void decodeColor8(const Plan& p, int y, void* out, Scratch&)
 {
     const uint8_t* s = srcRow(p, y);
     auto* o = static_cast<uint8_t*>(out);
-    for (int x = 0; x < p.src.width; ++x) {
-        const uint8_t c0 = s[x * Channels], c1 = s[x * Channels + 1], c2 = s[x * Channels + 2];
-        o[4 * x] = Swap ? c2 : c0;
-        o[4 * x + 1] = c1;
-        o[4 * x + 2] = Swap ? c0 : c2;
-        o[4 * x + 3] = Channels == 4 ? s[x * Channels + 3] : 255;
+    const int w = p.src.width; // a local: stores through o could alias p and would force reloads
+    for (int x = 0; x < w; ++x) {
+        const uint32_t c0 = s[x * Channels], c1 = s[x * Channels + 1], c2 = s[x * Channels + 2];
+        const uint32_t a = Channels == 4 ? s[x * Channels + 3] : 255u;
+        const uint32_t v = (Swap ? c2 : c0) | c1 << 8 | (Swap ? c0 : c2) << 16 | a << 24; // little-endian BGRa
+        std::memcpy(o + 4 * x, &v, 4);
     }
 }
 
@@ -288,20 +317,22 @@ VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, in
 {
     // 8-bit sums fit 16 bits, which lets the vectoriser use twice as many lanes.
     using A = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
-    constexpr T opaque = static_cast<T>(~T(0));
-    constexpr int ci = RedRow ? 2 : 0;
-    constexpr int oi = RedRow ? 0 : 2;
+    // A pixel goes out as one little-endian word (B, G, R, opaque A): whole-word stores vectorise far
+    // better than four interleaved component stores.
+    using Word = std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>;
+    constexpr int bits = 8 * sizeof(T);
+    constexpr Word opaque = Word(static_cast<T>(~T(0))) << (3 * bits);
+    auto store = [&](int x, Word own, Word green, Word other) {
+        const Word v = (RedRow ? other : own) | green << bits | (RedRow ? own : other) << (2 * bits) | opaque;
+        std::memcpy(o + 4 * x, &v, sizeof v);
+    };
     auto chromaPixel = [&](int x) {
-        o[4 * x + ci] = cur[x];
-        o[4 * x + 1] = static_cast<T>((A(cur[x - 1]) + cur[x + 1] + up[x] + dn[x] + 2) >> 2);
-        o[4 * x + oi] = static_cast<T>((A(up[x - 1]) + up[x + 1] + dn[x - 1] + dn[x + 1] + 2) >> 2);
-        o[4 * x + 3] = opaque;
+        store(x, cur[x], static_cast<T>((A(cur[x - 1]) + cur[x + 1] + up[x] + dn[x] + 2) >> 2),
+              static_cast<T>((A(up[x - 1]) + up[x + 1] + dn[x - 1] + dn[x + 1] + 2) >> 2));
     };
     auto greenPixel = [&](int x) {
-        o[4 * x + ci] = static_cast<T>((A(cur[x - 1]) + cur[x + 1] + 1) >> 1);
-        o[4 * x + 1] = cur[x];
-        o[4 * x + oi] = static_cast<T>((A(up[x]) + dn[x] + 1) >> 1);
-        o[4 * x + 3] = opaque;
+        store(x, static_cast<T>((A(cur[x - 1]) + cur[x + 1] + 1) >> 1), cur[x],
+              static_cast<T>((A(up[x]) + dn[x] + 1) >> 1));
     };
     int x = 0;
     for (; x + 1 < w; x += 2) {
@@ -392,8 +423,8 @@ VYN_ROW_KERNEL void g8ToBgra8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x) {
-        o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = s[x];
-        o[4 * x + 3] = 255;
+        const uint32_t v = s[x] * 0x00010101u | 0xFF000000u;
+        std::memcpy(o + 4 * x, &v, 4);
     }
 }
 VYN_ROW_KERNEL void g8ToBgra16(const void* in, uint8_t* o, int w)
@@ -427,8 +458,8 @@ VYN_ROW_KERNEL void g16ToBgra8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x) {
-        o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = static_cast<uint8_t>(s[x] >> 8);
-        o[4 * x + 3] = 255;
+        const uint32_t v = (s[x] >> 8) * 0x00010101u | 0xFF000000u;
+        std::memcpy(o + 4 * x, &v, 4);
     }
 }
 VYN_ROW_KERNEL void g16ToBgra16(const void* in, uint8_t* o, int w)
@@ -695,38 +726,25 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
     Target t = Target::Bgra8;
     targetOf(*df, t);
     decoderOf(*sf, p.canon, p.decode);
+    if (p.canon == Canon::Gray16 && t != Target::Mono16 && t != Target::Bgra16) {
+        p.canon = Canon::Gray8;
+        p.decode = decodeGray8FromWide;
+    }
     p.encode = encoderOf(p.canon, t);
 
-    // Bands of rows on a few threads for large frames; each band computes its rows from the source alone,
-    // so the result does not depend on the split.
+    // Large frames go in chunks of rows over a few threads; each chunk computes its rows from the source
+    // alone, so the result does not depend on the split. Nothing may leave a helper thread: a failed chunk
+    // (out of memory) fails the call.
     const size_t pixels = static_cast<size_t>(src.width) * static_cast<size_t>(src.height);
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    int bands = pixels >= (1u << 19) ? static_cast<int>(std::min(4u, hw)) : 1;
-    bands = std::max(1, std::min(bands, src.height / 32));
-    // Nothing may leave a helper thread; a failed band (out of memory) fails the call.
+    const int rowsPerChunk = pixels >= (1u << 19) ? std::max(16, (src.height + 15) / 16) : src.height;
     std::atomic<bool> failed{false};
-    auto band = [&p, &failed](int y0, int y1) noexcept {
+    detail::runRowBands(src.height, rowsPerChunk, [&p, &failed](int y0, int y1) {
         try {
             runRows(p, y0, y1);
         } catch (...) {
             failed = true;
         }
-    };
-    const int step = (src.height + bands - 1) / bands;
-    std::vector<std::thread> helpers;
-    for (int b = 1; b < bands; ++b) {
-        const int y0 = b * step, y1 = std::min(src.height, (b + 1) * step);
-        if (y0 >= y1)
-            continue;
-        try {
-            helpers.emplace_back(band, y0, y1);
-        } catch (...) {
-            band(y0, y1); // no thread to be had: do the band here
-        }
-    }
-    band(0, std::min(src.height, step));
-    for (auto& t2 : helpers)
-        t2.join();
+    });
     if (failed) {
         error = fmt::format("Out of memory converting {} to {}", sf->name, df->name);
         return false;
