@@ -4,6 +4,7 @@
 #include "orvix_gui/Combobox.h"
 #include "orvix_gui/ListBox.h"
 #include "orvix_gui/RibbonGroup.h"
+#include "orvix_gui/RibbonTab.h"
 #include "orvix_gui/SplitContainer.h"
 #include "orvix_gui/TabControl.h"
 #include "orvix_gui/ToolButton.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvix;
+using guitest::DrawOp;
 using guitest::GuiEnv;
 
 namespace {
@@ -297,6 +299,39 @@ TEST(AccordionTest, PagesStackToggleAndScroll)
     EXPECT_EQ(acc->pages().size(), 2u);
 }
 
+TEST(AccordionTest, CollapseClearAndPagesBesideTheScrollBar)
+{
+    GuiEnv env{std::string(plain_theme)};
+    auto acc = create_control<Accordion>(env.gui.get(), 0, 0, 200, 50, std::wstring());
+    auto one = acc->add_page(L"one", 20, true);
+    EXPECT_EQ(one->size().x, 200); // made as wide as the content panel, then stretched with it by the layout
+    create_control<Control>(env.gui.get(), 0, 0, 50, 60, std::wstring(), one->content());
+    one->expand();
+    one->collapse();
+    EXPECT_EQ(one->content()->size().y, 0);
+    acc->update_layout();
+    EXPECT_EQ(one->content()->size().y, 60); // the children's height again, while hidden
+    EXPECT_FALSE(one->content()->is_visible());
+
+    acc->add_page(L"two", 20, false);
+    acc->add_page(L"three", 20, false);
+    ASSERT_TRUE(acc->scrollbar()->is_visible()); // 60 stacked pixels in 50
+    const Rect inner = acc->content()->client_rect();
+    auto four = acc->add_page(L"four", 20, false);
+    EXPECT_EQ(four->size().x, inner.x2 - inner.x1 - 20);
+
+    const Vec2<int> last = acc->content()->size();
+    acc->clear();
+    EXPECT_TRUE(acc->pages().empty());
+    EXPECT_TRUE(acc->content()->children().empty());
+    EXPECT_EQ(acc->content()->size(), last); // until the next layout
+    acc->update_layout();
+    EXPECT_EQ(acc->content()->size(), (Vec2<int>{200, 0}));
+    Message wheel(message_type::wheel_back, acc, MouseState{});
+    acc->handle_message(wheel);
+    EXPECT_FALSE(wheel.handled); // the scroll bar is hidden again
+}
+
 TEST(ToolbarTest, ItemsLineUpInsideThePadding)
 {
     GuiEnv env{std::string(plain_theme)};
@@ -317,6 +352,59 @@ TEST(ToolbarTest, ItemsLineUpInsideThePadding)
     auto list = std::make_shared<ToolButtonList>(env.gui.get(), L"More");
     EXPECT_EQ(list->size().y, 128); // not limited like a combobox
     EXPECT_EQ(list->text(), L"More");
+}
+
+TEST(ToolbarTest, EmptyBarsAndRibbonGroupsInATab)
+{
+    GuiEnv env{std::string(plain_theme)};
+    auto empty = create_control<Toolbar>(env.gui.get(), 0, 0, 10, 40);
+    empty->update_layout();
+    EXPECT_EQ(empty->size(), (Vec2<int>{4, 40})); // only the padding, height kept
+
+    // Groups take the tool bar's insets into their first layout, then line up side by side in their tab.
+    auto tab = create_control<RibbonTab>(env.gui.get(), 0, 0, 600, 140, std::wstring());
+    auto first = create_control<RibbonGroup>(env.gui.get(), 0, 0, 10, 130, tab);
+    auto second = create_control<RibbonGroup>(env.gui.get(), 0, 0, 10, 130, tab);
+    tab->groups = {first, second};
+    auto sep = std::make_shared<ToolSeperator>(env.gui.get());
+    second->add_item(sep);
+    EXPECT_EQ(sep->size().y, 126);
+    EXPECT_EQ(sep->position().x, 0); // the group's own style has no padding
+    EXPECT_EQ(second->size(), (Vec2<int>{1, 130}));
+    EXPECT_EQ(second->position().x, 10);
+    first->add_item(std::make_shared<ToolSeperator>(env.gui.get()));
+    EXPECT_EQ(first->position().x, 0);
+    EXPECT_EQ(second->position().x, 1);
+
+    auto lone = create_control<RibbonGroup>(env.gui.get(), 50, 7, 10, 130);
+    lone->add_item(std::make_shared<ToolSeperator>(env.gui.get()));
+    EXPECT_EQ(lone->position(), (Vec2<int>{50, 7}));
+}
+
+TEST(ToolbarTest, ToolButtonListTitleOverflowMovesLeft)
+{
+    GuiEnv env{std::string(plain_theme)};
+    const std::wstring title = L"A rather long title";
+    auto list = create_control<ToolButtonList>(env.gui.get(), title);
+    ASSERT_TRUE(list->listbox()); // made by the creation sequence
+    list->set_size({40, 128});
+    env.paint();
+    ImageFont* font = env.gui->get_font("f");
+    const float tw = font->measure(env.graphics->driver(), title).x;
+    const int tx = static_cast<int>(40 / 2 - tw * 0.5f) - static_cast<int>(tw - 40);
+    const DrawOp* first_glyph = nullptr;
+    for (const auto& op : env.driver->ops)
+        if (op.kind == DrawOp::Region && !first_glyph)
+            first_glyph = &op;
+    ASSERT_NE(first_glyph, nullptr);
+    // Glyph positions are snapped by truncation toward zero, so a negative start moves right by one.
+    const float snapped = static_cast<float>(static_cast<int>(static_cast<float>(tx) + 0.5001f));
+    EXPECT_FLOAT_EQ(first_glyph->x, snapped + font->getGlyph(env.graphics->driver(), L'A')->offsetX);
+    // The drop-down triangle's widest stroke sits 10 pixels above the bottom edge, centred.
+    bool triangle = false;
+    for (const auto& op : env.driver->fills())
+        triangle = triangle || (op.x == 20 - 3 && op.y == 128 - 10 && op.w == 7 && op.h == 1);
+    EXPECT_TRUE(triangle);
 }
 
 TEST(SplitContainerTest, SplitterKeepsItsShareWithinTheMinimumSizes)
@@ -351,6 +439,25 @@ TEST(SplitContainerTest, GrowingFromZeroSizeStartsInTheMiddle)
     split->set_size({100, 0});
     split->set_size({100, 300});
     EXPECT_GE(split->splitter()->position().y, 25);
+}
+
+TEST(SplitContainerTest, NarrowContainersAndChangedOrientation)
+{
+    GuiEnv env{std::string(plain_theme)};
+    auto narrow = create_control<SplitContainer>(env.gui.get(), 0, 0, 30, 100, 1);
+    narrow->set_size({30, 100});
+    EXPECT_EQ(narrow->splitter()->position().x, 30 - 8 - 25); // panel 2's minimum wins
+    EXPECT_EQ(narrow->panel1()->size().x, 0);
+    EXPECT_EQ(narrow->panel2()->position().x, -3 + 8);
+    EXPECT_EQ(narrow->panel2()->size().x, 25);
+
+    auto split = create_control<SplitContainer>(env.gui.get(), 0, 0, 200, 100, 1);
+    split->set_orientation(2); // the children are not rebuilt
+    EXPECT_EQ(split->splitter()->position().x, 96);
+    EXPECT_EQ(split->splitter()->size(), (Vec2<int>{200, 100}));
+    EXPECT_EQ(split->panel1()->size().y, 0);
+    EXPECT_EQ(split->panel2()->position().y, 100);
+    EXPECT_EQ(split->panel2()->size().y, 0);
 }
 
 TEST(TabControlTest, OnePageVisibleAtATime)
