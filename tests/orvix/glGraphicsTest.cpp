@@ -128,7 +128,11 @@ TEST_F(GlTest, BlendModesAndLines)
         g.fillRect(32, 0, 32, 20);
         g.setColorARGB(0xFF00FF00u);
         g.setLineWidth(2);
-        g.drawLine(10, 60, 100, 60); // horizontal: 2 pixels high around y = 60
+        g.drawLine(10, 60, 100, 60);  // horizontal: 2 pixels high around y = 60
+        g.drawLine(110, 50, 110, 90); // vertical: 2 pixels wide around x = 110
+        g.translate(0.0f, 80.0f);
+        g.scale(4.0f, 4.0f);
+        g.drawLine(1, 1, 10, 1); // the width counts in target pixels, after the transform
     });
     EXPECT_TRUE(pixelNear(image, 5, 5, 255, 127, 127, 3));
     expectPixels(image, {
@@ -137,6 +141,13 @@ TEST_F(GlTest, BlendModesAndLines)
                             {50, 59, 0, 255, 0},
                             {50, 60, 0, 255, 0},
                             {50, 62, 0, 0, 0},
+                            {109, 70, 0, 255, 0},
+                            {110, 70, 0, 255, 0},
+                            {111, 70, 0, 0, 0},
+                            {20, 83, 0, 255, 0},
+                            {20, 84, 0, 255, 0},
+                            {20, 85, 0, 0, 0},
+                            {20, 82, 0, 0, 0},
                         });
 }
 

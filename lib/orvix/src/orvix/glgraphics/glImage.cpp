@@ -1,6 +1,7 @@
 #include "orvix/glgraphics/glImage.h"
 #include "orvix/GraphicsError.h"
 #include "orvix/Pixmap.h"
+#include "orvix/glgraphics/GlSupport.h"
 #include "orvix/glgraphics/Pixelbuffer.h"
 #include <GL/glew.h>
 #include <algorithm>
@@ -76,6 +77,7 @@ int glImage::textureWidthFor(PixelFormat format, int width)
 glImage::glImage(int width, int height, PixelFormat format, int type)
     : format_(format), type_(type), width_(width), height_(height)
 {
+    detail::initGlew();
     createStorage(width, height, format);
 }
 
