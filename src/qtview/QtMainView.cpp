@@ -14,9 +14,9 @@ namespace app {
 
 QtMainView::QtMainView(int left, int top, int width, int height, QWidget* parent) : QMainWindow(parent)
 {
-    setMinimumSize(640, 480);
     move(left, top);
     resize(width, height);
+    setMinimumSize(1024, 768);
 }
 
 QtView::QTitleBar* QtMainView::titleBar() const

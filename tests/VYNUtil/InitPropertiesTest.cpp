@@ -75,6 +75,12 @@ TEST_F(ModelFixture, FeaturesLandInTheirGroupsAndRows)
             for (const char* skipped : {"Width", "PixelFormat", "AcquisitionFrameRate", "OffsetX"})
                 EXPECT_NE(e.lock()->name(), skipped);
     EXPECT_EQ(countLog("Missing: Width"), 0u);
+    EXPECT_EQ(countLog("info Missing: UserSetSelector"), 1u);
+
+    // A category without a title of its own is titled after the device category of its first feature.
+    auto focus = groupOf(model, names::Focus);
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->display_name(), "FocusControl");
 }
 
 TEST_F(ModelFixture, OneWhiteBalanceRowPerBalanceRatioChannel)

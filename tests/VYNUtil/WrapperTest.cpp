@@ -115,6 +115,12 @@ TEST_F(ModelFixture, SwitchStringAndCommand)
     EXPECT_EQ(userId.getValue(), "bench {0} camera");
     EXPECT_EQ(text->value(), "bench {0} camera");
     EXPECT_GT(text->max_length(), 0u);
+    // Longer than the maximum: passed on unchanged; the device's refusal is logged and the cached text stays.
+    std::string tooLong(size_t(text->max_length()) + 1, 'z');
+    size_t errors = countLog("error ");
+    text->set_value(tooLong);
+    EXPECT_EQ(text->value(), "bench {0} camera");
+    EXPECT_EQ(countLog("error "), errors + 1);
 
     vyn::PropBoolean reverse = map.findBoolean("ReverseX");
     auto sw = wrap<PropertySwitchImpl>(reverse);

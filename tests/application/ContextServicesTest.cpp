@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -23,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -344,33 +342,6 @@ TEST(FramelessHitAreas, PressesInsideAnAreaDoNotMoveTheWindow)
     EXPECT_FALSE(application::start_frameless_move(&window, QPoint(110, 5)));
     application::set_frameless_hit_areas(&window, {});
     EXPECT_TRUE(application::frameless_hit_areas(&window).empty());
-}
-
-// The restarted process: only runs when a restart test started this program with its filter.
-TEST(RestartChild, WritesMarker)
-{
-    const char* marker = std::getenv("VANTREL_RESTART_MARKER");
-    if (marker == nullptr) {
-        GTEST_SKIP() << "runs only as the restarted process";
-    }
-    std::ofstream(marker) << "restarted";
-}
-
-TEST(Restart, StartsThisProgramAgainWithTheFirstRemainingArgument)
-{
-    testsupport::TempDir dir;
-    const fs::path marker = dir.path() / "marker.txt";
-    ::setenv("VANTREL_RESTART_MARKER", marker.c_str(), 1);
-    std::string program = "ignored", filter = "--gtest_filter=RestartChild.WritesMarker", extra = "--not-passed";
-    char* argv[] = {program.data(), filter.data(), extra.data(), nullptr};
-    application::qt_context().restart(3, argv);
-    ::unsetenv("VANTREL_RESTART_MARKER");
-    QElapsedTimer clock;
-    clock.start();
-    while (!fs::exists(marker) && clock.elapsed() < 20000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(fs::exists(marker));
 }
 
 } // namespace

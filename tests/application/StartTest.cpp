@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +36,8 @@ struct Observed {
 };
 Observed g_seen;
 int g_maxPolls = 0;
+// What the test does with the window once it has looked at it; closing it by default.
+std::function<void(app::QtMainView*)> g_finish;
 
 app::QtMainView* mainWindow()
 {
@@ -72,7 +77,11 @@ void observeAndClose()
     g_seen.screenshot = std::string(VANTREL_SCREENSHOT_DIR) + "/application_" +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
     w->grab().save(QString::fromStdString(g_seen.screenshot));
-    w->close();
+    if (g_finish) {
+        g_finish(w);
+    } else {
+        w->close();
+    }
 }
 
 void installObserver()
@@ -88,12 +97,14 @@ std::string slurp(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int startProgram()
+int startProgram(std::string firstArgument = {})
 {
-    qAddPreRoutine(installObserver);
+    // Routines stay registered for every later QApplication: one is enough.
+    static const bool registered = (qAddPreRoutine(installObserver), true);
+    (void)registered;
     std::string name = "vantrel";
-    char* argv[] = {name.data(), nullptr};
-    return application::program_main(1, argv);
+    char* argv[] = {name.data(), firstArgument.empty() ? nullptr : firstArgument.data(), nullptr};
+    return application::program_main(firstArgument.empty() ? 1 : 2, argv);
 }
 
 TEST(ApplicationStart, WritesTheBannerRotatesTheLogShowsAndClosesTheWindow)
@@ -108,11 +119,12 @@ TEST(ApplicationStart, WritesTheBannerRotatesTheLogShowsAndClosesTheWindow)
     ASSERT_TRUE(g_seen.shown);
     EXPECT_EQ(g_seen.title, "Vantrel 4.2");
     EXPECT_FALSE(g_seen.maximized);
-    // Default placement (64, 64, 960 x 704), moved left by the style's frame width once the loop runs.
+    // Default placement (64, 64, 960 x 704) grown to the window's minimum size, moved left by the style's frame
+    // width once the loop runs.
     EXPECT_EQ(g_seen.x, 64 - g_seen.frame);
     EXPECT_EQ(g_seen.y, 64);
-    EXPECT_EQ(g_seen.width, 960);
-    EXPECT_EQ(g_seen.height, 704);
+    EXPECT_EQ(g_seen.width, 1024);
+    EXPECT_EQ(g_seen.height, 768);
     EXPECT_EQ(g_seen.numericLocale, "C");
     const std::string dataDir = (fs::path(application::get_program_directory()) / "data").string();
     EXPECT_EQ(g_seen.styleSheet.find("_DATA_PATH_"), std::string::npos);
@@ -130,8 +142,8 @@ TEST(ApplicationStart, WritesTheBannerRotatesTheLogShowsAndClosesTheWindow)
     const auto settings = nlohmann::json::parse(slurp(userDir / "window_settings.json"));
     EXPECT_EQ(settings["language"], "en-US");
     EXPECT_EQ(settings["position-size"]["maximized"], false);
-    EXPECT_EQ(settings["position-size"]["size"]["x"], 960);
-    EXPECT_EQ(settings["position-size"]["size"]["y"], 704);
+    EXPECT_EQ(settings["position-size"]["size"]["x"], 1024);
+    EXPECT_EQ(settings["position-size"]["size"]["y"], 768);
 }
 
 TEST(ApplicationStart, StoredMaximizedWindowComesBackMaximized)
@@ -151,6 +163,46 @@ TEST(ApplicationStart, StoredMaximizedWindowComesBackMaximized)
     EXPECT_EQ(settings["position-size"]["maximized"], true);
     EXPECT_EQ(settings["position-size"]["position"]["x"], 100);
     EXPECT_EQ(settings["position-size"]["size"]["x"], 700);
+}
+
+// The restarted program: runs only when a language change started this executable again with its filter.
+TEST(RestartedProgram, WritesMarker)
+{
+    const char* marker = std::getenv("VANTREL_RESTART_MARKER");
+    if (marker == nullptr) {
+        GTEST_SKIP() << "runs only as the restarted program";
+    }
+    std::ofstream(marker) << "restarted";
+}
+
+TEST(ApplicationStart, ChoosingALanguageClosesTheWindowAndStartsTheProgramAgain)
+{
+    testsupport::TempHome home;
+    const fs::path marker = home.path() / "restarted.txt";
+    ::setenv("VANTREL_RESTART_MARKER", marker.c_str(), 1);
+    std::vector<std::wstring> codes;
+    g_finish = [&codes](app::QtMainView* w) {
+        w->onLanguageChanged.push_back([&codes](app::IViewBase*, std::wstring code) { codes.push_back(code); });
+        w->chooseLanguage(L"English");
+    };
+    const int result = startProgram("--gtest_filter=RestartedProgram.WritesMarker");
+    g_finish = nullptr;
+    ::unsetenv("VANTREL_RESTART_MARKER");
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(codes, std::vector<std::wstring>{L"en-US"});
+
+    const fs::path userDir = home.configDir() / "Vantrel 4";
+    const std::string log = slurp(userDir / "log.txt");
+    EXPECT_NE(log.find("[info] Changed language; restart application: path = " +
+                       (fs::path(application::get_program_directory()) / "application_start_tests").string()),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(nlohmann::json::parse(slurp(userDir / "window_settings.json"))["language"], "en-US");
+
+    for (int i = 0; i < 400 && !fs::exists(marker); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(fs::exists(marker)) << "the new process was started with the first remaining argument";
 }
 
 } // namespace

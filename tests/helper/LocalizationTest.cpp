@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -113,6 +115,32 @@ TEST_F(LocalizationTest, BrokenFileKeepsThePreviousLanguageAndIsLogged)
         ASSERT_EQ(log.texts("error").size(), 1u) << broken;
         EXPECT_EQ(log.texts("error")[0].rfind("Localization::loadLanguage() failed: ", 0), 0u);
     }
+}
+
+TEST_F(LocalizationTest, LookupsOnOtherThreadsSeeOneWholeLanguageWhileItIsReplaced)
+{
+    write("en-US.json", R"({"Menu": {"Key": "one"}})");
+    write("de-DE.json", R"({"Menu": {"Key": "two"}})");
+    ASSERT_TRUE(Localization::loadLanguage(L"en-US"));
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            while (!done) {
+                const std::wstring text = Localization::getString("Menu/Key");
+                bad += text != L"one" && text != L"two";
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        Localization::loadLanguage(i % 2 ? L"en-US" : L"de-DE");
+    }
+    done = true;
+    for (auto& t : readers) {
+        t.join();
+    }
+    EXPECT_EQ(bad, 0);
 }
 
 TEST(LocalizationLanguages, MenuOrderAndCodes)

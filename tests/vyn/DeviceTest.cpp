@@ -1,4 +1,5 @@
 #include "VirtualCameras.h"
+#include "Waiter.h"
 
 #include "vyn/DeviceInterface.h"
 
@@ -70,4 +71,26 @@ TEST_F(VirtualCameraTest, EmptyDeviceListIsASuccess)
     err.set(9, "stale");
     EXPECT_TRUE(vyn::DeviceEnum::enumerateDevices(err).empty());
     EXPECT_FALSE(err.isError());
+}
+
+TEST_F(VirtualCameraTest, DeviceListChangesReachTheHandlerOnALibraryThread)
+{
+    configure(threeCameras);
+    vyn::DeviceEnum enumerator;
+    enumerator.enumDevices();
+    Waiter changed;
+    std::thread::id caller = std::this_thread::get_id(), handlerThread;
+    ASSERT_NE(enumerator.eventAddDeviceListChanged([&](vyn::DeviceEnum& e) {
+        handlerThread = std::this_thread::get_id();
+        EXPECT_EQ(e.handle(), enumerator.handle());
+        changed.hit();
+        throw std::runtime_error("dialog gone");
+    }),
+              nullptr);
+    // Let the library take note of the present list before it changes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    configure(R"({"devices":[{"model":"VC-9","serial":"9","unique_name":"VC-9 9"}]})");
+    ASSERT_TRUE(changed.waitFor(1, std::chrono::milliseconds(10000)));
+    EXPECT_NE(handlerThread, caller);
+    EXPECT_TRUE(waitForLog("DeviceEnum::deviceListChanged() failed: dialog gone"));
 }

@@ -3,6 +3,9 @@
 #include "vyn/PropertyMap.h"
 #include "vyn/VYNException.h"
 #include "vyn/detail/Result.h"
+#include "vyn/detail/TextBuffer.h"
+
+#include <cstring>
 
 #include <thread>
 
@@ -152,4 +155,28 @@ TEST_F(VynLibraryTest, VersionTextNamesTheLibrary)
     std::string version = vyn::getVersionInfo(0, Error::ignoreError());
     EXPECT_NE(version.find("vyncore"), std::string::npos) << version;
     EXPECT_EQ(version.find('\0'), std::string::npos);
+}
+
+// Texts the library writes into the caller's buffer: a first try with 128 bytes, then one more with the size the
+// library asked for. Shown with a reader that behaves like the library's text functions.
+TEST_F(VynLibraryTest, BufferedTextsAreReadWholeThroughOneRetry)
+{
+    for (size_t length : {size_t(0), size_t(127), size_t(128), size_t(300)}) {
+        std::string text(length, 'q');
+        int calls = 0;
+        auto reader = [&](char* buffer, size_t* size) {
+            ++calls;
+            if (*size < text.size() + 1) {
+                *size = text.size() + 1;
+                return false;
+            }
+            std::memcpy(buffer, text.c_str(), text.size() + 1);
+            *size = text.size() + 1;
+            return vyn::getVersionInfo(0, Error::ignoreError()).size() > 0; // leaves the last error at 0
+        };
+        Error err;
+        EXPECT_EQ(vyn::detail::bufferedText(err, reader), text) << length;
+        EXPECT_EQ(calls, length < 128 ? 1 : 2) << length;
+        EXPECT_FALSE(err.isError());
+    }
 }

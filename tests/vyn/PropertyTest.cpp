@@ -55,6 +55,13 @@ TEST_F(PropertyTest, LookupsAndCastsFollowTheFeatureKind)
     EXPECT_TRUE(err.isError());
     EXPECT_THROW(map.find("NoSuchFeature"), vyn::VYNException);
 
+    // A message longer than the first 256-byte read arrives whole, without its terminating zero.
+    std::string longName(300, 'N');
+    map.find(longName, err);
+    EXPECT_NE(err.message().find(longName), std::string::npos);
+    EXPECT_GT(err.message().size(), 300u);
+    EXPECT_EQ(err.message().find('\0'), std::string::npos);
+
     // Copies of an empty wrapper are empty and harmless.
     vyn::Property empty;
     vyn::Property copy = empty;
@@ -85,21 +92,20 @@ TEST_F(PropertyTest, ValuesAreWrittenAndReadThroughEveryPath)
     EXPECT_EQ(entries[0].name(), "Off");
 }
 
-TEST_F(PropertyTest, LongTextsAreReadCompletely)
+TEST_F(PropertyTest, TextsRoundTripUpToTheirMaximumLength)
 {
     vyn::PropString userId = map.find(vyn::FeatureId::DeviceUserID);
     ASSERT_FALSE(userId.isEmpty());
-    uint64_t maxLength = userId.maxLength();
-    for (size_t length : {size_t(0), size_t(127), size_t(128), size_t(200)}) {
-        if (length > maxLength)
-            continue;
-        std::string text(length, 'x');
-        for (size_t i = 0; i < length; ++i)
-            text[i] = char('a' + i % 26);
+    std::string longest(size_t(userId.maxLength()), 'u');
+    for (const std::string& text : {std::string(), std::string("cam {1}"), longest}) {
         ASSERT_TRUE(userId.setValue(text));
-        EXPECT_EQ(userId.getValue(), text) << length;
-        EXPECT_EQ(map.getValueString(vyn::FeatureId::DeviceUserID), text) << length;
+        EXPECT_EQ(userId.getValue(), text);
+        EXPECT_EQ(map.getValueString(vyn::FeatureId::DeviceUserID), text);
     }
+    vyn::Error err;
+    EXPECT_FALSE(userId.setValue(longest + "x", err));
+    EXPECT_TRUE(err.isError());
+    EXPECT_EQ(userId.getValue(), longest);
 }
 
 TEST_F(PropertyTest, NotificationsArriveUntilRemovedThroughAnyWrapper)

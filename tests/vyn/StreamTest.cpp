@@ -112,6 +112,24 @@ TEST_F(StreamTest, FramesReachTheListenerThroughTheQueueSink)
     EXPECT_EQ(buffer->imageType(), type);
 }
 
+TEST_F(StreamTest, SinkIsAskedOfTheLibraryOnceTheCallerLetItGo)
+{
+    Listener listener;
+    auto sink = vyn::QueueSink::create(listener);
+    ASSERT_TRUE(grabber->streamSetup(sink, nullptr, vyn::StreamSetupOption::DeferAcquisitionStart));
+    vyn::c_interface::VYN_SINK* handle = sink->handle();
+    sink.reset();
+    std::shared_ptr<vyn::Sink> again = grabber->sink();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->sinkType(), vyn::SinkType::QueueSink);
+    EXPECT_EQ(again->handle(), handle);
+    EXPECT_TRUE(std::dynamic_pointer_cast<vyn::QueueSink>(again));
+    grabber->streamStop();
+    vyn::Error err;
+    EXPECT_FALSE(grabber->sink(err));
+    EXPECT_TRUE(err.isError());
+}
+
 TEST_F(StreamTest, DefaultConnectionAnswerQueuesNoBuffers)
 {
     IdleListener listener;
@@ -127,11 +145,8 @@ TEST_F(StreamTest, AThrowingListenerIsLoggedAndFramesKeepComing)
     listener.throwInFrames = true;
     auto sink = vyn::QueueSink::create(listener);
     ASSERT_TRUE(grabber->streamSetup(sink, nullptr, vyn::StreamSetupOption::AcquisitionStart));
-    std::shared_ptr<vyn::ImageBuffer> seen;
-    for (int i = 0; i < 100 && countLog("QueueSink::framesQueued() failed: listener failed") < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(waitForLog("QueueSink::framesQueued() failed: listener failed", 2));
     grabber->streamStop();
-    EXPECT_GE(countLog("QueueSink::framesQueued() failed: listener failed"), 2u);
 }
 
 TEST_F(StreamTest, FramesAreSavedInEveryImageFormat)
@@ -239,6 +254,7 @@ TEST_F(VirtualCameraTest, DeviceLossIsReported)
     ASSERT_NE(grabber->eventAddDeviceLost([&](vyn::Grabber& g) {
         seen = &g;
         lost.hit();
+        throw std::runtime_error("handler failed");
     }),
               nullptr);
     Listener listener;
@@ -248,4 +264,5 @@ TEST_F(VirtualCameraTest, DeviceLossIsReported)
     EXPECT_EQ(seen, grabber.get());
     EXPECT_FALSE(grabber->isDeviceValid());
     grabber->streamStop(vyn::Error::ignoreError());
+    EXPECT_TRUE(waitForLog("Grabber::deviceLost() failed: handler failed"));
 }

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The library's virtual cameras, configured per test: identities, colour and injected failures.
@@ -66,6 +67,14 @@ protected:
             if (line.find(part) != std::string::npos)
                 ++n;
         return n;
+    }
+
+    // For lines that a library thread writes.
+    bool waitForLog(const std::string& part, size_t n = 1) const
+    {
+        for (int i = 0; i < 250 && countLog(part) < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return countLog(part) >= n;
     }
 
 private:

@@ -125,3 +125,188 @@ TEST_F(StreamTest, QueueSinkCallbacksFollowTheStreamAndBuffersComeBack)
     vyn_sink_unref(sink);
     EXPECT_EQ(l.released, 1);
 }
+
+namespace {
+std::atomic<int> g_lostCalls{0};
+std::atomic<int> g_lostReleases{0};
+void onLost(VYN_GRABBER*, void*)
+{
+    ++g_lostCalls;
+}
+void onLostRelease(void*)
+{
+    ++g_lostReleases;
+}
+} // namespace
+
+TEST_F(StreamTest, DeviceLostMidStreamIsReportedOnceAndTheGrabberStaysUsable)
+{
+    useVirtualDevices(R"([{"serial":"L1","lose_after_frames":5}])");
+    OpenDevice dev;
+    g_lostCalls = 0;
+    g_lostReleases = 0;
+    ASSERT_TRUE(vyn_grabber_event_add_device_lost(dev.grabber, onLost, nullptr, onLostRelease));
+    Listener l;
+    VYN_SINK* sink = l.makeSink();
+    ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true));
+    ASSERT_TRUE(waitFor([] { return g_lostCalls > 0; }));
+    EXPECT_FALSE(vyn_grabber_is_device_valid(dev.grabber));
+    EXPECT_TRUE(vyn_grabber_is_device_open(dev.grabber));
+    EXPECT_FALSE(vyn_propmap_set_value_int64(dev.map, "Gain", 1));
+    EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_INVALID);
+    EXPECT_FALSE(vyn_grabber_acquisition_start(dev.grabber));
+    EXPECT_TRUE(vyn_grabber_stream_stop(dev.grabber));
+    EXPECT_EQ(l.disconnected, 1);
+    EXPECT_TRUE(vyn_grabber_device_close(dev.grabber));
+    l.dropHeld();
+    vyn_sink_unref(sink);
+    vyn_grabber_unref(dev.grabber);
+    dev.grabber = nullptr;
+    EXPECT_EQ(g_lostCalls, 1);
+    EXPECT_EQ(g_lostReleases, 1);
+}
+
+TEST_F(StreamTest, SoftwareTriggerDeliversOneFramePerTrigger)
+{
+    OpenDevice dev;
+    Listener l;
+    l.hold = 0;
+    VYN_SINK* sink = l.makeSink();
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "TriggerMode", "On"));
+    ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(l.queued, 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(vyn_propmap_execute_command(dev.map, "TriggerSoftware"));
+    ASSERT_TRUE(waitFor([&] { return l.queued >= 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(l.queued, 3);
+    ASSERT_TRUE(vyn_grabber_stream_stop(dev.grabber));
+    vyn_sink_unref(sink);
+}
+
+TEST_F(StreamTest, FailingDeviceCallsReportTheirErrors)
+{
+    useVirtualDevices(R"([{"serial":"F1","fail":["stream_setup","write:Gain"]},{"serial":"F2","fail":"open"}])");
+    OpenDevice dev;
+    EXPECT_FALSE(vyn_propmap_set_value_int64(dev.map, "Gain", 1));
+    EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_ERROR);
+    EXPECT_TRUE(vyn_propmap_set_value_string(dev.map, "ExposureAuto", "Off"));
+    Listener l;
+    VYN_SINK* sink = l.makeSink();
+    EXPECT_FALSE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true));
+    EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_ERROR) << lastMessage();
+    EXPECT_FALSE(vyn_grabber_is_streaming(dev.grabber));
+    EXPECT_EQ(l.connected, l.disconnected); // a connection that was made is undone
+    vyn_sink_unref(sink);
+
+    VYN_DEVICE_ENUM* e = nullptr;
+    ASSERT_TRUE(vyn_devenum_create(&e));
+    ASSERT_TRUE(vyn_devenum_update_device_list(e));
+    VYN_DEVICE_INFO* info = nullptr;
+    ASSERT_TRUE(vyn_devenum_get_devinfo(e, 1, &info));
+    VYN_GRABBER* g = nullptr;
+    ASSERT_TRUE(vyn_grabber_create(&g));
+    EXPECT_FALSE(vyn_grabber_device_open(g, info));
+    EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_ERROR);
+    EXPECT_FALSE(vyn_grabber_is_device_open(g));
+    vyn_grabber_unref(g);
+    vyn_devinfo_unref(info);
+    vyn_devenum_unref(e);
+}
+
+namespace {
+struct Stopper {
+    VYN_GRABBER* grabber;
+    std::atomic<int> calls{0};
+    std::atomic<bool> stopped{false};
+    static void queued(VYN_SINK* sink, void* ctx)
+    {
+        auto* s = static_cast<Stopper*>(ctx);
+        ++s->calls;
+        if (!s->stopped.exchange(true))
+            vyn_grabber_stream_stop(s->grabber);
+    }
+};
+} // namespace
+
+TEST_F(StreamTest, ListenerWithoutBuffersStillReceivesAndMayStopFromItsCallback)
+{
+    OpenDevice dev;
+    Stopper stopper{dev.grabber};
+    vyn_queuesink_config cfg{};
+    cfg.frames_queued = Stopper::queued;
+    cfg.context = &stopper;
+    VYN_SINK* sink = nullptr;
+    ASSERT_TRUE(vyn_queuesink_create(&sink, &cfg));
+    ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true));
+    ASSERT_TRUE(waitFor([&] { return stopper.stopped.load(); }));
+    ASSERT_TRUE(waitFor([&] { return !vyn_grabber_is_streaming(dev.grabber); }));
+    int calls = stopper.calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(stopper.calls, calls);
+    VYN_SINK* current = nullptr;
+    EXPECT_FALSE(vyn_grabber_get_sink(dev.grabber, &current));
+    vyn_sink_unref(sink);
+}
+
+TEST_F(StreamTest, BayerFramesAreMosaicsThatConvertToColour)
+{
+    OpenDevice dev;
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "PixelFormat", "BayerRG8"));
+    Listener l;
+    l.hold = 1;
+    VYN_SINK* sink = l.makeSink();
+    ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true));
+    ASSERT_TRUE(waitFor([&] { return l.queued >= 1; }));
+    ASSERT_TRUE(vyn_grabber_stream_stop(dev.grabber));
+    VYN_IMAGE_BUFFER* frame = nullptr;
+    {
+        std::lock_guard lock(l.mutex);
+        frame = l.held.back();
+        l.held.pop_back();
+    }
+    // Red rises along x and green along y: at the right edge the red sites outshine their green neighbours.
+    auto* px = static_cast<const uint8_t*>(vyn_imagebuffer_get_ptr(frame));
+    size_t pitch = vyn_imagebuffer_get_pitch(frame);
+    const uint8_t* row0 = px + 2 * pitch;
+    EXPECT_GT(row0[600], row0[601] + 50); // R at even/even, G beside it
+
+    VYN_BUFFER_POOL* pool = nullptr;
+    ASSERT_TRUE(vyn_bufferpool_create(&pool, nullptr));
+    vyn_image_type bgra{VYN_PIXELFORMAT_BGRA8, 640, 480};
+    VYN_IMAGE_BUFFER* colour = nullptr;
+    ASSERT_TRUE(vyn_bufferpool_get_buffer(pool, &bgra, nullptr, &colour));
+    ASSERT_TRUE(vyn_imagebuffer_copy(frame, colour, 0)) << lastMessage();
+    auto* c = static_cast<const uint8_t*>(vyn_imagebuffer_get_ptr(colour)) + 2 * vyn_imagebuffer_get_pitch(colour);
+    EXPECT_GT(c[600 * 4 + 2], c[600 * 4 + 1]); // red above green at the right edge
+    vyn_imagebuffer_unref(colour);
+    vyn_imagebuffer_unref(frame);
+    vyn_bufferpool_unref(pool);
+    vyn_sink_unref(sink);
+}
+
+TEST_F(StreamTest, SinkThatAcceptsOnlyColourGetsConvertedFrames)
+{
+    OpenDevice dev; // delivers BayerRG8
+    Listener l;
+    l.hold = 1;
+    const uint32_t accepted[] = {VYN_PIXELFORMAT_BGRA8};
+    vyn_queuesink_config cfg{};
+    cfg.sink_connected = Listener::onConnected;
+    cfg.frames_queued = Listener::onQueued;
+    cfg.context = &l;
+    cfg.accepted_pixel_formats = accepted;
+    cfg.num_accepted_pixel_formats = 1;
+    VYN_SINK* sink = nullptr;
+    ASSERT_TRUE(vyn_queuesink_create(&sink, &cfg));
+    ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true));
+    EXPECT_EQ(l.type.pixel_format, VYN_PIXELFORMAT_BGRA8);
+    ASSERT_TRUE(waitFor([&] { return l.queued >= 2; }));
+    ASSERT_TRUE(vyn_grabber_stream_stop(dev.grabber));
+    vyn_image_type t{};
+    ASSERT_TRUE(vyn_imagebuffer_get_image_type(l.held.back(), &t));
+    EXPECT_EQ(t.pixel_format, VYN_PIXELFORMAT_BGRA8);
+    l.dropHeld();
+    vyn_sink_unref(sink);
+}

@@ -38,6 +38,8 @@ public:
     virtual void startAcquisition() = 0;
     virtual void stopAcquisition() = 0;
     virtual bool isLost() const { return lost_.load(); }
+    // Adds the transport's own counters (frames it lost before they reached the library).
+    virtual void addStatistics(vyn_stream_statistics&) {}
     // Set by the grabber; the device calls it once from one of its threads when it is lost.
     std::function<void()> onLost;
 

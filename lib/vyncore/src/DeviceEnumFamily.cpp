@@ -41,6 +41,8 @@ public:
     void add(VYN_DEVICE_ENUM* e, std::shared_ptr<Registration> r)
     {
         std::lock_guard lock(mutex_);
+        if (entries_.empty())
+            rebaseline_ = true; // changes while nobody listened are not news
         entries_.push_back({e, std::move(r)});
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
@@ -85,15 +87,18 @@ private:
 
     void run()
     {
-        std::vector<std::string> last = keys();
+        std::vector<std::string> last;
         std::unique_lock lock(mutex_);
         for (;;) {
             cv_.wait_for(lock, std::chrono::milliseconds(500));
             if (entries_.empty())
                 continue;
+            bool rebaseline = std::exchange(rebaseline_, false);
             lock.unlock();
             std::vector<std::string> now = keys();
             lock.lock();
+            if (rebaseline)
+                last = now;
             if (now == last)
                 continue;
             last = std::move(now);
@@ -109,6 +114,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Entry> entries_;
+    bool rebaseline_ = false;
     std::thread thread_;
 };
 

@@ -374,6 +374,8 @@ VYN_API bool vyn_grabber_get_stream_stats_v2(VYN_GRABBER* g, vyn_stream_statisti
         if (!g->stream)
             fail(VYN_ERROR_INVALID_OPERATION, "The grabber is not streaming");
         *stats = g->stream->statistics();
+        if (g->device)
+            g->device->addStatistics(*stats);
         return true;
     });
 }

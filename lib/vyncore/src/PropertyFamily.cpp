@@ -24,7 +24,7 @@ template <typename T> T* as(VYN_PROPERTY* h, const char* kind)
 
 std::unique_lock<std::recursive_mutex> lockOf(Property* p)
 {
-    return p->context() ? std::unique_lock(p->context()->mutex()) : std::unique_lock<std::recursive_mutex>();
+    return p->context() ? p->context()->lockOpen() : std::unique_lock<std::recursive_mutex>();
 }
 
 // Reads one value of a typed feature under the device lock.

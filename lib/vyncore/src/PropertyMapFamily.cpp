@@ -130,6 +130,7 @@ VYN_API bool vyn_propmap_get_value_int64(VYN_PROPERTY_MAP* map, const char* name
     return guarded(false, [&] {
         requireOut(value);
         Property* p = lookup(map, name);
+        auto lock = p->context()->lockOpen();
         p->checkReadable();
         if (auto* i = dynamic_cast<IntegerProperty*>(p))
             *value = i->get();
@@ -148,6 +149,7 @@ VYN_API bool vyn_propmap_get_value_string(VYN_PROPERTY_MAP* map, const char* nam
     return guarded(false, [&] {
         requireOut(length);
         Property* p = lookup(map, name);
+        auto lock = p->context()->lockOpen();
         p->checkReadable();
         std::string text;
         if (auto* s = dynamic_cast<StringProperty*>(p))

@@ -54,7 +54,7 @@ void restore(Property* p, const ordered_json& v)
 
 std::string serializeState(PropertyContext& ctx)
 {
-    std::lock_guard lock(ctx.mutex());
+    auto lock = ctx.lockOpen();
     ordered_json features = ordered_json::object();
     for (Property* p : ctx.features()) {
         try {
@@ -79,7 +79,7 @@ void deserializeState(PropertyContext& ctx, const std::string& text)
     if (!doc.is_object() || !doc.contains("features") || !doc["features"].is_object())
         fail(VYN_ERROR_INVALID_PARAMETER, "Device state has no \"features\" object");
 
-    std::lock_guard lock(ctx.mutex());
+    auto lock = ctx.lockOpen();
     std::vector<std::pair<Property*, const ordered_json*>> pending;
     for (auto& [name, value] : doc["features"].items()) {
         Property* p = ctx.find(name);

@@ -93,22 +93,6 @@ bool Dispatcher::onDispatcherThread() const
     return std::this_thread::get_id() == impl_->thread.get_id();
 }
 
-void Dispatcher::drain()
-{
-    if (onDispatcherThread())
-        return;
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    post([&] {
-        std::lock_guard lock(m);
-        done = true;
-        cv.notify_all();
-    });
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return done; });
-}
-
 void Dispatcher::run()
 {
     for (;;) {

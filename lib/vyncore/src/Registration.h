@@ -48,8 +48,6 @@ public:
     static Dispatcher& instance();
     void post(std::function<void()> task);
     bool onDispatcherThread() const;
-    // Blocks until every task posted before it has run (from any thread but the dispatcher's own).
-    void drain();
 
 private:
     Dispatcher();

@@ -110,6 +110,8 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
 
 AravisDevice::~AravisDevice()
 {
+    ctx_->close();
+    driver_->close();
     {
         std::lock_guard lock(pollMutex_);
         quit_ = true;
@@ -379,6 +381,16 @@ void AravisDevice::onBuffer(ArvStream* stream)
     arv_stream_push_buffer(stream, b);
     if (lostNow)
         reportLost();
+}
+
+void AravisDevice::addStatistics(vyn_stream_statistics& stats)
+{
+    std::lock_guard lock(ctx_->mutex());
+    if (!stream_)
+        return;
+    guint64 completed = 0, failures = 0, underruns = 0;
+    arv_stream_get_statistics(stream_, &completed, &failures, &underruns);
+    stats.driver_underrun += underruns; // no free Aravis buffer: the frame never reached the library
 }
 
 void AravisDevice::onControlLost()

@@ -29,6 +29,7 @@ public:
     void stopStream() override;
     void startAcquisition() override;
     void stopAcquisition() override;
+    void addStatistics(vyn_stream_statistics& stats) override;
 
     // Aravis's threads.
     void onBuffer(ArvStream* stream);

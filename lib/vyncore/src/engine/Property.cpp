@@ -27,7 +27,7 @@ std::string num(double v)
 // Holds the context's lock while a hook reads or writes the device.
 std::unique_lock<std::recursive_mutex> lockOf(const Property* p)
 {
-    return p->context() ? std::unique_lock(p->context()->mutex()) : std::unique_lock<std::recursive_mutex>();
+    return p->context() ? p->context()->lockOpen() : std::unique_lock<std::recursive_mutex>();
 }
 } // namespace
 

@@ -54,6 +54,20 @@ CategoryProperty* PropertyContext::category(const std::string& name, CategoryPro
     return c;
 }
 
+void PropertyContext::close()
+{
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+}
+
+std::unique_lock<std::recursive_mutex> PropertyContext::lockOpen() const
+{
+    std::unique_lock lock(mutex_);
+    if (closed_)
+        fail(VYN_ERROR_DEVICE_INVALID, "The device of this feature was closed");
+    return lock;
+}
+
 Property* PropertyContext::find(const std::string& name) const
 {
     auto it = byName_.find(name);
@@ -85,6 +99,8 @@ void PropertyContext::refresh()
     std::vector<Due> due;
     {
         std::lock_guard device(mutex_);
+        if (closed_)
+            return;
         std::vector<Property*> watched;
         {
             std::lock_guard lock(notifyMutex_);

@@ -4,6 +4,7 @@
 
 #include "engine/Property.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,12 @@ public:
     bool removeNotification(Property* p, vyn_prop_notification_callback cb, void* context);
     bool hasNotifications() const;
 
+    // The device behind the features is gone: every later read or write fails, notifications stop.
+    void close();
+    bool isClosed() const { return closed_.load(); }
+    // The context's lock, refusing a closed context (hooks of a closed device must not run).
+    std::unique_lock<std::recursive_mutex> lockOpen() const;
+
     // Called before a write from the library (the device may refuse, e.g. while lost).
     std::function<void()> beforeWrite;
 
@@ -58,6 +65,7 @@ private:
     std::unordered_map<std::string, Property*> byName_;
     CategoryProperty* root_ = nullptr;
     mutable std::recursive_mutex mutex_;
+    std::atomic<bool> closed_{false};
 
     struct Watch {
         std::string signature;

@@ -113,6 +113,7 @@ VirtualCamera::VirtualCamera(const VirtualCameraConfig& config)
     : config_(config), ctx_(std::make_shared<PropertyContext>()), driver_(std::make_shared<PropertyContext>()),
       s_(std::make_unique<State>())
 {
+    failIf("open");
     s_->sensorW = config.sensorWidth;
     s_->sensorH = config.sensorHeight;
     s_->width = roundDown(s_->sensorW, kMinSize, kWidthInc);
@@ -142,6 +143,8 @@ VirtualCamera::VirtualCamera(const VirtualCameraConfig& config)
 
 VirtualCamera::~VirtualCamera()
 {
+    ctx_->close();
+    driver_->close();
     {
         std::lock_guard lock(runMutex_);
         quit_ = true;
@@ -232,7 +235,10 @@ void VirtualCamera::build()
     auto* userId = c.add<StringProperty>("DeviceUserID");
     userId->maxLength = 16;
     userId->getFn = [&s] { return s.userId; };
-    userId->setFn = [&s](const std::string& v) { s.userId = v; };
+    userId->setFn = [this, &s](const std::string& v) {
+        s.userId = v;
+        setVirtualUserId(config_.uniqueName, v);
+    };
     info(userId, "Device User ID", "User-programmable device identifier.");
     c.place(dev, userId);
     auto* temp = c.add<FloatProperty>("DeviceTemperature");
@@ -444,6 +450,63 @@ void VirtualCamera::build()
         c.place(ana, wb);
     }
 
+    // Further standard features that cameras commonly offer; kept as settings, the pattern does not use them.
+    auto plainInt = [&](CategoryProperty* cat, const char* name, const char* display, int64_t min, int64_t max,
+                        int64_t value, const char* unit, int32_t vis) {
+        auto* p = c.add<IntegerProperty>(name);
+        p->min = min, p->max = max, p->value = value, p->unit = unit;
+        info(p, display, display, vis);
+        c.place(cat, p);
+        return p;
+    };
+    auto plainFloat = [&](CategoryProperty* cat, const char* name, const char* display, double min, double max,
+                          double value, const char* unit, int32_t vis) {
+        auto* p = c.add<FloatProperty>(name);
+        p->min = min, p->max = max, p->value = value, p->unit = unit;
+        info(p, display, display, vis);
+        c.place(cat, p);
+        return p;
+    };
+    auto plainBool = [&](CategoryProperty* cat, const char* name, const char* display, int32_t vis) {
+        auto* p = c.add<BooleanProperty>(name);
+        info(p, display, display, vis);
+        c.place(cat, p);
+        return p;
+    };
+    auto* autoCat = c.category("AutoFunctionsControl", nullptr, "Auto Functions Control");
+    plainInt(autoCat, "ExposureAutoReference", "Exposure Auto Reference", 0, 255, 128, "", VYN_PROPVIS_EXPERT);
+    plainFloat(autoCat, "ExposureAutoLowerLimit", "Exposure Auto Lower Limit", 20, 1000000, 20, "us",
+               VYN_PROPVIS_EXPERT);
+    plainFloat(autoCat, "ExposureAutoUpperLimit", "Exposure Auto Upper Limit", 20, 1000000, 33333, "us",
+               VYN_PROPVIS_EXPERT);
+    plainBool(autoCat, "ExposureAutoUpperLimitAuto", "Exposure Auto Upper Limit Auto", VYN_PROPVIS_EXPERT);
+    plainBool(autoCat, "ExposureAutoHighlightReduction", "Exposure Auto Highlight Reduction", VYN_PROPVIS_GURU);
+    plainFloat(autoCat, "GainAutoLowerLimit", "Gain Auto Lower Limit", 0, 48, 0, "dB", VYN_PROPVIS_EXPERT);
+    plainFloat(autoCat, "GainAutoUpperLimit", "Gain Auto Upper Limit", 0, 48, 48, "dB", VYN_PROPVIS_EXPERT);
+    plainBool(autoCat, "AutoFunctionsROIEnable", "Auto Functions ROI Enable", VYN_PROPVIS_EXPERT);
+    plainInt(autoCat, "AutoFunctionsROILeft", "Auto Functions ROI Left", 0, s.sensorW - 16, 0, "px",
+             VYN_PROPVIS_EXPERT);
+    plainInt(autoCat, "AutoFunctionsROITop", "Auto Functions ROI Top", 0, s.sensorH - 16, 0, "px", VYN_PROPVIS_EXPERT);
+    plainInt(autoCat, "AutoFunctionsROIWidth", "Auto Functions ROI Width", 16, s.sensorW, s.sensorW, "px",
+             VYN_PROPVIS_EXPERT);
+    plainInt(autoCat, "AutoFunctionsROIHeight", "Auto Functions ROI Height", 16, s.sensorH, s.sensorH, "px",
+             VYN_PROPVIS_EXPERT);
+    auto* proc = c.category("ImageProcessingControl", nullptr, "Image Processing Control");
+    plainInt(proc, "Sharpness", "Sharpness", 0, 100, 0, "", VYN_PROPVIS_BEGINNER);
+    plainInt(proc, "Denoise", "Denoise", 0, 16, 0, "", VYN_PROPVIS_BEGINNER);
+    plainBool(proc, "TonemappingEnable", "Tonemapping Enable", VYN_PROPVIS_EXPERT);
+    if (config_.color) {
+        plainFloat(proc, "Saturation", "Saturation", 0, 200, 100, "%", VYN_PROPVIS_BEGINNER);
+        plainFloat(proc, "Hue", "Hue", -180, 180, 0, "deg", VYN_PROPVIS_BEGINNER);
+        plainBool(proc, "ColorTransformationEnable", "Color Transformation Enable", VYN_PROPVIS_EXPERT);
+    }
+    auto* io = c.category("DigitalIOControl", nullptr, "Digital IO Control");
+    plainBool(io, "StrobeEnable", "Strobe Enable", VYN_PROPVIS_EXPERT);
+    plainInt(io, "StrobeDelay", "Strobe Delay", 0, 100000, 0, "us", VYN_PROPVIS_EXPERT);
+    plainInt(io, "StrobeDuration", "Strobe Duration", 10, 100000, 100, "us", VYN_PROPVIS_EXPERT);
+    plainBool(io, "IRCutFilterEnable", "IR Cut Filter Enable", VYN_PROPVIS_EXPERT);
+    plainInt(acq, "AcquisitionBurstFrameCount", "Acquisition Burst Frame Count", 1, 1000, 1, "", VYN_PROPVIS_EXPERT);
+
     // LUT
     auto* lutCat = c.category("LUTControl", nullptr, "LUT Control");
     auto* lsel = c.add<EnumProperty>("LUTSelector");
@@ -598,9 +661,10 @@ void VirtualCamera::stopStream()
         std::unique_lock lock(runMutex_);
         acquiring_ = false;
         streaming_ = false;
-        target_ = nullptr; // the run loop drops the target under this lock
+        target_ = nullptr;
+        wake_.notify_all();
+        idle_.wait(lock, [&] { return !inFlight_; });
     }
-    wake_.notify_all();
     std::lock_guard device(ctx_->mutex());
     s_->streaming = false;
     ctx_->refresh();
@@ -639,17 +703,10 @@ void VirtualCamera::fireEvent(int i)
 
 void VirtualCamera::run()
 {
+    // Lock order: the context's lock before runMutex_; this loop never holds runMutex_ while taking the other.
     using clock = std::chrono::steady_clock;
     auto next = clock::now();
-    std::unique_lock lock(runMutex_);
     for (;;) {
-        if (quit_)
-            return;
-        if (!acquiring_ || !target_ || isLost()) {
-            wake_.wait(lock);
-            next = clock::now();
-            continue;
-        }
         bool triggered;
         double period;
         {
@@ -657,21 +714,32 @@ void VirtualCamera::run()
             triggered = s_->triggerOn;
             period = std::max(1.0 / s_->frameRate, s_->exposure / 1e6);
         }
-        if (triggered) {
-            if (pendingTriggers_ == 0) {
-                wake_.wait_for(lock, std::chrono::milliseconds(100));
+        FrameTarget* target;
+        {
+            std::unique_lock lock(runMutex_);
+            if (quit_)
+                return;
+            if (!acquiring_ || !target_ || isLost()) {
+                wake_.wait(lock);
+                next = clock::now();
                 continue;
             }
-            --pendingTriggers_;
-        } else {
-            if (wake_.wait_until(lock, next, [&] { return quit_ || !acquiring_; }))
-                continue;
-            next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(period));
-            if (next < clock::now())
-                next = clock::now();
+            if (triggered) {
+                if (pendingTriggers_ == 0) {
+                    wake_.wait_for(lock, std::chrono::milliseconds(100));
+                    continue;
+                }
+                --pendingTriggers_;
+            } else {
+                if (wake_.wait_until(lock, next, [&] { return quit_ || !acquiring_ || !target_; }))
+                    continue;
+                next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(period));
+                if (next < clock::now())
+                    next = clock::now();
+            }
+            target = target_;
+            inFlight_ = true; // stopStream waits for this frame
         }
-        FrameTarget* target = target_;
-        // The frame is rendered while runMutex_ is held, so stopStream cannot return while a frame is in flight.
         vyn_image_type type;
         bool changed = false;
         {
@@ -685,9 +753,9 @@ void VirtualCamera::run()
                 }
             if (s_->exposureAuto != AutoOff || s_->gainAuto != AutoOff) {
                 // Drives the brightness factor towards 1, as a real camera's auto loop would.
-                double target = 10000.0 / std::pow(10.0, s_->gain / 20.0);
-                if (s_->exposureAuto != AutoOff && std::abs(s_->exposure - target) > 1) {
-                    s_->exposure = std::clamp(s_->exposure + (target - s_->exposure) * 0.5, 20.0, 1e6);
+                double goal = 10000.0 / std::pow(10.0, s_->gain / 20.0);
+                if (s_->exposureAuto != AutoOff && std::abs(s_->exposure - goal) > 1) {
+                    s_->exposure = std::clamp(s_->exposure + (goal - s_->exposure) * 0.5, 20.0, 1e6);
                     changed = true;
                 }
                 if (s_->exposureAuto == AutoOnce)
@@ -703,11 +771,13 @@ void VirtualCamera::run()
         if (changed)
             ctx_->refresh();
         target->deliver(type, [&](uint8_t* data, size_t pitch, size_t) { renderFrame(data, pitch, type); });
-        if (config_.loseAfterFrames >= 0 && s_->frameCounter >= config_.loseAfterFrames) {
-            lock.unlock();
+        if (config_.loseAfterFrames >= 0 && s_->frameCounter >= config_.loseAfterFrames)
             reportLost();
-            lock.lock();
+        {
+            std::lock_guard lock(runMutex_);
+            inFlight_ = false;
         }
+        idle_.notify_all();
     }
 }
 

@@ -41,6 +41,8 @@ private:
 
     std::mutex runMutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
+    bool inFlight_ = false;
     std::thread thread_;
     FrameTarget* target_ = nullptr;
     bool streaming_ = false;

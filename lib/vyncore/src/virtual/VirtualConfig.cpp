@@ -5,12 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 namespace vyncore {
 
 namespace {
 std::mutex g_mutex;
+std::map<std::string, std::string> g_userIds;
 VirtualSetup& setupRef()
 {
     static VirtualSetup s = [] {
@@ -94,6 +96,20 @@ void setVirtualSetup(const VirtualSetup& setup)
 {
     std::lock_guard lock(g_mutex);
     setupRef() = setup;
+    g_userIds.clear(); // a new set of cameras starts from its configured IDs
+}
+
+std::string virtualUserId(const std::string& uniqueName, const std::string& configured)
+{
+    std::lock_guard lock(g_mutex);
+    auto it = g_userIds.find(uniqueName);
+    return it == g_userIds.end() ? configured : it->second;
+}
+
+void setVirtualUserId(const std::string& uniqueName, const std::string& userId)
+{
+    std::lock_guard lock(g_mutex);
+    g_userIds[uniqueName] = userId;
 }
 
 } // namespace vyncore

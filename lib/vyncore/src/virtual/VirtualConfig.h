@@ -32,5 +32,8 @@ VirtualSetup defaultVirtualSetup();
 VirtualSetup parseVirtualSetup(const std::string& json);
 VirtualSetup currentVirtualSetup();
 void setVirtualSetup(const VirtualSetup& setup);
+// A user ID written to a virtual camera lasts for the process, as a real camera keeps it in its flash.
+std::string virtualUserId(const std::string& uniqueName, const std::string& configured);
+void setVirtualUserId(const std::string& uniqueName, const std::string& userId);
 
 } // namespace vyncore

@@ -20,12 +20,17 @@ std::vector<std::shared_ptr<DeviceDescriptor>> VirtualInterface::enumerate()
         d->model = c.model;
         d->serial = c.serial;
         d->uniqueName = c.uniqueName.empty() ? c.model + "-" + c.serial : c.uniqueName;
-        d->userId = c.userId;
+        d->userId = virtualUserId(d->uniqueName, c.userId);
         d->version = "1.0";
         d->vendor = "Vantrel";
         d->address = "virtual";
         d->itf = shared_from_this();
-        d->open = [c] { return std::make_unique<VirtualCamera>(c); };
+        d->open = [c, name = d->uniqueName] {
+            VirtualCameraConfig opened = c;
+            opened.uniqueName = name;
+            opened.userId = virtualUserId(name, c.userId);
+            return std::make_unique<VirtualCamera>(opened);
+        };
         out.push_back(std::move(d));
     }
     return out;

@@ -1,0 +1,207 @@
+// Conversions, image files and MP4 files through the C functions.
+#include "VyncoreTest.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Owned {
+    std::vector<uint8_t> bytes;
+    VYN_IMAGE_BUFFER* buffer = nullptr;
+    Owned(uint32_t format, int w, int h, size_t pitch)
+    {
+        bytes.resize(pitch * h);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i * 7);
+        vyn_image_type t{format, w, h};
+        EXPECT_TRUE(vyn_imagebuffer_wrap_memory(&buffer, bytes.data(), bytes.size(), pitch, &t, nullptr, nullptr))
+            << lastMessage();
+    }
+    ~Owned() { vyn_imagebuffer_unref(buffer); }
+};
+
+struct TempFolder {
+    fs::path path = fs::temp_directory_path() / ("vyncore-media-" + std::to_string(::getpid()));
+    TempFolder() { fs::create_directories(path); }
+    ~TempFolder() { fs::remove_all(path); }
+};
+
+std::atomic<int> g_released{0};
+void onRelease(void* data, size_t size, void* ctx)
+{
+    EXPECT_EQ(ctx, &g_released);
+    EXPECT_NE(data, nullptr);
+    EXPECT_GT(size, 0u);
+    ++g_released;
+}
+
+} // namespace
+
+class MediaTest : public VyncoreTest {};
+
+TEST_F(MediaTest, PixelFormatNamesAndBits)
+{
+    struct Case {
+        uint32_t code;
+        const char* name;
+        int32_t bpp;
+    } cases[] = {{VYN_PIXELFORMAT_MONO8, "Mono8", 8},           {VYN_PIXELFORMAT_MONO12P, "Mono12p", 12},
+                 {VYN_PIXELFORMAT_BAYER_BG16, "BayerBG16", 16}, {VYN_PIXELFORMAT_BGRA16, "BGRa16", 64},
+                 {VYN_PIXELFORMAT_LIB_MONO8, nullptr, 8},       {VYN_PIXELFORMAT_LIB_MONO12P, nullptr, 12},
+                 {VYN_PIXELFORMAT_LIB_MONO16, nullptr, 16}};
+    for (auto& c : cases) {
+        const char* name = vyn_pixelformat_tostring(c.code);
+        ASSERT_NE(name, nullptr) << std::hex << c.code;
+        if (c.name)
+            EXPECT_STREQ(name, c.name);
+        EXPECT_EQ(vyn_pixelformat_bpp(c.code), c.bpp) << name;
+    }
+    EXPECT_EQ(vyn_pixelformat_tostring(0x12345678), nullptr);
+    EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(vyn_pixelformat_bpp(VYN_PIXELFORMAT_INVALID), 0);
+}
+
+TEST_F(MediaTest, CopyConvertsIntoTheDestinationFormat)
+{
+    const uint32_t sources[] = {VYN_PIXELFORMAT_MONO8,         VYN_PIXELFORMAT_MONO10,     VYN_PIXELFORMAT_MONO12P,
+                                VYN_PIXELFORMAT_MONO12_PACKED, VYN_PIXELFORMAT_MONO16,     VYN_PIXELFORMAT_BAYER_GR8,
+                                VYN_PIXELFORMAT_BAYER_RG10,    VYN_PIXELFORMAT_BAYER_GB12, VYN_PIXELFORMAT_BAYER_BG16,
+                                VYN_PIXELFORMAT_BGR8,          VYN_PIXELFORMAT_BGRA8,      VYN_PIXELFORMAT_YUV422_8,
+                                VYN_PIXELFORMAT_LIB_MONO12P};
+    const uint32_t targets[] = {VYN_PIXELFORMAT_MONO8, VYN_PIXELFORMAT_MONO16, VYN_PIXELFORMAT_BGR8,
+                                VYN_PIXELFORMAT_BGRA8, VYN_PIXELFORMAT_BGRA16};
+    VYN_BUFFER_POOL* pool = nullptr;
+    ASSERT_TRUE(vyn_bufferpool_create(&pool, nullptr));
+    for (uint32_t from : sources) {
+        const int w = 34, h = 6; // even sizes suit Bayer and YUV; 34 is no multiple of the packing
+        size_t pitch = (size_t(w) * vyn_pixelformat_bpp(from) + 7) / 8 + 4;
+        Owned src(from, w, h, pitch);
+        for (uint32_t to : targets) {
+            vyn_image_type t{to, w, h};
+            VYN_IMAGE_BUFFER* dst = nullptr;
+            ASSERT_TRUE(vyn_bufferpool_get_buffer(pool, &t, nullptr, &dst));
+            EXPECT_TRUE(vyn_imagebuffer_copy(src.buffer, dst, 0))
+                << vyn_pixelformat_tostring(from) << " -> " << vyn_pixelformat_tostring(to) << ": " << lastMessage();
+            vyn_imagebuffer_unref(dst);
+        }
+    }
+    // Sizes must match.
+    Owned a(VYN_PIXELFORMAT_MONO8, 8, 8, 8);
+    vyn_image_type other{VYN_PIXELFORMAT_MONO8, 4, 8};
+    VYN_IMAGE_BUFFER* b = nullptr;
+    ASSERT_TRUE(vyn_bufferpool_get_buffer(pool, &other, nullptr, &b));
+    EXPECT_FALSE(vyn_imagebuffer_copy(a.buffer, b, 0));
+    vyn_imagebuffer_unref(b);
+    vyn_bufferpool_unref(pool);
+}
+
+TEST_F(MediaTest, WrappedMemoryIsReleasedOnceAtTheLastUnref)
+{
+    std::vector<uint8_t> mem(64 * 4);
+    vyn_image_type t{VYN_PIXELFORMAT_MONO8, 64, 4};
+    VYN_IMAGE_BUFFER* b = nullptr;
+    g_released = 0;
+    ASSERT_TRUE(vyn_imagebuffer_wrap_memory(&b, mem.data(), mem.size(), 64, &t, onRelease, &g_released));
+    EXPECT_EQ(vyn_imagebuffer_get_ptr(b), mem.data());
+    vyn_image_type small{VYN_PIXELFORMAT_MONO16, 64, 4};
+    VYN_IMAGE_BUFFER* tooSmall = nullptr;
+    EXPECT_FALSE(vyn_imagebuffer_wrap_memory(&tooSmall, mem.data(), mem.size(), 0, &small, nullptr, nullptr));
+    EXPECT_EQ(g_released, 0);
+    vyn_imagebuffer_unref(b);
+    EXPECT_EQ(g_released, 1);
+}
+
+TEST_F(MediaTest, ImagesAreSavedToWidePaths)
+{
+    TempFolder tmp;
+    Owned mono(VYN_PIXELFORMAT_MONO8, 33, 17, 36);
+    Owned mono16(VYN_PIXELFORMAT_MONO16, 33, 17, 66);
+    Owned colour(VYN_PIXELFORMAT_BGR8, 33, 17, 100);
+    for (VYN_IMAGE_BUFFER* b : {mono.buffer, mono16.buffer, colour.buffer}) {
+        std::wstring base = tmp.path.wstring() + L"/bild-\u00e4\u4e2d-" + std::to_wstring(vyn_pixelformat_bpp([&] {
+                                vyn_image_type t{};
+                                vyn_imagebuffer_get_image_type(b, &t);
+                                return t.pixel_format;
+                            }()));
+        vyn_save_jpeg_options jpeg{85};
+        EXPECT_TRUE(vyn_imagebuffer_save_as_bmpW(b, (base + L".bmp").c_str(), nullptr)) << lastMessage();
+        EXPECT_TRUE(vyn_imagebuffer_save_as_pngW(b, (base + L".png").c_str(), nullptr)) << lastMessage();
+        EXPECT_TRUE(vyn_imagebuffer_save_as_tiffW(b, (base + L".tif").c_str(), nullptr)) << lastMessage();
+        bool jpegOk = vyn_imagebuffer_save_as_jpegW(b, (base + L".jpg").c_str(), &jpeg);
+        EXPECT_TRUE(jpegOk || b == mono16.buffer) << lastMessage();
+    }
+    int files = 0;
+    for (auto& e : fs::directory_iterator(tmp.path)) {
+        EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+        EXPECT_NE(e.path().filename().string().find("\xc3\xa4\xe4\xb8\xad"), std::string::npos);
+        ++files;
+    }
+    EXPECT_GE(files, 11);
+    vyn_save_jpeg_options bad{0};
+    EXPECT_FALSE(vyn_imagebuffer_save_as_jpegW(mono.buffer, (tmp.path.wstring() + L"/x.jpg").c_str(), &bad));
+    EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(vyn_imagebuffer_save_as_pngW(mono.buffer, L"/no/such/folder/x.png", nullptr));
+    EXPECT_NE(lastCode(), 0);
+}
+
+TEST_F(MediaTest, VideoWriterMakesAPlayableFileFromOddSizedFrames)
+{
+    TempFolder tmp;
+    VYN_VIDEO_WRITER* w = nullptr;
+    ASSERT_TRUE(vyn_videowriter_create(VYN_VIDEO_WRITER_TYPE_MP4_H264, &w));
+    VYN_PROPERTY_MAP* map = nullptr;
+    ASSERT_TRUE(vyn_videowriter_get_property_map(w, &map));
+    VYN_PROPERTY* rate = nullptr;
+    ASSERT_TRUE(vyn_propmap_find_integer(map, "BitRate", &rate));
+    int64_t lo = 0, hi = 0;
+    ASSERT_TRUE(vyn_prop_integer_get_min(rate, &lo));
+    ASSERT_TRUE(vyn_prop_integer_get_max(rate, &hi));
+    EXPECT_LT(lo, hi);
+    EXPECT_FALSE(vyn_prop_integer_set_value(rate, 2000000)); // locked while the rate is automatic
+    ASSERT_TRUE(vyn_propmap_set_value_bool(map, "BitRateAuto", false));
+    EXPECT_TRUE(vyn_prop_integer_set_value(rate, 2000000)) << lastMessage();
+    EXPECT_FALSE(vyn_prop_integer_set_value(rate, hi + 1));
+    VYN_PROPERTY* hw = nullptr;
+    EXPECT_TRUE(vyn_propmap_find_boolean(map, "UseHardwareAcceleration", &hw));
+    vyn_prop_unref(hw);
+    vyn_prop_unref(rate);
+    vyn_propmap_unref(map);
+
+    EXPECT_FALSE(vyn_videowriter_add_frame(w, nullptr));
+    vyn_image_type t{VYN_PIXELFORMAT_BAYER_RG8, 65, 33};
+    std::wstring path = tmp.path.wstring() + L"/clip.mp4";
+    ASSERT_TRUE(vyn_videowriter_begin_fileW(w, path.c_str(), &t, -1.0)) << lastMessage();
+    EXPECT_FALSE(vyn_videowriter_begin_fileW(w, path.c_str(), &t, 25.0));
+    for (int i = 0; i < 10; ++i) {
+        Owned frame(VYN_PIXELFORMAT_BAYER_RG8, 65, 33, 65);
+        ASSERT_TRUE(vyn_videowriter_add_frame(w, frame.buffer)) << lastMessage();
+    }
+    Owned wrong(VYN_PIXELFORMAT_MONO8, 64, 33, 64);
+    EXPECT_FALSE(vyn_videowriter_add_frame(w, wrong.buffer));
+    ASSERT_TRUE(vyn_videowriter_finish_file(w)) << lastMessage();
+    EXPECT_FALSE(vyn_videowriter_finish_file(w));
+    vyn_videowriter_unref(w);
+    ASSERT_TRUE(fs::exists(tmp.path / "clip.mp4"));
+    std::FILE* f = std::fopen((tmp.path / "clip.mp4").c_str(), "rb");
+    char head[12] = {};
+    ASSERT_EQ(std::fread(head, 1, 12, f), 12u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(head + 4, 4), "ftyp");
+
+    // A writer dropped with an open file still finishes it.
+    ASSERT_TRUE(vyn_videowriter_create(VYN_VIDEO_WRITER_TYPE_MP4_H265, &w));
+    std::wstring path2 = tmp.path.wstring() + L"/unfinished.mp4";
+    vyn_image_type m{VYN_PIXELFORMAT_MONO8, 64, 32};
+    ASSERT_TRUE(vyn_videowriter_begin_fileW(w, path2.c_str(), &m, 30.0)) << lastMessage();
+    Owned frame(VYN_PIXELFORMAT_MONO8, 64, 32, 64);
+    ASSERT_TRUE(vyn_videowriter_add_frame(w, frame.buffer));
+    vyn_videowriter_unref(w);
+    EXPECT_GT(fs::file_size(tmp.path / "unfinished.mp4"), 0u);
+    EXPECT_FALSE(vyn_videowriter_create(7, &w));
+}

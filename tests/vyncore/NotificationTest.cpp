@@ -1,0 +1,176 @@
+#include "VyncoreTest.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Probe {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int calls = 0;
+    std::atomic<int> releases{0};
+    std::thread::id thread;
+    std::string lastName;
+    std::atomic<bool> blockInCallback{false}, inCallback{false};
+    std::atomic<bool> removeInside{false};
+
+    static void notify(VYN_PROPERTY* p, void* ctx)
+    {
+        auto* probe = static_cast<Probe*>(ctx);
+        probe->inCallback = true;
+        if (probe->removeInside)
+            vyn_prop_event_remove_notification(p, notify, ctx);
+        while (probe->blockInCallback)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            std::lock_guard lock(probe->mutex);
+            ++probe->calls;
+            probe->thread = std::this_thread::get_id();
+            probe->lastName = vyn_prop_get_name(p);
+        }
+        probe->inCallback = false;
+        probe->cv.notify_all();
+    }
+    static void release(void* ctx) { ++static_cast<Probe*>(ctx)->releases; }
+
+    bool waitCalls(int n, int ms = 2000)
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return calls >= n; });
+    }
+    int callCount()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+};
+
+} // namespace
+
+class NotificationTest : public DeviceTest {};
+
+TEST_F(NotificationTest, WritesNotifyTheChangedFeaturesOnALibraryThread)
+{
+    OpenDevice dev;
+    Probe offset, width, gain;
+    VYN_PROPERTY* ox = dev.find("OffsetX");
+    VYN_PROPERTY* w = dev.find("Width");
+    VYN_PROPERTY* g = dev.find("Gain");
+    ASSERT_TRUE(vyn_prop_event_add_notification(ox, Probe::notify, &offset, Probe::release));
+    ASSERT_TRUE(vyn_prop_event_add_notification(w, Probe::notify, &width, Probe::release));
+    ASSERT_TRUE(vyn_prop_event_add_notification(g, Probe::notify, &gain, Probe::release));
+
+    // Width changes its own value and the offset's limit; the gain stays as it was.
+    ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Width", 320));
+    ASSERT_TRUE(width.waitCalls(1));
+    ASSERT_TRUE(offset.waitCalls(1));
+    EXPECT_EQ(offset.lastName, "OffsetX");
+    EXPECT_NE(offset.thread, std::this_thread::get_id());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gain.callCount(), 0);
+
+    // A write that changes nothing notifies nothing.
+    ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Width", 320));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(width.callCount(), 1);
+
+    // Removal through another handle of the same feature stops the calls and releases once.
+    VYN_PROPERTY* w2 = nullptr;
+    ASSERT_TRUE(vyn_propmap_find_integer(dev.map, "Width", &w2));
+    ASSERT_TRUE(vyn_prop_event_remove_notification(w2, Probe::notify, &width));
+    EXPECT_EQ(width.releases, 1);
+    EXPECT_FALSE(vyn_prop_event_remove_notification(w2, Probe::notify, &width));
+    EXPECT_EQ(lastCode(), VYN_ERROR_NOT_FOUND);
+    ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Width", 160));
+    ASSERT_TRUE(offset.waitCalls(2));
+    EXPECT_EQ(width.callCount(), 1);
+
+    for (auto* p : {ox, w, w2, g})
+        vyn_prop_unref(p);
+    vyn_propmap_unref(dev.map);
+    dev.map = nullptr;
+    // Registrations nobody removed are released with the device.
+    vyn_grabber_unref(dev.grabber);
+    dev.grabber = nullptr;
+    EXPECT_EQ(offset.releases, 1);
+    EXPECT_EQ(gain.releases, 1);
+}
+
+TEST_F(NotificationTest, RemovalWaitsForARunningCallback)
+{
+    OpenDevice dev;
+    Probe probe;
+    probe.blockInCallback = true;
+    VYN_PROPERTY* gain = dev.find("Gain");
+    ASSERT_TRUE(vyn_prop_event_add_notification(gain, Probe::notify, &probe, Probe::release));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "GainAuto", "Off"));
+    VYN_PROPERTY* g = dev.find("Gain");
+    ASSERT_TRUE(vyn_prop_float_set_value(g, 6.0));
+    while (!probe.inCallback)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread unblock([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        probe.blockInCallback = false;
+    });
+    ASSERT_TRUE(vyn_prop_event_remove_notification(gain, Probe::notify, &probe));
+    // The callback has finished and been released by the time removal returns.
+    EXPECT_FALSE(probe.inCallback);
+    EXPECT_EQ(probe.callCount(), 1);
+    EXPECT_EQ(probe.releases, 1);
+    unblock.join();
+    vyn_prop_unref(g);
+    vyn_prop_unref(gain);
+}
+
+TEST_F(NotificationTest, RemovalFromInsideTheCallbackDoesNotDeadlock)
+{
+    OpenDevice dev;
+    Probe probe;
+    probe.removeInside = true;
+    VYN_PROPERTY* gain = dev.find("Gain");
+    ASSERT_TRUE(vyn_prop_event_add_notification(gain, Probe::notify, &probe, Probe::release));
+    ASSERT_TRUE(vyn_prop_float_set_value(gain, 3.0));
+    ASSERT_TRUE(probe.waitCalls(1));
+    for (int i = 0; i < 100 && probe.releases == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(probe.releases, 1);
+    ASSERT_TRUE(vyn_prop_float_set_value(gain, 4.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(probe.callCount(), 1);
+    vyn_prop_unref(gain);
+}
+
+TEST_F(NotificationTest, CameraSideChangesAndEventsNotifyWhileStreaming)
+{
+    OpenDevice dev;
+    Probe exposure, event;
+    VYN_PROPERTY* exp = dev.find("ExposureTime");
+    VYN_PROPERTY* ev = dev.find("EventExposureEnd");
+    ASSERT_TRUE(vyn_prop_event_add_notification(exp, Probe::notify, &exposure, nullptr));
+    ASSERT_TRUE(vyn_prop_event_add_notification(ev, Probe::notify, &event, nullptr));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "EventSelector", "ExposureEnd"));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "EventNotification", "On"));
+    VYN_PROPERTY* e = dev.find("ExposureTime");
+    ASSERT_TRUE(vyn_prop_float_set_value(e, 40000.0));
+    ASSERT_TRUE(exposure.waitCalls(1));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "ExposureAuto", "Continuous"));
+    vyn_queuesink_config cfg{};
+    VYN_SINK* sink = nullptr;
+    ASSERT_TRUE(vyn_queuesink_create(&sink, &cfg));
+    ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true));
+    EXPECT_TRUE(event.waitCalls(1));
+    EXPECT_TRUE(exposure.waitCalls(2)); // the camera's auto exposure moved the value
+    double now = 0;
+    ASSERT_TRUE(vyn_prop_float_get_value(e, &now));
+    EXPECT_LT(now, 40000.0);
+    ASSERT_TRUE(vyn_grabber_stream_stop(dev.grabber));
+    ASSERT_TRUE(vyn_prop_event_remove_notification(exp, Probe::notify, &exposure));
+    ASSERT_TRUE(vyn_prop_event_remove_notification(ev, Probe::notify, &event));
+    vyn_sink_unref(sink);
+    for (auto* p : {exp, ev, e})
+        vyn_prop_unref(p);
+}

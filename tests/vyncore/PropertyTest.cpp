@@ -1,0 +1,350 @@
+#include "VyncoreTest.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <vector>
+
+class PropertyTest : public DeviceTest {};
+
+namespace {
+std::vector<VYN_PROPERTY*> listOf(VYN_PROPERTY_LIST* list)
+{
+    std::vector<VYN_PROPERTY*> out;
+    size_t n = 0;
+    EXPECT_TRUE(vyn_proplist_size(list, &n));
+    for (size_t i = 0; i < n; ++i) {
+        VYN_PROPERTY* p = nullptr;
+        EXPECT_TRUE(vyn_proplist_at(list, i, &p));
+        out.push_back(p);
+    }
+    vyn_proplist_unref(list);
+    return out;
+}
+} // namespace
+
+TEST_F(PropertyTest, TreeFromRootReachesEveryFeatureOfTheMap)
+{
+    OpenDevice dev;
+    VYN_PROPERTY* root = nullptr;
+    ASSERT_TRUE(vyn_propmap_find_category(dev.map, "Root", &root));
+    std::set<std::string> reached;
+    std::function<void(VYN_PROPERTY*)> walk = [&](VYN_PROPERTY* cat) {
+        VYN_PROPERTY_LIST* list = nullptr;
+        ASSERT_TRUE(vyn_prop_category_get_features(cat, &list));
+        for (VYN_PROPERTY* p : listOf(list)) {
+            reached.insert(vyn_prop_get_name(p));
+            if (vyn_prop_get_type(p) == VYN_PROPTYPE_CATEGORY)
+                walk(p);
+            vyn_prop_unref(p);
+        }
+    };
+    walk(root);
+    vyn_prop_unref(root);
+
+    VYN_PROPERTY_LIST* all = nullptr;
+    ASSERT_TRUE(vyn_propmap_get_all(dev.map, &all));
+    for (VYN_PROPERTY* p : listOf(all)) {
+        std::string name = vyn_prop_get_name(p);
+        EXPECT_TRUE(name == "Root" || reached.count(name)) << name;
+        EXPECT_GE(vyn_prop_get_type(p), 1);
+        EXPECT_LE(vyn_prop_get_visibility(p), VYN_PROPVIS_INVISIBLE);
+        vyn_prop_unref(p);
+    }
+    for (const char* name : {"PixelFormat",
+                             "Width",
+                             "Height",
+                             "OffsetX",
+                             "OffsetY",
+                             "OffsetAutoCenter",
+                             "SensorWidth",
+                             "AcquisitionFrameRate",
+                             "BinningHorizontal",
+                             "DecimationVertical",
+                             "TriggerMode",
+                             "TriggerSoftware",
+                             "ExposureTime",
+                             "ExposureAuto",
+                             "Gain",
+                             "GainAuto",
+                             "BalanceRatioSelector",
+                             "BalanceRatio",
+                             "BalanceWhiteAuto",
+                             "DeviceUserID",
+                             "UserSetSelector",
+                             "UserSetLoad",
+                             "FocusAuto",
+                             "AutoFocusROIEnable",
+                             "Focus_One_Push",
+                             "LUTEnable",
+                             "LUTSelector",
+                             "LUTIndex",
+                             "LUTValue",
+                             "LUTValueAll",
+                             "EventSelector",
+                             "EventNotification",
+                             "EventExposureEnd",
+                             "EventExposureEndTimestamp"})
+        EXPECT_TRUE(reached.count(name)) << name;
+}
+
+TEST_F(PropertyTest, TypedLookupsRefuseOtherKinds)
+{
+    OpenDevice dev;
+    struct Case {
+        const char* name;
+        bool (*find)(VYN_PROPERTY_MAP*, const char*, VYN_PROPERTY**);
+        int32_t code;
+    } cases[] = {
+        {"Width", vyn_propmap_find_integer, 0},
+        {"Width", vyn_propmap_find_float, VYN_ERROR_PROPERTY_TYPE_MISMATCH},
+        {"ExposureTime", vyn_propmap_find_float, 0},
+        {"PixelFormat", vyn_propmap_find_enumeration, 0},
+        {"PixelFormat", vyn_propmap_find_string, VYN_ERROR_PROPERTY_TYPE_MISMATCH},
+        {"LUTEnable", vyn_propmap_find_boolean, 0},
+        {"DeviceUserID", vyn_propmap_find_string, 0},
+        {"TriggerSoftware", vyn_propmap_find_command, 0},
+        {"LUTValueAll", vyn_propmap_find_register, 0},
+        {"Root", vyn_propmap_find_category, 0},
+        {"NoSuchFeature", vyn_propmap_find_integer, VYN_ERROR_NOT_FOUND},
+    };
+    for (auto& c : cases) {
+        VYN_PROPERTY* p = nullptr;
+        EXPECT_EQ(c.find(dev.map, c.name, &p), c.code == 0) << c.name;
+        EXPECT_EQ(lastCode(), c.code) << c.name;
+        EXPECT_EQ(p == nullptr, c.code != 0) << c.name;
+        vyn_prop_unref(p);
+    }
+    // Type queries on the wrong kind fail too.
+    VYN_PROPERTY* w = dev.find("Width");
+    double d = 0;
+    EXPECT_FALSE(vyn_prop_float_get_value(w, &d));
+    EXPECT_EQ(lastCode(), VYN_ERROR_PROPERTY_TYPE_MISMATCH);
+    vyn_prop_unref(w);
+}
+
+TEST_F(PropertyTest, LongErrorMessageIsReadInTwoSteps)
+{
+    OpenDevice dev;
+    std::string longName(300, 'x');
+    VYN_PROPERTY* p = nullptr;
+    EXPECT_FALSE(vyn_propmap_find(dev.map, longName.c_str(), &p));
+    int32_t code = 0;
+    char buf[256];
+    size_t len = sizeof buf;
+    EXPECT_FALSE(vyn_get_last_error(&code, buf, &len));
+    EXPECT_EQ(code, VYN_ERROR_NOT_FOUND);
+    ASSERT_GT(len, 256u);
+    std::string msg(len, '\0');
+    ASSERT_TRUE(vyn_get_last_error(&code, msg.data(), &len));
+    EXPECT_EQ(msg.size(), len);
+    EXPECT_NE(msg.find(longName), std::string::npos);
+}
+
+TEST_F(PropertyTest, IntegerWritesKeepLimitsIncrementsAndValueSets)
+{
+    OpenDevice dev;
+    struct Case {
+        const char* name;
+        int64_t value;
+        int32_t code;
+    } cases[] = {
+        {"Width", 320, 0},
+        {"Width", 321, VYN_ERROR_PROPERTY_VALUE_INVALID}, // off the increment of 8
+        {"Width", 8, VYN_ERROR_PROPERTY_VALUE_OUT_OF_RANGE},
+        {"OffsetX", 320, 0}, // room left by Width 320
+        {"OffsetX", 322, VYN_ERROR_PROPERTY_VALUE_OUT_OF_RANGE},
+        {"Width", 640, VYN_ERROR_PROPERTY_VALUE_OUT_OF_RANGE}, // the offset leaves no room
+        {"BinningHorizontal", 3, VYN_ERROR_PROPERTY_VALUE_INVALID},
+        {"SensorWidth", 100, VYN_ERROR_PROPERTY_NOT_WRITABLE},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(vyn_propmap_set_value_int64(dev.map, c.name, c.value), c.code == 0) << c.name << " " << c.value;
+        EXPECT_EQ(lastCode(), c.code) << c.name << " " << c.value << ": " << lastMessage();
+    }
+    VYN_PROPERTY* bin = dev.find("BinningHorizontal");
+    EXPECT_EQ(vyn_prop_integer_get_inc_mode(bin), VYN_PROPINCMODE_VALUESET);
+    size_t count = 0;
+    ASSERT_TRUE(vyn_prop_integer_get_valid_value_set(bin, nullptr, &count));
+    EXPECT_EQ(count, 3u);
+    int64_t small[2];
+    size_t two = 2;
+    EXPECT_FALSE(vyn_prop_integer_get_valid_value_set(bin, small, &two));
+    EXPECT_EQ(two, 3u);
+    std::vector<int64_t> set(count);
+    ASSERT_TRUE(vyn_prop_integer_get_valid_value_set(bin, set.data(), &count));
+    EXPECT_EQ(set, (std::vector<int64_t>{1, 2, 4}));
+    // Binning shrinks the image and drags size and offset along.
+    ASSERT_TRUE(vyn_prop_integer_set_value(bin, 4));
+    EXPECT_EQ(dev.getInt("WidthMax"), 160);
+    EXPECT_EQ(dev.getInt("Width"), 160);
+    EXPECT_EQ(dev.getInt("OffsetX"), 0);
+    int64_t max = 0;
+    VYN_PROPERTY* w = dev.find("Width");
+    ASSERT_TRUE(vyn_prop_integer_get_max(w, &max));
+    EXPECT_EQ(max, 160);
+    vyn_prop_unref(w);
+    vyn_prop_unref(bin);
+}
+
+TEST_F(PropertyTest, EnumerationsAreWrittenByEntryName)
+{
+    OpenDevice dev;
+    VYN_PROPERTY* pf = dev.find("PixelFormat");
+    VYN_PROPERTY_LIST* list = nullptr;
+    ASSERT_TRUE(vyn_prop_enum_get_entries(pf, &list));
+    std::vector<VYN_PROPERTY*> entries = listOf(list);
+    ASSERT_GE(entries.size(), 4u);
+    ASSERT_TRUE(vyn_prop_enum_set_value(pf, "BGR8"));
+    VYN_PROPERTY* sel = nullptr;
+    ASSERT_TRUE(vyn_prop_enum_get_selected_entry(pf, &sel));
+    EXPECT_STREQ(vyn_prop_get_name(sel), "BGR8");
+    int64_t v = 0;
+    ASSERT_TRUE(vyn_prop_enumentry_get_int_value(sel, &v));
+    EXPECT_EQ(uint32_t(v), VYN_PIXELFORMAT_BGR8);
+    // An entry handle is the same handle however it was reached.
+    EXPECT_NE(std::find(entries.begin(), entries.end(), sel), entries.end());
+    ASSERT_TRUE(vyn_prop_enum_set_selected_entry(pf, entries[0]));
+    EXPECT_EQ(dev.getString("PixelFormat"), vyn_prop_get_name(entries[0]));
+    EXPECT_FALSE(vyn_prop_enum_set_value(pf, "Bayer RG 8")); // a display name is not an entry name
+    EXPECT_EQ(lastCode(), VYN_ERROR_PROPERTY_VALUE_INVALID);
+    ASSERT_TRUE(vyn_prop_enum_set_int_value(pf, VYN_PIXELFORMAT_BAYER_RG8));
+    EXPECT_EQ(dev.getString("PixelFormat"), "BayerRG8");
+    for (auto* e : entries)
+        vyn_prop_unref(e);
+    vyn_prop_unref(sel);
+    vyn_prop_unref(pf);
+
+    // A text write selects an entry; centring locks the offsets.
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "OffsetAutoCenter", "On"));
+    VYN_PROPERTY* ox = dev.find("OffsetX");
+    EXPECT_TRUE(vyn_prop_is_locked(ox));
+    EXPECT_FALSE(vyn_prop_integer_set_value(ox, 0));
+    EXPECT_EQ(lastCode(), VYN_ERROR_PROPERTY_NOT_WRITABLE);
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "OffsetAutoCenter", "Off"));
+    EXPECT_FALSE(vyn_prop_is_locked(ox));
+    vyn_prop_unref(ox);
+}
+
+TEST_F(PropertyTest, StringsFollowTheInOutLengthRule)
+{
+    OpenDevice dev;
+    VYN_PROPERTY* id = dev.find("DeviceUserID");
+    const char text[] = "Line camera 7";
+    ASSERT_TRUE(vyn_prop_string_set_value(id, text, sizeof text - 1));
+    size_t len = 4;
+    char small[4];
+    EXPECT_FALSE(vyn_prop_string_get_value(id, small, &len));
+    EXPECT_EQ(len, sizeof text);
+    std::string s(len, '\0');
+    ASSERT_TRUE(vyn_prop_string_get_value(id, s.data(), &len));
+    EXPECT_STREQ(s.c_str(), text);
+    uint64_t max = 0;
+    ASSERT_TRUE(vyn_prop_string_get_max_len(id, &max));
+    std::string tooLong(max + 1, 'a');
+    EXPECT_FALSE(vyn_prop_string_set_value(id, tooLong.data(), tooLong.size()));
+    EXPECT_EQ(lastCode(), VYN_ERROR_PROPERTY_VALUE_OUT_OF_RANGE);
+    vyn_prop_unref(id);
+}
+
+TEST_F(PropertyTest, AvailabilityFollowsOtherFeatures)
+{
+    OpenDevice dev;
+    VYN_PROPERTY* soft = dev.find("TriggerSoftware");
+    EXPECT_FALSE(vyn_prop_is_available(soft));
+    EXPECT_EQ(lastCode(), 0);
+    EXPECT_FALSE(vyn_prop_command_execute(soft));
+    EXPECT_EQ(lastCode(), VYN_ERROR_PROPERTY_NOT_AVAILABLE);
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "TriggerMode", "On"));
+    EXPECT_TRUE(vyn_prop_is_available(soft));
+    bool done = false;
+    EXPECT_TRUE(vyn_prop_command_is_done(soft, &done));
+    EXPECT_TRUE(done);
+    vyn_prop_unref(soft);
+}
+
+TEST_F(PropertyTest, HandlesOutliveMapAndClosedDeviceSafely)
+{
+    VYN_PROPERTY* w = nullptr;
+    {
+        OpenDevice dev;
+        w = dev.find("Width");
+    }
+    // The device is closed: the handle still names its feature but reads fail cleanly.
+    EXPECT_STREQ(vyn_prop_get_name(w), "Width");
+    int64_t v = 0;
+    EXPECT_FALSE(vyn_prop_integer_get_value(w, &v));
+    EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_INVALID);
+    EXPECT_EQ(vyn_prop_ref(nullptr), nullptr);
+    vyn_prop_unref(nullptr);
+    EXPECT_EQ(lastCode(), 0);
+    vyn_prop_unref(w);
+}
+
+TEST_F(PropertyTest, DeviceStateRoundTripRestoresDependentValues)
+{
+    OpenDevice dev;
+    ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "BinningHorizontal", 2));
+    ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Width", 160));
+    ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "OffsetX", 100));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "PixelFormat", "BGR8"));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "DeviceUserID", "left"));
+    ASSERT_TRUE(vyn_propmap_set_value_bool(dev.map, "LUTEnable", true));
+    void* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(vyn_propmap_serialize_to_memory(dev.map, std::malloc, &data, &size));
+    std::string state(static_cast<char*>(data), size);
+    std::free(data);
+    EXPECT_NE(state.find("\"OffsetX\": 100"), std::string::npos) << state;
+
+    // Restore onto a device whose offset leaves no room for the width at first, plus a feature it lacks.
+    ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "BinningHorizontal", 1));
+    ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Width", 64));
+    ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "OffsetX", 500));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "PixelFormat", "Mono8"));
+    std::string withExtra = state;
+    withExtra.insert(withExtra.find("\"features\": {") + 13, "\"NotOnThisCamera\": 5,");
+    ASSERT_TRUE(vyn_propmap_deserialize_from_memory(dev.map, withExtra.data(), withExtra.size())) << lastMessage();
+    EXPECT_EQ(dev.getInt("BinningHorizontal"), 2);
+    EXPECT_EQ(dev.getInt("Width"), 160);
+    EXPECT_EQ(dev.getInt("OffsetX"), 100);
+    EXPECT_EQ(dev.getString("PixelFormat"), "BGR8");
+    EXPECT_EQ(dev.getString("DeviceUserID"), "left");
+
+    const char broken[] = "{\"features\": [";
+    EXPECT_FALSE(vyn_propmap_deserialize_from_memory(dev.map, broken, sizeof broken - 1));
+    EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(dev.getInt("Width"), 160); // nothing changed by the broken text
+}
+
+TEST_F(PropertyTest, StateFileHoldsTheSameStateAndUserIdReachesTheDeviceList)
+{
+    std::string path = ::testing::TempDir() + "vyncore-state.json";
+    std::wstring wpath(path.begin(), path.end());
+    {
+        OpenDevice dev;
+        ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "DeviceUserID", "bench"));
+        ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Height", 240));
+        ASSERT_TRUE(vyn_grabber_device_save_state_to_fileW(dev.grabber, wpath.c_str())) << lastMessage();
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    std::fclose(f);
+    std::remove(path.c_str());
+    EXPECT_NE(text.find("\"Height\": 240"), std::string::npos);
+
+    OpenDevice dev;
+    VYN_DEVICE_INFO* info = nullptr;
+    ASSERT_TRUE(vyn_grabber_get_device(dev.grabber, &info));
+    EXPECT_STREQ(vyn_devinfo_get_user_id(info), "bench");
+    vyn_devinfo_unref(info);
+    ASSERT_TRUE(vyn_propmap_deserialize_from_memory(dev.map, text.data(), text.size()));
+    EXPECT_EQ(dev.getInt("Height"), 240);
+    EXPECT_FALSE(vyn_grabber_device_save_state_to_fileW(dev.grabber, L"/no/such/folder/state.json"));
+    EXPECT_EQ(lastCode(), VYN_ERROR_FILE_IO);
+}
