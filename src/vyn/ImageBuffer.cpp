@@ -2,6 +2,8 @@
 
 #include "vyn/detail/Result.h"
 
+#include <spdlog/spdlog.h>
+
 namespace vyn {
 
 ImageBuffer::~ImageBuffer()
@@ -57,7 +59,10 @@ void releaseWrapped(void* data, size_t size, void* context)
     auto* wrapped = static_cast<WrappedMemory*>(context);
     try {
         wrapped->handler(data, size);
+    } catch (const std::exception& e) {
+        spdlog::error("ImageBuffer::releaseWrapped() failed: {}", e.what());
     } catch (...) {
+        spdlog::error("ImageBuffer::releaseWrapped() failed: {}", "unknown exception");
     }
     delete wrapped;
 }

@@ -44,6 +44,16 @@ TEST_F(ModelFixture, RangeCachesTheFeatureAndWritesOnlyChanges)
     EXPECT_GE(countLog("error "), 1u);
 }
 
+TEST_F(ModelFixture, RangeWithAValueSetReportsStepOneAndTheSet)
+{
+    vyn::PropInteger binning = map.findInteger("BinningHorizontal");
+    ASSERT_EQ(binning.incrementMode(), vyn::PropIncrementMode::ValueSet);
+    auto range = wrap<PropertyRangeImpl>(binning);
+    EXPECT_EQ(range->increment(), 1);
+    EXPECT_EQ(range->valid_value_set(), (std::vector<int64_t>{1, 2, 4}));
+    EXPECT_EQ(binning.validValueSet(), range->valid_value_set());
+}
+
 TEST_F(ModelFixture, ExposureShowsSecondsForValueLimitsAndStep)
 {
     vyn::PropFloat exposure = map.findFloat("ExposureTime");

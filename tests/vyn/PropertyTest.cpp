@@ -179,3 +179,27 @@ TEST_F(PropertyTest, AFailedRegistrationHoldsNothingAndReturnsNull)
     // The handler copy is gone: only the test still holds the witness.
     EXPECT_EQ(witness.use_count(), 1);
 }
+
+TEST_F(PropertyTest, FailedReadsGiveNeutralValuesAndRecordWhy)
+{
+    vyn::PropBoolean reverse = map.findBoolean("ReverseX");
+    vyn::PropInteger width = map.findInteger("Width");
+    vyn::PropString userId = map.findString("DeviceUserID");
+    vyn::PropCommand trigger = map.findCommand("TriggerSoftware");
+    ASSERT_TRUE(reverse.setValue(true));
+    ASSERT_TRUE(grabber->deviceClose()); // the handles stay, their reads now fail
+
+    vyn::Error err;
+    EXPECT_FALSE(reverse.getValue(err));
+    EXPECT_TRUE(err.isError());
+    err.clear();
+    EXPECT_EQ(width.getValue(err), 0);
+    EXPECT_TRUE(err.isError());
+    err.clear();
+    EXPECT_EQ(userId.getValue(err), "");
+    EXPECT_TRUE(err.isError());
+    err.clear();
+    EXPECT_TRUE(trigger.isDone(err));
+    EXPECT_TRUE(err.isError());
+    EXPECT_THROW(width.getValue(), vyn::VYNException);
+}

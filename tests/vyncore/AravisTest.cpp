@@ -100,6 +100,19 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
         8000));
     EXPECT_STREQ(vyn_devinfo_get_serial(info), "GV01");
 
+    // The interface map tells the camera's address.
+    VYN_DEVICE_INTERFACE* itf = nullptr;
+    ASSERT_TRUE(vyn_devinfo_get_devitf(info, &itf));
+    ASSERT_TRUE(vyn_devitf_update_device_list(itf));
+    VYN_PROPERTY_MAP* itfMap = nullptr;
+    ASSERT_TRUE(vyn_devitf_get_property_map(itf, &itfMap));
+    ASSERT_TRUE(vyn_propmap_set_value_int64(itfMap, "DeviceSelector", 0));
+    int64_t ip = 0;
+    EXPECT_TRUE(vyn_propmap_get_value_int64(itfMap, "GevDeviceIPAddress", &ip));
+    EXPECT_EQ(ip, 0x7F000001);
+    vyn_propmap_unref(itfMap);
+    vyn_devitf_unref(itf);
+
     VYN_GRABBER* g = nullptr;
     ASSERT_TRUE(vyn_grabber_create(&g));
     ASSERT_TRUE(vyn_grabber_device_open(g, info)) << lastMessage();
@@ -113,6 +126,13 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
     EXPECT_TRUE(vyn_propmap_get_value_int64(map, "Width", &width)) << lastMessage();
     EXPECT_GT(width, 0);
     EXPECT_TRUE(vyn_propmap_set_value_int64(map, "Width", 256)) << lastMessage();
+
+    VYN_PROPERTY_MAP* driver = nullptr;
+    ASSERT_TRUE(vyn_grabber_driver_get_property_map(g, &driver));
+    VYN_PROPERTY* apply = nullptr;
+    EXPECT_TRUE(vyn_propmap_find_command(driver, "GevDeviceIPConfigApply", &apply));
+    vyn_prop_unref(apply);
+    vyn_propmap_unref(driver);
 
     Counter counter;
     vyn_queuesink_config cfg{};

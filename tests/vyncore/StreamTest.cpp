@@ -310,3 +310,64 @@ TEST_F(StreamTest, SinkThatAcceptsOnlyColourGetsConvertedFrames)
     l.dropHeld();
     vyn_sink_unref(sink);
 }
+
+namespace {
+// Mean of one Mono8 frame grabbed with the device's present settings.
+double grabMean(OpenDevice& dev)
+{
+    Listener l;
+    l.hold = 1;
+    VYN_SINK* sink = l.makeSink();
+    EXPECT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true));
+    EXPECT_TRUE(waitFor([&] { return l.queued >= 1; }));
+    EXPECT_TRUE(vyn_grabber_stream_stop(dev.grabber));
+    double sum = 0;
+    vyn_image_type t{};
+    vyn_imagebuffer_get_image_type(l.held.back(), &t);
+    auto* px = static_cast<const uint8_t*>(vyn_imagebuffer_get_ptr(l.held.back()));
+    size_t pitch = vyn_imagebuffer_get_pitch(l.held.back());
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            sum += px[y * pitch + x];
+    l.dropHeld();
+    vyn_sink_unref(sink);
+    return sum / (double(t.width) * t.height);
+}
+} // namespace
+
+TEST_F(StreamTest, FramesShowGainAndTheLookUpTable)
+{
+    OpenDevice dev(1); // the mono camera
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "PixelFormat", "Mono8"));
+    double plain = grabMean(dev);
+    VYN_PROPERTY* gain = dev.find("Gain");
+    ASSERT_TRUE(vyn_prop_float_set_value(gain, 6.0));
+    double brighter = grabMean(dev);
+    EXPECT_GT(brighter, plain * 1.3);
+    ASSERT_TRUE(vyn_prop_float_set_value(gain, 0.0));
+    vyn_prop_unref(gain);
+
+    // An inverting table written in one block turns the image over.
+    VYN_PROPERTY* all = nullptr;
+    ASSERT_TRUE(vyn_propmap_find_register(dev.map, "LUTValueAll", &all));
+    uint64_t size = 0;
+    ASSERT_TRUE(vyn_prop_register_get_size(all, &size));
+    VYN_PROPERTY* index = dev.find("LUTIndex");
+    int64_t count = 0;
+    ASSERT_TRUE(vyn_prop_integer_get_max(index, &count));
+    ++count;
+    size_t width = size / count;
+    std::vector<uint8_t> table(size);
+    for (int64_t i = 0; i < count; ++i) {
+        int64_t v = count - 1 - i;
+        for (size_t b = 0; b < width; ++b)
+            table[i * width + b] = uint8_t(v >> (8 * b));
+    }
+    ASSERT_TRUE(vyn_prop_register_set_value(all, table.data(), table.size()));
+    EXPECT_FALSE(vyn_prop_register_set_value(all, table.data(), table.size() - 1));
+    ASSERT_TRUE(vyn_propmap_set_value_bool(dev.map, "LUTEnable", true));
+    double inverted = grabMean(dev);
+    EXPECT_NEAR(inverted, 255.0 - plain, 12.0);
+    vyn_prop_unref(index);
+    vyn_prop_unref(all);
+}

@@ -5,6 +5,7 @@
 #include "virtual/VirtualInterface.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 
 #include <mutex>
 #include <set>
@@ -39,6 +40,42 @@ void unclaimDevice(const std::string& uniqueName)
     std::lock_guard lock(g_openMutex);
     g_open.erase(uniqueName);
 }
+
+namespace {
+// The host's IPv4 subnets, for telling whether a camera is reachable from this computer.
+void addSubnets(PropertyContext& ctx, CategoryProperty* cat)
+{
+    struct Subnet {
+        int64_t address, mask;
+    };
+    std::vector<Subnet> subnets;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs* i = list; i; i = i->ifa_next)
+            if (i->ifa_addr && i->ifa_netmask && i->ifa_addr->sa_family == AF_INET)
+                subnets.push_back({int64_t(ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr)),
+                                   int64_t(ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr))});
+        freeifaddrs(list);
+    }
+    if (subnets.empty())
+        return;
+    auto* sel = ctx.add<IntegerProperty>("GevInterfaceSubnetSelector");
+    sel->min = 0, sel->max = int64_t(subnets.size()) - 1;
+    sel->displayName = "Subnet Selector";
+    ctx.place(cat, sel);
+    auto value = [&](const char* name, const char* display, int64_t Subnet::*field) {
+        auto* p = ctx.add<IntegerProperty>(name);
+        p->getFn = [sel, subnets, field] { return subnets.at(size_t(sel->value)).*field; };
+        p->readOnly = true;
+        p->min = 0, p->max = 0xFFFFFFFFll;
+        p->representation = VYN_PROPINTREP_IPV4ADDRESS;
+        p->displayName = display;
+        ctx.place(cat, p);
+    };
+    value("GevInterfaceSubnetIPAddress", "Subnet IP Address", &Subnet::address);
+    value("GevInterfaceSubnetMask", "Subnet Mask", &Subnet::mask);
+}
+} // namespace
 
 std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::shared_ptr<DeviceDescriptor>>& devices)
 {
@@ -94,6 +131,7 @@ std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::s
             return ntohl(a.s_addr);
         };
         ctx->place(devCat, ip);
+        addSubnets(*ctx, info);
     }
     for (Property* p : ctx->features())
         p->streamable = false;

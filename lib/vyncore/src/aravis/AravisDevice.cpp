@@ -105,6 +105,8 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
     addr->readOnly = true;
     addr->displayName = "Device Address";
     driver_->place(info, addr);
+    if (ARV_IS_GV_DEVICE(device_))
+        addIpConfiguration();
     poller_ = std::thread([this] { poll(); });
 }
 
@@ -266,6 +268,46 @@ void AravisDevice::build()
     };
     if (ArvGcNode* root = arv_gc_get_node(gc, "Root"); root && ARV_IS_GC_CATEGORY(root))
         walk(root, ctx_->root());
+}
+
+// The persistent IP settings of a GigE Vision camera, under the driver's names, written through to the camera.
+void AravisDevice::addIpConfiguration()
+{
+    auto* cat = driver_->category("IPConfiguration", nullptr, "IP Configuration");
+    auto flag = [&](const char* name, const char* source, const char* display) {
+        auto* src = dynamic_cast<BooleanProperty*>(ctx_->find(source));
+        if (!src)
+            return;
+        auto* p = driver_->add<BooleanProperty>(name);
+        p->getFn = [src] { return src->get(); };
+        p->setFn = [src](bool v) { src->set(v); };
+        p->displayName = display;
+        p->streamable = false;
+        driver_->place(cat, p);
+    };
+    auto address = [&](const char* name, const char* source, const char* display) {
+        auto* src = dynamic_cast<IntegerProperty*>(ctx_->find(source));
+        if (!src)
+            return;
+        auto* p = driver_->add<IntegerProperty>(name);
+        p->getFn = [src] { return src->get(); };
+        p->setFn = [src](int64_t v) { src->set(v); };
+        p->min = 0, p->max = 0xFFFFFFFFll;
+        p->representation = VYN_PROPINTREP_IPV4ADDRESS;
+        p->displayName = display;
+        p->streamable = false;
+        driver_->place(cat, p);
+    };
+    flag("GevDeviceIPConfigPersistentIPEnable", "GevCurrentIPConfigurationPersistentIP", "Persistent IP Enable");
+    address("GevDeviceIPConfigPersistentIPAddress", "GevPersistentIPAddress", "Persistent IP Address");
+    address("GevDeviceIPConfigPersistentSubnetMask", "GevPersistentSubnetMask", "Persistent Subnet Mask");
+    address("GevDeviceIPConfigPersistentGateway", "GevPersistentDefaultGateway", "Persistent Default Gateway");
+    flag("GevDeviceIPConfigDHCPEnable", "GevCurrentIPConfigurationDHCP", "DHCP Enable");
+    flag("GevDeviceIPConfigLinkLocalAddressEnable", "GevCurrentIPConfigurationLLA", "Link-Local Address Enable");
+    // Every setting above is written to the camera at once; applying confirms them.
+    auto* apply = driver_->add<CommandProperty>("GevDeviceIPConfigApply");
+    apply->displayName = "Apply IP Configuration";
+    driver_->place(cat, apply);
 }
 
 vyn_image_type AravisDevice::imageType()

@@ -37,6 +37,7 @@ public:
 
 private:
     void build();
+    void addIpConfiguration();
     void poll();
 
     ArvDevice* device_;

@@ -13,7 +13,7 @@ namespace {
 enum Auto : int64_t { AutoOff = 0, AutoOnce = 1, AutoContinuous = 2 };
 
 constexpr int kWidthInc = 8, kHeightInc = 4, kOffsetInc = 2, kMinSize = 16;
-constexpr int kLutSize = 256;
+constexpr int kLutSize = 4096; // a 12-bit table, 16-bit entries in LUTValueAll
 
 struct Format {
     uint32_t code;
@@ -525,15 +525,12 @@ void VirtualCamera::build()
     lval->streamable = false;
     info(lval, "LUT Value", "Value of the look-up table entry at LUT Index.", VYN_PROPVIS_GURU);
     c.place(lutCat, lval);
-    auto* lall = c.add<RegisterProperty>("LUTValueAll", kLutSize * 4);
+    auto* lall = c.add<RegisterProperty>("LUTValueAll", kLutSize * 2);
     lall->setFn = [&s](const std::vector<uint8_t>& bytes) {
-        for (int i = 0; i < kLutSize; ++i) {
-            uint32_t v;
-            std::memcpy(&v, bytes.data() + i * 4, 4); // little-endian 32-bit entries
-            s.lut[i] = std::min<int64_t>(v, kLutSize - 1);
-        }
+        for (int i = 0; i < kLutSize; ++i) // little-endian 16-bit entries
+            s.lut[i] = std::min<int64_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8), kLutSize - 1);
     };
-    info(lall, "LUT Value All", "All entries of the look-up table as 32-bit values.", VYN_PROPVIS_GURU);
+    info(lall, "LUT Value All", "All entries of the look-up table as 16-bit values.", VYN_PROPVIS_GURU);
     c.place(lutCat, lall);
 
     // Focus (both vocabularies that devices use)
@@ -800,8 +797,10 @@ void VirtualCamera::renderFrame(uint8_t* data, size_t pitch, const vyn_image_typ
             double v = std::clamp(i / 1023.0 * k * wb + s.blackLevel / 255.0, 0.0, 1.0);
             v = std::pow(v, 1.0 / s.gamma);
             int out = static_cast<int>(v * 65535.0 + 0.5);
-            if (s.lutEnable)
-                out = static_cast<int>(s.lut[out >> 8] * 257);
+            if (s.lutEnable) {
+                int64_t v = s.lut[out >> 4];
+                out = static_cast<int>(v * 16 + v / 256);
+            }
             table[ch][i] = static_cast<uint16_t>(out);
         }
     }
