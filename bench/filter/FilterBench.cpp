@@ -64,6 +64,23 @@ void run_filter(benchmark::State& state, std::shared_ptr<filter::FilterBase> f, 
     set_rate(state, s);
 }
 
+// A setting that changes every frame (a slider being dragged): the tables are rebuilt before each remap.
+void run_perspective_rebuild(benchmark::State& state, Size s)
+{
+    auto f = std::make_shared<filter::Perspective::PerspectiveFilter>();
+    Buffers b(s, 2, 2);
+    f->select_kernel(2, 2);
+    int64_t strength = -32;
+    for (auto _ : state) {
+        strength = strength == -32 ? -31 : -32;
+        f->setInt(L"Strength", strength);
+        f->transform(b.src, b.dst);
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    set_rate(state, s);
+}
+
 void run_memcpy(benchmark::State& state, int bytes_per_pixel, Size s)
 {
     std::vector<uint8_t> from(std::size_t(s.w) * s.h * bytes_per_pixel, 1), to(from.size());
@@ -115,6 +132,7 @@ void register_all()
             register_one(("Perspective/Strength" + std::to_string(strength) + "/RGB32/" + size_name(s)), run_filter, p,
                          2, 2, s);
         }
+        register_one("PerspectiveRebuild/RGB32/" + size_name(s), run_perspective_rebuild, s);
     }
 }
 

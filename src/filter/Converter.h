@@ -6,8 +6,9 @@ namespace filter {
 
 // The pixel-format conversion filter: thirty kernels, one per supported pair, registered in a fixed order
 // (the order of input_formats()). Colour is stored B, G, R (A); 16-bit samples become 8 bits by their high byte
-// and 8-bit samples become 16 bits by multiplying by 257. Every kernel honours the input's bottom-up flag and
-// writes its output top row first, with each frame's own stride.
+// and 8-bit samples become 16 bits by multiplying by 257. Every kernel writes its output top row first with each
+// frame's own stride; all but the demosaic kernels (whose Bayer phase is tied to the stored rows) honour the
+// input's bottom-up flag.
 class Converter : public FilterBase {
 public:
     Converter();

@@ -42,6 +42,16 @@ struct Geometry {
     }
 };
 
+// Rows of a table are independent, and each costs square roots (and arctangents) per pixel: a rebuild at a new
+// size or setting stalls the frame thread, so large tables are built in row bands.
+template <typename RowFn> void for_each_table_row(int w, int h, RowFn row)
+{
+    detail::for_each_row_band(uint32_t(h), uint64_t(w) * uint32_t(h) * 256, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first; y < end; ++y)
+            row(int(y));
+    });
+}
+
 } // namespace
 
 void build_polynomial_map(int w, int h, sample_entry* coords, weight_entry* weights, float k, float, float ox, float oy)
@@ -51,7 +61,7 @@ void build_polynomial_map(int w, int h, sample_entry* coords, weight_entry* weig
     const Geometry g(w, h, ox, oy);
     const float u = 0.98f - k;
     const float xmax = static_cast<float>(w - 4), ymax = static_cast<float>(h - 4);
-    for (int y = 0; y < h; ++y) {
+    for_each_table_row(w, h, [&](int y) {
         const float dy = (static_cast<float>(y) - g.cy) / g.R;
         for (int x = 0; x < w; ++x) {
             const std::size_t i = std::size_t(y) * w + x;
@@ -71,7 +81,7 @@ void build_polynomial_map(int w, int h, sample_entry* coords, weight_entry* weig
             const int32_t yi = std::clamp(static_cast<int32_t>(Y), 0, h - 2);
             store_point(X, Y, coords[i], weights[i], xi, yi);
         }
-    }
+    });
 }
 
 void build_atan_map(int w, int h, sample_entry* coords, weight_entry* weights, float k, float ox, float oy)
@@ -81,7 +91,7 @@ void build_atan_map(int w, int h, sample_entry* coords, weight_entry* weights, f
     const Geometry g(w, h, ox, oy);
     const float f = (k == 0.0f ? 1e-8f : k) / (2.0f * g.R);
     const float R2 = g.R * g.R;
-    for (int y = 0; y < h; ++y) {
+    for_each_table_row(w, h, [&](int y) {
         const float dy = static_cast<float>(y) - g.cy;
         for (int x = 0; x < w; ++x) {
             const std::size_t i = std::size_t(y) * w + x;
@@ -98,7 +108,7 @@ void build_atan_map(int w, int h, sample_entry* coords, weight_entry* weights, f
             const int32_t ey = std::max(std::min(static_cast<int32_t>(sy), h - 4), 0);
             store_point(sx, sy, coords[i], weights[i], ex, ey);
         }
-    }
+    });
 }
 
 void remap_bilinear_rgb32(const uint8_t* src, uint32_t src_stride, uint8_t* dst, uint32_t dst_stride, int width,

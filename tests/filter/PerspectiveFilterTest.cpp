@@ -66,6 +66,11 @@ TEST(PerspectiveMap, AtanLawPullsSamplesTowardsTheCentre)
     const float a = std::atan(0.5f) / 0.5f;
     EXPECT_EQ(t.at(0, 0, w).x, int(-320 * a + 320));
     EXPECT_EQ(t.at(0, 0, w).y, int(-240 * a + 240));
+    // Strength 128 (k = 4): the corner samples at atan(2) / 2 of its distance.
+    build_atan_map(w, h, t.s.data(), t.w.data(), 4.0f, 0.0f, 0.0f);
+    const float a4 = std::atan(2.0f) / 2.0f;
+    EXPECT_EQ(t.at(0, 0, w).x, int(-320 * a4 + 320));
+    EXPECT_EQ(t.at(0, 0, w).y, int(-240 * a4 + 240));
     // Horizontal Offset 0.5 moves the centre to 400.
     build_atan_map(w, h, t.s.data(), t.w.data(), 1.0f, 0.5f, 0.0f);
     EXPECT_EQ(t.at(400, 240, w).x, 400);
