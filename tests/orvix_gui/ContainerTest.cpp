@@ -250,6 +250,23 @@ TEST(ComboboxTest, ClickingTheComboboxWhileOpenClosesIt)
     EXPECT_TRUE(combo->listbox()->is_visible());
 }
 
+TEST(ComboboxTest, OpenListOutlivesItsCombobox)
+{
+    GuiEnv env{std::string(plain_theme)};
+    auto combo = create_control<Combobox>(env.gui.get(), 10, 10, 100, 30);
+    combo->add_item(L"a");
+    env.click(20, 20);
+    auto lb = combo->listbox();
+    ASSERT_TRUE(lb->is_visible());
+    std::weak_ptr<Combobox> gone = combo;
+    combo->set_parent({});
+    combo.reset();
+    env.move(300, 300); // the gui lets go of the control it hovered
+    ASSERT_TRUE(gone.expired());
+    lb->set_selected_index(0); // its handlers find no combobox: the list just closes
+    EXPECT_FALSE(lb->is_visible());
+}
+
 TEST(AccordionTest, PagesStackToggleAndScroll)
 {
     GuiEnv env{std::string(plain_theme)};

@@ -244,3 +244,27 @@ TEST(ControlTest, ShutdownDropsTreeAndThemeOnce)
     EXPECT_NO_THROW(env.gui->process_input());
     EXPECT_NO_THROW(env.gui->process_messages());
 }
+
+TEST(MessageTest, ConstructorsAndTheNullInputManager)
+{
+    Message by_mouse(message_type::click, nullptr, MouseState{3, 4, 1.0f, 1, 1, 1, 0});
+    EXPECT_EQ(by_mouse.key, KEY_NONE);
+    EXPECT_EQ(by_mouse.button, -1);
+    EXPECT_FALSE(by_mouse.handled);
+    EXPECT_FALSE(by_mouse.callback);
+    EXPECT_EQ(by_mouse.mouse.x, 3);
+    Message by_key(message_type::key_down, nullptr, KEY_ENTER);
+    EXPECT_EQ(by_key.key, KEY_ENTER);
+    EXPECT_EQ(by_key.button, -1);
+    EXPECT_EQ(by_key.mouse.left, 0); // all zero: reads as pressed buttons at (0, 0)
+    EXPECT_EQ(by_key.mouse.x, 0);
+
+    null_input_manager none;
+    for (int key : {0, int(KEY_ENTER), 511}) {
+        EXPECT_FALSE(none.is_key_down(key));
+        EXPECT_EQ(none.key_hits(key), 0);
+    }
+    const MouseState m = none.mouse_state();
+    EXPECT_EQ(m.x + m.y + m.left + m.right + m.middle + m.button, 0);
+    EXPECT_EQ(m.wheel, 0.0f);
+}

@@ -50,6 +50,12 @@ TEST_F(TwoControls, ClickRaisesDownUpClickAndQuickSecondClickADoubleClick)
     env.press();
     env.release();
     EXPECT_EQ(log.events, (Events{"a.down", "a.up", "a.click", "a.double"}));
+    // The double-click time belongs to the button, not to the control: a quick click on b is a double click.
+    env.move(110, 10);
+    log.events.clear();
+    env.press();
+    env.release();
+    EXPECT_EQ(log.events, (Events{"a.focus_out", "b.focus_in", "b.down", "b.up", "b.click", "b.double"}));
 }
 
 TEST_F(TwoControls, PressAndReleaseBetweenTwoPassesIsNotSeen)

@@ -25,8 +25,11 @@ void Combobox::initialize_component()
 {
     auto lb = create_control<ListBox>(gui_, position_.x, position_.y, size_.x, 200, self());
     lb->set_visible(false);
-    Combobox* me = this;
-    lb->on_focus_out.push_back([me](std::shared_ptr<IControl> sender, const event_args&) {
+    // The list box moves to the root control when it opens and may outlive this combobox: its handlers hold
+    // the combobox weakly.
+    std::weak_ptr<Control> weak = self_;
+    auto owner = [weak] { return std::static_pointer_cast<Combobox>(weak.lock()); };
+    lb->on_focus_out.push_back([owner](std::shared_ptr<IControl> sender, const event_args&) {
         auto list = std::dynamic_pointer_cast<ListBox>(sender);
         if (!list || !list->is_visible())
             return;
@@ -34,20 +37,25 @@ void Combobox::initialize_component()
         if (sb && sb->has_focus())
             return;
         list->set_visible(false);
-        if (me->has_focus())
+        auto me = owner();
+        if (me && me->has_focus())
             me->suppress_toggle_ = true;
     });
-    lb->on_selection_changed.push_back([me](std::shared_ptr<IControl> sender, const event_args&) {
+    lb->on_selection_changed.push_back([owner](std::shared_ptr<IControl> sender, const event_args&) {
         auto list = std::dynamic_pointer_cast<ListBox>(sender);
         if (!list)
             return;
-        me->set_text(list->selected_text());
+        auto me = owner();
+        if (me)
+            me->set_text(list->selected_text());
         list->set_visible(false);
-        raise_event(me->on_selection_changed, std::shared_ptr<IControl>(me->self()), empty_event_args());
+        if (me)
+            raise_event(me->on_selection_changed, std::shared_ptr<IControl>(me), empty_event_args());
     });
     if (auto sb = lb->scrollbar()) {
-        sb->on_focus_out.push_back([me](std::shared_ptr<IControl>, const event_args&) {
-            auto list = me->listbox();
+        sb->on_focus_out.push_back([owner](std::shared_ptr<IControl>, const event_args&) {
+            auto me = owner();
+            auto list = me ? me->listbox() : nullptr;
             if (!list || list->has_focus())
                 return;
             list->set_visible(false);
