@@ -3,6 +3,7 @@
 #include "application/Startup.h"
 #include "application/qt_context.h"
 #include "helper/KnownFolders.h"
+#include "liveview/QLiveViewPanel.h"
 #include "orvix/Graphics.h"
 #include "orvix/Services.h"
 #include "orvix/glgraphics/Pixelbuffer.h"
@@ -178,6 +179,27 @@ TEST_F(ContextServices, TextInputFocusNeedsAnEnabledEditor)
     QApplication::processEvents();
     edit->setEnabled(false);
     EXPECT_FALSE(context.is_text_input_focused());
+}
+
+TEST_F(ContextServices, LiveViewFocusMeansADirectChildOfALiveViewPanel)
+{
+    QWidget window;
+    auto* panel = new app::QLiveViewPanel(&window);
+    auto* view = new QWidget(panel);
+    view->setFocusPolicy(Qt::StrongFocus);
+    auto* nested = new QLineEdit(new QWidget(panel));
+    window.show();
+    window.activateWindow();
+    view->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(context.is_live_view_focused());
+    nested->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(context.is_live_view_focused()) << "only the panel's own children count";
+    view->setFocus();
+    QApplication::processEvents();
+    view->setEnabled(false);
+    EXPECT_FALSE(context.is_live_view_focused());
 }
 
 TEST_F(ContextServices, PixmapsAreCachedAndAMissingFileIsLoggedOnce)
