@@ -19,6 +19,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,8 @@ TEST_F(ContextServices, TextInputFocusNeedsAnEnabledEditor)
     auto* button = new QPushButton(&window);
     window.show();
     window.activateWindow();
+    // Focus widgets exist only in the active window; on a busy display activation takes a while.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     for (auto [widget, expected] : {std::pair<QWidget*, bool>{edit, true}, {check, true}, {button, false}}) {
         widget->setFocus();
         QApplication::processEvents();
@@ -190,6 +193,8 @@ TEST_F(ContextServices, LiveViewFocusMeansADirectChildOfALiveViewPanel)
     auto* nested = new QLineEdit(new QWidget(panel));
     window.show();
     window.activateWindow();
+    // Focus widgets exist only in the active window; on a busy display activation takes a while.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     view->setFocus();
     QApplication::processEvents();
     EXPECT_TRUE(context.is_live_view_focused());
