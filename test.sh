@@ -6,13 +6,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 ./tools/install-deps.sh
 ./tools/build.sh
 jobs=$(nproc)
-run_ctest() {
-  ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" "$@"
-}
+tests=(ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" "$@")
 if [ -z "${DISPLAY:-}" ]; then
-  export -f run_ctest
-  export jobs
-  xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" bash -c 'run_ctest "$@"' run_ctest "$@"
-else
-  run_ctest "$@"
+  # xvfb-run is a POSIX shell script: it passes a command on, but not shell functions exported from here.
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" "${tests[@]}"
 fi
+exec "${tests[@]}"

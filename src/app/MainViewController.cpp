@@ -45,8 +45,12 @@ WindowSettings MainViewController::readWindowSettings()
         }
         const json doc = json::parse(helper::readFile(path.wstring()));
         const json null;
-        // A missing member reads as null, so that a wrong file gives the JSON library's type errors.
+        // A missing member reads as null, and so does every member of null, so that a wrong file gives the JSON
+        // library's type errors only where a value is used.
         auto member = [&null](const json& j, const char* key) -> const json& {
+            if (j.is_null()) {
+                return null;
+            }
             if (!j.is_object()) {
                 return j[key]; // throws type error 305 for a non-object
             }

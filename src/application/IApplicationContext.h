@@ -1,6 +1,4 @@
 #pragma once
-#include "orvix/PixelFormat.h"
-
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +8,7 @@ namespace kelpix {
 struct image_descriptor;
 }
 namespace orvix {
+enum PixelFormat : int;
 class Graphics;
 namespace OpenGL {
 class Pixelbuffer;
@@ -57,7 +56,15 @@ public:
     virtual bool is_live_view_focused() = 0;
 };
 
-// The process's context, made on the first call (by main, before other threads exist).
+// The process's context, made on the first call (by main, before other threads exist) through the factory
+// that the program installed, and named after the application title. Throws std::logic_error when no factory
+// was installed.
 std::shared_ptr<IApplicationContext> get_application_context();
+
+// The Qt context builds the model, window and controller of subsystems that come after this library, so the
+// program installs how the context is made (once, before the first get_application_context call) instead of
+// this library linking them.
+using ApplicationContextFactory = std::shared_ptr<IApplicationContext> (*)();
+void set_application_context_factory(ApplicationContextFactory factory);
 
 } // namespace application

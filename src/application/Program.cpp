@@ -3,6 +3,7 @@
 #include "application/ApplicationInfo.h"
 #include "application/IApplicationContext.h"
 #include "application/Log.h"
+#include "application/qt_context.h"
 #include "helper/KnownFolders.h"
 #include "orvix/Services.h"
 #include "vyn/Library.h"
@@ -53,6 +54,8 @@ int program_main(int argc, char** argv)
     }
 
     get_application_info();
+    set_application_context_factory(
+        []() -> std::shared_ptr<IApplicationContext> { return std::make_shared<qt_context>(); });
     const std::filesystem::path resources = std::filesystem::path(get_program_directory()) / "data";
     helper::setResourceDirectory(resources.wstring());
     orvix::set_base_directory(resources.wstring());

@@ -2,7 +2,6 @@
 
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
-#include "vyn/Library.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -10,8 +9,6 @@
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
-
-#include <spdlog/spdlog.h>
 
 #include <filesystem>
 
@@ -36,21 +33,6 @@ void set_default_surface_format()
 void set_high_dpi_policy()
 {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-}
-
-bool init_camera_library()
-{
-    vyn::InitLibraryConfig config;
-    config.defaultErrorBehavior = 1;
-    config.logLevel = 2;
-    config.internalLogLevel = 0;
-    config.logTargets = 1;
-    const bool ok = vyn::initLibrary(config);
-    if (!ok) {
-        // Every later camera call fails then; say why once instead of leaving only the symptoms.
-        spdlog::error("init_camera_library() failed: {}", vyn::Error::defaultError().message());
-    }
-    return ok;
 }
 
 void load_style_sheet()

@@ -12,8 +12,6 @@ namespace application {
 void set_default_surface_format();
 // Unrounded high-DPI scale factors; before QApplication exists.
 void set_high_dpi_policy();
-// Initialises the camera library; binding calls in the default error mode then throw. Failure is logged.
-bool init_camera_library();
 // Applies "dark-theme.txt" of the resource folder, "_DATA_PATH_" standing for that folder; no file, no change.
 void load_style_sheet();
 

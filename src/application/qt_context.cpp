@@ -8,12 +8,15 @@
 #include "application/Startup.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
+#include "liveview/QLiveViewPanel.h"
 #include "liveview/QtGraphicsContext.h"
 #include "liveview/QtGraphicsDriver.h"
 #include "orvix/Graphics.h"
 #include "orvix/glgraphics/Pixelbuffer.h"
 #include "qtview/QTitleBar.h"
 #include "qtview/QtMainView.h"
+#include "vyn/Error.h"
+#include "vyn/Library.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -49,16 +52,19 @@ std::wstring parentFolder(const QString& path)
 
 } // namespace
 
-IApplicationContext::~IApplicationContext() = default;
-
-std::shared_ptr<IApplicationContext> get_application_context()
+bool init_camera_library()
 {
-    static const std::shared_ptr<IApplicationContext> context = [] {
-        auto c = std::make_shared<qt_context>();
-        c->set_application_name(get_application_title());
-        return c;
-    }();
-    return context;
+    vyn::InitLibraryConfig config;
+    config.defaultErrorBehavior = 1;
+    config.logLevel = 2;
+    config.internalLogLevel = 0;
+    config.logTargets = 1;
+    const bool ok = vyn::initLibrary(config);
+    if (!ok) {
+        // Every later camera call fails then; say why once instead of leaving only the symptoms.
+        spdlog::error("init_camera_library() failed: {}", vyn::Error::defaultError().message());
+    }
+    return ok;
 }
 
 qt_context::~qt_context()
@@ -294,8 +300,7 @@ bool qt_context::is_text_input_focused()
 bool qt_context::is_live_view_focused()
 {
     const QWidget* w = QApplication::focusWidget();
-    return w != nullptr && w->isEnabled() && w->parentWidget() != nullptr &&
-           w->parentWidget()->inherits("app::QLiveViewPanel");
+    return w != nullptr && w->isEnabled() && qobject_cast<const app::QLiveViewPanel*>(w->parentWidget()) != nullptr;
 }
 
 QPixmap qt_context::get_pixmap(const std::wstring& name)

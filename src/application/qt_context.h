@@ -67,4 +67,7 @@ private:
     float scaleY_ = 1.0f;
 };
 
+// Initialises the camera library; binding calls in the default error mode then throw. Failure is logged.
+bool init_camera_library();
+
 } // namespace application

@@ -50,16 +50,10 @@ std::shared_ptr<const json> document()
 // Pieces between slashes; an empty piece before a leading or between two slashes, none after a trailing one.
 std::vector<std::string> splitKey(const std::string& key)
 {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start < key.size()) {
-        const std::size_t pos = key.find('/', start);
-        if (pos == std::string::npos) {
-            pieces.push_back(key.substr(start));
-            break;
-        }
-        pieces.push_back(key.substr(start, pos - start));
-        start = pos + 1;
+    std::vector<std::string> pieces = helper::split(key, '/');
+    // split always gives at least one piece; the one after a trailing slash (or of the empty key) is not a part.
+    if (pieces.back().empty()) {
+        pieces.pop_back();
     }
     return pieces;
 }

@@ -7,7 +7,7 @@ namespace helper {
 std::int64_t tickMs()
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 bool RateCounter::update()

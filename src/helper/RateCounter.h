@@ -3,8 +3,8 @@
 
 namespace helper {
 
-// Milliseconds of a monotonic clock. Only differences of two readings mean anything: a change of the
-// system time must not freeze or inflate rates and timeouts measured with it.
+// Milliseconds since 1970-01-01 00:00 UTC from the system (wall) clock, the clock of orvix::get_tick_ms: ticks
+// of the two are compared with each other. A change of the system time moves it.
 std::int64_t tickMs();
 
 // Counts events and turns them into a per-second rate. The owner resets it with

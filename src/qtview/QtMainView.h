@@ -35,6 +35,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // "Language": the display names of Localization::languages in the map's order, the current language checked
+    // ("English" when the current code is none of them); picking one calls chooseLanguage.
+    void addLanguageMenu();
 };
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include "application/Startup.h"
 #include "application/qt_context.h"
 #include "helper/KnownFolders.h"
+#include "liveview/QLiveViewPanel.h"
 #include "orvix/Graphics.h"
 #include "orvix/Services.h"
 #include "orvix/glgraphics/Pixelbuffer.h"
@@ -18,6 +19,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -165,6 +167,8 @@ TEST_F(ContextServices, TextInputFocusNeedsAnEnabledEditor)
     auto* button = new QPushButton(&window);
     window.show();
     window.activateWindow();
+    // Focus widgets exist only in the active window; on a busy display activation takes a while.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     for (auto [widget, expected] : {std::pair<QWidget*, bool>{edit, true}, {check, true}, {button, false}}) {
         widget->setFocus();
         QApplication::processEvents();
@@ -178,6 +182,29 @@ TEST_F(ContextServices, TextInputFocusNeedsAnEnabledEditor)
     QApplication::processEvents();
     edit->setEnabled(false);
     EXPECT_FALSE(context.is_text_input_focused());
+}
+
+TEST_F(ContextServices, LiveViewFocusMeansADirectChildOfALiveViewPanel)
+{
+    QWidget window;
+    auto* panel = new app::QLiveViewPanel(&window);
+    auto* view = new QWidget(panel);
+    view->setFocusPolicy(Qt::StrongFocus);
+    auto* nested = new QLineEdit(new QWidget(panel));
+    window.show();
+    window.activateWindow();
+    // Focus widgets exist only in the active window; on a busy display activation takes a while.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(context.is_live_view_focused());
+    nested->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(context.is_live_view_focused()) << "only the panel's own children count";
+    view->setFocus();
+    QApplication::processEvents();
+    view->setEnabled(false);
+    EXPECT_FALSE(context.is_live_view_focused());
 }
 
 TEST_F(ContextServices, PixmapsAreCachedAndAMissingFileIsLoggedOnce)

@@ -58,6 +58,14 @@ TEST_F(WindowSettings, DamagedFileKeepsWhatWasReadAndLogs)
                                                            "[json.exception.type_error.302] type must be boolean, "
                                                            "but is string"});
     log.clear();
+    write(R"({"language": "ko-KR"})");
+    s = app::MainViewController::readWindowSettings();
+    EXPECT_EQ(s.language, L"ko-KR") << "a file without the window state still gives its language";
+    EXPECT_EQ(std::vector<int>({s.left, s.top, s.right, s.bottom}), std::vector<int>({64, 64, 1024, 768}));
+    EXPECT_EQ(log.texts("error"),
+              std::vector<std::string>{
+                  "Failed to load file. what(): [json.exception.type_error.302] type must be boolean, but is null"});
+    log.clear();
     write("[1, 2]");
     s = app::MainViewController::readWindowSettings();
     EXPECT_EQ(s.language, L"en-US");

@@ -2,7 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
+
+TEST(TickMs, CountsWallClockMillisecondsSinceTheEpoch)
+{
+    // The live view and the GUI library compare these ticks with their own wall-clock ticks.
+    using namespace std::chrono;
+    const auto before = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const auto tick = helper::tickMs();
+    const auto after = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    EXPECT_GE(tick, before);
+    EXPECT_LE(tick, after);
+}
 
 TEST(RateCounter, KeepsCountingUntilASecondHasPassed)
 {
