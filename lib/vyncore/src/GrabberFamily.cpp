@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 using namespace vyncore;
 
@@ -80,6 +81,11 @@ void VYN_GRABBER::close()
     std::unique_lock lock(mutex);
     stopStream(this, lock);
     if (device) {
+        if (device->isLost()) {
+            // Letting go of a camera that stopped answering waits for the transport's timeouts; the caller
+            // (often the GUI) does not wait for them.
+            std::thread([gone = std::move(device)]() mutable { gone.reset(); }).detach();
+        }
         device.reset(); // its threads end here; the lost handler outlives nothing it refers to
         unclaimDevice(desc->uniqueName);
         desc.reset();
