@@ -360,7 +360,8 @@ VYN_API bool vyn_grabber_driver_get_property_map(VYN_GRABBER* grabber, VYN_PROPE
 VYN_API bool vyn_grabber_stream_setup(VYN_GRABBER* grabber, VYN_SINK* sink, VYN_DISPLAY* display,
                                       bool start_acquisition);
 /* Stops acquisition and the stream; the sink's disconnected callback has run when this returns, and no sink
- * callback of this stream runs afterwards. Buffers already popped stay valid. */
+ * callback of this stream runs afterwards (called from inside a sink callback: disconnected follows once that
+ * callback returns). Buffers already popped stay valid; waiting ones are dropped. */
 VYN_API bool vyn_grabber_stream_stop(VYN_GRABBER* grabber);
 VYN_API bool vyn_grabber_is_streaming(VYN_GRABBER* grabber);
 VYN_API bool vyn_grabber_acquisition_start(VYN_GRABBER* grabber);
