@@ -202,9 +202,9 @@ struct vyn_stream_statistics {
     uint64_t device_delivered;          /* [0] frames completed by the transport */
     uint64_t device_transmission_error; /* [1] frames lost or broken in transmission */
     uint64_t transform_underrun;        /* [2] frames dropped because no conversion buffer was free */
-    uint64_t driver_underrun;           /* [3] frames dropped because no driver buffer was free */
+    uint64_t driver_underrun;           /* [3] frames dropped for want of a free buffer (all waiting or held) */
     uint64_t transform_delivered;       /* [4] frames converted */
-    uint64_t sink_underrun;             /* [5] frames dropped because the sink had no free buffer */
+    uint64_t sink_underrun;             /* [5] filled frames a sink dropped (0: the queue sink keeps them all) */
     uint64_t sink_delivered;            /* [6] frames delivered to the sink */
     uint64_t sink_ignored;              /* [7] frames discarded while acquisition was paused */
     uint64_t device_incomplete;         /* [8] frames the transport delivered incomplete */
