@@ -92,11 +92,6 @@ void Dispatcher::post(std::function<void()> task)
     impl_->cv.notify_one();
 }
 
-bool Dispatcher::onDispatcherThread() const
-{
-    return std::this_thread::get_id() == impl_->thread.get_id();
-}
-
 void Dispatcher::run()
 {
     for (;;) {

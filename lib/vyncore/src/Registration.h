@@ -48,7 +48,6 @@ class Dispatcher {
 public:
     static Dispatcher& instance();
     void post(std::function<void()> task);
-    bool onDispatcherThread() const;
 
 private:
     Dispatcher();
