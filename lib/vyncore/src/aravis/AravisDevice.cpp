@@ -13,8 +13,8 @@ namespace vyncore {
 
 std::mutex& aravisMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex; // never destroyed: a background listing may hold it while the process exits
+    return *m;
 }
 
 namespace {
