@@ -116,6 +116,10 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
     int64_t ip = 0;
     EXPECT_TRUE(vyn_propmap_get_value_int64(itfMap, "GevDeviceIPAddress", &ip));
     EXPECT_EQ(ip, 0x7F000001);
+    char reach[32];
+    size_t reachLen = sizeof reach;
+    EXPECT_TRUE(vyn_propmap_get_value_string(itfMap, "DeviceReachableStatus", reach, &reachLen));
+    EXPECT_STREQ(reach, "Reachable"); // loopback is one of this computer's subnets
     vyn_propmap_unref(itfMap);
     vyn_devitf_unref(itf);
 
