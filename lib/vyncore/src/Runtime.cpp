@@ -42,7 +42,7 @@ void startLibrary(const vyn_init_config* config)
 {
     if (config && config->internal_log_level > 0) // Aravis's own messages, on standard error
         arv_debug_enable(("all:" + std::to_string(std::min(config->internal_log_level, 3))).c_str());
-    if (!config || !(config->log_file && *config->log_file) && !(config->log_targets & 2))
+    if (!config || (!(config->log_file && *config->log_file) && !(config->log_targets & 2)))
         return;
     std::vector<spdlog::sink_ptr> sinks;
     if (config->log_file && *config->log_file && (config->log_targets & 1)) {
