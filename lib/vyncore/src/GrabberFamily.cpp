@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 using namespace vyncore;
 
@@ -80,6 +81,11 @@ void VYN_GRABBER::close()
     std::unique_lock lock(mutex);
     stopStream(this, lock);
     if (device) {
+        if (device->isLost()) {
+            // Letting go of a camera that stopped answering waits for the transport's timeouts; the caller
+            // (often the GUI) does not wait for them.
+            std::thread([gone = std::move(device)]() mutable { gone.reset(); }).detach();
+        }
         device.reset(); // its threads end here; the lost handler outlives nothing it refers to
         unclaimDevice(desc->uniqueName);
         desc.reset();
@@ -134,7 +140,7 @@ VYN_API bool vyn_grabber_device_open(VYN_GRABBER* g, VYN_DEVICE_INFO* info)
         }
         g->desc = desc;
         std::weak_ptr<LostHub> hub = g->lost;
-        g->device->onLost = [hub, g] {
+        g->device->setOnLost([hub, g] {
             // Device thread: hand the callbacks to the event thread; removed registrations skip themselves.
             auto h = hub.lock();
             if (!h)
@@ -148,7 +154,7 @@ VYN_API bool vyn_grabber_device_open(VYN_GRABBER* g, VYN_DEVICE_INFO* info)
                 for (auto& r : regs)
                     r->invoke([&](void* cb, void* ctx) { reinterpret_cast<vyn_device_lost_callback>(cb)(g, ctx); });
             });
-        };
+        });
         return true;
     });
 }
