@@ -96,6 +96,8 @@ TEST_F(NotificationTest, WritesNotifyTheChangedFeaturesOnALibraryThread)
     // Registrations nobody removed are released with the device.
     vyn_grabber_unref(dev.grabber);
     dev.grabber = nullptr;
+    for (int i = 0; i < 200 && (offset.releases == 0 || gain.releases == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // notifications still queued hold the map
     EXPECT_EQ(offset.releases, 1);
     EXPECT_EQ(gain.releases, 1);
 }

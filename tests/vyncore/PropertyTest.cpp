@@ -360,3 +360,31 @@ TEST_F(PropertyTest, StateFileHoldsTheSameStateAndUserIdReachesTheDeviceList)
     EXPECT_FALSE(vyn_grabber_device_save_state_to_fileW(dev.grabber, L"/no/such/folder/state.json"));
     EXPECT_EQ(lastCode(), VYN_ERROR_FILE_IO);
 }
+
+TEST_F(PropertyTest, ProcessedFormatsOfThePolarizationCameraComeWithTheirSwitch)
+{
+    OpenDevice dev(1); // the mono camera
+    VYN_PROPERTY* pf = dev.find("PixelFormat");
+    VYN_PROPERTY_LIST* list = nullptr;
+    ASSERT_TRUE(vyn_prop_enum_get_entries(pf, &list));
+    VYN_PROPERTY* processedEntry = nullptr;
+    for (VYN_PROPERTY* e : listOf(list)) {
+        int64_t v = 0;
+        vyn_prop_enumentry_get_int_value(e, &v);
+        if (uint32_t(v) == VYN_PIXELFORMAT_LIB_MONO8)
+            processedEntry = e;
+        else
+            vyn_prop_unref(e);
+    }
+    ASSERT_NE(processedEntry, nullptr);
+    EXPECT_FALSE(vyn_prop_is_available(processedEntry));
+    EXPECT_FALSE(vyn_prop_enum_set_selected_entry(pf, processedEntry));
+    ASSERT_TRUE(vyn_propmap_set_value_bool(dev.map, "ProcessedPixelFormatsEnable", true));
+    EXPECT_TRUE(vyn_prop_is_available(processedEntry));
+    ASSERT_TRUE(vyn_prop_enum_set_selected_entry(pf, processedEntry));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "PolarizationVisualizationMode", "AngleOfLinearPolarization"));
+    ASSERT_TRUE(vyn_propmap_set_value_bool(dev.map, "ProcessedPixelFormatsEnable", false));
+    EXPECT_EQ(dev.getString("PixelFormat"), "Mono8");
+    vyn_prop_unref(processedEntry);
+    vyn_prop_unref(pf);
+}

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,15 +42,30 @@ public:
     // Adds the transport's own counters (frames it lost before they reached the library).
     virtual void addStatistics(vyn_stream_statistics&) {}
     // Set by the grabber; the device calls it once from one of its threads when it is lost.
-    std::function<void()> onLost;
+    void setOnLost(std::function<void()> f)
+    {
+        std::lock_guard lock(lostMutex_);
+        onLost_ = std::move(f);
+    }
 
 protected:
     void reportLost()
     {
-        if (!lost_.exchange(true) && onLost)
-            onLost();
+        if (lost_.exchange(true))
+            return;
+        std::function<void()> f;
+        {
+            std::lock_guard lock(lostMutex_);
+            f = onLost_;
+        }
+        if (f)
+            f();
     }
     std::atomic<bool> lost_{false};
+
+private:
+    std::mutex lostMutex_;
+    std::function<void()> onLost_;
 };
 
 // One device as a list shows it.

@@ -140,7 +140,7 @@ VYN_API bool vyn_grabber_device_open(VYN_GRABBER* g, VYN_DEVICE_INFO* info)
         }
         g->desc = desc;
         std::weak_ptr<LostHub> hub = g->lost;
-        g->device->onLost = [hub, g] {
+        g->device->setOnLost([hub, g] {
             // Device thread: hand the callbacks to the event thread; removed registrations skip themselves.
             auto h = hub.lock();
             if (!h)
@@ -154,7 +154,7 @@ VYN_API bool vyn_grabber_device_open(VYN_GRABBER* g, VYN_DEVICE_INFO* info)
                 for (auto& r : regs)
                     r->invoke([&](void* cb, void* ctx) { reinterpret_cast<vyn_device_lost_callback>(cb)(g, ctx); });
             });
-        };
+        });
         return true;
     });
 }

@@ -21,7 +21,9 @@ void Registration::invoke(const std::function<void(void*, void*)>& call)
         std::lock_guard lock(mutex_);
         if (--active_ == 0) {
             activeThread_ = {};
-            releaseNow = removed_ && !released_;
+            // Only a removal from inside this very callback leaves the release to us; any other waits and
+            // releases itself, so that release has run when its removal returns.
+            releaseNow = releaseAfterCall_ && !released_;
             if (releaseNow)
                 released_ = true;
         }
@@ -37,8 +39,10 @@ void Registration::remove()
     if (removed_)
         return;
     removed_ = true;
-    if (active_ > 0 && activeThread_ == std::this_thread::get_id())
-        return; // removed from inside its own callback: invoke() releases once the callback returns
+    if (active_ > 0 && activeThread_ == std::this_thread::get_id()) {
+        releaseAfterCall_ = true; // removed from inside its own callback: invoke() releases once it returns
+        return;
+    }
     idle_.wait(lock, [&] { return active_ == 0; });
     if (released_)
         return;
@@ -86,11 +90,6 @@ void Dispatcher::post(std::function<void()> task)
         impl_->tasks.push_back(std::move(task));
     }
     impl_->cv.notify_one();
-}
-
-bool Dispatcher::onDispatcherThread() const
-{
-    return std::this_thread::get_id() == impl_->thread.get_id();
 }
 
 void Dispatcher::run()

@@ -38,6 +38,7 @@ private:
     std::condition_variable idle_;
     bool removed_ = false;
     bool released_ = false;
+    bool releaseAfterCall_ = false;
     int active_ = 0;
     std::thread::id activeThread_;
 };
@@ -47,7 +48,6 @@ class Dispatcher {
 public:
     static Dispatcher& instance();
     void post(std::function<void()> task);
-    bool onDispatcherThread() const;
 
 private:
     Dispatcher();

@@ -38,13 +38,16 @@ void Stream::post(std::function<void()> task)
 
 void Stream::run()
 {
+    std::shared_ptr<Stream> keep; // set when the stream was stopped from this thread: it dies last, here
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock lock(taskMutex_);
             taskCv_.wait(lock, [&] { return quit_ || !tasks_.empty(); });
-            if (tasks_.empty())
-                return;
+            if (tasks_.empty()) {
+                keep = std::move(self_);
+                break;
+            }
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
@@ -94,6 +97,11 @@ void Stream::stop()
         std::lock_guard lock(deliverMutex_); // waits for a frame being filled
         accepting_ = false;
     }
+    {
+        // Frames not yet announced are dropped with the stream: their buffers go at disconnection anyway.
+        std::lock_guard lock(taskMutex_);
+        tasks_.clear();
+    }
     if (queue_) {
         const vyn_queuesink_config& cfg = queue_->config();
         post([this, cfg] {
@@ -111,8 +119,10 @@ void Stream::stop()
         return;
     if (worker_.get_id() == std::this_thread::get_id()) {
         // Stopped from inside a sink callback: the worker finishes the queue after that callback returns.
-        auto self = shared_from_this();
-        post([self] {});
+        {
+            std::lock_guard lock(taskMutex_);
+            self_ = shared_from_this();
+        }
         worker_.detach();
     } else
         worker_.join();

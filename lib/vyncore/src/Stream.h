@@ -49,6 +49,7 @@ private:
     std::condition_variable taskCv_;
     std::deque<std::function<void()>> tasks_;
     bool quit_ = false;
+    std::shared_ptr<Stream> self_; // keeps a stream stopped from its own worker alive until the worker ends
     std::thread worker_;
     bool stopped_ = false;
 };

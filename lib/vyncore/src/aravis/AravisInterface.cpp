@@ -5,6 +5,8 @@
 #include <arv.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 
 namespace vyncore {
 
@@ -21,52 +23,80 @@ public:
         tlType = type;
     }
 
+    // Returns the latest list at once; a list older than kMaxAge is refreshed in the background, since GigE
+    // discovery waits about a second for answers. Only the very first call waits for a discovery.
     std::vector<std::shared_ptr<DeviceDescriptor>> enumerate() override
     {
-        std::lock_guard lock(aravisMutex());
-        ArvInterface* itf = instance_();
-        // GigE discovery waits about a second for answers: a list younger than that is still current.
-        auto now = std::chrono::steady_clock::now();
-        if (!fresh_ || now - updated_ > std::chrono::milliseconds(1500)) {
-            arv_interface_update_device_list(itf);
-            updated_ = std::chrono::steady_clock::now();
-            fresh_ = true;
+        std::unique_lock lock(cacheMutex_);
+        bool first = !listed_;
+        if (first || std::chrono::steady_clock::now() - updated_ > kMaxAge) {
+            if (!refreshing_) {
+                refreshing_ = true;
+                auto self = std::static_pointer_cast<AravisInterface>(shared_from_this());
+                std::thread([self] { self->refresh(); }).detach();
+            }
+            if (first)
+                cacheCv_.wait(lock, [&] { return listed_; });
         }
-        std::vector<std::shared_ptr<DeviceDescriptor>> out;
-        for (unsigned i = 0; i < arv_interface_get_n_devices(itf); ++i) {
-            auto d = std::make_shared<DeviceDescriptor>();
-            auto s = [](const char* t) { return std::string(t ? t : ""); };
-            std::string id = s(arv_interface_get_device_id(itf, i));
-            d->model = s(arv_interface_get_device_model(itf, i));
-            d->serial = s(arv_interface_get_device_serial_nbr(itf, i));
-            d->vendor = s(arv_interface_get_device_vendor(itf, i));
-            d->address = s(arv_interface_get_device_address(itf, i));
-            d->uniqueName = id;
-            d->itf = shared_from_this();
-            auto instance = instance_;
-            std::string address = d->address;
-            d->open = [instance, id, address]() -> std::unique_ptr<Device> {
-                ArvDevice* dev;
-                {
-                    std::lock_guard l(aravisMutex());
-                    GError* e = nullptr;
-                    dev = arv_interface_open_device(instance(), id.c_str(), &e);
-                    if (!dev) {
-                        std::string m = e ? e->message : "unknown error";
-                        g_clear_error(&e);
-                        fail(VYN_ERROR_DEVICE_ERROR, "Cannot open '" + id + "': " + m);
-                    }
-                }
-                return std::make_unique<AravisDevice>(dev, address);
-            };
-            out.push_back(std::move(d));
-        }
-        return out;
+        return cache_;
     }
 
 private:
+    static constexpr std::chrono::milliseconds kMaxAge{1500};
+
+    void refresh()
+    {
+        std::vector<std::shared_ptr<DeviceDescriptor>> out;
+        {
+            std::lock_guard lock(aravisMutex());
+            ArvInterface* itf = instance_();
+            arv_interface_update_device_list(itf);
+            for (unsigned i = 0; i < arv_interface_get_n_devices(itf); ++i)
+                out.push_back(describe(itf, i));
+        }
+        std::lock_guard lock(cacheMutex_);
+        cache_ = std::move(out);
+        updated_ = std::chrono::steady_clock::now();
+        listed_ = true;
+        refreshing_ = false;
+        cacheCv_.notify_all();
+    }
+
+    std::shared_ptr<DeviceDescriptor> describe(ArvInterface* itf, unsigned i)
+    {
+        auto d = std::make_shared<DeviceDescriptor>();
+        auto s = [](const char* t) { return std::string(t ? t : ""); };
+        std::string id = s(arv_interface_get_device_id(itf, i));
+        d->model = s(arv_interface_get_device_model(itf, i));
+        d->serial = s(arv_interface_get_device_serial_nbr(itf, i));
+        d->vendor = s(arv_interface_get_device_vendor(itf, i));
+        d->address = s(arv_interface_get_device_address(itf, i));
+        d->uniqueName = id;
+        d->itf = shared_from_this();
+        auto instance = instance_;
+        std::string address = d->address;
+        d->open = [instance, id, address]() -> std::unique_ptr<Device> {
+            ArvDevice* dev;
+            {
+                std::lock_guard l(aravisMutex());
+                GError* e = nullptr;
+                dev = arv_interface_open_device(instance(), id.c_str(), &e);
+                if (!dev) {
+                    std::string m = e ? e->message : "unknown error";
+                    g_clear_error(&e);
+                    fail(VYN_ERROR_DEVICE_ERROR, "Cannot open '" + id + "': " + m);
+                }
+            }
+            return std::make_unique<AravisDevice>(dev, address);
+        };
+        return d;
+    }
+
     ArvInterface* (*instance_)();
-    bool fresh_ = false;
+    std::mutex cacheMutex_;
+    std::condition_variable cacheCv_;
+    std::vector<std::shared_ptr<DeviceDescriptor>> cache_;
+    bool listed_ = false, refreshing_ = false;
     std::chrono::steady_clock::time_point updated_;
 };
 

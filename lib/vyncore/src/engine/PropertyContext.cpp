@@ -92,6 +92,20 @@ std::string signatureOf(const Property* p)
 
 void PropertyContext::refresh()
 {
+    // Re-reading a camera's features can take a while over the wire: the writer does not wait for it. Requests
+    // that come while one is queued are served by that one.
+    if (refreshQueued_.exchange(true))
+        return;
+    std::weak_ptr<PropertyContext> weak = weak_from_this();
+    Dispatcher::instance().post([weak] {
+        if (auto self = weak.lock())
+            self->rescan();
+    });
+}
+
+void PropertyContext::rescan()
+{
+    refreshQueued_ = false; // a write from here on asks for another pass
     struct Due {
         Property* p;
         std::vector<std::shared_ptr<Registration>> regs;
@@ -117,14 +131,10 @@ void PropertyContext::refresh()
             due.push_back({p, it->second.registrations});
         }
     }
-    for (auto& d : due) {
-        d.p->retain(); // the feature outlives the callbacks even if every handle goes meanwhile
-        Dispatcher::instance().post([d] {
-            for (auto& r : d.regs)
-                r->invoke([&](void* cb, void* ctx) { reinterpret_cast<vyn_prop_notification_callback>(cb)(d.p, ctx); });
-            d.p->release();
-        });
-    }
+    // The event thread calls the handlers outside the device lock; this context (and so p) lives meanwhile.
+    for (auto& d : due)
+        for (auto& r : d.regs)
+            r->invoke([&](void* cb, void* ctx) { reinterpret_cast<vyn_prop_notification_callback>(cb)(d.p, ctx); });
 }
 
 void PropertyContext::addNotification(Property* p, vyn_prop_notification_callback cb, void* context,

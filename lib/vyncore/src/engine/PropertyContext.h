@@ -40,8 +40,8 @@ public:
     // Serialises device access and the engine's hooks; recursive because hooks read other features.
     std::recursive_mutex& mutex() const { return mutex_; }
 
-    // A value changed through the library or the device: re-read the registered features and post callbacks
-    // for those whose state changed.
+    // A value changed through the library or the device: the event thread re-reads the registered features and
+    // calls the handlers of those whose state changed. Returns at once.
     void refresh();
 
     void addNotification(Property* p, vyn_prop_notification_callback cb, void* context, vyn_release_callback release);
@@ -59,6 +59,7 @@ public:
 
 private:
     void adopt(std::unique_ptr<Property> p);
+    void rescan(); // event thread
 
     std::vector<std::unique_ptr<Property>> owned_;
     std::vector<Property*> features_;
@@ -66,6 +67,7 @@ private:
     CategoryProperty* root_ = nullptr;
     mutable std::recursive_mutex mutex_;
     std::atomic<bool> closed_{false};
+    std::atomic<bool> refreshQueued_{false};
 
     struct Watch {
         std::string signature;

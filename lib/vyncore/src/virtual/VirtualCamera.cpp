@@ -48,6 +48,7 @@ struct VirtualCamera::State {
     bool autoCenter = false;
     int64_t binH = 1, binV = 1, decH = 1, decV = 1;
     bool reverseX = false, reverseY = false;
+    bool processed = false;
     double frameRate = 30;
     double exposure = 10000, gain = 0, blackLevel = 0, gamma = 1;
     int64_t exposureAuto = AutoOff, gainAuto = AutoOff, balanceAuto = AutoOff;
@@ -97,7 +98,8 @@ struct VirtualCamera::State {
     {
         pixelFormat = o.pixelFormat, width = o.width, height = o.height, offsetX = o.offsetX, offsetY = o.offsetY;
         autoCenter = o.autoCenter, binH = o.binH, binV = o.binV, decH = o.decH, decV = o.decV;
-        reverseX = o.reverseX, reverseY = o.reverseY, frameRate = o.frameRate, exposure = o.exposure;
+        reverseX = o.reverseX, reverseY = o.reverseY, processed = o.processed, frameRate = o.frameRate,
+        exposure = o.exposure;
         gain = o.gain, blackLevel = o.blackLevel, gamma = o.gamma, exposureAuto = o.exposureAuto;
         gainAuto = o.gainAuto, balanceAuto = o.balanceAuto;
         std::copy(o.balance, o.balance + 3, balance);
@@ -266,6 +268,12 @@ void VirtualCamera::build()
     for (const Format& f : config_.color ? std::vector<Format>(std::begin(kColorFormats), std::end(kColorFormats))
                                          : std::vector<Format>(std::begin(kMonoFormats), std::end(kMonoFormats)))
         c.addEntry(pf, f.name, f.code);
+    if (!config_.color) {
+        // A polarization sensor: processed formats (the library's own mono code and colour views) on request.
+        for (auto [name, code] :
+             {std::pair{"ProcessedMono8", VYN_PIXELFORMAT_LIB_MONO8}, std::pair{"BGRa8", VYN_PIXELFORMAT_BGRA8}})
+            c.addEntry(pf, name, code)->availableFn = [&s] { return s.processed; };
+    }
     pf->getFn = [&s] { return s.pixelFormat; };
     pf->setFn = [&s](int64_t v) { s.pixelFormat = v; };
     pf->lockedByStreamFn = stream;
@@ -346,6 +354,16 @@ void VirtualCamera::build()
                              {"AngleOfLinearPolarization", "Angle of Linear Polarization"},
                              {"DegreeOfLinearPolarization", "Degree of Linear Polarization"}});
         info(pol, "Polarization Visualization Mode", "What the image shows of the polarized light.",
+             VYN_PROPVIS_EXPERT);
+        pol->availableFn = [&s] { return s.processed; };
+        auto* processed = boolRef(fmt, "ProcessedPixelFormatsEnable", s.processed);
+        processed->setFn = [&s](bool v) {
+            s.processed = v;
+            if (!v && (s.pixelFormat == VYN_PIXELFORMAT_LIB_MONO8 || s.pixelFormat == VYN_PIXELFORMAT_BGRA8))
+                s.pixelFormat = VYN_PIXELFORMAT_MONO8;
+        };
+        processed->lockedByStreamFn = stream;
+        info(processed, "Processed Pixel Formats Enable", "Offers the processed polarization formats.",
              VYN_PROPVIS_EXPERT);
     }
 
@@ -840,6 +858,7 @@ void VirtualCamera::renderFrame(uint8_t* data, size_t pitch, const vyn_image_typ
         auto sample = [&](int64_t x) { return isBayer ? bayer(x, y) : mono(x, y); };
         switch (code) {
         case VYN_PIXELFORMAT_MONO8:
+        case VYN_PIXELFORMAT_LIB_MONO8:
         case VYN_PIXELFORMAT_BAYER_RG8:
             for (int64_t x = 0; x < type.width; ++x)
                 row[x] = uint8_t(sample(x) >> 8);
