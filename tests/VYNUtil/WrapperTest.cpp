@@ -154,14 +154,13 @@ TEST_F(ModelFixture, ChangeCallbackFollowsTheFeatureUntilCleared)
         seen = w;
         changes.hit();
     });
-    gain.setValue(gain.minimum());
-    gain.setValue(gain.maximum());
+    toggle(gain);
     ASSERT_TRUE(changes.waitFor(1));
     EXPECT_EQ(seen, f.get());
 
     f->set_change_callback({});
     int n = changes.count();
-    gain.setValue(gain.minimum());
+    toggle(gain);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(changes.count(), n);
 
