@@ -159,6 +159,7 @@ TEST_F(ModelFixture, ChangeCallbackFollowsTheFeatureUntilCleared)
     EXPECT_EQ(seen, f.get());
 
     f->set_change_callback({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a call that copied the callback before may end
     int n = changes.count();
     toggle(gain);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
