@@ -154,14 +154,14 @@ TEST_F(ModelFixture, ChangeCallbackFollowsTheFeatureUntilCleared)
         seen = w;
         changes.hit();
     });
-    gain.setValue(gain.minimum());
-    gain.setValue(gain.maximum());
+    toggle(gain);
     ASSERT_TRUE(changes.waitFor(1));
     EXPECT_EQ(seen, f.get());
 
     f->set_change_callback({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a call that copied the callback before may end
     int n = changes.count();
-    gain.setValue(gain.minimum());
+    toggle(gain);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(changes.count(), n);
 

@@ -42,15 +42,16 @@ TEST_F(ControllerTest, RegistrationsAreKeptByNameAndRemovedTogether)
     EXPECT_NE(a, b);
 
     vyn::PropInteger width = controller->grabber()->devicePropertyMap().findInteger("Width");
-    width.setValue(width.minimum());
-    width.setValue(width.maximum());
+    toggle(width);
     ASSERT_TRUE(second.waitFor(1));
+    ASSERT_TRUE(first.waitFor(1));
 
     // Only the stored (second) token is removed by the controller; the first registration stays the caller's.
     controller->unregisterPropertyEvents();
     int n = second.count();
-    width.setValue(width.minimum());
-    ASSERT_TRUE(first.waitFor(first.count() + 1));
+    int before = first.count();
+    toggle(width);
+    ASSERT_TRUE(first.waitFor(before + 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(second.count(), n);
     width.eventRemoveNotification(a);

@@ -8,14 +8,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-// Moves a float feature to the other end of its range, so that its value surely changes.
-void toggle(vyn::PropFloat feature)
-{
-    feature.setValue(feature.getValue() == feature.minimum() ? feature.maximum() : feature.minimum());
-}
-} // namespace
-
 class PropertyTest : public OpenedCameraTest {
 protected:
     void SetUp() override

@@ -14,6 +14,12 @@
 #include <thread>
 #include <vector>
 
+// Moves a numeric feature to the other end of its range, so that its value surely changes.
+template <typename P> void toggle(P feature)
+{
+    feature.setValue(feature.getValue() == feature.minimum() ? feature.maximum() : feature.minimum());
+}
+
 // The library's virtual cameras, configured per test: identities, colour and injected failures.
 class VirtualCameraTest : public VynLibraryTest {
 protected:
