@@ -165,7 +165,7 @@ void remosaic(const image_descriptor& in, const image_descriptor& out, Channel c
                                           const uint8_t* s = src_row(y);
                                           uint8_t* d = detail::stored_row_out(out, y);
                                           const int c0 = colour(0, dy), c1 = colour(1, dy);
-                                          for (std::size_t i = 0; i < pairs; ++i) {
+                                          for (std::size_t i = 0, n = pairs; i < n; ++i) {
                                               d[2 * i] = channel(s + (2 * i) * Bytes, c0);
                                               d[2 * i + 1] = channel(s + (2 * i + 1) * Bytes, c1);
                                           }
