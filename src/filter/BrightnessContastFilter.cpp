@@ -82,9 +82,12 @@ void apply8(FilterBase& f, const image_descriptor& in, const image_descriptor& o
 void apply16(FilterBase& f, const image_descriptor& in, const image_descriptor& out, unsigned bpp)
 {
     const Curve curve(f, 65535.0f);
-    walk(in, out, bpp, [&curve, bpp](const uint8_t* s, uint8_t* d, uint32_t w) {
-        auto one = [&curve](const uint8_t* sp, uint8_t* dp) {
-            detail::store16(dp, static_cast<uint16_t>(curve.apply(static_cast<float>(detail::load16(sp)))));
+    // The curve is copied into each row's body: stores through the output bytes could otherwise alias it and
+    // force a reload per sample.
+    walk(in, out, bpp, [curve, bpp](const uint8_t* s, uint8_t* d, uint32_t w) {
+        const Curve c = curve;
+        auto one = [c](const uint8_t* sp, uint8_t* dp) {
+            detail::store16(dp, static_cast<uint16_t>(c.apply(static_cast<float>(detail::load16(sp)))));
         };
         if (bpp == 2) {
             for (std::size_t x = 0; x < w; ++x)
