@@ -66,6 +66,7 @@ BENCHMARK(memcpyBench)->Name("Memcpy_BGRa8_1080p")->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8, 0x01080009u, 0x02200017u)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, Mono12p_to_Mono8, 0x010C0047u, 0x01080001u)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BGR8_to_BGRa8, 0x02180015u, 0x02200017u)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, Mono8_to_BGRa8, 0x01080001u, 0x02200017u)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, YUV422_8_to_BGRa8, 0x02100032u, 0x02200017u)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BayerRG12p_to_BGRa16, 0x010C0059u, 0x02400051u)->UseRealTime();
 

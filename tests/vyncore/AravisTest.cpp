@@ -72,6 +72,7 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
         GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
     FakeCamera fake;
     ASSERT_GT(fake.pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // lets the camera open its socket
     ASSERT_TRUE(vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})"));
 
     // Discovery on loopback finds the camera once its process is up.

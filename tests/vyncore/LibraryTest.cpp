@@ -34,3 +34,48 @@ TEST_F(VyncoreTest, LastErrorIsPerThread)
     }).join();
     EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_PARAMETER);
 }
+
+TEST_F(VyncoreTest, HandlesCountReferencesAndOutliveTheirMakers)
+{
+    useVirtualDevices();
+    VYN_DEVICE_ENUM* e = nullptr;
+    ASSERT_TRUE(vyn_devenum_create(&e));
+    ASSERT_EQ(vyn_devenum_ref(e), e);
+    vyn_devenum_unref(e);
+    ASSERT_TRUE(vyn_devenum_update_device_list(e));
+    VYN_DEVICE_INFO* info = nullptr;
+    ASSERT_TRUE(vyn_devenum_get_devinfo(e, 0, &info));
+    vyn_devenum_unref(e); // the device info lives on
+    VYN_DEVICE_INFO* copy = vyn_devinfo_ref(info);
+    EXPECT_EQ(copy, info);
+    vyn_devinfo_unref(info);
+    EXPECT_STRNE(vyn_devinfo_get_unique_name(copy), "");
+    EXPECT_EQ(lastCode(), 0);
+    vyn_devinfo_unref(copy);
+    for (auto* null : {(void*)vyn_devinfo_ref(nullptr), (void*)vyn_devitf_ref(nullptr), (void*)vyn_propmap_ref(nullptr),
+                       (void*)vyn_sink_ref(nullptr), (void*)vyn_display_ref(nullptr)})
+        EXPECT_EQ(null, nullptr);
+    vyn_grabber_unref(nullptr);
+    vyn_imagebuffer_unref(nullptr);
+    vyn_bufferpool_unref(nullptr);
+    vyn_videowriter_unref(nullptr);
+    vyn_proplist_unref(nullptr);
+    EXPECT_EQ(lastCode(), 0);
+    EXPECT_EQ(vyn_devitf_get_display_name(nullptr), nullptr);
+    EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_HANDLE);
+
+    // A pooled buffer outlives its pool; while the pool lives, a returned buffer is handed out again.
+    VYN_BUFFER_POOL* pool = nullptr;
+    vyn_bufferpool_config cfg{1, 0, nullptr, nullptr, nullptr, nullptr};
+    ASSERT_TRUE(vyn_bufferpool_create(&pool, &cfg));
+    vyn_image_type t{VYN_PIXELFORMAT_MONO8, 64, 64};
+    VYN_IMAGE_BUFFER *a = nullptr, *b = nullptr;
+    ASSERT_TRUE(vyn_bufferpool_get_buffer(pool, &t, nullptr, &a));
+    void* memory = vyn_imagebuffer_get_ptr(a);
+    vyn_imagebuffer_unref(a);
+    ASSERT_TRUE(vyn_bufferpool_get_buffer(pool, &t, nullptr, &b));
+    EXPECT_EQ(vyn_imagebuffer_get_ptr(b), memory);
+    vyn_bufferpool_unref(pool);
+    EXPECT_NE(vyn_imagebuffer_get_ptr(b), nullptr);
+    vyn_imagebuffer_unref(b);
+}

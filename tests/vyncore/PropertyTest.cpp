@@ -291,6 +291,10 @@ TEST_F(PropertyTest, DeviceStateRoundTripRestoresDependentValues)
     ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "PixelFormat", "BGR8"));
     ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "DeviceUserID", "left"));
     ASSERT_TRUE(vyn_propmap_set_value_bool(dev.map, "LUTEnable", true));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "BalanceRatioSelector", "Blue"));
+    VYN_PROPERTY* ratio = dev.find("BalanceRatio");
+    ASSERT_TRUE(vyn_prop_float_set_value(ratio, 2.5));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "BalanceRatioSelector", "Red"));
     void* data = nullptr;
     size_t size = 0;
     ASSERT_TRUE(vyn_propmap_serialize_to_memory(dev.map, std::malloc, &data, &size));
@@ -303,6 +307,8 @@ TEST_F(PropertyTest, DeviceStateRoundTripRestoresDependentValues)
     ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Width", 64));
     ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "OffsetX", 500));
     ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "PixelFormat", "Mono8"));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "BalanceRatioSelector", "Blue"));
+    ASSERT_TRUE(vyn_prop_float_set_value(ratio, 1.0));
     std::string withExtra = state;
     withExtra.insert(withExtra.find("\"features\": {") + 13, "\"NotOnThisCamera\": 5,");
     ASSERT_TRUE(vyn_propmap_deserialize_from_memory(dev.map, withExtra.data(), withExtra.size())) << lastMessage();
@@ -311,6 +317,12 @@ TEST_F(PropertyTest, DeviceStateRoundTripRestoresDependentValues)
     EXPECT_EQ(dev.getInt("OffsetX"), 100);
     EXPECT_EQ(dev.getString("PixelFormat"), "BGR8");
     EXPECT_EQ(dev.getString("DeviceUserID"), "left");
+    // Values behind a selector come back per entry, and the selector keeps its place.
+    EXPECT_EQ(dev.getString("BalanceRatioSelector"), "Blue");
+    double blue = 0;
+    ASSERT_TRUE(vyn_prop_float_get_value(ratio, &blue));
+    EXPECT_DOUBLE_EQ(blue, 2.5);
+    vyn_prop_unref(ratio);
 
     const char broken[] = "{\"features\": [";
     EXPECT_FALSE(vyn_propmap_deserialize_from_memory(dev.map, broken, sizeof broken - 1));

@@ -371,3 +371,34 @@ TEST_F(StreamTest, FramesShowGainAndTheLookUpTable)
     vyn_prop_unref(index);
     vyn_prop_unref(all);
 }
+
+TEST_F(StreamTest, AListenerThatKeepsEveryFrameCostsFramesNotTheStream)
+{
+    OpenDevice dev;
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "PixelFormat", "Mono8"));
+    ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Width", 64));
+    ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Height", 64));
+    VYN_PROPERTY* fps = dev.find("AcquisitionFrameRate");
+    ASSERT_TRUE(vyn_prop_float_set_value(fps, 100.0));
+    Listener l;
+    l.hold = 1000; // never gives a buffer back
+    vyn_queuesink_config cfg{};
+    cfg.sink_connected = Listener::onConnected;
+    cfg.frames_queued = Listener::onQueued;
+    cfg.context = &l;
+    cfg.buffer_limit = 6;
+    VYN_SINK* sink = nullptr;
+    ASSERT_TRUE(vyn_queuesink_create(&sink, &cfg));
+    ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true));
+    vyn_stream_statistics st{};
+    ASSERT_TRUE(waitFor(
+        [&] { return vyn_grabber_get_stream_stats_v2(dev.grabber, &st) && st.driver_underrun >= 3 && l.queued >= 6; }));
+    EXPECT_EQ(l.queued, 6); // every buffer delivered once, then frames are dropped and counted
+    EXPECT_EQ(st.sink_delivered, 6u);
+    l.dropHeld(); // buffers come back: the stream fills them again
+    ASSERT_TRUE(waitFor([&] { return l.queued > 6; }));
+    ASSERT_TRUE(vyn_grabber_stream_stop(dev.grabber));
+    l.dropHeld();
+    vyn_prop_unref(fps);
+    vyn_sink_unref(sink);
+}

@@ -202,9 +202,9 @@ struct vyn_stream_statistics {
     uint64_t device_delivered;          /* [0] frames completed by the transport */
     uint64_t device_transmission_error; /* [1] frames lost or broken in transmission */
     uint64_t transform_underrun;        /* [2] frames dropped because no conversion buffer was free */
-    uint64_t driver_underrun;           /* [3] frames dropped because no driver buffer was free */
+    uint64_t driver_underrun;           /* [3] frames dropped for want of a free buffer (all waiting or held) */
     uint64_t transform_delivered;       /* [4] frames converted */
-    uint64_t sink_underrun;             /* [5] frames dropped because the sink had no free buffer */
+    uint64_t sink_underrun;             /* [5] filled frames a sink dropped (0: the queue sink keeps them all) */
     uint64_t sink_delivered;            /* [6] frames delivered to the sink */
     uint64_t sink_ignored;              /* [7] frames discarded while acquisition was paused */
     uint64_t device_incomplete;         /* [8] frames the transport delivered incomplete */
@@ -360,7 +360,8 @@ VYN_API bool vyn_grabber_driver_get_property_map(VYN_GRABBER* grabber, VYN_PROPE
 VYN_API bool vyn_grabber_stream_setup(VYN_GRABBER* grabber, VYN_SINK* sink, VYN_DISPLAY* display,
                                       bool start_acquisition);
 /* Stops acquisition and the stream; the sink's disconnected callback has run when this returns, and no sink
- * callback of this stream runs afterwards. Buffers already popped stay valid. */
+ * callback of this stream runs afterwards (called from inside a sink callback: disconnected follows once that
+ * callback returns). Buffers already popped stay valid; waiting ones are dropped. */
 VYN_API bool vyn_grabber_stream_stop(VYN_GRABBER* grabber);
 VYN_API bool vyn_grabber_is_streaming(VYN_GRABBER* grabber);
 VYN_API bool vyn_grabber_acquisition_start(VYN_GRABBER* grabber);
@@ -564,10 +565,15 @@ VYN_API bool vyn_videowriter_get_property_map(VYN_VIDEO_WRITER* writer, VYN_PROP
 VYN_API void vyn_videowriter_unref(VYN_VIDEO_WRITER* writer);
 
 /* ---- TEST ONLY -------------------------------------------------------------------------------------------- */
-/* TEST ONLY, not among the library's functions for applications. Configures the virtual cameras from a JSON text
- * before the next device-list update: {"devices":[{"model":..,"serial":..,"user_id":..,"unique_name":..,
- * "color":true,"fail":"<function name>","lose_after_frames":N}, ...]}. NULL restores the default two cameras.
- * The environment variable VYNCORE_TEST_VIRTUAL_DEVICES, read at vyn_init_library, takes the same text. */
+/* TEST ONLY, not among the library's functions for applications. Replaces the virtual cameras (from the next
+ * device-list update on) by the JSON text {"aravis": false, "devices": [{...}, ...]}; NULL restores the default
+ * (one colour and one mono camera, Aravis transports on). "aravis" (default false here) also lists GigE Vision
+ * and USB3 Vision cameras. Keys of a device, all optional: "model", "serial", "unique_name" (default
+ * model + "-" + serial; may collide on purpose), "user_id", "color" (true), "analog" (adds InputChannel and
+ * VideoNorm), "sensor_width", "sensor_height", "lose_after_frames" (the device is lost after that many frames),
+ * "fail": one text or a list of "open", "stream_setup", "acquisition_start", "write:<Feature>" (those calls fail
+ * with VYN_ERROR_DEVICE_ERROR). The environment variable VYNCORE_TEST_VIRTUAL_DEVICES, read once at the first
+ * use, takes the same text. */
 VYN_API bool vyn_test_configure_virtual_devices(const char* json);
 
 #ifdef __cplusplus

@@ -6,10 +6,9 @@
 #include "Registration.h"
 #include "Stream.h"
 
-#include <spdlog/spdlog.h>
-
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 using namespace vyncore;
 
@@ -82,8 +81,12 @@ void VYN_GRABBER::close()
     std::unique_lock lock(mutex);
     stopStream(this, lock);
     if (device) {
-        device->onLost = nullptr;
-        device.reset();
+        if (device->isLost()) {
+            // Letting go of a camera that stopped answering waits for the transport's timeouts; the caller
+            // (often the GUI) does not wait for them.
+            std::thread([gone = std::move(device)]() mutable { gone.reset(); }).detach();
+        }
+        device.reset(); // its threads end here; the lost handler outlives nothing it refers to
         unclaimDevice(desc->uniqueName);
         desc.reset();
     }
@@ -227,7 +230,7 @@ VYN_API bool vyn_grabber_stream_setup(VYN_GRABBER* g, VYN_SINK* sink, VYN_DISPLA
         lock.unlock(); // the connected callback may call into this grabber
         stream->start();
         lock.lock();
-        if (g->stream || !g->device) {
+        if (g->stream || g->device.get() != &d) {
             lock.unlock();
             stream->stop();
             fail(VYN_ERROR_INVALID_OPERATION, "The grabber changed during stream set-up");

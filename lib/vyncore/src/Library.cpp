@@ -1,7 +1,7 @@
 #include "Api.h"
 
+#include "Log.h"
 #include <arv.h>
-#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <cstring>
@@ -37,7 +37,7 @@ bool isInitialized()
 
 void logException(const char* where, const std::exception& e)
 {
-    spdlog::error("{} failed: {}", where, e.what());
+    log().error("{} failed: {}", where, e.what());
 }
 
 bool copyText(const std::string& text, char* buffer, size_t* length)

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <spdlog/spdlog.h>
+#include "Log.h"
 
 namespace vyncore {
 
@@ -52,16 +52,34 @@ void restore(Property* p, const ordered_json& v)
 }
 } // namespace
 
+// Runs f with the selector on each of its available entries, as "Name[Entry]", and puts the selector back.
+template <typename F> void forEachSelected(Property* p, F&& f)
+{
+    EnumProperty* sel = p->selector;
+    int64_t before = sel->getInt();
+    for (EnumEntry* e : sel->entries) {
+        if (!e->isAvailable())
+            continue;
+        sel->setInt(e->value);
+        f(p->name() + "[" + e->name() + "]", e);
+    }
+    sel->setInt(before);
+}
+
 std::string serializeState(PropertyContext& ctx)
 {
     auto lock = ctx.lockOpen();
     ordered_json features = ordered_json::object();
     for (Property* p : ctx.features()) {
         try {
-            if (saved(p))
+            if (!saved(p))
+                continue;
+            if (p->selector)
+                forEachSelected(p, [&](const std::string& key, EnumEntry*) { features[key] = valueOf(p); });
+            else
                 features[p->name()] = valueOf(p);
         } catch (const std::exception& e) {
-            spdlog::warn("vyncore: feature {} left out of the state: {}", p->name(), e.what());
+            log().warn("vyncore: feature {} left out of the state: {}", p->name(), e.what());
         }
     }
     ordered_json doc = {{"format", "vyncore-device-state"}, {"version", 1}, {"features", std::move(features)}};
@@ -81,7 +99,14 @@ void deserializeState(PropertyContext& ctx, const std::string& text)
 
     auto lock = ctx.lockOpen();
     std::vector<std::pair<Property*, const ordered_json*>> pending;
+    std::vector<std::pair<Property*, std::pair<std::string, const ordered_json*>>> selected;
     for (auto& [name, value] : doc["features"].items()) {
+        if (auto open = name.find('['); open != std::string::npos && name.back() == ']') {
+            Property* p = ctx.find(name.substr(0, open));
+            if (p && p->selector && p->streamable)
+                selected.push_back({p, {name.substr(open + 1, name.size() - open - 2), &value}});
+            continue;
+        }
         Property* p = ctx.find(name);
         if (p && p->streamable && p->hasStateValue())
             pending.emplace_back(p, &value);
@@ -100,10 +125,26 @@ void deserializeState(PropertyContext& ctx, const std::string& text)
         }
         if (refused.size() == pending.size()) {
             for (auto& r : refused)
-                spdlog::warn("vyncore: state of feature {} not restored", r.first->name());
+                log().warn("vyncore: state of feature {} not restored", r.first->name());
             break;
         }
         pending.swap(refused);
+    }
+    // Per-entry values last: the features restored above may have unlocked them.
+    for (auto& [p, item] : selected) {
+        EnumProperty* sel = p->selector;
+        try {
+            int64_t before = sel->getInt();
+            sel->setByName(item.first);
+            try {
+                restore(p, *item.second);
+            } catch (const std::exception& e) {
+                log().warn("vyncore: state of feature {}[{}] not restored: {}", p->name(), item.first, e.what());
+            }
+            sel->setInt(before);
+        } catch (const std::exception& e) {
+            log().warn("vyncore: selector {} of feature {} not restored: {}", sel->name(), p->name(), e.what());
+        }
     }
 }
 

@@ -29,9 +29,8 @@ public:
     // Stream side (library threads). connect() readies the queues for frames of that type.
     void connect(const vyn_image_type& type, size_t bufferLimit);
     void disconnect();
-    // A free buffer to fill, allocating up to the limit; when none, the oldest waiting output buffer is taken
-    // back (counted as a sink underrun) so the stream keeps the newest frames. nullptr: nothing available.
-    VYN_IMAGE_BUFFER* takeFree(bool& droppedOldest);
+    // A free buffer to fill, allocating up to the limit; nullptr when every buffer is waiting or held.
+    VYN_IMAGE_BUFFER* takeFree();
     void putFilled(VYN_IMAGE_BUFFER* b);
     void putBack(VYN_IMAGE_BUFFER* b);
 

@@ -70,9 +70,8 @@ void QueueSink::disconnect()
     state_->clear();
 }
 
-VYN_IMAGE_BUFFER* QueueSink::takeFree(bool& droppedOldest)
+VYN_IMAGE_BUFFER* QueueSink::takeFree()
 {
-    droppedOldest = false;
     {
         std::lock_guard lock(state_->mutex);
         if (!state_->connected)
@@ -82,14 +81,9 @@ VYN_IMAGE_BUFFER* QueueSink::takeFree(bool& droppedOldest)
             state_->free.pop_front();
             return b;
         }
-        if (state_->allocated >= state_->limit) {
-            if (state_->output.empty())
-                return nullptr;
-            auto* b = state_->output.front();
-            state_->output.pop_front();
-            droppedOldest = true;
-            return b;
-        }
+        // Every buffer is waiting or held: the frame is dropped (each queued buffer keeps its frames-queued call).
+        if (state_->allocated >= state_->limit)
+            return nullptr;
     }
     allocAndQueue(1);
     std::lock_guard lock(state_->mutex);

@@ -132,14 +132,11 @@ void Stream::deliver(const vyn_image_type& type, const std::function<void(uint8_
         ++stats_[6];
         return;
     }
-    bool dropped = false;
-    VYN_IMAGE_BUFFER* b = queue_->takeFree(dropped);
+    VYN_IMAGE_BUFFER* b = queue_->takeFree();
     if (!b) {
         ++stats_[3];
         return;
     }
-    if (dropped)
-        ++stats_[5];
     if (type.pixel_format == b->type.pixel_format && type.width == b->type.width && type.height == b->type.height) {
         render(b->data, b->pitch, b->size);
     } else {

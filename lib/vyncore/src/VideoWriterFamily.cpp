@@ -4,8 +4,6 @@
 #include "MapHandles.h"
 #include "Media.h"
 
-#include <spdlog/spdlog.h>
-
 using namespace vyncore;
 
 struct VYN_VIDEO_WRITER : vyncore::RefCounted {

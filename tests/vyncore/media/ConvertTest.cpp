@@ -1,10 +1,12 @@
 #include "vynmedia/Convert.h"
 #include "vynmedia/PixelFormat.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace vynmedia;
@@ -111,7 +113,7 @@ TEST(ConvertMono, EveryMonoLayoutScalesToMono16AndTakesTopBitsForMono8)
         auto samples = randomSamples(w * h, n, code);
         samples[0] = (1u << n) - 1;
         samples[1] = 0;
-        const Buffer src = pack(code, w, h, samples);
+        const Buffer src = pack(code, w, h, samples, 0); // rows end exactly at the buffer end: no over-read
         const Buffer m16 = convert(src, kMono16, 2);
         const Buffer m8 = convert(src, kMono8, 1);
         for (int i = 0; i < w * h; ++i) {
@@ -285,6 +287,28 @@ TEST(ConvertBayer, MatchesReferenceBilinearIncludingBordersAndThreadedFrames)
     }
 }
 
+TEST(ConvertBayer, ConcurrentCallersOfLargeFramesGetTheSameResult)
+{
+    // Several cameras converting at once share the helper threads (or do without them).
+    const int w = 1280, h = 720;
+    const Buffer src = pack(0x01080009, w, h, randomSamples(static_cast<size_t>(w * h), 8, 5));
+    const Buffer expected = convert(src, kBgra8);
+    std::vector<std::thread> callers;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 8; ++i) {
+                Buffer out(kBgra8, w, h);
+                std::string error;
+                if (!convertImage(src.view(), out.mut(), error) || out.bytes != expected.bytes)
+                    ++mismatches;
+            }
+        });
+    for (auto& c : callers)
+        c.join();
+    EXPECT_EQ(mismatches, 0);
+}
+
 // ---- YUV ------------------------------------------------------------------------------------------------
 
 void expectYuv(const Buffer& out, int x, int yv, int u, int v)
@@ -300,30 +324,35 @@ void expectYuv(const Buffer& out, int x, int yv, int u, int v)
 
 TEST(ConvertYuv, ByteOrdersDecodeToFullRangeBt601)
 {
-    // Three pixels: the third shares its chroma with a pixel beyond the width.
-    Buffer yuyv(0x02100032, 3, 1), uyvy(0x0210001F, 3, 1), ycbcr(0x0210003B, 3, 1);
-    const uint8_t a[] = {76, 85, 150, 255, 200, 40, 0, 160}; // Y0 U Y1 V | Y2 U Y3 V
-    const uint8_t b[] = {85, 76, 255, 150, 40, 200, 160, 0}; // U Y0 V Y1 | ...
-    std::memcpy(yuyv.row(0), a, 8);
-    std::memcpy(ycbcr.row(0), a, 8);
-    std::memcpy(uyvy.row(0), b, 8);
+    // Five pixels: the lone fifth has no chroma bytes in the row and borrows its neighbours'.
+    Buffer yuyv(0x02100032, 5, 1), uyvy(0x0210001F, 5, 1), ycbcr(0x0210003B, 5, 1);
+    const uint8_t a[] = {76, 85, 150, 255, 200, 40, 0, 160, 90, 7}; // Y0 U Y1 V | Y2 U Y3 V | Y4 U
+    const uint8_t b[] = {85, 76, 255, 150, 40, 200, 160, 0, 7, 90}; // U Y0 V Y1 | ... | U Y4
+    std::memcpy(yuyv.row(0), a, 10);
+    std::memcpy(ycbcr.row(0), a, 10);
+    std::memcpy(uyvy.row(0), b, 10);
     for (const Buffer* src : {&yuyv, &uyvy, &ycbcr}) {
         const Buffer out = convert(*src, kBgra8);
         expectYuv(out, 0, 76, 85, 255);
         expectYuv(out, 1, 150, 85, 255);
         expectYuv(out, 2, 200, 40, 160);
+        expectYuv(out, 3, 0, 40, 160);
+        expectYuv(out, 4, 90, 40, 160);
     }
+    Buffer lone(0x02100032, 1, 1);
+    lone.row(0)[0] = 99, lone.row(0)[1] = 0;
+    expectYuv(convert(lone, kBgra8), 0, 99, 128, 128);
 
-    // 4:1:1: one chroma pair for four pixels, in both byte orders.
-    Buffer yyc(0x020C005A, 4, 1), cyy(0x020C003C, 4, 1);
-    const uint8_t p[] = {10, 60, 90, 110, 250, 30}; // Y0 Y1 Cb Y2 Y3 Cr
-    const uint8_t q[] = {90, 10, 60, 30, 110, 250}; // Cb Y0 Y1 Cr Y2 Y3
-    std::memcpy(yyc.row(0), p, 6);
-    std::memcpy(cyy.row(0), q, 6);
+    // 4:1:1: one chroma pair for four pixels, in both byte orders; pixels 4 to 6 form a partial group.
+    Buffer yyc(0x020C005A, 7, 1), cyy(0x020C003C, 7, 1);
+    const uint8_t p[] = {10, 60, 90, 110, 250, 30, 1, 2, 3, 4, 5}; // Y0 Y1 Cb Y2 Y3 Cr | Y4 Y5 - Y6 -
+    const uint8_t q[] = {90, 10, 60, 30, 110, 250, 3, 1, 2, 4, 5}; // Cb Y0 Y1 Cr Y2 Y3 | - Y4 Y5 - Y6
+    std::memcpy(yyc.row(0), p, 11);
+    std::memcpy(cyy.row(0), q, 11);
     for (const Buffer* src : {&yyc, &cyy}) {
         const Buffer out = convert(*src, kBgra8);
-        const int ys[] = {10, 60, 110, 250};
-        for (int x = 0; x < 4; ++x)
+        const int ys[] = {10, 60, 110, 250, 1, 2, 5};
+        for (int x = 0; x < 7; ++x)
             expectYuv(out, x, ys[x], 90, 30);
     }
 }

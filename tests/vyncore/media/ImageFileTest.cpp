@@ -100,8 +100,9 @@ Decoded readTiff(const fs::path& p)
     for (uint32_t y = 0; y < h; ++y) {
         TIFFReadScanline(tif, row.data(), y, 0);
         for (int i = 0; i < d.width * d.channels; ++i) {
-            uint16_t v16;
-            std::memcpy(&v16, row.data() + 2 * i, 2);
+            uint16_t v16 = 0;
+            if (bps == 16)
+                std::memcpy(&v16, row.data() + 2 * i, 2);
             d.samples.push_back(bps == 16 ? v16 : row[static_cast<size_t>(i)]);
         }
     }
@@ -262,6 +263,11 @@ TEST_F(ImageFileTest, ReplacesTheTargetWholeAndLeavesNoTemporaryFiles)
     std::string error;
     ASSERT_TRUE(saveImageFile(pic.view(), ImageFileType::Png, file, 0, error)) << error;
     EXPECT_EQ(readPng(file).width, pic.width);
+    // A name at the file-system limit still has room for its temporary file.
+    const fs::path longName = dir.path() / (std::string(251, 'n') + ".png");
+    ASSERT_TRUE(saveImageFile(pic.view(), ImageFileType::Png, longName, 0, error)) << error;
+    EXPECT_EQ(readPng(longName).width, pic.width);
+    fs::remove(longName);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
         ++entries;

@@ -120,7 +120,7 @@ struct Frame {
                     row[x] = (y & 1) == 0 ? ((x & 1) == 0 ? r : g) : ((x & 1) == 0 ? g : b);
                     break;
                 case kYuv422:
-                    row[2 * x] = grey, row[2 * x + 1] = 128;
+                    row[2 * x] = grey, row[2 * x + 1] = (x & 1) ? 255 : 85; // Y U Y V: red
                     break;
                 }
             }
@@ -193,6 +193,16 @@ TEST_F(Mp4WriterTest, AcceptsEveryFormatTheRecordingPathDeliversAndPadsOddSizes)
     // Colour survives the Bayer path too (a red mosaic records as red).
     const Decoded bayer = decode(dir.path() / "4.mp4");
     EXPECT_NEAR(bayer.centreV, 240, 8);
+
+    // libx265 takes nothing below 16 x 16: tiny frames are padded up to it, YUV ones included.
+    if (Mp4Writer::encoderAvailable(VideoCodec::H265)) {
+        ASSERT_TRUE(record(dir.path() / "tiny.mp4", VideoCodec::H265, Frame(kYuv422, 5, 3), 2));
+        const Decoded tiny = decode(dir.path() / "tiny.mp4");
+        EXPECT_EQ(tiny.frames, 2);
+        EXPECT_EQ(tiny.width, 16);
+        EXPECT_EQ(tiny.height, 16);
+        EXPECT_NEAR(tiny.centreV, 240, 8); // the padding repeats the red edge
+    }
 }
 
 TEST_F(Mp4WriterTest, UnknownFrameRateTimesTheFileAt25)

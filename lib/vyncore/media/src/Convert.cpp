@@ -1,12 +1,12 @@
 #include "vynmedia/Convert.h"
 
+#include "RowBands.h"
 #include "vynmedia/PixelFormat.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fmt/format.h>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -14,6 +14,20 @@
 // canonical row (grey or BGRa, 8 or 16 bits), an encoder turns that into the destination row. When the
 // destination already has the canonical layout the decoder writes straight into it. The per-pixel loops are
 // plain array code without branches on the format, so that the compiler vectorises them.
+
+// On x86-64 the row kernels are also built for AVX2 and picked when the processor has it (one build runs
+// everywhere; the integer results are identical).
+// ThreadSanitizer instruments the clone resolvers, which run before it is set up: no clones in such builds.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VYN_NO_CLONES
+#endif
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(VYN_NO_CLONES)
+#define VYN_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define VYN_ROW_KERNEL
+#endif
 
 namespace vynmedia {
 namespace {
@@ -36,9 +50,8 @@ inline void st16(uint8_t* p, uint16_t v)
 
 // Per-band working memory; each thread has its own, so bands never share state.
 struct Scratch {
-    std::vector<uint16_t> canon16; // canonical row when 16 bits
-    std::vector<uint8_t> canon8;   // canonical row when 8 bits
-    std::vector<uint16_t> unpacked;
+    std::vector<uint16_t> canon16;     // canonical row when 16 bits
+    std::vector<uint8_t> canon8;       // canonical row when 8 bits
     std::vector<uint16_t> mosaic16[3]; // Bayer rows with one reflected sample on each side
     std::vector<uint8_t> mosaic8[3];
     int mosaicRow[3] = {-1, -1, -1};
@@ -62,7 +75,7 @@ struct Plan {
 // Samples of more than 8 bits: unpacking to LSB-aligned values, then scaling to the full 16-bit range by
 // repeating the top bits below (so 8-bit values scale by 257, and the top byte is always the top 8 bits).
 
-void unpackRow(const PixelFormatInfo& f, const uint8_t* row, int w, uint16_t* out)
+VYN_ROW_KERNEL void unpackRow(const PixelFormatInfo& f, const uint8_t* row, int w, uint16_t* out)
 {
     const int n = f.sampleBits;
     const uint16_t mask = static_cast<uint16_t>((1u << n) - 1u);
@@ -79,20 +92,27 @@ void unpackRow(const PixelFormatInfo& f, const uint8_t* row, int w, uint16_t* ou
         return;
     case L::MonoP:
     case L::BayerP: {
+        // Whole groups read as one little-endian word each (4 samples in 5 bytes, or 2 in 3). The word
+        // reaches past its group, so the last groups are left to the sample-by-sample loop below.
+        const size_t rowBytes = (static_cast<size_t>(w) * n + 7) / 8;
         int x = 0;
         if (n == 10) {
-            for (; x + 4 <= w; x += 4) {
-                const uint8_t* b = row + x / 4 * 5;
-                out[x] = static_cast<uint16_t>(b[0] | (b[1] & 0x03) << 8);
-                out[x + 1] = static_cast<uint16_t>(b[1] >> 2 | (b[2] & 0x0F) << 6);
-                out[x + 2] = static_cast<uint16_t>(b[2] >> 4 | (b[3] & 0x3F) << 4);
-                out[x + 3] = static_cast<uint16_t>(b[3] >> 6 | b[4] << 2);
+            const int groups = rowBytes >= 8 ? static_cast<int>(std::min<size_t>((rowBytes - 8) / 5 + 1, w / 4)) : 0;
+            for (int g = 0; g < groups; ++g, x += 4) {
+                uint64_t v;
+                std::memcpy(&v, row + 5 * g, 8);
+                out[x] = static_cast<uint16_t>(v & 0x3FF);
+                out[x + 1] = static_cast<uint16_t>(v >> 10 & 0x3FF);
+                out[x + 2] = static_cast<uint16_t>(v >> 20 & 0x3FF);
+                out[x + 3] = static_cast<uint16_t>(v >> 30 & 0x3FF);
             }
         } else if (n == 12) {
-            for (; x + 2 <= w; x += 2) {
-                const uint8_t* b = row + x / 2 * 3;
-                out[x] = static_cast<uint16_t>(b[0] | (b[1] & 0x0F) << 8);
-                out[x + 1] = static_cast<uint16_t>(b[1] >> 4 | b[2] << 4);
+            const int groups = rowBytes >= 4 ? static_cast<int>(std::min<size_t>((rowBytes - 4) / 3 + 1, w / 2)) : 0;
+            for (int g = 0; g < groups; ++g, x += 2) {
+                uint32_t v;
+                std::memcpy(&v, row + 3 * g, 4);
+                out[x] = static_cast<uint16_t>(v & 0xFFF);
+                out[x + 1] = static_cast<uint16_t>(v >> 12 & 0xFFF);
             }
         }
         // Remaining samples: every sample of 10 or 12 bits spans two bytes inside the row's minimum pitch.
@@ -134,7 +154,7 @@ void unpackRow(const PixelFormatInfo& f, const uint8_t* row, int w, uint16_t* ou
     }
 }
 
-void expandTo16(uint16_t* v, int w, int n)
+VYN_ROW_KERNEL void expandTo16(uint16_t* v, int w, int n)
 {
     if (n >= 16)
         return;
@@ -164,17 +184,33 @@ void decodeGray16(const Plan& p, int y, void* out, Scratch&)
     expandTo16(o, p.src.width, p.sf->sampleBits);
 }
 
+// Grey of more than 8 bits for 8-bit targets: the top 8 bits straight away (what scaling to 16 bits and
+// taking the top byte gives), without the 16-bit row in between.
+VYN_ROW_KERNEL void topByte(const uint16_t* v, uint8_t* o, int w, int n)
+{
+    const int shift = n - 8;
+    for (int x = 0; x < w; ++x)
+        o[x] = static_cast<uint8_t>(v[x] >> shift);
+}
+
+void decodeGray8FromWide(const Plan& p, int y, void* out, Scratch& s)
+{
+    s.canon16.resize(static_cast<size_t>(p.src.width));
+    unpackRow(*p.sf, srcRow(p, y), p.src.width, s.canon16.data());
+    topByte(s.canon16.data(), static_cast<uint8_t*>(out), p.src.width, p.sf->sampleBits);
+}
+
 // Colour sources with 8-bit components; alpha is kept where the source has one, else opaque.
-template <int Channels, bool Swap> void decodeColor8(const Plan& p, int y, void* out, Scratch&)
+template <int Channels, bool Swap> VYN_ROW_KERNEL void decodeColor8(const Plan& p, int y, void* out, Scratch&)
 {
     const uint8_t* s = srcRow(p, y);
     auto* o = static_cast<uint8_t*>(out);
-    for (int x = 0; x < p.src.width; ++x) {
-        const uint8_t c0 = s[x * Channels], c1 = s[x * Channels + 1], c2 = s[x * Channels + 2];
-        o[4 * x] = Swap ? c2 : c0;
-        o[4 * x + 1] = c1;
-        o[4 * x + 2] = Swap ? c0 : c2;
-        o[4 * x + 3] = Channels == 4 ? s[x * Channels + 3] : 255;
+    const int w = p.src.width; // a local: stores through o could alias p and would force reloads
+    for (int x = 0; x < w; ++x) {
+        const uint32_t c0 = s[x * Channels], c1 = s[x * Channels + 1], c2 = s[x * Channels + 2];
+        const uint32_t a = Channels == 4 ? s[x * Channels + 3] : 255u;
+        const uint32_t v = (Swap ? c2 : c0) | c1 << 8 | (Swap ? c0 : c2) << 16 | a << 24; // little-endian BGRa
+        std::memcpy(o + 4 * x, &v, 4);
     }
 }
 
@@ -200,7 +236,7 @@ inline void yuvToBgra(int yv, int u, int v, uint8_t* o)
 }
 
 // 4:2:2: YOff is where Y0 sits in the 4-byte pair (0 for YUYV, 1 for UYVY); U and V take the other two.
-template <int YOff> void decodeYuv422(const Plan& p, int y, void* out, Scratch&)
+template <int YOff> VYN_ROW_KERNEL void decodeYuv422(const Plan& p, int y, void* out, Scratch&)
 {
     const uint8_t* s = srcRow(p, y);
     auto* o = static_cast<uint8_t*>(out);
@@ -226,8 +262,10 @@ template <int YOff> void decodeYuv422(const Plan& p, int y, void* out, Scratch&)
         d[7] = 255;
     }
     if (w & 1) {
+        // A lone last pixel has no chroma of its own inside the row: it takes its left neighbour's.
         const uint8_t* q = s + 4 * pairs;
-        yuvToBgra(q[YOff], q[UOff], q[VOff], o + 8 * pairs);
+        const uint8_t* c = pairs > 0 ? q - 4 : nullptr;
+        yuvToBgra(q[YOff], c ? c[UOff] : 128, c ? c[VOff] : 128, o + 8 * pairs);
     }
 }
 
@@ -237,10 +275,15 @@ template <int Y0, int Y1, int Y2, int Y3, int U, int V> void decodeYuv411(const 
     const uint8_t* s = srcRow(p, y);
     auto* o = static_cast<uint8_t*>(out);
     static constexpr int yo[4] = {Y0, Y1, Y2, Y3};
-    for (int x = 0; x < p.src.width; ++x) {
+    const int w = p.src.width, full = w / 4 * 4;
+    for (int x = 0; x < full; ++x) {
         const uint8_t* q = s + (x / 4) * 6;
         yuvToBgra(q[yo[x & 3]], q[U], q[V], o + 4 * x);
     }
+    // A partial last group may lack its chroma bytes: it takes the previous group's.
+    const uint8_t* c = full > 0 ? s + (full / 4 - 1) * 6 : nullptr;
+    for (int x = full; x < w; ++x)
+        yuvToBgra(s[(x / 4) * 6 + yo[x & 3]], c ? c[U] : 128, c ? c[V] : 128, o + 4 * x);
 }
 
 // Bilinear demosaicing. Each mosaic row is copied with one reflected sample beyond each end, and rows beyond
@@ -270,24 +313,26 @@ template <typename T> const T* mosaicRow(const Plan& p, int y, Scratch& s, std::
 // One output row: ChromaEven says whether the row's red or blue sample sits at even x, RedRow whether that
 // colour is red. C is the row's own chroma, O the other one (found on the rows above and below).
 template <typename T, bool RedRow, bool ChromaEven>
-void demosaicRow(const T* up, const T* cur, const T* dn, T* o, int w)
+VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, int w)
 {
     // 8-bit sums fit 16 bits, which lets the vectoriser use twice as many lanes.
     using A = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
-    constexpr T opaque = static_cast<T>(~T(0));
-    constexpr int ci = RedRow ? 2 : 0;
-    constexpr int oi = RedRow ? 0 : 2;
+    // A pixel goes out as one little-endian word (B, G, R, opaque A): whole-word stores vectorise far
+    // better than four interleaved component stores.
+    using Word = std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>;
+    constexpr int bits = 8 * sizeof(T);
+    constexpr Word opaque = Word(static_cast<T>(~T(0))) << (3 * bits);
+    auto store = [&](int x, Word own, Word green, Word other) {
+        const Word v = (RedRow ? other : own) | green << bits | (RedRow ? own : other) << (2 * bits) | opaque;
+        std::memcpy(o + 4 * x, &v, sizeof v);
+    };
     auto chromaPixel = [&](int x) {
-        o[4 * x + ci] = cur[x];
-        o[4 * x + 1] = static_cast<T>((A(cur[x - 1]) + cur[x + 1] + up[x] + dn[x] + 2) >> 2);
-        o[4 * x + oi] = static_cast<T>((A(up[x - 1]) + up[x + 1] + dn[x - 1] + dn[x + 1] + 2) >> 2);
-        o[4 * x + 3] = opaque;
+        store(x, cur[x], static_cast<T>((A(cur[x - 1]) + cur[x + 1] + up[x] + dn[x] + 2) >> 2),
+              static_cast<T>((A(up[x - 1]) + up[x + 1] + dn[x - 1] + dn[x + 1] + 2) >> 2));
     };
     auto greenPixel = [&](int x) {
-        o[4 * x + ci] = static_cast<T>((A(cur[x - 1]) + cur[x + 1] + 1) >> 1);
-        o[4 * x + 1] = cur[x];
-        o[4 * x + oi] = static_cast<T>((A(up[x]) + dn[x] + 1) >> 1);
-        o[4 * x + 3] = opaque;
+        store(x, static_cast<T>((A(cur[x - 1]) + cur[x + 1] + 1) >> 1), cur[x],
+              static_cast<T>((A(up[x]) + dn[x] + 1) >> 1));
     };
     int x = 0;
     for (; x + 1 < w; x += 2) {
@@ -362,27 +407,27 @@ inline uint16_t luma16(uint32_t b, uint32_t g, uint32_t r)
     return static_cast<uint16_t>((1868 * b + 9617 * g + 4899 * r + 8192) >> 14);
 }
 
-void g8ToMono16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g8ToMono16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x)
         st16(o + 2 * x, static_cast<uint16_t>(s[x] * 257));
 }
-void g8ToBgr8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g8ToBgr8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x)
         o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = s[x];
 }
-void g8ToBgra8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g8ToBgra8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x) {
-        o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = s[x];
-        o[4 * x + 3] = 255;
+        const uint32_t v = s[x] * 0x00010101u | 0xFF000000u;
+        std::memcpy(o + 4 * x, &v, 4);
     }
 }
-void g8ToBgra16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g8ToBgra16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x) {
@@ -393,7 +438,7 @@ void g8ToBgra16(const void* in, uint8_t* o, int w)
         st16(o + 8 * x + 6, 0xFFFF);
     }
 }
-void g16ToMono8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g16ToMono8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x)
@@ -403,21 +448,21 @@ void g16ToMono16(const void* in, uint8_t* o, int w)
 {
     std::memcpy(o, in, static_cast<size_t>(w) * 2);
 }
-void g16ToBgr8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g16ToBgr8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x)
         o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = static_cast<uint8_t>(s[x] >> 8);
 }
-void g16ToBgra8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g16ToBgra8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x) {
-        o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = static_cast<uint8_t>(s[x] >> 8);
-        o[4 * x + 3] = 255;
+        const uint32_t v = (s[x] >> 8) * 0x00010101u | 0xFF000000u;
+        std::memcpy(o + 4 * x, &v, 4);
     }
 }
-void g16ToBgra16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void g16ToBgra16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x) {
@@ -427,19 +472,19 @@ void g16ToBgra16(const void* in, uint8_t* o, int w)
         st16(o + 8 * x + 6, 0xFFFF);
     }
 }
-void c8ToMono8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c8ToMono8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x)
         o[x] = luma8(s[4 * x], s[4 * x + 1], s[4 * x + 2]);
 }
-void c8ToMono16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c8ToMono16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x)
         st16(o + 2 * x, static_cast<uint16_t>(luma8(s[4 * x], s[4 * x + 1], s[4 * x + 2]) * 257));
 }
-void c8ToBgr8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c8ToBgr8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < w; ++x) {
@@ -452,25 +497,25 @@ void c8ToBgra8(const void* in, uint8_t* o, int w)
 {
     std::memcpy(o, in, static_cast<size_t>(w) * 4);
 }
-void c8ToBgra16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c8ToBgra16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint8_t*>(in);
     for (int x = 0; x < 4 * w; ++x)
         st16(o + 2 * x, static_cast<uint16_t>(s[x] * 257));
 }
-void c16ToMono8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c16ToMono8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x)
         o[x] = static_cast<uint8_t>(luma16(s[4 * x], s[4 * x + 1], s[4 * x + 2]) >> 8);
 }
-void c16ToMono16(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c16ToMono16(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x)
         st16(o + 2 * x, luma16(s[4 * x], s[4 * x + 1], s[4 * x + 2]));
 }
-void c16ToBgr8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c16ToBgr8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x) {
@@ -479,7 +524,7 @@ void c16ToBgr8(const void* in, uint8_t* o, int w)
         o[3 * x + 2] = static_cast<uint8_t>(s[4 * x + 2] >> 8);
     }
 }
-void c16ToBgra8(const void* in, uint8_t* o, int w)
+VYN_ROW_KERNEL void c16ToBgra8(const void* in, uint8_t* o, int w)
 {
     auto* s = static_cast<const uint16_t*>(in);
     for (int x = 0; x < 4 * w; ++x)
@@ -681,38 +726,25 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
     Target t = Target::Bgra8;
     targetOf(*df, t);
     decoderOf(*sf, p.canon, p.decode);
+    if (p.canon == Canon::Gray16 && t != Target::Mono16 && t != Target::Bgra16) {
+        p.canon = Canon::Gray8;
+        p.decode = decodeGray8FromWide;
+    }
     p.encode = encoderOf(p.canon, t);
 
-    // Bands of rows on a few threads for large frames; each band computes its rows from the source alone,
-    // so the result does not depend on the split.
+    // Large frames go in chunks of rows over a few threads; each chunk computes its rows from the source
+    // alone, so the result does not depend on the split. Nothing may leave a helper thread: a failed chunk
+    // (out of memory) fails the call.
     const size_t pixels = static_cast<size_t>(src.width) * static_cast<size_t>(src.height);
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    int bands = pixels >= (1u << 19) ? static_cast<int>(std::min(4u, hw)) : 1;
-    bands = std::max(1, std::min(bands, src.height / 32));
-    // Nothing may leave a helper thread; a failed band (out of memory) fails the call.
+    const int rowsPerChunk = pixels >= (1u << 19) ? std::max(16, (src.height + 15) / 16) : src.height;
     std::atomic<bool> failed{false};
-    auto band = [&p, &failed](int y0, int y1) noexcept {
+    detail::runRowBands(src.height, rowsPerChunk, [&p, &failed](int y0, int y1) {
         try {
             runRows(p, y0, y1);
         } catch (...) {
             failed = true;
         }
-    };
-    const int step = (src.height + bands - 1) / bands;
-    std::vector<std::thread> helpers;
-    for (int b = 1; b < bands; ++b) {
-        const int y0 = b * step, y1 = std::min(src.height, (b + 1) * step);
-        if (y0 >= y1)
-            continue;
-        try {
-            helpers.emplace_back(band, y0, y1);
-        } catch (...) {
-            band(y0, y1); // no thread to be had: do the band here
-        }
-    }
-    band(0, std::min(src.height, step));
-    for (auto& t2 : helpers)
-        t2.join();
+    });
     if (failed) {
         error = fmt::format("Out of memory converting {} to {}", sf->name, df->name);
         return false;

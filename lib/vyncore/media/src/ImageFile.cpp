@@ -58,8 +58,9 @@ public:
         static std::atomic<unsigned> counter{0};
         std::random_device random;
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-            const std::string name = fmt::format(".{}.{}-{}-{:08x}.tmp", target.filename().string(), ::getpid(),
-                                                 counter.fetch_add(1), random());
+            // The target's name, shortened so that a name near the file-system limit still leaves room.
+            const std::string name = fmt::format(".{}.{}-{}-{:08x}.tmp", target.filename().string().substr(0, 64),
+                                                 ::getpid(), counter.fetch_add(1), random());
             const std::string candidate = (target.parent_path() / name).string();
             fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0)
@@ -371,7 +372,7 @@ bool writeTiff(const ImageView& v, TempFile& file, std::string& error)
             }
             ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
         }
-        ok = ok && TIFFWriteDirectory(tif) == 1;
+        ok = ok && TIFFWriteDirectory(tif) == 1 && ::fsync(TIFFFileno(tif)) == 0;
         TIFFClose(tif);
     }
     if (!ok)

@@ -40,7 +40,7 @@ const char* encoderName(VideoCodec c)
 // How frames of a pixel format reach swscale: read in place, or converted to BGRa8 first.
 struct SourceLayout {
     AVPixelFormat av = AV_PIX_FMT_NONE;
-    int bytesPerPixel = 0; // 0: macro-pixels already cover the padding column
+    int bytesPerPixel = 0; // 0: pixel pairs (YUV 4:2:2), read only when no padding is needed
     bool convertFirst = false;
 };
 
@@ -91,7 +91,7 @@ struct Mp4Writer::Impl {
     SourceLayout layout;
     uint32_t pixelFormat = 0;
     int width = 0, height = 0;           // of the frames handed in
-    int codedWidth = 0, codedHeight = 0; // even, as yuv420p needs
+    int codedWidth = 0, codedHeight = 0; // what the encoder gets: even, and not below its minimum
     std::vector<uint8_t> staging;
     size_t stagingPitch = 0;
     int64_t nextPts = 0;
@@ -202,13 +202,20 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
 
+    // yuv420p needs even sizes, and libx265 at least 16 x 16: the frame is padded by repeating its edges.
+    const int minimum = codec_ == VideoCodec::H265 ? 16 : 2;
+    const int codedWidth = std::max(minimum, (width + 1) & ~1);
+    const int codedHeight = std::max(minimum, (height + 1) & ~1);
+    if ((codedWidth != width || codedHeight != height) && layout.bytesPerPixel == 0)
+        layout = {AV_PIX_FMT_BGRA, 4, true}; // padding whole pixels is simplest after decoding the YUV pairs
+
     auto impl = std::make_unique<Impl>();
     impl->layout = layout;
     impl->pixelFormat = pixelFormat;
     impl->width = width;
     impl->height = height;
-    impl->codedWidth = (width + 1) & ~1;
-    impl->codedHeight = (height + 1) & ~1;
+    impl->codedWidth = codedWidth;
+    impl->codedHeight = codedHeight;
     impl->path = path;
 
     const double rate = (std::isfinite(fps) && fps > 0) ? std::clamp(fps, 0.01, 1000.0) : kUnknownRate;
@@ -342,16 +349,15 @@ bool Mp4Writer::addFrame(const ImageView& in, std::string& error)
                 std::memcpy(m.staging.data() + static_cast<size_t>(y) * m.stagingPitch,
                             in.data + static_cast<size_t>(y) * in.pitch, rowBytes);
         }
-        // Odd sizes: repeat the last column and row into the padding the encoder needs.
-        const int bpp = m.layout.bytesPerPixel;
-        if (m.codedWidth != m.width && bpp > 0)
-            for (int y = 0; y < in.height; ++y) {
-                uint8_t* row = m.staging.data() + static_cast<size_t>(y) * m.stagingPitch;
-                std::memcpy(row + static_cast<size_t>(m.width) * bpp, row + static_cast<size_t>(m.width - 1) * bpp,
-                            static_cast<size_t>(bpp));
-            }
-        if (m.codedHeight != m.height)
-            std::memcpy(m.staging.data() + static_cast<size_t>(m.height) * m.stagingPitch,
+        // Padding: repeat the last column, then the last row, out to the coded size.
+        const size_t bpp = static_cast<size_t>(m.layout.bytesPerPixel);
+        for (int y = 0; y < in.height && m.codedWidth > m.width; ++y) {
+            uint8_t* row = m.staging.data() + static_cast<size_t>(y) * m.stagingPitch;
+            for (int x = m.width; x < m.codedWidth; ++x)
+                std::memcpy(row + static_cast<size_t>(x) * bpp, row + static_cast<size_t>(m.width - 1) * bpp, bpp);
+        }
+        for (int y = m.height; y < m.codedHeight; ++y)
+            std::memcpy(m.staging.data() + static_cast<size_t>(y) * m.stagingPitch,
                         m.staging.data() + static_cast<size_t>(m.height - 1) * m.stagingPitch, m.stagingPitch);
         data = m.staging.data();
         pitch = m.stagingPitch;

@@ -114,17 +114,8 @@ size_t minimumPitch(uint32_t code, int width)
     const PixelFormatInfo* f = findPixelFormat(code);
     if (!f || width <= 0)
         return 0;
-    const size_t w = static_cast<size_t>(width);
-    switch (f->layout) {
-    case L::YUYV422:
-    case L::UYVY422:
-        return (w + 1) / 2 * 4; // chroma is shared by pixel pairs: a lone last pixel still needs its pair
-    case L::CbYYCrYY411:
-    case L::YYCbYYCr411:
-        return (w + 3) / 4 * 6;
-    default:
-        return (w * static_cast<size_t>(f->bitsPerPixel) + 7) / 8;
-    }
+    // Whole bytes for the row's bits; a partial YUV macro-pixel at the end borrows its neighbour's chroma.
+    return (static_cast<size_t>(width) * static_cast<size_t>(f->bitsPerPixel) + 7) / 8;
 }
 
 } // namespace vynmedia

@@ -262,7 +262,7 @@ void AravisDevice::build()
             p->lockedFn = [fn] { return bool(arv_gc_feature_node_is_locked(fn, nullptr)); };
             p->readOnly = arv_gc_feature_node_get_actual_access_mode(fn) == ARV_GC_ACCESS_MODE_RO;
             if (kStreamLocked.count(name))
-                p->lockedByStreamFn = [this] { return streaming_; };
+                p->lockedByStreamFn = [this] { return streaming_.load(); };
             ctx_->place(parent, p);
         }
     };

@@ -4,6 +4,7 @@
 
 #include "Device.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -49,7 +50,7 @@ private:
 
     std::mutex targetMutex_;
     FrameTarget* target_ = nullptr;
-    bool streaming_ = false;
+    std::atomic<bool> streaming_{false}; // read by the lock hooks without targetMutex_
     int failedInARow_ = 0;
 
     std::mutex pollMutex_;

@@ -21,6 +21,7 @@ namespace vyncore {
 
 class PropertyContext;
 class EnumEntry;
+class EnumProperty;
 
 class Property : public VYN_PROPERTY {
 public:
@@ -36,6 +37,8 @@ public:
     std::string tooltip;
     int32_t visibility = VYN_PROPVIS_BEGINNER;
     bool streamable = true; // part of the saved device state
+    // The enumeration that selects which of several values this feature shows (saved once per entry).
+    EnumProperty* selector = nullptr;
 
     std::function<bool()> availableFn;
     std::function<bool()> lockedFn;

@@ -430,7 +430,7 @@ void VirtualCamera::build()
         ratio->getFn = [&s] { return s.balance[s.balanceSelector]; };
         ratio->setFn = [&s](double v) { s.balance[s.balanceSelector] = v; };
         ratio->lockedFn = [&s] { return s.balanceAuto == AutoContinuous; };
-        ratio->streamable = false; // saved per channel below
+        ratio->selector = sel;
         ratio->displayPrecision = 2;
         info(ratio, "Balance Ratio", "Ratio of the selected colour channel.");
         c.place(ana, ratio);

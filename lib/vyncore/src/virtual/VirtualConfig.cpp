@@ -51,9 +51,8 @@ VirtualSetup parseVirtualSetup(const std::string& text)
     VirtualSetup s;
     try {
         auto j = nlohmann::json::parse(text);
-        s.aravis = j.value("aravis", true);
-        if (j.contains("gige_addresses"))
-            s.gigeAddresses = j["gige_addresses"].get<std::vector<std::string>>();
+        // A test setup keeps off the network unless it asks for Aravis's transports.
+        s.aravis = j.value("aravis", false);
         int index = 0;
         for (auto& d : j.value("devices", nlohmann::json::array())) {
             VirtualCameraConfig c;

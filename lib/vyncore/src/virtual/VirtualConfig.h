@@ -23,8 +23,7 @@ struct VirtualCameraConfig {
 
 struct VirtualSetup {
     std::vector<VirtualCameraConfig> cameras;
-    bool aravis = true;                     // also list Aravis transports
-    std::vector<std::string> gigeAddresses; // GigE Vision cameras reached by address, beside discovery
+    bool aravis = true; // also list Aravis transports
 };
 
 VirtualSetup defaultVirtualSetup();

@@ -21,13 +21,18 @@ struct MutableImageView {
     uint8_t* data;
 };
 
-// Destination formats every convertible source can be turned into.
-// Mono8, Mono16, BGR8, BGRa8, BGRa16 (and the library's own codes with the same layouts).
+// True when convertImage() can turn `from` into `to`: any known format into itself (a row copy), and every
+// format except the unconverted library codes into Mono8, Mono16, BGR8, BGRa8 or BGRa16 (or the library's
+// own mono codes of the same layout). Mosaics and packed layouts are never produced.
 bool canConvert(uint32_t from, uint32_t to);
 
-// Converts src into dst; width and height must match and both pitches must hold a row.
-// Rows beyond dst's pitch are never touched. Large frames are split into row bands over a few threads;
-// the result is the same as a single-threaded run.
+// Converts src into dst. Width and height must match, both must be positive, and each pitch must hold a row
+// (minimumPitch). Only the first minimumPitch bytes of each of dst's rows are written.
+// Rules: 8 -> 16 bits multiplies by 257; n bits -> 16 repeats the top bits below (full range);
+// 16 or n bits -> 8 takes the top 8 bits. Bayer mosaics are demosaiced bilinearly, borders mirrored, so every
+// pixel is written. Alpha is opaque unless the source has alpha. Colour -> grey uses BT.601 luma weights;
+// YUV/YCbCr is read as full-range BT.601. Large frames are split into row bands over a few threads with the
+// same result as a single-threaded run. Runs on the calling thread (plus those helpers).
 bool convertImage(const ImageView& src, const MutableImageView& dst, std::string& error);
 
 } // namespace vynmedia

@@ -17,8 +17,9 @@ struct Mp4Settings {
 };
 
 // Writes an H.264 (libx264) or H.265 (libx265) MP4 file.
-// - Frames are encoded as yuv420p (BT.601, limited range). yuv420p needs even sizes: an odd width or height is
-//   padded by one column or row repeating the last one, so such a video is one pixel wider or taller.
+// - Frames are encoded as yuv420p (BT.601, limited range). yuv420p needs even sizes and libx265 at least
+//   16 x 16: smaller or odd frames are padded on the right and bottom by repeating the last column and row,
+//   so such a video is that much wider or taller (an odd size grows by one pixel).
 // - fps is the nominal frame rate; when it is unknown (fps <= 0 or NaN) the file is timed at 25 frames per
 //   second. Rates are limited to 0.01..1000. Frame n has the presentation time n / rate.
 // - Once begin() succeeded the file is always finished into a playable MP4 (finish() or the destructor),
