@@ -198,7 +198,13 @@ TEST_F(GraphicsTest, LoadImageRefusesMissingAndUndecodableFiles)
         EXPECT_EQ(std::string(e.what()), "File does not exist: " + (dir.path() / "cursor.png").string());
     }
     std::ofstream(dir.path() / "cursor.png") << "not a picture";
-    EXPECT_THROW(g->loadImage(L"cursor.png"), std::runtime_error);
+    try {
+        g->loadImage(L"cursor.png");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        const std::string prefix = "Failed to decode image: " + (dir.path() / "cursor.png").string() + " (";
+        EXPECT_EQ(std::string(e.what()).rfind(prefix, 0), 0u) << e.what();
+    }
     EXPECT_EQ(driver->imagesMade, 0);
 }
 

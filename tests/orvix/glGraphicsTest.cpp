@@ -13,6 +13,7 @@
 #include <QOpenGLFunctions>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -195,6 +196,26 @@ TEST_F(GlTest, ImagesAreDrawnAtTheirPositionWhateverTheRowPadding)
         EXPECT_TRUE(pixelNear(shot, 25, 10, 0, 0, 0));
         EXPECT_TRUE(pixelNear(shot, 20, 13, 0, 0, 0));
     }
+}
+
+TEST_F(GlTest, ColourFramesAreStoredBlueFirst)
+{
+    // Red 200, green 100, blue 40 in the 8-bit and the 16-bit layout (16-bit words carry it in their high byte).
+    Pixmap bgra(2, 2, 8, RGB32);
+    Pixmap bgra16(2, 2, 16, RGB64);
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t bytes[4] = {40, 100, 200, 255};
+        std::copy(bytes, bytes + 4, bgra.data() + 4 * i);
+        const uint16_t words[4] = {40 << 8 | 0x7f, 100 << 8, 200 << 8 | 0xff, 0xffff};
+        std::memcpy(bgra16.data() + 8 * i, words, sizeof(words));
+    }
+    auto first = upload(bgra);
+    auto second = upload(bgra16);
+    const QImage shot = render([&](Graphics& g) {
+        g.drawImage(first.get(), 0, 0);
+        g.drawImage(second.get(), 4, 0);
+    });
+    expectPixels(shot, {{1, 1, 200, 100, 40}, {5, 1, 200, 100, 40}, {3, 1, 0, 0, 0}});
 }
 
 TEST_F(GlTest, OffsetAndTransformPlaceTheImage)

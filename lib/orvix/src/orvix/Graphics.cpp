@@ -114,19 +114,13 @@ void Graphics::setFilterMode(int mode)
 
 void Graphics::setViewport(int x, int y, int w, int h)
 {
-    viewport_[0] = x;
-    viewport_[1] = y;
-    viewport_[2] = w;
-    viewport_[3] = h;
+    viewport_ = {x, y, w, h};
     driver_->setViewport(x, y, w, h);
 }
 
 void Graphics::setClip(int x, int y, int w, int h)
 {
-    clip_[0] = x;
-    clip_[1] = y;
-    clip_[2] = w;
-    clip_[3] = h;
+    clip_ = {x, y, w, h};
     driver_->setClip(x, y, w, h);
 }
 

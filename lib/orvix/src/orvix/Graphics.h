@@ -7,6 +7,7 @@
 #include "orvix/Transform.h"
 #include "orvix/Vec2.h"
 #include "orvix/graphics_context.h"
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -112,8 +113,8 @@ private:
     Color color_{0, 0, 0, 255};
     int blendMode_ = 0;
     int filterMode_ = 3;
-    int viewport_[4] = {0, 0, 0, 0};
-    int clip_[4] = {0, 0, 0, 0};
+    std::array<int, 4> viewport_{0, 0, 0, 0};
+    std::array<int, 4> clip_{0, 0, 0, 0};
     float lineWidth_ = 1.0f;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

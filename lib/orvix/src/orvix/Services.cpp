@@ -52,10 +52,12 @@ std::string load_resource_text(const std::wstring& name)
     return load_text_file((std::filesystem::path(get_base_directory()) / name).wstring());
 }
 
+// The same steady clock as helper::tickMs(): callers compare the two, and measure intervals with them, which a
+// wall-clock step must not stretch or freeze.
 int64_t get_tick_ms()
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace orvix
