@@ -82,6 +82,24 @@ TEST_F(Pipeline, ConvertsAroundTheRgb32OnlyFilter)
     EXPECT_EQ(wideOut.at16(1, 0), 0x1212);
 }
 
+TEST_F(Pipeline, KeepsTheStoredRowOrderWhateverTheChain)
+{
+    // A bottom-up frame leaves in its stored row order (the caller describes the output the same way), whether
+    // the chain starts with a filter or with a conversion.
+    Frame in(4, 2, 3, 1, 0);
+    for (uint32_t y = 0; y < 3; ++y)
+        in.at8(0, y) = in.at8(1, y) = uint8_t(10 * (y + 1));
+    for (const wchar_t* name : {L"Invert", L"Perspective Correction"}) {
+        for (auto& f : pipeline.filters())
+            f->setBool(L"Enabled", f->name() == name);
+        Frame out(4, 2, 3, 0, 0);
+        pipeline.transform(in.desc(true), out.desc());
+        const bool inverted = std::wstring(name) == L"Invert";
+        for (uint32_t y = 0; y < 3; ++y)
+            EXPECT_EQ(out.at8(1, y), inverted ? uint8_t(~in.at8(1, y)) : in.at8(1, y)) << "row " << y;
+    }
+}
+
 TEST_F(Pipeline, ChainsFiltersOfOneFormatThroughScratch)
 {
     enable(L"Invert");
