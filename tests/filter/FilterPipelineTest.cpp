@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Frame.h"
+#include "ImageUtil/profile_scope.h"
 #include "filter/FilterPipeline.h"
 #include "support/LogCapture.h"
 
@@ -118,12 +119,20 @@ TEST_F(Pipeline, ChainsFiltersOfOneFormatThroughScratch)
 
 TEST_F(Pipeline, WritesNothingWhenInactiveOrNothingEnabled)
 {
+    auto runs = [] {
+        for (const auto& e : helper::thread_profiler().entries)
+            if (e.name != nullptr && std::strcmp(e.name, "FilterPipeline::runFilters") == 0)
+                return e.count;
+        return 0;
+    };
+    const int before = runs();
     Frame in(2, 2, 2, 0, 1), out(2, 2, 2, 0, 0xAB);
     pipeline.transform(in.desc(), out.desc());
     enable(L"Invert");
     pipeline.setActive(false);
     pipeline.transform(in.desc(), out.desc());
     EXPECT_TRUE(std::all_of(out.bytes.begin(), out.bytes.end(), [](uint8_t b) { return b == 0xAB; }));
+    EXPECT_EQ(runs(), before + 2) << "every pass is timed, also one that does nothing";
     pipeline.setActive(true);
     pipeline.transform(in.desc(), out.desc());
     EXPECT_EQ(out.at8(0, 0), 254);
