@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Frame.h"
-#include "ImageUtil/profile_scope.h"
 #include "filter/BrightnessContastFilter.h"
 
 using testframe::Frame;
@@ -67,12 +66,7 @@ TEST(BrightnessContrast, EmptyFramesAreLeftAloneButStillTimed)
 {
     filter::BrightnessContastFilter f;
     f.setInt(L"Brightness", 30);
-    auto runs = [] {
-        for (const auto& e : helper::thread_profiler().entries)
-            if (e.name != nullptr && std::strcmp(e.name, "BrightnessContastFilter::transform") == 0)
-                return e.count;
-        return 0;
-    };
+    auto runs = [] { return testframe::timed_runs("BrightnessContastFilter::transform"); };
     for (auto [format, w, h] : {std::tuple{4, 0u, 3u}, {2, 3u, 0u}, {3, 0u, 0u}, {9, 0u, 2u}}) {
         Frame in(format, w, h, 4, 0), out(format, w, h, 4, 0x11);
         ASSERT_TRUE(f.select_kernel(format, format));

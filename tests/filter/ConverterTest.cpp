@@ -3,7 +3,6 @@
 #include <string>
 
 #include "Frame.h"
-#include "ImageUtil/profile_scope.h"
 #include "filter/Converter.h"
 
 using testframe::Frame;
@@ -271,17 +270,10 @@ TEST(Converter, EveryKernelRunsInItsNamedTimingScope)
         {7, 2, "Converter::bayer8_to_rgb32"},   {13, 2, "Converter::bayer16_to_rgb64"},
         {11, 2, "Converter::bayer16_to_rgb64"}, {10, 2, "Converter::bayer16_to_rgb64"},
         {12, 2, "Converter::bayer16_to_rgb64"}, {10, 4, "Converter::rggb16_to_rggb8"}};
-    auto runs_of = [](const char* name) {
-        int count = 0;
-        for (const auto& e : helper::thread_profiler().entries)
-            if (e.name != nullptr && std::strcmp(e.name, name) == 0)
-                count += e.count;
-        return count;
-    };
     for (auto [in_format, out_format, name] : kernels) {
         Frame in(in_format, 2, 2), out(out_format, 2, 2);
-        const int before = runs_of(name);
+        const int before = testframe::timed_runs(name);
         convert(in_format, out_format, in, out);
-        EXPECT_EQ(runs_of(name), before + 1) << in_format << " -> " << out_format << " in " << name;
+        EXPECT_EQ(testframe::timed_runs(name), before + 1) << in_format << " -> " << out_format << " in " << name;
     }
 }

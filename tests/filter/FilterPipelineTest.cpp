@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Frame.h"
-#include "ImageUtil/profile_scope.h"
 #include "filter/FilterPipeline.h"
 #include "support/LogCapture.h"
 
@@ -119,12 +118,7 @@ TEST_F(Pipeline, ChainsFiltersOfOneFormatThroughScratch)
 
 TEST_F(Pipeline, WritesNothingWhenInactiveOrNothingEnabled)
 {
-    auto runs = [] {
-        for (const auto& e : helper::thread_profiler().entries)
-            if (e.name != nullptr && std::strcmp(e.name, "FilterPipeline::runFilters") == 0)
-                return e.count;
-        return 0;
-    };
+    auto runs = [] { return testframe::timed_runs("FilterPipeline::runFilters"); };
     const int before = runs();
     Frame in(2, 2, 2, 0, 1), out(2, 2, 2, 0, 0xAB);
     pipeline.transform(in.desc(), out.desc());
