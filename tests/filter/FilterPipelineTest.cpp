@@ -73,6 +73,16 @@ TEST_F(Pipeline, ConvertsAroundTheRgb32OnlyFilter)
             EXPECT_EQ(out.at8(x, y), uint8_t(~in.at8(x, y))) << x << "," << y;
     EXPECT_TRUE(out.padding_untouched()) << "the caller's stride is kept in a chain of several steps";
 
+    // A larger frame through the same chain: the scratch frames grow with it.
+    Frame big(4, 9, 7, 2), bigOut(4, 9, 7, 1, 0xAB);
+    for (std::size_t i = 0; i < big.bytes.size(); ++i)
+        big.bytes[i] = uint8_t(i * 5);
+    pipeline.transform(big.desc(), bigOut.desc());
+    for (uint32_t y = 0; y < 7; ++y)
+        for (uint32_t x = 0; x < 9; ++x)
+            ASSERT_EQ(bigOut.at8(x, y), uint8_t(~big.at8(x, y))) << x << "," << y;
+    EXPECT_TRUE(bigOut.padding_untouched());
+
     // A 16-bit frame passes through RGB32 with 8 bits of precision; white stays white.
     enable(L"Invert", false);
     Frame wide(9, 2, 1), wideOut(9, 2, 1);
