@@ -71,6 +71,8 @@ void run_perspective_rebuild(benchmark::State& state, Size s)
     Buffers b(s, 2, 2);
     f->select_kernel(2, 2);
     int64_t strength = -32;
+    f->setInt(L"Strength", strength);
+    f->transform(b.src, b.dst); // sizes the tables once, as the first frame of a stream does
     for (auto _ : state) {
         strength = strength == -32 ? -31 : -32;
         f->setInt(L"Strength", strength);

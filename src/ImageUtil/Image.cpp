@@ -25,6 +25,8 @@ Image::~Image() = default;
 kelpix::image_descriptor lock_image_descriptor(const std::shared_ptr<orvix::IImageBuffer>& image)
 {
     kelpix::image_descriptor d;
+    if (!image) // e.g. the empty result of rotating a frame that held no image
+        return d;
     d.data = static_cast<uint8_t*>(image->lock());
     d.width = static_cast<uint32_t>(image->width());
     d.height = static_cast<uint32_t>(image->height());

@@ -16,7 +16,8 @@ public:
     ~Image() override;
 };
 
-// Describes an image buffer (lock() gives the data; nothing is unlocked); both flags false.
+// Describes an image buffer (lock() gives the data; nothing is unlocked); both flags false. An empty pointer
+// gives the all-zero descriptor (no image).
 kelpix::image_descriptor lock_image_descriptor(const std::shared_ptr<orvix::IImageBuffer>& image);
 
 } // namespace ImageUtil

@@ -1,6 +1,6 @@
 #include "filter/BrightnessContastFilter.h"
 
-#include <array>
+#include <cstring>
 
 #include "ImageUtil/profile_scope.h"
 #include "filter/detail/Pixels.h"
@@ -35,14 +35,6 @@ struct Curve {
         v = v > 0.0f ? v : 0.0f; // also turns NaN into 0
         return v >= max ? max : v;
     }
-    // All 256 results of an 8-bit curve.
-    std::array<uint8_t, 256> table() const
-    {
-        std::array<uint8_t, 256> t{};
-        for (int s = 0; s < 256; ++s)
-            t[s] = static_cast<uint8_t>(apply(static_cast<float>(s)));
-        return t;
-    }
 };
 
 template <typename RowFn>
@@ -61,19 +53,19 @@ void walk(const image_descriptor& in, const image_descriptor& out, unsigned byte
 
 void apply8(FilterBase& f, const image_descriptor& in, const image_descriptor& out, unsigned bpp)
 {
-    const auto t = Curve(f, 255.0f).table();
-    walk(in, out, bpp, [&t, bpp](const uint8_t* s, uint8_t* d, uint32_t w) {
-        if (bpp == 1) {
-            for (std::size_t x = 0; x < w; ++x)
-                d[x] = t[s[x]];
-        } else {
-            for (std::size_t x = 0; x < w; ++x) {
-                const uint32_t o = x * bpp;
-                d[o] = t[s[o]];
-                d[o + 1] = t[s[o + 1]];
-                d[o + 2] = t[s[o + 2]];
-                if (bpp == 4)
-                    d[o + 3] = 255;
+    const Curve curve(f, 255.0f);
+    walk(in, out, bpp, [curve, bpp](const uint8_t* s, uint8_t* d, uint32_t w) {
+        const Curve c = curve;
+        // Every byte of a mono, Bayer or RGB24 row is a sample; RGB32 rows get their alpha bytes back afterwards.
+        const std::size_t n = std::size_t(w) * bpp;
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = static_cast<uint8_t>(c.apply(static_cast<float>(s[i])));
+        if (bpp == 4) {
+            for (std::size_t x = 0, pixels = w; x < pixels; ++x) {
+                uint32_t v;
+                std::memcpy(&v, d + 4 * x, 4);
+                v |= 0xFF000000u;
+                std::memcpy(d + 4 * x, &v, 4);
             }
         }
     });
@@ -82,9 +74,12 @@ void apply8(FilterBase& f, const image_descriptor& in, const image_descriptor& o
 void apply16(FilterBase& f, const image_descriptor& in, const image_descriptor& out, unsigned bpp)
 {
     const Curve curve(f, 65535.0f);
-    walk(in, out, bpp, [&curve, bpp](const uint8_t* s, uint8_t* d, uint32_t w) {
-        auto one = [&curve](const uint8_t* sp, uint8_t* dp) {
-            detail::store16(dp, static_cast<uint16_t>(curve.apply(static_cast<float>(detail::load16(sp)))));
+    // The curve is copied into each row's body: stores through the output bytes could otherwise alias it and
+    // force a reload per sample.
+    walk(in, out, bpp, [curve, bpp](const uint8_t* s, uint8_t* d, uint32_t w) {
+        const Curve c = curve;
+        auto one = [c](const uint8_t* sp, uint8_t* dp) {
+            detail::store16(dp, static_cast<uint16_t>(c.apply(static_cast<float>(detail::load16(sp)))));
         };
         if (bpp == 2) {
             for (std::size_t x = 0; x < w; ++x)

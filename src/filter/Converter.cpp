@@ -165,7 +165,7 @@ void remosaic(const image_descriptor& in, const image_descriptor& out, Channel c
                                           const uint8_t* s = src_row(y);
                                           uint8_t* d = detail::stored_row_out(out, y);
                                           const int c0 = colour(0, dy), c1 = colour(1, dy);
-                                          for (std::size_t i = 0; i < pairs; ++i) {
+                                          for (std::size_t i = 0, n = pairs; i < n; ++i) {
                                               d[2 * i] = channel(s + (2 * i) * Bytes, c0);
                                               d[2 * i + 1] = channel(s + (2 * i + 1) * Bytes, c1);
                                           }
@@ -178,6 +178,11 @@ auto sample8 = [](const uint8_t* p) -> uint32_t { return *p; };
 auto sample16 = [](const uint8_t* p) -> uint32_t { return load16(p) >> 8; };
 auto channel32 = [](const uint8_t* p, int c) -> uint8_t { return p[c]; };
 auto channel64 = [](const uint8_t* p, int c) -> uint8_t { return p[2 * c + 1]; }; // high byte of the 16-bit word
+// One row of 16-bit samples (mono or a mosaic) reduced to their high bytes.
+auto high_bytes_row = [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+    for (std::size_t x = 0; x < w; ++x)
+        d[x] = static_cast<uint8_t>(load16(s + 2 * x) >> 8);
+};
 
 } // namespace
 
@@ -225,10 +230,7 @@ VANTREL_KERNEL_PAIR(mono16_to_rgb32, MONO16, RGB32)
 VANTREL_KERNEL_PAIR(mono16_to_mono8, MONO16, MONO8)
 {
     helper::profile_scope scope("Converter::mono16_to_mono8");
-    convert_rows(in, out, 3, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
-        for (std::size_t x = 0; x < w; ++x)
-            d[x] = static_cast<uint8_t>(load16(s + 2 * x) >> 8);
-    });
+    convert_rows(in, out, 3, high_bytes_row);
 }
 
 VANTREL_KERNEL_PAIR(mono8_to_rgb32, MONO8, RGB32)
@@ -331,10 +333,7 @@ VANTREL_KERNEL_PAIR(rgb64_to_mono8, RGB64, MONO8)
 VANTREL_KERNEL_PAIR(rggb16_to_mono8, RGGB16, MONO8)
 {
     helper::profile_scope scope("Converter::rggb16_to_rggb8");
-    convert_rows(in, out, 3, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
-        for (std::size_t x = 0; x < w; ++x)
-            d[x] = static_cast<uint8_t>(load16(s + 2 * x) >> 8);
-    });
+    convert_rows(in, out, 3, high_bytes_row);
 }
 
 #undef VANTREL_KERNEL_PAIR

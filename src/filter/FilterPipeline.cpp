@@ -138,10 +138,13 @@ void FilterPipeline::runFilters(const Chain& steps, const kelpix::image_descript
         scratch_b.resize(needed);
     uint8_t* cur = scratch_a.data();
     uint8_t* other = scratch_b.data();
-    // The first step reads the caller's frame and the last writes the caller's frame, each with its own stride
-    // and row order; only the frames in between are packed scratch frames.
+    // The first step reads the caller's frame and the last writes the caller's frame, each with its own stride;
+    // only the frames in between are packed scratch frames. Filters keep the stored row order, so a converter
+    // in front must too (it would otherwise turn a bottom-up frame upright, and the picture would flip whenever
+    // a filter that needs a conversion is switched on).
     kelpix::image_descriptor src = in;
     src.format = steps.front()->input_format();
+    src.bottom_up = false;
     for (std::size_t k = 0; k < n; ++k) {
         const auto& step = steps[k];
         if (k + 1 == n) {

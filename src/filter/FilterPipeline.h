@@ -26,7 +26,8 @@ public:
     void setActive(bool value) { active.store(value); }
 
     // Runs the enabled filters from in into out (out holds width x height pixels of its format; frames of
-    // different sizes are refused with std::runtime_error).
+    // different sizes are refused with std::runtime_error). Rows keep their stored order: a bottom-up input gives
+    // a bottom-up output.
     // Throws std::runtime_error when no chain of conversions reaches a filter or the output format; the
     // output is then not written.
     void transform(const kelpix::image_descriptor& in, const kelpix::image_descriptor& out);

@@ -21,15 +21,18 @@ void InvertFilter::kernel<F>::transform(FilterBase&, const kelpix::image_descrip
         for (uint32_t y = first; y < end; ++y) {
             const uint8_t* s = detail::stored_row(in, y);
             uint8_t* d = detail::stored_row_out(out, y);
+            // Sizes are copied into locals: the output bytes could alias anything captured by reference, which
+            // would keep the compiler from counting (and vectorising) the loops.
+            const std::size_t width = w;
             if constexpr (F == orvix::PixelFormat::RGB32) {
-                for (std::size_t x = 0; x < w; ++x) {
+                for (std::size_t x = 0; x < width; ++x) {
                     uint32_t v;
                     std::memcpy(&v, s + 4 * x, 4);
-                    v = ~v | 0xFF000000u;
+                    v = ~v | 0xFF000000u; // alpha opaque
                     std::memcpy(d + 4 * x, &v, 4);
                 }
             } else if constexpr (F == orvix::PixelFormat::RGB64) {
-                for (std::size_t x = 0; x < w; ++x) {
+                for (std::size_t x = 0; x < width; ++x) {
                     uint64_t v;
                     std::memcpy(&v, s + 8 * x, 8);
                     v = ~v | 0xFFFF000000000000ull;
@@ -37,7 +40,7 @@ void InvertFilter::kernel<F>::transform(FilterBase&, const kelpix::image_descrip
                 }
             } else {
                 // Complementing every byte complements 8- and 16-bit samples alike.
-                const std::size_t n = std::size_t(w) * bpp;
+                const std::size_t n = width * bpp;
                 for (std::size_t i = 0; i < n; ++i)
                     d[i] = static_cast<uint8_t>(~s[i]);
             }

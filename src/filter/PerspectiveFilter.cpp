@@ -63,7 +63,7 @@ void build_polynomial_map(int w, int h, sample_entry* coords, weight_entry* weig
     const float xmax = static_cast<float>(w - 4), ymax = static_cast<float>(h - 4);
     for_each_table_row(w, h, [&](int y) {
         const float dy = (static_cast<float>(y) - g.cy) / g.R;
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0, n = w; x < n; ++x) {
             const std::size_t i = std::size_t(y) * w + x;
             const float dx = (static_cast<float>(x) - g.cx) / g.R;
             const float rho = std::sqrt(dx * dx + dy * dy);
@@ -93,7 +93,7 @@ void build_atan_map(int w, int h, sample_entry* coords, weight_entry* weights, f
     const float R2 = g.R * g.R;
     for_each_table_row(w, h, [&](int y) {
         const float dy = static_cast<float>(y) - g.cy;
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0, n = w; x < n; ++x) {
             const std::size_t i = std::size_t(y) * w + x;
             const float dx = static_cast<float>(x) - g.cx;
             const float d2 = dx * dx + dy * dy;
@@ -122,7 +122,7 @@ void remap_bilinear_rgb32(const uint8_t* src, uint32_t src_stride, uint8_t* dst,
                 uint8_t* d = dst + std::size_t(y) * dst_stride;
                 const sample_entry* c = coords + std::size_t(y) * width;
                 const weight_entry* wt = weights + std::size_t(y) * width;
-                for (int x = 0; x < width; ++x) {
+                for (int x = 0, n = width; x < n; ++x) {
                     const uint8_t* a = src + std::size_t(c[x].y) * src_stride + std::size_t(c[x].x) * 4;
                     const uint8_t* b = a + src_stride;
                     const int32_t wl = wt[x].left, wr = wt[x].right, wtop = wt[x].top, wb = wt[x].bottom;

@@ -44,7 +44,9 @@ void inner_rows(const image_descriptor& in, const image_descriptor& out, unsigne
 // channel lie Step samples apart, so interleaved colour rows are walked like one long mono row; a 4-channel
 // layout also computes its alpha samples, which the caller then overwrites.
 // Load(row, i) reads sample i (Bytes wide) as an integer; Store(row, i, gx, gy) writes the magnitude there.
-template <int Step, int Bytes, typename Sample, typename Load, typename Store>
+// Acc holds the gradients: int16_t where they stay within +-1028 (8-bit and scaled RGB64 samples), which packs
+// twice as many lanes into a vector as int32_t.
+template <int Step, int Bytes, typename Acc, typename Sample, typename Load, typename Store>
 inline void sobel_samples(const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
                           uint8_t* __restrict d, uint32_t w, Load load, Store store)
 {
@@ -52,11 +54,11 @@ inline void sobel_samples(const uint8_t* __restrict a, const uint8_t* __restrict
     const std::size_t n = std::size_t(w - 2) * Step;
     uint8_t* out = d + Step * Bytes;
     for (std::size_t j = 0; j < n; ++j) {
-        const int32_t a0 = load(a, j), a1 = load(a, j + Step), a2 = load(a, j + 2 * Step);
-        const int32_t b0 = load(b, j), b2 = load(b, j + 2 * Step);
-        const int32_t c0 = load(c, j), c1 = load(c, j + Step), c2 = load(c, j + 2 * Step);
-        const int32_t gx = (a2 - a0) + 2 * (b2 - b0) + (c2 - c0);
-        const int32_t gy = (c0 + 2 * c1 + c2) - (a0 + 2 * a1 + a2);
+        const Acc a0 = Acc(load(a, j)), a1 = Acc(load(a, j + Step)), a2 = Acc(load(a, j + 2 * Step));
+        const Acc b0 = Acc(load(b, j)), b2 = Acc(load(b, j + 2 * Step));
+        const Acc c0 = Acc(load(c, j)), c1 = Acc(load(c, j + Step)), c2 = Acc(load(c, j + 2 * Step));
+        const Acc gx = Acc((a2 - a0) + 2 * (b2 - b0) + (c2 - c0));
+        const Acc gy = Acc((c0 + 2 * c1 + c2) - (a0 + 2 * a1 + a2));
         store(out, j, static_cast<Sample>(gx), static_cast<Sample>(gy));
     }
 }
@@ -87,7 +89,7 @@ auto store_mono16 = [](uint8_t* row, std::size_t i, double gx, double gy) {
 template <int Bpp> void sobel_rgb8(const image_descriptor& in, const image_descriptor& out)
 {
     inner_rows(in, out, Bpp, [](const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, uint32_t w) {
-        sobel_samples<Bpp, 1, int32_t>(a, b, c, d, w, load8, store8);
+        sobel_samples<Bpp, 1, int16_t, int32_t>(a, b, c, d, w, load8, store8);
         if constexpr (Bpp == 4)
             for (uint32_t x = 1; x + 1 < w; ++x)
                 d[4 * x + 3] = 255;
@@ -110,14 +112,14 @@ SobelFilter::kernel_rgb64::kernel_rgb64() : FilterKernel(3, 3) {}
 void SobelFilter::kernel_mono8::transform(FilterBase&, const image_descriptor& in, const image_descriptor& out)
 {
     inner_rows(in, out, 1, [](const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, uint32_t w) {
-        sobel_samples<1, 1, int32_t>(a, b, c, d, w, load8, store8);
+        sobel_samples<1, 1, int16_t, int32_t>(a, b, c, d, w, load8, store8);
     });
 }
 
 void SobelFilter::kernel_mono16::transform(FilterBase&, const image_descriptor& in, const image_descriptor& out)
 {
     inner_rows(in, out, 2, [](const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, uint32_t w) {
-        sobel_samples<1, 2, double>(a, b, c, d, w, load16, store_mono16);
+        sobel_samples<1, 2, int32_t, double>(a, b, c, d, w, load16, store_mono16);
     });
 }
 
@@ -134,7 +136,7 @@ void SobelFilter::kernel_rgb32::transform(FilterBase&, const image_descriptor& i
 void SobelFilter::kernel_rgb64::transform(FilterBase&, const image_descriptor& in, const image_descriptor& out)
 {
     inner_rows(in, out, 8, [](const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, uint32_t w) {
-        sobel_samples<4, 2, int32_t>(a, b, c, d, w, load16_scaled, store_rgb64);
+        sobel_samples<4, 2, int16_t, int32_t>(a, b, c, d, w, load16_scaled, store_rgb64);
         for (uint32_t x = 1; x + 1 < w; ++x)
             detail::store16(d + 8 * x + 6, 65535);
     });

@@ -37,4 +37,8 @@ TEST(Image, DescribesAnImageBuffer)
     EXPECT_EQ(d.data, image->data());
     EXPECT_FALSE(d.bottom_up);
     EXPECT_FALSE(d.vendor_format);
+
+    const auto none = ImageUtil::lock_image_descriptor(nullptr);
+    EXPECT_EQ(none.format, 0);
+    EXPECT_EQ(none.data, nullptr);
 }

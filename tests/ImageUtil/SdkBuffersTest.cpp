@@ -62,4 +62,13 @@ TEST_F(SdkBuffers, ConvertsOnlyWhatIsNotPlainAlready)
     EXPECT_EQ(d.width, 4u);
     EXPECT_EQ(d.height, 2u);
     EXPECT_EQ(d.data[4 * 3 + 1], 90);
+
+    // Packed 12-bit Bayer frames become BGRa16.
+    auto packed = wrap(0x010C0059, 4, 2, 6);
+    auto wide = ImageUtil::convert_buffer(packed, pool);
+    ASSERT_TRUE(wide);
+    const auto w = ImageUtil::get_image_descriptor(*wide);
+    EXPECT_EQ(w.format, 3);
+    EXPECT_EQ(w.width, 4u);
+    EXPECT_EQ(w.height, 2u);
 }

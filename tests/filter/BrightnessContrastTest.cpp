@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "Frame.h"
 #include "filter/BrightnessContastFilter.h"
 
@@ -57,4 +60,19 @@ TEST(BrightnessContrast, RegistersParametersAndKernels)
     ASSERT_TRUE(f.select_kernel(4, 4));
     f.transform(in.desc(), in.desc()); // in place
     EXPECT_EQ(in.at8(3, 1), 111);
+}
+
+TEST(BrightnessContrast, EmptyFramesAreLeftAloneButStillTimed)
+{
+    filter::BrightnessContastFilter f;
+    f.setInt(L"Brightness", 30);
+    auto runs = [] { return testframe::timed_runs("BrightnessContastFilter::transform"); };
+    for (auto [format, w, h] : {std::tuple{4, 0u, 3u}, {2, 3u, 0u}, {3, 0u, 0u}, {9, 0u, 2u}}) {
+        Frame in(format, w, h, 4, 0), out(format, w, h, 4, 0x11);
+        ASSERT_TRUE(f.select_kernel(format, format));
+        const int before = runs();
+        f.transform(in.desc(), out.desc());
+        EXPECT_EQ(runs(), before + 1) << format;
+        EXPECT_TRUE(std::all_of(out.bytes.begin(), out.bytes.end(), [](uint8_t b) { return b == 0x11; })) << format;
+    }
 }

@@ -250,3 +250,30 @@ TEST(Remosaic, SamplesTheOrdersChannelPerPosition)
     convert(2, 5, in, thin);
     EXPECT_EQ(thin.at8(0, 0), 0xEE);
 }
+
+TEST(Converter, EveryKernelRunsInItsNamedTimingScope)
+{
+    // A family of kernels shares one name, so that its timings add up in one entry.
+    const std::tuple<int, int, const char*> kernels[] = {
+        {1, 2, "Converter::rgb24_to_rgb32"},    {1, 4, "Converter::rgb24_to_mono8"},
+        {9, 2, "Converter::mono16_to_rgb32"},   {9, 4, "Converter::mono16_to_mono8"},
+        {4, 2, "Converter::mono8_to_rgb32"},    {4, 1, "Converter::mono8_to_rgb24"},
+        {4, 3, "Converter::mono8_to_rgb64"},    {2, 4, "Converter::rgb32_to_mono8"},
+        {2, 9, "Converter::rgb32_to_mono16"},   {2, 5, "Converter::rgb32_to_rggb8"},
+        {2, 8, "Converter::rgb32_to_rggb8"},    {2, 6, "Converter::rgb32_to_rggb8"},
+        {2, 7, "Converter::rgb32_to_rggb8"},    {2, 1, "Converter::rgb32_to_rgb24"},
+        {2, 3, "Converter::rgb32_to_rgb64"},    {3, 2, "Converter::rgb64_to_rgb32"},
+        {3, 5, "Converter::rgb64_to_rggb8"},    {3, 8, "Converter::rgb64_to_rggb8"},
+        {3, 6, "Converter::rgb64_to_rggb8"},    {3, 7, "Converter::rgb64_to_rggb8"},
+        {3, 4, "Converter::rgb64_to_mono8"},    {8, 2, "Converter::bayer8_to_rgb32"},
+        {6, 2, "Converter::bayer8_to_rgb32"},   {5, 2, "Converter::bayer8_to_rgb32"},
+        {7, 2, "Converter::bayer8_to_rgb32"},   {13, 2, "Converter::bayer16_to_rgb64"},
+        {11, 2, "Converter::bayer16_to_rgb64"}, {10, 2, "Converter::bayer16_to_rgb64"},
+        {12, 2, "Converter::bayer16_to_rgb64"}, {10, 4, "Converter::rggb16_to_rggb8"}};
+    for (auto [in_format, out_format, name] : kernels) {
+        Frame in(in_format, 2, 2), out(out_format, 2, 2);
+        const int before = testframe::timed_runs(name);
+        convert(in_format, out_format, in, out);
+        EXPECT_EQ(testframe::timed_runs(name), before + 1) << in_format << " -> " << out_format << " in " << name;
+    }
+}

@@ -2,6 +2,8 @@
 
 #include "Frame.h"
 #include "filter/InvertFilter.h"
+#include "filter/PerspectiveFilter.h"
+#include "filter/SobelFilter.h"
 
 using testframe::Frame;
 
@@ -66,4 +68,24 @@ TEST(FilterBase, SelectionKeepsOrReplacesTheKernel)
     Twice twice;
     ASSERT_TRUE(twice.select_kernel(4, 4));
     EXPECT_NE(dynamic_cast<Twice::First*>(twice.selected_kernel().get()), nullptr);
+}
+
+TEST(FilterBase, FiltersRegisterTheirKernelsInOrder)
+{
+    // The pipeline tries a filter's input formats in this order when it must convert in front of it.
+    filter::SobelFilter sobel;
+    EXPECT_EQ(sobel.name(), L"Sobel");
+    EXPECT_EQ(sobel.input_formats(), (std::vector<int>{4, 9, 2, 1, 3}));
+    filter::Perspective::PerspectiveFilter perspective;
+    EXPECT_EQ(perspective.input_formats(), (std::vector<int>{2}));
+    EXPECT_EQ(perspective.getInt(L"Strength"), 0);
+    perspective.setInt(L"Strength", -100);
+    EXPECT_EQ(perspective.getInt(L"Strength"), -64);
+    perspective.setFloat(L"Vertical Offset", 0.7);
+    EXPECT_EQ(perspective.getFloat(L"Vertical Offset"), 0.5);
+    const filter::FilterBase* made[] = {&sobel, &perspective};
+    for (const filter::FilterBase* f : made) {
+        EXPECT_FALSE(f->isEnabled());
+        EXPECT_FALSE(f->selected_kernel());
+    }
 }

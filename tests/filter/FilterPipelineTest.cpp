@@ -73,6 +73,16 @@ TEST_F(Pipeline, ConvertsAroundTheRgb32OnlyFilter)
             EXPECT_EQ(out.at8(x, y), uint8_t(~in.at8(x, y))) << x << "," << y;
     EXPECT_TRUE(out.padding_untouched()) << "the caller's stride is kept in a chain of several steps";
 
+    // A larger frame through the same chain: the scratch frames grow with it.
+    Frame big(4, 9, 7, 2), bigOut(4, 9, 7, 1, 0xAB);
+    for (std::size_t i = 0; i < big.bytes.size(); ++i)
+        big.bytes[i] = uint8_t(i * 5);
+    pipeline.transform(big.desc(), bigOut.desc());
+    for (uint32_t y = 0; y < 7; ++y)
+        for (uint32_t x = 0; x < 9; ++x)
+            ASSERT_EQ(bigOut.at8(x, y), uint8_t(~big.at8(x, y))) << x << "," << y;
+    EXPECT_TRUE(bigOut.padding_untouched());
+
     // A 16-bit frame passes through RGB32 with 8 bits of precision; white stays white.
     enable(L"Invert", false);
     Frame wide(9, 2, 1), wideOut(9, 2, 1);
@@ -80,6 +90,24 @@ TEST_F(Pipeline, ConvertsAroundTheRgb32OnlyFilter)
     pipeline.transform(wide.desc(), wideOut.desc());
     EXPECT_EQ(wideOut.at16(0, 0), 65535);
     EXPECT_EQ(wideOut.at16(1, 0), 0x1212);
+}
+
+TEST_F(Pipeline, KeepsTheStoredRowOrderWhateverTheChain)
+{
+    // A bottom-up frame leaves in its stored row order (the caller describes the output the same way), whether
+    // the chain starts with a filter or with a conversion.
+    Frame in(4, 2, 3, 1, 0);
+    for (uint32_t y = 0; y < 3; ++y)
+        in.at8(0, y) = in.at8(1, y) = uint8_t(10 * (y + 1));
+    for (const wchar_t* name : {L"Invert", L"Perspective Correction"}) {
+        for (auto& f : pipeline.filters())
+            f->setBool(L"Enabled", f->name() == name);
+        Frame out(4, 2, 3, 0, 0);
+        pipeline.transform(in.desc(true), out.desc());
+        const bool inverted = std::wstring(name) == L"Invert";
+        for (uint32_t y = 0; y < 3; ++y)
+            EXPECT_EQ(out.at8(1, y), inverted ? uint8_t(~in.at8(1, y)) : in.at8(1, y)) << "row " << y;
+    }
 }
 
 TEST_F(Pipeline, ChainsFiltersOfOneFormatThroughScratch)
@@ -100,12 +128,15 @@ TEST_F(Pipeline, ChainsFiltersOfOneFormatThroughScratch)
 
 TEST_F(Pipeline, WritesNothingWhenInactiveOrNothingEnabled)
 {
+    auto runs = [] { return testframe::timed_runs("FilterPipeline::runFilters"); };
+    const int before = runs();
     Frame in(2, 2, 2, 0, 1), out(2, 2, 2, 0, 0xAB);
     pipeline.transform(in.desc(), out.desc());
     enable(L"Invert");
     pipeline.setActive(false);
     pipeline.transform(in.desc(), out.desc());
     EXPECT_TRUE(std::all_of(out.bytes.begin(), out.bytes.end(), [](uint8_t b) { return b == 0xAB; }));
+    EXPECT_EQ(runs(), before + 2) << "every pass is timed, also one that does nothing";
     pipeline.setActive(true);
     pipeline.transform(in.desc(), out.desc());
     EXPECT_EQ(out.at8(0, 0), 254);

@@ -5,6 +5,7 @@
 
 #include "ImageUtil/PixelFormatTables.h"
 #include "ImageUtil/image_descriptor.h"
+#include "ImageUtil/profile_scope.h"
 
 namespace testframe {
 
@@ -72,5 +73,15 @@ struct Frame {
         return true;
     }
 };
+
+// How often a timing scope of this name has closed on the calling thread, over all nesting depths.
+inline int timed_runs(const char* name)
+{
+    int count = 0;
+    for (const auto& e : helper::thread_profiler().entries)
+        if (e.name != nullptr && std::strcmp(e.name, name) == 0)
+            count += e.count;
+    return count;
+}
 
 } // namespace testframe

@@ -140,3 +140,38 @@ TEST(RowBands, LargeFramesComeOutWholeAcrossBands)
         ASSERT_TRUE(out.at8(w / 2 - 1, y) == 255 && out.at8(w / 2 - 2, y) == 0 && out.at8(w / 2 + 1, y) == 0) << y;
     EXPECT_TRUE(out.padding_untouched(0x77));
 }
+
+TEST(Sobel, EveryKernelMatchesThePerSampleOperatorOnNoise)
+{
+    // The kernels walk interleaved channels as one row and keep small gradients in narrow integers; the plain
+    // operator, one sample at a time, must give the same bytes on extreme values.
+    const std::tuple<int, int, int> formats[] = {{4, 1, 1}, {9, 1, 2}, {1, 3, 1}, {2, 3, 1}, {3, 3, 2}};
+    for (auto [format, channels, bytes] : formats) {
+        const uint32_t w = 37, h = 9;
+        Frame in(format, w, h, 5), out(format, w, h, 3, 0);
+        uint32_t seed = 12345;
+        for (auto& b : in.bytes) {
+            seed = seed * 1103515245u + 12345u;
+            b = (seed >> 16) & 1 ? 0xFF : uint8_t(seed >> 24); // many full-scale samples
+        }
+        filter::SobelFilter sobel;
+        run(sobel, format, in, out);
+        auto sample = [&](uint32_t x, uint32_t y, int c) -> int64_t {
+            if (bytes == 1)
+                return in.at8(x, y, c);
+            return format == 3 ? in.at16(x, y, c) / 255 : in.at16(x, y, c);
+        };
+        for (uint32_t y = 1; y + 1 < h; ++y)
+            for (uint32_t x = 1; x + 1 < w; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    auto s = [&](int dx, int dy) { return sample(x + dx, y + dy, c); };
+                    const int64_t gx = s(1, -1) - s(-1, -1) + 2 * (s(1, 0) - s(-1, 0)) + s(1, 1) - s(-1, 1);
+                    const int64_t gy = s(-1, 1) + 2 * s(0, 1) + s(1, 1) - s(-1, -1) - 2 * s(0, -1) - s(1, -1);
+                    const auto m = int64_t(filter::SobelFilter::approx_sqrt(float(gx * gx + gy * gy)));
+                    const int64_t expected = format == 3 ? std::min<int64_t>(m * 255, 65535)
+                                                         : std::min<int64_t>(m, bytes == 1 ? 255 : 65535);
+                    const int64_t got = bytes == 1 ? out.at8(x, y, c) : out.at16(x, y, c);
+                    ASSERT_EQ(got, expected) << "format " << format << " at " << x << "," << y << " channel " << c;
+                }
+    }
+}
