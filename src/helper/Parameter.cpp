@@ -35,7 +35,7 @@ IntParameter::IntParameter(ParameterContainer* owner, std::wstring name, std::in
 
 void IntParameter::setValue(std::int64_t v)
 {
-    value = clampToLimits(v, min, max);
+    value.store(clampToLimits(v, min, max), std::memory_order_relaxed);
     notifyChanged();
 }
 
@@ -47,7 +47,7 @@ floatParameter::floatParameter(ParameterContainer* owner, std::wstring name, dou
 
 void floatParameter::setValue(double v)
 {
-    value = clampToLimits(v, min, max);
+    value.store(clampToLimits(v, min, max), std::memory_order_relaxed);
     notifyChanged();
 }
 
@@ -58,7 +58,7 @@ boolParameter::boolParameter(ParameterContainer* owner, std::wstring name, bool 
 
 void boolParameter::setValue(bool v)
 {
-    value = v;
+    value.store(v, std::memory_order_relaxed);
     notifyChanged();
 }
 
@@ -70,7 +70,7 @@ ColorParamater::ColorParamater(ParameterContainer* owner, std::wstring name, std
 
 void ColorParamater::setValue(std::uint32_t v)
 {
-    value = v;
+    value.store(v, std::memory_order_relaxed);
     notifyChanged();
 }
 

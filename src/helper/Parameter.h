@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,7 +20,8 @@ enum ParameterType : std::int32_t {
 };
 
 // One named, typed setting. Created only by a ParameterContainer, which is told of every accepted setValue
-// through its onParameterChanged. Not thread-safe: the owner serialises access.
+// through its onParameterChanged. The number, switch and colour values are atomic: filters read them on the
+// frame thread while the settings views write them on the GUI thread. Texts and lists belong to one thread.
 class Parameter {
 public:
     Parameter(ParameterContainer* owner, std::wstring name, std::int32_t type);
@@ -49,7 +51,7 @@ class IntParameter : public Parameter {
 public:
     IntParameter(ParameterContainer* owner, std::wstring name, std::int64_t defaultValue, std::int64_t min,
                  std::int64_t max, std::int64_t value);
-    std::int64_t getValue() const { return value; }
+    std::int64_t getValue() const { return value.load(std::memory_order_relaxed); }
     std::int64_t getDefault() const { return defaultValue; }
     std::int64_t getMin() const { return min; }
     std::int64_t getMax() const { return max; }
@@ -57,14 +59,16 @@ public:
     void setValue(std::int64_t v);
 
 private:
-    std::int64_t min, max, value, defaultValue;
+    std::int64_t min, max;
+    std::atomic<std::int64_t> value;
+    std::int64_t defaultValue;
 };
 
 class floatParameter : public Parameter {
 public:
     floatParameter(ParameterContainer* owner, std::wstring name, double defaultValue, double min, double max,
                    double value);
-    double getValue() const { return value; }
+    double getValue() const { return value.load(std::memory_order_relaxed); }
     double getDefault() const { return defaultValue; }
     double getMin() const { return min; }
     double getMax() const { return max; }
@@ -72,30 +76,34 @@ public:
     void setValue(double v);
 
 private:
-    double min, max, value, defaultValue;
+    double min, max;
+    std::atomic<double> value;
+    double defaultValue;
 };
 
 class boolParameter : public Parameter {
 public:
     boolParameter(ParameterContainer* owner, std::wstring name, bool defaultValue, bool value);
-    bool getValue() const { return value; }
+    bool getValue() const { return value.load(std::memory_order_relaxed); }
     bool getDefault() const { return defaultValue; }
     void setValue(bool v);
 
 private:
-    bool value, defaultValue;
+    std::atomic<bool> value;
+    bool defaultValue;
 };
 
 // The colour word (0xAARRGGBB in the property grid) is stored as is.
 class ColorParamater : public Parameter {
 public:
     ColorParamater(ParameterContainer* owner, std::wstring name, std::uint32_t defaultValue, std::uint32_t value);
-    std::uint32_t getValue() const { return value; }
+    std::uint32_t getValue() const { return value.load(std::memory_order_relaxed); }
     std::uint32_t getDefault() const { return defaultValue; }
     void setValue(std::uint32_t v);
 
 private:
-    std::uint32_t value, defaultValue;
+    std::atomic<std::uint32_t> value;
+    std::uint32_t defaultValue;
 };
 
 class listParameter : public Parameter {
