@@ -10,6 +10,7 @@ namespace ImageUtil {
 namespace {
 
 struct Rgb24 {
+    static constexpr int format = 1;
     static constexpr int bytes = 3;
     static void copy(uint8_t* d, const uint8_t* s)
     {
@@ -19,6 +20,7 @@ struct Rgb24 {
     }
 };
 struct Rgb32 {
+    static constexpr int format = 2;
     static constexpr int bytes = 4;
     static void copy(uint8_t* d, const uint8_t* s)
     {
@@ -29,6 +31,7 @@ struct Rgb32 {
     }
 };
 struct Rgb64 {
+    static constexpr int format = 3;
     static constexpr int bytes = 8;
     static void copy(uint8_t* d, const uint8_t* s)
     {
@@ -39,10 +42,12 @@ struct Rgb64 {
     }
 };
 struct Mono8 {
+    static constexpr int format = 4;
     static constexpr int bytes = 1;
     static void copy(uint8_t* d, const uint8_t* s) { *d = *s; }
 };
 struct Mono16 {
+    static constexpr int format = 9;
     static constexpr int bytes = 2;
     static void copy(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 2); }
 };
@@ -69,12 +74,21 @@ template <int Angle, bool V, bool H> Walk walk_for_row(int64_t i, int64_t W, int
         return {mr(0), mc(W - 1 - i), V ? -1 : 1, 0};
 }
 
+void ensure_target(std::shared_ptr<orvix::IImageBuffer>& target, uint32_t w, uint32_t h, int format)
+{
+    if (!target || static_cast<uint32_t>(target->width()) != w || static_cast<uint32_t>(target->height()) != h ||
+        static_cast<int>(target->pixelFormat()) != format)
+        target = std::make_shared<Image>(w, h, static_cast<orvix::PixelFormat>(format));
+}
+
 template <int Angle, bool V, bool H, typename Px>
-void copy_pixels(const kelpix::image_descriptor& src, orvix::IImageBuffer& out)
+void copy_pixels(const kelpix::image_descriptor& src, std::shared_ptr<orvix::IImageBuffer>& target)
 {
     const int64_t W = src.width, Hh = src.height;
     const int64_t outW = (Angle == 90 || Angle == 270) ? Hh : W;
     const int64_t outH = (Angle == 90 || Angle == 270) ? W : Hh;
+    ensure_target(target, uint32_t(outW), uint32_t(outH), Px::format);
+    orvix::IImageBuffer& out = *target;
     uint8_t* dst = static_cast<uint8_t*>(out.lock());
     const int64_t pitch = out.pitch();
     const uint8_t* base = src.bottom_up && Hh > 0 ? src.data + (Hh - 1) * int64_t(src.stride) : src.data;
@@ -94,35 +108,20 @@ void copy_pixels(const kelpix::image_descriptor& src, orvix::IImageBuffer& out)
     out.unlock();
 }
 
-void ensure_target(std::shared_ptr<orvix::IImageBuffer>& target, uint32_t w, uint32_t h, int format)
-{
-    if (!target || static_cast<uint32_t>(target->width()) != w || static_cast<uint32_t>(target->height()) != h ||
-        static_cast<int>(target->pixelFormat()) != format)
-        target = std::make_shared<Image>(w, h, static_cast<orvix::PixelFormat>(format));
-}
-
 template <int Angle, bool V, bool H>
 void create_img_item(const kelpix::image_descriptor& src, std::shared_ptr<orvix::IImageBuffer>& target)
 {
-    const bool turned = Angle == 90 || Angle == 270;
-    const uint32_t outW = turned ? src.height : src.width;
-    const uint32_t outH = turned ? src.width : src.height;
     switch (src.format) {
     case 1:
-        ensure_target(target, outW, outH, 1);
-        return copy_pixels<Angle, V, H, Rgb24>(src, *target);
+        return copy_pixels<Angle, V, H, Rgb24>(src, target);
     case 2:
-        ensure_target(target, outW, outH, 2);
-        return copy_pixels<Angle, V, H, Rgb32>(src, *target);
+        return copy_pixels<Angle, V, H, Rgb32>(src, target);
     case 3:
-        ensure_target(target, outW, outH, 3);
-        return copy_pixels<Angle, V, H, Rgb64>(src, *target);
+        return copy_pixels<Angle, V, H, Rgb64>(src, target);
     case 4:
-        ensure_target(target, outW, outH, 4);
-        return copy_pixels<Angle, V, H, Mono8>(src, *target);
+        return copy_pixels<Angle, V, H, Mono8>(src, target);
     case 9:
-        ensure_target(target, outW, outH, 9);
-        return copy_pixels<Angle, V, H, Mono16>(src, *target);
+        return copy_pixels<Angle, V, H, Mono16>(src, target);
     default:
         break;
     }

@@ -299,11 +299,16 @@ VANTREL_KERNEL_PAIR(rgb32_to_rgb64, RGB32, RGB64)
 {
     helper::profile_scope scope("Converter::rgb32_to_rgb64");
     convert_rows(in, out, 12, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        // B, G and R spread into the 16-bit lanes of one 64-bit word, then all three times 257 at once (no lane
+        // can carry into the next: 255 * 257 = 65535).
         for (std::size_t x = 0; x < w; ++x) {
-            store16(d + 8 * x, static_cast<uint16_t>(s[4 * x] * 257u));
-            store16(d + 8 * x + 2, static_cast<uint16_t>(s[4 * x + 1] * 257u));
-            store16(d + 8 * x + 4, static_cast<uint16_t>(s[4 * x + 2] * 257u));
-            store16(d + 8 * x + 6, 65535);
+            uint32_t v;
+            std::memcpy(&v, s + 4 * x, 4);
+            uint64_t q = v & 0xFFFFFFu;
+            q = (q | q << 16) & 0x0000FFFF0000FFFFull;
+            q = (q | q << 8) & 0x00FF00FF00FF00FFull;
+            q = q * 257 | 0xFFFF000000000000ull;
+            std::memcpy(d + 8 * x, &q, 8);
         }
     });
 }
@@ -312,11 +317,13 @@ VANTREL_KERNEL_PAIR(rgb64_to_rgb32, RGB64, RGB32)
 {
     helper::profile_scope scope("Converter::rgb64_to_rgb32");
     convert_rows(in, out, 12, [](const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w) VANTREL_ROW_BODY {
+        // Whole pixels in 64-bit words: the high bytes of B, G and R move down with shifts (several times faster
+        // than picking single bytes, which vectorises into long byte shuffles).
         for (std::size_t x = 0; x < w; ++x) {
-            d[4 * x] = s[8 * x + 1];
-            d[4 * x + 1] = s[8 * x + 3];
-            d[4 * x + 2] = s[8 * x + 5];
-            d[4 * x + 3] = 255;
+            uint64_t v;
+            std::memcpy(&v, s + 8 * x, 8);
+            store32(d + 4 * x,
+                    uint32_t(v >> 8 & 0xFF) | uint32_t(v >> 16 & 0xFF00) | uint32_t(v >> 24 & 0xFF0000) | 0xFF000000u);
         }
     });
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "filter/detail/RowBands.h"
 
@@ -27,6 +30,37 @@ inline void store_black(sample_entry& c, weight_entry& w)
 {
     c = {};
     w = {};
+}
+
+// One output pixel from the 2 x 2 block whose rows start at a and b: per channel
+// (A * left + B * right) * top + (C * left + D * right) * bottom, bits 8 to 15; alpha opaque. Every partial sum
+// stays below 65536, so 16-bit lanes hold it exactly.
+inline void blend_pixel(const uint8_t* a, const uint8_t* b, const weight_entry& w, uint8_t* d)
+{
+#if defined(__SSE2__)
+    // The gathered block does not vectorise across pixels, but the four channels of both columns fit one register.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&w)); // left, right, top, bottom
+    const __m128i wx = _mm_unpacklo_epi64(_mm_shufflelo_epi16(wv, 0x00), _mm_shufflelo_epi16(wv, 0x55));
+    const __m128i upper =
+        _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero), wx);
+    const __m128i lower =
+        _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), zero), wx);
+    const __m128i top = _mm_add_epi16(upper, _mm_srli_si128(upper, 8));
+    const __m128i bottom = _mm_add_epi16(lower, _mm_srli_si128(lower, 8));
+    const __m128i v = _mm_add_epi16(_mm_mullo_epi16(top, _mm_shufflelo_epi16(wv, 0xAA)),
+                                    _mm_mullo_epi16(bottom, _mm_shufflelo_epi16(wv, 0xFF)));
+    const uint32_t out =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero))) | 0xFF000000u;
+    std::memcpy(d, &out, 4);
+#else
+    const int32_t wl = w.left, wr = w.right, wt = w.top, wb = w.bottom;
+    for (int ch = 0; ch < 3; ++ch) {
+        const int32_t v = (a[ch] * wl + a[ch + 4] * wr) * wt + (b[ch] * wl + b[ch + 4] * wr) * wb;
+        d[ch] = static_cast<uint8_t>(v >> 8);
+    }
+    d[3] = 255;
+#endif
 }
 
 struct Geometry {
@@ -124,13 +158,7 @@ void remap_bilinear_rgb32(const uint8_t* src, uint32_t src_stride, uint8_t* dst,
                 const weight_entry* wt = weights + std::size_t(y) * width;
                 for (int x = 0, n = width; x < n; ++x) {
                     const uint8_t* a = src + std::size_t(c[x].y) * src_stride + std::size_t(c[x].x) * 4;
-                    const uint8_t* b = a + src_stride;
-                    const int32_t wl = wt[x].left, wr = wt[x].right, wtop = wt[x].top, wb = wt[x].bottom;
-                    for (int ch = 0; ch < 3; ++ch) {
-                        const int32_t v = (a[ch] * wl + a[ch + 4] * wr) * wtop + (b[ch] * wl + b[ch + 4] * wr) * wb;
-                        d[4 * x + ch] = static_cast<uint8_t>(v >> 8);
-                    }
-                    d[4 * x + 3] = 255;
+                    blend_pixel(a, a + src_stride, wt[x], d + 4 * x);
                 }
             }
         });

@@ -98,6 +98,40 @@ TEST(PerspectiveRemap, BlendsFourPixelsWithOwnStrides)
     EXPECT_TRUE(out.padding_untouched(0x33));
 }
 
+TEST(PerspectiveRemap, MatchesTheBlendFormulaOnNoise)
+{
+    const int w = 23, h = 7;
+    Frame in(2, w, h, 12), out(2, w, h, 4, 0x5A);
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (auto& b : in.bytes)
+        b = next(4) == 0 ? 255 : uint8_t(next(256)); // full-scale samples test the sums' headroom
+    std::vector<sample_entry> s(w * h);
+    std::vector<weight_entry> wt(w * h);
+    for (int i = 0; i < w * h; ++i) {
+        s[i] = {int32_t(next(w - 1)), int32_t(next(h - 1))};
+        const auto left = int16_t(next(17)), top = int16_t(next(17));
+        wt[i] = next(9) == 0 ? weight_entry{} : weight_entry{left, int16_t(16 - left), top, int16_t(16 - top)};
+    }
+    remap_bilinear_rgb32(in.bytes.data(), in.stride, out.bytes.data(), out.stride, w, h, s.data(), wt.data());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto& c = s[y * w + x];
+            const auto& e = wt[y * w + x];
+            for (int ch = 0; ch < 3; ++ch) {
+                auto px = [&](int dx, int dy) { return int32_t(in.at8(c.x + dx, c.y + dy, ch)); };
+                const int32_t v = (px(0, 0) * e.left + px(1, 0) * e.right) * e.top +
+                                  (px(0, 1) * e.left + px(1, 1) * e.right) * e.bottom;
+                ASSERT_EQ(out.at8(x, y, ch), uint8_t(v >> 8)) << x << "," << y << " channel " << ch;
+            }
+            ASSERT_EQ(out.at8(x, y, 3), 255);
+        }
+    EXPECT_TRUE(out.padding_untouched(0x5A));
+}
+
 TEST(PerspectiveFilter, CopiesAtStrengthZeroAndRemapsOtherwise)
 {
     PerspectiveFilter f;
