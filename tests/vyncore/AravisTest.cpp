@@ -36,6 +36,11 @@ struct FakeCamera {
 };
 
 std::atomic<int> g_lost{0};
+std::atomic<int> g_changed{0};
+void onChanged(VYN_PROPERTY*, void*)
+{
+    ++g_changed;
+}
 void onLost(VYN_GRABBER*, void*)
 {
     ++g_lost;
@@ -111,6 +116,10 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
     int64_t ip = 0;
     EXPECT_TRUE(vyn_propmap_get_value_int64(itfMap, "GevDeviceIPAddress", &ip));
     EXPECT_EQ(ip, 0x7F000001);
+    char reach[32];
+    size_t reachLen = sizeof reach;
+    EXPECT_TRUE(vyn_propmap_get_value_string(itfMap, "DeviceReachableStatus", reach, &reachLen));
+    EXPECT_STREQ(reach, "Reachable"); // loopback is one of this computer's subnets
     vyn_propmap_unref(itfMap);
     vyn_devitf_unref(itf);
 
@@ -126,7 +135,13 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
     int64_t width = 0;
     EXPECT_TRUE(vyn_propmap_get_value_int64(map, "Width", &width)) << lastMessage();
     EXPECT_GT(width, 0);
+    VYN_PROPERTY* w = nullptr;
+    ASSERT_TRUE(vyn_propmap_find_integer(map, "Width", &w));
+    ASSERT_TRUE(vyn_prop_event_add_notification(w, onChanged, nullptr, nullptr));
     EXPECT_TRUE(vyn_propmap_set_value_int64(map, "Width", 256)) << lastMessage();
+    EXPECT_TRUE(waitFor([] { return g_changed > 0; }, 3000));
+    EXPECT_TRUE(vyn_prop_event_remove_notification(w, onChanged, nullptr));
+    vyn_prop_unref(w);
 
     VYN_PROPERTY_MAP* driver = nullptr;
     ASSERT_TRUE(vyn_grabber_driver_get_property_map(g, &driver));

@@ -31,4 +31,10 @@ TEST(VyncoreInit, EveryCallFailsWithCode5UntilInitThenSucceeds)
     ASSERT_TRUE(vyn_get_version_info(buf, &len, 0));
     vyn_get_last_error(&code, nullptr, nullptr);
     EXPECT_EQ(code, 0);
+    // A thread that has made no call yet no longer reports the library as uninitialised.
+    std::thread([] {
+        int32_t c = -1;
+        vyn_get_last_error(&c, nullptr, nullptr);
+        EXPECT_EQ(c, 0);
+    }).join();
 }

@@ -58,8 +58,9 @@ TEST_F(MediaTest, PixelFormatNamesAndBits)
     for (auto& c : cases) {
         const char* name = vyn_pixelformat_tostring(c.code);
         ASSERT_NE(name, nullptr) << std::hex << c.code;
-        if (c.name)
+        if (c.name) {
             EXPECT_STREQ(name, c.name);
+        }
         EXPECT_EQ(vyn_pixelformat_bpp(c.code), c.bpp) << name;
     }
     EXPECT_EQ(vyn_pixelformat_tostring(0x12345678), nullptr);

@@ -180,9 +180,11 @@ enum VYN_VIDEO_WRITER_TYPE {
 
 /* ---- records ---------------------------------------------------------------------------------------------- */
 
-/* Configuration of vyn_init_library. log_level: 0 off, 1 error, 2 warning, 3 info, 4 debug (library messages);
- * internal_log_level: the same for the camera transport; log_targets: bit 0 the log file, bit 1 standard error.
- * The program starts with (2, 0, 1, NULL, 0). */
+/* Configuration of vyn_init_library. log_level: 0 off, 1 error, 2 warning, 3 info, 4 debug, for the library's own
+ * log (log_file and/or standard error, chosen by log_targets: bit 0 the log file, bit 1 standard error); without
+ * either the library writes into the program's default spdlog logger. internal_log_level: above 0, the camera
+ * transport's (Aravis's) messages on standard error (1 warning, 2 info, 3 debug). The program starts with
+ * (2, 0, 1, NULL, 0). */
 struct vyn_init_config {
     int32_t log_level;
     int32_t internal_log_level;
@@ -353,7 +355,8 @@ VYN_API bool vyn_grabber_is_device_valid(VYN_GRABBER* grabber);
 VYN_API bool vyn_grabber_get_device(VYN_GRABBER* grabber, VYN_DEVICE_INFO** devinfo);
 /* The camera's features, category "Root" at the top. */
 VYN_API bool vyn_grabber_device_get_property_map(VYN_GRABBER* grabber, VYN_PROPERTY_MAP** map);
-/* Driver and stream features (buffer counts, statistics), category "Root" at the top. */
+/* Driver features (version, device address; GigE Vision: the persistent IP settings with
+ * GevDeviceIPConfigApply), category "Root" at the top. */
 VYN_API bool vyn_grabber_driver_get_property_map(VYN_GRABBER* grabber, VYN_PROPERTY_MAP** map);
 /* Sets up the stream into sink (NULL: none) and display (NULL: none); calls the sink's connected callback once
  * (on a library thread, before this returns); start_acquisition also starts the camera. */

@@ -42,12 +42,13 @@ void unclaimDevice(const std::string& uniqueName)
 }
 
 namespace {
-// The host's IPv4 subnets, for telling whether a camera is reachable from this computer.
-void addSubnets(PropertyContext& ctx, CategoryProperty* cat)
+struct Subnet {
+    int64_t address, mask;
+};
+
+// The host's IPv4 subnets, for telling whether a camera can be reached from this computer.
+std::vector<Subnet> hostSubnets()
 {
-    struct Subnet {
-        int64_t address, mask;
-    };
     std::vector<Subnet> subnets;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
@@ -57,6 +58,17 @@ void addSubnets(PropertyContext& ctx, CategoryProperty* cat)
                                    int64_t(ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr))});
         freeifaddrs(list);
     }
+    return subnets;
+}
+
+int64_t ipv4(const std::string& text)
+{
+    in_addr a{};
+    return inet_pton(AF_INET, text.c_str(), &a) == 1 ? int64_t(ntohl(a.s_addr)) : 0;
+}
+
+void addSubnets(PropertyContext& ctx, CategoryProperty* cat, const std::vector<Subnet>& subnets)
+{
     if (subnets.empty())
         return;
     auto* sel = ctx.add<IntegerProperty>("GevInterfaceSubnetSelector");
@@ -118,20 +130,24 @@ std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::s
     reach->displayName = "Device Reachable Status";
     ctx->place(devCat, reach);
     if (tlType == VYN_TLTYPE_GIGEVISION) {
+        // A camera outside every subnet of this computer answers broadcasts only, not the control channel.
+        auto subnets = hostSubnets();
+        reach->getFn = [current, subnets]() -> int64_t {
+            int64_t a = ipv4(current().address);
+            for (const Subnet& n : subnets)
+                if ((a & n.mask) == (n.address & n.mask))
+                    return 0;
+            return subnets.empty() ? 0 : 1;
+        };
         auto* ip = ctx->add<IntegerProperty>("GevDeviceIPAddress");
         ip->representation = VYN_PROPINTREP_IPV4ADDRESS;
         ip->readOnly = true;
         ip->min = 0, ip->max = 0xFFFFFFFFll;
         ip->availableFn = sel->availableFn;
         ip->displayName = "Device IP Address";
-        ip->getFn = [current]() -> int64_t {
-            in_addr a{};
-            if (inet_pton(AF_INET, current().address.c_str(), &a) != 1)
-                return 0;
-            return ntohl(a.s_addr);
-        };
+        ip->getFn = [current] { return ipv4(current().address); };
         ctx->place(devCat, ip);
-        addSubnets(*ctx, info);
+        addSubnets(*ctx, info, subnets);
     }
     for (Property* p : ctx->features())
         p->streamable = false;

@@ -10,8 +10,9 @@
 namespace vyncore {
 namespace {
 struct LastError {
-    int32_t code = VYN_ERROR_LIBRARY_NOT_INITIALIZED;
-    std::string message = "Library not initialized";
+    bool set = false; // a thread that made no call yet reports the library's state
+    int32_t code = 0;
+    std::string message;
 };
 thread_local LastError t_lastError;
 std::atomic<bool> g_initialized{false};
@@ -20,12 +21,14 @@ std::once_flag g_initOnce;
 
 void setLastError(int32_t code, std::string message)
 {
+    t_lastError.set = true;
     t_lastError.code = code;
     t_lastError.message = std::move(message);
 }
 
 void clearLastError()
 {
+    t_lastError.set = true;
     t_lastError.code = 0;
     t_lastError.message.clear();
 }
@@ -88,6 +91,10 @@ VYN_API bool vyn_get_version_info(char* buffer, size_t* length, uint32_t flags)
 VYN_API bool vyn_get_last_error(int32_t* code, char* buffer, size_t* length)
 {
     // Reads the error without replacing it, so that a failed read can be retried with a larger buffer.
+    if (!t_lastError.set && !isInitialized()) {
+        t_lastError.code = VYN_ERROR_LIBRARY_NOT_INITIALIZED;
+        t_lastError.message = "Library not initialized";
+    }
     if (code)
         *code = t_lastError.code;
     if (!length)

@@ -1,6 +1,8 @@
 #include "Api.h"
 #include "Log.h"
 
+#include <arv.h>
+
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -38,7 +40,9 @@ spdlog::logger& log()
 // Library-wide start-up: a log file of the library's own when the configuration names one.
 void startLibrary(const vyn_init_config* config)
 {
-    if (!config || !(config->log_file && *config->log_file) && !(config->log_targets & 2))
+    if (config && config->internal_log_level > 0) // Aravis's own messages, on standard error
+        arv_debug_enable(("all:" + std::to_string(std::min(config->internal_log_level, 3))).c_str());
+    if (!config || (!(config->log_file && *config->log_file) && !(config->log_targets & 2)))
         return;
     std::vector<spdlog::sink_ptr> sinks;
     if (config->log_file && *config->log_file && (config->log_targets & 1)) {

@@ -13,8 +13,8 @@ namespace vyncore {
 
 std::mutex& aravisMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex; // never destroyed: a background listing may hold it while the process exits
+    return *m;
 }
 
 namespace {
@@ -203,7 +203,7 @@ void AravisDevice::build()
                 f->maxFn = [gf] { return arv_gc_float_get_max(gf, nullptr); };
                 f->incFn = [gf] {
                     double inc = arv_gc_float_get_inc(gf, nullptr);
-                    return inc > 0 && inc < 1e300 ? inc : 0.0;
+                    return inc > 1e-12 && inc < 1e300 ? inc : 0.0; // Aravis answers a tiny step for "none"
                 };
                 int rep = arv_gc_float_get_representation(gf);
                 f->representation = rep == ARV_GC_REPRESENTATION_LOGARITHMIC   ? VYN_PROPFLOATREP_LOGARITHMIC
@@ -239,7 +239,8 @@ void AravisDevice::build()
                 s->setFn = [gs, name](const std::string& v) {
                     arv(name, [&](GError** err) { arv_gc_string_set_value(gs, v.c_str(), err); });
                 };
-                s->maxLength = uint64_t(std::max<int64_t>(0, arv_gc_string_get_max_length(gs, nullptr)));
+                int64_t max = arv_gc_string_get_max_length(gs, nullptr);
+                s->maxLength = max > 0 ? uint64_t(max) : 4096; // no length given: let the camera judge
                 p = s;
             } else if (ARV_IS_GC_REGISTER(node)) {
                 auto* gr = ARV_GC_REGISTER(node);
