@@ -2,10 +2,15 @@
 #include "VyncoreTest.h"
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <unistd.h>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace fs = std::filesystem;
 
@@ -31,6 +36,53 @@ struct TempFolder {
     TempFolder() { fs::create_directories(path); }
     ~TempFolder() { fs::remove_all(path); }
 };
+
+// What libavformat/libavcodec read back from a video file.
+struct Decoded {
+    bool opened = false;
+    int width = 0, height = 0, frames = 0;
+    double seconds = 0;
+};
+
+Decoded decodeVideo(const fs::path& file)
+{
+    Decoded d;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0)
+        return d;
+    avformat_find_stream_info(fmt, nullptr);
+    const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (si >= 0) {
+        AVStream* st = fmt->streams[si];
+        d.opened = true;
+        d.seconds = st->duration > 0 ? st->duration * av_q2d(st->time_base) : 0;
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        AVCodecContext* ctx = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(ctx, st->codecpar);
+        avcodec_open2(ctx, codec, nullptr);
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        const auto drain = [&] {
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                d.width = frame->width, d.height = frame->height;
+                ++d.frames;
+            }
+        };
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == si)
+                avcodec_send_packet(ctx, pkt);
+            av_packet_unref(pkt);
+            drain();
+        }
+        avcodec_send_packet(ctx, nullptr);
+        drain();
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&ctx);
+    }
+    avformat_close_input(&fmt);
+    return d;
+}
 
 std::atomic<int> g_released{0};
 void onRelease(void* data, size_t size, void* ctx)
@@ -164,9 +216,9 @@ TEST_F(MediaTest, VideoWriterMakesAPlayableFileFromOddSizedFrames)
     ASSERT_TRUE(vyn_prop_integer_get_min(rate, &lo));
     ASSERT_TRUE(vyn_prop_integer_get_max(rate, &hi));
     EXPECT_LT(lo, hi);
-    EXPECT_FALSE(vyn_prop_integer_set_value(rate, 2000000)); // locked while the rate is automatic
+    EXPECT_FALSE(vyn_prop_integer_set_value(rate, 2000)); // locked while the rate is automatic
     ASSERT_TRUE(vyn_propmap_set_value_bool(map, "BitRateAuto", false));
-    EXPECT_TRUE(vyn_prop_integer_set_value(rate, 2000000)) << lastMessage();
+    EXPECT_TRUE(vyn_prop_integer_set_value(rate, 2000)) << lastMessage();
     EXPECT_FALSE(vyn_prop_integer_set_value(rate, hi + 1));
     VYN_PROPERTY* hw = nullptr;
     EXPECT_TRUE(vyn_propmap_find_boolean(map, "UseHardwareAcceleration", &hw));
@@ -188,12 +240,11 @@ TEST_F(MediaTest, VideoWriterMakesAPlayableFileFromOddSizedFrames)
     ASSERT_TRUE(vyn_videowriter_finish_file(w)) << lastMessage();
     EXPECT_FALSE(vyn_videowriter_finish_file(w));
     vyn_videowriter_unref(w);
-    ASSERT_TRUE(fs::exists(tmp.path / "clip.mp4"));
-    std::FILE* f = std::fopen((tmp.path / "clip.mp4").c_str(), "rb");
-    char head[12] = {};
-    ASSERT_EQ(std::fread(head, 1, 12, f), 12u);
-    std::fclose(f);
-    EXPECT_EQ(std::string(head + 4, 4), "ftyp");
+    const Decoded clip = decodeVideo(tmp.path / "clip.mp4");
+    ASSERT_TRUE(clip.opened);
+    EXPECT_EQ(clip.frames, 10);
+    EXPECT_EQ(clip.width, 66); // 4:2:0 video needs even sizes: the last column and row are repeated
+    EXPECT_EQ(clip.height, 34);
 
     // A writer dropped with an open file still finishes it.
     ASSERT_TRUE(vyn_videowriter_create(VYN_VIDEO_WRITER_TYPE_MP4_H265, &w));
@@ -203,6 +254,60 @@ TEST_F(MediaTest, VideoWriterMakesAPlayableFileFromOddSizedFrames)
     Owned frame(VYN_PIXELFORMAT_MONO8, 64, 32, 64);
     ASSERT_TRUE(vyn_videowriter_add_frame(w, frame.buffer));
     vyn_videowriter_unref(w);
-    EXPECT_GT(fs::file_size(tmp.path / "unfinished.mp4"), 0u);
+    const Decoded unfinished = decodeVideo(tmp.path / "unfinished.mp4");
+    EXPECT_EQ(unfinished.frames, 1);
+    EXPECT_EQ(unfinished.width, 64);
     EXPECT_FALSE(vyn_videowriter_create(7, &w));
+}
+
+// The recording settings compute rates in kbit/s (e.g. 7656 for 1080p30) and hand them to "BitRate" as they are.
+TEST_F(MediaTest, VideoWriterBitRateIsInKbitPerSecond)
+{
+    TempFolder tmp;
+    VYN_VIDEO_WRITER* w = nullptr;
+    ASSERT_TRUE(vyn_videowriter_create(VYN_VIDEO_WRITER_TYPE_MP4_H264, &w));
+    VYN_PROPERTY_MAP* map = nullptr;
+    ASSERT_TRUE(vyn_videowriter_get_property_map(w, &map));
+    VYN_PROPERTY* rate = nullptr;
+    ASSERT_TRUE(vyn_propmap_find_integer(map, "BitRate", &rate));
+    int64_t lo = 0, hi = 0, value = 0;
+    ASSERT_TRUE(vyn_prop_integer_get_min(rate, &lo));
+    ASSERT_TRUE(vyn_prop_integer_get_max(rate, &hi));
+    ASSERT_TRUE(vyn_prop_integer_get_value(rate, &value));
+    EXPECT_STREQ(vyn_prop_integer_get_unit(rate), "kbit/s");
+    EXPECT_EQ(lo, 100);
+    EXPECT_EQ(hi, 100000);
+    EXPECT_EQ(value, 8000);
+    ASSERT_TRUE(vyn_propmap_set_value_bool(map, "BitRateAuto", false));
+    ASSERT_TRUE(vyn_prop_integer_set_value(rate, 2000)) << lastMessage();
+    vyn_prop_unref(rate);
+    vyn_propmap_unref(map);
+
+    // Fresh noise in every frame does not compress, so the file's size follows the requested rate.
+    const int width = 320, height = 240, frames = 90;
+    const double fps = 30;
+    vyn_image_type t{VYN_PIXELFORMAT_MONO8, width, height};
+    const fs::path file = tmp.path / "rate.mp4";
+    ASSERT_TRUE(vyn_videowriter_begin_fileW(w, file.wstring().c_str(), &t, fps)) << lastMessage();
+    std::mt19937 rng(7);
+    std::vector<uint8_t> noise(size_t(width) * height);
+    for (int i = 0; i < frames; ++i) {
+        for (auto& b : noise)
+            b = uint8_t(rng());
+        VYN_IMAGE_BUFFER* frame = nullptr;
+        ASSERT_TRUE(vyn_imagebuffer_wrap_memory(&frame, noise.data(), noise.size(), width, &t, nullptr, nullptr));
+        ASSERT_TRUE(vyn_videowriter_add_frame(w, frame)) << lastMessage();
+        vyn_imagebuffer_unref(frame);
+    }
+    ASSERT_TRUE(vyn_videowriter_finish_file(w)) << lastMessage();
+    vyn_videowriter_unref(w);
+
+    const Decoded d = decodeVideo(file);
+    ASSERT_EQ(d.frames, frames);
+    const double seconds = d.seconds > 0 ? d.seconds : frames / fps;
+    const double bitsPerSecond = double(fs::file_size(file)) * 8 / seconds;
+    // The encoder may spend its rate buffer early, so a short clip runs somewhat above the rate; far from
+    // both 100 kbit/s (the value taken as bit/s and clamped) and the default 8 Mbit/s.
+    EXPECT_GT(bitsPerSecond, 1.2e6);
+    EXPECT_LT(bitsPerSecond, 3.5e6);
 }

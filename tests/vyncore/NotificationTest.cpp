@@ -146,6 +146,33 @@ TEST_F(NotificationTest, RemovalFromInsideTheCallbackDoesNotDeadlock)
     vyn_prop_unref(gain);
 }
 
+// Registration failures keep nothing: the release callback is never called for them.
+TEST_F(NotificationTest, ADeviceCanRefuseNotificationsOfOneOrEveryFeature)
+{
+    struct Case {
+        const char* fail;
+        bool gainRefused, widthRefused;
+    } cases[] = {{"add_notification:Gain", true, false}, {"notification", true, true}, {"write:Gain", false, false}};
+    for (const auto& c : cases) {
+        useVirtualDevices(std::string(R"([{"model":"N","serial":"N1","fail":")") + c.fail + "\"}]");
+        OpenDevice dev;
+        for (auto [name, refused] : {std::pair{"Gain", c.gainRefused}, std::pair{"Width", c.widthRefused}}) {
+            Probe probe;
+            VYN_PROPERTY* p = dev.find(name);
+            EXPECT_EQ(vyn_prop_event_add_notification(p, Probe::notify, &probe, Probe::release), !refused)
+                << c.fail << " " << name;
+            if (refused) {
+                EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_ERROR);
+                EXPECT_NE(lastMessage().find(name), std::string::npos) << lastMessage();
+            } else {
+                EXPECT_TRUE(vyn_prop_event_remove_notification(p, Probe::notify, &probe));
+            }
+            EXPECT_EQ(probe.releases, refused ? 0 : 1) << c.fail << " " << name;
+            vyn_prop_unref(p);
+        }
+    }
+}
+
 TEST_F(NotificationTest, CameraSideChangesAndEventsNotifyWhileStreaming)
 {
     OpenDevice dev;

@@ -388,3 +388,57 @@ TEST_F(PropertyTest, ProcessedFormatsOfThePolarizationCameraComeWithTheirSwitch)
     vyn_prop_unref(processedEntry);
     vyn_prop_unref(pf);
 }
+
+TEST_F(PropertyTest, ExposureTimeHasAFixedStepInMicroseconds)
+{
+    OpenDevice dev;
+    VYN_PROPERTY* exp = dev.find("ExposureTime");
+    EXPECT_EQ(vyn_prop_float_get_inc_mode(exp), VYN_PROPINCMODE_INCREMENT);
+    double inc = 0;
+    ASSERT_TRUE(vyn_prop_float_get_inc(exp, &inc));
+    EXPECT_DOUBLE_EQ(inc, 1.0);
+    EXPECT_STREQ(vyn_prop_float_get_unit(exp), "us");
+    vyn_prop_unref(exp);
+}
+
+// A broken camera description can list a category inside its own sub-category: the map reports it as it is, and
+// nothing of the library walks into the loop.
+TEST_F(PropertyTest, CategoryLoopOfABrokenCameraIsKeptAndSurvived)
+{
+    useVirtualDevices(R"([{"model":"Loop","serial":"L1","cyclic_category":true}])");
+    OpenDevice dev;
+    const auto childrenOf = [&](const char* name) {
+        VYN_PROPERTY* cat = nullptr;
+        EXPECT_TRUE(vyn_propmap_find_category(dev.map, name, &cat)) << name;
+        VYN_PROPERTY_LIST* list = nullptr;
+        EXPECT_TRUE(vyn_prop_category_get_features(cat, &list));
+        std::set<std::string> names;
+        for (VYN_PROPERTY* p : listOf(list)) {
+            names.insert(vyn_prop_get_name(p));
+            vyn_prop_unref(p);
+        }
+        vyn_prop_unref(cat);
+        return names;
+    };
+    EXPECT_TRUE(childrenOf("Root").count("CyclicControl"));
+    EXPECT_EQ(childrenOf("CyclicControl"), std::set<std::string>{"CyclicSubControl"});
+    EXPECT_EQ(childrenOf("CyclicSubControl"), (std::set<std::string>{"CyclicControl", "DeviceUserID"}));
+
+    VYN_PROPERTY_LIST* all = nullptr;
+    ASSERT_TRUE(vyn_propmap_get_all(dev.map, &all));
+    int categories = 0;
+    for (VYN_PROPERTY* p : listOf(all)) {
+        categories += std::string(vyn_prop_get_name(p)).rfind("Cyclic", 0) == 0;
+        vyn_prop_unref(p);
+    }
+    EXPECT_EQ(categories, 2); // each once, however often it is listed
+
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "DeviceUserID", "loop"));
+    void* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(vyn_propmap_serialize_to_memory(dev.map, std::malloc, &data, &size));
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "DeviceUserID", "other"));
+    EXPECT_TRUE(vyn_propmap_deserialize_from_memory(dev.map, data, size)) << lastMessage();
+    std::free(data);
+    EXPECT_EQ(dev.getString("DeviceUserID"), "loop");
+}

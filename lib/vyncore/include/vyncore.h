@@ -562,7 +562,8 @@ VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* writer, const wchar_t
 VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* writer, VYN_IMAGE_BUFFER* buffer);
 /* Finishes the file into a playable MP4. */
 VYN_API bool vyn_videowriter_finish_file(VYN_VIDEO_WRITER* writer);
-/* "UseHardwareAcceleration" (Boolean), "BitRateAuto" (Boolean), "BitRate" (Integer, bit/s). */
+/* "UseHardwareAcceleration" (Boolean), "BitRateAuto" (Boolean), "BitRate" (Integer, kbit/s, 100..100000, default
+ * 8000; read when BitRateAuto is false). */
 VYN_API bool vyn_videowriter_get_property_map(VYN_VIDEO_WRITER* writer, VYN_PROPERTY_MAP** map);
 /* Finishes an open file. */
 VYN_API void vyn_videowriter_unref(VYN_VIDEO_WRITER* writer);
@@ -575,8 +576,11 @@ VYN_API void vyn_videowriter_unref(VYN_VIDEO_WRITER* writer);
  * model + "-" + serial; may collide on purpose), "user_id", "color" (true), "analog" (adds InputChannel and
  * VideoNorm), "sensor_width", "sensor_height", "lose_after_frames" (the device is lost after that many frames),
  * "fail": one text or a list of "open", "stream_setup", "acquisition_start", "write:<Feature>" (those calls fail
- * with VYN_ERROR_DEVICE_ERROR). The environment variable VYNCORE_TEST_VIRTUAL_DEVICES, read once at the first
- * use, takes the same text. */
+ * with VYN_ERROR_DEVICE_ERROR), "notification" (vyn_prop_event_add_notification fails with VYN_ERROR_DEVICE_ERROR
+ * on every feature of the device map) or "add_notification:<Feature>" (on that feature only);
+ * "cyclic_category": true adds the category "CyclicControl" whose sub-category "CyclicSubControl" lists it again
+ * (with "DeviceUserID"), as a broken camera description may. The virtual "ExposureTime" (us) has the increment 1.
+ * The environment variable VYNCORE_TEST_VIRTUAL_DEVICES, read once at the first use, takes the same text. */
 VYN_API bool vyn_test_configure_virtual_devices(const char* json);
 
 #ifdef __cplusplus

@@ -26,7 +26,7 @@ void saveImage(const ImageRef& image, FileType type, const std::filesystem::path
 struct VideoSettings {
     bool useHardwareAcceleration = false;
     bool bitRateAuto = true;
-    int64_t bitRate = 8000000;
+    int64_t bitRate = 8000000; // bit/s
 };
 class VideoEncoder {
 public:

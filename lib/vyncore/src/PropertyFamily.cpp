@@ -166,6 +166,8 @@ VYN_API bool vyn_prop_event_add_notification(VYN_PROPERTY* h, vyn_prop_notificat
         Property* p = prop(h);
         if (!p->context())
             fail(VYN_ERROR_INVALID_OPERATION, "Feature '" + p->name() + "' belongs to no map");
+        if (p->notificationGuard)
+            p->notificationGuard();
         p->context()->addNotification(p, callback, context, release);
         return true;
     });

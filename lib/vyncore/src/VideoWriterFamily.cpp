@@ -29,6 +29,8 @@ struct VYN_VIDEO_WRITER : vyncore::RefCounted {
 };
 
 namespace {
+constexpr int64_t kBitsPerKbit = 1000;
+
 VYN_VIDEO_WRITER* writer(VYN_VIDEO_WRITER* w)
 {
     return require(w, "video writer");
@@ -48,10 +50,11 @@ void buildSettings(VYN_VIDEO_WRITER& w)
     w.bitRateAuto->description = "Lets the encoder choose the bit rate for a constant quality.";
     c.place(enc, w.bitRateAuto);
     w.bitRate = c.add<IntegerProperty>("BitRate");
-    w.bitRate->min = videoMinBitRate();
-    w.bitRate->max = videoMaxBitRate();
-    w.bitRate->value = std::clamp<int64_t>(8000000, w.bitRate->min, w.bitRate->max);
-    w.bitRate->unit = "bit/s";
+    // Recording settings compute and show the rate in kbit/s; the encoder takes bit/s.
+    w.bitRate->min = videoMinBitRate() / kBitsPerKbit;
+    w.bitRate->max = videoMaxBitRate() / kBitsPerKbit;
+    w.bitRate->value = std::clamp<int64_t>(8000, w.bitRate->min, w.bitRate->max);
+    w.bitRate->unit = "kbit/s";
     w.bitRate->displayName = "Bit Rate";
     w.bitRate->description = "Bit rate of the video when Bit Rate Auto is off.";
     auto* autoFlag = w.bitRateAuto;
@@ -91,7 +94,7 @@ VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* w, const wchar_t* pat
             std::lock_guard settings(w->settings->mutex());
             s.useHardwareAcceleration = w->hardware->value;
             s.bitRateAuto = w->bitRateAuto->value;
-            s.bitRate = w->bitRate->value;
+            s.bitRate = w->bitRate->value * kBitsPerKbit;
         }
         auto encoder = makeVideoEncoder(w->h265);
         encoder->begin(target, *type, frameRate, s);

@@ -44,7 +44,8 @@ public:
     std::function<bool()> lockedFn;
     std::function<bool()> lockedByStreamFn;
     bool readOnly = false;
-    std::function<void()> writeGuard; // throws to refuse a write (a device that fails on purpose or is lost)
+    std::function<void()> writeGuard;        // throws to refuse a write (a device that fails on purpose or is lost)
+    std::function<void()> notificationGuard; // throws to refuse a notification registration (failing on purpose)
 
     bool isAvailable() const;
     bool isLocked() const;

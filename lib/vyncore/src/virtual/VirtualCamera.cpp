@@ -129,12 +129,25 @@ VirtualCamera::VirtualCamera(const VirtualCameraConfig& config)
         if (isLost())
             fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
     };
-    for (const std::string& f : config_.failing)
-        if (f.rfind("write:", 0) == 0)
+    for (const std::string& f : config_.failing) {
+        if (f.rfind("write:", 0) == 0) {
             if (Property* p = ctx_->find(f.substr(6)))
                 p->writeGuard = [name = p->name()] {
                     fail(VYN_ERROR_DEVICE_ERROR, "The device refused to write '" + name + "'");
                 };
+        } else if (f == "notification" || f.rfind("add_notification:", 0) == 0) {
+            const auto refuse = [](Property* p) {
+                p->notificationGuard = [name = p->name()] {
+                    fail(VYN_ERROR_DEVICE_ERROR, "The device refused notifications of '" + name + "'");
+                };
+            };
+            if (f == "notification")
+                for (Property* p : ctx_->features())
+                    refuse(p);
+            else if (Property* p = ctx_->find(f.substr(17)))
+                refuse(p);
+        }
+    }
     auto* version = driver_->add<StringProperty>("DriverVersion");
     version->value = "vyncore virtual 1.0";
     version->readOnly = true;
@@ -388,6 +401,7 @@ void VirtualCamera::build()
     exp->representation = VYN_PROPFLOATREP_LOGARITHMIC;
     exp->lockedFn = [&s] { return s.exposureAuto == AutoContinuous; };
     exp->displayPrecision = 0;
+    exp->inc = 1;
     exp->setFn = [&s](double v) {
         s.exposure = v;
         s.frameRate = std::min(s.frameRate, std::max(1.0, std::floor(1e6 / v * 100) / 100));
@@ -652,6 +666,13 @@ void VirtualCamera::build()
         info(enumRef(av, "VideoNorm", s.videoNorm, {{"PAL", "PAL"}, {"NTSC", "NTSC"}}), "Video Norm",
              "Selects the analog video norm.");
     }
+
+    if (config_.cyclicCategory) {
+        auto* outer = c.category("CyclicControl", nullptr, "Cyclic Control");
+        auto* inner = c.category("CyclicSubControl", outer, "Cyclic Sub Control");
+        c.place(inner, outer);
+        c.place(inner, c.find("DeviceUserID"));
+    }
 }
 
 // ---- streaming
@@ -770,7 +791,7 @@ void VirtualCamera::run()
                 // Drives the brightness factor towards 1, as a real camera's auto loop would.
                 double goal = 10000.0 / std::pow(10.0, s_->gain / 20.0);
                 if (s_->exposureAuto != AutoOff && std::abs(s_->exposure - goal) > 1) {
-                    s_->exposure = std::clamp(s_->exposure + (goal - s_->exposure) * 0.5, 20.0, 1e6);
+                    s_->exposure = std::clamp(std::round(s_->exposure + (goal - s_->exposure) * 0.5), 20.0, 1e6);
                     changed = true;
                 }
                 if (s_->exposureAuto == AutoOnce)

@@ -17,8 +17,10 @@ struct VirtualCameraConfig {
     bool analog = false; // adds InputChannel and VideoNorm
     int sensorWidth = 640;
     int sensorHeight = 480;
-    std::set<std::string> failing; // "open", "stream_setup", "acquisition_start", "write:<Feature>"
-    int64_t loseAfterFrames = -1;  // the device is lost after that many frames (-1: never)
+    // "open", "stream_setup", "acquisition_start", "write:<Feature>", "notification", "add_notification:<Feature>"
+    std::set<std::string> failing;
+    bool cyclicCategory = false;  // a category listed inside its own sub-category, as a broken camera file may
+    int64_t loseAfterFrames = -1; // the device is lost after that many frames (-1: never)
 };
 
 struct VirtualSetup {
