@@ -38,6 +38,28 @@ std::shared_ptr<PropertyInterfaceBase> first(const std::shared_ptr<PropertyItem>
     return element->interfaces().front().lock();
 }
 
+// Groups, rows and the number of wrappers per row: what the panel would show.
+std::vector<std::string> shapeOf(const Model& model)
+{
+    std::vector<std::string> shape;
+    for (const auto& g : model)
+        for (const auto& e : g->elements())
+            shape.push_back(g->key() + "/" + e.lock()->key() + "#" + std::to_string(e.lock()->interfaces().size()));
+    return shape;
+}
+
+std::vector<std::string> shapeOfCamera(const std::string& extra)
+{
+    EXPECT_TRUE(vyn_test_configure_virtual_devices(
+        (R"({"devices":[{"model":"VC","serial":"1","unique_name":"VC 1","color":true)" + extra + "}]}").c_str()));
+    vyn::Error err;
+    auto devices = vyn::DeviceEnum::enumerateDevices(err);
+    vyn::Grabber grabber;
+    if (devices.empty() || !grabber.deviceOpen(devices.front()))
+        return {};
+    return shapeOf(init_properties(grabber));
+}
+
 } // namespace
 
 TEST_F(ModelFixture, FeaturesLandInTheirGroupsAndRows)
@@ -152,6 +174,33 @@ TEST_F(VirtualCameraTest, AFailedWhiteBalanceUpdateKeepsTheGroupFollowingTheDevi
     EXPECT_TRUE(changes.waitFor(1));
     balanceAuto->set_change_callback({});
     map.findEnumeration("BalanceWhiteAuto").setValue("Off");
+}
+
+// A broken camera description that lists a category inside its own sub-category must not send the walk round
+// for ever; the loop adds nothing to the panel.
+TEST_F(VirtualCameraTest, ACategoryLoopIsWalkedOnce)
+{
+    std::vector<std::string> plain = shapeOfCamera("");
+    size_t plainMissing = countLog("Missing: DeviceUserID");
+    std::vector<std::string> cyclic = shapeOfCamera(R"(,"cyclic_category":true)");
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(cyclic, plain);
+    // The one feature inside the loop is met once more, not once per round.
+    EXPECT_EQ(countLog("Missing: DeviceUserID"), 2 * plainMissing + 1);
+}
+
+// One feature that refuses its change notification costs only its own wrapper: the rest of the panel is built.
+TEST_F(VirtualCameraTest, AFeatureRefusingNotificationsCostsOnlyItsOwnWrapper)
+{
+    std::vector<std::string> plain = shapeOfCamera("");
+    std::vector<std::string> refused = shapeOfCamera(R"(,"fail":"add_notification:ExposureTime")");
+    ASSERT_FALSE(plain.empty());
+    std::vector<std::string> expected = plain;
+    auto row = std::find(expected.begin(), expected.end(), names::Exposure + "/" + names::Value + "#1");
+    ASSERT_NE(row, expected.end());
+    *row = names::Exposure + "/" + names::Value + "#0";
+    EXPECT_EQ(refused, expected);
+    EXPECT_EQ(countLog("[ExposureTime]"), 1u);
 }
 
 TEST_F(VirtualCameraTest, NoDeviceMapGivesAnEmptyModelSilently)

@@ -64,7 +64,11 @@ TEST_F(ModelFixture, ExposureShowsSecondsForValueLimitsAndStep)
     EXPECT_DOUBLE_EQ(seconds->value(), 0.01);
     EXPECT_DOUBLE_EQ(seconds->min(), raw->min() / 1e6);
     EXPECT_DOUBLE_EQ(seconds->max(), raw->max() / 1e6);
-    EXPECT_DOUBLE_EQ(seconds->increment(), raw->increment() / 1e6);
+    // The camera steps by whole microseconds: the row steps by microseconds given in seconds.
+    ASSERT_EQ(exposure.incrementMode(), vyn::PropIncrementMode::Increment);
+    EXPECT_DOUBLE_EQ(seconds->increment(), exposure.increment() / 1e6);
+    EXPECT_DOUBLE_EQ(raw->increment(), exposure.increment());
+    EXPECT_TRUE(seconds->valid_value_set().empty());
     EXPECT_EQ(seconds->unit(), "Sec");
     EXPECT_EQ(seconds->representation(), 1);
 

@@ -57,6 +57,19 @@ TEST_F(ControllerTest, RegistrationsAreKeptByNameAndRemovedTogether)
     width.eventRemoveNotification(a);
 }
 
+// A refused registration is the caller's missing registration, not an exception: one error line, no token kept.
+TEST_F(VirtualCameraTest, ARefusedRegistrationIsLoggedAndGivesNoToken)
+{
+    configure(R"({"devices":[{"model":"VC","serial":"1","unique_name":"VC 1","fail":"add_notification:Width"}]})");
+    app::VideoDeviceController controller;
+    controller.openDevice(open());
+    EXPECT_EQ(controller.addPropertyNotification("Width", [](vyn::Property&) {}), nullptr);
+    EXPECT_EQ(countLog("error Failed to register device notification: "), 1u);
+    EXPECT_EQ(countLog("[Width]"), 1u);
+    // The next feature is registered as usual.
+    EXPECT_NE(controller.addPropertyNotification("Height", [](vyn::Property&) {}), nullptr);
+}
+
 TEST_F(ControllerTest, ControllerAnswersTheQueueSink)
 {
     auto sink = vyn::QueueSink::create(*controller);

@@ -6,8 +6,13 @@
 #include "vyn/QueueSink.h"
 #include "vyn/VideoWriter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace fs = std::filesystem;
 
@@ -242,6 +247,72 @@ TEST_F(VirtualCameraTest, VideoWriterWritesAnMp4File)
     EXPECT_TRUE(err.isError());
     ASSERT_TRUE(writer->finishFile());
     EXPECT_EQ(head(file, 8).substr(4, 4), "ftyp");
+}
+
+// Records as the device controller does: the writer's settings first, the file begun with the first camera frame's
+// type, frames added on the library's frame thread, then finished. The file must decode to what was added.
+TEST_F(StreamTest, CameraFramesAreRecordedIntoAPlayableMp4)
+{
+    constexpr int frameCount = 8;
+    class Recorder : public vyn::QueueSinkListener {
+    public:
+        bool onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType&, size_t minBuffers) override
+        {
+            sink.allocAndQueueBuffers(std::max<size_t>(minBuffers, 3));
+            return true;
+        }
+        void framesQueued(vyn::QueueSink& sink) override
+        {
+            auto buffer = sink.popOutputBuffer(vyn::Error::ignoreError());
+            if (!buffer || added.count() >= frameCount)
+                return;
+            if (added.count() == 0) {
+                type = buffer->imageType();
+                if (!writer->beginFile(path.wstring(), type, 15.0, vyn::Error::ignoreError()))
+                    return;
+            }
+            if (writer->addFrame(buffer, vyn::Error::ignoreError()))
+                added.hit();
+        }
+        std::unique_ptr<vyn::VideoWriter> writer;
+        fs::path path;
+        vyn::ImageType type;
+        Waiter added;
+    } recorder;
+
+    testsupport::TempDir dir;
+    recorder.path = dir.path() / "recording.mp4";
+    recorder.writer = vyn::VideoWriter::create(vyn::VideoWriterType::MP4_H264);
+    vyn::PropertyMap settings = recorder.writer->propertyMap();
+    ASSERT_TRUE(settings.setValue("UseHardwareAcceleration", false));
+    ASSERT_TRUE(settings.setValue("BitRateAuto", false));
+    vyn::PropInteger bitRate = settings.findInteger("BitRate");
+    ASSERT_TRUE(bitRate.setValue(std::clamp<int64_t>(2000, bitRate.minimum(), bitRate.maximum())));
+
+    auto sink = vyn::QueueSink::create(recorder);
+    ASSERT_TRUE(grabber->streamSetup(sink, nullptr, vyn::StreamSetupOption::AcquisitionStart));
+    ASSERT_TRUE(recorder.added.waitFor(frameCount));
+    grabber->streamStop();
+    ASSERT_TRUE(recorder.writer->finishFile());
+    recorder.writer.reset();
+
+    AVFormatContext* format = nullptr;
+    ASSERT_EQ(avformat_open_input(&format, recorder.path.string().c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+    ASSERT_EQ(format->nb_streams, 1u);
+    const AVCodecParameters* video = format->streams[0]->codecpar;
+    EXPECT_EQ(video->codec_id, AV_CODEC_ID_H264);
+    EXPECT_EQ(video->width, recorder.type.width);
+    EXPECT_EQ(video->height, recorder.type.height);
+    int packets = 0;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        ++packets;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    EXPECT_EQ(packets, frameCount);
 }
 
 TEST_F(VirtualCameraTest, DeviceLossIsReported)
