@@ -11,57 +11,20 @@ DeviceEnum::DeviceEnum(Error& err)
 {
     c_interface::VYN_DEVICE_ENUM* handle = nullptr;
     if (detail::checkResult(err, vyn_devenum_create(&handle)))
-        handle_ = handle;
+        handle_ = decltype(handle_)(handle, false);
 }
 
-DeviceEnum::DeviceEnum(c_interface::VYN_DEVICE_ENUM* handle, bool addRef)
-    : handle_(addRef ? vyn_devenum_ref(handle) : handle)
-{
-}
-
-DeviceEnum::DeviceEnum(const DeviceEnum& other) : handle_(vyn_devenum_ref(other.handle_)) {}
-
-DeviceEnum::DeviceEnum(DeviceEnum&& other) noexcept : handle_(other.handle_)
-{
-    other.handle_ = nullptr;
-}
-
-DeviceEnum& DeviceEnum::operator=(const DeviceEnum& other)
-{
-    if (this != &other) {
-        c_interface::VYN_DEVICE_ENUM* old = handle_;
-        handle_ = vyn_devenum_ref(other.handle_);
-        vyn_devenum_unref(old);
-    }
-    return *this;
-}
-
-DeviceEnum& DeviceEnum::operator=(DeviceEnum&& other) noexcept
-{
-    if (this != &other) {
-        if (handle_)
-            vyn_devenum_unref(handle_);
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-DeviceEnum::~DeviceEnum()
-{
-    if (handle_)
-        vyn_devenum_unref(handle_);
-}
+DeviceEnum::DeviceEnum(c_interface::VYN_DEVICE_ENUM* handle, bool addRef) : handle_(handle, addRef) {}
 
 std::vector<DeviceInfo> DeviceEnum::enumDevices(Error& err)
 {
-    return detail::listOf<DeviceInfo>(err, handle_, vyn_devenum_update_device_list, vyn_devenum_get_device_count,
+    return detail::listOf<DeviceInfo>(err, handle(), vyn_devenum_update_device_list, vyn_devenum_get_device_count,
                                       vyn_devenum_get_devinfo);
 }
 
 std::vector<DeviceInterface> DeviceEnum::enumInterfaces(Error& err)
 {
-    return detail::listOf<DeviceInterface>(err, handle_, vyn_devenum_update_interface_list,
+    return detail::listOf<DeviceInterface>(err, handle(), vyn_devenum_update_interface_list,
                                            vyn_devenum_get_interface_count, vyn_devenum_get_devitf);
 }
 

@@ -4,6 +4,7 @@
 #include "vyn/DeviceInterface.h"
 #include "vyn/Error.h"
 #include "vyn/detail/CInterface.h"
+#include "vyn/detail/RefHandle.h"
 
 #include <functional>
 #include <vector>
@@ -18,13 +19,8 @@ class DeviceEnum {
 public:
     explicit DeviceEnum(Error& err = Error::defaultError());
     DeviceEnum(c_interface::VYN_DEVICE_ENUM* handle, bool addRef);
-    DeviceEnum(const DeviceEnum& other);
-    DeviceEnum(DeviceEnum&& other) noexcept;
-    DeviceEnum& operator=(const DeviceEnum& other);
-    DeviceEnum& operator=(DeviceEnum&& other) noexcept;
-    ~DeviceEnum();
 
-    c_interface::VYN_DEVICE_ENUM* handle() const { return handle_; }
+    c_interface::VYN_DEVICE_ENUM* handle() const { return handle_.get(); }
 
     std::vector<DeviceInfo> enumDevices(Error& err = Error::defaultError());
     std::vector<DeviceInterface> enumInterfaces(Error& err = Error::defaultError());
@@ -38,7 +34,7 @@ public:
     static std::vector<DeviceInfo> enumerateDevices(Error& err);
 
 private:
-    c_interface::VYN_DEVICE_ENUM* handle_ = nullptr;
+    detail::RefHandle<c_interface::VYN_DEVICE_ENUM, vyn_devenum_ref, vyn_devenum_unref> handle_;
 };
 
 } // namespace vyn

@@ -5,44 +5,7 @@
 
 namespace vyn {
 
-DeviceInfo::DeviceInfo(c_interface::VYN_DEVICE_INFO* handle, bool addRef)
-    : handle_(addRef ? vyn_devinfo_ref(handle) : handle)
-{
-}
-
-DeviceInfo::DeviceInfo(const DeviceInfo& other) : handle_(vyn_devinfo_ref(other.handle_)) {}
-
-DeviceInfo::DeviceInfo(DeviceInfo&& other) noexcept : handle_(other.handle_)
-{
-    other.handle_ = nullptr;
-}
-
-DeviceInfo& DeviceInfo::operator=(const DeviceInfo& other)
-{
-    if (this != &other) {
-        c_interface::VYN_DEVICE_INFO* old = handle_;
-        handle_ = vyn_devinfo_ref(other.handle_);
-        vyn_devinfo_unref(old);
-    }
-    return *this;
-}
-
-DeviceInfo& DeviceInfo::operator=(DeviceInfo&& other) noexcept
-{
-    if (this != &other) {
-        if (handle_)
-            vyn_devinfo_unref(handle_);
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-DeviceInfo::~DeviceInfo()
-{
-    if (handle_)
-        vyn_devinfo_unref(handle_);
-}
+DeviceInfo::DeviceInfo(c_interface::VYN_DEVICE_INFO* handle, bool addRef) : handle_(handle, addRef) {}
 
 std::string DeviceInfo::modelName(Error& err) const
 {

@@ -2,6 +2,7 @@
 
 #include "vyn/Error.h"
 #include "vyn/detail/CInterface.h"
+#include "vyn/detail/RefHandle.h"
 
 #include <string>
 
@@ -17,14 +18,9 @@ public:
 
     DeviceInfo() = default;
     DeviceInfo(c_interface::VYN_DEVICE_INFO* handle, bool addRef);
-    DeviceInfo(const DeviceInfo& other);
-    DeviceInfo(DeviceInfo&& other) noexcept;
-    DeviceInfo& operator=(const DeviceInfo& other);
-    DeviceInfo& operator=(DeviceInfo&& other) noexcept;
-    ~DeviceInfo();
 
-    c_interface::VYN_DEVICE_INFO* handle() const { return handle_; }
-    bool isEmpty() const { return handle_ == nullptr; }
+    c_interface::VYN_DEVICE_INFO* handle() const { return handle_.get(); }
+    bool isEmpty() const { return handle_.get() == nullptr; }
 
     std::string modelName(Error& err = Error::defaultError()) const;
     std::string serial(Error& err = Error::defaultError()) const;
@@ -36,7 +32,7 @@ public:
     bool operator==(const DeviceInfo& other) const;
 
 private:
-    c_interface::VYN_DEVICE_INFO* handle_ = nullptr;
+    detail::RefHandle<c_interface::VYN_DEVICE_INFO, vyn_devinfo_ref, vyn_devinfo_unref> handle_;
 };
 
 } // namespace vyn

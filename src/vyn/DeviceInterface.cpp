@@ -5,44 +5,7 @@
 
 namespace vyn {
 
-DeviceInterface::DeviceInterface(c_interface::VYN_DEVICE_INTERFACE* handle, bool addRef)
-    : handle_(addRef ? vyn_devitf_ref(handle) : handle)
-{
-}
-
-DeviceInterface::DeviceInterface(const DeviceInterface& other) : handle_(vyn_devitf_ref(other.handle_)) {}
-
-DeviceInterface::DeviceInterface(DeviceInterface&& other) noexcept : handle_(other.handle_)
-{
-    other.handle_ = nullptr;
-}
-
-DeviceInterface& DeviceInterface::operator=(const DeviceInterface& other)
-{
-    if (this != &other) {
-        c_interface::VYN_DEVICE_INTERFACE* old = handle_;
-        handle_ = vyn_devitf_ref(other.handle_);
-        vyn_devitf_unref(old);
-    }
-    return *this;
-}
-
-DeviceInterface& DeviceInterface::operator=(DeviceInterface&& other) noexcept
-{
-    if (this != &other) {
-        if (handle_)
-            vyn_devitf_unref(handle_);
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-DeviceInterface::~DeviceInterface()
-{
-    if (handle_)
-        vyn_devitf_unref(handle_);
-}
+DeviceInterface::DeviceInterface(c_interface::VYN_DEVICE_INTERFACE* handle, bool addRef) : handle_(handle, addRef) {}
 
 std::string DeviceInterface::displayName(Error& err) const
 {
@@ -74,7 +37,7 @@ PropertyMap DeviceInterface::propertyMap(Error& err) const
 
 std::vector<DeviceInfo> DeviceInterface::enumDevices(Error& err) const
 {
-    return detail::listOf<DeviceInfo>(err, handle_, vyn_devitf_update_device_list, vyn_devitf_get_device_count,
+    return detail::listOf<DeviceInfo>(err, handle(), vyn_devitf_update_device_list, vyn_devitf_get_device_count,
                                       vyn_devitf_get_devinfo);
 }
 

@@ -4,6 +4,7 @@
 #include "vyn/Error.h"
 #include "vyn/PropertyMap.h"
 #include "vyn/detail/CInterface.h"
+#include "vyn/detail/RefHandle.h"
 
 #include <cstdint>
 #include <string>
@@ -18,14 +19,9 @@ public:
 
     DeviceInterface() = default;
     DeviceInterface(c_interface::VYN_DEVICE_INTERFACE* handle, bool addRef);
-    DeviceInterface(const DeviceInterface& other);
-    DeviceInterface(DeviceInterface&& other) noexcept;
-    DeviceInterface& operator=(const DeviceInterface& other);
-    DeviceInterface& operator=(DeviceInterface&& other) noexcept;
-    ~DeviceInterface();
 
-    c_interface::VYN_DEVICE_INTERFACE* handle() const { return handle_; }
-    bool isEmpty() const { return handle_ == nullptr; }
+    c_interface::VYN_DEVICE_INTERFACE* handle() const { return handle_.get(); }
+    bool isEmpty() const { return handle_.get() == nullptr; }
 
     std::string displayName(Error& err = Error::defaultError()) const;
     std::string transportLayerName(Error& err = Error::defaultError()) const;
@@ -37,7 +33,7 @@ public:
     bool operator==(const DeviceInterface& other) const;
 
 private:
-    c_interface::VYN_DEVICE_INTERFACE* handle_ = nullptr;
+    detail::RefHandle<c_interface::VYN_DEVICE_INTERFACE, vyn_devitf_ref, vyn_devitf_unref> handle_;
 };
 
 } // namespace vyn

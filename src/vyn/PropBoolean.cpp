@@ -6,7 +6,7 @@ namespace vyn {
 
 bool PropBoolean::getValue(Error& err) const
 {
-    return detail::getValue<bool>(err, handle_, vyn_prop_boolean_get_value);
+    return detail::getValue<bool>(err, handle(), vyn_prop_boolean_get_value);
 }
 
 bool PropBoolean::setValue(bool value, Error& err)

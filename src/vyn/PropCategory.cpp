@@ -6,7 +6,7 @@ namespace vyn {
 
 std::vector<Property> PropCategory::features(Error& err) const
 {
-    return detail::toVector<Property>(err, handle_, vyn_prop_category_get_features);
+    return detail::toVector<Property>(err, handle(), vyn_prop_category_get_features);
 }
 
 } // namespace vyn

@@ -7,7 +7,7 @@ namespace vyn {
 
 std::vector<PropEnumEntry> PropEnumeration::entries(Error& err) const
 {
-    return detail::toVector<PropEnumEntry>(err, handle_, vyn_prop_enum_get_entries);
+    return detail::toVector<PropEnumEntry>(err, handle(), vyn_prop_enum_get_entries);
 }
 
 PropEnumEntry PropEnumeration::selectedEntry(Error& err) const
@@ -38,7 +38,7 @@ bool PropEnumeration::setValue(const std::string& entryName, Error& err)
 
 int64_t PropEnumeration::getIntValue(Error& err) const
 {
-    return detail::getValue<int64_t>(err, handle_, vyn_prop_enum_get_int_value);
+    return detail::getValue<int64_t>(err, handle(), vyn_prop_enum_get_int_value);
 }
 
 bool PropEnumeration::setIntValue(int64_t value, Error& err)

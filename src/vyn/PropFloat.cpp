@@ -7,7 +7,7 @@ namespace vyn {
 
 double PropFloat::getValue(Error& err) const
 {
-    return detail::getValue<double>(err, handle_, vyn_prop_float_get_value);
+    return detail::getValue<double>(err, handle(), vyn_prop_float_get_value);
 }
 
 bool PropFloat::setValue(double value, Error& err)
@@ -17,17 +17,17 @@ bool PropFloat::setValue(double value, Error& err)
 
 double PropFloat::minimum(Error& err) const
 {
-    return detail::getValue<double>(err, handle_, vyn_prop_float_get_min);
+    return detail::getValue<double>(err, handle(), vyn_prop_float_get_min);
 }
 
 double PropFloat::maximum(Error& err) const
 {
-    return detail::getValue<double>(err, handle_, vyn_prop_float_get_max);
+    return detail::getValue<double>(err, handle(), vyn_prop_float_get_max);
 }
 
 double PropFloat::increment(Error& err) const
 {
-    return detail::getValue<double>(err, handle_, vyn_prop_float_get_inc);
+    return detail::getValue<double>(err, handle(), vyn_prop_float_get_inc);
 }
 
 PropIncrementMode PropFloat::incrementMode(Error& err) const
@@ -37,7 +37,7 @@ PropIncrementMode PropFloat::incrementMode(Error& err) const
 
 std::vector<double> PropFloat::validValueSet(Error& err) const
 {
-    return detail::valueSet<double>(err, handle_, vyn_prop_float_get_valid_value_set);
+    return detail::valueSet<double>(err, handle(), vyn_prop_float_get_valid_value_set);
 }
 
 PropFloatRepresentation PropFloat::representation(Error& err) const

@@ -7,7 +7,7 @@ namespace vyn {
 
 int64_t PropInteger::getValue(Error& err) const
 {
-    return detail::getValue<int64_t>(err, handle_, vyn_prop_integer_get_value);
+    return detail::getValue<int64_t>(err, handle(), vyn_prop_integer_get_value);
 }
 
 bool PropInteger::setValue(int64_t value, Error& err)
@@ -17,17 +17,17 @@ bool PropInteger::setValue(int64_t value, Error& err)
 
 int64_t PropInteger::minimum(Error& err) const
 {
-    return detail::getValue<int64_t>(err, handle_, vyn_prop_integer_get_min);
+    return detail::getValue<int64_t>(err, handle(), vyn_prop_integer_get_min);
 }
 
 int64_t PropInteger::maximum(Error& err) const
 {
-    return detail::getValue<int64_t>(err, handle_, vyn_prop_integer_get_max);
+    return detail::getValue<int64_t>(err, handle(), vyn_prop_integer_get_max);
 }
 
 int64_t PropInteger::increment(Error& err) const
 {
-    return detail::getValue<int64_t>(err, handle_, vyn_prop_integer_get_inc);
+    return detail::getValue<int64_t>(err, handle(), vyn_prop_integer_get_inc);
 }
 
 PropIncrementMode PropInteger::incrementMode(Error& err) const
@@ -37,7 +37,7 @@ PropIncrementMode PropInteger::incrementMode(Error& err) const
 
 std::vector<int64_t> PropInteger::validValueSet(Error& err) const
 {
-    return detail::valueSet<int64_t>(err, handle_, vyn_prop_integer_get_valid_value_set);
+    return detail::valueSet<int64_t>(err, handle(), vyn_prop_integer_get_valid_value_set);
 }
 
 PropIntRepresentation PropInteger::representation(Error& err) const

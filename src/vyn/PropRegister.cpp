@@ -6,7 +6,7 @@ namespace vyn {
 
 uint64_t PropRegister::size(Error& err) const
 {
-    return detail::getValue<uint64_t>(err, handle_, vyn_prop_register_get_size);
+    return detail::getValue<uint64_t>(err, handle(), vyn_prop_register_get_size);
 }
 
 bool PropRegister::setValue(const std::vector<uint8_t>& data, Error& err)

@@ -18,7 +18,7 @@ bool PropString::setValue(const std::string& value, Error& err)
 
 uint64_t PropString::maxLength(Error& err) const
 {
-    return detail::getValue<uint64_t>(err, handle_, vyn_prop_string_get_max_len);
+    return detail::getValue<uint64_t>(err, handle(), vyn_prop_string_get_max_len);
 }
 
 } // namespace vyn

@@ -13,39 +13,7 @@
 
 namespace vyn {
 
-Property::Property(c_interface::VYN_PROPERTY* handle, bool addRef) : handle_(addRef ? vyn_prop_ref(handle) : handle) {}
-
-Property::Property(const Property& other) : handle_(vyn_prop_ref(other.handle_)) {}
-
-Property::Property(Property&& other) noexcept : handle_(other.handle_)
-{
-    other.handle_ = nullptr;
-}
-
-Property& Property::operator=(const Property& other)
-{
-    if (this != &other) {
-        c_interface::VYN_PROPERTY* old = handle_;
-        handle_ = vyn_prop_ref(other.handle_);
-        vyn_prop_unref(old);
-    }
-    return *this;
-}
-
-Property& Property::operator=(Property&& other) noexcept
-{
-    if (this != &other) {
-        vyn_prop_unref(handle_);
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-Property::~Property()
-{
-    vyn_prop_unref(handle_);
-}
+Property::Property(c_interface::VYN_PROPERTY* handle, bool addRef) : handle_(handle, addRef) {}
 
 std::string Property::name(Error& err) const
 {
@@ -112,37 +80,37 @@ template <typename T> T castTo(c_interface::VYN_PROPERTY* handle, PropType wante
 
 PropInteger Property::castToInteger(Error& err) const
 {
-    return castTo<PropInteger>(handle_, PropType::Integer, "Integer", err);
+    return castTo<PropInteger>(handle(), PropType::Integer, "Integer", err);
 }
 
 PropFloat Property::castToFloat(Error& err) const
 {
-    return castTo<PropFloat>(handle_, PropType::Float, "Float", err);
+    return castTo<PropFloat>(handle(), PropType::Float, "Float", err);
 }
 
 PropEnumeration Property::castToEnumeration(Error& err) const
 {
-    return castTo<PropEnumeration>(handle_, PropType::Enumeration, "Enumeration", err);
+    return castTo<PropEnumeration>(handle(), PropType::Enumeration, "Enumeration", err);
 }
 
 PropBoolean Property::castToBoolean(Error& err) const
 {
-    return castTo<PropBoolean>(handle_, PropType::Boolean, "Boolean", err);
+    return castTo<PropBoolean>(handle(), PropType::Boolean, "Boolean", err);
 }
 
 PropString Property::castToString(Error& err) const
 {
-    return castTo<PropString>(handle_, PropType::String, "String", err);
+    return castTo<PropString>(handle(), PropType::String, "String", err);
 }
 
 PropCommand Property::castToCommand(Error& err) const
 {
-    return castTo<PropCommand>(handle_, PropType::Command, "Command", err);
+    return castTo<PropCommand>(handle(), PropType::Command, "Command", err);
 }
 
 PropCategory Property::castToCategory(Error& err) const
 {
-    return castTo<PropCategory>(handle_, PropType::Category, "Category", err);
+    return castTo<PropCategory>(handle(), PropType::Category, "Category", err);
 }
 
 using NotificationHandler = std::function<void(Property&)>;

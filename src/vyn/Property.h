@@ -3,6 +3,7 @@
 #include "vyn/Error.h"
 #include "vyn/PropCodes.h"
 #include "vyn/detail/CInterface.h"
+#include "vyn/detail/RefHandle.h"
 
 #include <functional>
 #include <string>
@@ -27,14 +28,9 @@ public:
     Property() = default;
     // Wraps handle, taking over the caller's reference (addRef false) or adding one of its own.
     Property(c_interface::VYN_PROPERTY* handle, bool addRef);
-    Property(const Property& other);
-    Property(Property&& other) noexcept;
-    Property& operator=(const Property& other);
-    Property& operator=(Property&& other) noexcept;
-    ~Property();
 
-    c_interface::VYN_PROPERTY* handle() const { return handle_; }
-    bool isEmpty() const { return handle_ == nullptr; }
+    c_interface::VYN_PROPERTY* handle() const { return handle_.get(); }
+    bool isEmpty() const { return handle_.get() == nullptr; }
 
     std::string name(Error& err = Error::defaultError()) const;
     std::string displayName(Error& err = Error::defaultError()) const;
@@ -64,7 +60,7 @@ public:
     bool eventRemoveNotification(NotificationToken token, Error& err = Error::defaultError());
 
 protected:
-    c_interface::VYN_PROPERTY* handle_ = nullptr;
+    detail::RefHandle<c_interface::VYN_PROPERTY, vyn_prop_ref, vyn_prop_unref> handle_;
 };
 
 namespace detail {

@@ -9,42 +9,7 @@
 
 namespace vyn {
 
-PropertyMap::PropertyMap(c_interface::VYN_PROPERTY_MAP* handle, bool addRef)
-    : handle_(addRef ? vyn_propmap_ref(handle) : handle)
-{
-}
-
-PropertyMap::PropertyMap(const PropertyMap& other) : handle_(vyn_propmap_ref(other.handle_)) {}
-
-PropertyMap::PropertyMap(PropertyMap&& other) noexcept : handle_(other.handle_)
-{
-    other.handle_ = nullptr;
-}
-
-PropertyMap& PropertyMap::operator=(const PropertyMap& other)
-{
-    if (this != &other) {
-        c_interface::VYN_PROPERTY_MAP* old = handle_;
-        handle_ = vyn_propmap_ref(other.handle_);
-        vyn_propmap_unref(old);
-    }
-    return *this;
-}
-
-PropertyMap& PropertyMap::operator=(PropertyMap&& other) noexcept
-{
-    if (this != &other) {
-        vyn_propmap_unref(handle_);
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-PropertyMap::~PropertyMap()
-{
-    vyn_propmap_unref(handle_);
-}
+PropertyMap::PropertyMap(c_interface::VYN_PROPERTY_MAP* handle, bool addRef) : handle_(handle, addRef) {}
 
 namespace {
 
@@ -62,57 +27,57 @@ template <typename T> T findAs(c_interface::VYN_PROPERTY_MAP* map, FeatureName n
 
 Property PropertyMap::find(FeatureName name, Error& err) const
 {
-    return findAs<Property>(handle_, name, vyn_propmap_find, err);
+    return findAs<Property>(handle(), name, vyn_propmap_find, err);
 }
 
 PropInteger PropertyMap::findInteger(FeatureName name, Error& err) const
 {
-    return findAs<PropInteger>(handle_, name, vyn_propmap_find_integer, err);
+    return findAs<PropInteger>(handle(), name, vyn_propmap_find_integer, err);
 }
 
 PropFloat PropertyMap::findFloat(FeatureName name, Error& err) const
 {
-    return findAs<PropFloat>(handle_, name, vyn_propmap_find_float, err);
+    return findAs<PropFloat>(handle(), name, vyn_propmap_find_float, err);
 }
 
 PropBoolean PropertyMap::findBoolean(FeatureName name, Error& err) const
 {
-    return findAs<PropBoolean>(handle_, name, vyn_propmap_find_boolean, err);
+    return findAs<PropBoolean>(handle(), name, vyn_propmap_find_boolean, err);
 }
 
 PropString PropertyMap::findString(FeatureName name, Error& err) const
 {
-    return findAs<PropString>(handle_, name, vyn_propmap_find_string, err);
+    return findAs<PropString>(handle(), name, vyn_propmap_find_string, err);
 }
 
 PropCommand PropertyMap::findCommand(FeatureName name, Error& err) const
 {
-    return findAs<PropCommand>(handle_, name, vyn_propmap_find_command, err);
+    return findAs<PropCommand>(handle(), name, vyn_propmap_find_command, err);
 }
 
 PropEnumeration PropertyMap::findEnumeration(FeatureName name, Error& err) const
 {
-    return findAs<PropEnumeration>(handle_, name, vyn_propmap_find_enumeration, err);
+    return findAs<PropEnumeration>(handle(), name, vyn_propmap_find_enumeration, err);
 }
 
 PropCategory PropertyMap::findCategory(FeatureName name, Error& err) const
 {
-    return findAs<PropCategory>(handle_, name, vyn_propmap_find_category, err);
+    return findAs<PropCategory>(handle(), name, vyn_propmap_find_category, err);
 }
 
 PropRegister PropertyMap::findRegister(FeatureName name, Error& err) const
 {
-    return findAs<PropRegister>(handle_, name, vyn_propmap_find_register, err);
+    return findAs<PropRegister>(handle(), name, vyn_propmap_find_register, err);
 }
 
 std::vector<Property> PropertyMap::all(Error& err) const
 {
-    return detail::toVector<Property>(err, handle_, vyn_propmap_get_all);
+    return detail::toVector<Property>(err, handle(), vyn_propmap_get_all);
 }
 
 int64_t PropertyMap::getValueInt64(FeatureName name, Error& err) const
 {
-    return detail::getValue<int64_t>(err, handle_, name.c_str(), vyn_propmap_get_value_int64);
+    return detail::getValue<int64_t>(err, handle(), name.c_str(), vyn_propmap_get_value_int64);
 }
 
 std::string PropertyMap::getValueString(FeatureName name, Error& err) const

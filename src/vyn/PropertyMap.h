@@ -11,6 +11,7 @@
 #include "vyn/PropRegister.h"
 #include "vyn/PropString.h"
 #include "vyn/detail/CInterface.h"
+#include "vyn/detail/RefHandle.h"
 
 #include <cstdint>
 #include <string>
@@ -39,14 +40,9 @@ class PropertyMap {
 public:
     PropertyMap() = default;
     PropertyMap(c_interface::VYN_PROPERTY_MAP* handle, bool addRef);
-    PropertyMap(const PropertyMap& other);
-    PropertyMap(PropertyMap&& other) noexcept;
-    PropertyMap& operator=(const PropertyMap& other);
-    PropertyMap& operator=(PropertyMap&& other) noexcept;
-    ~PropertyMap();
 
-    c_interface::VYN_PROPERTY_MAP* handle() const { return handle_; }
-    bool isEmpty() const { return handle_ == nullptr; }
+    c_interface::VYN_PROPERTY_MAP* handle() const { return handle_.get(); }
+    bool isEmpty() const { return handle_.get() == nullptr; }
 
     Property find(FeatureName name, Error& err = Error::defaultError()) const;
     PropInteger find(IntegerId id, Error& err = Error::defaultError()) const { return findInteger(id, err); }
@@ -92,7 +88,7 @@ public:
     bool deserializeFromMemory(const std::vector<uint8_t>& data, Error& err = Error::defaultError());
 
 private:
-    c_interface::VYN_PROPERTY_MAP* handle_ = nullptr;
+    detail::RefHandle<c_interface::VYN_PROPERTY_MAP, vyn_propmap_ref, vyn_propmap_unref> handle_;
 };
 
 } // namespace vyn
