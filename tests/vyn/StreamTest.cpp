@@ -249,6 +249,24 @@ TEST_F(VirtualCameraTest, VideoWriterWritesAnMp4File)
     EXPECT_EQ(head(file, 8).substr(4, 4), "ftyp");
 }
 
+// Failures are the caller's to log; the writer object outlives them and can still be finished and destroyed.
+TEST_F(VirtualCameraTest, VideoWriterFailuresLeaveAWriterToFinishAndDestroy)
+{
+    vyn::Error err;
+    auto unsupported = vyn::VideoWriter::create(static_cast<vyn::VideoWriterType>(9), err);
+    ASSERT_TRUE(unsupported);
+    EXPECT_TRUE(err.isError());
+    EXPECT_FALSE(unsupported->finishFile(err));
+    EXPECT_TRUE(unsupported->propertyMap(err).isEmpty());
+
+    testsupport::TempDir dir;
+    auto writer = vyn::VideoWriter::create(vyn::VideoWriterType::MP4_H264);
+    vyn::ImageType type{vyn::PixelFormat::BGR8, 64, 48};
+    EXPECT_FALSE(writer->beginFile((dir.path() / "missing" / "clip.mp4").wstring(), type, 25.0, err));
+    EXPECT_TRUE(err.isError());
+    writer->finishFile(vyn::Error::ignoreError());
+}
+
 // Records as the device controller does: the writer's settings first, the file begun with the first camera frame's
 // type, frames added on the library's frame thread, then finished. The file must decode to what was added.
 TEST_F(StreamTest, CameraFramesAreRecordedIntoAPlayableMp4)
