@@ -80,6 +80,8 @@ TEST_F(ModelFixture, FeaturesLandInTheirGroupsAndRows)
     EXPECT_EQ(push->name(), "Push");
     EXPECT_EQ(push->display_name(), "One Push");
     EXPECT_EQ(push->interfaces().front().lock()->kind(), KindPush);
+    EXPECT_EQ(push->find_interface(KindPush).lock(), push->interfaces().front().lock());
+    EXPECT_TRUE(push->find_interface(KindSwitch).expired());
     EXPECT_TRUE(std::dynamic_pointer_cast<PropertyOnOffSwitch>(first(exposure, names::Auto)));
     // ExposureTime is shown in seconds.
     auto time = std::dynamic_pointer_cast<PropertyFloat>(first(exposure, names::Value));
