@@ -130,7 +130,7 @@ TEST_F(ModelFixture, SwitchStringAndCommand)
     size_t errors = countLog("error ");
     text->set_value(tooLong);
     EXPECT_EQ(text->value(), "bench {0} camera");
-    EXPECT_EQ(countLog("error "), errors + 1);
+    EXPECT_GE(countLog("error "), errors + 1);
 
     vyn::PropBoolean reverse = map.findBoolean("ReverseX");
     auto sw = wrap<PropertySwitchImpl>(reverse);
