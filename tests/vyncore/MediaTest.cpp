@@ -154,6 +154,37 @@ TEST_F(MediaTest, CopyConvertsIntoTheDestinationFormat)
     vyn_bufferpool_unref(pool);
 }
 
+// Two pixels per case, through the C functions: the codes reach the right layouts, the library's own codes included.
+TEST_F(MediaTest, CopyGivesKnownPixelsOfSmallImages)
+{
+    struct Case {
+        uint32_t from;
+        std::vector<uint8_t> in;
+        uint32_t to;
+        std::vector<uint8_t> out;
+    } cases[] = {
+        {VYN_PIXELFORMAT_MONO8, {0x10, 0xF0}, VYN_PIXELFORMAT_BGRA8, {0x10, 0x10, 0x10, 0xFF, 0xF0, 0xF0, 0xF0, 0xFF}},
+        {VYN_PIXELFORMAT_LIB_MONO8, {0x10, 0xF0}, VYN_PIXELFORMAT_MONO8, {0x10, 0xF0}},
+        {VYN_PIXELFORMAT_MONO16, {0x34, 0x12, 0xCD, 0xAB}, VYN_PIXELFORMAT_MONO8, {0x12, 0xAB}},
+        {VYN_PIXELFORMAT_MONO10, {0xFF, 0x03, 0x00, 0x02}, VYN_PIXELFORMAT_MONO8, {0xFF, 0x80}},
+        {VYN_PIXELFORMAT_BGR8, {1, 2, 3, 4, 5, 6}, VYN_PIXELFORMAT_BGRA8, {1, 2, 3, 0xFF, 4, 5, 6, 0xFF}},
+    };
+    for (auto& c : cases) {
+        vyn_image_type in{c.from, 2, 1}, out{c.to, 2, 1};
+        VYN_IMAGE_BUFFER *src = nullptr, *dst = nullptr;
+        std::vector<uint8_t> result(c.out.size() + 4, 0xEE); // the pitch's padding stays untouched
+        ASSERT_TRUE(vyn_imagebuffer_wrap_memory(&src, c.in.data(), c.in.size(), c.in.size(), &in, nullptr, nullptr));
+        ASSERT_TRUE(
+            vyn_imagebuffer_wrap_memory(&dst, result.data(), result.size(), result.size(), &out, nullptr, nullptr));
+        EXPECT_TRUE(vyn_imagebuffer_copy(src, dst, 0)) << std::hex << c.from << ": " << lastMessage();
+        std::vector<uint8_t> expected = c.out;
+        expected.resize(result.size(), 0xEE);
+        EXPECT_EQ(result, expected) << std::hex << c.from << " -> " << c.to;
+        vyn_imagebuffer_unref(src);
+        vyn_imagebuffer_unref(dst);
+    }
+}
+
 TEST_F(MediaTest, WrappedMemoryIsReleasedOnceAtTheLastUnref)
 {
     std::vector<uint8_t> mem(64 * 4);
@@ -186,8 +217,7 @@ TEST_F(MediaTest, ImagesAreSavedToWidePaths)
         EXPECT_TRUE(vyn_imagebuffer_save_as_bmpW(b, (base + L".bmp").c_str(), nullptr)) << lastMessage();
         EXPECT_TRUE(vyn_imagebuffer_save_as_pngW(b, (base + L".png").c_str(), nullptr)) << lastMessage();
         EXPECT_TRUE(vyn_imagebuffer_save_as_tiffW(b, (base + L".tif").c_str(), nullptr)) << lastMessage();
-        bool jpegOk = vyn_imagebuffer_save_as_jpegW(b, (base + L".jpg").c_str(), &jpeg);
-        EXPECT_TRUE(jpegOk || b == mono16.buffer) << lastMessage();
+        EXPECT_TRUE(vyn_imagebuffer_save_as_jpegW(b, (base + L".jpg").c_str(), &jpeg)) << lastMessage();
     }
     int files = 0;
     for (auto& e : fs::directory_iterator(tmp.path)) {
@@ -195,7 +225,7 @@ TEST_F(MediaTest, ImagesAreSavedToWidePaths)
         EXPECT_NE(e.path().filename().string().find("\xc3\xa4\xe4\xb8\xad"), std::string::npos);
         ++files;
     }
-    EXPECT_GE(files, 11);
+    EXPECT_EQ(files, 12);
     vyn_save_jpeg_options bad{0};
     EXPECT_FALSE(vyn_imagebuffer_save_as_jpegW(mono.buffer, (tmp.path.wstring() + L"/x.jpg").c_str(), &bad));
     EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_PARAMETER);

@@ -15,32 +15,62 @@ struct Probe {
     std::atomic<int> releases{0};
     std::thread::id thread;
     std::string lastName;
-    std::atomic<bool> blockInCallback{false}, inCallback{false};
+    bool blockInCallback = false; // under mutex: a call waits in the callback until unblock()
+    std::atomic<bool> inCallback{false};
     std::atomic<bool> removeInside{false};
 
     static void notify(VYN_PROPERTY* p, void* ctx)
     {
         auto* probe = static_cast<Probe*>(ctx);
-        probe->inCallback = true;
+        {
+            std::unique_lock lock(probe->mutex);
+            probe->inCallback = true;
+            probe->cv.notify_all();
+        }
         if (probe->removeInside)
             vyn_prop_event_remove_notification(p, notify, ctx);
-        while (probe->blockInCallback)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         {
-            std::lock_guard lock(probe->mutex);
+            std::unique_lock lock(probe->mutex);
+            probe->cv.wait(lock, [&] { return !probe->blockInCallback; });
             ++probe->calls;
             probe->thread = std::this_thread::get_id();
             probe->lastName = vyn_prop_get_name(p);
+            probe->inCallback = false;
         }
-        probe->inCallback = false;
         probe->cv.notify_all();
     }
-    static void release(void* ctx) { ++static_cast<Probe*>(ctx)->releases; }
+    static void release(void* ctx)
+    {
+        auto* probe = static_cast<Probe*>(ctx);
+        {
+            std::lock_guard lock(probe->mutex);
+            ++probe->releases;
+        }
+        probe->cv.notify_all();
+    }
 
-    bool waitCalls(int n, int ms = 2000)
+    bool waitCalls(int n, int ms = 5000)
     {
         std::unique_lock lock(mutex);
         return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return calls >= n; });
+    }
+    bool waitReleases(int n, int ms = 5000)
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return releases >= n; });
+    }
+    bool waitEntered(int ms = 5000)
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return inCallback.load(); });
+    }
+    void unblock()
+    {
+        {
+            std::lock_guard lock(mutex);
+            blockInCallback = false;
+        }
+        cv.notify_all();
     }
     int callCount()
     {
@@ -96,8 +126,9 @@ TEST_F(NotificationTest, WritesNotifyTheChangedFeaturesOnALibraryThread)
     // Registrations nobody removed are released with the device.
     vyn_grabber_unref(dev.grabber);
     dev.grabber = nullptr;
-    for (int i = 0; i < 200 && (offset.releases == 0 || gain.releases == 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // notifications still queued hold the map
+    // Notifications still queued hold the map a little longer.
+    EXPECT_TRUE(offset.waitReleases(1));
+    EXPECT_TRUE(gain.waitReleases(1));
     EXPECT_EQ(offset.releases, 1);
     EXPECT_EQ(gain.releases, 1);
 }
@@ -105,26 +136,46 @@ TEST_F(NotificationTest, WritesNotifyTheChangedFeaturesOnALibraryThread)
 TEST_F(NotificationTest, RemovalWaitsForARunningCallback)
 {
     OpenDevice dev;
+    // Unlocked before the registration, so that the one write below makes exactly one change to report.
+    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "GainAuto", "Off"));
     Probe probe;
     probe.blockInCallback = true;
     VYN_PROPERTY* gain = dev.find("Gain");
     ASSERT_TRUE(vyn_prop_event_add_notification(gain, Probe::notify, &probe, Probe::release));
-    ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "GainAuto", "Off"));
-    VYN_PROPERTY* g = dev.find("Gain");
-    ASSERT_TRUE(vyn_prop_float_set_value(g, 6.0));
-    while (!probe.inCallback)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::thread unblock([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        probe.blockInCallback = false;
+    ASSERT_TRUE(vyn_prop_float_set_value(gain, 6.0));
+    ASSERT_TRUE(probe.waitEntered());
+
+    std::atomic<bool> removed{false};
+    bool runningAtReturn = true;
+    int callsAtReturn = -1, releasesAtReturn = -1;
+    std::thread remover([&] {
+        EXPECT_TRUE(vyn_prop_event_remove_notification(gain, Probe::notify, &probe));
+        runningAtReturn = probe.inCallback;
+        callsAtReturn = probe.callCount();
+        releasesAtReturn = probe.releases;
+        removed = true;
     });
-    ASSERT_TRUE(vyn_prop_event_remove_notification(gain, Probe::notify, &probe));
-    // The callback has finished and been released by the time removal returns.
-    EXPECT_FALSE(probe.inCallback);
+    // The callback stays blocked meanwhile, so the removal must not return however long we look; a slow machine
+    // only shortens the look, it cannot make a sound library fail here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(probe.releases, 0);
+    probe.unblock();
+    remover.join();
+    // The callback had finished and been released by the time removal returned.
+    EXPECT_FALSE(runningAtReturn);
+    EXPECT_EQ(callsAtReturn, 1);
+    EXPECT_EQ(releasesAtReturn, 1);
+
+    // No call of the removed registration comes later: one made after it is called for the next change, and
+    // the removed one, which would run first, is not.
+    Probe witness;
+    ASSERT_TRUE(vyn_prop_event_add_notification(gain, Probe::notify, &witness, nullptr));
+    ASSERT_TRUE(vyn_prop_float_set_value(gain, 7.0));
+    ASSERT_TRUE(witness.waitCalls(1));
     EXPECT_EQ(probe.callCount(), 1);
     EXPECT_EQ(probe.releases, 1);
-    unblock.join();
-    vyn_prop_unref(g);
+    ASSERT_TRUE(vyn_prop_event_remove_notification(gain, Probe::notify, &witness));
     vyn_prop_unref(gain);
 }
 
@@ -137,8 +188,7 @@ TEST_F(NotificationTest, RemovalFromInsideTheCallbackDoesNotDeadlock)
     ASSERT_TRUE(vyn_prop_event_add_notification(gain, Probe::notify, &probe, Probe::release));
     ASSERT_TRUE(vyn_prop_float_set_value(gain, 3.0));
     ASSERT_TRUE(probe.waitCalls(1));
-    for (int i = 0; i < 100 && probe.releases == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(probe.waitReleases(1));
     EXPECT_EQ(probe.releases, 1);
     ASSERT_TRUE(vyn_prop_float_set_value(gain, 4.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

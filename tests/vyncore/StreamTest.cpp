@@ -402,3 +402,65 @@ TEST_F(StreamTest, AListenerThatKeepsEveryFrameCostsFramesNotTheStream)
     vyn_prop_unref(fps);
     vyn_sink_unref(sink);
 }
+
+// Every pixel format a virtual camera offers streams frames of that format, which the library can also show.
+TEST_F(StreamTest, EveryOfferedPixelFormatStreamsAndConverts)
+{
+    VYN_BUFFER_POOL* pool = nullptr;
+    ASSERT_TRUE(vyn_bufferpool_create(&pool, nullptr));
+    for (int camera : {0, 1}) {
+        OpenDevice dev(camera);
+        ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Width", 160));
+        ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Height", 120));
+        VYN_PROPERTY* formats = nullptr;
+        ASSERT_TRUE(vyn_propmap_find_enumeration(dev.map, "PixelFormat", &formats));
+        VYN_PROPERTY_LIST* entries = nullptr;
+        ASSERT_TRUE(vyn_prop_enum_get_entries(formats, &entries));
+        size_t n = 0;
+        ASSERT_TRUE(vyn_proplist_size(entries, &n));
+        int streamed = 0;
+        for (size_t i = 0; i < n; ++i) {
+            VYN_PROPERTY* entry = nullptr;
+            ASSERT_TRUE(vyn_proplist_at(entries, i, &entry));
+            const std::string name = vyn_prop_get_name(entry);
+            int64_t code = 0;
+            ASSERT_TRUE(vyn_prop_enumentry_get_int_value(entry, &code));
+            const bool available = vyn_prop_is_available(entry);
+            vyn_prop_unref(entry);
+            if (!available)
+                continue;
+            ASSERT_TRUE(vyn_prop_enum_set_value(formats, name.c_str())) << name << ": " << lastMessage();
+            Listener l;
+            l.hold = 1;
+            VYN_SINK* sink = l.makeSink();
+            ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true)) << name << ": " << lastMessage();
+            ASSERT_TRUE(waitFor([&] { return l.queued >= 1; })) << name;
+            ASSERT_TRUE(vyn_grabber_stream_stop(dev.grabber));
+            VYN_IMAGE_BUFFER* frame = nullptr;
+            {
+                std::lock_guard lock(l.mutex);
+                frame = l.held.back();
+                l.held.pop_back();
+            }
+            vyn_image_type t{};
+            ASSERT_TRUE(vyn_imagebuffer_get_image_type(frame, &t));
+            EXPECT_EQ(t.pixel_format, uint32_t(code)) << name;
+            EXPECT_EQ(t.width, 160) << name;
+            EXPECT_EQ(t.height, 120) << name;
+            EXPECT_NE(vyn_pixelformat_tostring(t.pixel_format), nullptr) << name;
+            EXPECT_GE(vyn_imagebuffer_get_pitch(frame) * 8, size_t(vyn_pixelformat_bpp(t.pixel_format)) * 160) << name;
+            vyn_image_type bgra{VYN_PIXELFORMAT_BGRA8, 160, 120};
+            VYN_IMAGE_BUFFER* shown = nullptr;
+            ASSERT_TRUE(vyn_bufferpool_get_buffer(pool, &bgra, nullptr, &shown));
+            EXPECT_TRUE(vyn_imagebuffer_copy(frame, shown, 0)) << name << ": " << lastMessage();
+            vyn_imagebuffer_unref(shown);
+            vyn_imagebuffer_unref(frame);
+            vyn_sink_unref(sink);
+            ++streamed;
+        }
+        EXPECT_GE(streamed, camera == 0 ? 6 : 3); // Mono, Bayer, packed and colour layouts
+        vyn_proplist_unref(entries);
+        vyn_prop_unref(formats);
+    }
+    vyn_bufferpool_unref(pool);
+}

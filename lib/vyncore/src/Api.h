@@ -2,6 +2,7 @@
 // barrier that keeps C++ exceptions out of C callers.
 #pragma once
 
+#include "Handles.h"
 #include "vyncore.h"
 
 #include <exception>
@@ -53,6 +54,19 @@ template <typename R, typename F> R guarded(R failValue, F&& body) noexcept
     }
     if constexpr (!std::is_void_v<R>)
         return failValue;
+}
+
+// The ref and unref entry points of the heap handles: ref of null gives null, unref accepts null.
+template <typename T> T* guardedRef(T* handle) noexcept
+{
+    return guarded<T*>(nullptr, [&] { return addRef(handle); });
+}
+template <typename T> void guardedUnref(T* handle) noexcept
+{
+    guarded(0, [&] {
+        releaseRef(handle);
+        return 0;
+    });
 }
 
 // Runs a callback into user code: nothing may escape into the library's threads.

@@ -114,10 +114,7 @@ VYN_API bool vyn_bufferpool_get_buffer(VYN_BUFFER_POOL* pool, const vyn_image_ty
 
 VYN_API void vyn_bufferpool_unref(VYN_BUFFER_POOL* pool)
 {
-    guarded(0, [&] {
-        releaseRef(pool);
-        return 0;
-    });
+    guardedUnref(pool);
 }
 
 } // extern "C"

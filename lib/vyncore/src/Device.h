@@ -49,6 +49,11 @@ public:
     }
 
 protected:
+    // What every back end's maps share: writes fail once the device is lost, and the driver map holds the
+    // read-only "DriverVersion" in its "DriverInformation" category (returned for further entries).
+    void refuseWritesOnceLost(PropertyContext& device);
+    static CategoryProperty* addDriverInformation(PropertyContext& driver, const std::string& version);
+
     void reportLost()
     {
         if (lost_.exchange(true))

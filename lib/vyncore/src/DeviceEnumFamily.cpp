@@ -160,14 +160,11 @@ VYN_API bool vyn_devenum_create(VYN_DEVICE_ENUM** e)
 }
 VYN_API VYN_DEVICE_ENUM* vyn_devenum_ref(VYN_DEVICE_ENUM* e)
 {
-    return guarded<VYN_DEVICE_ENUM*>(nullptr, [&] { return addRef(e); });
+    return guardedRef(e);
 }
 VYN_API void vyn_devenum_unref(VYN_DEVICE_ENUM* e)
 {
-    guarded(0, [&] {
-        releaseRef(e);
-        return 0;
-    });
+    guardedUnref(e);
 }
 VYN_API bool vyn_devenum_update_device_list(VYN_DEVICE_ENUM* e)
 {
@@ -235,14 +232,11 @@ VYN_API bool vyn_devenum_event_add_device_list_changed(VYN_DEVICE_ENUM* e, vyn_d
 
 VYN_API VYN_DEVICE_INTERFACE* vyn_devitf_ref(VYN_DEVICE_INTERFACE* i)
 {
-    return guarded<VYN_DEVICE_INTERFACE*>(nullptr, [&] { return addRef(i); });
+    return guardedRef(i);
 }
 VYN_API void vyn_devitf_unref(VYN_DEVICE_INTERFACE* i)
 {
-    guarded(0, [&] {
-        releaseRef(i);
-        return 0;
-    });
+    guardedUnref(i);
 }
 VYN_API bool vyn_devitf_equals(VYN_DEVICE_INTERFACE* a, VYN_DEVICE_INTERFACE* b)
 {
@@ -307,14 +301,11 @@ VYN_API bool vyn_devitf_get_devinfo(VYN_DEVICE_INTERFACE* i, int32_t index, VYN_
 
 VYN_API VYN_DEVICE_INFO* vyn_devinfo_ref(VYN_DEVICE_INFO* d)
 {
-    return guarded<VYN_DEVICE_INFO*>(nullptr, [&] { return addRef(d); });
+    return guardedRef(d);
 }
 VYN_API void vyn_devinfo_unref(VYN_DEVICE_INFO* d)
 {
-    guarded(0, [&] {
-        releaseRef(d);
-        return 0;
-    });
+    guardedUnref(d);
 }
 VYN_API bool vyn_devinfo_equals(VYN_DEVICE_INFO* a, VYN_DEVICE_INFO* b)
 {

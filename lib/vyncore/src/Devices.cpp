@@ -14,6 +14,25 @@ namespace vyncore {
 
 std::vector<std::shared_ptr<Interface>> aravisInterfaces(); // aravis/AravisInterface.cpp
 
+void Device::refuseWritesOnceLost(PropertyContext& device)
+{
+    device.beforeWrite = [this] {
+        if (isLost())
+            fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
+    };
+}
+
+CategoryProperty* Device::addDriverInformation(PropertyContext& driver, const std::string& version)
+{
+    auto* info = driver.category("DriverInformation", nullptr, "Driver Information");
+    auto* p = driver.add<StringProperty>("DriverVersion");
+    p->value = version;
+    p->readOnly = true;
+    p->displayName = "Driver Version";
+    driver.place(info, p);
+    return info;
+}
+
 std::vector<std::shared_ptr<Interface>> allInterfaces()
 {
     static auto virtualItf = std::make_shared<VirtualInterface>();

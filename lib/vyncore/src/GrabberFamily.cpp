@@ -117,10 +117,7 @@ VYN_API bool vyn_grabber_create(VYN_GRABBER** g)
 
 VYN_API void vyn_grabber_unref(VYN_GRABBER* g)
 {
-    guarded(0, [&] {
-        releaseRef(g);
-        return 0;
-    });
+    guardedUnref(g);
 }
 
 VYN_API bool vyn_grabber_device_open(VYN_GRABBER* g, VYN_DEVICE_INFO* info)
@@ -385,15 +382,12 @@ VYN_API bool vyn_grabber_get_stream_stats_v2(VYN_GRABBER* g, vyn_stream_statisti
 
 VYN_API VYN_DISPLAY* vyn_display_ref(VYN_DISPLAY* d)
 {
-    return guarded<VYN_DISPLAY*>(nullptr, [&] { return addRef(d); });
+    return guardedRef(d);
 }
 
 VYN_API void vyn_display_unref(VYN_DISPLAY* d)
 {
-    guarded(0, [&] {
-        releaseRef(d);
-        return 0;
-    });
+    guardedUnref(d);
 }
 
 VYN_API bool vyn_display_external_opengl_notify_window_closed(VYN_DISPLAY* d)

@@ -67,15 +67,12 @@ extern "C" {
 
 VYN_API VYN_PROPERTY_MAP* vyn_propmap_ref(VYN_PROPERTY_MAP* map)
 {
-    return guarded<VYN_PROPERTY_MAP*>(nullptr, [&] { return addRef(map); });
+    return guardedRef(map);
 }
 
 VYN_API void vyn_propmap_unref(VYN_PROPERTY_MAP* map)
 {
-    guarded(0, [&] {
-        releaseRef(map);
-        return 0;
-    });
+    guardedUnref(map);
 }
 
 VYN_API bool vyn_propmap_find(VYN_PROPERTY_MAP* map, const char* name, VYN_PROPERTY** prop)
@@ -272,10 +269,7 @@ VYN_API bool vyn_proplist_at(VYN_PROPERTY_LIST* list, size_t index, VYN_PROPERTY
 
 VYN_API void vyn_proplist_unref(VYN_PROPERTY_LIST* list)
 {
-    guarded(0, [&] {
-        releaseRef(list);
-        return 0;
-    });
+    guardedUnref(list);
 }
 
 } // extern "C"

@@ -176,14 +176,11 @@ extern "C" {
 
 VYN_API VYN_SINK* vyn_sink_ref(VYN_SINK* s)
 {
-    return guarded<VYN_SINK*>(nullptr, [&] { return addRef(s); });
+    return guardedRef(s);
 }
 VYN_API void vyn_sink_unref(VYN_SINK* s)
 {
-    guarded(0, [&] {
-        releaseRef(s);
-        return 0;
-    });
+    guardedUnref(s);
 }
 VYN_API int32_t vyn_sink_get_type(VYN_SINK* s)
 {

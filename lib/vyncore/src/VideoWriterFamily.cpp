@@ -142,10 +142,7 @@ VYN_API bool vyn_videowriter_get_property_map(VYN_VIDEO_WRITER* w, VYN_PROPERTY_
 
 VYN_API void vyn_videowriter_unref(VYN_VIDEO_WRITER* w)
 {
-    guarded(0, [&] {
-        releaseRef(w);
-        return 0;
-    });
+    guardedUnref(w);
 }
 
 } // extern "C"

@@ -89,17 +89,10 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
     camera_ = arv("Cannot use the camera", [&](GError** e) { return arv_camera_new_with_device(device_, e); });
     lostHandler_ = g_signal_connect(device_, "control-lost", G_CALLBACK(controlLost), this);
     build();
-    ctx_->beforeWrite = [this] {
-        if (isLost())
-            fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
-    };
-    auto* info = driver_->category("DriverInformation", nullptr, "Driver Information");
-    auto* version = driver_->add<StringProperty>("DriverVersion");
-    version->value = "Aravis " + std::to_string(arv_get_major_version()) + "." +
-                     std::to_string(arv_get_minor_version()) + "." + std::to_string(arv_get_micro_version());
-    version->readOnly = true;
-    version->displayName = "Driver Version";
-    driver_->place(info, version);
+    refuseWritesOnceLost(*ctx_);
+    auto* info = addDriverInformation(*driver_, "Aravis " + std::to_string(arv_get_major_version()) + "." +
+                                                    std::to_string(arv_get_minor_version()) + "." +
+                                                    std::to_string(arv_get_micro_version()));
     auto* addr = driver_->add<StringProperty>("DeviceAddress");
     addr->value = address;
     addr->readOnly = true;

@@ -125,10 +125,7 @@ VirtualCamera::VirtualCamera(const VirtualCameraConfig& config)
     for (int i = 0; i < kLutSize; ++i)
         s_->lut[i] = i;
     build();
-    ctx_->beforeWrite = [this] {
-        if (isLost())
-            fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
-    };
+    refuseWritesOnceLost(*ctx_);
     for (const std::string& f : config_.failing) {
         if (f.rfind("write:", 0) == 0) {
             if (Property* p = ctx_->find(f.substr(6)))
@@ -148,11 +145,7 @@ VirtualCamera::VirtualCamera(const VirtualCameraConfig& config)
                 refuse(p);
         }
     }
-    auto* version = driver_->add<StringProperty>("DriverVersion");
-    version->value = "vyncore virtual 1.0";
-    version->readOnly = true;
-    version->displayName = "Driver Version";
-    driver_->place(driver_->category("DriverInformation", nullptr, "Driver Information"), version);
+    addDriverInformation(*driver_, "vyncore virtual 1.0");
     thread_ = std::thread([this] { run(); });
 }
 
