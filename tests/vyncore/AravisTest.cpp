@@ -120,6 +120,13 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
     size_t reachLen = sizeof reach;
     EXPECT_TRUE(vyn_propmap_get_value_string(itfMap, "DeviceReachableStatus", reach, &reachLen));
     EXPECT_STREQ(reach, "Reachable"); // loopback is one of this computer's subnets
+    VYN_PROPERTY* mac = nullptr;
+    ASSERT_TRUE(vyn_propmap_find_integer(itfMap, "GevDeviceMACAddress", &mac));
+    EXPECT_EQ(vyn_prop_integer_get_representation(mac), VYN_PROPINTREP_MACADDRESS);
+    int64_t macValue = -1;
+    EXPECT_TRUE(vyn_prop_integer_get_value(mac, &macValue)) << lastMessage();
+    EXPECT_EQ(macValue, 0); // the loopback interface's address, 00:00:00:00:00:00
+    vyn_prop_unref(mac);
     vyn_propmap_unref(itfMap);
     vyn_devitf_unref(itf);
 

@@ -77,6 +77,7 @@ private:
 struct DeviceDescriptor {
     std::string model, serial, uniqueName, userId, version, vendor;
     std::string address; // transport address (IP for GigE Vision), informative
+    std::string mac;     // GigE Vision: the MAC address as "00:11:22:33:44:55", else empty
     std::shared_ptr<Interface> itf;
     std::function<std::unique_ptr<Device>()> open;
 };

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -86,6 +87,20 @@ int64_t ipv4(const std::string& text)
     return inet_pton(AF_INET, text.c_str(), &a) == 1 ? int64_t(ntohl(a.s_addr)) : 0;
 }
 
+// "00:11:22:33:44:55" (or with dashes) as a number; 0 for a text that is none.
+int64_t macAddress(const std::string& text)
+{
+    unsigned b[6];
+    char sep[5];
+    if (std::sscanf(text.c_str(), "%2x%c%2x%c%2x%c%2x%c%2x%c%2x", &b[0], &sep[0], &b[1], &sep[1], &b[2], &sep[2], &b[3],
+                    &sep[3], &b[4], &sep[4], &b[5]) != 11)
+        return 0;
+    int64_t v = 0;
+    for (unsigned x : b)
+        v = (v << 8) | x;
+    return v;
+}
+
 void addSubnets(PropertyContext& ctx, CategoryProperty* cat, const std::vector<Subnet>& subnets)
 {
     if (subnets.empty())
@@ -158,14 +173,21 @@ std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::s
                     return 0;
             return subnets.empty() ? 0 : 1;
         };
-        auto* ip = ctx->add<IntegerProperty>("GevDeviceIPAddress");
-        ip->representation = VYN_PROPINTREP_IPV4ADDRESS;
-        ip->readOnly = true;
-        ip->min = 0, ip->max = 0xFFFFFFFFll;
-        ip->availableFn = sel->availableFn;
-        ip->displayName = "Device IP Address";
-        ip->getFn = [current] { return ipv4(current().address); };
-        ctx->place(devCat, ip);
+        auto address = [&](const char* n, const char* display, int32_t representation, int64_t max,
+                           std::function<int64_t()> get) {
+            auto* p = ctx->add<IntegerProperty>(n);
+            p->representation = representation;
+            p->readOnly = true;
+            p->min = 0, p->max = max;
+            p->availableFn = sel->availableFn;
+            p->displayName = display;
+            p->getFn = std::move(get);
+            ctx->place(devCat, p);
+        };
+        address("GevDeviceIPAddress", "Device IP Address", VYN_PROPINTREP_IPV4ADDRESS, 0xFFFFFFFFll,
+                [current] { return ipv4(current().address); });
+        address("GevDeviceMACAddress", "Device MAC Address", VYN_PROPINTREP_MACADDRESS, 0xFFFFFFFFFFFFll,
+                [current] { return macAddress(current().mac); });
         addSubnets(*ctx, info, subnets);
     }
     for (Property* p : ctx->features())

@@ -71,6 +71,7 @@ private:
         d->serial = s(arv_interface_get_device_serial_nbr(itf, i));
         d->vendor = s(arv_interface_get_device_vendor(itf, i));
         d->address = s(arv_interface_get_device_address(itf, i));
+        d->mac = s(arv_interface_get_device_physical_id(itf, i));
         d->uniqueName = id;
         d->itf = shared_from_this();
         auto instance = instance_;
