@@ -21,6 +21,9 @@ VideoDeviceController::~VideoDeviceController()
 
 bool VideoDeviceController::openDevice(std::shared_ptr<vyn::Grabber> grabber)
 {
+    // The rows, registrations and frame of an earlier device must not outlive it into the new one.
+    if (deviceGrabber && deviceGrabber != grabber)
+        closeDevice();
     deviceGrabber = std::move(grabber);
     vyn::Error err(vyn::ErrorMode::Record);
     deviceInfo = deviceGrabber->device(err);

@@ -27,7 +27,7 @@ public:
     VideoDeviceController(const VideoDeviceController&) = delete;
     VideoDeviceController& operator=(const VideoDeviceController&) = delete;
 
-    // Adopts a grabber whose device the caller has already opened.
+    // Adopts a grabber whose device the caller has already opened; a different grabber held before is closed first.
     bool openDevice(std::shared_ptr<vyn::Grabber> grabber);
     void closeDevice();
     bool isValid() const;

@@ -19,8 +19,10 @@ struct Curve {
 
     Curve(FilterBase& f, float max_value) : max(max_value)
     {
-        const int64_t B = f.getInt(L"Brightness");
-        const int64_t C = f.getInt(L"Contrast");
+        // Only this filter registers these kernels.
+        const auto& filter = static_cast<const BrightnessContastFilter&>(f);
+        const int64_t B = filter.brightness();
+        const int64_t C = filter.contrast();
         float b = static_cast<float>(B) / 100.0f;
         const float c = static_cast<float>(C) / 100.0f;
         gain = c + 1.0f;
@@ -140,8 +142,8 @@ void BrightnessContastFilter::kernel_rgb64::transform(FilterBase& f, const image
 
 BrightnessContastFilter::BrightnessContastFilter() : FilterBase(L"BrightnessContrast")
 {
-    addIntWithDefault(L"Brightness", 0, -50, 50, 0);
-    addIntWithDefault(L"Contrast", 0, 0, 100, 0);
+    brightness_ = addIntWithDefault(L"Brightness", 0, -50, 50, 0);
+    contrast_ = addIntWithDefault(L"Contrast", 0, 0, 100, 0);
     add_kernel<RGGB8_kernel>();
     add_kernel<BGGR8_kernel>();
     add_kernel<GRBG8_kernel>();

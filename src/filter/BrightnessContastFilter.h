@@ -12,6 +12,10 @@ public:
     BrightnessContastFilter();
     ~BrightnessContastFilter() override;
 
+    // The current settings, read by the kernels on every frame without a look-up by name.
+    int64_t brightness() const { return brightness_->getValue(); }
+    int64_t contrast() const { return contrast_->getValue(); }
+
     template <orvix::PixelFormat F> class kernel_mono8 : public FilterKernel {
     public:
         kernel_mono8() : FilterKernel(static_cast<int32_t>(F), static_cast<int32_t>(F)) {}
@@ -44,6 +48,10 @@ public:
     VANTREL_BC_KERNEL(kernel_rgb32);
     VANTREL_BC_KERNEL(kernel_rgb64);
 #undef VANTREL_BC_KERNEL
+
+private:
+    std::shared_ptr<helper::IntParameter> brightness_;
+    std::shared_ptr<helper::IntParameter> contrast_;
 };
 
 } // namespace filter

@@ -29,7 +29,6 @@ FilterPipeline::~FilterPipeline()
     scratch_b.clear();
     scratch_a.clear();
     chain.clear();
-    last_enabled.clear();
     filter_list.clear();
 }
 
@@ -91,14 +90,20 @@ void FilterPipeline::transform(const kelpix::image_descriptor& in, const kelpix:
     // Every kernel walks the input's size through the output: a smaller output would be overrun.
     if (in.width != out.width || in.height != out.height)
         throw std::runtime_error("FilterPipeline::transform: input and output frames differ in size");
-    std::vector<std::shared_ptr<FilterBase>> enabled;
-    for (const auto& f : filter_list)
-        if (f->isEnabled())
-            enabled.push_back(f);
-    const bool rebuild = in.format != last_input_format || out.format != last_output_format || enabled != last_enabled;
-    last_enabled = enabled;
+    // The switches are read once per frame into a mask; the list of enabled filters is only needed to rebuild.
+    uint32_t enabled_mask = 0;
+    for (std::size_t i = 0; i < filter_list.size(); ++i)
+        if (filter_list[i]->isEnabled())
+            enabled_mask |= 1u << i;
+    const bool rebuild =
+        in.format != last_input_format || out.format != last_output_format || enabled_mask != last_enabled_mask;
+    last_enabled_mask = enabled_mask;
     if (rebuild) {
         try {
+            std::vector<std::shared_ptr<FilterBase>> enabled;
+            for (std::size_t i = 0; i < filter_list.size(); ++i)
+                if (enabled_mask & (1u << i))
+                    enabled.push_back(filter_list[i]);
             build_chain(enabled, in.format, out.format);
             chain_error.clear();
         } catch (const std::exception& e) {

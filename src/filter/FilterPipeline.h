@@ -55,7 +55,7 @@ private:
     int32_t last_input_format = 0;
     int32_t last_output_format = 0;
     std::vector<std::shared_ptr<FilterBase>> filter_list;
-    std::vector<std::shared_ptr<FilterBase>> last_enabled;
+    uint32_t last_enabled_mask = 0; // bit i: filter_list[i] was enabled on the last frame
     Chain chain;
     // Why the current configuration has no chain (empty while the chain is good).
     std::string chain_error;

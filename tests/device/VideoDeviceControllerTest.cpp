@@ -89,3 +89,24 @@ TEST_F(ControllerTest, PropertyModelIsBuiltOnceAndKept)
     ASSERT_EQ(again.size(), groups.size());
     EXPECT_EQ(again.front().lock(), groups.front().lock());
 }
+
+// Adopting a second device closes the first: its rows and registrations must not stand for the new one.
+TEST_F(VirtualCameraTest, OpeningAnotherDeviceClosesTheFormerOne)
+{
+    configure(R"({"devices":[{"model":"VC","serial":"1","unique_name":"VC 1"},)"
+              R"({"model":"VC","serial":"2","unique_name":"VC 2"}]})");
+    app::VideoDeviceController controller;
+    auto first = open("1");
+    ASSERT_TRUE(first);
+    controller.openDevice(first);
+    auto rows = controller.properties();
+    ASSERT_FALSE(rows.empty());
+    ASSERT_NE(controller.addPropertyNotification("Width", [](vyn::Property&) {}), nullptr);
+
+    controller.openDevice(open("2"));
+    EXPECT_FALSE(first->isDeviceOpen());
+    EXPECT_EQ(controller.grabber()->device().serial(), "2");
+    auto again = controller.properties();
+    ASSERT_FALSE(again.empty());
+    EXPECT_NE(again.front().lock(), rows.front().lock());
+}

@@ -3,6 +3,10 @@
 #include "Frame.h"
 #include "filter/InvertFilter.h"
 #include "filter/SobelFilter.h"
+#include "filter/detail/RowBands.h"
+
+#include <atomic>
+#include <stdexcept>
 
 using testframe::Frame;
 
@@ -139,6 +143,34 @@ TEST(RowBands, LargeFramesComeOutWholeAcrossBands)
     for (uint32_t y = 1; y + 1 < h; ++y)
         ASSERT_TRUE(out.at8(w / 2 - 1, y) == 255 && out.at8(w / 2 - 2, y) == 0 && out.at8(w / 2 + 1, y) == 0) << y;
     EXPECT_TRUE(out.padding_untouched(0x77));
+}
+
+TEST(RowBands, AThrowingBandReachesTheCallerAfterEveryOtherBandAndThePoolKeepsWorking)
+{
+    // A band run by a worker must not end its thread, and one run by the caller must not unwind while the
+    // workers still use the caller's stack.
+    const uint32_t rows = 64;
+    const uint64_t bytes = uint64_t(64) << 20; // worth a band per row: as many bands as the pool allows
+    for (const bool throwFirst : {true, false}) {
+        std::atomic<uint32_t> rowsDone{0}, rowsFailed{0};
+        bool thrown = false;
+        try {
+            filter::detail::for_each_row_band(rows, bytes, [&](uint32_t first, uint32_t end) {
+                if (throwFirst ? first == 0 : end == rows) {
+                    rowsFailed += end - first;
+                    throw std::runtime_error("band failed");
+                }
+                rowsDone += end - first;
+            });
+        } catch (const std::runtime_error& e) {
+            thrown = std::string(e.what()) == "band failed";
+        }
+        EXPECT_TRUE(thrown) << throwFirst;
+        EXPECT_EQ(rowsDone + rowsFailed, rows) << throwFirst; // the others had finished when it arrived
+        std::atomic<uint32_t> after{0};
+        filter::detail::for_each_row_band(rows, bytes, [&](uint32_t first, uint32_t end) { after += end - first; });
+        EXPECT_EQ(after.load(), rows) << throwFirst;
+    }
 }
 
 TEST(Sobel, EveryKernelMatchesThePerSampleOperatorOnNoise)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,31 +25,50 @@ public:
 
     unsigned workers() const { return static_cast<unsigned>(threads.size()); }
 
+    // A band that throws must not unwind the caller while workers still run on its stack, nor end a worker
+    // thread: every band finishes, then the first exception is rethrown on the caller's thread.
     void run(uint32_t rows, unsigned bands, const std::function<void(uint32_t, uint32_t)>& body)
     {
         struct Batch {
+            const std::function<void(uint32_t, uint32_t)>* body;
             std::mutex m;
             std::condition_variable done;
             unsigned left = 0;
+            std::exception_ptr error;
+
+            void band(uint32_t first, uint32_t end) noexcept
+            {
+                try {
+                    (*body)(first, end);
+                } catch (...) {
+                    std::lock_guard l(m);
+                    if (!error)
+                        error = std::current_exception();
+                }
+            }
         } batch;
+        batch.body = &body;
         batch.left = bands - 1;
         auto bandStart = [&](unsigned b) { return static_cast<uint32_t>(uint64_t(rows) * b / bands); };
         {
             std::lock_guard lock(mutex);
             for (unsigned b = 1; b < bands; ++b) {
                 const uint32_t first = bandStart(b), end = bandStart(b + 1);
-                queue.push_back([&body, &batch, first, end] {
-                    body(first, end);
-                    std::lock_guard l(batch.m);
-                    if (--batch.left == 0)
-                        batch.done.notify_one();
+                // One pointer and two rows fit the function's own storage: no allocation per band and frame.
+                queue.push_back([batchPtr = &batch, first, end] {
+                    batchPtr->band(first, end);
+                    std::lock_guard l(batchPtr->m);
+                    if (--batchPtr->left == 0)
+                        batchPtr->done.notify_one();
                 });
             }
         }
         wake.notify_all();
-        body(0, bandStart(1));
+        batch.band(0, bandStart(1));
         std::unique_lock l(batch.m);
         batch.done.wait(l, [&] { return batch.left == 0; });
+        if (batch.error)
+            std::rethrow_exception(batch.error);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ft2build.h>
+#include <mutex>
 #include FT_FREETYPE_H
 #include <stdexcept>
 
@@ -10,6 +11,21 @@ namespace orvix {
 
 namespace {
 constexpr int kMaxRowWidth = 1024;
+
+// Fonts share one FreeType library, and graphics on camera threads load theirs while the GUI thread draws:
+// FreeType lets a shared library be used from several threads only when faces are created and released one at
+// a time. Everything else works on a face of one thread's own.
+std::mutex& faceLifetimeMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+void doneFace(FT_Face face)
+{
+    std::lock_guard lock(faceLifetimeMutex());
+    FT_Done_Face(face);
+}
 
 int pow2Ceil(int v)
 {
@@ -35,13 +51,18 @@ FT_Library font_library()
 std::shared_ptr<ImageFont> ImageFont::load(FT_Library library, const std::string& path, int pixelSize)
 {
     FT_Face face = nullptr;
-    if (FT_New_Face(library, path.c_str(), 0, &face) != 0)
+    FT_Error opened = 0;
+    {
+        std::lock_guard lock(faceLifetimeMutex());
+        opened = FT_New_Face(library, path.c_str(), 0, &face);
+    }
+    if (opened != 0)
         throw std::runtime_error("Failed to load font (FT_New_Face) url=" + path);
     bool sized = false;
     for (int s = pixelSize; s >= 1 && !sized; --s)
         sized = FT_Set_Pixel_Sizes(face, 0, FT_UInt(s)) == 0;
     if (!sized) {
-        FT_Done_Face(face);
+        doneFace(face);
         throw std::runtime_error("Failed to load font (FT_Set_Pixel_Sizes) url=" + path);
     }
     auto font = std::make_shared<ImageFont>(library, face);
@@ -68,7 +89,7 @@ ImageFont::~ImageFont()
 {
     pages_.clear();
     if (face_)
-        FT_Done_Face(face_);
+        doneFace(face_);
 }
 
 std::size_t ImageFont::builtPageCount() const
