@@ -2,9 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <locale>
 #include <set>
+#include <stdexcept>
 #include <vector>
+
+#include <unistd.h>
 
 class PropertyTest : public DeviceTest {};
 
@@ -359,6 +366,52 @@ TEST_F(PropertyTest, StateFileHoldsTheSameStateAndUserIdReachesTheDeviceList)
     EXPECT_EQ(dev.getInt("Height"), 240);
     EXPECT_FALSE(vyn_grabber_device_save_state_to_fileW(dev.grabber, L"/no/such/folder/state.json"));
     EXPECT_EQ(lastCode(), VYN_ERROR_FILE_IO);
+}
+
+TEST_F(PropertyTest, StateSaveUsesItsOwnTemporaryFileAndKeepsTheOldFileOnFailure)
+{
+    std::string tmpl = ::testing::TempDir() + "vyncore-save-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    const std::filesystem::path kept = dir / "state.json";
+    {
+        std::ofstream(kept) << "old";
+    }
+    { // as another save to the same target may be writing it
+        std::ofstream(dir / "state.json.tmp") << "another save's";
+    }
+    std::filesystem::create_directories(dir / "taken" / "inside");
+    auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    auto contentOf = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::set<std::string> before = entries();
+
+    OpenDevice dev;
+    // A directory in the target's place: the write succeeds, the rename cannot.
+    EXPECT_FALSE(vyn_grabber_device_save_state_to_fileW(dev.grabber, (dir / "taken").wstring().c_str()));
+    EXPECT_EQ(lastCode(), VYN_ERROR_FILE_IO);
+    EXPECT_EQ(entries(), before);
+    if (::geteuid() != 0) { // root writes into read-only folders
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+        EXPECT_FALSE(vyn_grabber_device_save_state_to_fileW(dev.grabber, kept.wstring().c_str()));
+        EXPECT_EQ(lastCode(), VYN_ERROR_FILE_IO);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        EXPECT_EQ(contentOf(kept), "old");
+    }
+    EXPECT_EQ(entries(), before);
+
+    ASSERT_TRUE(vyn_grabber_device_save_state_to_fileW(dev.grabber, kept.wstring().c_str())) << lastMessage();
+    EXPECT_NE(contentOf(kept).find("\"features\""), std::string::npos);
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(contentOf(dir / "state.json.tmp"), "another save's");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(PropertyTest, ProcessedFormatsOfThePolarizationCameraComeWithTheirSwitch)

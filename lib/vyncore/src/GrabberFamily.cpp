@@ -6,9 +6,12 @@
 #include "Registration.h"
 #include "Stream.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vyncore;
 
@@ -73,6 +76,35 @@ void stopStream(VYN_GRABBER* g, std::unique_lock<std::mutex>& lock)
         s->stop();
     releaseRef(display);
     lock.lock();
+}
+
+// Writes `text` to a fresh file beside `target` and renames it over `target`, so readers and a crash see either the
+// old file or the whole new one, and two saves at once never share a temporary file. On failure the temporary file
+// is gone and `target` is untouched.
+bool writeFileReplacing(const std::filesystem::path& target, const std::string& text)
+{
+    std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    // mkstemp creates the file private; a state file gets the usual permissions, or those of the file it replaces.
+    struct stat old {};
+    const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    bool ok = ::fchmod(fd, mode) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += size_t(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
 }
 } // namespace
 
@@ -348,20 +380,8 @@ VYN_API bool vyn_grabber_device_save_state_to_fileW(VYN_GRABBER* g, const wchar_
             std::lock_guard lock(grab(g)->mutex);
             text = serializeState(*g->validDev().properties());
         }
-        std::filesystem::path tmp = target;
-        tmp += ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out.write(text.data(), std::streamsize(text.size()));
-            if (!out.flush())
-                fail(VYN_ERROR_FILE_IO, "Cannot write " + tmp.string());
-        }
-        std::error_code ec;
-        std::filesystem::rename(tmp, target, ec);
-        if (ec) {
-            std::filesystem::remove(tmp, ec);
+        if (!writeFileReplacing(target, text))
             fail(VYN_ERROR_FILE_IO, "Cannot write " + target.string());
-        }
         return true;
     });
 }
