@@ -414,6 +414,60 @@ TEST_F(PropertyTest, StateSaveUsesItsOwnTemporaryFileAndKeepsTheOldFileOnFailure
     std::filesystem::remove_all(dir);
 }
 
+namespace {
+// Saves awkward float values in the state text and reads each back exactly; the text must keep '.' decimals.
+void floatStateRoundTrips()
+{
+    OpenDevice dev;
+    VYN_PROPERTY* gain = dev.find("Gain");
+    for (double v : {0.1 + 0.2, 1e-7, 47.999999999999993, 0.0}) {
+        ASSERT_TRUE(vyn_prop_float_set_value(gain, v)) << lastMessage();
+        void* data = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(vyn_propmap_serialize_to_memory(dev.map, std::malloc, &data, &size));
+        const std::string state(static_cast<char*>(data), size);
+        std::free(data);
+        const size_t at = state.find("\"Gain\": ");
+        ASSERT_NE(at, std::string::npos) << state;
+        const std::string written = state.substr(at, state.find_first_of(",\n}", at) - at);
+        EXPECT_EQ(written.find(',', 0), std::string::npos) << written;
+        ASSERT_TRUE(vyn_prop_float_set_value(gain, 12.5));
+        ASSERT_TRUE(vyn_propmap_deserialize_from_memory(dev.map, state.data(), state.size())) << lastMessage();
+        double back = -1;
+        ASSERT_TRUE(vyn_prop_float_get_value(gain, &back));
+        EXPECT_EQ(back, v) << written;
+    }
+    // Messages carry numbers the same way.
+    EXPECT_FALSE(vyn_prop_float_set_value(gain, 48.5));
+    EXPECT_NE(lastMessage().find("48.5"), std::string::npos) << lastMessage();
+    vyn_prop_unref(gain);
+}
+} // namespace
+
+TEST_F(PropertyTest, FloatStateRoundTripsExactly)
+{
+    floatStateRoundTrips();
+}
+
+TEST_F(PropertyTest, FloatStateKeepsPointDecimalsUnderACommaLocale)
+{
+    const char* found = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "de_DE"}) {
+        try {
+            std::locale::global(std::locale(name)); // sets the C library's locale as well
+            found = name;
+            break;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    if (!found)
+        GTEST_SKIP() << "no comma-decimal locale is installed";
+    struct Restore {
+        ~Restore() { std::locale::global(std::locale::classic()); }
+    } restore;
+    floatStateRoundTrips();
+}
+
 TEST_F(PropertyTest, ProcessedFormatsOfThePolarizationCameraComeWithTheirSwitch)
 {
     OpenDevice dev(1); // the mono camera

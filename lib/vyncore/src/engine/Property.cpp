@@ -4,10 +4,9 @@
 #include "engine/PropertyContext.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
-#include <sstream>
 
 namespace vyncore {
 
@@ -17,11 +16,29 @@ std::string q(const std::string& name)
     return "'" + name + "'";
 }
 
+// Shortest text that reads back as the same double, with '.' whatever the process's locale.
 std::string num(double v)
 {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// Reads what num() writes, and also text from before it: surrounding blanks, a leading '+', and a ',' that a
+// comma-decimal locale put in place of the '.'.
+double parseNum(std::string s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n");
+    s.erase(0, first == std::string::npos ? s.size() : first);
+    s.erase(s.find_last_not_of(" \t\r\n") + 1);
+    if (!s.empty() && s[0] == '+')
+        s.erase(0, 1);
+    if (s.find('.') == std::string::npos && std::count(s.begin(), s.end(), ',') == 1)
+        s[s.find(',')] = '.';
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty())
+        fail(VYN_ERROR_PROPERTY_VALUE_INVALID, "'" + s + "' is not a number");
+    return v;
 }
 
 // Holds the context's lock while a hook reads or writes the device.
@@ -136,11 +153,11 @@ void IntegerProperty::set(int64_t v)
 
 std::string IntegerProperty::stateSignature() const
 {
-    std::ostringstream s;
-    s << Property::stateSignature();
+    std::string s = Property::stateSignature();
     if (isAvailable())
-        s << get() << '|' << getMin() << '|' << getMax() << '|' << getInc();
-    return s.str();
+        s += std::to_string(get()) + '|' + std::to_string(getMin()) + '|' + std::to_string(getMax()) + '|' +
+             std::to_string(getInc());
+    return s;
 }
 
 // ---- float
@@ -188,7 +205,7 @@ std::string FloatProperty::stateValue() const
 
 void FloatProperty::restoreStateValue(const std::string& s)
 {
-    set(std::stod(s));
+    set(parseNum(s));
 }
 
 // ---- boolean
