@@ -33,7 +33,12 @@ public:
             if (!refreshing_) {
                 refreshing_ = true;
                 auto self = std::static_pointer_cast<AravisInterface>(shared_from_this());
-                std::thread([self] { self->refresh(); }).detach();
+                try {
+                    std::thread([self] { self->refresh(); }).detach();
+                } catch (...) {
+                    refreshing_ = false; // or no later call would ever start a discovery
+                    throw;
+                }
             }
             if (first)
                 cacheCv_.wait(lock, [&] { return listed_; });
@@ -44,22 +49,34 @@ public:
 private:
     static constexpr std::chrono::milliseconds kMaxAge{1500};
 
-    void refresh()
+    // Runs on its own detached thread. Whatever happens, the listing ends: waiters in enumerate() wake up and a
+    // later call may start another discovery. A failed discovery keeps the previous list (none at first) and
+    // leaves it due for a retry.
+    void refresh() noexcept
     {
-        std::vector<std::shared_ptr<DeviceDescriptor>> out;
-        {
-            std::lock_guard lock(aravisMutex());
-            ArvInterface* itf = instance_();
-            arv_interface_update_device_list(itf);
-            for (unsigned i = 0; i < arv_interface_get_n_devices(itf); ++i)
-                out.push_back(describe(itf, i));
-        }
-        std::lock_guard lock(cacheMutex_);
-        cache_ = std::move(out);
-        updated_ = std::chrono::steady_clock::now();
-        listed_ = true;
-        refreshing_ = false;
-        cacheCv_.notify_all();
+        struct Done {
+            AravisInterface* self;
+            ~Done()
+            {
+                std::lock_guard lock(self->cacheMutex_);
+                self->listed_ = true;
+                self->refreshing_ = false;
+                self->cacheCv_.notify_all();
+            }
+        } done{this};
+        callUser("AravisInterface::refresh()", [&] {
+            std::vector<std::shared_ptr<DeviceDescriptor>> out;
+            {
+                std::lock_guard lock(aravisMutex());
+                ArvInterface* itf = instance_();
+                arv_interface_update_device_list(itf);
+                for (unsigned i = 0; i < arv_interface_get_n_devices(itf); ++i)
+                    out.push_back(describe(itf, i));
+            }
+            std::lock_guard lock(cacheMutex_);
+            cache_ = std::move(out);
+            updated_ = std::chrono::steady_clock::now();
+        });
     }
 
     std::shared_ptr<DeviceDescriptor> describe(ArvInterface* itf, unsigned i)
