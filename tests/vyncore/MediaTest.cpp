@@ -7,10 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "support/VideoProbe.h"
 
 namespace fs = std::filesystem;
 
@@ -37,52 +34,8 @@ struct TempFolder {
     ~TempFolder() { fs::remove_all(path); }
 };
 
-// What libavformat/libavcodec read back from a video file.
-struct Decoded {
-    bool opened = false;
-    int width = 0, height = 0, frames = 0;
-    double seconds = 0;
-};
-
-Decoded decodeVideo(const fs::path& file)
-{
-    Decoded d;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0)
-        return d;
-    avformat_find_stream_info(fmt, nullptr);
-    const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (si >= 0) {
-        AVStream* st = fmt->streams[si];
-        d.opened = true;
-        d.seconds = st->duration > 0 ? st->duration * av_q2d(st->time_base) : 0;
-        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(ctx, st->codecpar);
-        avcodec_open2(ctx, codec, nullptr);
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        const auto drain = [&] {
-            while (avcodec_receive_frame(ctx, frame) == 0) {
-                d.width = frame->width, d.height = frame->height;
-                ++d.frames;
-            }
-        };
-        while (av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == si)
-                avcodec_send_packet(ctx, pkt);
-            av_packet_unref(pkt);
-            drain();
-        }
-        avcodec_send_packet(ctx, nullptr);
-        drain();
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        avcodec_free_context(&ctx);
-    }
-    avformat_close_input(&fmt);
-    return d;
-}
+using testsupport::decodeVideo;
+using Decoded = testsupport::DecodedVideo;
 
 std::atomic<int> g_released{0};
 void onRelease(void* data, size_t size, void* ctx)
@@ -334,7 +287,7 @@ TEST_F(MediaTest, VideoWriterBitRateIsInKbitPerSecond)
 
     const Decoded d = decodeVideo(file);
     ASSERT_EQ(d.frames, frames);
-    const double seconds = d.seconds > 0 ? d.seconds : frames / fps;
+    const double seconds = d.durationSeconds > 0 ? d.durationSeconds : frames / fps;
     const double bitsPerSecond = double(fs::file_size(file)) * 8 / seconds;
     // The encoder may spend its rate buffer early, so a short clip runs somewhat above the rate; far from
     // both 100 kbit/s (the value taken as bit/s and clamped) and the default 8 Mbit/s.

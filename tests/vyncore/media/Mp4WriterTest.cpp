@@ -1,16 +1,12 @@
 #include "vynmedia/Mp4Writer.h"
 #include "support/TempHome.h"
+#include "support/VideoProbe.h"
 #include "vynmedia/PixelFormat.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 using namespace vynmedia;
 namespace fs = std::filesystem;
@@ -20,71 +16,8 @@ namespace {
 constexpr uint32_t kMono8 = 0x01080001, kMono16 = 0x01100007, kBgr8 = 0x02180015, kBgra8 = 0x02200017,
                    kBgra16 = 0x02400051, kBayerRG8 = 0x01080009, kYuv422 = 0x02100032;
 
-// What decoding a file gives back.
-struct Decoded {
-    bool opened = false;
-    AVCodecID codec = AV_CODEC_ID_NONE;
-    int width = 0, height = 0, frames = 0;
-    AVRational rate{0, 1};
-    double durationSeconds = 0;
-    bool ptsIncreasing = true;
-    int centreY = 0, centreU = 0, centreV = 0; // of the first frame
-};
-
-Decoded decode(const fs::path& file)
-{
-    Decoded d;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0)
-        return d;
-    avformat_find_stream_info(fmt, nullptr);
-    const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (si < 0) {
-        avformat_close_input(&fmt);
-        return d;
-    }
-    AVStream* st = fmt->streams[si];
-    d.opened = true;
-    d.codec = st->codecpar->codec_id;
-    d.rate = st->avg_frame_rate;
-    if (st->duration > 0)
-        d.durationSeconds = st->duration * av_q2d(st->time_base);
-    const AVCodec* codec = avcodec_find_decoder(d.codec);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(ctx, st->codecpar);
-    avcodec_open2(ctx, codec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    int64_t lastPts = INT64_MIN;
-    auto drain = [&] {
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            if (d.frames == 0) {
-                d.width = frame->width, d.height = frame->height;
-                const int x = frame->width / 2, y = frame->height / 2;
-                d.centreY = frame->data[0][y * frame->linesize[0] + x];
-                d.centreU = frame->data[1][y / 2 * frame->linesize[1] + x / 2];
-                d.centreV = frame->data[2][y / 2 * frame->linesize[2] + x / 2];
-            }
-            if (frame->pts <= lastPts)
-                d.ptsIncreasing = false;
-            lastPts = frame->pts;
-            ++d.frames;
-        }
-    };
-    while (av_read_frame(fmt, pkt) >= 0) {
-        if (pkt->stream_index == si)
-            avcodec_send_packet(ctx, pkt);
-        av_packet_unref(pkt);
-        drain();
-    }
-    avcodec_send_packet(ctx, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    avformat_close_input(&fmt);
-    return d;
-}
+using Decoded = testsupport::DecodedVideo;
+const auto decode = testsupport::decodeVideo;
 
 // A frame of one flat colour (B, G, R as 8-bit values) in any of the formats the writer takes.
 struct Frame {
