@@ -5,7 +5,7 @@
 #include "helper/FileUtil.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
-#include "qtview/IMainView.h"
+#include "qtview/interfaces/IMainView.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

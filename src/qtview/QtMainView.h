@@ -1,5 +1,5 @@
 #pragma once
-#include "qtview/IMainView.h"
+#include "qtview/interfaces/IMainView.h"
 
 #include <QMainWindow>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "qtview/IViewBase.h"
+#include "qtview/interfaces/IViewBase.h"
 
 #include "orvix/Vec2.h"
 
