@@ -34,6 +34,9 @@ struct Observed {
     std::string styleSheet;
     std::string numericLocale;
     std::string screenshot;
+    // The main window was destroyed, and the QApplication still existed then.
+    bool destroyed = false;
+    bool destroyedWithApplication = false;
 };
 Observed g_seen;
 int g_maxPolls = 0;
@@ -64,6 +67,10 @@ void observeAndClose()
     }
     // Let the deferred placement run first.
     QCoreApplication::processEvents();
+    QObject::connect(w, &QObject::destroyed, [] {
+        g_seen.destroyed = true;
+        g_seen.destroyedWithApplication = QCoreApplication::instance() != nullptr;
+    });
     g_seen.shown = true;
     g_seen.maximized = w->isMaximized();
     g_seen.title = w->windowTitle().toStdString();
@@ -118,6 +125,8 @@ TEST(ApplicationStart, WritesTheBannerRotatesTheLogShowsAndClosesTheWindow)
     ASSERT_EQ(startProgram(), 0);
 
     ASSERT_TRUE(g_seen.shown);
+    EXPECT_TRUE(g_seen.destroyed) << "the main window must not be leaked";
+    EXPECT_TRUE(g_seen.destroyedWithApplication) << "the main window must go before the QApplication";
     EXPECT_EQ(g_seen.title, "Vantrel 4.2");
     EXPECT_FALSE(g_seen.maximized);
     // Default placement (64, 64, 960 x 704) grown to the window's minimum size, moved left by the style's frame
