@@ -79,6 +79,8 @@ public:
     virtual bool isPaused() = 0;
     // Set by the library's device-lost callback; read on the GUI thread.
     virtual bool isDeviceLost() = 0;
+    // The device's "TriggerMode" is "On": it delivers frames only when triggered.
+    virtual bool isTriggerModeOn() = 0;
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual void pause() = 0;

@@ -129,6 +129,13 @@ public:
     // Saves "configuration.json" without device data, then closes every camera.
     void saveDefaultConfiguration();
     bool isLoadingConfiguration() const { return loading_; }
+    // Makes a running load stop at its next step; nothing when none runs.
+    void abortConfigurationLoad()
+    {
+        if (loading_) {
+            abortLoad_ = true;
+        }
+    }
     std::wstring& imageDirectory();
     std::wstring& configDirectory();
     std::wstring& stateDirectory();
@@ -228,6 +235,7 @@ private:
     std::vector<DevicePtr> devices_;
     std::shared_ptr<IDeviceFactory> factory_;
     bool loading_ = false;
+    bool abortLoad_ = false;
 };
 
 template <typename T> std::shared_ptr<T> MainModel::findPlugin()

@@ -153,10 +153,12 @@ MainModel::LoadResult MainModel::loadConfigurationFile(const std::wstring& path,
         return LoadResult::Failed;
     }
     loading_ = true;
+    abortLoad_ = false;
     struct Done {
         bool& flag;
-        ~Done() { flag = false; }
-    } done{loading_};
+        bool& abort;
+        ~Done() { flag = abort = false; }
+    } done{loading_, abortLoad_};
 
     json root;
     try {
@@ -172,9 +174,13 @@ MainModel::LoadResult MainModel::loadConfigurationFile(const std::wstring& path,
     }
 
     closeAllDevices();
-    auto tick = [&progress] {
+    struct Aborted {};
+    auto tick = [this, &progress] {
         if (progress) {
             progress();
+        }
+        if (abortLoad_) {
+            throw Aborted{};
         }
     };
     try {
@@ -247,6 +253,9 @@ MainModel::LoadResult MainModel::loadConfigurationFile(const std::wstring& path,
             tick();
             start();
         }
+    } catch (const Aborted&) {
+        spdlog::warn("load_configuration: aborted.");
+        return LoadResult::Failed;
     } catch (const std::exception& e) {
         spdlog::error("load_configuration error: {}", e.what());
         return LoadResult::Failed;

@@ -3,6 +3,7 @@
 
 #include "filter/FilterPipeline.h"
 #include "vyn/DeviceEnum.h"
+#include "vyn/Grabber.h"
 
 #include <map>
 #include <stdexcept>
@@ -13,7 +14,13 @@
 // and writes down what the model asked of it.
 class FakeDevice : public app::IDeviceController {
 public:
-    bool openDevice(std::shared_ptr<vyn::Grabber>) override { return false; }
+    bool openDevice(std::shared_ptr<vyn::Grabber> grabber) override
+    {
+        if (!grabber || !grabber->isDeviceValid())
+            return false;
+        info = grabber->device();
+        return true;
+    }
     bool openDevice(const std::wstring& name) override
     {
         if (throwOnOpen)
@@ -74,6 +81,7 @@ public:
     bool isRunning() override { return running; }
     bool isPaused() override { return paused; }
     bool isDeviceLost() override { return lost; }
+    bool isTriggerModeOn() override { return triggered; }
     void start() override
     {
         calls.push_back("start");
@@ -106,7 +114,7 @@ public:
     std::string savedState = R"({"Gain":3})";
     std::string loadedState;
     bool acceptState = true, throwOnOpen = false, failStart = false, running = false, paused = false, lost = false,
-         silent = false;
+         silent = false, triggered = false;
     int meterUpdates = 0;
     double currentRate = 30;
     app::VideoFormat format{"Mono8", 640, 480};

@@ -1,0 +1,306 @@
+#include "ModelFixture.h"
+
+#include "app/HostPluginContext.h"
+#include "app/MainViewController.h"
+#include "liveview/LiveViewController.h"
+#include "qtview/interfaces/ILiveView.h"
+#include "support/FakeMainView.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using app::MainModel;
+using app::MainViewController;
+namespace fs = std::filesystem;
+
+class FakeLiveView : public app::ILiveView {
+public:
+    orvix::Vec2<float> size() override { return viewSize; }
+    void setFocus(bool) override {}
+    orvix::IGui* gui() override { return nullptr; }
+    void setSelected(bool s) override { selected = s; }
+    void keyUp(int key) override { keys.push_back(-key); }
+    void keyDown(int key) override { keys.push_back(key); }
+    bool isPanning() override { return false; }
+
+    orvix::Vec2<float> viewSize{1280, 968};
+    bool selected = false;
+    std::vector<int> keys;
+};
+
+// The main window with live view tabs: the controller's tabs are kept in order, as the container would.
+class TabbedView : public testsupport::FakeMainView {
+public:
+    std::shared_ptr<app::ILiveView> createLiveView(const std::wstring& name) override
+    {
+        names.push_back(name);
+        return std::make_shared<FakeLiveView>();
+    }
+    void addLiveView(std::shared_ptr<app::ILiveView> view) override
+    {
+        tabs.push_back(std::static_pointer_cast<FakeLiveView>(view));
+        app::fireEvent(onLiveViewActivated, view.get());
+    }
+    void removeLiveView(std::shared_ptr<app::ILiveView> view) override
+    {
+        std::erase(tabs, view);
+        app::fireEvent(onLiveViewActivated, tabs.empty() ? nullptr : static_cast<app::IViewBase*>(tabs.front().get()));
+    }
+    std::vector<vyn::DeviceInfo> openDeviceInfos() override
+    {
+        std::vector<vyn::DeviceInfo> infos;
+        for (const auto& t : tabs)
+            infos.push_back(t->deviceInfo);
+        return infos;
+    }
+    bool isMinimized() override { return minimized; }
+
+    std::vector<std::wstring> names;
+    std::vector<std::shared_ptr<FakeLiveView>> tabs;
+    bool minimized = false;
+};
+
+class Controller : public Model {
+protected:
+    void SetUp() override
+    {
+        Model::SetUp();
+        if (IsSkipped())
+            return;
+        MainModel::dispatchOnUnload(); // the controller makes the program's plug-ins
+        shared = std::shared_ptr<MainModel>(model.get(), [](MainModel*) {});
+        controller = std::make_unique<MainViewController>(view, shared);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        Model::TearDown();
+    }
+    void tick() { app::fireEvent(view->onTick, view.get()); }
+    // Ticks until the condition holds (at most 10 s), as the window's timer would.
+    template <typename F> bool tickUntil(F condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    MainModel::DevicePtr openWithTab(const std::wstring& name)
+    {
+        auto d = open(name);
+        const auto before = view->tabs.size();
+        EXPECT_TRUE(tickUntil([&] { return view->tabs.size() > before; }));
+        return d;
+    }
+
+    std::shared_ptr<TabbedView> view = std::make_shared<TabbedView>();
+    std::shared_ptr<MainModel> shared;
+    std::unique_ptr<MainViewController> controller;
+};
+
+TEST_F(Controller, ConstructionSetsUpTheWindowAndThePlugins)
+{
+    EXPECT_EQ(view->title, L"Vantrel 4.2");
+    EXPECT_EQ(view->size.x, 960);
+    EXPECT_EQ(MainModel::getPlugins().size(), 6u);
+    EXPECT_EQ(app::Plugin::currentPluginContext()->controller, controller.get());
+    EXPECT_FALSE(view->captureControlsEnabled) << "no device yet";
+    const std::vector<size_t> counts = {view->onTick.size(), view->onClose.size(), view->onZoomFitAll.size(),
+                                        view->onLiveViewsChanged.size(), view->onKeyUp.size()};
+    EXPECT_EQ(counts, std::vector<size_t>(5, 1u));
+    EXPECT_EQ(view->onLoad.size(), 2u) << "the print, then the start-up handler";
+}
+
+TEST_F(Controller, AnOpenedDeviceGetsATabThatFollowsItsViewState)
+{
+    auto a = open(L"VC-1 11");
+    fake(a).flip.rotation = 90;
+    fake(a).flip.horizontal_flip = true;
+    ASSERT_TRUE(tickUntil([&] { return view->tabs.size() == 1; }));
+    EXPECT_EQ(view->names, std::vector<std::wstring>{L"VC-1 11"});
+    auto lv = controller->getLiveViewController(a->deviceInfo());
+    ASSERT_TRUE(lv);
+    EXPECT_EQ(lv->rotation(), 90.0f);
+    EXPECT_TRUE(lv->isFlipHorizontal());
+    EXPECT_EQ(controller->activeLiveView(), view->tabs[0].get());
+    EXPECT_TRUE(view->captureControlsEnabled);
+
+    // Rotate left four times: back at 0, the stored rotation following each step.
+    std::vector<float> stored;
+    for (int i = 0; i < 4; ++i) {
+        app::fireEvent(view->onRotateLeft, view.get());
+        stored.push_back(fake(a).flip.rotation);
+    }
+    EXPECT_EQ(stored, (std::vector<float>{0, 270, 180, 90}));
+    app::fireEvent(view->onFlipVertical, view.get());
+    EXPECT_TRUE(fake(a).flip.vertical_flip);
+
+    // Keys go to the active live view.
+    app::fireEvent(view->onKeyDown, view.get(), orvix::KEY_Q);
+    EXPECT_EQ(view->tabs[0]->keys, std::vector<int>{orvix::KEY_Q});
+}
+
+TEST_F(Controller, ZoomsUseBothDimensionsAndTheRotationAndNeverDivideByZero)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto lv = controller->getLiveViewController(a->deviceInfo());
+    struct Case {
+        float viewW, viewH;
+        int64_t imageW, imageH;
+        float rotation;
+        bool fit, fill;
+        float zoom;
+    };
+    const std::vector<Case> cases = {
+        {1280, 968, 640, 480, 0, false, false, 1.0f},          {328, 488, 640, 480, 0, false, false, 0.5f},
+        {1280, 480, 640, 480, 0, true, false, 1.0f},           {1280, 480, 640, 480, 0, false, true, 2.0f},
+        {480, 1280, 640, 480, 90, true, false, 1.0f},          {480, 640, 1920, 1080, 0, true, false, 0.25f},
+        {968, 548, 1920, 1080, 0, true, false, 968.0f / 1920},
+    };
+    for (const auto& c : cases) {
+        view->tabs[0]->viewSize = {c.viewW, c.viewH};
+        fake(a).format = {"Mono8", c.imageW, c.imageH};
+        fake(a).flip = {};
+        fake(a).flip.rotation = c.rotation;
+        controller->fitZoom(a->deviceInfo(), lv, c.fit, c.fill);
+        EXPECT_FLOAT_EQ(lv->zoom(), c.zoom) << c.viewW << "x" << c.viewH << " " << c.imageW << "x" << c.imageH;
+    }
+    const float before = lv->zoom();
+    fake(a).format = {"Mono8", 0, 0};
+    controller->fitZoom(a->deviceInfo(), lv, true, false);
+    app::fireEvent(view->onZoomFit, view.get());
+    app::fireEvent(view->onZoomFill, view.get());
+    EXPECT_EQ(lv->zoom(), before) << "no picture size: the zoom stays";
+
+    // The "Fit" and "Fill" commands keep an 8-pixel margin.
+    fake(a).format = {"Mono8", 1920, 1080};
+    fake(a).flip = {};
+    view->tabs[0]->viewSize = {968, 548};
+    app::fireEvent(view->onZoomFit, view.get());
+    EXPECT_FLOAT_EQ(lv->zoom(), 0.5f);
+    EXPECT_EQ(controller->statusItems().getString(L"Zoom"), L"50%");
+    view->tabs[0]->viewSize = {1928, 2000};
+    app::fireEvent(view->onZoomFill, view.get());
+    EXPECT_FLOAT_EQ(lv->zoom(), 1992.0f / 1080);
+
+    fake(a).format = {"Mono8", 640, 480};
+    app::fireEvent(view->onZoomFactor, view.get(), 0.5f);
+    EXPECT_EQ(controller->statusItems().getString(L"Zoom"), L"50%");
+    EXPECT_TRUE(fake(a).flip.changed);
+    EXPECT_EQ(fake(a).flip.zoom, 0.5f);
+    app::fireEvent(view->onZoomIn, view.get());
+    EXPECT_EQ(fake(a).flip.zoom, 0.625f);
+}
+
+TEST_F(Controller, CloseActsOnTheDeviceSelectedAtTheClick)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    app::fireEvent(view->onCloseDevice, view.get());                // b is selected
+    app::fireEvent(view->onCloseDevice, view.get());                // a second click before the close ran
+    app::fireEvent(view->onLiveViewActivated, view->tabs[0].get()); // and a switch to a's tab
+    ASSERT_TRUE(tickUntil([&] { return model->getDevices().size() == 1; }));
+    for (int i = 0; i < 30; ++i) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(model->getDevices(), std::vector<MainModel::DevicePtr>{a});
+    EXPECT_EQ(view->tabs.size(), 1u);
+    EXPECT_FALSE(controller->getLiveViewController(b->deviceInfo()));
+}
+
+TEST_F(Controller, ALostDeviceIsReportedAndItsTabGoes)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    fake(b).lost = true;
+    tick();
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_NE(view->messages[0].find(L"VC-2 (22)"), std::wstring::npos);
+    EXPECT_EQ(view->tabs.size(), 1u);
+    EXPECT_EQ(model->selectedDevice(), a);
+    EXPECT_EQ(controller->activeLiveView(), view->tabs[0].get());
+}
+
+TEST_F(Controller, AFailedStartOfANewDeviceIsShownOnceItsTabExists)
+{
+    factory->prepare = [](FakeDevice& d) { d.failStart = true; };
+    auto a = open(L"VC-1 11");
+    model->start();
+    EXPECT_TRUE(view->messages.empty()) << "shown at the next pass, not inside the open command";
+    ASSERT_TRUE(tickUntil([&] { return !view->messages.empty(); }));
+    EXPECT_EQ(view->messages[0].rfind(L"VC-1 (11): ", 0), 0u);
+    EXPECT_EQ(fake(a).calls.back(), "stop") << "OK stops the device for the format dialog";
+
+    // A device closed before the pass gets no message.
+    view->messages.clear();
+    auto b = open(L"VC-2 22");
+    model->start();
+    model->close_device(b, true, true);
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_TRUE(view->messages.empty());
+}
+
+TEST_F(Controller, FramesReachTheLiveViewExceptWhileMinimized)
+{
+    auto a = openWithTab(L"VC-1 11");
+    fake(a).currentRate = 2; // slow streams show every frame
+    const auto before = app::LiveViewController::frameSerial();
+    std::thread([&] {
+        fake(a).deliver();
+        fake(a).deliver();
+    }).join();
+    EXPECT_EQ(app::LiveViewController::frameSerial(), before + 2);
+    view->minimized = true;
+    tick();
+    std::thread([&] { fake(a).deliver(); }).join();
+    EXPECT_EQ(app::LiveViewController::frameSerial(), before + 2);
+    view->minimized = false;
+    tick();
+
+    // Frames keep arriving while the GUI thread closes the device: the map is never read while it changes.
+    std::atomic<bool> stop{false};
+    std::thread frames([&] {
+        while (!stop)
+            fake(a).deliver();
+    });
+    model->close_device(a, true, true);
+    stop = true;
+    frames.join();
+    EXPECT_TRUE(view->tabs.empty());
+}
+
+TEST_F(Controller, ClosingTheWindowSavesEverythingBeforeThePluginsUnload)
+{
+    openWithTab(L"VC-1 11");
+    std::vector<std::string> order;
+    auto spy = std::make_shared<Recorder>(&context, "spy", order);
+    MainModel::registerPlugin(spy);
+    app::fireEvent(view->onClose, view.get());
+    EXPECT_EQ(order, (std::vector<std::string>{"spy.deviceClosed VC-1 11", "spy.onUnload"}));
+    EXPECT_TRUE(fs::exists(userFile("window_settings.json")));
+    std::ifstream in(userFile("configuration.json"));
+    EXPECT_EQ(nlohmann::json::parse(in)["devices"][0]["name"], "VC-1 11");
+    EXPECT_TRUE(MainModel::getPlugins().empty());
+}
+
+TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
+{
+    auto* context = app::Plugin::currentPluginContext();
+    EXPECT_TRUE(context->openDevices().empty());
+    auto a = open(L"VC-1 11");
+    EXPECT_EQ(context->openDevices(), std::vector<MainModel::DevicePtr>{a});
+    EXPECT_EQ(context->addMenuButton(L"Tab", L"Group", L"Item"), nullptr);
+}
+
+} // namespace
