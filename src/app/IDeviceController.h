@@ -23,9 +23,9 @@ namespace app {
 
 // A pixel format and size offered by a camera.
 struct VideoFormat {
-    std::string pixelformat;
     int64_t width = 0;
     int64_t height = 0;
+    std::string pixelFormatName;
 };
 
 // The application model's view of one open camera: the operations of the device controller that the model

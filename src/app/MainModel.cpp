@@ -162,7 +162,7 @@ void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool n
         if (!applied) {
             if (device->videoformatsAvailable()) {
                 const VideoFormat format = device->reasonableVideoformat();
-                device->setPixelformat(format.pixelformat);
+                device->setPixelformat(format.pixelFormatName);
                 device->setResolution(format.width, format.height);
             }
             if (device->framerateAvailable()) {

@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -85,6 +86,12 @@ void checkConfiguration(const json& root)
                 }
                 FlipState check;
                 check.deserialize(element["scrollZoom"].dump());
+                // A view divides by the zoom: only a positive finite number is taken.
+                if (const auto zoom = element["scrollZoom"].find("zoom");
+                    zoom != element["scrollZoom"].end() && !zoom->is_null() &&
+                    !(zoom->is_number() && std::isfinite(zoom->get<double>()) && zoom->get<double>() > 0)) {
+                    throw std::runtime_error("zoom must be a positive number");
+                }
             }
             for (const char* key : {"filter", "plugins"}) {
                 if (element.contains(key) && !element[key].is_array()) {

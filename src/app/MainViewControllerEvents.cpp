@@ -258,7 +258,7 @@ void MainViewController::updateDeviceInfo()
     if (auto d = model_->selectedDevice()) {
         info.text1 = helper::toWide(d->deviceText());
         const VideoFormat format = d->videoformat();
-        info.text2 = helper::toWide(format.pixelformat) + L" (" + std::to_wstring(format.width) + L"x" +
+        info.text2 = helper::toWide(format.pixelFormatName) + L" (" + std::to_wstring(format.width) + L"x" +
                      std::to_wstring(format.height) + L")";
         info.rate1 = static_cast<float>(d->framerate());
         info.x = pointerPosition_.x;

@@ -10,6 +10,15 @@
 #include <string>
 #include <vector>
 
+inline app::VideoFormat videoFormat(int64_t width, int64_t height, const std::string& name)
+{
+    app::VideoFormat f;
+    f.width = width;
+    f.height = height;
+    f.pixelFormatName = name;
+    return f;
+}
+
 // A device controller whose behaviour a test scripts: it "opens" the virtual camera of the given unique name
 // and writes down what the model asked of it.
 class FakeDevice : public app::IDeviceController {
@@ -61,9 +70,12 @@ public:
     }
     bool videoformatsAvailable() override { return true; }
     bool framerateAvailable() override { return true; }
-    app::VideoFormat reasonableVideoformat() override { return {"Mono8", 640, 480}; }
+    app::VideoFormat reasonableVideoformat() override { return videoFormat(640, 480, "Mono8"); }
     double reasonableFramerate() override { return 30.0; }
-    void setPixelformat(const std::string& name) override { set("setPixelformat " + name), format.pixelformat = name; }
+    void setPixelformat(const std::string& name) override
+    {
+        set("setPixelformat " + name), format.pixelFormatName = name;
+    }
     void setResolution(int64_t w, int64_t h) override
     {
         set("setResolution " + std::to_string(w) + "x" + std::to_string(h));
@@ -117,7 +129,7 @@ public:
          silent = false, triggered = false;
     int meterUpdates = 0;
     double currentRate = 30;
-    app::VideoFormat format{"Mono8", 640, 480};
+    app::VideoFormat format = videoFormat(640, 480, "Mono8");
     app::FlipState flip;
     filter::FilterPipeline pipeline;
     ImageReady imageReady;

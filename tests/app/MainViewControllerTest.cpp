@@ -168,21 +168,21 @@ TEST_F(Controller, ZoomsUseBothDimensionsAndTheRotationAndNeverDivideByZero)
     };
     for (const auto& c : cases) {
         view->tabs[0]->viewSize = {c.viewW, c.viewH};
-        fake(a).format = {"Mono8", c.imageW, c.imageH};
+        fake(a).format = videoFormat(c.imageW, c.imageH, "Mono8");
         fake(a).flip = {};
         fake(a).flip.rotation = c.rotation;
         controller->fitZoom(a->deviceInfo(), lv, c.fit, c.fill);
         EXPECT_FLOAT_EQ(lv->zoom(), c.zoom) << c.viewW << "x" << c.viewH << " " << c.imageW << "x" << c.imageH;
     }
     const float before = lv->zoom();
-    fake(a).format = {"Mono8", 0, 0};
+    fake(a).format = videoFormat(0, 0, "Mono8");
     controller->fitZoom(a->deviceInfo(), lv, true, false);
     app::fireEvent(view->onZoomFit, view.get());
     app::fireEvent(view->onZoomFill, view.get());
     EXPECT_EQ(lv->zoom(), before) << "no picture size: the zoom stays";
 
     // The "Fit" and "Fill" commands keep an 8-pixel margin.
-    fake(a).format = {"Mono8", 1920, 1080};
+    fake(a).format = videoFormat(1920, 1080, "Mono8");
     fake(a).flip = {};
     view->tabs[0]->viewSize = {968, 548};
     app::fireEvent(view->onZoomFit, view.get());
@@ -192,7 +192,7 @@ TEST_F(Controller, ZoomsUseBothDimensionsAndTheRotationAndNeverDivideByZero)
     app::fireEvent(view->onZoomFill, view.get());
     EXPECT_FLOAT_EQ(lv->zoom(), 1992.0f / 1080);
 
-    fake(a).format = {"Mono8", 640, 480};
+    fake(a).format = videoFormat(640, 480, "Mono8");
     app::fireEvent(view->onZoomFactor, view.get(), 0.5f);
     EXPECT_EQ(controller->statusItems().getString(L"Zoom"), L"50%");
     EXPECT_TRUE(fake(a).flip.changed);
