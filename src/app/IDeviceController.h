@@ -6,6 +6,7 @@
 #include "orvix/Vec2.h"
 #include "vyn/DeviceInfo.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +98,12 @@ public:
     virtual bool noFramesReceived() = 0;
     virtual void setFrameWatchdog(bool enabled) = 0;
     virtual void updateFramerateMeter() = 0;
+    // Frames per second counted over the last second.
+    virtual float measuredFramerate() = 0;
+    // Reads the library's nine stream counters ([1] transmission errors, [2] transform underruns, [3] driver
+    // underruns, [6] frames delivered). False, counters untouched, without a grabber; a failed query gives
+    // zeros and a warning.
+    virtual bool updateStatistics(std::array<uint64_t, 9>& counters) = 0;
 
     virtual FlipState& transform() = 0;
     virtual filter::FilterPipeline& filters() = 0;

@@ -11,6 +11,7 @@
 #include "qtview/interfaces/IViewBase.h"
 #include "vyn/DeviceInfo.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -113,6 +114,8 @@ public:
     void updateUI();
     // The status bar's texts of the selected device.
     void updateDeviceInfo();
+    // The tool tip of "Frames Delivered/Dropped": five lines of the stream counters.
+    static std::string formatStatistics(const std::array<uint64_t, 9>& counters);
 
     const helper::ParameterContainer& statusItems() const { return statusParameters_; }
     ILiveView* activeLiveView() const { return activeLiveView_; }
@@ -154,6 +157,8 @@ private:
     ILiveView* activeLiveView_ = nullptr;
     std::shared_ptr<LiveViewController> activeLiveViewController_;
     bool focusPointMode_ = false;
+    int64_t lastStatisticsUpdateMs_ = 0;
+    std::array<uint64_t, 9> statistics_{};
     orvix::Vec2<int> pointerPosition_{0, 0};
     orvix::Color pointerColor_{0, 0, 0, 0};
     // The window's minimized state, read on the GUI thread at each tick for the frame thread.

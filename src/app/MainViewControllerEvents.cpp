@@ -231,11 +231,33 @@ void MainViewController::onKeyUp(int key)
 
 void MainViewController::updateStatusBar()
 {
-    // The frame thread reads this instead of asking the window from its own thread.
+    // The frame thread reads this copy instead of asking the window from its own thread.
     minimized_.store(view_->isMinimized());
     model_->update();
+    if (auto device = model_->selectedDevice()) {
+        const int64_t now = nowMs();
+        if (now - lastStatisticsUpdateMs_ > 100) {
+            device->updateStatistics(statistics_);
+            lastStatisticsUpdateMs_ = now;
+            const uint64_t dropped = statistics_[1] + statistics_[2] + statistics_[3];
+            // The breakdown (formatStatistics) becomes the item's tool tip once parameters carry a description
+            // that the status bar shows.
+            if (statusParameters_.hasParameter(L"Frames Delivered/Dropped", helper::STRING)) {
+                statusParameters_.setString(L"Frames Delivered/Dropped",
+                                            std::to_wstring(statistics_[6]) + L"/" + std::to_wstring(dropped));
+                updateDeviceInfo();
+            }
+        }
+    }
     processTimeouts();
     MainModel::processPluginTimeouts();
+}
+
+std::string MainViewController::formatStatistics(const std::array<uint64_t, 9>& c)
+{
+    return "Frames Delivered: " + std::to_string(c[6]) +
+           "\nFrames Dropped: \n  Device Transmission Error: " + std::to_string(c[1]) +
+           "\n  Driver Transform Underrun: " + std::to_string(c[2]) + "\n  Driver Underrun: " + std::to_string(c[3]);
 }
 
 void MainViewController::updateUI()
@@ -255,17 +277,27 @@ void MainViewController::updateUI()
 void MainViewController::updateDeviceInfo()
 {
     StatusInfo info;
-    if (auto d = model_->selectedDevice()) {
-        info.text1 = helper::toWide(d->deviceText());
-        const VideoFormat format = d->videoformat();
-        info.text2 = helper::toWide(format.pixelFormatName) + L" (" + std::to_wstring(format.width) + L"x" +
-                     std::to_wstring(format.height) + L")";
-        info.rate1 = static_cast<float>(d->framerate());
-        info.x = pointerPosition_.x;
-        info.y = pointerPosition_.y;
-        info.value0 = pointerColor_.r;
-        info.value1 = pointerColor_.g;
-        info.value2 = pointerColor_.b;
+    info.value0 = info.value1 = info.value2 = 255;
+    try {
+        if (auto d = model_->selectedDevice(); d && !d->isDeviceLost()) {
+            info.x = pointerPosition_.x;
+            info.y = pointerPosition_.y;
+            info.value0 = pointerColor_.r;
+            info.value1 = pointerColor_.g;
+            info.value2 = pointerColor_.b;
+            info.text1 = helper::toWide(d->deviceText());
+            info.rate2 = d->measuredFramerate();
+            if (d->videoformatsAvailable()) {
+                const VideoFormat format = d->videoformat();
+                info.text2 = helper::toWide(format.pixelFormatName) + L" (" + std::to_wstring(format.width) + L"x" +
+                             std::to_wstring(format.height) + L")";
+            }
+            if (d->framerateAvailable()) {
+                info.rate1 = static_cast<float>(d->framerate());
+            }
+        }
+    } catch (const std::exception&) {
+        spdlog::warn("Error in :.updateDevcieInfo():");
     }
     view_->setStatusInfo(info);
     view_->setStatusItems(statusParameters_);

@@ -115,6 +115,15 @@ public:
     bool noFramesReceived() override { return silent; }
     void setFrameWatchdog(bool on) override { calls.push_back(on ? "watchdog on" : "watchdog off"); }
     void updateFramerateMeter() override { ++meterUpdates; }
+    float measuredFramerate() override { return 29.5f; }
+    bool updateStatistics(std::array<uint64_t, 9>& counters) override
+    {
+        ++statisticsReads;
+        if (!hasGrabber)
+            return false;
+        counters = statistics;
+        return true;
+    }
     app::FlipState& transform() override { return flip; }
     filter::FilterPipeline& filters() override { return pipeline; }
 
@@ -128,6 +137,9 @@ public:
     bool acceptState = true, throwOnOpen = false, failStart = false, running = false, paused = false, lost = false,
          silent = false, triggered = false;
     int meterUpdates = 0;
+    int statisticsReads = 0;
+    bool hasGrabber = true;
+    std::array<uint64_t, 9> statistics{};
     double currentRate = 30;
     app::VideoFormat format = videoFormat(640, 480, "Mono8");
     app::FlipState flip;

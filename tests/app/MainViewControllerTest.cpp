@@ -304,3 +304,21 @@ TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Controller, TheTickShowsStreamStatisticsAtMostTenTimesASecond)
+{
+    auto a = openWithTab(L"VC-1 11");
+    fake(a).statistics = {0, 2, 3, 0, 0, 0, 1234, 0, 0};
+    ASSERT_TRUE(
+        tickUntil([&] { return controller->statusItems().getString(L"Frames Delivered/Dropped") == L"1234/5"; }));
+    const int reads = fake(a).statisticsReads;
+    tick();
+    EXPECT_EQ(fake(a).statisticsReads, reads) << "the next tick comes well within 100 ms";
+    EXPECT_EQ(MainViewController::formatStatistics(fake(a).statistics),
+              "Frames Delivered: 1234\nFrames Dropped: \n  Device Transmission Error: 2\n"
+              "  Driver Transform Underrun: 3\n  Driver Underrun: 0");
+}
+
+} // namespace
