@@ -22,13 +22,44 @@ std::filesystem::path settingsPath()
     return std::filesystem::path(application::get_user_data_directory()) / "window_settings.json";
 }
 
+// Moves a settings file that could not be used out of the way of the next write, under a name no earlier
+// damaged file has.
+void keepDamagedFile(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return;
+    }
+    std::filesystem::path kept = path;
+    kept += ".broken";
+    for (int n = 1; std::filesystem::exists(kept, ec); ++n) {
+        kept = path;
+        kept += '.';
+        kept += std::to_string(n);
+        kept += ".broken";
+    }
+    std::filesystem::rename(path, kept, ec);
+    if (ec) {
+        spdlog::error("Failed to keep the damaged file {} ({}); it is replaced when the window closes", path.string(),
+                      ec.message());
+        return;
+    }
+    spdlog::warn("Kept the damaged file as {}; the window settings start from what could be read", kept.string());
+}
+
 } // namespace
 
 MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model)
+    : MainViewController(std::move(view), std::move(model), readWindowSettings())
+{
+}
+
+MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model,
+                                       const WindowSettings& settings)
     : view_(std::move(view)), model_(std::move(model))
 {
     view_->setTitle(helper::toWide(application::get_window_title()));
-    loadWindowSettings();
+    applyWindowSettings(settings);
     register_main_view_events();
 }
 
@@ -37,8 +68,9 @@ MainViewController::~MainViewController() = default;
 WindowSettings MainViewController::readWindowSettings()
 {
     WindowSettings s;
+    std::filesystem::path path;
     try {
-        const auto path = settingsPath();
+        path = settingsPath();
         if (!std::filesystem::exists(path)) {
             return s;
         }
@@ -76,6 +108,9 @@ WindowSettings MainViewController::readWindowSettings()
         }
     } catch (const std::exception& e) {
         spdlog::error("Failed to load file. what(): {}", e.what());
+        if (!path.empty()) {
+            keepDamagedFile(path);
+        }
     }
     return s;
 }
@@ -99,9 +134,8 @@ void MainViewController::onClose()
     writeWindowSettings();
 }
 
-void MainViewController::loadWindowSettings()
+void MainViewController::applyWindowSettings(const WindowSettings& s)
 {
-    const WindowSettings s = readWindowSettings();
     windowPosition_ = {s.left, s.top};
     windowSize_ = {s.right - s.left, s.bottom - s.top};
     view_->setWindowGeometry(windowPosition_, windowSize_);

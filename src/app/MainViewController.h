@@ -24,13 +24,19 @@ struct WindowSettings {
 // the main window. Its handlers on the window do nothing once it is gone.
 class MainViewController {
 public:
+    // Reads the window settings itself.
     MainViewController(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model);
+    // Takes the window settings that the caller read at start-up, so that the file is read once.
+    MainViewController(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model,
+                       const WindowSettings& settings);
     ~MainViewController();
     MainViewController(const MainViewController&) = delete;
     MainViewController& operator=(const MainViewController&) = delete;
 
     // Reads the window settings; a missing file gives the defaults, a damaged one is logged
-    // ("Failed to load file. what(): {}") and gives what was read up to the damage.
+    // ("Failed to load file. what(): {}") and gives what was read up to the damage. The damaged file is kept
+    // beside, renamed to "window_settings.json.broken" (or ".N.broken" when that exists), so that the next write
+    // does not replace it unseen; the log names it.
     static WindowSettings readWindowSettings();
     // Writes the remembered geometry, the maximized state and the current language; failures are logged
     // ("Failed to save file. what(): {}").
@@ -39,7 +45,7 @@ public:
     void onClose();
 
 private:
-    void loadWindowSettings();
+    void applyWindowSettings(const WindowSettings& settings);
     void register_main_view_events();
 
     std::shared_ptr<IMainView> view_;

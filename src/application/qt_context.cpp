@@ -121,7 +121,7 @@ void qt_context::run(int argc, char** argv)
     mainWindow_ = std::make_shared<app::QtMainView>(left, top, width, height);
     std::shared_ptr<app::IMainView> view(mainWindow_, static_cast<app::IMainView*>(mainWindow_.get()));
     controller_.reset();
-    controller_ = std::make_unique<app::MainViewController>(view, model_);
+    controller_ = std::make_unique<app::MainViewController>(view, model_, settings);
 
     qtApp.installEventFilter(mainWindow_.get());
     app::QtView::QTitleBar* titleBar = mainWindow_->titleBar();

@@ -193,6 +193,31 @@ TEST(ApplicationStart, StoredGeometryComesBackExactlyAtEveryStart)
     }
 }
 
+TEST(ApplicationStart, DamagedSettingsAreReadOnceAndKeptBeside)
+{
+    testsupport::TempHome home;
+    const fs::path userDir = home.configDir() / "Vantrel 4";
+    fs::create_directories(userDir);
+    const std::string damaged = R"({"language": "en-US", "position-size": {"position": {"x": 100, "y": 90}, )";
+    std::ofstream(userDir / "window_settings.json") << damaged;
+
+    ASSERT_EQ(startProgram(), 0);
+    ASSERT_TRUE(g_seen.shown);
+    EXPECT_EQ(slurp(userDir / "window_settings.json.broken"), damaged);
+    const std::string log = slurp(userDir / "log.txt");
+    std::size_t failures = 0;
+    for (auto pos = log.find("Failed to load file."); pos != std::string::npos;
+         pos = log.find("Failed to load file.", pos + 1)) {
+        ++failures;
+    }
+    EXPECT_EQ(failures, 1u) << "the settings file is read once per start\n" << log;
+    EXPECT_NE(log.find("[warning] Kept the damaged file as " + (userDir / "window_settings.json.broken").string()),
+              std::string::npos)
+        << log;
+    // The window closed normally: it wrote fresh settings next to the kept file.
+    EXPECT_EQ(nlohmann::json::parse(slurp(userDir / "window_settings.json"))["position-size"]["position"]["x"], 64);
+}
+
 // The restarted program: when a language change started this executable again, it writes its command line
 // (arguments separated by NUL characters) to the marker file and ends before any test runs.
 const bool g_restarted = [] {

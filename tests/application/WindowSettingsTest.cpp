@@ -4,11 +4,13 @@
 #include "application/ApplicationInfo.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
+#include "helper/TextUtil.h"
 #include "qtview/interfaces/IMainView.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,12 @@ public:
     orvix::Vec2<int> size{0, 0};
     bool maximized = false;
 };
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class WindowSettings : public ::testing::Test {
 protected:
@@ -113,6 +121,38 @@ TEST_F(WindowSettings, AViewOutlivingItsControllerCallsNoHandlerOfIt)
     helper::setResourceDirectory(testsupport::dataDir().wstring());
     EXPECT_FALSE(fs::exists(file())) << "the handler of a destroyed controller wrote the settings";
     EXPECT_EQ(Localization::currentLanguage(), language) << "the handler of a destroyed controller changed language";
+}
+
+TEST_F(WindowSettings, DamagedFilesAreKeptBesideUnderNamesOfTheirOwn)
+{
+    write("{ not json");
+    app::MainViewController::readWindowSettings();
+    write("[1, 2]");
+    app::MainViewController::readWindowSettings();
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(slurp(fs::path(file()) += ".broken"), "{ not json");
+    EXPECT_EQ(slurp(fs::path(file()) += ".1.broken"), "[1, 2]");
+    EXPECT_EQ(log.texts("warning"),
+              std::vector<std::string>({"Kept the damaged file as " + (fs::path(file()) += ".broken").string() +
+                                            "; the window settings start from what could be read",
+                                        "Kept the damaged file as " + (fs::path(file()) += ".1.broken").string() +
+                                            "; the window settings start from what could be read"}));
+}
+
+TEST_F(WindowSettings, TheControllerTakesTheSettingsReadAtStartInsteadOfReadingAgain)
+{
+    write("{ not json");
+    app::WindowSettings settings;
+    settings.left = 300;
+    settings.top = 200;
+    settings.right = 1500;
+    settings.bottom = 1100;
+    auto view = std::make_shared<FakeMainView>();
+    app::MainViewController controller(view, std::make_shared<app::MainModel>(), settings);
+    EXPECT_EQ(view->position, (orvix::Vec2<int>{300, 200}));
+    EXPECT_EQ(view->size, (orvix::Vec2<int>{1200, 900}));
+    EXPECT_EQ(slurp(file()), "{ not json") << "the file was read again";
+    EXPECT_TRUE(log.lines().empty());
 }
 
 } // namespace
