@@ -119,7 +119,11 @@ void MainViewController::writeWindowSettings()
 {
     try {
         json doc;
-        doc["language"] = helper::toUtf8(Localization::currentLanguage());
+        std::wstring language = Localization::currentLanguage();
+        if (language_ != language && Localization::hasLanguageFile(language_)) {
+            language = language_;
+        }
+        doc["language"] = helper::toUtf8(language);
         doc["position-size"] = {{"position", {{"x", windowPosition_.x}, {"y", windowPosition_.y}}},
                                 {"size", {{"x", windowSize_.x}, {"y", windowSize_.y}}},
                                 {"maximized", view_->isMaximized()}};
@@ -136,6 +140,7 @@ void MainViewController::onClose()
 
 void MainViewController::applyWindowSettings(const WindowSettings& s)
 {
+    language_ = s.language;
     windowPosition_ = {s.left, s.top};
     windowSize_ = {s.right - s.left, s.bottom - s.top};
     view_->setWindowGeometry(windowPosition_, windowSize_);
@@ -147,8 +152,12 @@ void MainViewController::register_main_view_events()
     view_->onMove.push_back(handlers_.bind([this](IViewBase*, orvix::Vec2<int> p) { windowPosition_ = p; }));
     view_->onResize.push_back(handlers_.bind([this](IViewBase*, orvix::Vec2<int> s) { windowSize_ = s; }));
     // A broken language file is logged by the loader and keeps the previous language.
-    view_->onLanguageChanged.push_back(
-        handlers_.bind([](IViewBase*, std::wstring code) { Localization::loadLanguage(code); }));
+    view_->onLanguageChanged.push_back(handlers_.bind([this](IViewBase*, std::wstring code) {
+        if (!code.empty()) {
+            language_ = code;
+        }
+        Localization::loadLanguage(code);
+    }));
 }
 
 } // namespace app

@@ -39,7 +39,8 @@ public:
     // does not replace it unseen; the log names it.
     static WindowSettings readWindowSettings();
     // Writes the remembered geometry, the maximized state and the current language; failures are logged
-    // ("Failed to save file. what(): {}").
+    // ("Failed to save file. what(): {}"). A stored or chosen language whose file exists but failed to load stays
+    // the stored language: a broken language file does not turn the user's choice back to English.
     void writeWindowSettings();
 
     void onClose();
@@ -52,6 +53,8 @@ private:
     std::shared_ptr<MainModel> model_;
     orvix::Vec2<int> windowPosition_;
     orvix::Vec2<int> windowSize_;
+    // The language the settings named or the user chose last, loaded or not.
+    std::wstring language_;
     // Last member: the handlers on the view go quiet before anything they use is destroyed.
     HandlerScope handlers_;
 };

@@ -155,4 +155,36 @@ TEST_F(WindowSettings, TheControllerTakesTheSettingsReadAtStartInsteadOfReadingA
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A language whose file is there but broken stays the stored language; one without a file gives way to the
+// language in use, as before.
+TEST_F(WindowSettings, ABrokenLanguageFileKeepsTheStoredLanguage)
+{
+    testsupport::TempDir resources;
+    std::ofstream(resources.path() / "en-US.json") << "{}";
+    std::ofstream(resources.path() / "de-DE.json") << "{ broken";
+    helper::setResourceDirectory(resources.path().wstring());
+    ASSERT_TRUE(Localization::loadLanguage(L"en-US"));
+    struct Case {
+        std::wstring stored;
+        std::wstring chosen; // through the language menu, empty for none
+        std::string written;
+    };
+    for (const Case& c : {Case{L"de-DE", L"", "de-DE"}, Case{L"xx-XX", L"", "en-US"}, Case{L"en-US", L"de-DE", "de-DE"},
+                          Case{L"de-DE", L"en-US", "en-US"}}) {
+        Localization::loadLanguage(c.stored); // as the context does at start
+        app::WindowSettings settings;
+        settings.language = c.stored;
+        auto view = std::make_shared<FakeMainView>();
+        app::MainViewController controller(view, std::make_shared<app::MainModel>(), settings);
+        if (!c.chosen.empty()) {
+            app::fireEvent(view->onLanguageChanged, view.get(), c.chosen);
+        }
+        app::fireEvent(view->onClose, view.get());
+        EXPECT_EQ(nlohmann::json::parse(slurp(file()))["language"], c.written)
+            << helper::toUtf8(c.stored) << " / " << helper::toUtf8(c.chosen);
+    }
+    helper::setResourceDirectory(testsupport::dataDir().wstring());
+    Localization::loadLanguage(L"en-US");
+}
+
 } // namespace
