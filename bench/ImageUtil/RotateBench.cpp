@@ -1,9 +1,7 @@
 // Quarter turns of camera frames (the rotation of the live view and of saved images) beside a memcpy of the same
 // bytes, at 12 megapixels in every format the rotation supports; with OpenCV installed, cv::rotate of the same
-// frames into a preallocated image runs in the same program (OpenCvRotateBench.cpp).
+// frames into a preallocated image runs in the same program for comparison.
 // Run: build/bench/imageutil_bench; one core: taskset -c 2 build/bench/imageutil_bench
-#include "RotateBench.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,7 +12,24 @@
 
 #include "ImageUtil/rotate_flip.h"
 
-namespace rotate_bench {
+#ifdef VANTREL_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+namespace {
+
+struct Size {
+    uint32_t w, h;
+};
+// 12 megapixels as 4:3 sensors deliver it, and a power-of-two width whose rows share cache sets.
+constexpr Size kSizes[] = {{4000, 3000}, {4096, 3000}};
+
+struct Format {
+    int format; // orvix::PixelFormat
+    int bpp;
+    const char* name;
+};
+constexpr Format kFormats[] = {{2, 4, "RGB32"}, {4, 1, "MONO8"}, {9, 2, "MONO16"}, {1, 3, "RGB24"}, {3, 8, "RGB64"}};
 
 std::vector<uint8_t> noise(std::size_t n)
 {
@@ -34,11 +49,6 @@ std::string size_name(Size s)
 {
     return std::to_string(s.w) + "x" + std::to_string(s.h);
 }
-
-} // namespace rotate_bench
-
-namespace {
-using namespace rotate_bench;
 
 void run_rotate(benchmark::State& state, Format f, Size s, int angle)
 {
@@ -67,6 +77,39 @@ void run_memcpy(benchmark::State& state, Format f, Size s)
     set_rate(state, s);
 }
 
+#ifdef VANTREL_BENCH_OPENCV
+int cv_type(const Format& f)
+{
+    switch (f.bpp) {
+    case 1:
+        return CV_8UC1;
+    case 2:
+        return CV_16UC1;
+    case 3:
+        return CV_8UC3;
+    case 4:
+        return CV_8UC4;
+    default:
+        return CV_16UC4;
+    }
+}
+
+void run_cv_rotate(benchmark::State& state, Format f, Size s, int code)
+{
+    auto bytes = noise(std::size_t(s.w) * s.h * f.bpp);
+    const cv::Mat src(int(s.h), int(s.w), cv_type(f), bytes.data());
+    cv::Mat dst;
+    cv::rotate(src, dst, code); // allocates the image that later turns reuse
+    for (auto _ : state) {
+        cv::rotate(src, dst, code);
+        benchmark::DoNotOptimize(dst.data);
+        benchmark::ClobberMemory();
+    }
+    set_rate(state, s);
+}
+
+#endif
+
 void register_all()
 {
     for (Size s : kSizes)
@@ -77,7 +120,14 @@ void register_all()
                 benchmark::RegisterBenchmark(("Rotate" + std::to_string(angle) + "/" + tail).c_str(), run_rotate, f, s,
                                              angle)
                     ->UseRealTime();
-            register_opencv(f, s);
+#ifdef VANTREL_BENCH_OPENCV
+            benchmark::RegisterBenchmark(("OpenCV_rotate90/" + tail).c_str(), run_cv_rotate, f, s,
+                                         cv::ROTATE_90_CLOCKWISE)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("OpenCV_rotate270/" + tail).c_str(), run_cv_rotate, f, s,
+                                         cv::ROTATE_90_COUNTERCLOCKWISE)
+                ->UseRealTime();
+#endif
         }
 }
 

@@ -1,17 +1,6 @@
 #include "ImageUtil/RowBands.h"
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <thread>
-#include <vector>
-
-#if defined(__linux__)
-#include <pthread.h>
-#include <sched.h>
-#endif
+#include "rowbands/RowBands.h"
 
 namespace ImageUtil {
 namespace {
@@ -21,133 +10,13 @@ constexpr uint64_t kBytesPerBand = 1u << 20;
 // Bands per thread: a few more bands than threads even out helpers that start late on a loaded machine.
 constexpr unsigned kBandsPerThread = 4;
 
-struct Job {
-    const std::function<void(uint32_t, uint32_t)>* body = nullptr;
-    uint32_t rows = 0;
-    unsigned bands = 0;
-    std::atomic<unsigned> next{0};
-    unsigned helpers = 0; // helpers inside drain(); guarded by the pool's mutex
-    std::mutex errorMutex;
-    std::exception_ptr error;
-
-    bool hasWork() const { return next.load(std::memory_order_relaxed) < bands; }
-
-    // Claims and runs bands until none are left; a band that throws is recorded and the others still run.
-    void drain() noexcept
-    {
-        for (unsigned b = next.fetch_add(1); b < bands; b = next.fetch_add(1)) {
-            const auto first = static_cast<uint32_t>(uint64_t(rows) * b / bands);
-            const auto end = static_cast<uint32_t>(uint64_t(rows) * (b + 1) / bands);
-            try {
-                (*body)(first, end);
-            } catch (...) {
-                std::lock_guard l(errorMutex);
-                if (!error)
-                    error = std::current_exception();
-            }
-        }
-    }
-};
-
-class Pool {
-public:
-    Pool()
-    {
-        const unsigned n = usable_processors() - 1;
-        try {
-            for (unsigned i = 0; i < n; ++i)
-                threads_.emplace_back([this] { serve(); });
-        } catch (...) {
-            // Fewer helpers (or none): the callers do the work themselves.
-        }
-    }
-
-    unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
-
-    void run(Job& job)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(&job);
-        }
-        for (unsigned i = 1; i < job.bands; ++i)
-            wake_.notify_one();
-        job.drain();
-        std::unique_lock lock(mutex_);
-        jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job)); // no helper joins it from now on
-        done_.wait(lock, [&] { return job.helpers == 0; });
-    }
-
-private:
-    // The job with work left that the fewest helpers serve, so that concurrent callers share the helpers.
-    Job* pick()
-    {
-        Job* best = nullptr;
-        for (Job* j : jobs_)
-            if (j->hasWork() && (!best || j->helpers < best->helpers))
-                best = j;
-        return best;
-    }
-
-    void serve()
-    {
-#if defined(__linux__)
-        pthread_setname_np(pthread_self(), "image-bands"); // tells them apart in a debugger or top
-#endif
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            Job* job = nullptr;
-            wake_.wait(lock, [&] { return (job = pick()) != nullptr; });
-            ++job->helpers;
-            lock.unlock();
-            job->drain();
-            lock.lock();
-            if (--job->helpers == 0)
-                done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_; // guards jobs_ and Job::helpers
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::vector<Job*> jobs_;
-    std::vector<std::thread> threads_;
-};
-
 } // namespace
-
-unsigned usable_processors()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 void for_each_row_band(uint32_t rows, uint64_t bytes_touched, const std::function<void(uint32_t, uint32_t)>& body)
 {
-    if (rows == 0)
-        return;
-    // Never destroyed: its helpers sleep through the end of the process instead of being joined while another
-    // thread may still be working.
-    static Pool& pool = *new Pool;
     const uint64_t wanted = bytes_touched / kBytesPerBand;
-    const unsigned bands =
-        static_cast<unsigned>(std::min<uint64_t>({wanted, rows, uint64_t(pool.helpers() + 1) * kBandsPerThread}));
-    if (bands <= 1 || pool.helpers() == 0) {
-        body(0, rows);
-        return;
-    }
-    Job job;
-    job.body = &body;
-    job.rows = rows;
-    job.bands = bands;
-    pool.run(job);
-    if (job.error)
-        std::rethrow_exception(job.error);
+    rowbands::run(
+        rows, static_cast<unsigned>(std::min<uint64_t>(wanted, uint64_t(rowbands::threads()) * kBandsPerThread)), body);
 }
 
 } // namespace ImageUtil

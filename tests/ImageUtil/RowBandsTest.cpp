@@ -43,9 +43,3 @@ TEST(RowBands, ConcurrentAndNestedCallersAllFinish)
         c.join();
     EXPECT_EQ(total.load(), uint64_t(6) * 20 * 64 * 16);
 }
-
-TEST(RowBands, UsableProcessorsFollowTheAffinity)
-{
-    EXPECT_GE(ImageUtil::usable_processors(), 1u);
-    EXPECT_LE(ImageUtil::usable_processors(), std::max(1u, std::thread::hardware_concurrency()));
-}
