@@ -200,8 +200,11 @@ std::vector<double> VideoDeviceController::enumerate_framerates(vyn::Grabber& gr
     if (list.empty())
         spdlog::error("Failed to enumerate framerates");
     std::string text;
-    for (double v : list)
-        text += (text.empty() ? "" : ",") + fmt::format("{:f}", v);
+    for (double v : list) {
+        if (!text.empty())
+            text += ',';
+        text += fmt::format("{:f}", v);
+    }
     spdlog::info("enumerate_framerates: [{}]", text);
     return list;
 }

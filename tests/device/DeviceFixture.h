@@ -24,6 +24,26 @@ inline bool eventually(const std::function<bool()>& condition, int ms = 8000)
     return true;
 }
 
+// The message of what f throws; empty when it throws nothing.
+inline std::string what(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A lost device may refuse single steps of closing (rethrown at the end); the others are done all the same.
+inline void closeLostDevice(app::VideoDeviceController& c)
+{
+    try {
+        c.closeDevice();
+    } catch (const std::exception&) {
+    }
+}
+
 // Virtual cameras with a private user folder (filter files land there) and a controller per test.
 class DeviceTest : public VirtualCameraTest {
 protected:

@@ -9,16 +9,6 @@
 #include <filesystem>
 
 namespace {
-std::string what(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
-
 void enableFilter(app::VideoDeviceController& c, const std::wstring& name, bool on)
 {
     for (auto& f : c.filters().filters())
@@ -215,11 +205,7 @@ TEST_F(DeviceTest, ClosingALostDeviceStillSavesRemovesAndCloses)
     c.start();
     ASSERT_TRUE(eventually([&] { return c.isDeviceLost(); }));
     EXPECT_FALSE(c.isValid());
-    try {
-        c.closeDevice();
-    } catch (const std::exception&) {
-        // the library may refuse steps on a lost device; the rest is still done
-    }
+    closeLostDevice(c);
     EXPECT_FALSE(c.grabber()->isDeviceOpen());
     EXPECT_FALSE(c.grabber()->isStreaming());
     // The unique name's slash does not end up in the file name.
@@ -286,4 +272,53 @@ TEST_F(DeviceTest, NotificationsKeepTheCachesAndRaiseTheCallbacks)
     map.setValue("OffsetX", int64_t(8));
     EXPECT_TRUE(eventually([&] { return c.offsetX() == 8; }));
     EXPECT_EQ(resolution, 2); // offsets raise nothing
+}
+
+TEST_F(DeviceTest, DeviceTextPropertiesAndFeatureNames)
+{
+    configure(R"({"devices":[{"model":"Cam","serial":"7","user_id":"left"}]})");
+    auto& c = openController();
+    EXPECT_EQ(c.deviceText(), "Cam (7) [left]");
+    deviceMap().findString("DeviceUserID").setValue("right");
+    EXPECT_TRUE(eventually([&] { return c.deviceText() == "Cam (7) [right]"; }));
+    EXPECT_TRUE(c.hasProperty("Width"));
+    EXPECT_FALSE(c.hasProperty("width"));
+    EXPECT_FALSE(c.hasProperty(""));
+    auto rows = c.properties();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(c.properties().front().lock(), rows.front().lock());
+    c.closeDevice();
+    EXPECT_TRUE(rows.front().expired());
+}
+
+TEST_F(DeviceTest, TheStreamRestartRecordFeedsThisController)
+{
+    auto& c = openController();
+    c.start();
+    ASSERT_TRUE(waitFrames(1));
+    c.pause();
+    // What the GenICam controls do around a feature the stream locks.
+    c.grabber()->streamStop();
+    const vyn::ui::StreamRestartInfo info = c.streamRestartSetup(*c.grabber());
+    EXPECT_EQ(info.restart, 1);
+    EXPECT_EQ(info.setupOption, 0);
+    ASSERT_TRUE(info.sink);
+    EXPECT_FALSE(info.display);
+    EXPECT_FALSE(c.isPaused());
+    ASSERT_TRUE(
+        c.grabber()->streamSetup(info.sink, info.display, static_cast<vyn::StreamSetupOption>(info.setupOption)));
+    EXPECT_TRUE(waitFrames(3));
+}
+
+TEST_F(DeviceTest, TheWatchdogStaysQuietWhenItMayNotReport)
+{
+    auto& c = openController();
+    EXPECT_FALSE(c.noFramesReceived()); // stopped
+    EXPECT_TRUE(c.isWatchdogEnabled());
+    c.setFrameWatchdog(false);
+    c.start();
+    EXPECT_FALSE(c.noFramesReceived());
+    c.setFrameWatchdog(true);
+    EXPECT_FALSE(c.noFramesReceived());      // the check interval has only begun
+    EXPECT_EQ(c.measuredFramerate(), 30.0f); // the meter starts at the nominal rate
 }

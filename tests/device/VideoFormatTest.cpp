@@ -6,16 +6,6 @@
 #include <clocale>
 
 namespace {
-std::string what(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
-
 std::vector<std::pair<int64_t, int64_t>> unpack(const std::vector<uint64_t>& list)
 {
     std::vector<std::pair<int64_t, int64_t>> sizes;
