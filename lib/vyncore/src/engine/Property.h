@@ -167,6 +167,7 @@ public:
 
     void execute();
     bool isDone() const;
+    std::string stateSignature() const override;
 };
 
 class EnumEntry : public Property {
