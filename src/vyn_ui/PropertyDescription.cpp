@@ -258,8 +258,9 @@ QString PropertyInfoBox::typeDetails(vyn::PropString property) const
 
 void PropertyInfoBox::format()
 {
-    setTextInteractionFlags(Qt::NoTextInteraction);
+    // Read-only first: setReadOnly makes the text selectable again.
     setReadOnly(true);
+    setTextInteractionFlags(Qt::NoTextInteraction);
     setContentsMargins(8, 8, 8, 8);
     setStyleSheet(QStringLiteral("QTextEdit {font-size: 13px;}"));
     bool first = true;

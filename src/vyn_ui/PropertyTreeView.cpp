@@ -52,6 +52,9 @@ bool FilterPropertiesProxy::filterAcceptsRow(int sourceRow, const QModelIndex& s
         return false;
     if (static_cast<int>(node->prop.visibility(ignore)) > visibilityLevel)
         return false;
+    // An unfinished pattern ("[") matches nothing.
+    if (!filterExpression.isValid())
+        return false;
     if (!filterExpression.match(node->displayName).hasMatch() && !filterExpression.match(node->name).hasMatch())
         return false;
     if (!propertyFilter)

@@ -61,7 +61,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 
 QString screenshotPath(const QString& name)
 {
-    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("screenshots"));
+    const QString dir = QStringLiteral(VYN_UI_SCREENSHOT_DIR);
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name;
 }
