@@ -140,3 +140,37 @@ TEST_F(FloatControlTest, LockedAndReadOnlyFeaturesCannotBeEdited)
     EXPECT_FALSE(gain.slider->isEnabled());
     EXPECT_TRUE(gain.spinBox->isReadOnly());
 }
+
+TEST_F(FloatControlTest, ScientificNotationAndReadFailuresShowAsTheDeviceSays)
+{
+    PropFloatControl clock(features().findFloat("DeviceClockFrequency"), &host, grabber.get());
+    clock.spinBox->setLocale(QLocale::c());
+    clock.update_all();
+    EXPECT_EQ(clock.spinBox->findChild<QLineEdit*>()->text(), "1.250E+08 Hz");
+
+    PropFloatControl gain(features().findFloat("Gain"), &host, grabber.get());
+    grabber->deviceClose();
+    gain.refresh();
+    EXPECT_FALSE(gain.spinBox->isEnabled());
+    EXPECT_FALSE(gain.slider->isEnabled());
+    EXPECT_EQ(gain.spinBox->findChild<QLineEdit*>()->text(), "<Error>");
+}
+
+TEST_F(FloatControlTest, ADragWritesAtEveryPositionWhenNoRestartIsNeeded)
+{
+    startStream();
+    auto rate = features().findFloat("AcquisitionFrameRate");
+    PropFloatControl control(rate, &host, grabber.get());
+    ASSERT_NE(control.slider, nullptr);
+    int restarts = 0;
+    control.setStreamRestartHandler([&](vyn::Grabber&, const StreamRestartInfo& i) {
+        ++restarts;
+        return i;
+    });
+    // AcquisitionFrameRate is not locked by the stream: it is written at every position.
+    control.slider->setSliderDown(true);
+    control.slider->setValue(10);
+    EXPECT_EQ(restarts, 0);
+    EXPECT_NEAR(rate.getValue(), control.minimum + (control.maximum - control.minimum) / 20, 1e-6);
+    control.slider->setSliderDown(false);
+}

@@ -264,3 +264,74 @@ TEST_F(IntControlTest, ADragOverAFeatureThatNeedsAStreamRestartWritesWhenRelease
     EXPECT_NE(width.getValue(), before);
     EXPECT_TRUE(grabber->isStreaming());
 }
+
+TEST_F(IntControlTest, EachRepresentationGetsItsWidgets)
+{
+    struct Case {
+        const char* feature;
+        bool slider, spinBox, lineEdit;
+        const char* text; // of the spin box or line edit
+    };
+    const Case cases[] = {
+        {"Width", true, true, false, "640 px"},
+        {"DeviceLinkThroughputLimit", true, true, false, "125000000 B/s"}, // logarithmic: like linear
+        {"GevSCPD", false, true, false, "0 ns"},                           // pure number
+        {"GevGVCPHeartbeatDisable", false, true, false, "0"},              // boolean
+        {"UserOutputValueAll", false, true, false, "0x0"},                 // hexadecimal
+        {"GevSCDA", false, false, true, "192.168.0.1"},                    // IPv4 address
+        {"GevMACAddress", false, false, true, "00:12:ab:cd:ef:01"},        // MAC address, read-only
+        {"SensorWidth", false, false, true, "640"},                        // read-only linear
+    };
+    for (const auto& c : cases) {
+        PropIntControl control(features().findInteger(c.feature), &host, grabber.get());
+        EXPECT_EQ(control.slider != nullptr, c.slider) << c.feature;
+        EXPECT_EQ(control.spinBox != nullptr, c.spinBox) << c.feature;
+        EXPECT_EQ(control.lineEdit != nullptr, c.lineEdit) << c.feature;
+        const QString text = control.spinBox ? control.spinBox->findChild<QLineEdit*>()->text()
+                                             : (control.lineEdit ? control.lineEdit->text() : QString());
+        EXPECT_EQ(text, c.text) << c.feature;
+    }
+}
+
+TEST_F(IntControlTest, HexadecimalTextIsTypedInEitherCase)
+{
+    host.show();
+    auto outputs = features().findInteger("UserOutputValueAll");
+    outputs.setValue(255);
+    PropIntControl control(outputs, &host, grabber.get());
+    EXPECT_EQ(control.spinBox->findChild<QLineEdit*>()->text(), "0xFF");
+    control.spinBox->setFocus();
+    control.spinBox->selectAll();
+    QTest::keyClicks(control.spinBox, "0xa5");
+    QTest::keyClick(control.spinBox, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(outputs.getValue(), 0xA5);
+}
+
+TEST_F(IntControlTest, AnIPv4AddressIsWrittenOnlyWhenComplete)
+{
+    host.show();
+    auto address = features().findInteger("GevSCDA");
+    PropIntControl control(address, &host, grabber.get());
+    control.lineEdit->setFocus();
+    control.lineEdit->selectAll();
+    QTest::keyClicks(control.lineEdit, "192.168.1");
+    QTest::keyClick(control.lineEdit, Qt::Key_Return);
+    EXPECT_EQ(address.getValue(), 0xC0A80001) << "an incomplete address writes nothing";
+    control.lineEdit->setText(QString());
+    QTest::keyClicks(control.lineEdit, "192.168.1.10");
+    QTest::keyClick(control.lineEdit, Qt::Key_Return);
+    EXPECT_EQ(address.getValue(), (192ll << 24) | (168 << 16) | (1 << 8) | 10);
+    QTest::keyClicks(control.lineEdit, "9");
+    QTest::keyClick(control.lineEdit, Qt::Key_Escape);
+    EXPECT_EQ(control.lineEdit->text(), "192.168.1.10") << "Escape shows the device's value again";
+}
+
+TEST_F(IntControlTest, AReadFailureShowsTheErrorState)
+{
+    auto width = features().findInteger("Width");
+    PropIntControl control(width, &host, grabber.get());
+    grabber->deviceClose();
+    control.refresh();
+    EXPECT_FALSE(control.spinBox->isEnabled());
+    EXPECT_EQ(control.spinBox->findChild<QLineEdit*>()->text(), "<Error>");
+}

@@ -363,3 +363,39 @@ TEST_F(ControlTest, AFailingNotificationRegistrationThrowsOutOfTheFactoryOnly)
     reopenWith(R"({"serial": "N1", "fail": ["notification"]})");
     EXPECT_THROW(createPropControl(features().find("Width"), &host, grabber.get()), std::exception);
 }
+
+TEST_F(ControlTest, AReadOnlyEnumerationShowsItsEntryInAReadOnlyLineEdit)
+{
+    auto itf = devices().front().getInterface();
+    itf.enumDevices();
+    auto itfMap = itf.propertyMap();
+    itfMap.setValue("DeviceSelector", int64_t(0));
+    auto status = itfMap.findEnumeration("DeviceReachableStatus");
+    PropEnumerationControl control(status, &host, nullptr);
+    EXPECT_EQ(control.comboBox, nullptr);
+    ASSERT_NE(control.readOnlyEdit, nullptr);
+    EXPECT_TRUE(control.readOnlyEdit->isReadOnly());
+    EXPECT_EQ(control.readOnlyEdit->text(), "Reachable");
+}
+
+TEST(UiStyleRecord, StartsWithPaletteLooksAndTakesTheDarkOnes)
+{
+    const UiStyle defaults;
+    EXPECT_FALSE(defaults.branchBackground.set);
+    EXPECT_EQ(defaults.branchBackground.color, QColor(0xff0000));
+    EXPECT_EQ(defaults.branchBackground.orElse(Qt::blue), QColor(Qt::blue));
+    EXPECT_TRUE(defaults.treeStyleSheet.contains("palette(window)"));
+    EXPECT_EQ(defaults.dialogMinimumHeight, 400);
+
+    const UiStyle saved = uiStyle;
+    app::QtView::applyDarkTreeStyle();
+    EXPECT_TRUE(uiStyle.branchBackground.set);
+    EXPECT_EQ(uiStyle.branchBackground.color, QColor(0x252526));
+    EXPECT_EQ(uiStyle.branchBackground.color.alpha(), 255);
+    EXPECT_TRUE(uiStyle.categoryText.set);
+    EXPECT_EQ(uiStyle.categoryWidgetStyleSheet, "QWidget { background-color: #252526;}");
+    EXPECT_EQ(uiStyle.invalidInputDarkStyleSheet, uiStyle.invalidInputLightStyleSheet);
+    EXPECT_FALSE(uiStyle.sizeGripEnabled);
+    EXPECT_EQ(uiStyle.dialogMinimumHeight, 480);
+    uiStyle = saved;
+}
