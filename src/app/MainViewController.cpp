@@ -32,7 +32,6 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
     register_main_view_events();
 }
 
-// Runs after the log was shut down: writes no log line.
 MainViewController::~MainViewController() = default;
 
 WindowSettings MainViewController::readWindowSettings()
@@ -110,11 +109,12 @@ void MainViewController::loadWindowSettings()
 
 void MainViewController::register_main_view_events()
 {
-    view_->onClose.push_back([this](IViewBase*) { onClose(); });
-    view_->onMove.push_back([this](IViewBase*, orvix::Vec2<int> p) { windowPosition_ = p; });
-    view_->onResize.push_back([this](IViewBase*, orvix::Vec2<int> s) { windowSize_ = s; });
+    view_->onClose.push_back(handlers_.bind([this](IViewBase*) { onClose(); }));
+    view_->onMove.push_back(handlers_.bind([this](IViewBase*, orvix::Vec2<int> p) { windowPosition_ = p; }));
+    view_->onResize.push_back(handlers_.bind([this](IViewBase*, orvix::Vec2<int> s) { windowSize_ = s; }));
     // A broken language file is logged by the loader and keeps the previous language.
-    view_->onLanguageChanged.push_back([](IViewBase*, std::wstring code) { Localization::loadLanguage(code); });
+    view_->onLanguageChanged.push_back(
+        handlers_.bind([](IViewBase*, std::wstring code) { Localization::loadLanguage(code); }));
 }
 
 } // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 #include "orvix/Vec2.h"
+#include "qtview/interfaces/IViewBase.h"
 
 #include <memory>
 #include <string>
@@ -19,7 +20,8 @@ struct WindowSettings {
     bool maximized = false;
 };
 
-// Wires the main window's events to commands. Lives on the GUI thread; deleted after the event loop ended.
+// Wires the main window's events to commands. Lives on the GUI thread; deleted after the event loop ended, before
+// the main window. Its handlers on the window do nothing once it is gone.
 class MainViewController {
 public:
     MainViewController(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model);
@@ -44,6 +46,8 @@ private:
     std::shared_ptr<MainModel> model_;
     orvix::Vec2<int> windowPosition_;
     orvix::Vec2<int> windowSize_;
+    // Last member: the handlers on the view go quiet before anything they use is destroyed.
+    HandlerScope handlers_;
 };
 
 } // namespace app

@@ -28,7 +28,11 @@ std::shared_ptr<QtGraphicsContext> QtGraphicsContext::createForPixmap(QPainter* 
                                                                       int height, int stride, int pixelFormat,
                                                                       bool swap)
 {
-    const QImage::Format format = PixelFormatToQImageFormat(pixelFormat);
+    QImage::Format format = PixelFormatToQImageFormat(pixelFormat);
+    // A camera's fourth byte is padding, often 0: painted as alpha it would make every pixel transparent to
+    // the blending, so overlays would replace the picture instead of blending with it.
+    if (format == QImage::Format_ARGB32)
+        format = QImage::Format_RGB32;
     return std::shared_ptr<QtGraphicsContext>(
         new QtGraphicsContext(painter, data, width, height, stride, format, swap));
 }
@@ -46,6 +50,18 @@ QtGraphicsContext::~QtGraphicsContext()
     if (painter_->isActive()) {
         painter_->end();
     }
+}
+
+int QtWidgetGraphicsContext::width()
+{
+    return widget_ ? static_cast<int>(static_cast<float>(widget_->width()) * static_cast<float>(widget_->devicePixelRatioF()))
+                   : 0;
+}
+
+int QtWidgetGraphicsContext::height()
+{
+    return widget_ ? static_cast<int>(static_cast<float>(widget_->height()) * static_cast<float>(widget_->devicePixelRatioF()))
+                   : 0;
 }
 
 } // namespace app::QtView

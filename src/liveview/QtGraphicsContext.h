@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,18 @@ private:
     QImage image_;
     QPainter ownPainter_;
     QPainter* painter_;
+};
+
+// The size of a widget in device pixels, for a Graphics that draws on the widget's own surface (the live view's
+// OpenGL window). Reports the widget's size at each call.
+class QtWidgetGraphicsContext : public orvix::graphics_context {
+public:
+    explicit QtWidgetGraphicsContext(QWidget* widget) : widget_(widget) {}
+    int width() override;
+    int height() override;
+
+private:
+    QWidget* widget_;
 };
 
 // The QImage format that holds a frame of an orvix::PixelFormat, or the exception above.

@@ -40,7 +40,7 @@ public:
     void drawImage(orvix::Image* image, float x, float y) override;
     void drawLine(float x1, float y1, float x2, float y2, float width) override;
     void fillRect(float x, float y, float width, float height) override;
-    std::string name() override { return "QPainter"; }
+    std::string name() override { return "QPainter Driver"; }
     int maxTextureSize() override { return 16384; }
     orvix::DriverInfo info() override;
 

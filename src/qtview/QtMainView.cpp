@@ -3,6 +3,9 @@
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
 #include "qtview/QTitleBar.h"
+#include "vyn/DeviceInfo.h"
+#include "vyn/PropCategory.h"
+#include "vyn_ui/StreamRestartInfo.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -129,4 +132,47 @@ void QtMainView::resizeEvent(QResizeEvent* event)
     }
 }
 
+} // namespace app
+
+// Operations the window does not offer yet: answers that change nothing.
+namespace app {
+bool QtMainView::isFullScreen() { return false; }
+void QtMainView::toggleFullScreen() {}
+void QtMainView::focusWindow() { setFocus(Qt::OtherFocusReason); }
+void QtMainView::setCursorShape(int) {}
+std::shared_ptr<IVideoformatFramerateDialog> QtMainView::showVideoformatFramerateDialog() { return {}; }
+void QtMainView::setStatusInfo(const StatusInfo&) {}
+void QtMainView::setStatusItems(const helper::ParameterContainer&) {}
+void QtMainView::showProgressBar() {}
+void QtMainView::hideProgressBar() {}
+void QtMainView::showMessageBox(const std::wstring&, const std::wstring&, std::shared_ptr<void>, std::function<void()>) {}
+bool QtMainView::showMessageBoxYesNo(const std::wstring&, const std::wstring&) { return false; }
+bool QtMainView::showInputDialog(std::string, std::string, std::string&) { return false; }
+void QtMainView::showContextMenu(int, int, std::vector<ContextMenuEntry>) {}
+std::shared_ptr<IPropertyView> QtMainView::showPropertyView() { return {}; }
+IPropertyView* QtMainView::showGenericPropertyView(const std::wstring&) { return nullptr; }
+void QtMainView::closePropertyView() {}
+std::shared_ptr<ILutView> QtMainView::showLutView() { return {}; }
+void QtMainView::closeLutView() {}
+std::shared_ptr<IDeviceEventView> QtMainView::showDeviceEventView() { return {}; }
+void QtMainView::closeDeviceEventView() {}
+std::shared_ptr<IParameterView> QtMainView::showFilterSettingsView() { return {}; }
+void QtMainView::closeFilterSettingsView() {}
+std::shared_ptr<IGenICamPropertyView> QtMainView::showGenICamPropertyView(vyn::PropCategory, vyn::Grabber*, GenICamStreamRestart) { return {}; }
+void QtMainView::closeGenICamPropertyView() {}
+IMenuButton* QtMainView::addMenuItem(const std::wstring&, const std::wstring&) { return nullptr; }
+IMenuListButton* QtMainView::addRibbonListButton(const std::wstring&, const std::wstring&, const std::wstring&) { return nullptr; }
+IMenuListButton* QtMainView::addRibbonListButtonUtf8(const char*, const char*, const char*) { return nullptr; }
+IMenuButton* QtMainView::addRibbonButton(const std::wstring&, const std::wstring&, const std::wstring&) { return nullptr; }
+void QtMainView::removeRibbonButton(const std::wstring&, const std::wstring&, const std::wstring&) {}
+std::shared_ptr<ILiveView> QtMainView::createLiveView(const std::wstring&) { return {}; }
+void QtMainView::addLiveView(std::shared_ptr<ILiveView>) {}
+void QtMainView::removeLiveView(std::shared_ptr<ILiveView>) {}
+std::vector<vyn::DeviceInfo> QtMainView::openDeviceInfos() { return {}; }
+void QtMainView::setCaptureControlsEnabled(bool) {}
+void QtMainView::setViewControlsEnabled(bool) {}
+void QtMainView::setDeviceControlsEnabled(bool) {}
+void QtMainView::setFlipButtonsChecked(bool, bool) {}
+void QtMainView::addDockView(std::shared_ptr<IViewBase>&) {}
+void QtMainView::waitUntil(const bool&) {}
 } // namespace app

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -33,6 +34,9 @@ struct Observed {
     std::string styleSheet;
     std::string numericLocale;
     std::string screenshot;
+    // The main window was destroyed, and the QApplication still existed then.
+    bool destroyed = false;
+    bool destroyedWithApplication = false;
 };
 Observed g_seen;
 int g_maxPolls = 0;
@@ -63,6 +67,10 @@ void observeAndClose()
     }
     // Let the deferred placement run first.
     QCoreApplication::processEvents();
+    QObject::connect(w, &QObject::destroyed, [] {
+        g_seen.destroyed = true;
+        g_seen.destroyedWithApplication = QCoreApplication::instance() != nullptr;
+    });
     g_seen.shown = true;
     g_seen.maximized = w->isMaximized();
     g_seen.title = w->windowTitle().toStdString();
@@ -117,6 +125,8 @@ TEST(ApplicationStart, WritesTheBannerRotatesTheLogShowsAndClosesTheWindow)
     ASSERT_EQ(startProgram(), 0);
 
     ASSERT_TRUE(g_seen.shown);
+    EXPECT_TRUE(g_seen.destroyed) << "the main window must not be leaked";
+    EXPECT_TRUE(g_seen.destroyedWithApplication) << "the main window must go before the QApplication";
     EXPECT_EQ(g_seen.title, "Vantrel 4.2");
     EXPECT_FALSE(g_seen.maximized);
     // Default placement (64, 64, 960 x 704) grown to the window's minimum size, moved left by the style's frame
@@ -165,15 +175,18 @@ TEST(ApplicationStart, StoredMaximizedWindowComesBackMaximized)
     EXPECT_EQ(settings["position-size"]["size"]["x"], 700);
 }
 
-// The restarted program: runs only when a language change started this executable again with its filter.
-TEST(RestartedProgram, WritesMarker)
-{
+// The restarted program: when a language change started this executable again, it writes its command line
+// (arguments separated by NUL characters) to the marker file and ends before any test runs.
+const bool g_restarted = [] {
     const char* marker = std::getenv("VANTREL_RESTART_MARKER");
     if (marker == nullptr) {
-        GTEST_SKIP() << "runs only as the restarted program";
+        return false;
     }
-    std::ofstream(marker) << "restarted";
-}
+    const std::string partial = std::string(marker) + ".part";
+    std::ofstream(partial) << slurp("/proc/self/cmdline");
+    fs::rename(partial, marker);
+    std::_Exit(0);
+}();
 
 TEST(ApplicationStart, ChoosingALanguageClosesTheWindowAndStartsTheProgramAgain)
 {
@@ -185,7 +198,7 @@ TEST(ApplicationStart, ChoosingALanguageClosesTheWindowAndStartsTheProgramAgain)
         w->onLanguageChanged.push_back([&codes](app::IViewBase*, std::wstring code) { codes.push_back(code); });
         w->chooseLanguage(L"English");
     };
-    const int result = startProgram("--gtest_filter=RestartedProgram.WritesMarker");
+    const int result = startProgram("--first-remaining-argument");
     g_finish = nullptr;
     ::unsetenv("VANTREL_RESTART_MARKER");
     ASSERT_EQ(result, 0);
@@ -202,7 +215,13 @@ TEST(ApplicationStart, ChoosingALanguageClosesTheWindowAndStartsTheProgramAgain)
     for (int i = 0; i < 400 && !fs::exists(marker); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(fs::exists(marker)) << "the new process was started with the first remaining argument";
+    std::vector<std::string> arguments;
+    std::istringstream cmdline(slurp(marker));
+    for (std::string arg; std::getline(cmdline, arg, '\0');) {
+        arguments.push_back(arg);
+    }
+    ASSERT_EQ(arguments.size(), 2u) << "the new process did not start or got other arguments";
+    EXPECT_EQ(arguments[1], "--first-remaining-argument");
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "app/MainViewController.h"
 
+#include "app/MainModel.h"
 #include "application/ApplicationInfo.h"
+#include "helper/KnownFolders.h"
+#include "helper/Localization.h"
+#include "qtview/interfaces/IMainView.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -13,12 +17,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The main window as the controller sees it, without widgets.
+class FakeMainView : public app::IMainView {
+public:
+    void setTitle(const std::wstring& text) override { title = text; }
+    void setWindowGeometry(orvix::Vec2<int> p, orvix::Vec2<int> s) override
+    {
+        position = p;
+        size = s;
+    }
+    bool isMinimized() override { return false; }
+    bool isMaximized() override { return maximized; }
+
+    std::wstring title;
+    orvix::Vec2<int> position{0, 0};
+    orvix::Vec2<int> size{0, 0};
+    bool maximized = false;
+};
+
 class WindowSettings : public ::testing::Test {
 protected:
-    void write(const std::string& text)
-    {
-        std::ofstream(fs::path(application::get_user_data_directory()) / "window_settings.json") << text;
-    }
+    static fs::path file() { return fs::path(application::get_user_data_directory()) / "window_settings.json"; }
+    static void write(const std::string& text) { std::ofstream(file()) << text; }
     testsupport::TempHome home;
     testsupport::LogCapture log;
 };
@@ -75,6 +95,24 @@ TEST_F(WindowSettings, DamagedFileKeepsWhatWasReadAndLogs)
     write("{ not json");
     app::MainViewController::readWindowSettings();
     EXPECT_EQ(log.texts("error").size(), 1u);
+}
+
+TEST_F(WindowSettings, AViewOutlivingItsControllerCallsNoHandlerOfIt)
+{
+    auto view = std::make_shared<FakeMainView>();
+    auto controller = std::make_unique<app::MainViewController>(view, std::make_shared<app::MainModel>());
+    ASSERT_EQ(view->onClose.size(), 1u);
+    testsupport::TempDir resources;
+    std::ofstream(resources.path() / "ja-JP.json") << "{}";
+    helper::setResourceDirectory(resources.path().wstring());
+    const std::wstring language = Localization::currentLanguage();
+    controller.reset();
+    app::fireEvent(view->onMove, view.get(), orvix::Vec2<int>{5, 6});
+    app::fireEvent(view->onClose, view.get());
+    app::fireEvent(view->onLanguageChanged, view.get(), std::wstring(L"ja-JP"));
+    helper::setResourceDirectory(testsupport::dataDir().wstring());
+    EXPECT_FALSE(fs::exists(file())) << "the handler of a destroyed controller wrote the settings";
+    EXPECT_EQ(Localization::currentLanguage(), language) << "the handler of a destroyed controller changed language";
 }
 
 } // namespace

@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         VirtualCameraTest::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         auto grabber = open();
         ASSERT_TRUE(grabber);

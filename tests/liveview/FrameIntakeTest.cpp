@@ -1,0 +1,281 @@
+#include "FakeLiveView.h"
+
+#include "liveview/LiveViewController.h"
+#include "orvix/Pixmap.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <thread>
+
+using app::DisplayThrottle;
+using app::LiveViewController;
+
+TEST(DisplayThrottleTest, IntervalFollowsFrameSizeAndDeviceCount)
+{
+    struct Case {
+        uint64_t bytes;
+        int32_t rate;
+        int64_t interval;
+    };
+    const Case cases[] = {
+        {1920 * 1080 * 4, 1, 16666},       // one device: 60 per second
+        {16666ull * 512, 2, 16666},        // 2 devices: 8333 computed, the lower bound holds
+        {16666ull * 512, 8, 2 * 16666},    // 8 devices: the shared budget lengthens the interval
+        {100, 0, 16666},                   // no rate set yet
+        {100, -3, 16666},                  // nonsense rate
+        {5000000, 4096, 5000000},          // more devices than bytes per microsecond: one byte each
+        {5000000, 2048, 5000000},
+    };
+    for (const auto& c : cases) {
+        DisplayThrottle t;
+        EXPECT_EQ(t.minimumInterval(c.bytes, c.rate), c.interval) << c.bytes << " bytes, rate " << c.rate;
+    }
+    DisplayThrottle fixed;
+    fixed.interval = 1000;
+    EXPECT_EQ(fixed.minimumInterval(1u << 30, 1), 1000) << "a set interval needs no lower bound";
+}
+
+TEST(DisplayThrottleTest, DropsFramesInsideTheIntervalAndCountsThem)
+{
+    DisplayThrottle t;
+    const int64_t ms = 1000000;
+    const int64_t t0 = 5000 * ms;
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0));
+    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 10 * ms));
+    EXPECT_EQ(t.droppedCount, 1);
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 17 * ms));
+    EXPECT_EQ(t.shownCount, 2);
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 34 * ms));
+    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 50 * ms)) << "16 ms after the last shown one";
+}
+
+TEST(FrameIntakeTest, BitsPerPixel)
+{
+    const std::pair<int, int> table[] = {{1, 24}, {2, 32}, {3, 64}, {4, 8},   {8, 8},   {9, 16},  {13, 16},
+                                         {14, 16}, {15, 12}, {16, 12}, {17, 10}, {18, 12}, {27, 12}, {28, 10}, {31, 10}};
+    for (auto [format, bits] : table)
+        EXPECT_EQ(LiveViewController::bitsPerPixel(format), bits) << format;
+    for (int bad : {0, 32, -1})
+        EXPECT_THROW(LiveViewController::bitsPerPixel(bad), std::runtime_error) << bad;
+}
+
+namespace {
+
+// A camera frame of w x h in a format, every byte numbered, rows stride bytes apart.
+struct Frame {
+    Frame(int format, uint32_t w, uint32_t h, uint32_t stride, uint8_t first = 0) : bytes(size_t(stride) * h)
+    {
+        std::iota(bytes.begin(), bytes.end(), first);
+        d.format = format;
+        d.width = w;
+        d.height = h;
+        d.stride = stride;
+        d.data = bytes.data();
+    }
+    std::vector<uint8_t> bytes;
+    kelpix::image_descriptor d;
+};
+
+class IntakeFixture : public ::testing::Test {
+protected:
+    IntakeFixture()
+    {
+        view = std::make_shared<lvtest::FakeLiveView>();
+        controller = std::make_unique<LiveViewController>(view);
+        controller->frameClockNs = [this] { return nowNs; };
+        // Stand-ins for pixel buffer objects, so the intake works without an OpenGL context.
+        controller->setGpuBufferFactory(
+            [this](int w, int h, int pitch, orvix::PixelFormat f) {
+                ++gpuBuffers;
+                return std::make_shared<orvix::Pixmap>(w, h, pitch, f);
+            });
+    }
+    // The frame arrives 20 ms after the previous one, so the throttle lets it through.
+    void arrive(const Frame& f, bool force = false)
+    {
+        nowNs += 20'000'000;
+        controller->updateImage(f.d, force);
+    }
+    // Pixels of the picture the view shows now.
+    std::vector<uint8_t> shown()
+    {
+        auto frame = std::dynamic_pointer_cast<app::FullImageFrame>(controller->shownFrame());
+        if (!frame)
+            return {};
+        return static_cast<lvtest::FakeLiveView::Image*>(frame->image().get())->pixels;
+    }
+    void paint() { view->paint(); }
+
+    std::shared_ptr<lvtest::FakeLiveView> view;
+    std::unique_ptr<LiveViewController> controller;
+    int64_t nowNs = 1'000'000'000;
+    int gpuBuffers = 0;
+};
+
+} // namespace
+
+TEST_F(IntakeFixture, FirstFrameGoesDirectThenFramesGoThroughTheCollection)
+{
+    Frame a(orvix::RGB32, 4, 2, 16, 0), b(orvix::RGB32, 4, 2, 16, 100), c(orvix::RGB32, 4, 2, 16, 200);
+    arrive(a);
+    paint();
+    EXPECT_EQ(controller->uploadCount(), 1u) << "the first frame is shown at once, from the direct buffer";
+    EXPECT_EQ(shown(), a.bytes);
+    EXPECT_EQ(gpuBuffers, 3) << "the pass that applied the format made the collection";
+    paint();
+    EXPECT_EQ(controller->uploadCount(), 1u) << "an unchanged direct buffer is not uploaded again";
+
+    arrive(b);
+    paint();
+    EXPECT_EQ(controller->uploadCount(), 2u);
+    EXPECT_EQ(shown(), b.bytes) << "the newest frame written, not the one before it";
+    arrive(c);
+    paint();
+    EXPECT_EQ(shown(), c.bytes);
+    paint();
+    EXPECT_EQ(controller->uploadCount(), 3u) << "nothing new, nothing uploaded";
+
+    // Inside the display interval: dropped.
+    nowNs += 1'000'000;
+    controller->updateImage(a.d, false);
+    paint();
+    EXPECT_EQ(shown(), c.bytes);
+    EXPECT_EQ(controller->throttle().droppedCount, 1);
+}
+
+TEST_F(IntakeFixture, ForcedFramesAlwaysTakeTheDirectBufferUnthrottled)
+{
+    Frame a(orvix::MONO8, 8, 2, 8, 0), b(orvix::MONO8, 8, 2, 8, 50);
+    arrive(a);
+    paint();
+    controller->updateImage(b.d, true);
+    controller->updateImage(a.d, true);
+    controller->updateImage(b.d, true);
+    paint();
+    EXPECT_EQ(shown(), b.bytes);
+    EXPECT_EQ(controller->throttle().shownCount, 1) << "forced frames bypass the throttle and its counts";
+    EXPECT_EQ(controller->throttle().droppedCount, 0);
+    paint();
+    EXPECT_EQ(controller->uploadCount(), 2u);
+}
+
+TEST_F(IntakeFixture, RowsAreCopiedTopDownWithTheBuffersPitch)
+{
+    Frame first(orvix::MONO8, 4, 3, 4);
+    arrive(first);
+    paint();
+    // Same format and size, wider stride, stored bottom-up: the buffer keeps its pitch of 4.
+    Frame wide(orvix::MONO8, 4, 3, 8);
+    wide.d.bottom_up = true;
+    arrive(wide);
+    paint();
+    const std::vector<uint8_t> expected = {16, 17, 18, 19, 8, 9, 10, 11, 0, 1, 2, 3};
+    EXPECT_EQ(shown(), expected);
+}
+
+TEST_F(IntakeFixture, AFormatChangeRebuildsAndNoImageShowsTheBanner)
+{
+    Frame mono(orvix::MONO8, 4, 2, 4), colour(orvix::RGB24, 4, 2, 12);
+    arrive(mono);
+    paint();
+    arrive(colour);
+    paint();
+    EXPECT_EQ(shown(), colour.bytes);
+    EXPECT_EQ(controller->shownFrame()->format(), orvix::RGB24);
+
+    kelpix::image_descriptor none{};
+    controller->updateImage(none, false);
+    EXPECT_TRUE(controller->noImage());
+    paint();
+    EXPECT_EQ(controller->messageText(L"InvalidImageType"), L"Unknown Pixel Format.");
+    arrive(colour);
+    paint();
+    EXPECT_FALSE(controller->noImage());
+    EXPECT_TRUE(controller->messageKeys().empty());
+}
+
+TEST_F(IntakeFixture, LargePicturesAreTiledFromMemoryBuffers)
+{
+    view = std::make_shared<lvtest::FakeLiveView>(800, 600, 4096);
+    controller = std::make_unique<LiveViewController>(view);
+    controller->setGpuBufferFactory([this](int w, int h, int pitch, orvix::PixelFormat f) {
+        ++gpuBuffers;
+        return std::make_shared<orvix::Pixmap>(w, h, pitch, f);
+    });
+    Frame big(orvix::MONO8, 5000, 3000, 5000);
+    controller->updateImage(big.d, false);
+    paint();
+    auto tiled = std::dynamic_pointer_cast<app::TiledImageFrame>(controller->shownFrame());
+    ASSERT_TRUE(tiled);
+    EXPECT_EQ(tiled->tilesAcross(), 5u);
+    EXPECT_EQ(tiled->tilesDown(), 3u);
+    EXPECT_EQ(tiled->tiles()[2][4]->size().x, 904);
+    EXPECT_EQ(tiled->tiles()[2][4]->size().y, 952);
+    EXPECT_EQ(gpuBuffers, 0) << "tiles are filled from memory buffers";
+    // The tile at row 1, column 2 starts at picture pixel (2048, 1024).
+    auto* tile = static_cast<lvtest::FakeLiveView::Image*>(tiled->tiles()[1][2].get());
+    EXPECT_EQ(tile->pixels[0], uint8_t((1024 * 5000 + 2048) & 0xff));
+    EXPECT_EQ(tile->offset().x, 2500.0f - 2048.0f);
+    EXPECT_EQ(tile->offset().y, 1500.0f - 1024.0f);
+
+    struct Case {
+        float w, h;
+        int format;
+        bool tiled;
+    };
+    const Case cases[] = {{2048, 1536, 2, false}, {4096, 4096, 2, false}, {4097, 10, 2, true},
+                          {5000, 10, 17, false},  {5000, 10, 23, true},   {5000, 10, 29, true},
+                          {5000, 10, 15, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LiveViewController::needsTiling(*view->graphicsObject, {c.w, c.h}, c.format), c.tiled)
+            << c.w << "x" << c.h << " format " << c.format;
+}
+
+TEST_F(IntakeFixture, PackedTilesStartAtTheirBit)
+{
+    view = std::make_shared<lvtest::FakeLiveView>(800, 600, 1024);
+    controller = std::make_unique<LiveViewController>(view);
+    // 12-bit packed (GRBG12p): 2048 pixels make 3072 bytes a row.
+    Frame packed(orvix::GRBG12P, 2048, 2, 3072);
+    controller->updateImage(packed.d, false);
+    paint();
+    auto tiled = std::dynamic_pointer_cast<app::TiledImageFrame>(controller->shownFrame());
+    ASSERT_TRUE(tiled);
+    auto* second = static_cast<lvtest::FakeLiveView::Image*>(tiled->tiles()[0][1].get());
+    EXPECT_EQ(second->pixels[0], uint8_t(1536 & 0xff)) << "column 1 starts 1024 x 1.5 bytes into the row";
+}
+
+TEST_F(IntakeFixture, IntakeAndPaintOnTwoThreadsShowWholeFrames)
+{
+    // Alternating forced (direct) and throttled (collection) frames from a camera thread while the GUI thread
+    // paints: every upload is one whole frame. Run under ThreadSanitizer for the data-race check.
+    constexpr uint32_t w = 256, h = 64;
+    std::vector<Frame> frames;
+    for (int i = 0; i < 4; ++i) {
+        frames.emplace_back(orvix::MONO8, w, h, w);
+        std::fill(frames.back().bytes.begin(), frames.back().bytes.end(), uint8_t(10 + i));
+    }
+    controller->frameClockNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    std::atomic<bool> done{false};
+    std::thread camera([&] {
+        for (int n = 0; n < 3000; ++n)
+            controller->updateImage(frames[size_t(n) % 4].d, n % 3 == 0);
+        done = true;
+    });
+    bool torn = false;
+    while (!done) {
+        paint();
+        for (auto& image : view->driver->images)
+            for (uint8_t p : image->pixels)
+                torn |= p != image->pixels[0];
+    }
+    camera.join();
+    EXPECT_FALSE(torn);
+    EXPECT_GT(controller->uploadCount(), 0u);
+}

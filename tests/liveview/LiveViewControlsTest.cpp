@@ -1,0 +1,244 @@
+#include "liveview/QtInputContext.h"
+#include "liveview/QtLiveView.h"
+
+#include "orvix_gui/GuiFixture.h"
+#include "orvix_gui/gui.h"
+
+#include <QtCore/qnamespace.h>
+#include <gtest/gtest.h>
+
+using app::QtView::QtInputContext;
+using app::QtView::qtKeyToOrvixKey;
+
+TEST(KeyMapTest, QtKeysToOrvixCodes)
+{
+    const std::pair<int, int> table[] = {
+        {Qt::Key_Shift, 42}, {Qt::Key_Return, 28}, {Qt::Key_Enter, 28}, {Qt::Key_Meta, 240}, {Qt::Key_unknown, 0},
+        {Qt::Key_Escape, 1}, {Qt::Key_3, 4},       {Qt::Key_0, 11},     {Qt::Key_F5, 63},    {Qt::Key_F20, 190},
+        {Qt::Key_A, 30},     {Qt::Key_M, 50},      {Qt::Key_P, 25},     {Qt::Key_Alt, 56},   {Qt::Key_Delete, 111},
+    };
+    for (auto [qt, code] : table)
+        EXPECT_EQ(qtKeyToOrvixKey(qt), code) << std::hex << qt;
+}
+
+TEST(InputContextTest, KeysAreBoundsCheckedAndHitsLastOneFrame)
+{
+    QtInputContext input;
+    input.keyDown(511);
+    input.keyDown(0);
+    EXPECT_TRUE(input.is_key_down(600)) << "reads key 511";
+    EXPECT_TRUE(input.is_key_down(-3)) << "reads key 0";
+    input.keyDown(4096);
+    input.keyUp(-20);
+    input.keyDown(-1);
+    EXPECT_FALSE(input.is_key_down(30));
+    input.keyUp(30);
+    input.keyUp(30);
+    EXPECT_EQ(input.key_hits(30), 2);
+    input.setWheel(120);
+    input.endFrame();
+    EXPECT_EQ(input.key_hits(30), 0);
+    EXPECT_EQ(input.mouse_state().wheel, 0.0f);
+    const auto m = input.mouse_state();
+    EXPECT_EQ(m.left, 1);
+    EXPECT_EQ(m.button, -1);
+}
+
+namespace {
+
+// Two live views side by side in a dock panel of a gui over a recording driver, fed by a QtInputContext.
+class ControlsFixture : public ::testing::Test {
+protected:
+    ControlsFixture()
+    {
+        guitest::GuiEnv::write_resources(dir.path(), std::nullopt);
+        driver = std::make_shared<guitest::RecordingDriver>();
+        graphics = std::make_unique<orvix::Graphics>(driver, std::make_shared<guitest::FakeContext>(800, 400));
+        input = std::make_shared<QtInputContext>();
+        gui = std::make_unique<orvix::gui>(graphics.get(), input.get());
+        root = orvix::create_control<app::LiveViewDockPanel>(gui.get(), 0, 0, 800, 400, std::wstring());
+        auto style = root->style()->clone();
+        style->border = {};
+        root->set_style(style);
+        for (int i = 0; i < 2; ++i) {
+            auto v = orvix::create_control<app::QtLiveView>(gui.get(), input, root, 1.0f);
+            v->set_position(i * 400, 0);
+            v->set_size({392, 400});
+            views.push_back(v);
+        }
+        frame();
+    }
+    ~ControlsFixture() override
+    {
+        views.clear();
+        root.reset();
+        gui.reset();
+    }
+    void frame()
+    {
+        gui->process_input();
+        gui->process_messages();
+        input->endFrame();
+    }
+    void move(int x, int y)
+    {
+        input->setMousePosition(x, y);
+        frame();
+    }
+    void button(int b, bool down)
+    {
+        input->setButton(b, down);
+        frame();
+    }
+
+    testsupport::TempDir dir;
+    std::shared_ptr<guitest::RecordingDriver> driver;
+    std::unique_ptr<orvix::Graphics> graphics;
+    std::shared_ptr<QtInputContext> input;
+    std::unique_ptr<orvix::gui> gui;
+    std::shared_ptr<app::LiveViewDockPanel> root;
+    std::vector<std::shared_ptr<app::QtLiveView>> views;
+};
+
+} // namespace
+
+TEST_F(ControlsFixture, WheelAndRightDragBecomeZoomAndPan)
+{
+    auto& v = *views[1];
+    std::vector<orvix::Vec2<float>> zoomIn, zoomOut, pans;
+    bool panningAtUp = true;
+    v.onZoomIn.push_back([&](app::IViewBase* s, orvix::Vec2<float> p) {
+        EXPECT_EQ(s, static_cast<app::IViewBase*>(&v));
+        zoomIn.push_back(p);
+    });
+    v.onZoomOut.push_back([&](app::IViewBase*, orvix::Vec2<float> p) { zoomOut.push_back(p); });
+    v.onPan.push_back([&](app::IViewBase*, orvix::Vec2<float> d) { pans.push_back(d); });
+    v.onMouseUp.push_back([&](app::IViewBase*, orvix::MouseState) { panningAtUp = v.isPanning(); });
+
+    move(500, 100);
+    input->setWheel(120);
+    frame();
+    input->setWheel(-120);
+    frame();
+    ASSERT_EQ(zoomIn.size(), 1u);
+    EXPECT_EQ(zoomIn[0].x, 99.0f) << "view-local, inside the 1-pixel border";
+    EXPECT_EQ(zoomIn[0].y, 99.0f);
+    EXPECT_EQ(zoomOut.size(), 1u);
+
+    button(1, true);
+    move(510, 100);
+    move(510, 100);
+    move(515, 90);
+    EXPECT_TRUE(v.isPanning());
+    ASSERT_EQ(pans.size(), 2u);
+    EXPECT_EQ(pans[0].x, 10.0f);
+    EXPECT_EQ(pans[1].x, 5.0f);
+    EXPECT_EQ(pans[1].y, -10.0f);
+    button(1, false);
+    EXPECT_FALSE(panningAtUp);
+    EXPECT_FALSE(v.isPanning());
+}
+
+TEST_F(ControlsFixture, KeysReachTheFocusedViewsListeners)
+{
+    auto& v = *views[0];
+    int down = 0, up = 0, hits = 0;
+    v.onKeyDown.push_back([&](app::IViewBase*) { ++down; });
+    v.onKeyUp.push_back([&](app::IViewBase*) { ++up; });
+    v.onKeyHit.push_back([&](app::IViewBase*) { ++hits; });
+    v.setFocus(true);
+    frame();
+    v.keyDown(30);
+    frame();
+    frame();
+    v.keyUp(30);
+    frame();
+    EXPECT_EQ(down, 1);
+    EXPECT_EQ(up, 1);
+    EXPECT_EQ(hits, 1);
+    v.keyDown(9999); // out of range: ignored
+    v.keyUp(-5);
+    frame();
+    EXPECT_EQ(down, 1);
+    EXPECT_EQ(v.inputManager(), input);
+}
+
+TEST_F(ControlsFixture, AltDragSwapsTwoViews)
+{
+    std::shared_ptr<orvix::Control> a, b;
+    root->onViewsSwapped.push_back([&](app::IViewBase* s, std::shared_ptr<orvix::Control> x,
+                                       std::shared_ptr<orvix::Control> y) {
+        EXPECT_EQ(s, nullptr);
+        a = x;
+        b = y;
+    });
+    views[0]->setFocus(true);
+    frame();
+    // Without Alt a press starts no drag.
+    move(100, 100);
+    button(0, true);
+    EXPECT_FALSE(root->dragging());
+    button(0, false);
+
+    views[0]->keyDown(56);
+    frame();
+    frame();
+    EXPECT_TRUE(root->altDown());
+    button(0, true);
+    EXPECT_TRUE(root->dragging());
+    move(300, 120);
+    move(550, 150);
+    EXPECT_EQ(views[0]->position().x, 450) << "the dragged view follows the pointer";
+    EXPECT_TRUE(views[1]->isDropHighlighted());
+    button(0, false);
+    EXPECT_EQ(a, views[0]);
+    EXPECT_EQ(b, views[1]);
+    EXPECT_FALSE(views[1]->isDropHighlighted());
+    for (int i = 0; i < 100 && root->animating(); ++i)
+        frame();
+    EXPECT_FALSE(root->animating());
+    EXPECT_EQ(views[0]->position().x, 400);
+    EXPECT_EQ(views[1]->position().x, 0);
+    root->clearAltState();
+    EXPECT_FALSE(root->altDown());
+}
+
+TEST_F(ControlsFixture, LeavingWithTheRightButtonDownIsNoLeave)
+{
+    auto& v = *views[0];
+    int leaves = 0;
+    v.onMouseLeave.push_back([&](app::IViewBase*, orvix::MouseState) { ++leaves; });
+    move(100, 100);
+    button(1, true);
+    move(500, 100);
+    EXPECT_EQ(leaves, 0);
+    button(1, false);
+    EXPECT_EQ(leaves, 1) << "the release outside the view ends the drag with a leave";
+    move(100, 100);
+    move(600, 100);
+    EXPECT_EQ(leaves, 2);
+}
+
+TEST_F(ControlsFixture, SelectedStyleAndSize)
+{
+    auto& v = *views[0];
+    EXPECT_EQ(v.size().x, 392.0f);
+    v.setFocus(true);
+    EXPECT_TRUE(v.hasFocusWithin());
+    auto state = v.style()->get_state("selected");
+    EXPECT_EQ(state->borderColor, (orvix::Color{0, 122, 204, 255}));
+    v.setSelected(false);
+    EXPECT_EQ(state->borderColor.a, 0);
+    v.setSelected(true);
+    EXPECT_EQ(state->borderColor.a, 255);
+    int prepared = 0, painted = 0;
+    v.onPaintPrepare.push_back([&](app::IViewBase*, orvix::Graphics&) { ++prepared; });
+    v.onPaint.push_back([&](app::IViewBase*, orvix::Graphics&) { ++painted; });
+    root->paint(*graphics, 0, 0);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(painted, 1);
+    bool changed = false;
+    v.onDeviceChanged.push_back([&](app::IViewBase*) { changed = true; });
+    v.setDeviceInfo(vyn::DeviceInfo());
+    EXPECT_TRUE(changed);
+}
