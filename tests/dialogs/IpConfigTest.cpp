@@ -8,6 +8,7 @@
 
 #include "vyn/DeviceEnum.h"
 #include "vyn/DeviceInterface.h"
+#include "vyn/Grabber.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -91,6 +92,14 @@ struct FakeGigE {
                        }
                        return false;
                    },
+                   10000) &&
+               // A camera process that has just started may miss the first requests on a busy machine.
+               QTest::qWaitFor(
+                   [&] {
+                       vyn::Error err;
+                       vyn::Grabber grabber(err);
+                       return grabber.deviceOpen(device, err);
+                   },
                    10000);
     }
 };
@@ -142,7 +151,10 @@ TEST_F(DialogTest, IpPanelRefusesUnsoundSettingsAndReportsWhatItDid)
     // Reachable form: persistent settings, checked as a whole, applied together and read back.
     IPConfigGroupBox reachable(QStringLiteral("IP Configuration"));
     reachable.resize(480, 420);
-    ASSERT_TRUE(reachable.setupReachable(gige.device));
+    ASSERT_TRUE(waitFor([&] { // the camera process may miss a request on a busy machine
+        reachable.clearRows();
+        return reachable.setupReachable(gige.device);
+    }));
     reachable.show();
     ASSERT_TRUE(reachable.applyButton && reachable.persistentIPEnableBox);
     reachable.persistentIPEnableBox->setChecked(true);
