@@ -192,6 +192,29 @@ TEST_F(DialogTest, DeviceListChangesAreGatheredAndKeepThePanelsOfTheCurrentRow)
     EXPECT_FALSE(dialog.deviceInfoBox->isVisible());
 }
 
+TEST_F(DialogTest, TheLibrarysListChangesReachALiveDialogAndNeverADestroyedOne)
+{
+    configure(kTwoCameras);
+    vyn::Grabber grabber;
+    // Its registration may still be running on the library's thread while it goes.
+    auto gone = std::make_unique<DeviceSelectionDialog>(nullptr, &grabber,
+                                                        std::function<bool(const vyn::DeviceInfo&)>{}, false);
+    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    dialog.setRefreshDelay(50);
+    gone.reset();
+    configure(R"({"devices":[{"model":"Cam A","serial":"A1"},{"model":"Cam B","serial":"B1"},
+                             {"model":"Cam C","serial":"C1"}]})");
+    EXPECT_TRUE(waitFor([&] { return dialog.deviceTree->topLevelItem(0)->childCount() == 3; }));
+
+    // F5 refreshes at once.
+    configure(R"({"devices":[{"model":"Cam A","serial":"A1"}]})");
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_F5);
+    EXPECT_EQ(dialog.deviceTree->topLevelItem(0)->childCount(), 1);
+}
+
 TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
 {
     if (!testsupport::FakeGigECamera::available())
