@@ -123,8 +123,8 @@ QLabel* IPConfigGroupBox::addProblemLabel()
     auto* label = new QLabel;
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    label->setVisible(false);
     formLayout->addRow(label);
+    formLayout->setRowVisible(label, false);
     return label;
 }
 
@@ -243,7 +243,7 @@ void IPConfigGroupBox::updateApplyButton()
         problem = settingsProblem(persistentIPEdit, persistentSubnetEdit, persistentGatewayEdit);
     applyButton->setEnabled(problem.isEmpty());
     problemLabel->setText(problem);
-    problemLabel->setVisible(!problem.isEmpty());
+    formLayout->setRowVisible(problemLabel, !problem.isEmpty());
 }
 
 void IPConfigGroupBox::updateForceButton()
@@ -253,7 +253,7 @@ void IPConfigGroupBox::updateForceButton()
     const QString problem = settingsProblem(forceIPEdit, forceSubnetEdit, forceGatewayEdit);
     forceButton->setEnabled(problem.isEmpty());
     problemLabel->setText(problem);
-    problemLabel->setVisible(!problem.isEmpty());
+    formLayout->setRowVisible(problemLabel, !problem.isEmpty());
 }
 
 void IPConfigGroupBox::applyPersistentIP()
