@@ -5,6 +5,7 @@
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
 #include "qtview/interfaces/IMainView.h"
+#include "support/FakeMainView.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -17,23 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The main window as the controller sees it, without widgets.
-class FakeMainView : public app::IMainView {
-public:
-    void setTitle(const std::wstring& text) override { title = text; }
-    void setWindowGeometry(orvix::Vec2<int> p, orvix::Vec2<int> s) override
-    {
-        position = p;
-        size = s;
-    }
-    bool isMinimized() override { return false; }
-    bool isMaximized() override { return maximized; }
-
-    std::wstring title;
-    orvix::Vec2<int> position{0, 0};
-    orvix::Vec2<int> size{0, 0};
-    bool maximized = false;
-};
+using testsupport::FakeMainView;
 
 class WindowSettings : public ::testing::Test {
 protected:
