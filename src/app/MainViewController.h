@@ -46,7 +46,11 @@ struct WindowSettings {
 // loop ended, before the main window. Its handlers on the window and the model do nothing once it is gone.
 class MainViewController : public TimeoutController {
 public:
+    // Reads the window settings itself.
     MainViewController(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model);
+    // Takes the window settings that the caller read at start-up, so that the file is read once.
+    MainViewController(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model,
+                       const WindowSettings& settings);
     ~MainViewController();
     MainViewController(const MainViewController&) = delete;
     MainViewController& operator=(const MainViewController&) = delete;
@@ -61,10 +65,13 @@ public:
     void setDeviceChooser(DeviceChooser chooser) { chooseDevice_ = std::move(chooser); }
 
     // Reads the window settings; a missing file gives the defaults, a damaged one is logged
-    // ("Failed to load file. what(): {}") and gives what was read up to the damage.
+    // ("Failed to load file. what(): {}") and gives what was read up to the damage. The damaged file is kept
+    // beside, renamed to "window_settings.json.broken" (or ".N.broken" when that exists), so that the next write
+    // does not replace it unseen; the log names it.
     static WindowSettings readWindowSettings();
     // Writes the remembered geometry, the maximized state and the current language; failures are logged
-    // ("Failed to save file. what(): {}").
+    // ("Failed to save file. what(): {}"). A stored or chosen language whose file exists but failed to load stays
+    // the stored language: a broken language file does not turn the user's choice back to English.
     void writeWindowSettings();
 
     // Shutdown when the main window closes: window settings, then the default configuration and the closing of
@@ -121,7 +128,7 @@ public:
     ILiveView* activeLiveView() const { return activeLiveView_; }
 
 private:
-    void loadWindowSettings();
+    void applyWindowSettings(const WindowSettings& settings);
     void register_main_view_events();
     void register_model_events();
     void onMainViewClose();
@@ -164,6 +171,8 @@ private:
     // The window's minimized state, read on the GUI thread at each tick for the frame thread.
     std::atomic<bool> minimized_{false};
     DeviceChooser chooseDevice_;
+    // The language the settings named or the user chose last, loaded or not.
+    std::wstring language_;
     // Last member: the handlers on the view and the model go quiet before anything they use is destroyed.
     HandlerScope handlers_;
 };

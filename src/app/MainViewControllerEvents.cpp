@@ -25,7 +25,12 @@ void MainViewController::register_main_view_events()
     on(v.onResize, [this](IViewBase*, orvix::Vec2<int> s) { windowSize_ = s; });
     on(v.onMove, [this](IViewBase*, orvix::Vec2<int> p) { windowPosition_ = p; });
     // A broken language file is logged by the loader and keeps the previous language.
-    on(v.onLanguageChanged, [](IViewBase*, std::wstring code) { Localization::loadLanguage(code); });
+    on(v.onLanguageChanged, [this](IViewBase*, std::wstring code) {
+        if (!code.empty()) {
+            language_ = code;
+        }
+        Localization::loadLanguage(code);
+    });
     on(v.onHelp, [](IViewBase*) {});
     on(v.onOpenDevice, [this](IViewBase* sender, const std::wstring&) { onOpenDevice(sender); });
     on(v.onSaveConfig, [this](IViewBase*) { onSaveConfig(); });

@@ -254,17 +254,18 @@ TEST_F(Controller, AFailedStartOfANewDeviceIsShownOnceItsTabExists)
 TEST_F(Controller, FramesReachTheLiveViewExceptWhileMinimized)
 {
     auto a = openWithTab(L"VC-1 11");
-    fake(a).currentRate = 2; // slow streams show every frame
-    const auto before = app::LiveViewController::frameSerial();
+    auto lv = controller->getLiveViewController(a->deviceInfo());
+    int64_t clock = 0;
+    lv->frameClockNs = [&clock] { return clock += 1'000'000'000; }; // a second between frames: none throttled
     std::thread([&] {
         fake(a).deliver();
         fake(a).deliver();
     }).join();
-    EXPECT_EQ(app::LiveViewController::frameSerial(), before + 2);
+    EXPECT_EQ(lv->throttle().shownCount, 2);
     view->minimized = true;
     tick();
     std::thread([&] { fake(a).deliver(); }).join();
-    EXPECT_EQ(app::LiveViewController::frameSerial(), before + 2);
+    EXPECT_EQ(lv->throttle().shownCount, 2);
     view->minimized = false;
     tick();
 
