@@ -21,7 +21,8 @@ struct application_info;
 }
 namespace orvix {
 class Graphics;
-}
+class IImageBuffer;
+} // namespace orvix
 
 namespace app {
 
@@ -116,6 +117,19 @@ public:
                        float scrollX, float scrollY);
     void resetDevice();
     vyn::Grabber* grabber();
+
+    // Any thread. Turns and mirrors the image like the camera's live view, lets the plug-ins draw their overlays
+    // into the copy and queues it for writing.
+    void saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
+                   std::wstring file, int quality);
+    // Any thread. Queues the image for writing; a request the writer refuses (too many waiting) is reported
+    // through saveFailedEvents like a failed write, so the user learns the image was not saved.
+    void saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality);
+    // Any thread. Every plug-in draws its overlay for that camera into the described image.
+    void renderOverlays(vyn::DeviceInfo device, const kelpix::image_descriptor& image);
+    // Writes queued images on a worker; false when the request was not taken. Set by the program.
+    using ImageWriter = std::function<bool(std::shared_ptr<orvix::IImageBuffer>, std::wstring, int)>;
+    void setImageWriter(ImageWriter writer) { imageWriter_ = std::move(writer); }
 
     // The configuration file. Loads and saves report success; failures are logged as well.
     // Closes every camera, then rebuilds the folders, image type and cameras from the file. A file that is not
@@ -236,6 +250,7 @@ private:
     std::shared_ptr<IDeviceFactory> factory_;
     bool loading_ = false;
     bool abortLoad_ = false;
+    ImageWriter imageWriter_;
 };
 
 template <typename T> std::shared_ptr<T> MainModel::findPlugin()

@@ -1,6 +1,12 @@
 // The commands of the application model that act on the selected camera.
 #include "app/MainModel.h"
 
+#include "ImageUtil/Image.h"
+#include "ImageUtil/rotate_flip.h"
+#include "application/IApplicationContext.h"
+#include "helper/TextUtil.h"
+#include "orvix/Graphics.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -208,6 +214,42 @@ vyn::Grabber* MainModel::grabber()
         throw std::runtime_error("No device selected");
     }
     return d->grabber();
+}
+
+void MainModel::saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
+                          std::wstring file, int quality)
+{
+    std::shared_ptr<orvix::IImageBuffer> turned;
+    ImageUtil::rotate_flip_image(image, static_cast<int>(transform.rotation), transform.vertical_flip,
+                                 transform.horizontal_flip, turned);
+    if (!turned) {
+        return;
+    }
+    renderOverlays(std::move(device), ImageUtil::lock_image_descriptor(turned));
+    saveImage(std::move(turned), std::move(file), quality);
+}
+
+void MainModel::saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality)
+{
+    if (imageWriter_ && imageWriter_(std::move(image), file, quality)) {
+        return;
+    }
+    spdlog::error("MainModel::saveImage() failed: the image for {} was not queued.", helper::toUtf8(file));
+    std::wstring text = L"The image was not saved: " + file;
+    fireEvents(saveFailedEvents, text);
+}
+
+void MainModel::renderOverlays(vyn::DeviceInfo device, const kelpix::image_descriptor& image)
+{
+    std::shared_ptr<orvix::Graphics> graphics;
+    try {
+        graphics = application::get_application_context()->create_graphics(image);
+    } catch (const std::exception& e) {
+        spdlog::error("MainModel::renderOverlays() failed: {}", e.what());
+    }
+    if (graphics) {
+        dispatchRender(nullptr, std::move(device), *graphics);
+    }
 }
 
 } // namespace app

@@ -94,6 +94,9 @@ public:
     void onRotateRight();
     void onFlipHorizontal();
     void onFlipVertical();
+    // Saves the selected device's newest image, turned and mirrored like its view, into a file the user names.
+    void snap();
+    void showFailedToSaveImageMessage();
     void onKeyDown(int key);
     void onKeyUp(int key);
 

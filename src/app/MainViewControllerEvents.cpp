@@ -45,7 +45,7 @@ void MainViewController::register_main_view_events()
         }
     });
     on(v.onUpdateProperties, [](IViewBase*) {});
-    on(v.onSnap, [](IViewBase*) {});
+    on(v.onSnap, [this](IViewBase*) { snap(); });
     on(v.onZoomFit, [this](IViewBase*) { onZoomFit(); });
     on(v.onZoomFill, [this](IViewBase*) { onZoomFill(); });
     on(v.onZoomFactor, [this](IViewBase*, float factor) { onZoomRatio(factor); });
@@ -81,9 +81,7 @@ void MainViewController::register_model_events()
     auto& m = *model_;
     auto on = [this](auto& list, auto handler) { list.push_back(handlers_.bind(std::move(handler))); };
     // Worker thread: only the message box, on the GUI thread.
-    on(m.saveFailedEvents, [this](IViewBase*, std::wstring&) {
-        beginInvoke([this] { showMessage(L"Error", Localization::getString("Messages/FailedToSaveImage")); });
-    });
+    on(m.saveFailedEvents, [this](IViewBase*, std::wstring&) { showFailedToSaveImageMessage(); });
     on(m.deviceLostEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
         showDeviceLostMessage(helper::toWide(d->deviceText()));
     });

@@ -104,7 +104,7 @@ public:
     void stop() override { calls.push_back("stop"), running = false; }
     void pause() override { paused = true; }
     void resume() override { paused = false; }
-    kelpix::image_descriptor snapImage() override { return {4, 2, 2, 2, false, pixels, false}; }
+    kelpix::image_descriptor snapImage() override { return snapshot; }
     void setAutoFocusROI(bool on) override { calls.push_back(on ? "setAutoFocusROI on" : "setAutoFocusROI off"); }
     void startAutoFocus(orvix::Vec2<int> p) override
     {
@@ -146,7 +146,9 @@ public:
     filter::FilterPipeline pipeline;
     ImageReady imageReady;
     VideoFormatChanged formatChanged;
-    uint8_t pixels[4] = {1, 2, 3, 4};
+    uint8_t pixels[6] = {1, 2, 3, 4, 5, 6};
+    // Three columns, two rows of MONO8.
+    kelpix::image_descriptor snapshot{4, 3, 2, 3, false, pixels, false};
 
 private:
     void set(const std::string& what)

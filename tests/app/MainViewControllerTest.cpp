@@ -1,5 +1,9 @@
 #include "ModelFixture.h"
 
+#include "ImageUtil/Image.h"
+#include "ImageUtil/rotate_flip.h"
+#include "application/IApplicationContext.h"
+
 #include "app/HostPluginContext.h"
 #include "app/MainViewController.h"
 #include "liveview/LiveViewController.h"
@@ -320,6 +324,148 @@ TEST_F(Controller, TheTickShowsStreamStatisticsAtMostTenTimesASecond)
     EXPECT_EQ(MainViewController::formatStatistics(fake(a).statistics),
               "Frames Delivered: 1234\nFrames Dropped: \n  Device Transmission Error: 2\n"
               "  Driver Transform Underrun: 3\n  Driver Underrun: 0");
+}
+
+} // namespace
+
+namespace {
+
+// The application context of this test program: a save dialog that runs a callable and answers with a file.
+class DialogContext : public application::IApplicationContext {
+public:
+    void set_application_name(const std::string&) override {}
+    void run(int, char**) override {}
+    void shutdown() override {}
+    std::pair<float, float> get_screen_scale() override { return {1, 1}; }
+    std::shared_ptr<orvix::OpenGL::Pixelbuffer> create_pixel_buffer(int, int, int, orvix::PixelFormat) override
+    {
+        return {};
+    }
+    std::shared_ptr<orvix::Graphics> create_graphics(const kelpix::image_descriptor&) override { return {}; }
+    bool show_open_file_dialog(const std::wstring&, const std::wstring&,
+                               std::vector<std::pair<std::wstring, std::wstring>>, std::wstring&,
+                               std::wstring&) override
+    {
+        return false;
+    }
+    bool show_save_file_dialog(const std::wstring&, const std::wstring&,
+                               std::vector<std::pair<std::wstring, std::wstring>>, std::wstring&,
+                               std::wstring&) override
+    {
+        return false;
+    }
+    bool show_save_image_dialog(const std::wstring&, std::wstring& file, std::wstring& folder,
+                                std::wstring& extension) override
+    {
+        if (whileOpen)
+            whileOpen();
+        if (answer.empty())
+            return false;
+        file = answer;
+        folder = L"/chosen";
+        extension = L".png";
+        return true;
+    }
+    bool show_directory_dialog(const std::wstring&, std::wstring&) override { return false; }
+    bool show_input_dialog(std::wstring, std::wstring, std::wstring&) override { return false; }
+    void open_file(const std::wstring&) override {}
+    void exit(int) override {}
+    void restart(int, char**) override {}
+    bool is_text_input_focused() override { return false; }
+    bool is_live_view_focused() override { return false; }
+
+    std::wstring answer;
+    std::function<void()> whileOpen;
+};
+
+std::shared_ptr<DialogContext> dialogContext()
+{
+    static auto context = std::make_shared<DialogContext>();
+    return context;
+}
+
+std::vector<uint8_t> pixelsOf(const kelpix::image_descriptor& d)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t r = 0; r < d.height; ++r)
+        bytes.insert(bytes.end(), kelpix::picture_row(d, r), kelpix::picture_row(d, r) + d.width);
+    return bytes;
+}
+
+class Snapshot : public Controller {
+protected:
+    void SetUp() override
+    {
+        application::set_application_context_factory(
+            []() -> std::shared_ptr<application::IApplicationContext> { return dialogContext(); });
+        Controller::SetUp();
+        if (IsSkipped())
+            return;
+        model->setImageWriter([this](std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality) {
+            written.push_back({image, file, quality});
+            return accept;
+        });
+        dialogContext()->answer.clear();
+        dialogContext()->whileOpen = nullptr;
+    }
+    struct Written {
+        std::shared_ptr<orvix::IImageBuffer> image;
+        std::wstring file;
+        int quality;
+    };
+    std::vector<Written> written;
+    bool accept = true;
+};
+
+TEST_F(Snapshot, SavesTheImageTakenAtTheClickTurnedLikeItsView)
+{
+    auto a = openWithTab(L"VC-1 11");
+    fake(a).flip.rotation = 90;
+    fake(a).flip.horizontal_flip = true;
+    dialogContext()->answer = L"/chosen/shot.png";
+    // While the dialog is open the device delivers other pixels, turns back and is closed.
+    dialogContext()->whileOpen = [&] {
+        std::fill(std::begin(fake(a).pixels), std::end(fake(a).pixels), 0);
+        fake(a).flip = {};
+        model->close_device(a, true, true);
+    };
+    const std::vector<uint8_t> original = {1, 2, 3, 4, 5, 6};
+    app::fireEvent(view->onSnap, view.get());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].file, L"/chosen/shot.png");
+    EXPECT_EQ(written[0].quality, 100);
+    const auto saved = ImageUtil::lock_image_descriptor(written[0].image);
+    EXPECT_EQ(std::vector<uint32_t>({saved.width, saved.height}), std::vector<uint32_t>({2, 3}));
+    std::vector<uint8_t> source = original;
+    std::shared_ptr<orvix::IImageBuffer> expected;
+    ImageUtil::rotate_flip_image({4, 3, 2, 3, false, source.data(), false}, 90, false, true, expected);
+    EXPECT_EQ(pixelsOf(saved), pixelsOf(ImageUtil::lock_image_descriptor(expected)));
+    EXPECT_EQ(model->imageDirectory(), L"/chosen");
+    EXPECT_EQ(model->imageType(), L".png");
+}
+
+TEST_F(Snapshot, NoFrameCancelAndARefusedWriteEachTellTheUserOrDoNothing)
+{
+    app::fireEvent(view->onSnap, view.get());
+    EXPECT_TRUE(view->messages.empty()) << "no device: nothing happens";
+
+    auto a = openWithTab(L"VC-1 11");
+    fake(a).snapshot = {};
+    app::fireEvent(view->onSnap, view.get());
+    EXPECT_EQ(view->messages, std::vector<std::wstring>{L"Error: Failed to snap Image. No images received so yet. "});
+
+    view->messages.clear();
+    fake(a).snapshot = {4, 3, 2, 3, false, fake(a).pixels, false};
+    app::fireEvent(view->onSnap, view.get()); // the dialog is cancelled
+    EXPECT_TRUE(written.empty());
+    EXPECT_TRUE(view->messages.empty());
+
+    accept = false; // the writer's queue is full
+    dialogContext()->answer = L"/chosen/shot.png";
+    app::fireEvent(view->onSnap, view.get());
+    EXPECT_TRUE(view->messages.empty()) << "the message comes at the next pass";
+    ASSERT_TRUE(tickUntil([&] { return !view->messages.empty(); }));
+    EXPECT_EQ(view->messages.size(), 1u);
 }
 
 } // namespace
