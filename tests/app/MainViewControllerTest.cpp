@@ -8,6 +8,7 @@
 #include "app/MainViewController.h"
 #include "liveview/LiveViewController.h"
 #include "qtview/interfaces/ILiveView.h"
+#include "support/FakeApplicationContext.h"
 #include "support/FakeMainView.h"
 
 #include <nlohmann/json.hpp>
@@ -331,29 +332,8 @@ TEST_F(Controller, TheTickShowsStreamStatisticsAtMostTenTimesASecond)
 namespace {
 
 // The application context of this test program: a save dialog that runs a callable and answers with a file.
-class DialogContext : public application::IApplicationContext {
+class DialogContext : public testsupport::FakeApplicationContext {
 public:
-    void set_application_name(const std::string&) override {}
-    void run(int, char**) override {}
-    void shutdown() override {}
-    std::pair<float, float> get_screen_scale() override { return {1, 1}; }
-    std::shared_ptr<orvix::OpenGL::Pixelbuffer> create_pixel_buffer(int, int, int, orvix::PixelFormat) override
-    {
-        return {};
-    }
-    std::shared_ptr<orvix::Graphics> create_graphics(const kelpix::image_descriptor&) override { return {}; }
-    bool show_open_file_dialog(const std::wstring&, const std::wstring&,
-                               std::vector<std::pair<std::wstring, std::wstring>>, std::wstring&,
-                               std::wstring&) override
-    {
-        return false;
-    }
-    bool show_save_file_dialog(const std::wstring&, const std::wstring&,
-                               std::vector<std::pair<std::wstring, std::wstring>>, std::wstring&,
-                               std::wstring&) override
-    {
-        return false;
-    }
     bool show_save_image_dialog(const std::wstring&, std::wstring& file, std::wstring& folder,
                                 std::wstring& extension) override
     {
@@ -366,13 +346,6 @@ public:
         extension = L".png";
         return true;
     }
-    bool show_directory_dialog(const std::wstring&, std::wstring&) override { return false; }
-    bool show_input_dialog(std::wstring, std::wstring, std::wstring&) override { return false; }
-    void open_file(const std::wstring&) override {}
-    void exit(int) override {}
-    void restart(int, char**) override {}
-    bool is_text_input_focused() override { return false; }
-    bool is_live_view_focused() override { return false; }
 
     std::wstring answer;
     std::function<void()> whileOpen;
