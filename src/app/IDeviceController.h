@@ -58,6 +58,10 @@ public:
     // The serialized device state (a JSON document); false, logged by the controller, when it cannot be made.
     virtual bool saveDeviceState(std::vector<uint8_t>& state) = 0;
     virtual bool loadDeviceState(const std::vector<uint8_t>& state) = 0;
+    // Writes the device state into a file; false (logged) on failure.
+    virtual bool saveDeviceStateToFile(const std::wstring& file) = 0;
+    // A video recording is open on the device.
+    virtual bool isRecording() = 0;
 
     virtual bool videoformatsAvailable() = 0;
     virtual bool framerateAvailable() = 0;

@@ -97,6 +97,11 @@ public:
     // Saves the selected device's newest image, turned and mirrored like its view, into a file the user names.
     void snap();
     void showFailedToSaveImageMessage();
+    // The live view's context menu and its choices; the help page.
+    void onShowContextMenu(int x, int y);
+    void onContextMenu(std::string text, bool checked);
+    void exportDeviceState();
+    void onShowHelp();
     void onKeyDown(int key);
     void onKeyUp(int key);
 

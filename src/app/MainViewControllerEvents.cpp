@@ -31,13 +31,13 @@ void MainViewController::register_main_view_events()
         }
         Localization::loadLanguage(code);
     });
-    on(v.onHelp, [](IViewBase*) {});
+    on(v.onHelp, [this](IViewBase*) { onShowHelp(); });
     on(v.onOpenDevice, [this](IViewBase* sender, const std::wstring&) { onOpenDevice(sender); });
     on(v.onSaveConfig, [this](IViewBase*) { onSaveConfig(); });
     on(v.onLoadConfig, [this](IViewBase*) { onLoadConfig(); });
     on(v.onCloseDevice, [this](IViewBase* sender) { onCloseDevice(sender); });
-    on(v.onContextMenu, [](IViewBase*, int, int) {});
-    on(v.onContextMenuAction, [](IViewBase*, std::string, bool) {});
+    on(v.onContextMenu, [this](IViewBase*, int x, int y) { onShowContextMenu(x, y); });
+    on(v.onContextMenuAction, [this](IViewBase*, std::string text, bool checked) { onContextMenu(text, checked); });
     on(v.onShowSettings, [](IViewBase*, const std::wstring&) {});
     on(v.onResetProperties, [this](IViewBase*) {
         if (model_->hasDevice()) {

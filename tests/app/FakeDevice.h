@@ -68,6 +68,12 @@ public:
         calls.push_back("loadDeviceState " + loadedState);
         return acceptState;
     }
+    bool saveDeviceStateToFile(const std::wstring& file) override
+    {
+        calls.push_back("saveDeviceStateToFile");
+        return !savedState.empty();
+    }
+    bool isRecording() override { return recording; }
     bool videoformatsAvailable() override { return true; }
     bool framerateAvailable() override { return true; }
     app::VideoFormat reasonableVideoformat() override { return videoFormat(640, 480, "Mono8"); }
@@ -135,7 +141,7 @@ public:
     std::string savedState = R"({"Gain":3})";
     std::string loadedState;
     bool acceptState = true, throwOnOpen = false, failStart = false, running = false, paused = false, lost = false,
-         silent = false, triggered = false;
+         silent = false, triggered = false, recording = false;
     int meterUpdates = 0;
     int statisticsReads = 0;
     bool hasGrabber = true;

@@ -347,6 +347,14 @@ public:
         return true;
     }
 
+    bool show_save_file_dialog(const std::wstring&, const std::wstring&,
+                               std::vector<std::pair<std::wstring, std::wstring>>, std::wstring& file,
+                               std::wstring&) override
+    {
+        file = answer;
+        return !answer.empty();
+    }
+
     std::wstring answer;
     std::function<void()> whileOpen;
 };
@@ -439,6 +447,68 @@ TEST_F(Snapshot, NoFrameCancelAndARefusedWriteEachTellTheUserOrDoNothing)
     EXPECT_TRUE(view->messages.empty()) << "the message comes at the next pass";
     ASSERT_TRUE(tickUntil([&] { return !view->messages.empty(); }));
     EXPECT_EQ(view->messages.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+class ContextMenu : public Snapshot {
+protected:
+    void showMenu() { app::fireEvent(view->onContextMenu, view.get(), 10, 20); }
+};
+
+TEST_F(ContextMenu, OffersItsEntriesOnlyWithADeviceOutsideFullScreen)
+{
+    struct MenuView : TabbedView {
+        void showContextMenu(int, int, std::vector<app::ContextMenuEntry> e) override { entries = e; }
+        std::vector<app::ContextMenuEntry> entries;
+    };
+    auto menuView = std::make_shared<MenuView>();
+    controller.reset();
+    view = menuView;
+    controller = std::make_unique<MainViewController>(view, shared);
+    showMenu();
+    EXPECT_TRUE(menuView->entries.empty());
+    openWithTab(L"VC-1 11");
+    menuView->fullScreen = true;
+    showMenu();
+    EXPECT_TRUE(menuView->entries.empty());
+    menuView->fullScreen = false;
+    showMenu();
+    std::vector<std::string> texts;
+    for (const auto& e : menuView->entries)
+        texts.push_back(e.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Show Settings", "Show GenICam Settings", "-", "Reset Properties", "-",
+                                               "Export Device State..."}));
+}
+
+TEST_F(ContextMenu, ExportLeavesTheStreamAsItWas)
+{
+    auto a = openWithTab(L"VC-1 11");
+    dialogContext()->answer = L"/chosen/state.json";
+    struct Case {
+        bool running, recording;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {true, false, {"stop", "saveDeviceStateToFile", "start"}},
+        {false, false, {"saveDeviceStateToFile"}},
+        {true, true, {"saveDeviceStateToFile"}},
+    };
+    for (const auto& c : cases) {
+        fake(a).running = c.running;
+        fake(a).recording = c.recording;
+        fake(a).calls.clear();
+        app::fireEvent(view->onContextMenuAction, view.get(), std::string("Export Device State..."), true);
+        EXPECT_EQ(fake(a).calls, c.calls);
+        EXPECT_EQ(fake(a).running, c.running);
+    }
+    EXPECT_TRUE(view->messages.empty());
+    fake(a).savedState.clear(); // the library cannot write the state
+    app::fireEvent(view->onContextMenuAction, view.get(), std::string("Export Device State..."), true);
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_NE(view->messages[0].find(L"/chosen/state.json"), std::wstring::npos);
 }
 
 } // namespace
