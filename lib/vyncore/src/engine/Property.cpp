@@ -90,7 +90,8 @@ void Property::checkWritable() const
 
 std::string Property::stateSignature() const
 {
-    return std::string(isAvailable() ? "A" : "a") + (isLocked() ? "L" : "l") + (readOnly ? "R" : "r");
+    return std::string(isAvailable() ? "A" : "a") + (isLocked() ? "L" : "l") + (readOnly ? "R" : "r") +
+           (arrivals ? "#" + std::to_string(arrivals) : std::string());
 }
 
 void Property::retain()

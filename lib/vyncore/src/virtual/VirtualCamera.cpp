@@ -631,6 +631,9 @@ void VirtualCamera::fireEvent(int i)
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     s_->eventFrameId[i] = s_->frameCounter;
+    static const char* const features[] = {"EventExposureEnd", "EventFrameStart"};
+    if (Property* p = ctx_->find(features[i]))
+        ++p->arrivals;
 }
 
 void VirtualCamera::run()
