@@ -91,6 +91,10 @@ TEST_F(DockTest, ScreenshotsOfEachVisibilityLevel)
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(failed, 0);
     screenshots(window, *dock, "genicam-dock-virtual");
+    // The representations of integer and float features side by side.
+    dock->filterEdit->setText("Gev|UserOutput|Throughput|Clock|Exposure");
+    QTest::qWait(50);
+    EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-virtual-representations.png")));
     window.removeDockWidget(dock.get());
 }
 
