@@ -109,6 +109,25 @@ public:
     // zeros and a warning.
     virtual bool updateStatistics(std::array<uint64_t, 9>& counters) = 0;
 
+    // What the ribbon's device-settings menus offer; each list empty or the flag false when the device lacks it.
+    virtual std::vector<std::string> pixelFormatNames() = 0;
+    // Width in the low, height in the high 32 bits; sorted, with the current resolution.
+    virtual std::vector<uint64_t> resolutions() = 0;
+    virtual std::vector<double> framerates() = 0;
+    virtual bool videoNormAvailable() = 0;
+    virtual std::vector<std::string> videoNorms() = 0;
+    virtual std::string videoNorm() = 0;
+    virtual bool inputChannelsAvailable() = 0;
+    virtual std::vector<std::string> inputChannels() = 0;
+    virtual std::string inputChannel() = 0;
+    virtual bool isBinningSkippingAvailable() = 0;
+    virtual std::vector<std::string> binningSkippingTexts() = 0;
+    virtual std::string currentBinningSkippingText() = 0;
+    virtual std::vector<std::string> polarizationModes() = 0;
+    virtual std::string polarizationMode() = 0;
+    virtual void setPolarizationMode(const std::string& mode) = 0;
+    virtual bool hasAutofocus() = 0;
+
     virtual FlipState& transform() = 0;
     virtual filter::FilterPipeline& filters() = 0;
 };

@@ -28,6 +28,8 @@ namespace app {
 
 class IMainView;
 class ILiveView;
+class IMenuButton;
+class IMenuListButton;
 class LiveViewController;
 class MainModel;
 
@@ -97,6 +99,23 @@ public:
     // Saves the selected device's newest image, turned and mirrored like its view, into a file the user names.
     void snap();
     void showFailedToSaveImageMessage();
+    // The ribbon's device-settings menus: each control exists while the selected device offers its setting.
+    void updateDeviceMenu();
+    void updateStartStopMenu();
+    void updatePixelformatMenu();
+    void updateResolutionMenu();
+    void updateFramerateMenu();
+    void updateVideonormMenu();
+    void updateInputchannelMenu();
+    void updateBinningSkippingMenu();
+    void updatePolarizationMenu();
+    void updateFocusMenu();
+    // The selected device and every connected device that is not open.
+    std::vector<vyn::DeviceInfo> getSelectableDevices();
+    // Two digits after the point: 30 gives "30.00".
+    static std::string formatFramerate(float rate);
+    void resumeIfPaused();
+
     // The live view's context menu and its choices; the help page.
     void onShowContextMenu(int x, int y);
     void onContextMenu(std::string text, bool checked);
@@ -158,6 +177,20 @@ private:
     void deviceStarted(const std::shared_ptr<IDeviceController>& device);
     void showMessage(const std::wstring& title, const std::wstring& text);
     bool roiSelecting(const vyn::DeviceInfo& info);
+    IMenuListButton* fillList(const std::wstring& item, bool blockWhileRecording, const std::wstring& icon,
+                              const char* toolTip, const std::vector<std::wstring>& entries,
+                              const std::wstring& current, std::function<void(std::wstring, int)> chosen);
+    void updateTextMenu(const char* itemKey, const std::wstring& icon, const char* toolTip, bool blockWhileRecording,
+                        bool available, const std::function<std::vector<std::string>(IDeviceController&)>& entries,
+                        const std::function<std::string(IDeviceController&)>& current,
+                        std::function<void(std::wstring)> chosen);
+    void removeControl(const std::wstring& item);
+    // The selected device when the control should be built; otherwise null, the control removed when the
+    // device lacks the setting (or none is selected) and left alone while the device is not valid.
+    std::shared_ptr<IDeviceController> deviceOffering(const std::wstring& item,
+                                                      const std::function<bool(IDeviceController&)>& offered);
+    void afterChange(std::function<void()> refresh);
+    void showPauseState(IMenuButton* button, bool running);
     // A copy of the live view map, for walks that call out (a fit may report a view change).
     std::map<std::string, std::shared_ptr<LiveViewController>> liveViewSnapshot() const;
 
@@ -172,6 +205,9 @@ private:
     ILiveView* activeLiveView_ = nullptr;
     std::shared_ptr<LiveViewController> activeLiveViewController_;
     bool focusPointMode_ = false;
+    IMenuButton* focusButton_ = nullptr;
+    // The devices the selection list showed when it was opened, in its order.
+    std::vector<vyn::DeviceInfo> offeredDevices_;
     int64_t lastStatisticsUpdateMs_ = 0;
     std::array<uint64_t, 9> statistics_{};
     orvix::Vec2<int> pointerPosition_{0, 0};

@@ -266,6 +266,15 @@ std::string MainViewController::formatStatistics(const std::array<uint64_t, 9>& 
 void MainViewController::updateUI()
 {
     const bool hasDevice = model_->hasDevice();
+    updateDeviceMenu();
+    updatePixelformatMenu();
+    updateResolutionMenu();
+    updateFramerateMenu();
+    updateVideonormMenu();
+    updateInputchannelMenu();
+    updateBinningSkippingMenu();
+    updateFocusMenu();
+    updatePolarizationMenu();
     view_->setCaptureControlsEnabled(hasDevice);
     view_->setViewControlsEnabled(hasDevice);
     view_->setDeviceControlsEnabled(hasDevice);

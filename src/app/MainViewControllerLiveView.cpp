@@ -10,6 +10,7 @@
 #include "plugins/roiformat/PluginRoiFormat.h"
 #include "qtview/interfaces/ILiveView.h"
 #include "qtview/interfaces/IMainView.h"
+#include "qtview/interfaces/IMenuButton.h"
 
 #include <spdlog/spdlog.h>
 
@@ -168,6 +169,9 @@ void MainViewController::onLiveViewClick(IViewBase* sender, orvix::MouseState st
     }
     focusPointMode_ = false;
     view_->setCursorShape(0);
+    if (focusButton_) {
+        focusButton_->setChecked(false);
+    }
     if (state.button != 0) {
         return;
     }

@@ -130,6 +130,22 @@ public:
         counters = statistics;
         return true;
     }
+    std::vector<std::string> pixelFormatNames() override { return pixelFormats; }
+    std::vector<uint64_t> resolutions() override { return sizes; }
+    std::vector<double> framerates() override { return rates; }
+    bool videoNormAvailable() override { return !norms.empty(); }
+    std::vector<std::string> videoNorms() override { return norms; }
+    std::string videoNorm() override { return norms.empty() ? "" : norms[0]; }
+    bool inputChannelsAvailable() override { return false; }
+    std::vector<std::string> inputChannels() override { return {}; }
+    std::string inputChannel() override { return {}; }
+    bool isBinningSkippingAvailable() override { return !binnings.empty(); }
+    std::vector<std::string> binningSkippingTexts() override { return binnings; }
+    std::string currentBinningSkippingText() override { return binnings.empty() ? "" : binnings[0]; }
+    std::vector<std::string> polarizationModes() override { return {}; }
+    std::string polarizationMode() override { return {}; }
+    void setPolarizationMode(const std::string&) override {}
+    bool hasAutofocus() override { return autofocus; }
     app::FlipState& transform() override { return flip; }
     filter::FilterPipeline& filters() override { return pipeline; }
 
@@ -149,6 +165,11 @@ public:
     double currentRate = 30;
     app::VideoFormat format = videoFormat(640, 480, "Mono8");
     app::FlipState flip;
+    std::vector<std::string> pixelFormats{"Mono8", "RGB8"};
+    std::vector<uint64_t> sizes{(480ull << 32) | 640, (1080ull << 32) | 1920};
+    std::vector<double> rates{15, 30};
+    std::vector<std::string> norms, binnings;
+    bool autofocus = false;
     filter::FilterPipeline pipeline;
     ImageReady imageReady;
     VideoFormatChanged formatChanged;

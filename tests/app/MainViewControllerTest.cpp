@@ -1,3 +1,4 @@
+#include "MenuFakes.h"
 #include "ModelFixture.h"
 
 #include "ImageUtil/Image.h"
@@ -64,7 +65,21 @@ public:
         return infos;
     }
     bool isMinimized() override { return minimized; }
+    app::IMenuListButton* addRibbonListButton(const std::wstring&, const std::wstring&,
+                                              const std::wstring& item) override
+    {
+        return ribbon.list(item);
+    }
+    app::IMenuButton* addRibbonButton(const std::wstring&, const std::wstring&, const std::wstring& item) override
+    {
+        return ribbon.button(item);
+    }
+    void removeRibbonButton(const std::wstring&, const std::wstring&, const std::wstring& item) override
+    {
+        ribbon.remove(item);
+    }
 
+    FakeRibbon ribbon;
     std::vector<std::wstring> names;
     std::vector<std::shared_ptr<FakeLiveView>> tabs;
     bool minimized = false;
@@ -306,7 +321,11 @@ TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
     EXPECT_TRUE(context->openDevices().empty());
     auto a = open(L"VC-1 11");
     EXPECT_EQ(context->openDevices(), std::vector<MainModel::DevicePtr>{a});
-    EXPECT_EQ(context->addMenuButton(L"Tab", L"Group", L"Item"), nullptr);
+    auto* button = context->addMenuButton(L"Tab", L"Group", L"Item");
+    EXPECT_EQ(button, view->ribbon.button(L"Item"));
+    EXPECT_EQ(context->addMenuButton(L"Tab", L"Group", L"Item"), button);
+    context->removeMenuButton(L"Tab", L"Group", L"Item");
+    EXPECT_TRUE(view->ribbon.items().empty());
 }
 
 } // namespace
@@ -509,6 +528,90 @@ TEST_F(ContextMenu, ExportLeavesTheStreamAsItWas)
     app::fireEvent(view->onContextMenuAction, view.get(), std::string("Export Device State..."), true);
     ASSERT_EQ(view->messages.size(), 1u);
     EXPECT_NE(view->messages[0].find(L"/chosen/state.json"), std::wstring::npos);
+}
+
+} // namespace
+
+namespace {
+
+using Menus = Controller;
+
+TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
+{
+    controller->updateUI();
+    EXPECT_TRUE(view->ribbon.items().empty()) << "no device, no device menus";
+    factory->prepare = [](FakeDevice& d) { d.norms = {"PAL", "NTSC"}; };
+    auto a = openWithTab(L"VC-1 11");
+    tick();
+    auto& r = view->ribbon;
+    EXPECT_EQ(r.items(),
+              (std::vector<std::wstring>{L"Menu/Items/Framerate", L"Menu/Items/Pixelformat", L"Menu/Items/Resolution",
+                                         L"Menu/Items/SelectDevice", L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+    EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
+    EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
+    EXPECT_EQ(r.lists[L"Menu/Items/Resolution"]->items, (std::vector<std::wstring>{L"640x480", L"1920x1080"}));
+    EXPECT_EQ(r.lists[L"Menu/Items/Framerate"]->items, (std::vector<std::wstring>{L"15.00", L"30.00"}));
+    EXPECT_EQ(r.lists[L"Menu/Items/Framerate"]->checkedText, L"30.00");
+    EXPECT_EQ(r.buttons[L"Menu/Items/Pause"]->text, L"Menu/Items/Stop");
+
+    // A recording disables what would break it; the video norm stays.
+    fake(a).recording = true;
+    controller->updateUI();
+    EXPECT_FALSE(r.lists[L"Menu/Items/Pixelformat"]->enabled);
+    EXPECT_FALSE(r.buttons[L"Menu/Items/Pause"]->enabled);
+    EXPECT_TRUE(r.lists[L"Menu/Items/Videonorms"]->enabled);
+    fake(a).recording = false;
+
+    model->close_device(a, true, true);
+    EXPECT_TRUE(r.items().empty());
+}
+
+TEST_F(Menus, AChoiceAppliesOnceAndTheMenuIsRebuiltAfterItsHandler)
+{
+    auto a = openWithTab(L"VC-1 11");
+    for (int i = 0; i < 3; ++i)
+        controller->updateUI();
+    auto* pixelformats = view->ribbon.lists[L"Menu/Items/Pixelformat"].get();
+    fake(a).paused = true;
+    fake(a).calls.clear();
+    pixelformats->choose(1);
+    EXPECT_FALSE(fake(a).paused) << "a paused stream is resumed before the change";
+    EXPECT_EQ(fake(a).calls,
+              (std::vector<std::string>{"setPixelformat RGB8", "setResolution 640x480", "setFramerate 30"}));
+    EXPECT_EQ(pixelformats->checkedText, L"Mono8") << "rebuilt at the next pass, not inside its own handler";
+    tick();
+    EXPECT_EQ(pixelformats->checkedText, L"RGB8");
+
+    fake(a).calls.clear();
+    pixelformats->choose(1); // the current one
+    pixelformats->choose(7); // gone from the list meanwhile
+    EXPECT_TRUE(fake(a).calls.empty());
+    EXPECT_EQ(log->texts("error").back(), "cmdPixelformat->selected_index_changed: Invalid index 7");
+
+    view->ribbon.lists[L"Menu/Items/Resolution"]->choose(1);
+    EXPECT_EQ(fake(a).format.width, 1024) << "the device's correction of the width is applied";
+}
+
+TEST_F(Menus, TheDeviceListOffersTheSelectedAndTheUnopenedCameras)
+{
+    openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    auto* devices = view->ribbon.lists[L"Menu/Items/SelectDevice"].get();
+    app::fireEvent(devices->onAboutToShow, devices);
+    EXPECT_EQ(devices->items, (std::vector<std::wstring>{L"VC-2 (22)", L"VC-3 (33)"}));
+    EXPECT_EQ(devices->checkedText, L"VC-2 (22)");
+    // A camera plugged in while the list is open does not shift the choice.
+    configure(R"({"devices":[{"model":"VC-0","serial":"0","unique_name":"VC-0 0"},
+                             {"model":"VC-1","serial":"11","unique_name":"VC-1 11"},
+                             {"model":"VC-2","serial":"22","unique_name":"VC-2 22"},
+                             {"model":"VC-3","serial":"33","unique_name":"VC-3 33"}]})");
+    app::fireEvent(devices->onEntryChosen, devices, std::wstring(L"VC-3 (33)"), 1);
+    tick();
+    ASSERT_TRUE(model->selectedDevice());
+    EXPECT_EQ(model->selectedDevice()->deviceName(), "VC-3 33");
+    EXPECT_EQ(model->getDevices().size(), 2u);
+    EXPECT_EQ(view->tabs.size(), 2u) << "the new camera took over the tab of the one it replaced";
+    EXPECT_EQ(MainViewController::formatFramerate(7.5f), "7.50");
 }
 
 } // namespace
