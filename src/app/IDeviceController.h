@@ -55,6 +55,22 @@ public:
     using VideoFormatChanged = std::function<void(IDeviceController&)>;
     virtual void setVideoFormatChangedCallback(VideoFormatChanged callback) = 0;
 
+    // What the device reports about itself, each on the thread named. Installed once, by the main controller,
+    // when the device is opened.
+    struct DeviceEvents {
+        // The library's notification thread (or the GUI thread).
+        std::function<void(IDeviceController&)> pixelformatChanged;
+        std::function<void(IDeviceController&)> polarizationChanged;
+        std::function<void(IDeviceController&)> resolutionChanged;
+        std::function<void(IDeviceController&)> framerateChanged;
+        std::function<void(IDeviceController&)> binningSkippingChanged;
+        // The thread that started, stopped or failed the recording.
+        std::function<void(IDeviceController&)> recordingStarted;
+        std::function<void(IDeviceController&)> recordingStopped;
+        std::function<void(IDeviceController&, const std::string&)> recordingFailed;
+    };
+    virtual void setDeviceEvents(DeviceEvents events) = 0;
+
     // The serialized device state (a JSON document); false, logged by the controller, when it cannot be made.
     virtual bool saveDeviceState(std::vector<uint8_t>& state) = 0;
     virtual bool loadDeviceState(const std::vector<uint8_t>& state) = 0;

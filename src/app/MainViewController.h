@@ -175,6 +175,9 @@ private:
     void zoomSelected(bool fill);
     void zoomStep(bool in);
     void deviceStarted(const std::shared_ptr<IDeviceController>& device);
+    // Installs the device's property, format and recording callbacks; each queues its menu rebuilds for the GUI
+    // thread in one callable and tells the plug-ins on the reporting thread.
+    void registerDeviceEvents(IDeviceController& device);
     void showMessage(const std::wstring& title, const std::wstring& text);
     bool roiSelecting(const vyn::DeviceInfo& info);
     IMenuListButton* fillList(const std::wstring& item, bool blockWhileRecording, const std::wstring& icon,

@@ -55,6 +55,11 @@ public:
         calls.push_back("setImageReadyCallback");
     }
     void setVideoFormatChangedCallback(VideoFormatChanged callback) override { formatChanged = std::move(callback); }
+    void setDeviceEvents(DeviceEvents e) override
+    {
+        ++deviceEventInstalls;
+        deviceEvents = std::move(e);
+    }
     bool saveDeviceState(std::vector<uint8_t>& state) override
     {
         if (savedState.empty())
@@ -159,6 +164,8 @@ public:
     bool acceptState = true, throwOnOpen = false, failStart = false, running = false, paused = false, lost = false,
          silent = false, triggered = false, recording = false;
     int meterUpdates = 0;
+    int deviceEventInstalls = 0;
+    DeviceEvents deviceEvents;
     int statisticsReads = 0;
     bool hasGrabber = true;
     std::array<uint64_t, 9> statistics{};

@@ -615,3 +615,25 @@ TEST_F(Menus, TheDeviceListOffersTheSelectedAndTheUnopenedCameras)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Menus, DeviceReportsRebuildTheMenusAtTheNextPass)
+{
+    auto a = openWithTab(L"VC-1 11");
+    EXPECT_EQ(fake(a).deviceEventInstalls, 1);
+    auto* pixelformats = view->ribbon.lists[L"Menu/Items/Pixelformat"].get();
+    fake(a).pixelFormats = {"Mono8", "Mono16"};
+    events.clear();
+    std::thread([&] { fake(a).deviceEvents.pixelformatChanged(fake(a)); }).join();
+    EXPECT_EQ(pixelformats->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"})) << "not rebuilt on that thread";
+    tick();
+    EXPECT_EQ(pixelformats->items, (std::vector<std::wstring>{L"Mono8", L"Mono16"}));
+
+    std::thread([&] { fake(a).deviceEvents.recordingFailed(fake(a), "disk full"); }).join();
+    EXPECT_TRUE(view->messages.empty());
+    tick();
+    EXPECT_EQ(view->messages, std::vector<std::wstring>{L"Error: Video Recoding Failed: \ndisk full"});
+}
+
+} // namespace
