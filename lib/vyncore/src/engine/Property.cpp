@@ -277,6 +277,12 @@ bool CommandProperty::isDone() const
     return isDoneFn ? isDoneFn() : true;
 }
 
+// A command that finishes later notifies then, so that a button disabled while it runs comes back.
+std::string CommandProperty::stateSignature() const
+{
+    return Property::stateSignature() + (isAvailable() && isDone() ? "D" : "d");
+}
+
 // ---- enumeration
 
 int64_t EnumProperty::getInt() const

@@ -170,6 +170,7 @@ public:
 
     void execute();
     bool isDone() const;
+    std::string stateSignature() const override;
 };
 
 class EnumEntry : public Property {
