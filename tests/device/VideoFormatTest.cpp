@@ -212,3 +212,42 @@ TEST(BinningSkippingValue, CodesAndTexts)
         EXPECT_EQ(B::fromCode(code).toCode(), code) << text;
     }
 }
+
+TEST_F(DeviceTest, TheValueSetProbeRestartsTheStreamWithoutBlockingTheFramePath)
+{
+    configure(R"({"devices":[{"model":"Cam","serial":"1","width_values":[160,320,480,640],)"
+              R"("height_values":[120,240,360,480]}]})");
+    auto& c = openController();
+    // A frame listener that reads the format caches, as the live view and the plug-ins do.
+    std::atomic<int> seen{0};
+    c.imageReadyCallback = [&](app::VideoDeviceController& self, const kelpix::image_descriptor&) {
+        (void)self.width();
+        (void)self.pixelFormat();
+        ++seen;
+    };
+    c.start();
+    ASSERT_TRUE(eventually([&] { return seen >= 2; }));
+    std::atomic<bool> done{false};
+    std::vector<uint64_t> list;
+    std::thread probe([&] {
+        list = c.resolutions();
+        done = true;
+    });
+    const bool finished = eventually([&] { return done.load(); }, 20000);
+    probe.join();
+    ASSERT_TRUE(finished) << "the probe and the frame path wait on each other";
+    // Only three presets are among the 16 pairs the device takes: all pairs are offered instead.
+    EXPECT_EQ(list.size(), 16u);
+    EXPECT_TRUE(c.grabber()->isStreaming());
+    EXPECT_TRUE(c.grabber()->isAcquisitionActive());
+    EXPECT_EQ(c.readWidth(), 640);
+    EXPECT_EQ(c.readHeight(), 480);
+    const int before = seen;
+    EXPECT_TRUE(eventually([&] { return seen > before + 2; }));
+
+    // The nearest pair the device takes.
+    int64_t w = 500, h = 250;
+    c.fitResolution(w, h);
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(h, 240);
+}
