@@ -218,7 +218,12 @@ void VideoDeviceController::readFormatCaches()
     const uint32_t format = readPixelFormat();
     const int64_t w = readWidth(), h = readHeight(), x = readOffsetX(), y = readOffsetY();
     const BinningSkippingValue binning = readBinningSkipping();
-    const std::string polarization = polarizationMode();
+    std::string polarization;
+    try {
+        polarization = polarizationMode();
+    } catch (const std::exception&) {
+        // an entry without a readable name: the mode stays unknown until its notification
+    }
     {
         std::lock_guard lock(formatMutex);
         pixelFormatValue = format;
@@ -288,10 +293,8 @@ void VideoDeviceController::start()
     checkGrabber();
     resetFramerateMeter();
     rearmWatchdog(true);
-    if (videoFormatPending && videoformatChangedCallback) {
-        videoFormatPending = false;
+    if (videoformatChangedCallback && videoFormatPending.exchange(false))
         videoformatChangedCallback(*this);
-    }
     auto sink = createSink();
     vyn::Error err(vyn::ErrorMode::Record);
     if (!deviceGrabber->streamSetup(sink, nullptr, vyn::StreamSetupOption::DeferAcquisitionStart, err))

@@ -332,7 +332,7 @@ private:
     std::vector<BinningSkippingValue> binningSkippingValues;
     BinningSkippingValue binningSkipping;
     // The format announcement was made while no listener was installed: the next start makes it.
-    bool videoFormatPending = false;
+    std::atomic<bool> videoFormatPending{false};
     // Entries from the library (handlers, sink) pass this gate; the destructor closes it and waits for them.
     std::shared_ptr<detail::CallGate> gate;
 };
