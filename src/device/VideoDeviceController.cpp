@@ -2,6 +2,7 @@
 
 #include "VYNUtil/InitProperties.h"
 #include "device/detail/CallGate.h"
+#include "device/detail/RecordingWorker.h"
 #include "helper/TextUtil.h"
 #include "vyn/DeviceEnum.h"
 
@@ -87,6 +88,9 @@ VideoDeviceController::~VideoDeviceController()
     // Library threads may still hold this controller's address in a grabber that outlives it.
     gate->close();
     try {
+        // The recording's encoder refers to this controller: it ends (with the file) before the members do.
+        aviStop();
+        retiredRecorder.reset();
         closeDevice();
     } catch (const std::exception& e) {
         spdlog::error("VideoDeviceController::~VideoDeviceController() failed: {}", e.what());

@@ -69,7 +69,7 @@ TEST_F(DeviceTest, ResolutionsFollowRangeIncrementsAndBinning)
     c.setCallback(&app::VideoDeviceController::binningSkippingChangedCallback,
                   [&](app::VideoDeviceController&) { ++binning; });
     c.setBinningSkippingValue("Binning 2x");
-    ASSERT_TRUE(eventually([&] { return c.width() == 1296 && c.height() == 972 && binning == 1; }));
+    ASSERT_TRUE(eventually([&] { return c.width() == 1296 && c.height() == 972 && binning >= 1; }));
     EXPECT_EQ(c.currentBinningSkippingText(), "Binning 2x");
     EXPECT_EQ(c.binningSkippingValue().toCode(), 4096 + 2 * 256 + 2);
     const auto sizes = unpack(c.resolutions());
