@@ -2,7 +2,7 @@
 
 namespace app {
 
-MainModel::MainModel() : configurationFileName_(L"configuration.json"), imageType_(L".bmp") {}
+MainModel::MainModel() = default;
 
 // Runs at process end, after the log was shut down: writes no log line.
 MainModel::~MainModel() = default;

@@ -31,7 +31,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
-#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -67,9 +66,16 @@ bool init_camera_library()
     return ok;
 }
 
-qt_context::~qt_context()
+qt_context::qt_context() = default;
+qt_context::~qt_context() = default;
+
+void qt_context::releaseWindowObjects()
 {
-    delete controller_;
+    // The controller first: it holds the window and the model and may still use both while it goes.
+    controller_.reset();
+    mainWindow_.reset();
+    model_.reset();
+    pixmaps_.clear();
 }
 
 void qt_context::set_application_name(const std::string& name)
@@ -84,6 +90,11 @@ void qt_context::run(int argc, char** argv)
     const application_info info = get_application_info();
 
     QApplication qtApp(argc, argv);
+    // Whichever way run ends, the window objects go while the QApplication still exists.
+    struct Release {
+        qt_context& context;
+        ~Release() { context.releaseWindowObjects(); }
+    } release{*this};
     // Qt takes the user's locale for the C library; numbers in files and texts must not follow it.
     std::setlocale(LC_NUMERIC, "C");
 
@@ -107,12 +118,10 @@ void qt_context::run(int argc, char** argv)
     const int top = settings.top;
     const int width = settings.right - settings.left;
     const int height = settings.bottom - settings.top;
-    // The window is never destroyed through this pointer; it lives until the process ends.
-    mainWindow_ = std::shared_ptr<app::QtMainView>(new app::QtMainView(left, top, width, height), [](auto*) {});
+    mainWindow_ = std::make_shared<app::QtMainView>(left, top, width, height);
     std::shared_ptr<app::IMainView> view(mainWindow_, static_cast<app::IMainView*>(mainWindow_.get()));
-    delete controller_;
-    controller_ = nullptr;
-    controller_ = new app::MainViewController(view, model_);
+    controller_.reset();
+    controller_ = std::make_unique<app::MainViewController>(view, model_, settings);
 
     qtApp.installEventFilter(mainWindow_.get());
     app::QtView::QTitleBar* titleBar = mainWindow_->titleBar();
@@ -129,9 +138,11 @@ void qt_context::run(int argc, char** argv)
         set_frameless_hit_areas(mainWindow_.get(), titleBar->interactiveRects());
     }
     if (!settings.maximized) {
+        // Placed once more when the loop runs, since the window system may have moved the window on showing it.
+        // The position is the stored one as it stands: the window reports its moves in the same coordinates, so a
+        // correction here would move it further at every start.
         QTimer::singleShot(0, mainWindow_.get(), [w = mainWindow_.get(), left, top, width, height] {
-            const int frame = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
-            w->setGeometry(left - frame, top, width, height);
+            w->setGeometry(left, top, width, height);
         });
     }
 
@@ -140,17 +151,15 @@ void qt_context::run(int argc, char** argv)
         spdlog::info("Changed language; restart application: path = {}",
                      QCoreApplication::applicationFilePath().toStdString());
         // The new process must find the devices free: release them before it starts.
-        delete controller_;
-        controller_ = nullptr;
-        model_.reset();
+        releaseWindowObjects();
         restart(argc, argv);
     }
 }
 
 void qt_context::shutdown()
 {
-    delete controller_;
-    controller_ = nullptr;
+    // run released the window objects already; this covers a context whose run never ended normally.
+    controller_.reset();
 }
 
 std::pair<float, float> qt_context::get_screen_scale()

@@ -18,7 +18,7 @@ namespace application {
 // The Qt implementation of the application context.
 class qt_context : public IApplicationContext {
 public:
-    qt_context() = default;
+    qt_context();
     ~qt_context() override;
     qt_context(const qt_context&) = delete;
     qt_context& operator=(const qt_context&) = delete;
@@ -50,10 +50,14 @@ public:
     // GUI thread only.
     QPixmap get_pixmap(const std::wstring& name);
 
-    // The main window made by run (null before); it lives until the process ends.
+    // The main window made by run; null before and after run. run destroys it after the event loop, before the
+    // QApplication goes, so no caller may keep it beyond run.
     std::shared_ptr<app::QtMainView> main_window() const { return mainWindow_; }
 
 private:
+    // What lives only as long as the QApplication of run: the controller, the main window, the model and the
+    // images. Called at the end of run, before the QApplication is destroyed.
+    void releaseWindowObjects();
     bool showFileDialog(bool save, const std::wstring& caption, const std::wstring& allFilesTitle,
                         const std::vector<std::pair<std::wstring, std::wstring>>& filters, std::wstring& file,
                         std::wstring& folder);
@@ -61,7 +65,8 @@ private:
     std::map<std::wstring, QPixmap> pixmaps_;
     std::shared_ptr<app::MainModel> model_;
     std::shared_ptr<app::QtMainView> mainWindow_;
-    app::MainViewController* controller_ = nullptr;
+    // The only owner of the main controller.
+    std::unique_ptr<app::MainViewController> controller_;
     std::string applicationName_;
     float scaleX_ = 1.0f;
     float scaleY_ = 1.0f;

@@ -13,10 +13,11 @@ struct SdkBuffers : VynLibraryTest {
     void SetUp() override
     {
         VynLibraryTest::SetUp();
+        // The camera library wraps memory: a failure here is a fault, not a missing feature.
         vyn::Error probe(vyn::ErrorMode::Record);
-        if (!vyn::ImageBuffer::wrapMemory(memory.data(), 16, 4, vyn::ImageType{vyn::PixelFormat::Mono8, 4, 4}, {},
-                                          probe))
-            GTEST_SKIP() << "the camera library cannot wrap memory yet: " << probe.message();
+        ASSERT_TRUE(vyn::ImageBuffer::wrapMemory(memory.data(), 16, 4, vyn::ImageType{vyn::PixelFormat::Mono8, 4, 4},
+                                                 {}, probe))
+            << "the camera library cannot wrap memory: " << probe.message();
     }
     std::shared_ptr<vyn::ImageBuffer> wrap(uint32_t code, int w, int h, std::size_t pitch)
     {

@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         VirtualCameraTest::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         configure(R"({"devices":[{"model":"VC","serial":"1","unique_name":"VC 1","color":true}]})");
         grabber = open();

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QStyle>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -29,10 +29,12 @@ struct Observed {
     bool maximized = false;
     std::string title;
     int x = 0, y = 0, width = 0, height = 0;
-    int frame = 0;
     std::string styleSheet;
     std::string numericLocale;
     std::string screenshot;
+    // The main window was destroyed, and the QApplication still existed then.
+    bool destroyed = false;
+    bool destroyedWithApplication = false;
 };
 Observed g_seen;
 int g_maxPolls = 0;
@@ -63,6 +65,10 @@ void observeAndClose()
     }
     // Let the deferred placement run first.
     QCoreApplication::processEvents();
+    QObject::connect(w, &QObject::destroyed, [] {
+        g_seen.destroyed = true;
+        g_seen.destroyedWithApplication = QCoreApplication::instance() != nullptr;
+    });
     g_seen.shown = true;
     g_seen.maximized = w->isMaximized();
     g_seen.title = w->windowTitle().toStdString();
@@ -70,7 +76,6 @@ void observeAndClose()
     g_seen.y = w->geometry().y();
     g_seen.width = w->width();
     g_seen.height = w->height();
-    g_seen.frame = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
     g_seen.styleSheet = qApp->styleSheet().toStdString();
     g_seen.numericLocale = std::setlocale(LC_NUMERIC, nullptr);
     QDir().mkpath(VANTREL_SCREENSHOT_DIR);
@@ -117,11 +122,12 @@ TEST(ApplicationStart, WritesTheBannerRotatesTheLogShowsAndClosesTheWindow)
     ASSERT_EQ(startProgram(), 0);
 
     ASSERT_TRUE(g_seen.shown);
+    EXPECT_TRUE(g_seen.destroyed) << "the main window must not be leaked";
+    EXPECT_TRUE(g_seen.destroyedWithApplication) << "the main window must go before the QApplication";
     EXPECT_EQ(g_seen.title, "Vantrel 4.2");
     EXPECT_FALSE(g_seen.maximized);
-    // Default placement (64, 64, 960 x 704) grown to the window's minimum size, moved left by the style's frame
-    // width once the loop runs.
-    EXPECT_EQ(g_seen.x, 64 - g_seen.frame);
+    // Default placement (64, 64, 960 x 704) grown to the window's minimum size.
+    EXPECT_EQ(g_seen.x, 64);
     EXPECT_EQ(g_seen.y, 64);
     EXPECT_EQ(g_seen.width, 1024);
     EXPECT_EQ(g_seen.height, 768);
@@ -165,15 +171,65 @@ TEST(ApplicationStart, StoredMaximizedWindowComesBackMaximized)
     EXPECT_EQ(settings["position-size"]["size"]["x"], 700);
 }
 
-// The restarted program: runs only when a language change started this executable again with its filter.
-TEST(RestartedProgram, WritesMarker)
+TEST(ApplicationStart, StoredGeometryComesBackExactlyAtEveryStart)
 {
+    testsupport::TempHome home;
+    const fs::path userDir = home.configDir() / "Vantrel 4";
+    fs::create_directories(userDir);
+    std::ofstream(userDir / "window_settings.json")
+        << R"({"language": "en-US", "position-size": {"position": {"x": 63, "y": 41}, "size": {"x": 1100, "y": 800},
+              "maximized": false}})";
+    for (int start = 1; start <= 2; ++start) {
+        ASSERT_EQ(startProgram(), 0);
+        ASSERT_TRUE(g_seen.shown);
+        EXPECT_EQ(std::vector<int>({g_seen.x, g_seen.y, g_seen.width, g_seen.height}),
+                  std::vector<int>({63, 41, 1100, 800}))
+            << "start " << start;
+        const auto stored = nlohmann::json::parse(slurp(userDir / "window_settings.json"))["position-size"];
+        EXPECT_EQ(std::vector<int>({stored["position"]["x"], stored["position"]["y"], stored["size"]["x"],
+                                    stored["size"]["y"]}),
+                  std::vector<int>({63, 41, 1100, 800}))
+            << "start " << start;
+    }
+}
+
+TEST(ApplicationStart, DamagedSettingsAreReadOnceAndKeptBeside)
+{
+    testsupport::TempHome home;
+    const fs::path userDir = home.configDir() / "Vantrel 4";
+    fs::create_directories(userDir);
+    const std::string damaged = R"({"language": "en-US", "position-size": {"position": {"x": 100, "y": 90}, )";
+    std::ofstream(userDir / "window_settings.json") << damaged;
+
+    ASSERT_EQ(startProgram(), 0);
+    ASSERT_TRUE(g_seen.shown);
+    EXPECT_EQ(slurp(userDir / "window_settings.json.broken"), damaged);
+    const std::string log = slurp(userDir / "log.txt");
+    std::size_t failures = 0;
+    for (auto pos = log.find("Failed to load file."); pos != std::string::npos;
+         pos = log.find("Failed to load file.", pos + 1)) {
+        ++failures;
+    }
+    EXPECT_EQ(failures, 1u) << "the settings file is read once per start\n" << log;
+    EXPECT_NE(log.find("[warning] Kept the damaged file as " + (userDir / "window_settings.json.broken").string()),
+              std::string::npos)
+        << log;
+    // The window closed normally: it wrote fresh settings next to the kept file.
+    EXPECT_EQ(nlohmann::json::parse(slurp(userDir / "window_settings.json"))["position-size"]["position"]["x"], 64);
+}
+
+// The restarted program: when a language change started this executable again, it writes its command line
+// (arguments separated by NUL characters) to the marker file and ends before any test runs.
+const bool g_restarted = [] {
     const char* marker = std::getenv("VANTREL_RESTART_MARKER");
     if (marker == nullptr) {
-        GTEST_SKIP() << "runs only as the restarted program";
+        return false;
     }
-    std::ofstream(marker) << "restarted";
-}
+    const std::string partial = std::string(marker) + ".part";
+    std::ofstream(partial) << slurp("/proc/self/cmdline");
+    fs::rename(partial, marker);
+    std::_Exit(0);
+}();
 
 TEST(ApplicationStart, ChoosingALanguageClosesTheWindowAndStartsTheProgramAgain)
 {
@@ -185,7 +241,7 @@ TEST(ApplicationStart, ChoosingALanguageClosesTheWindowAndStartsTheProgramAgain)
         w->onLanguageChanged.push_back([&codes](app::IViewBase*, std::wstring code) { codes.push_back(code); });
         w->chooseLanguage(L"English");
     };
-    const int result = startProgram("--gtest_filter=RestartedProgram.WritesMarker");
+    const int result = startProgram("--first-remaining-argument");
     g_finish = nullptr;
     ::unsetenv("VANTREL_RESTART_MARKER");
     ASSERT_EQ(result, 0);
@@ -202,7 +258,13 @@ TEST(ApplicationStart, ChoosingALanguageClosesTheWindowAndStartsTheProgramAgain)
     for (int i = 0; i < 400 && !fs::exists(marker); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(fs::exists(marker)) << "the new process was started with the first remaining argument";
+    std::vector<std::string> arguments;
+    std::istringstream cmdline(slurp(marker));
+    for (std::string arg; std::getline(cmdline, arg, '\0');) {
+        arguments.push_back(arg);
+    }
+    ASSERT_EQ(arguments.size(), 2u) << "the new process did not start or got other arguments";
+    EXPECT_EQ(arguments[1], "--first-remaining-argument");
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "support/TempHome.h"
 #include <cmath>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <gtest/gtest.h>
 
 using orvixtest::FakeImage;
@@ -226,6 +228,33 @@ TEST_F(GraphicsTest, DrawTextWithoutFontThrows)
         EXPECT_STREQ(e.what(), "Invalid font.");
     }
     EXPECT_TRUE(driver->calls.empty());
+}
+
+// Graphics objects are made on camera threads and on the GUI thread at once; a serial is never handed out twice.
+TEST(GraphicsSerialTest, ObjectsMadeOnManyThreadsGetDistinctSerials)
+{
+    constexpr int threads = 8;
+    constexpr int perThread = 20000;
+    std::vector<std::vector<int>> serials(threads);
+    {
+        std::vector<std::jthread> workers;
+        for (auto& list : serials) {
+            workers.emplace_back([&list] {
+                auto driver = std::make_shared<RecordingDriver>();
+                auto context = std::make_shared<FixedContext>(4, 4);
+                list.reserve(perThread);
+                for (int i = 0; i < perThread; ++i) {
+                    list.push_back(orvix::Graphics(driver, context).serial());
+                    driver->calls.clear();
+                }
+            });
+        }
+    }
+    std::set<int> distinct;
+    for (const auto& list : serials) {
+        distinct.insert(list.begin(), list.end());
+    }
+    EXPECT_EQ(distinct.size(), std::size_t(threads) * perThread);
 }
 
 TEST(GraphicsDriverTest, BaseDriverDrawsNoTextItself)

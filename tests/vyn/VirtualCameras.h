@@ -31,10 +31,8 @@ protected:
         logger->set_pattern("%l %v");
         previousLogger_ = spdlog::default_logger();
         spdlog::set_default_logger(logger);
-        // Until the library's virtual cameras exist in this build there is nothing to test against.
-        int32_t code = 0;
-        if (!vyn_test_configure_virtual_devices(nullptr) && (vyn_get_last_error(&code, nullptr, nullptr), code == 3))
-            GTEST_SKIP() << "virtual cameras not available";
+        // The library always has its virtual cameras: failing to reset them is a fault of the library.
+        ASSERT_TRUE(vyn_test_configure_virtual_devices(nullptr)) << "virtual cameras not available";
     }
     void TearDown() override
     {
@@ -94,7 +92,7 @@ protected:
     void SetUp() override
     {
         VirtualCameraTest::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         grabber = open();
         ASSERT_TRUE(grabber);

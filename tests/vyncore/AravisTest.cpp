@@ -1,39 +1,15 @@
 // Streams from Aravis's fake GigE Vision camera on loopback and sees it lost when its process ends.
 #include "VyncoreTest.h"
 
+#include "GigETest.h"
+
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <cstring>
-#include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
-extern char** environ;
+using testsupport::FakeGigECamera;
 
 namespace {
-
-const char* kFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
-
-struct FakeCamera {
-    pid_t pid = -1;
-    FakeCamera()
-    {
-        const char* argv[] = {kFakeCamera, "-i", "127.0.0.1", nullptr};
-        if (posix_spawn(&pid, kFakeCamera, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid = -1;
-    }
-    void kill()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    ~FakeCamera() { kill(); }
-};
 
 std::atomic<int> g_lost{0};
 std::atomic<int> g_changed{0};
@@ -58,52 +34,21 @@ struct Counter {
     }
 };
 
-bool waitFor(const std::function<bool()>& cond, int ms)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
 {
-    if (!std::filesystem::exists(kFakeCamera))
+    if (!FakeGigECamera::available())
         GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
-    FakeCamera fake;
-    ASSERT_GT(fake.pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // lets the camera open its socket
+    FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
     ASSERT_TRUE(vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})"));
 
     // Discovery on loopback finds the camera once its process is up.
     VYN_DEVICE_ENUM* e = nullptr;
     ASSERT_TRUE(vyn_devenum_create(&e));
-    VYN_DEVICE_INFO* info = nullptr;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            vyn_devenum_update_device_list(e);
-            for (int i = 0; i < vyn_devenum_get_device_count(e); ++i) {
-                VYN_DEVICE_INFO* d = nullptr;
-                if (!vyn_devenum_get_devinfo(e, i, &d))
-                    continue;
-                VYN_DEVICE_INTERFACE* itf = nullptr;
-                vyn_devinfo_get_devitf(d, &itf);
-                bool gige = vyn_devitf_get_tl_type(itf) == VYN_TLTYPE_GIGEVISION;
-                vyn_devitf_unref(itf);
-                if (gige) {
-                    info = d;
-                    return true;
-                }
-                vyn_devinfo_unref(d);
-            }
-            return false;
-        },
-        8000));
+    VYN_DEVICE_INFO* info = waitForGigEDevice(e);
+    ASSERT_TRUE(info);
     EXPECT_STREQ(vyn_devinfo_get_serial(info), "GV01");
 
     // The interface map tells the camera's address.
@@ -166,7 +111,7 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
     ASSERT_TRUE(vyn_grabber_stream_setup(g, sink, nullptr, true)) << lastMessage();
     EXPECT_TRUE(waitFor([&] { return counter.frames >= 3; }, 8000)) << counter.frames;
 
-    fake.kill();
+    fake.stop();
     EXPECT_TRUE(waitFor([&] { return g_lost > 0; }, 15000));
     EXPECT_FALSE(vyn_grabber_is_device_valid(g));
     EXPECT_TRUE(vyn_grabber_stream_stop(g));

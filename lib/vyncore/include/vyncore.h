@@ -399,12 +399,14 @@ VYN_API bool vyn_propmap_find_register(VYN_PROPERTY_MAP* map, const char* name, 
 VYN_API bool vyn_propmap_get_all(VYN_PROPERTY_MAP* map, VYN_PROPERTY_LIST** list);
 /* Integer, boolean (0/1) or enumeration (entry value) feature. */
 VYN_API bool vyn_propmap_get_value_int64(VYN_PROPERTY_MAP* map, const char* name, int64_t* value);
-/* String feature, or an enumeration's selected entry name; in/out length. */
+/* String feature, an enumeration's selected entry name, or an integer as text: dotted for an IPv4 address
+ * ("192.168.0.1"), colon-separated for a MAC address ("00:11:22:33:44:55"), else decimal; in/out length. */
 VYN_API bool vyn_propmap_get_value_string(VYN_PROPERTY_MAP* map, const char* name, char* buffer, size_t* length);
 /* Integer, boolean or enumeration (entry value). */
 VYN_API bool vyn_propmap_set_value_int64(VYN_PROPERTY_MAP* map, const char* name, int64_t value);
 VYN_API bool vyn_propmap_set_value_bool(VYN_PROPERTY_MAP* map, const char* name, bool value);
-/* String feature, or an enumeration entry by name. */
+/* String feature, an enumeration entry by name, or an integer from text in the form get_value_string gives
+ * (IPv4 parts strictly decimal 0..255 without leading zeros; MAC parts two hex digits, ':' or '-'). */
 VYN_API bool vyn_propmap_set_value_string(VYN_PROPERTY_MAP* map, const char* name, const char* value);
 VYN_API bool vyn_propmap_execute_command(VYN_PROPERTY_MAP* map, const char* name);
 /* The map's state as UTF-8 JSON text (not zero-terminated) in a block from alloc (e.g. malloc); the caller frees
@@ -582,6 +584,10 @@ VYN_API void vyn_videowriter_unref(VYN_VIDEO_WRITER* writer);
  * (with "DeviceUserID"), as a broken camera description may. The virtual "ExposureTime" (us) has the increment 1.
  * The environment variable VYNCORE_TEST_VIRTUAL_DEVICES, read once at the first use, takes the same text. */
 VYN_API bool vyn_test_configure_virtual_devices(const char* json);
+/* TEST ONLY. Sends the GigE Vision force-IP command (GevDeviceForceIP of a GigE Vision interface map) to this
+ * loopback address and UDP port instead of the directed broadcast address of every network adapter; NULL
+ * restores the broadcast. Other addresses than 127.x.y.z fail with VYN_ERROR_INVALID_PARAMETER. */
+VYN_API bool vyn_test_set_gvcp_destination(const char* address, uint16_t port);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,9 @@
 // The process's interfaces, the interface maps, and which devices are open.
 #include "Api.h"
 #include "Device.h"
+#include "gige/ForceIp.h"
 #include "virtual/VirtualConfig.h"
+#include "virtual/VirtualFirmware.h"
 #include "virtual/VirtualInterface.h"
 
 #include <arpa/inet.h>
@@ -121,6 +123,33 @@ void addSubnets(PropertyContext& ctx, CategoryProperty* cat, const std::vector<S
     value("GevInterfaceSubnetIPAddress", "Subnet IP Address", &Subnet::address);
     value("GevInterfaceSubnetMask", "Subnet Mask", &Subnet::mask);
 }
+// The temporary address, mask and gateway for the selected camera, and the command that sends them.
+void addForceIp(PropertyContext& ctx, CategoryProperty* cat, IntegerProperty* selector, std::function<uint64_t()> mac)
+{
+    auto address = [&](const char* name, const char* display) {
+        auto* p = ctx.add<IntegerProperty>(name);
+        p->representation = VYN_PROPINTREP_IPV4ADDRESS;
+        p->min = 0, p->max = 0xFFFFFFFFll;
+        p->availableFn = selector->availableFn;
+        p->displayName = display;
+        ctx.place(cat, p);
+        return p;
+    };
+    auto* ip = address("GevDeviceForceIPAddress", "Force IP Address");
+    auto* mask = address("GevDeviceForceSubnetMask", "Force Subnet Mask");
+    auto* gateway = address("GevDeviceForceGateway", "Force Default Gateway");
+    auto* force = ctx.add<CommandProperty>("GevDeviceForceIP");
+    force->displayName = "Force IP";
+    force->description = "Sends the force-IP command with the three settings above to the selected device.";
+    force->availableFn = selector->availableFn;
+    force->executeFn = [ip, mask, gateway, mac] {
+        ForceIpRequest r{mac(), uint32_t(ip->get()), uint32_t(mask->get()), uint32_t(gateway->get())};
+        if (std::string problem = ipSettingsProblem(r.address, r.mask, r.gateway); !problem.empty())
+            fail(VYN_ERROR_PROPERTY_VALUE_INVALID, problem);
+        sendForceIp(r);
+    };
+    ctx.place(cat, force);
+}
 } // namespace
 
 std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::shared_ptr<DeviceDescriptor>>& devices)
@@ -189,6 +218,11 @@ std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::s
         address("GevDeviceMACAddress", "Device MAC Address", VYN_PROPINTREP_MACADDRESS, 0xFFFFFFFFFFFFll,
                 [current] { return macAddress(current().mac); });
         addSubnets(*ctx, info, subnets);
+        addForceIp(*ctx, devCat, sel, [current] { return uint64_t(macAddress(current().mac)); });
+    }
+    if (tlType == VYN_TLTYPE_VIRTUAL) {
+        addVirtualFirmwareFeatures(*ctx, devCat, sel, current);
+        watchVirtualFirmware(ctx, devices);
     }
     for (Property* p : ctx->features())
         p->streamable = false;

@@ -1,6 +1,7 @@
 // vyn_propmap_ and vyn_proplist_ functions.
 #include "Api.h"
 #include "MapHandles.h"
+#include "gige/AddressText.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +154,8 @@ VYN_API bool vyn_propmap_get_value_string(VYN_PROPERTY_MAP* map, const char* nam
             text = s->get();
         else if (auto* e = dynamic_cast<EnumProperty*>(p))
             text = e->stateValue();
+        else if (auto* i = dynamic_cast<IntegerProperty*>(p))
+            text = integerText(i->get(), i->representation);
         else
             fail(VYN_ERROR_PROPERTY_TYPE_MISMATCH, std::string("Feature '") + name + "' has no text value");
         return copyText(text, buffer, length);
@@ -199,6 +202,8 @@ VYN_API bool vyn_propmap_set_value_string(VYN_PROPERTY_MAP* map, const char* nam
             s->set(value);
         else if (auto* e = dynamic_cast<EnumProperty*>(p))
             e->setByName(value);
+        else if (auto* i = dynamic_cast<IntegerProperty*>(p))
+            i->set(parseIntegerText(value, i->representation, name));
         else
             fail(VYN_ERROR_PROPERTY_TYPE_MISMATCH, std::string("Feature '") + name + "' takes no text value");
         return true;

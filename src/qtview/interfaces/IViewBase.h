@@ -1,26 +1,60 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace app {
 
 // Root of every view interface. Views report what happened through public lists of handlers whose first
-// argument is the sending view; controllers append handlers and never remove them.
+// argument is the sending view; controllers append handlers through a HandlerScope, so that a view may outlive
+// its controller.
 class IViewBase {
 public:
     virtual ~IViewBase() = default;
 
     std::int64_t reserved = 0;
+    // Fired by views that can be closed (docks and dialogs) from their close event.
     std::vector<std::function<void(IViewBase*)>> onClosed;
 };
 
-// Calls every handler of a list in registration order.
+// Calls every handler of a list once, in registration order, with the sender and the arguments. Arguments that
+// a handler takes by value are copied afresh for each handler; an empty handler throws std::bad_function_call
+// and the handlers after it are not called.
+//
+// Each handler is copied before it runs and the list is walked by index, so a handler may append to the list it
+// was fired from, or empty it (menus rebuild their own entries from inside an entry's handler), without pulling
+// the running callable or the iteration out from under itself.
 template <typename List, typename... Args> void fireEvent(const List& handlers, IViewBase* sender, Args&&... args)
 {
-    for (const auto& handler : handlers) {
+    for (std::size_t i = 0; i < handlers.size(); ++i) {
+        const auto handler = handlers[i];
         handler(sender, args...);
     }
 }
+
+// Ties the handlers a controller installs on its views to the controller's lifetime: a handler made by bind does
+// nothing once the scope is gone. A controller keeps one as a member, so that a view that lives on (or fires
+// while being torn down) never calls into a destroyed controller. GUI thread only, like the views.
+class HandlerScope {
+public:
+    HandlerScope() = default;
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+    template <typename F> auto bind(F handler) const
+    {
+        return [alive = std::weak_ptr<const char>(alive_), handler = std::move(handler)](auto&&... args) {
+            if (!alive.expired()) {
+                handler(std::forward<decltype(args)>(args)...);
+            }
+        };
+    }
+
+private:
+    std::shared_ptr<const char> alive_ = std::make_shared<const char>('\0');
+};
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include "orvix/ImageFont.h"
 #include "orvix/Services.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <stb_image.h>
@@ -10,7 +11,8 @@
 namespace orvix {
 
 namespace {
-int nextSerial = 0;
+// Graphics objects are made on camera threads (recording, snapshots) while the GUI thread makes its own.
+std::atomic<int> nextSerial{0};
 
 uint8_t clampByte(float v)
 {

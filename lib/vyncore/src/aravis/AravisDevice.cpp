@@ -1,9 +1,13 @@
 #include "aravis/AravisDevice.h"
+#include "gige/ForceIp.h"
 
 #include "Api.h"
 #include "Media.h"
 
 #include <arv.h>
+
+#include <map>
+#include <optional>
 
 #include <algorithm>
 #include <cstring>
@@ -264,43 +268,141 @@ void AravisDevice::build()
         walk(root, ctx_->root());
 }
 
-// The persistent IP settings of a GigE Vision camera, under the driver's names, written through to the camera.
+// The persistent IP settings of a GigE Vision camera, under the driver's names. Writes are staged: applying
+// writes them to the camera together, puts the former values back when one is refused, and reads them back, so
+// that the camera never keeps half a configuration (which could leave it unreachable after its next start).
+// A camera whose description lacks the standard features is reached through its bootstrap registers.
 void AravisDevice::addIpConfiguration()
 {
+    struct Source {
+        std::string name;
+        std::function<int64_t()> get;
+        std::function<void(int64_t)> set;
+        std::optional<int64_t> staged;
+    };
+    auto sources = std::make_shared<std::vector<Source>>();
+    ArvDevice* dev = device_;
+    std::recursive_mutex& lockOfDevice = ctx_->mutex();
+    auto registerValue = [dev, &lockOfDevice](const std::string& name, uint32_t address, uint32_t bit) {
+        auto read = [dev, &lockOfDevice, name, address] {
+            std::lock_guard lock(lockOfDevice);
+            guint32 v = 0;
+            arv(name, [&](GError** e) { arv_device_read_register(dev, address, &v, e); });
+            return v;
+        };
+        Source src{name, {}, {}, std::nullopt};
+        if (bit) {
+            src.get = [read, bit] { return int64_t((read() & bit) != 0); };
+            src.set = [read, dev, &lockOfDevice, name, address, bit](int64_t on) {
+                std::lock_guard lock(lockOfDevice);
+                guint32 v = read();
+                v = on ? (v | bit) : (v & ~bit);
+                arv(name, [&](GError** e) { arv_device_write_register(dev, address, v, e); });
+            };
+        } else {
+            src.get = [read] { return int64_t(read()); };
+            src.set = [dev, &lockOfDevice, name, address](int64_t v) {
+                std::lock_guard lock(lockOfDevice);
+                arv(name, [&](GError** e) { arv_device_write_register(dev, address, guint32(v), e); });
+            };
+        }
+        return src;
+    };
+    // GigE Vision bootstrap registers: the IP configuration flags and the three persistent addresses.
+    constexpr uint32_t kIpConfiguration = 0x0014, kPersistentIp = 0x064C, kPersistentMask = 0x065C,
+                       kPersistentGateway = 0x066C;
+    auto sourceOf = [&](const char* feature, uint32_t address, uint32_t bit) -> Source {
+        if (auto* b = dynamic_cast<BooleanProperty*>(ctx_->find(feature)))
+            return {feature, [b] { return int64_t(b->get()); }, [b](int64_t v) { b->set(v != 0); }, std::nullopt};
+        if (auto* i = dynamic_cast<IntegerProperty*>(ctx_->find(feature)))
+            return {feature, [i] { return i->get(); }, [i](int64_t v) { i->set(v); }, std::nullopt};
+        return registerValue(feature, address, bit);
+    };
+
     auto* cat = driver_->category("IPConfiguration", nullptr, "IP Configuration");
-    auto flag = [&](const char* name, const char* source, const char* display) {
-        auto* src = dynamic_cast<BooleanProperty*>(ctx_->find(source));
-        if (!src)
-            return;
-        auto* p = driver_->add<BooleanProperty>(name);
-        p->getFn = [src] { return src->get(); };
-        p->setFn = [src](bool v) { src->set(v); };
+    auto add = [&](const char* name, const char* display, Source src, bool isFlag) {
+        size_t i = sources->size();
+        sources->push_back(std::move(src));
+        auto value = [sources, i] {
+            const Source& s = (*sources)[i];
+            return s.staged ? *s.staged : s.get();
+        };
+        Property* p;
+        if (isFlag) {
+            auto* b = driver_->add<BooleanProperty>(name);
+            b->getFn = [value] { return value() != 0; };
+            b->setFn = [sources, i](bool v) { (*sources)[i].staged = v ? 1 : 0; };
+            p = b;
+        } else {
+            auto* n = driver_->add<IntegerProperty>(name);
+            n->getFn = value;
+            n->setFn = [sources, i](int64_t v) { (*sources)[i].staged = v; };
+            n->min = 0, n->max = 0xFFFFFFFFll;
+            n->representation = VYN_PROPINTREP_IPV4ADDRESS;
+            p = n;
+        }
         p->displayName = display;
         p->streamable = false;
         driver_->place(cat, p);
     };
-    auto address = [&](const char* name, const char* source, const char* display) {
-        auto* src = dynamic_cast<IntegerProperty*>(ctx_->find(source));
-        if (!src)
-            return;
-        auto* p = driver_->add<IntegerProperty>(name);
-        p->getFn = [src] { return src->get(); };
-        p->setFn = [src](int64_t v) { src->set(v); };
-        p->min = 0, p->max = 0xFFFFFFFFll;
-        p->representation = VYN_PROPINTREP_IPV4ADDRESS;
-        p->displayName = display;
-        p->streamable = false;
-        driver_->place(cat, p);
-    };
-    flag("GevDeviceIPConfigPersistentIPEnable", "GevCurrentIPConfigurationPersistentIP", "Persistent IP Enable");
-    address("GevDeviceIPConfigPersistentIPAddress", "GevPersistentIPAddress", "Persistent IP Address");
-    address("GevDeviceIPConfigPersistentSubnetMask", "GevPersistentSubnetMask", "Persistent Subnet Mask");
-    address("GevDeviceIPConfigPersistentGateway", "GevPersistentDefaultGateway", "Persistent Default Gateway");
-    flag("GevDeviceIPConfigDHCPEnable", "GevCurrentIPConfigurationDHCP", "DHCP Enable");
-    flag("GevDeviceIPConfigLinkLocalAddressEnable", "GevCurrentIPConfigurationLLA", "Link-Local Address Enable");
-    // Every setting above is written to the camera at once; applying confirms them.
+    add("GevDeviceIPConfigPersistentIPEnable", "Persistent IP Enable",
+        sourceOf("GevCurrentIPConfigurationPersistentIP", kIpConfiguration, 0x1), true);
+    add("GevDeviceIPConfigPersistentIPAddress", "Persistent IP Address",
+        sourceOf("GevPersistentIPAddress", kPersistentIp, 0), false);
+    add("GevDeviceIPConfigPersistentSubnetMask", "Persistent Subnet Mask",
+        sourceOf("GevPersistentSubnetMask", kPersistentMask, 0), false);
+    add("GevDeviceIPConfigPersistentGateway", "Persistent Default Gateway",
+        sourceOf("GevPersistentDefaultGateway", kPersistentGateway, 0), false);
+    add("GevDeviceIPConfigDHCPEnable", "DHCP Enable", sourceOf("GevCurrentIPConfigurationDHCP", kIpConfiguration, 0x2),
+        true);
+    add("GevDeviceIPConfigLinkLocalAddressEnable", "Link-Local Address Enable",
+        sourceOf("GevCurrentIPConfigurationLLA", kIpConfiguration, 0x4), true);
+
     auto* apply = driver_->add<CommandProperty>("GevDeviceIPConfigApply");
     apply->displayName = "Apply IP Configuration";
+    apply->description = "Writes the staged IP settings to the camera together.";
+    apply->executeFn = [sources] {
+        auto value = [&](size_t i) { return (*sources)[i].staged ? *(*sources)[i].staged : (*sources)[i].get(); };
+        auto forgetStaged = [&] {
+            for (Source& s : *sources)
+                s.staged.reset();
+        };
+        if (value(0)) {
+            std::string problem = ipSettingsProblem(uint32_t(value(1)), uint32_t(value(2)), uint32_t(value(3)));
+            if (!problem.empty()) {
+                forgetStaged();
+                fail(VYN_ERROR_PROPERTY_VALUE_INVALID, problem);
+            }
+        }
+        std::vector<Source> wanted = *sources;
+        forgetStaged();
+        std::vector<std::pair<const Source*, int64_t>> former;
+        std::string error;
+        for (const Source& s : wanted) {
+            if (!s.staged)
+                continue;
+            try {
+                int64_t old = s.get();
+                s.set(*s.staged);
+                former.emplace_back(&s, old);
+            } catch (const std::exception& e) {
+                error = "Writing " + s.name + " failed: " + e.what();
+                break;
+            }
+        }
+        if (!error.empty()) {
+            for (auto it = former.rbegin(); it != former.rend(); ++it)
+                try {
+                    it->first->set(it->second);
+                } catch (const std::exception&) {
+                    error += "; restoring " + it->first->name + " failed as well";
+                }
+            fail(VYN_ERROR_DEVICE_ERROR, error);
+        }
+        for (const Source& s : wanted)
+            if (s.staged && s.get() != *s.staged)
+                fail(VYN_ERROR_DEVICE_ERROR, "The camera did not keep " + s.name);
+    };
     driver_->place(cat, apply);
 }
 

@@ -43,7 +43,16 @@ public:
             if (first)
                 cacheCv_.wait(lock, [&] { return listed_; });
         }
-        return cache_;
+        // The cached descriptors do not point back at this interface (the two would keep each other alive);
+        // callers get copies that do.
+        std::vector<std::shared_ptr<DeviceDescriptor>> out;
+        out.reserve(cache_.size());
+        for (const auto& cached : cache_) {
+            auto d = std::make_shared<DeviceDescriptor>(*cached);
+            d->itf = shared_from_this();
+            out.push_back(std::move(d));
+        }
+        return out;
     }
 
 private:
@@ -90,7 +99,6 @@ private:
         d->address = s(arv_interface_get_device_address(itf, i));
         d->mac = s(arv_interface_get_device_physical_id(itf, i));
         d->uniqueName = id;
-        d->itf = shared_from_this();
         auto instance = instance_;
         std::string address = d->address;
         d->open = [instance, id, address]() -> std::unique_ptr<Device> {

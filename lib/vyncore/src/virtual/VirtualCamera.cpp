@@ -1,11 +1,13 @@
 #include "virtual/VirtualCamera.h"
 
 #include "Api.h"
+#include "virtual/VirtualFeatures.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace vyncore {
 
@@ -14,21 +16,6 @@ enum Auto : int64_t { AutoOff = 0, AutoOnce = 1, AutoContinuous = 2 };
 
 constexpr int kWidthInc = 8, kHeightInc = 4, kOffsetInc = 2, kMinSize = 16;
 constexpr int kLutSize = 4096; // a 12-bit table, 16-bit entries in LUTValueAll
-
-struct Format {
-    uint32_t code;
-    const char* name;
-    bool color;
-};
-const Format kColorFormats[] = {
-    {VYN_PIXELFORMAT_MONO8, "Mono8", false},     {VYN_PIXELFORMAT_BAYER_RG8, "BayerRG8", true},
-    {0x010C0059u, "BayerRG12p", true},           {VYN_PIXELFORMAT_BAYER_RG16, "BayerRG16", true},
-    {VYN_PIXELFORMAT_BGR8, "BGR8", true},        {VYN_PIXELFORMAT_BGRA8, "BGRa8", true},
-    {VYN_PIXELFORMAT_YUV422_8, "YUV422_8", true}};
-const Format kMonoFormats[] = {{VYN_PIXELFORMAT_MONO8, "Mono8", false},
-                               {VYN_PIXELFORMAT_MONO10P, "Mono10p", false},
-                               {VYN_PIXELFORMAT_MONO12P, "Mono12p", false},
-                               {VYN_PIXELFORMAT_MONO16, "Mono16", false}};
 
 int64_t roundDown(int64_t v, int64_t min, int64_t inc)
 {
@@ -177,495 +164,411 @@ vyn_image_type VirtualCamera::imageType()
 
 // ---- node map
 
+namespace {
+Property* makeFeature(PropertyContext& c, const VirtualFeatureDesc& d, const VirtualCameraConfig& config,
+                      const std::function<bool()>& lockedByStream)
+{
+    const auto bound = [&](VirtualBound b, double keep) {
+        switch (b.ref) {
+        case VirtualBound::Fixed:
+            return b.offset;
+        case VirtualBound::SensorWidth:
+            return config.sensorWidth + b.offset;
+        case VirtualBound::SensorHeight:
+            return config.sensorHeight + b.offset;
+        default:
+            return keep;
+        }
+    };
+    const auto parent = [&](const char* name) {
+        return name ? static_cast<CategoryProperty*>(c.find(name)) : c.root();
+    };
+    if (d.type == VYN_PROPTYPE_CATEGORY)
+        return c.category(d.name, parent(d.category), d.display ? d.display : "");
+    Property* p = nullptr;
+    switch (d.type) {
+    case VYN_PROPTYPE_INTEGER: {
+        auto* q = c.add<IntegerProperty>(d.name);
+        q->min = static_cast<int64_t>(bound(d.min, 0));
+        q->max = d.max.ref == VirtualBound::Keep ? q->max : static_cast<int64_t>(bound(d.max, 0));
+        q->value = static_cast<int64_t>(bound(d.value, 0));
+        q->inc = d.inc ? static_cast<int64_t>(d.inc) : q->inc;
+        q->valueSet = d.valueSet;
+        q->unit = d.unit;
+        if (d.representation >= 0)
+            q->representation = d.representation;
+        p = q;
+        break;
+    }
+    case VYN_PROPTYPE_FLOAT: {
+        auto* q = c.add<FloatProperty>(d.name);
+        q->min = bound(d.min, q->min), q->max = bound(d.max, q->max), q->value = bound(d.value, q->value);
+        q->inc = d.inc;
+        q->unit = d.unit;
+        if (d.precision >= 0)
+            q->displayPrecision = d.precision;
+        if (d.representation >= 0)
+            q->representation = d.representation;
+        if (d.notation >= 0)
+            q->displayNotation = d.notation;
+        p = q;
+        break;
+    }
+    case VYN_PROPTYPE_BOOLEAN: {
+        auto* q = c.add<BooleanProperty>(d.name);
+        q->value = bound(d.value, 0) != 0;
+        p = q;
+        break;
+    }
+    case VYN_PROPTYPE_STRING: {
+        auto* q = c.add<StringProperty>(d.name);
+        q->value = d.text;
+        if (d.size)
+            q->maxLength = d.size;
+        p = q;
+        break;
+    }
+    case VYN_PROPTYPE_COMMAND:
+        p = c.add<CommandProperty>(d.name);
+        break;
+    case VYN_PROPTYPE_ENUMERATION: {
+        auto* q = c.add<EnumProperty>(d.name);
+        for (const VirtualEntryDesc& e : d.entries)
+            if (appliesTo(e.only, config))
+                c.addEntry(q, e.name, e.value, e.display ? e.display : "");
+        p = q;
+        break;
+    }
+    case VYN_PROPTYPE_REGISTER:
+        p = c.add<RegisterProperty>(d.name, d.size);
+        break;
+    default:
+        fail(VYN_ERROR_INTERNAL, std::string("Virtual feature of unknown kind: ") + d.name);
+    }
+    if (d.display)
+        p->displayName = d.display;
+    p->description = d.description;
+    p->visibility = d.visibility;
+    p->readOnly = d.flags & ReadOnly;
+    if (d.flags & NotStreamable)
+        p->streamable = false;
+    if (d.flags & LockedByStream)
+        p->lockedByStreamFn = lockedByStream;
+    if (d.selector)
+        p->selector = static_cast<EnumProperty*>(c.find(d.selector));
+    c.place(parent(d.category), p);
+    return p;
+}
+
+// Lets a feature read and write a field of the simulated camera's state.
+template <typename T> void bindField(Property* p, T& field)
+{
+    const auto bind = [&field](auto* q) {
+        q->getFn = [&field] { return field; };
+        q->setFn = [&field](auto v) { field = v; };
+    };
+    if constexpr (std::is_same_v<T, bool>)
+        bind(static_cast<BooleanProperty*>(p));
+    else if constexpr (std::is_same_v<T, double>)
+        bind(static_cast<FloatProperty*>(p));
+    else if (p->type() == VYN_PROPTYPE_ENUMERATION)
+        bind(static_cast<EnumProperty*>(p));
+    else
+        bind(static_cast<IntegerProperty*>(p));
+}
+
+template <typename P> P* as(Property* p)
+{
+    return static_cast<P*>(p);
+}
+} // namespace
+
 void VirtualCamera::build()
 {
     PropertyContext& c = *ctx_;
-    State& s = *s_;
-    auto stream = [&s] { return s.streaming; };
-    auto info = [](Property* p, const char* display, const char* description, int32_t vis = VYN_PROPVIS_BEGINNER) {
-        p->displayName = display;
-        p->description = description;
-        p->visibility = vis;
-    };
-    auto intRef = [&](CategoryProperty* cat, const char* name, int64_t& field, int64_t min, int64_t max,
-                      int64_t inc = 1) {
-        auto* p = c.add<IntegerProperty>(name);
-        p->min = min, p->max = max, p->inc = inc;
-        p->getFn = [&field] { return field; };
-        p->setFn = [&field](int64_t v) { field = v; };
-        c.place(cat, p);
-        return p;
-    };
-    auto floatRef = [&](CategoryProperty* cat, const char* name, double& field, double min, double max,
-                        const char* unit = "") {
-        auto* p = c.add<FloatProperty>(name);
-        p->min = min, p->max = max, p->unit = unit;
-        p->getFn = [&field] { return field; };
-        p->setFn = [&field](double v) { field = v; };
-        c.place(cat, p);
-        return p;
-    };
-    auto boolRef = [&](CategoryProperty* cat, const char* name, bool& field) {
-        auto* p = c.add<BooleanProperty>(name);
-        p->getFn = [&field] { return field; };
-        p->setFn = [&field](bool v) { field = v; };
-        c.place(cat, p);
-        return p;
-    };
-    auto enumRef = [&](CategoryProperty* cat, const char* name, int64_t& field,
-                       std::initializer_list<std::pair<const char*, const char*>> entries) {
-        auto* p = c.add<EnumProperty>(name);
-        int64_t i = 0;
-        for (auto& [n, d] : entries)
-            c.addEntry(p, n, i++, d);
-        p->getFn = [&field] { return field; };
-        p->setFn = [&field](int64_t v) { field = v; };
-        c.place(cat, p);
-        return p;
-    };
-    auto autoEnum = [&](CategoryProperty* cat, const char* name, int64_t& field) {
-        return enumRef(cat, name, field, {{"Off", "Off"}, {"Once", "Once"}, {"Continuous", "Continuous"}});
-    };
-    auto text = [&](CategoryProperty* cat, const char* name, std::string value) {
-        auto* p = c.add<StringProperty>(name);
-        p->value = std::move(value);
-        p->readOnly = true;
-        c.place(cat, p);
-        return p;
-    };
-
-    // Device control
-    auto* dev = c.category("DeviceControl", nullptr, "Device Control");
-    info(text(dev, "DeviceVendorName", "Vantrel"), "Vendor Name", "Name of the manufacturer of the device.");
-    info(text(dev, "DeviceModelName", config_.model), "Model Name", "Model of the device.");
-    info(text(dev, "DeviceSerialNumber", config_.serial), "Serial Number", "Serial number of the device.");
-    info(text(dev, "DeviceVersion", "1.0"), "Device Version", "Version of the device.");
-    auto* userId = c.add<StringProperty>("DeviceUserID");
-    userId->maxLength = 16;
-    userId->getFn = [&s] { return s.userId; };
-    userId->setFn = [this, &s](const std::string& v) {
-        s.userId = v;
-        setVirtualUserId(config_.uniqueName, v);
-    };
-    info(userId, "Device User ID", "User-programmable device identifier.");
-    c.place(dev, userId);
-    auto* temp = c.add<FloatProperty>("DeviceTemperature");
-    temp->getFn = [&s] { return 35.0 + (s.frameCounter % 100) / 100.0; };
-    temp->readOnly = true;
-    temp->unit = "C";
-    temp->displayPrecision = 1;
-    info(temp, "Device Temperature", "Temperature of the sensor board.", VYN_PROPVIS_EXPERT);
-    c.place(dev, temp);
-    auto* reset = c.add<CommandProperty>("DeviceReset");
-    info(reset, "Device Reset", "Resets the device to its power up state.", VYN_PROPVIS_GURU);
-    reset->executeFn = [] {};
-    c.place(dev, reset);
-
-    // Image format
-    auto* fmt = c.category("ImageFormatControl", nullptr, "Image Format Control");
-    auto* sw = intRef(fmt, "SensorWidth", s.sensorW, s.sensorW, s.sensorW);
-    sw->readOnly = true;
-    info(sw, "Sensor Width", "Effective width of the sensor in pixels.", VYN_PROPVIS_EXPERT);
-    auto* sh = intRef(fmt, "SensorHeight", s.sensorH, s.sensorH, s.sensorH);
-    sh->readOnly = true;
-    info(sh, "Sensor Height", "Effective height of the sensor in pixels.", VYN_PROPVIS_EXPERT);
-
-    auto* pf = c.add<EnumProperty>("PixelFormat");
-    for (const Format& f : config_.color ? std::vector<Format>(std::begin(kColorFormats), std::end(kColorFormats))
-                                         : std::vector<Format>(std::begin(kMonoFormats), std::end(kMonoFormats)))
-        c.addEntry(pf, f.name, f.code);
-    if (!config_.color) {
-        // A polarization sensor: processed formats (the library's own mono code and colour views) on request.
-        for (auto [name, code] :
-             {std::pair{"ProcessedMono8", VYN_PIXELFORMAT_LIB_MONO8}, std::pair{"BGRa8", VYN_PIXELFORMAT_BGRA8}})
-            c.addEntry(pf, name, code)->availableFn = [&s] { return s.processed; };
-    }
-    pf->getFn = [&s] { return s.pixelFormat; };
-    pf->setFn = [&s](int64_t v) { s.pixelFormat = v; };
-    pf->lockedByStreamFn = stream;
-    info(pf, "Pixel Format", "Format of the pixels provided by the device.");
-    c.place(fmt, pf);
-
-    auto binSet = [&](const char* name, int64_t& field, const char* display, std::vector<int64_t> set) {
-        auto* p = intRef(fmt, name, field, set.front(), set.back());
-        p->valueSet = std::move(set);
-        p->setFn = [&field, &s](int64_t v) {
-            field = v;
-            s.fit();
-        };
-        p->lockedByStreamFn = stream;
-        info(p, display, "Number of pixels combined or skipped in this direction.", VYN_PROPVIS_EXPERT);
-        return p;
-    };
-    binSet("BinningHorizontal", s.binH, "Binning Horizontal", {1, 2, 4});
-    binSet("BinningVertical", s.binV, "Binning Vertical", {1, 2, 4});
-    binSet("DecimationHorizontal", s.decH, "Decimation Horizontal", {1, 2});
-    binSet("DecimationVertical", s.decV, "Decimation Vertical", {1, 2});
-
-    auto* wmax = c.add<IntegerProperty>("WidthMax");
-    wmax->getFn = [&s] { return s.widthMax(); };
-    wmax->readOnly = true;
-    info(wmax, "Width Max", "Largest width at the present binning and decimation.", VYN_PROPVIS_EXPERT);
-    c.place(fmt, wmax);
-    auto* hmax = c.add<IntegerProperty>("HeightMax");
-    hmax->getFn = [&s] { return s.heightMax(); };
-    hmax->readOnly = true;
-    info(hmax, "Height Max", "Largest height at the present binning and decimation.", VYN_PROPVIS_EXPERT);
-    c.place(fmt, hmax);
-
-    auto* w = intRef(fmt, "Width", s.width, kMinSize, 0, kWidthInc);
-    w->maxFn = [&s] { return roundDown(s.widthMax() - (s.autoCenter ? 0 : s.offsetX), kMinSize, kWidthInc); };
-    w->setFn = [&s](int64_t v) {
-        s.width = v;
-        if (s.autoCenter)
-            s.centre();
-    };
-    w->lockedByStreamFn = stream;
-    w->unit = "px";
-    info(w, "Width", "Width of the image provided by the device (in pixels).");
-    auto* h = intRef(fmt, "Height", s.height, kMinSize, 0, kHeightInc);
-    h->maxFn = [&s] { return roundDown(s.heightMax() - (s.autoCenter ? 0 : s.offsetY), kMinSize, kHeightInc); };
-    h->setFn = [&s](int64_t v) {
-        s.height = v;
-        if (s.autoCenter)
-            s.centre();
-    };
-    h->lockedByStreamFn = stream;
-    h->unit = "px";
-    info(h, "Height", "Height of the image provided by the device (in pixels).");
-    auto* ox = intRef(fmt, "OffsetX", s.offsetX, 0, 0, kOffsetInc);
-    ox->maxFn = [&s] { return roundDown(s.widthMax() - s.width, 0, kOffsetInc); };
-    ox->lockedFn = [&s] { return s.autoCenter; };
-    info(ox, "Offset X", "Horizontal offset from the origin to the region of interest (in pixels).");
-    auto* oy = intRef(fmt, "OffsetY", s.offsetY, 0, 0, kOffsetInc);
-    oy->maxFn = [&s] { return roundDown(s.heightMax() - s.height, 0, kOffsetInc); };
-    oy->lockedFn = [&s] { return s.autoCenter; };
-    info(oy, "Offset Y", "Vertical offset from the origin to the region of interest (in pixels).");
-    auto* centre = c.add<EnumProperty>("OffsetAutoCenter");
-    c.addEntry(centre, "Off", 0, "Off");
-    c.addEntry(centre, "On", 1, "On");
-    centre->getFn = [&s] { return s.autoCenter ? 1 : 0; };
-    centre->setFn = [&s](int64_t v) {
-        s.autoCenter = v != 0;
-        if (s.autoCenter)
-            s.centre();
-    };
-    info(centre, "Offset Auto Center", "Keeps the region of interest in the centre of the sensor.", VYN_PROPVIS_EXPERT);
-    c.place(fmt, centre);
-    info(boolRef(fmt, "ReverseX", s.reverseX), "Reverse X", "Flips the image horizontally.", VYN_PROPVIS_EXPERT);
-    info(boolRef(fmt, "ReverseY", s.reverseY), "Reverse Y", "Flips the image vertically.", VYN_PROPVIS_EXPERT);
-    if (!config_.color) {
-        auto* pol = enumRef(fmt, "PolarizationVisualizationMode", s.polarization,
-                            {{"Intensity", "Intensity"},
-                             {"AngleOfLinearPolarization", "Angle of Linear Polarization"},
-                             {"DegreeOfLinearPolarization", "Degree of Linear Polarization"}});
-        info(pol, "Polarization Visualization Mode", "What the image shows of the polarized light.",
-             VYN_PROPVIS_EXPERT);
-        pol->availableFn = [&s] { return s.processed; };
-        auto* processed = boolRef(fmt, "ProcessedPixelFormatsEnable", s.processed);
-        processed->setFn = [&s](bool v) {
-            s.processed = v;
-            if (!v && (s.pixelFormat == VYN_PIXELFORMAT_LIB_MONO8 || s.pixelFormat == VYN_PIXELFORMAT_BGRA8))
-                s.pixelFormat = VYN_PIXELFORMAT_MONO8;
-        };
-        processed->lockedByStreamFn = stream;
-        info(processed, "Processed Pixel Formats Enable", "Offers the processed polarization formats.",
-             VYN_PROPVIS_EXPERT);
-    }
-
-    // Acquisition
-    auto* acq = c.category("AcquisitionControl", nullptr, "Acquisition Control");
-    auto* mode = enumRef(acq, "AcquisitionMode", s.acquisitionMode, {{"Continuous", "Continuous"}});
-    mode->lockedByStreamFn = stream;
-    info(mode, "Acquisition Mode", "Sets the acquisition mode of the device.");
-    auto* start = c.add<CommandProperty>("AcquisitionStart");
-    start->executeFn = [this] { startAcquisition(); };
-    info(start, "Acquisition Start", "Starts the acquisition of the device.", VYN_PROPVIS_EXPERT);
-    c.place(acq, start);
-    auto* stop = c.add<CommandProperty>("AcquisitionStop");
-    stop->executeFn = [this] { stopAcquisition(); };
-    info(stop, "Acquisition Stop", "Stops the acquisition of the device.", VYN_PROPVIS_EXPERT);
-    c.place(acq, stop);
-    auto* fps = floatRef(acq, "AcquisitionFrameRate", s.frameRate, 1, 120, "Hz");
-    fps->maxFn = [&s] { return std::min(120.0, std::floor(1e6 / s.exposure * 100) / 100); };
-    fps->displayPrecision = 2;
-    info(fps, "Acquisition Frame Rate", "Frame rate of the acquisition in Hz.");
-    auto* exp = floatRef(acq, "ExposureTime", s.exposure, 20, 1000000, "us");
-    exp->representation = VYN_PROPFLOATREP_LOGARITHMIC;
-    exp->lockedFn = [&s] { return s.exposureAuto == AutoContinuous; };
-    exp->displayPrecision = 0;
-    exp->inc = 1;
-    exp->setFn = [&s](double v) {
-        s.exposure = v;
-        s.frameRate = std::min(s.frameRate, std::max(1.0, std::floor(1e6 / v * 100) / 100));
-    };
-    info(exp, "Exposure Time", "Exposure time in microseconds.");
-    info(autoEnum(acq, "ExposureAuto", s.exposureAuto), "Exposure Auto", "Adjusts the exposure time automatically.");
-    auto* tsel = c.add<EnumProperty>("TriggerSelector");
-    c.addEntry(tsel, "FrameStart", 0, "Frame Start");
-    info(tsel, "Trigger Selector", "Selects the trigger to configure.", VYN_PROPVIS_EXPERT);
-    c.place(acq, tsel);
-    auto* tmode = c.add<EnumProperty>("TriggerMode");
-    c.addEntry(tmode, "Off", 0, "Off");
-    c.addEntry(tmode, "On", 1, "On");
-    tmode->getFn = [&s] { return s.triggerOn ? 1 : 0; };
-    tmode->setFn = [this, &s](int64_t v) {
-        s.triggerOn = v != 0;
-        wake_.notify_all();
-    };
-    info(tmode, "Trigger Mode", "Controls if the selected trigger is active.");
-    c.place(acq, tmode);
-    auto* tsrc = enumRef(acq, "TriggerSource", s.triggerSource, {{"Software", "Software"}, {"Line1", "Line 1"}});
-    info(tsrc, "Trigger Source", "Source of the trigger.", VYN_PROPVIS_EXPERT);
-    auto* tact = enumRef(acq, "TriggerActivation", s.triggerActivation,
-                         {{"RisingEdge", "Rising Edge"}, {"FallingEdge", "Falling Edge"}});
-    info(tact, "Trigger Activation", "Edge of the trigger signal that starts a frame.", VYN_PROPVIS_EXPERT);
-    auto* tdelay = floatRef(acq, "TriggerDelay", s.triggerDelay, 0, 1000000, "us");
-    info(tdelay, "Trigger Delay", "Delay between trigger and exposure in microseconds.", VYN_PROPVIS_EXPERT);
-    auto* soft = c.add<CommandProperty>("TriggerSoftware");
-    soft->availableFn = [&s] { return s.triggerOn && s.triggerSource == 0; };
-    soft->executeFn = [this] {
-        {
-            std::lock_guard lock(runMutex_);
-            ++pendingTriggers_;
+    const auto behaviour = behaviours();
+    for (const auto& [name, hook] : behaviour)
+        if (!findVirtualFeature(name.c_str()))
+            fail(VYN_ERROR_INTERNAL, "Behaviour for an undescribed virtual feature: " + name);
+    for (const VirtualFeatureDesc& d : virtualFeatures())
+        if (appliesTo(d.only, config_)) {
+            Property* p = makeFeature(c, d, config_, [s = s_.get()] { return s->streaming; });
+            if (auto it = behaviour.find(d.name); it != behaviour.end())
+                it->second(p);
         }
-        wake_.notify_all();
-    };
-    info(soft, "Trigger Software", "Generates a software trigger.");
-    c.place(acq, soft);
-
-    // Analog
-    auto* ana = c.category("AnalogControl", nullptr, "Analog Control");
-    auto* gain = floatRef(ana, "Gain", s.gain, 0, 48, "dB");
-    gain->lockedFn = [&s] { return s.gainAuto == AutoContinuous; };
-    gain->displayPrecision = 1;
-    info(gain, "Gain", "Amplification of the video signal in dB.");
-    info(autoEnum(ana, "GainAuto", s.gainAuto), "Gain Auto", "Adjusts the gain automatically.");
-    info(floatRef(ana, "BlackLevel", s.blackLevel, 0, 64), "Black Level", "Offset of the video signal.",
-         VYN_PROPVIS_EXPERT);
-    info(floatRef(ana, "Gamma", s.gamma, 0.25, 4), "Gamma", "Gamma correction of the pixel intensity.",
-         VYN_PROPVIS_EXPERT);
-    if (config_.color) {
-        auto* sel = enumRef(ana, "BalanceRatioSelector", s.balanceSelector,
-                            {{"Red", "Red"}, {"Green", "Green"}, {"Blue", "Blue"}});
-        sel->streamable = false;
-        info(sel, "Balance Ratio Selector", "Selects the colour channel of the balance ratio.");
-        auto* ratio = c.add<FloatProperty>("BalanceRatio");
-        ratio->min = 0, ratio->max = 4;
-        ratio->getFn = [&s] { return s.balance[s.balanceSelector]; };
-        ratio->setFn = [&s](double v) { s.balance[s.balanceSelector] = v; };
-        ratio->lockedFn = [&s] { return s.balanceAuto == AutoContinuous; };
-        ratio->selector = sel;
-        ratio->displayPrecision = 2;
-        info(ratio, "Balance Ratio", "Ratio of the selected colour channel.");
-        c.place(ana, ratio);
-        auto* wb = c.add<EnumProperty>("BalanceWhiteAuto");
-        c.addEntry(wb, "Off", 0, "Off");
-        c.addEntry(wb, "Once", 1, "Once");
-        c.addEntry(wb, "Continuous", 2, "Continuous");
-        wb->getFn = [&s] { return s.balanceAuto; };
-        wb->setFn = [this, &s](int64_t v) {
-            s.balanceAuto = v;
-            if (v == AutoOnce) { // the pattern is grey on average: unit ratios balance it
-                std::fill(s.balance, s.balance + 3, 1.0);
-                s.balanceAuto = AutoOff;
-            }
-        };
-        info(wb, "Balance White Auto", "Balances the colour channels automatically.");
-        c.place(ana, wb);
-    }
-
-    // Further standard features that cameras commonly offer; kept as settings, the pattern does not use them.
-    auto plainInt = [&](CategoryProperty* cat, const char* name, const char* display, int64_t min, int64_t max,
-                        int64_t value, const char* unit, int32_t vis) {
-        auto* p = c.add<IntegerProperty>(name);
-        p->min = min, p->max = max, p->value = value, p->unit = unit;
-        info(p, display, display, vis);
-        c.place(cat, p);
-        return p;
-    };
-    auto plainFloat = [&](CategoryProperty* cat, const char* name, const char* display, double min, double max,
-                          double value, const char* unit, int32_t vis) {
-        auto* p = c.add<FloatProperty>(name);
-        p->min = min, p->max = max, p->value = value, p->unit = unit;
-        info(p, display, display, vis);
-        c.place(cat, p);
-        return p;
-    };
-    auto plainBool = [&](CategoryProperty* cat, const char* name, const char* display, int32_t vis) {
-        auto* p = c.add<BooleanProperty>(name);
-        info(p, display, display, vis);
-        c.place(cat, p);
-        return p;
-    };
-    auto* autoCat = c.category("AutoFunctionsControl", nullptr, "Auto Functions Control");
-    plainInt(autoCat, "ExposureAutoReference", "Exposure Auto Reference", 0, 255, 128, "", VYN_PROPVIS_EXPERT);
-    plainFloat(autoCat, "ExposureAutoLowerLimit", "Exposure Auto Lower Limit", 20, 1000000, 20, "us",
-               VYN_PROPVIS_EXPERT);
-    plainFloat(autoCat, "ExposureAutoUpperLimit", "Exposure Auto Upper Limit", 20, 1000000, 33333, "us",
-               VYN_PROPVIS_EXPERT);
-    plainBool(autoCat, "ExposureAutoUpperLimitAuto", "Exposure Auto Upper Limit Auto", VYN_PROPVIS_EXPERT);
-    plainBool(autoCat, "ExposureAutoHighlightReduction", "Exposure Auto Highlight Reduction", VYN_PROPVIS_GURU);
-    plainFloat(autoCat, "GainAutoLowerLimit", "Gain Auto Lower Limit", 0, 48, 0, "dB", VYN_PROPVIS_EXPERT);
-    plainFloat(autoCat, "GainAutoUpperLimit", "Gain Auto Upper Limit", 0, 48, 48, "dB", VYN_PROPVIS_EXPERT);
-    plainBool(autoCat, "AutoFunctionsROIEnable", "Auto Functions ROI Enable", VYN_PROPVIS_EXPERT);
-    plainInt(autoCat, "AutoFunctionsROILeft", "Auto Functions ROI Left", 0, s.sensorW - 16, 0, "px",
-             VYN_PROPVIS_EXPERT);
-    plainInt(autoCat, "AutoFunctionsROITop", "Auto Functions ROI Top", 0, s.sensorH - 16, 0, "px", VYN_PROPVIS_EXPERT);
-    plainInt(autoCat, "AutoFunctionsROIWidth", "Auto Functions ROI Width", 16, s.sensorW, s.sensorW, "px",
-             VYN_PROPVIS_EXPERT);
-    plainInt(autoCat, "AutoFunctionsROIHeight", "Auto Functions ROI Height", 16, s.sensorH, s.sensorH, "px",
-             VYN_PROPVIS_EXPERT);
-    auto* proc = c.category("ImageProcessingControl", nullptr, "Image Processing Control");
-    plainInt(proc, "Sharpness", "Sharpness", 0, 100, 0, "", VYN_PROPVIS_BEGINNER);
-    plainInt(proc, "Denoise", "Denoise", 0, 16, 0, "", VYN_PROPVIS_BEGINNER);
-    plainBool(proc, "TonemappingEnable", "Tonemapping Enable", VYN_PROPVIS_EXPERT);
-    if (config_.color) {
-        plainFloat(proc, "Saturation", "Saturation", 0, 200, 100, "%", VYN_PROPVIS_BEGINNER);
-        plainFloat(proc, "Hue", "Hue", -180, 180, 0, "deg", VYN_PROPVIS_BEGINNER);
-        plainBool(proc, "ColorTransformationEnable", "Color Transformation Enable", VYN_PROPVIS_EXPERT);
-    }
-    auto* io = c.category("DigitalIOControl", nullptr, "Digital IO Control");
-    plainBool(io, "StrobeEnable", "Strobe Enable", VYN_PROPVIS_EXPERT);
-    plainInt(io, "StrobeDelay", "Strobe Delay", 0, 100000, 0, "us", VYN_PROPVIS_EXPERT);
-    plainInt(io, "StrobeDuration", "Strobe Duration", 10, 100000, 100, "us", VYN_PROPVIS_EXPERT);
-    plainBool(io, "IRCutFilterEnable", "IR Cut Filter Enable", VYN_PROPVIS_EXPERT);
-    plainInt(acq, "AcquisitionBurstFrameCount", "Acquisition Burst Frame Count", 1, 1000, 1, "", VYN_PROPVIS_EXPERT);
-
-    // LUT
-    auto* lutCat = c.category("LUTControl", nullptr, "LUT Control");
-    auto* lsel = c.add<EnumProperty>("LUTSelector");
-    c.addEntry(lsel, "Luminance", 0, "Luminance");
-    info(lsel, "LUT Selector", "Selects which look-up table to control.", VYN_PROPVIS_EXPERT);
-    c.place(lutCat, lsel);
-    info(boolRef(lutCat, "LUTEnable", s.lutEnable), "LUT Enable", "Activates the selected look-up table.",
-         VYN_PROPVIS_EXPERT);
-    auto* lidx = intRef(lutCat, "LUTIndex", s.lutIndex, 0, kLutSize - 1);
-    lidx->streamable = false;
-    info(lidx, "LUT Index", "Index of the look-up table entry to access.", VYN_PROPVIS_GURU);
-    auto* lval = c.add<IntegerProperty>("LUTValue");
-    lval->min = 0, lval->max = kLutSize - 1;
-    lval->getFn = [&s] { return s.lut[s.lutIndex]; };
-    lval->setFn = [&s](int64_t v) { s.lut[s.lutIndex] = v; };
-    lval->streamable = false;
-    info(lval, "LUT Value", "Value of the look-up table entry at LUT Index.", VYN_PROPVIS_GURU);
-    c.place(lutCat, lval);
-    auto* lall = c.add<RegisterProperty>("LUTValueAll", kLutSize * 2);
-    lall->setFn = [&s](const std::vector<uint8_t>& bytes) {
-        for (int i = 0; i < kLutSize; ++i) // little-endian 16-bit entries
-            s.lut[i] = std::min<int64_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8), kLutSize - 1);
-    };
-    info(lall, "LUT Value All", "All entries of the look-up table as 16-bit values.", VYN_PROPVIS_GURU);
-    c.place(lutCat, lall);
-
-    // Focus (both vocabularies that devices use)
-    if (config_.color) {
-        auto* foc = c.category("FocusControl", nullptr, "Focus Control");
-        info(intRef(foc, "Focus", s.focus, 0, 1000), "Focus", "Position of the focus motor.");
-        info(autoEnum(foc, "FocusAuto", s.focusAuto), "Focus Auto", "Focuses automatically.");
-        info(boolRef(foc, "AutoFocusROIEnable", s.focusRoi), "Auto Focus ROI Enable",
-             "Restricts auto focus to a region.", VYN_PROPVIS_EXPERT);
-        const char* roiNames[] = {"AutoFocusROILeft", "AutoFocusROITop", "AutoFocusROIWidth", "AutoFocusROIHeight"};
-        const char* oldNames[] = {"Focus_Left", "Focus_Top", "Focus_Right", "Focus_Bottom"};
-        for (int i = 0; i < 4; ++i) {
-            auto* r = intRef(foc, roiNames[i], s.roi[i], i < 2 ? 0 : 16, i % 2 ? s.sensorH : s.sensorW);
-            r->visibility = VYN_PROPVIS_EXPERT;
-        }
-        auto* onePush = c.add<CommandProperty>("Focus_One_Push");
-        onePush->executeFn = [&s] { s.focus = 500; };
-        info(onePush, "Focus One Push", "Focuses once.", VYN_PROPVIS_EXPERT);
-        c.place(foc, onePush);
-        info(boolRef(foc, "Focus_Enable_Region_of_Interest", s.focusRoi), "Focus Enable Region of Interest",
-             "Restricts auto focus to a region.", VYN_PROPVIS_GURU);
-        for (int i = 0; i < 4; ++i) {
-            // Right and bottom edges map onto the width and height of the region.
-            auto* r = c.add<IntegerProperty>(oldNames[i]);
-            r->min = 0, r->max = i % 2 ? s.sensorH : s.sensorW;
-            r->getFn = [&s, i] { return i < 2 ? s.roi[i] : s.roi[i - 2] + s.roi[i]; };
-            r->setFn = [&s, i](int64_t v) {
-                if (i < 2)
-                    s.roi[i] = v;
-                else
-                    s.roi[i] = std::max<int64_t>(16, v - s.roi[i - 2]);
-            };
-            r->streamable = false;
-            r->visibility = VYN_PROPVIS_GURU;
-            c.place(foc, r);
-        }
-    }
-
-    // User sets
-    auto* us = c.category("UserSetControl", nullptr, "User Set Control");
-    auto* usSel =
-        enumRef(us, "UserSetSelector", s.userSetSelector, {{"Default", "Default"}, {"UserSet1", "User Set 1"}});
-    usSel->streamable = false;
-    info(usSel, "User Set Selector", "Selects the user set to load or save.");
-    auto* load = c.add<CommandProperty>("UserSetLoad");
-    load->lockedByStreamFn = stream;
-    load->executeFn = [this, &s] {
-        State defaults;
-        defaults.sensorW = s.sensorW, defaults.sensorH = s.sensorH;
-        defaults.width = roundDown(s.sensorW, kMinSize, kWidthInc);
-        defaults.height = roundDown(s.sensorH, kMinSize, kHeightInc);
-        defaults.pixelFormat = config_.color ? VYN_PIXELFORMAT_BAYER_RG8 : VYN_PIXELFORMAT_MONO8;
-        for (int i = 0; i < kLutSize; ++i)
-            defaults.lut[i] = i;
-        const State* from = s.userSetSelector == 1 && s.userSet1 ? s.userSet1.get() : &defaults;
-        s.copySettings(*from);
-    };
-    info(load, "User Set Load", "Loads the selected user set into the device.");
-    c.place(us, load);
-    auto* save = c.add<CommandProperty>("UserSetSave");
-    save->availableFn = [&s] { return s.userSetSelector != 0; };
-    save->executeFn = [&s] {
-        s.userSet1 = std::make_unique<State>();
-        s.userSet1->copySettings(s);
-    };
-    info(save, "User Set Save", "Saves the present settings into the selected user set.");
-    c.place(us, save);
-
-    // Events
-    auto* ev = c.category("EventControl", nullptr, "Event Control");
-    auto* esel =
-        enumRef(ev, "EventSelector", s.eventSelector, {{"ExposureEnd", "Exposure End"}, {"FrameStart", "Frame Start"}});
-    esel->streamable = false;
-    info(esel, "Event Selector", "Selects the event to control.", VYN_PROPVIS_EXPERT);
-    auto* enot = c.add<EnumProperty>("EventNotification");
-    c.addEntry(enot, "Off", 0, "Off");
-    c.addEntry(enot, "On", 1, "On");
-    enot->getFn = [&s] { return s.eventOn[s.eventSelector] ? 1 : 0; };
-    enot->setFn = [&s](int64_t v) { s.eventOn[s.eventSelector] = v != 0; };
-    enot->streamable = false;
-    info(enot, "Event Notification", "Switches notification of the selected event on or off.", VYN_PROPVIS_EXPERT);
-    c.place(ev, enot);
-    const char* eventNames[] = {"ExposureEnd", "FrameStart"};
-    for (int i = 0; i < 2; ++i) {
-        std::string base = std::string("Event") + eventNames[i];
-        auto* cat = c.category(base + "Data", ev, std::string(eventNames[i]) + " Event Data");
-        auto ro = [&](const std::string& name, int64_t& field) {
-            auto* p = intRef(cat, name.c_str(), field, 0, INT64_MAX);
-            p->readOnly = true;
-            p->visibility = VYN_PROPVIS_EXPERT;
-        };
-        ro(base, s.eventId[i]);
-        ro(base + "Timestamp", s.eventTimestamp[i]);
-        ro(base + "FrameID", s.eventFrameId[i]);
-    }
-
-    if (config_.analog) {
-        auto* av = c.category("AnalogVideo", nullptr, "Analog Video");
-        info(enumRef(av, "InputChannel", s.inputChannel, {{"Composite", "Composite"}, {"SVideo", "S-Video"}}),
-             "Input Channel", "Selects the video input.");
-        info(enumRef(av, "VideoNorm", s.videoNorm, {{"PAL", "PAL"}, {"NTSC", "NTSC"}}), "Video Norm",
-             "Selects the analog video norm.");
-    }
-
     if (config_.cyclicCategory) {
         auto* outer = c.category("CyclicControl", nullptr, "Cyclic Control");
         auto* inner = c.category("CyclicSubControl", outer, "Cyclic Sub Control");
         c.place(inner, outer);
         c.place(inner, c.find("DeviceUserID"));
     }
+}
+
+// ---- behaviour: what the described features do to the simulated camera
+
+std::unordered_map<std::string, VirtualCamera::Behaviour> VirtualCamera::behaviours()
+{
+    State& s = *s_;
+    const auto field = [](auto& f) { return Behaviour([&f](Property* p) { bindField(p, f); }); };
+    // Width and height: the largest size leaves room for the offset unless the region is centred.
+    const auto imageSize = [&s](int64_t& size, int64_t (State::*sizeMax)() const, int64_t& offset, int64_t inc) {
+        return Behaviour([&s, &size, sizeMax, &offset, inc](Property* p) {
+            auto* q = as<IntegerProperty>(p);
+            bindField(q, size);
+            q->maxFn = [&s, sizeMax, &offset, inc] {
+                return roundDown((s.*sizeMax)() - (s.autoCenter ? 0 : offset), kMinSize, inc);
+            };
+            q->setFn = [&s, &size](int64_t v) {
+                size = v;
+                if (s.autoCenter)
+                    s.centre();
+            };
+        });
+    };
+    std::unordered_map<std::string, Behaviour> b = {
+        {"DeviceModelName", [this](Property* p) { as<StringProperty>(p)->value = config_.model; }},
+        {"DeviceSerialNumber", [this](Property* p) { as<StringProperty>(p)->value = config_.serial; }},
+        {"DeviceUserID",
+         [this, &s](Property* p) {
+             auto* q = as<StringProperty>(p);
+             q->getFn = [&s] { return s.userId; };
+             q->setFn = [this, &s](const std::string& v) {
+                 s.userId = v;
+                 setVirtualUserId(config_.uniqueName, v);
+             };
+         }},
+        {"DeviceTemperature",
+         [&s](Property* p) { as<FloatProperty>(p)->getFn = [&s] { return 35.0 + (s.frameCounter % 100) / 100.0; }; }},
+
+        {"SensorWidth", field(s.sensorW)},
+        {"SensorHeight", field(s.sensorH)},
+        {"PixelFormat",
+         [this, &s](Property* p) {
+             bindField(p, s.pixelFormat);
+             if (!config_.color)
+                 for (EnumEntry* e : as<EnumProperty>(p)->entries)
+                     if (e->value == VYN_PIXELFORMAT_LIB_MONO8 || e->value == VYN_PIXELFORMAT_BGRA8)
+                         e->availableFn = [&s] { return s.processed; };
+         }},
+        {"WidthMax", [&s](Property* p) { as<IntegerProperty>(p)->getFn = [&s] { return s.widthMax(); }; }},
+        {"HeightMax", [&s](Property* p) { as<IntegerProperty>(p)->getFn = [&s] { return s.heightMax(); }; }},
+        {"Width", imageSize(s.width, &State::widthMax, s.offsetX, kWidthInc)},
+        {"Height", imageSize(s.height, &State::heightMax, s.offsetY, kHeightInc)},
+        {"OffsetX",
+         [&s](Property* p) {
+             auto* q = as<IntegerProperty>(p);
+             bindField(q, s.offsetX);
+             q->maxFn = [&s] { return roundDown(s.widthMax() - s.width, 0, kOffsetInc); };
+             q->lockedFn = [&s] { return s.autoCenter; };
+         }},
+        {"OffsetY",
+         [&s](Property* p) {
+             auto* q = as<IntegerProperty>(p);
+             bindField(q, s.offsetY);
+             q->maxFn = [&s] { return roundDown(s.heightMax() - s.height, 0, kOffsetInc); };
+             q->lockedFn = [&s] { return s.autoCenter; };
+         }},
+        {"OffsetAutoCenter",
+         [&s](Property* p) {
+             auto* q = as<EnumProperty>(p);
+             q->getFn = [&s] { return s.autoCenter ? 1 : 0; };
+             q->setFn = [&s](int64_t v) {
+                 s.autoCenter = v != 0;
+                 if (s.autoCenter)
+                     s.centre();
+             };
+         }},
+        {"ReverseX", field(s.reverseX)},
+        {"ReverseY", field(s.reverseY)},
+        {"PolarizationVisualizationMode",
+         [&s](Property* p) {
+             bindField(p, s.polarization);
+             p->availableFn = [&s] { return s.processed; };
+         }},
+        {"ProcessedPixelFormatsEnable",
+         [&s](Property* p) {
+             auto* q = as<BooleanProperty>(p);
+             bindField(q, s.processed);
+             q->setFn = [&s](bool v) {
+                 s.processed = v;
+                 if (!v && (s.pixelFormat == VYN_PIXELFORMAT_LIB_MONO8 || s.pixelFormat == VYN_PIXELFORMAT_BGRA8))
+                     s.pixelFormat = VYN_PIXELFORMAT_MONO8;
+             };
+         }},
+
+        {"AcquisitionMode", field(s.acquisitionMode)},
+        {"AcquisitionStart",
+         [this](Property* p) { as<CommandProperty>(p)->executeFn = [this] { startAcquisition(); }; }},
+        {"AcquisitionStop", [this](Property* p) { as<CommandProperty>(p)->executeFn = [this] { stopAcquisition(); }; }},
+        {"AcquisitionFrameRate",
+         [&s](Property* p) {
+             auto* q = as<FloatProperty>(p);
+             bindField(q, s.frameRate);
+             q->maxFn = [&s] { return std::min(120.0, std::floor(1e6 / s.exposure * 100) / 100); };
+         }},
+        {"ExposureTime",
+         [&s](Property* p) {
+             auto* q = as<FloatProperty>(p);
+             bindField(q, s.exposure);
+             q->lockedFn = [&s] { return s.exposureAuto == AutoContinuous; };
+             q->setFn = [&s](double v) {
+                 s.exposure = v;
+                 s.frameRate = std::min(s.frameRate, std::max(1.0, std::floor(1e6 / v * 100) / 100));
+             };
+         }},
+        {"ExposureAuto", field(s.exposureAuto)},
+        {"TriggerMode",
+         [this, &s](Property* p) {
+             auto* q = as<EnumProperty>(p);
+             q->getFn = [&s] { return s.triggerOn ? 1 : 0; };
+             q->setFn = [this, &s](int64_t v) {
+                 s.triggerOn = v != 0;
+                 wake_.notify_all();
+             };
+         }},
+        {"TriggerSource", field(s.triggerSource)},
+        {"TriggerActivation", field(s.triggerActivation)},
+        {"TriggerDelay", field(s.triggerDelay)},
+        {"TriggerSoftware",
+         [this, &s](Property* p) {
+             auto* q = as<CommandProperty>(p);
+             q->availableFn = [&s] { return s.triggerOn && s.triggerSource == 0; };
+             q->executeFn = [this] {
+                 {
+                     std::lock_guard lock(runMutex_);
+                     ++pendingTriggers_;
+                 }
+                 wake_.notify_all();
+             };
+             // Not done until a frame has taken the trigger.
+             q->isDoneFn = [this] {
+                 std::lock_guard lock(runMutex_);
+                 return pendingTriggers_ == 0;
+             };
+         }},
+
+        {"Gain",
+         [&s](Property* p) {
+             bindField(p, s.gain);
+             p->lockedFn = [&s] { return s.gainAuto == AutoContinuous; };
+         }},
+        {"GainAuto", field(s.gainAuto)},
+        {"BlackLevel", field(s.blackLevel)},
+        {"Gamma", field(s.gamma)},
+        {"BalanceRatioSelector", field(s.balanceSelector)},
+        {"BalanceRatio",
+         [&s](Property* p) {
+             auto* q = as<FloatProperty>(p);
+             q->getFn = [&s] { return s.balance[s.balanceSelector]; };
+             q->setFn = [&s](double v) { s.balance[s.balanceSelector] = v; };
+             q->lockedFn = [&s] { return s.balanceAuto == AutoContinuous; };
+         }},
+        {"BalanceWhiteAuto",
+         [&s](Property* p) {
+             auto* q = as<EnumProperty>(p);
+             q->getFn = [&s] { return s.balanceAuto; };
+             q->setFn = [&s](int64_t v) {
+                 s.balanceAuto = v;
+                 if (v == AutoOnce) { // the pattern is grey on average: unit ratios balance it
+                     std::fill(s.balance, s.balance + 3, 1.0);
+                     s.balanceAuto = AutoOff;
+                 }
+             };
+         }},
+
+        {"LUTEnable", field(s.lutEnable)},
+        {"LUTIndex", field(s.lutIndex)},
+        {"LUTValue",
+         [&s](Property* p) {
+             auto* q = as<IntegerProperty>(p);
+             q->getFn = [&s] { return s.lut[s.lutIndex]; };
+             q->setFn = [&s](int64_t v) { s.lut[s.lutIndex] = v; };
+         }},
+        {"LUTValueAll",
+         [&s](Property* p) {
+             as<RegisterProperty>(p)->setFn = [&s](const std::vector<uint8_t>& bytes) {
+                 for (int i = 0; i < kLutSize; ++i) // little-endian 16-bit entries
+                     s.lut[i] = std::min<int64_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8), kLutSize - 1);
+             };
+         }},
+
+        {"Focus", field(s.focus)},
+        {"FocusAuto", field(s.focusAuto)},
+        {"AutoFocusROIEnable", field(s.focusRoi)},
+        {"AutoFocusROILeft", field(s.roi[0])},
+        {"AutoFocusROITop", field(s.roi[1])},
+        {"AutoFocusROIWidth", field(s.roi[2])},
+        {"AutoFocusROIHeight", field(s.roi[3])},
+        {"Focus_One_Push", [&s](Property* p) { as<CommandProperty>(p)->executeFn = [&s] { s.focus = 500; }; }},
+        {"Focus_Enable_Region_of_Interest", field(s.focusRoi)},
+
+        {"UserSetSelector", field(s.userSetSelector)},
+        {"UserSetLoad",
+         [this, &s](Property* p) {
+             as<CommandProperty>(p)->executeFn = [this, &s] {
+                 State defaults;
+                 defaults.sensorW = s.sensorW, defaults.sensorH = s.sensorH;
+                 defaults.width = roundDown(s.sensorW, kMinSize, kWidthInc);
+                 defaults.height = roundDown(s.sensorH, kMinSize, kHeightInc);
+                 defaults.pixelFormat = config_.color ? VYN_PIXELFORMAT_BAYER_RG8 : VYN_PIXELFORMAT_MONO8;
+                 for (int i = 0; i < kLutSize; ++i)
+                     defaults.lut[i] = i;
+                 const State* from = s.userSetSelector == 1 && s.userSet1 ? s.userSet1.get() : &defaults;
+                 s.copySettings(*from);
+             };
+         }},
+        {"UserSetSave",
+         [&s](Property* p) {
+             auto* q = as<CommandProperty>(p);
+             q->availableFn = [&s] { return s.userSetSelector != 0; };
+             q->executeFn = [&s] {
+                 s.userSet1 = std::make_unique<State>();
+                 s.userSet1->copySettings(s);
+             };
+         }},
+
+        {"EventSelector", field(s.eventSelector)},
+        {"EventNotification",
+         [&s](Property* p) {
+             auto* q = as<EnumProperty>(p);
+             q->getFn = [&s] { return s.eventOn[s.eventSelector] ? 1 : 0; };
+             q->setFn = [&s](int64_t v) { s.eventOn[s.eventSelector] = v != 0; };
+         }},
+        {"InputChannel", field(s.inputChannel)},
+        {"VideoNorm", field(s.videoNorm)},
+    };
+    const char* binning[] = {"BinningHorizontal", "BinningVertical", "DecimationHorizontal", "DecimationVertical"};
+    int64_t* binField[] = {&s.binH, &s.binV, &s.decH, &s.decV};
+    for (int i = 0; i < 4; ++i)
+        b[binning[i]] = [&s, &f = *binField[i]](Property* p) {
+            auto* q = as<IntegerProperty>(p);
+            bindField(q, f);
+            q->setFn = [&s, &f](int64_t v) {
+                f = v;
+                s.fit();
+            };
+        };
+    // The older focus vocabulary: right and bottom edges map onto the width and height of the region.
+    const char* edges[] = {"Focus_Left", "Focus_Top", "Focus_Right", "Focus_Bottom"};
+    for (int i = 0; i < 4; ++i)
+        b[edges[i]] = [&s, i](Property* p) {
+            auto* q = as<IntegerProperty>(p);
+            q->getFn = [&s, i] { return i < 2 ? s.roi[i] : s.roi[i - 2] + s.roi[i]; };
+            q->setFn = [&s, i](int64_t v) {
+                if (i < 2)
+                    s.roi[i] = v;
+                else
+                    s.roi[i] = std::max<int64_t>(16, v - s.roi[i - 2]);
+            };
+        };
+    const char* events[] = {"ExposureEnd", "FrameStart"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string base = std::string("Event") + events[i];
+        b[base] = field(s.eventId[i]);
+        b[base + "Timestamp"] = field(s.eventTimestamp[i]);
+        b[base + "FrameID"] = field(s.eventFrameId[i]);
+    }
+    return b;
 }
 
 // ---- streaming
@@ -728,6 +631,9 @@ void VirtualCamera::fireEvent(int i)
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     s_->eventFrameId[i] = s_->frameCounter;
+    static const char* const features[] = {"EventExposureEnd", "EventFrameStart"};
+    if (Property* p = ctx_->find(features[i]))
+        ++p->arrivals;
 }
 
 void VirtualCamera::run()
@@ -744,6 +650,7 @@ void VirtualCamera::run()
             period = std::max(1.0 / s_->frameRate, s_->exposure / 1e6);
         }
         FrameTarget* target;
+        bool tookTrigger = false;
         {
             std::unique_lock lock(runMutex_);
             if (quit_)
@@ -759,6 +666,7 @@ void VirtualCamera::run()
                     continue;
                 }
                 --pendingTriggers_;
+                tookTrigger = true;
             } else {
                 if (wake_.wait_until(lock, next, [&] { return quit_ || !acquiring_ || !target_; }))
                     continue;
@@ -797,7 +705,7 @@ void VirtualCamera::run()
                     s_->gainAuto = AutoOff, changed = true;
             }
         }
-        if (changed)
+        if (changed || tookTrigger) // a taken trigger finishes TriggerSoftware
             ctx_->refresh();
         target->deliver(type, [&](uint8_t* data, size_t pitch, size_t) { renderFrame(data, pitch, type); });
         if (config_.loseAfterFrames >= 0 && s_->frameCounter >= config_.loseAfterFrames)

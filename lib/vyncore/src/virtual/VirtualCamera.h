@@ -1,13 +1,16 @@
 // A camera simulated in the library: a GenICam-like node map on the property engine and a thread that renders
 // a moving test pattern showing what the features do (size, offsets, binning, format, exposure, gain, LUT,
-// white balance, frame rate, software trigger), with device events.
+// white balance, frame rate, software trigger), with device events. The features are described as data
+// (VirtualFeatures.h); what they do is attached here, by feature name.
 #pragma once
 
 #include "Device.h"
 #include "virtual/VirtualConfig.h"
 
 #include <condition_variable>
+#include <functional>
 #include <thread>
+#include <unordered_map>
 
 namespace vyncore {
 
@@ -29,7 +32,9 @@ public:
     struct State; // the simulated sensor and its settings, guarded by the context's lock
 
 private:
+    using Behaviour = std::function<void(Property*)>; // binds a new feature's hooks to the simulated state
     void build();
+    std::unordered_map<std::string, Behaviour> behaviours();
     void run();
     void renderFrame(uint8_t* data, size_t pitch, const vyn_image_type& type);
     void fireEvent(int index);

@@ -1,0 +1,43 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace app {
+class MainViewController;
+class VideoDeviceController;
+class IPropertyView;
+class IMenuButton;
+class IMenuListButton;
+} // namespace app
+
+namespace app::Plugin {
+
+// The host's face towards the plug-ins: ribbon and title-bar buttons, parameter pages in docks and the open
+// devices. GUI thread only. The program's context forwards to the main controller (HostPluginContext); tests
+// give plug-ins a context of their own.
+class PluginContext {
+public:
+    explicit PluginContext(MainViewController* controller = nullptr) : controller(controller) {}
+    virtual ~PluginContext() = default;
+    PluginContext(const PluginContext&) = delete;
+    PluginContext& operator=(const PluginContext&) = delete;
+
+    // The open devices in the model's order.
+    virtual std::vector<std::shared_ptr<VideoDeviceController>> openDevices() = 0;
+    virtual void reservedOperation() {}
+    // A new parameter page in a dock with that title; owned by the main window.
+    virtual IPropertyView* addDockView(const std::wstring& title) = 0;
+    virtual void removeMenuButton(const std::wstring& tab, const std::wstring& group, const std::wstring& item) = 0;
+    // The existing button of the same three texts, or a new one (tab and group made when missing).
+    virtual IMenuButton* addMenuButton(const std::wstring& tab, const std::wstring& group,
+                                       const std::wstring& item) = 0;
+    virtual IMenuButton* addTitleBarButton(const std::wstring& text, const std::wstring& icon) = 0;
+    virtual IMenuListButton* addMenuListButton(const std::wstring& tab, const std::wstring& group,
+                                               const std::wstring& item) = 0;
+
+    // Not owned; plug-ins reach the model and the main window through it.
+    MainViewController* controller;
+};
+
+} // namespace app::Plugin

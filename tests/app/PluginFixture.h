@@ -1,0 +1,80 @@
+#pragma once
+#include "../vyn/VirtualCameras.h"
+
+#include "app/PluginBase.h"
+#include "app/PluginContext.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Two virtual cameras with known unique names.
+class TwoCameras : public VirtualCameraTest {
+protected:
+    void SetUp() override
+    {
+        VirtualCameraTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        configure(R"({"devices":[{"model":"VC-1","serial":"11","unique_name":"VC-1 11"},
+                                 {"model":"VC-2","serial":"22","unique_name":"VC-2 22"}]})");
+        const auto listed = devices();
+        ASSERT_EQ(listed.size(), 2u);
+        first = listed[0];
+        second = listed[1];
+    }
+    vyn::DeviceInfo first, second;
+};
+
+// A context that offers nothing; the plug-ins under test do not use it.
+class NullContext : public app::Plugin::PluginContext {
+public:
+    std::vector<std::shared_ptr<app::VideoDeviceController>> openDevices() override { return {}; }
+    app::IPropertyView* addDockView(const std::wstring&) override { return nullptr; }
+    void removeMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override {}
+    app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
+    {
+        return nullptr;
+    }
+    app::IMenuButton* addTitleBarButton(const std::wstring&, const std::wstring&) override { return nullptr; }
+    app::IMenuListButton* addMenuListButton(const std::wstring&, const std::wstring&, const std::wstring&) override
+    {
+        return nullptr;
+    }
+};
+
+// Writes down every call it receives as "<id>.<operation>[ <device>]"; shared by all recorders of a test.
+class Recorder : public app::Plugin::PluginBase {
+public:
+    Recorder(app::Plugin::PluginContext* context, const std::string& id, std::vector<std::string>& calls)
+        : PluginBase(context, id), calls_(calls)
+    {
+    }
+    void onLoad() override { note("onLoad"); }
+    void onUnload() override { note("onUnload"); }
+    void deviceOpened(const vyn::DeviceInfo& d) override { note("deviceOpened " + d.uniqueName()); }
+    void deviceClosed(const vyn::DeviceInfo& d) override { note("deviceClosed " + d.uniqueName()); }
+    void rebindWorkspace(const vyn::DeviceInfo& d) override { note("rebindWorkspace " + d.uniqueName()); }
+    void invalidate() override { note("invalidate"); }
+    void frameReceived(const vyn::DeviceInfo&, const kelpix::image_descriptor&) override { note("frameReceived"); }
+    std::string serialize(const vyn::DeviceInfo&) override { return state; }
+    std::string serialize_global() override { return global; }
+    void deserialize(const vyn::DeviceInfo& d, std::string text) override
+    {
+        note("deserialize " + d.uniqueName() + " " + text);
+    }
+    void deserialize_global(std::string text) override { note("deserialize_global " + text); }
+
+    std::string state, global;
+
+protected:
+    void note(const std::string& what)
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(identifier() + "." + what);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string>& calls_;
+};

@@ -1,0 +1,149 @@
+#include "PluginFixture.h"
+
+#include "app/PluginHelpers.h"
+#include "helper/ParameterContainer.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+
+#include <fstream>
+
+namespace {
+
+struct Counter : app::Plugin::IWorkspace {
+    Counter(app::Plugin::PluginContext* c, vyn::DeviceInfo d) : IWorkspace(c, std::move(d)) {}
+    void refresh() override {}
+    void setDevice(const vyn::DeviceInfo& info) override
+    {
+        IWorkspace::setDevice(info);
+        ++setDeviceCalls;
+    }
+    void change() { changedCallback(this); }
+    int setDeviceCalls = 0;
+};
+
+struct Other : app::Plugin::IWorkspace {
+    Other(app::Plugin::PluginContext* c, vyn::DeviceInfo d) : IWorkspace(c, std::move(d)) {}
+    void refresh() override {}
+};
+
+struct Bare : app::Plugin::PluginBase {
+    using PluginBase::PluginBase;
+    void onLoad() override {}
+    void onUnload() override {}
+    void requestUpdate(app::Plugin::IWorkspace* w) override { updated.push_back(w); }
+    std::vector<app::Plugin::IWorkspace*> updated;
+};
+
+using Workspaces = TwoCameras;
+
+TEST_F(Workspaces, OnePerCameraCreatedOnFirstUseAndReportingChanges)
+{
+    NullContext context;
+    Bare plugin(&context, "bare");
+    auto a = plugin.getWorkspace<Counter>(first);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->setDeviceCalls, 1) << "setDevice runs before the caller gets the workspace";
+    EXPECT_EQ(a->context, &context);
+    // Another device-information object of the same camera finds the same workspace.
+    const auto again = devices();
+    EXPECT_EQ(plugin.getWorkspace<Counter>(again[0]), a);
+    EXPECT_NE(plugin.getWorkspace<Counter>(second), a);
+    // Asking with another workspace type gives nothing and replaces nothing.
+    EXPECT_FALSE(plugin.getWorkspace<Other>(first));
+    EXPECT_EQ(plugin.getWorkspace<Counter>(first), a);
+
+    a->change();
+    EXPECT_EQ(plugin.updated, std::vector<app::Plugin::IWorkspace*>{a.get()});
+
+    // Removing it leaves the holder's workspace usable; the next request makes a new one.
+    plugin.removeWorkspace(first);
+    plugin.removeWorkspace(first);
+    EXPECT_EQ(a->getDevice().uniqueName(), "VC-1 11");
+    EXPECT_NE(plugin.getWorkspace<Counter>(first), a);
+
+    // setWorkspace moves a workspace to another camera.
+    plugin.setWorkspace(second, a);
+    EXPECT_EQ(plugin.getWorkspace<Counter>(second), a);
+    EXPECT_EQ(a->getDevice().uniqueName(), "VC-2 22");
+}
+
+TEST_F(Workspaces, GetWorkspaceIsSafeFromManyThreads)
+{
+    NullContext context;
+    Bare plugin(&context, "bare");
+    std::vector<std::shared_ptr<Counter>> got(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i) {
+        threads.emplace_back([&, i] { got[i] = plugin.getWorkspace<Counter>(i % 2 ? second : first); });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (size_t i = 2; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], got[i % 2]);
+    }
+}
+
+TEST(PluginBase, APluginThatOverridesOnlyLoadAndUnloadHasNothingToSave)
+{
+    NullContext context;
+    Bare plugin(&context, "bare");
+    EXPECT_EQ(plugin.identifier(), "bare");
+    EXPECT_EQ(plugin.serialize(vyn::DeviceInfo()), "");
+    EXPECT_EQ(plugin.serialize_global(), "");
+    plugin.deserialize(vyn::DeviceInfo(), "not even json");
+    plugin.deviceOpened(vyn::DeviceInfo());
+    plugin.frameReceived(vyn::DeviceInfo(), kelpix::image_descriptor{});
+}
+
+class ParameterFiles : public ::testing::Test {
+protected:
+    ParameterFiles()
+    {
+        params.addInt(L"Count", 0, 100, 7);
+        params.addString(L"Name", L"start");
+    }
+    testsupport::TempDir dir;
+    testsupport::LogCapture log;
+    helper::ParameterContainer params;
+};
+
+TEST_F(ParameterFiles, SaveAndLoadRoundTrip)
+{
+    const auto path = (dir.path() / "settings.json").wstring();
+    helper::saveParametersFile(params, path);
+    params.setInt(L"Count", 42);
+    params.setString(L"Name", L"changed");
+    helper::loadParametersFile(params, path);
+    EXPECT_EQ(params.getInt(L"Count"), 7);
+    EXPECT_EQ(params.getString(L"Name"), L"start");
+    EXPECT_TRUE(log.texts("error").empty());
+}
+
+TEST_F(ParameterFiles, MissingBrokenAndUnwritableFiles)
+{
+    helper::loadParametersFile(params, (dir.path() / "missing.json").wstring());
+    EXPECT_EQ(params.getInt(L"Count"), 7);
+    EXPECT_TRUE(log.lines().empty());
+
+    const auto unwritable = dir.path() / "no folder" / "settings.json";
+    helper::saveParametersFile(params, unwritable.wstring());
+    EXPECT_EQ(log.texts("error"),
+              std::vector<std::string>{"Failed to save ParameterContainer to file: " + unwritable.string()});
+    EXPECT_FALSE(std::filesystem::exists(unwritable));
+
+    // A broken file changes nothing and never throws.
+    const auto broken = dir.path() / "broken.json";
+    std::ofstream(broken) << "{ \"parameters\": [";
+    helper::loadParametersFile(params, broken.wstring());
+    EXPECT_EQ(params.getInt(L"Count"), 7);
+}
+
+TEST(AskQuestion, WithoutAnApplicationContextNobodyIsAsked)
+{
+    std::wstring value = L"kept";
+    EXPECT_FALSE(helper::askQuestion(L"Title", L"Label", value));
+    EXPECT_EQ(value, L"kept");
+}
+
+} // namespace

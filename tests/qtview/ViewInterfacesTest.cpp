@@ -1,0 +1,289 @@
+// Built without Qt on the include path: every view interface header must stand on its own without widgets.
+#include "qtview/interfaces/ICanvasDisplay.h"
+#include "qtview/interfaces/IDeviceEventView.h"
+#include "qtview/interfaces/ILutView.h"
+#include "qtview/interfaces/IMainView.h"
+#include "qtview/interfaces/IMenuButton.h"
+#include "qtview/interfaces/IMenuListButton.h"
+#include "qtview/interfaces/IParameterView.h"
+#include "qtview/interfaces/IPropertyView.h"
+#include "qtview/interfaces/IVideoformatFramerateDialog.h"
+
+// Only this test's stand-in main window needs the device types complete.
+#include "vyn/DeviceInfo.h"
+#include "vyn/PropCategory.h"
+#include "vyn_ui/StreamRestartInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Sender : app::IViewBase {};
+
+TEST(FireEvent, CallsEveryHandlerOnceInRegistrationOrderWithTheSender)
+{
+    Sender view;
+    std::vector<std::function<void(app::IViewBase*, int)>> list;
+    std::string order;
+    app::IViewBase* seen = nullptr;
+    list.push_back([&](app::IViewBase* s, int v) { order += "a" + std::to_string(v); seen = s; });
+    list.push_back([&](app::IViewBase*, int v) { order += "b" + std::to_string(v); });
+    app::fireEvent(list, &view, 7);
+    EXPECT_EQ(order, "a7b7");
+    EXPECT_EQ(seen, &view);
+
+    std::vector<std::function<void(app::IViewBase*)>> empty;
+    EXPECT_NO_THROW(app::fireEvent(empty, &view));
+}
+
+TEST(FireEvent, ByValueTextsAreCopiedForEachHandlerAndReferencesPassedAsTheyAre)
+{
+    std::vector<std::function<void(app::IViewBase*, std::wstring)>> byValue;
+    std::wstring second;
+    byValue.push_back([](app::IViewBase*, std::wstring text) { text += L" changed"; });
+    byValue.push_back([&](app::IViewBase*, std::wstring text) { second = text; });
+    std::wstring text = L"code";
+    app::fireEvent(byValue, nullptr, text);
+    EXPECT_EQ(second, L"code");
+    EXPECT_EQ(text, L"code");
+
+    std::vector<std::function<void(app::IViewBase*, const std::wstring&)>> byReference;
+    const std::wstring* address = nullptr;
+    byReference.push_back([&](app::IViewBase*, const std::wstring& t) { address = &t; });
+    app::fireEvent(byReference, nullptr, text);
+    EXPECT_EQ(address, &text);
+}
+
+TEST(FireEvent, AnEmptyHandlerThrowsAndTheHandlersAfterItAreNotCalled)
+{
+    std::vector<std::function<void(app::IViewBase*)>> list;
+    int calls = 0;
+    list.push_back([&](app::IViewBase*) { ++calls; });
+    list.emplace_back();
+    list.push_back([&](app::IViewBase*) { ++calls; });
+    EXPECT_THROW(app::fireEvent(list, nullptr), std::bad_function_call);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(FireEvent, AHandlerMayEmptyOrGrowItsOwnListWhileItRuns)
+{
+    std::vector<std::function<void(app::IViewBase*)>> list;
+    int later = 0;
+    std::string captured = "kept alive while running";
+    list.push_back([&list, &later, captured](app::IViewBase*) {
+        list.clear();
+        // The callable's own state must still be there after its list dropped it.
+        EXPECT_EQ(captured, "kept alive while running");
+        list.push_back([&later](app::IViewBase*) { ++later; });
+    });
+    list.push_back([&later](app::IViewBase*) { later += 100; });
+    app::fireEvent(list, nullptr);
+    // The list was emptied and refilled inside the first handler: the removed second handler does not run, the
+    // new one runs from the next fire on.
+    EXPECT_EQ(later, 0);
+    ASSERT_EQ(list.size(), 1u);
+    app::fireEvent(list, nullptr);
+    EXPECT_EQ(later, 1);
+}
+
+struct MainViewDefaults : app::IMainView {
+    bool isFullScreen() override { return false; }
+    void toggleFullScreen() override {}
+    void focusWindow() override {}
+    void setCursorShape(int) override {}
+    void setTitle(const std::wstring&) override {}
+    void setWindowGeometry(orvix::Vec2<int>, orvix::Vec2<int>) override {}
+    std::shared_ptr<app::IVideoformatFramerateDialog> showVideoformatFramerateDialog() override { return {}; }
+    bool isMinimized() override { return false; }
+    bool isMaximized() override { return false; }
+    void setStatusInfo(const app::StatusInfo&) override {}
+    void setStatusItems(const helper::ParameterContainer&) override {}
+    void showProgressBar() override {}
+    void hideProgressBar() override {}
+    void showMessageBox(const std::wstring&, const std::wstring&, std::shared_ptr<void>, std::function<void()>) override {}
+    bool showInputDialog(std::string, std::string, std::string&) override { return false; }
+    void showContextMenu(int, int, std::vector<app::ContextMenuEntry>) override {}
+    std::shared_ptr<app::IPropertyView> showPropertyView() override { return {}; }
+    app::IPropertyView* showGenericPropertyView(const std::wstring&) override { return nullptr; }
+    void closePropertyView() override {}
+    std::shared_ptr<app::ILutView> showLutView() override { return {}; }
+    void closeLutView() override {}
+    std::shared_ptr<app::IDeviceEventView> showDeviceEventView() override { return {}; }
+    void closeDeviceEventView() override {}
+    std::shared_ptr<app::IParameterView> showFilterSettingsView() override { return {}; }
+    void closeFilterSettingsView() override {}
+    std::shared_ptr<app::IGenICamPropertyView> showGenICamPropertyView(vyn::PropCategory, vyn::Grabber*,
+                                                                       app::GenICamStreamRestart) override
+    {
+        return {};
+    }
+    void closeGenICamPropertyView() override {}
+    app::IMenuButton* addMenuItem(const std::wstring&, const std::wstring&) override { return nullptr; }
+    app::IMenuListButton* addRibbonListButton(const std::wstring&, const std::wstring&, const std::wstring&) override
+    {
+        return nullptr;
+    }
+    app::IMenuListButton* addRibbonListButtonUtf8(const char*, const char*, const char*) override { return nullptr; }
+    app::IMenuButton* addRibbonButton(const std::wstring&, const std::wstring&, const std::wstring&) override
+    {
+        return nullptr;
+    }
+    void removeRibbonButton(const std::wstring&, const std::wstring&, const std::wstring&) override {}
+    std::shared_ptr<app::ILiveView> createLiveView(const std::wstring&) override { return {}; }
+    void addLiveView(std::shared_ptr<app::ILiveView>) override {}
+    void removeLiveView(std::shared_ptr<app::ILiveView>) override {}
+    std::vector<vyn::DeviceInfo> openDeviceInfos() override { return {}; }
+    void setCaptureControlsEnabled(bool) override {}
+    void setViewControlsEnabled(bool) override {}
+    void setDeviceControlsEnabled(bool) override {}
+    void setFlipButtonsChecked(bool, bool) override {}
+    void addDockView(std::shared_ptr<app::IViewBase>&) override {}
+    void waitUntil(const bool&) override {}
+};
+
+template <typename F> std::string thrownText(F&& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "nothing thrown";
+}
+
+TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
+{
+    MainViewDefaults main;
+    EXPECT_EQ(thrownText([&] { main.showMessageBoxYesNo(L"t", L"x"); }), "showMessageBoxYesNo: not implemented.");
+
+    struct PanelDefaults : app::IPropertyView {
+        // Only what the test calls needs a body; the remaining pure operations are never reached.
+        void closeView() override {}
+        void clearCategory(const std::wstring&) override {}
+        void clearView() override {}
+        void addCategory(const std::wstring&) override {}
+        app::QtView::PropertyGrid* getPropertyGrid(const std::wstring&, const std::wstring&) override { return nullptr; }
+        void refreshLayout() override {}
+        std::wstring getExpandedCategory() override { return {}; }
+        void setExpandedCategory(const std::wstring&) override {}
+        void addParameters(const std::wstring&, std::vector<std::shared_ptr<helper::Parameter>>) override {}
+        std::shared_ptr<app::ICanvasDisplay> addCanvasDisplay(const std::wstring&) override { return {}; }
+        std::shared_ptr<app::IPropertyViewPushParamater> addPushParameter(const std::wstring&, const std::wstring&,
+                                                                          const std::wstring&) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewSwitchParamater> addSwitchParameter(const std::wstring&, const std::wstring&,
+                                                                              const std::wstring&, bool, bool,
+                                                                              bool) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewSwitchParamater> addSwitchParameter(const std::wstring&, const std::wstring&,
+                                                                              const std::wstring&, bool) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewRangeParameter> addRangeParameter(const std::wstring&, const std::wstring&,
+                                                                            const std::wstring&, std::int64_t,
+                                                                            std::int64_t, std::int64_t, std::int64_t,
+                                                                            std::vector<std::int64_t>, int, bool,
+                                                                            bool) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewRangeParameter> addRangeParameter(const std::wstring&, const std::wstring&,
+                                                                            const std::wstring&, std::int64_t,
+                                                                            std::int64_t, std::int64_t) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewColorParameter> addColorParameter(const std::wstring&, const std::wstring&,
+                                                                            const std::wstring&, int) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewAbsParameter> addAbsParameter(const std::wstring&, const std::wstring&,
+                                                                        const std::wstring&, std::vector<double>, int,
+                                                                        bool, bool, double, double, double,
+                                                                        double) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewAbsParameter> addAbsParameter(const std::wstring&, const std::wstring&,
+                                                                        const std::wstring&, double, double,
+                                                                        double) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewExposureParameter>
+        addExposureParameter(const std::wstring&, const std::wstring&, const std::wstring&, bool, bool, double, double,
+                             double, double) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewListParameter> addListParameter(const std::wstring&, const std::wstring&,
+                                                                          const std::wstring&,
+                                                                          std::vector<std::wstring>, std::wstring,
+                                                                          bool, bool) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewListParameter> addListParameter(const std::wstring&, const std::wstring&,
+                                                                          const std::wstring&,
+                                                                          std::vector<std::wstring>,
+                                                                          std::wstring) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewDynListParameter>
+        addDynListParameter(const std::wstring&, const std::wstring&, const std::wstring&, std::vector<std::wstring>,
+                            std::wstring) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewStringParameter> addStringParameter(const std::wstring&, const std::wstring&,
+                                                                              const std::wstring&,
+                                                                              std::wstring) override
+        {
+            return {};
+        }
+        std::shared_ptr<app::IPropertyViewInfoParamater> addInfoParameter(const std::wstring&, const std::wstring&,
+                                                                          const std::wstring&, std::wstring) override
+        {
+            return {};
+        }
+        void saveCategoryStates() override {}
+        void restoreCategoryStates() override {}
+        void raiseView() override {}
+        void expandAll() override {}
+        void setDescription(std::string, std::string) override {}
+        void setButtonEnabled(bool) override {}
+        void setViewEnabled(bool) override {}
+    } panel;
+    EXPECT_EQ(thrownText([&] { panel.addFilenameParameter(L"c", L"g", L"l", L"p"); }),
+              "addFilenameParameter: not implemented!");
+    EXPECT_EQ(thrownText([&] { panel.collapse(L"c"); }), "collapse: not implemented!");
+    EXPECT_EQ(thrownText([&] { panel.expand(L"c"); }), "expand: not implemented!");
+    EXPECT_NO_THROW(panel.suspendUpdates());
+    EXPECT_NO_THROW(panel.resumeUpdates());
+    int runs = 0;
+    panel.invoke([&runs] { ++runs; });
+    panel.invoke({});
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(ViewInterfaces, TheLiveViewActivationCarriesTheLiveViewAsSender)
+{
+    MainViewDefaults main;
+    Sender liveView;
+    app::IViewBase* seen = nullptr;
+    main.onLiveViewActivated.push_back([&seen](app::IViewBase* sender) { seen = sender; });
+    app::fireEvent(main.onLiveViewActivated, &liveView);
+    EXPECT_EQ(seen, &liveView);
+}
+
+} // namespace
+

@@ -1,0 +1,102 @@
+#include "support/FakeGigECamera.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+const char* kFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
+
+// Whether some socket is bound to 127.0.0.1:3956, the camera's control port.
+bool controlPortBound()
+{
+    std::ifstream udp("/proc/net/udp");
+    std::string line;
+    while (std::getline(udp, line))
+        if (line.find("0100007F:0F74") != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+bool FakeGigECamera::available()
+{
+    return std::filesystem::exists(kFakeCamera);
+}
+
+FakeGigECamera::FakeGigECamera()
+{
+    const char* argv[] = {kFakeCamera, "-i", "127.0.0.1", nullptr};
+    if (posix_spawn(&pid_, kFakeCamera, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        pid_ = -1;
+    else if (!waitUntil(controlPortBound, std::chrono::milliseconds(5000)))
+        stop();
+}
+
+FakeGigECamera::~FakeGigECamera()
+{
+    stop();
+}
+
+void FakeGigECamera::stop()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+UdpListener::UdpListener()
+{
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port_ = ntohs(a.sin_port);
+}
+
+UdpListener::~UdpListener()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+std::vector<uint8_t> UdpListener::receive(std::chrono::milliseconds limit)
+{
+    pollfd p{fd_, POLLIN, 0};
+    if (fd_ < 0 || poll(&p, 1, int(limit.count())) != 1)
+        return {};
+    std::vector<uint8_t> data(2048);
+    ssize_t n = recv(fd_, data.data(), data.size(), 0);
+    data.resize(n > 0 ? size_t(n) : 0);
+    return data;
+}
+
+bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace testsupport

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+// Aravis's fake GigE Vision camera ("GV01") as a process serving on 127.0.0.1 while the object lives.
+class FakeGigECamera {
+public:
+    static bool available();
+    FakeGigECamera();
+    ~FakeGigECamera();
+    FakeGigECamera(const FakeGigECamera&) = delete;
+    FakeGigECamera& operator=(const FakeGigECamera&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A UDP socket bound to 127.0.0.1 on a free port, receiving what the code under test sends there.
+class UdpListener {
+public:
+    UdpListener();
+    ~UdpListener();
+    UdpListener(const UdpListener&) = delete;
+    UdpListener& operator=(const UdpListener&) = delete;
+
+    uint16_t port() const { return port_; }
+    // The next datagram, or an empty one when none came within the limit.
+    std::vector<uint8_t> receive(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Polls cond every 20 ms until it holds or the limit passes.
+bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit);
+
+} // namespace testsupport
