@@ -1,7 +1,9 @@
 // The measured run of the live view: virtual cameras stream into one OpenGL panel for a while; prints the frames
 // each view showed per second, the frames the panel drew and the processor time of the process.
 //   liveview_fps [cameras=1] [PixelFormat=BGRa8] [seconds=10] [width=1920] [height=1080] [camera fps=60]
-// Run it under X (xvfb-run); LV_MEM=1 hands frames over in memory buffers instead of pixel buffer objects.
+// Run it under X (xvfb-run); LV_MEM=1 hands frames over in memory buffers instead of pixel buffer objects, and
+// LV_SYNTHETIC=1 replaces the cameras by threads that hand over one prepared frame at the camera frame rate (to
+// measure the live view alone, when the virtual cameras cannot render that many frames).
 #include "CameraFeed.h"
 
 #include "liveview/QLiveViewPanel.h"
@@ -20,8 +22,53 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace {
+
+// Hands one prepared frame to a controller at a steady rate from its own thread, as a camera thread would.
+class SyntheticFeed {
+public:
+    SyntheticFeed(std::shared_ptr<app::LiveViewController> controller, int devices, bool bayer, int w, int h,
+                  double fps)
+        : controller_(std::move(controller))
+    {
+        const int bpp = bayer ? 1 : 4;
+        pixels_.resize(size_t(w) * size_t(h) * size_t(bpp));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * bpp; ++x)
+                pixels_[size_t(y) * size_t(w * bpp) + size_t(x)] = uint8_t((x / bpp) * 255 / w ^ (y * 255 / h));
+        frame_.format = bayer ? orvix::RGGB8 : orvix::RGB32;
+        frame_.width = uint32_t(w);
+        frame_.height = uint32_t(h);
+        frame_.stride = uint32_t(w * bpp);
+        frame_.data = pixels_.data();
+        thread_ = std::thread([this, devices, fps] {
+            auto next = std::chrono::steady_clock::now();
+            const auto period = std::chrono::nanoseconds(int64_t(1e9 / fps));
+            while (!stop_) {
+                controller_->setDisplayRateSetting(devices);
+                controller_->updateImage(frame_, false);
+                ++frames;
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~SyntheticFeed()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<uint64_t> frames{0};
+
+private:
+    std::shared_ptr<app::LiveViewController> controller_;
+    std::vector<uint8_t> pixels_;
+    kelpix::image_descriptor frame_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 double cpuSeconds()
 {
@@ -74,7 +121,10 @@ int main(int argc, char** argv)
         std::shared_ptr<app::QtLiveView> view;
         std::shared_ptr<app::LiveViewController> controller;
         std::unique_ptr<lvtest::CameraFeed> feed;
+        std::unique_ptr<SyntheticFeed> synthetic;
+        uint64_t delivered() const { return feed ? uint64_t(feed->frames) : uint64_t(synthetic->frames); }
     };
+    const bool synthetic = std::getenv("LV_SYNTHETIC") != nullptr;
     std::vector<View> views;
     for (int i = 0; i < cameras; ++i) {
         View v;
@@ -87,6 +137,12 @@ int main(int argc, char** argv)
                 return std::make_shared<orvix::OpenGL::Pixelbuffer>(w, h, pitch, f);
             });
         panel.addLiveView(v.view);
+        if (synthetic) {
+            v.synthetic = std::make_unique<SyntheticFeed>(v.controller, cameras, format.rfind("Bayer", 0) == 0, width,
+                                                          height, fps);
+            views.push_back(std::move(v));
+            continue;
+        }
         v.feed = std::make_unique<lvtest::CameraFeed>(v.controller, cameras);
         if (!v.feed->start(devices[size_t(i)], format, width, height, fps)) {
             std::fprintf(stderr, "camera %d does not start\n", i);
@@ -104,7 +160,7 @@ int main(int argc, char** argv)
 
     std::vector<uint64_t> frames0, uploads0;
     for (auto& v : views) {
-        frames0.push_back(v.feed->frames);
+        frames0.push_back(v.delivered());
         uploads0.push_back(v.controller->uploadCount());
     }
     const uint64_t drawn0 = panel.displayWindow()->framesDrawn();
@@ -116,16 +172,18 @@ int main(int argc, char** argv)
     const double cpu = cpuSeconds() - cpu0;
     const uint64_t drawn = panel.displayWindow()->framesDrawn() - drawn0;
 
-    std::printf("%d camera(s) %s %dx%d at %.0f fps, %.1f s\n", cameras, format.c_str(), width, height, fps, wall);
+    std::printf("%d %s %s %dx%d at %.0f fps, %.1f s\n", cameras, synthetic ? "synthetic feed(s)" : "camera(s)", format.c_str(), width, height, fps, wall);
     for (size_t i = 0; i < views.size(); ++i) {
-        const double delivered = double(views[i].feed->frames - frames0[i]) / wall;
+        const double delivered = double(views[i].delivered() - frames0[i]) / wall;
         const double shown = double(views[i].controller->uploadCount() - uploads0[i]) / wall;
         std::printf("  view %zu: camera delivered %.1f fps, view showed %.1f fps\n", i, delivered, shown);
     }
     std::printf("  panel drew %.1f frames/s\n", double(drawn) / wall);
     std::printf("  process CPU %.2f s in %.2f s: %.0f%% of one core\n", cpu, wall, 100.0 * cpu / wall);
-    for (auto& v : views)
+    for (auto& v : views) {
         v.feed.reset();
+        v.synthetic.reset();
+    }
     for (auto& v : views)
         panel.removeLiveView(v.view);
     views.clear();
