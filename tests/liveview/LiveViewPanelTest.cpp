@@ -137,6 +137,8 @@ protected:
                 const auto pixel = v.controller->imagePixelAt(p);
                 if (pixel.y >= h / 3 - 4 && pixel.y < h / 3 + 52)
                     continue; // the moving white box's band
+                if (std::fabs(p.x - size.x / 2) < 70 && std::fabs(p.y - size.y / 2) < 30)
+                    continue; // the zoom indicator, while it fades after a zoom
                 const QColor c = image.pixelColor(origin.x + int(p.x), origin.y + int(p.y));
                 EXPECT_NEAR(c.red(), patternRed(pixel.x, w), tolerance)
                     << "view point " << p.x << "," << p.y << " picture " << pixel.x << "," << pixel.y;
@@ -199,15 +201,21 @@ TEST_F(LiveViewPanelTest, BayerFramesAreDecodedOnTheGpu)
 TEST_F(LiveViewPanelTest, PicturesLargerThanTheTextureLimitAreTiled)
 {
     panel.reset();
-    orvix::OpenGL::glGraphics::setTextureSizeLimit(256);
+    orvix::OpenGL::glGraphics::setTextureSizeLimit(2048);
     SetUp();
-    auto& v = open(0, "BGRa8", 640, 480);
+    // A 2096 x 1100 picture of the third camera exceeds the lowered limit: 3 x 2 tiles of 1024, shown at 37.5 %.
+    auto& v = open(2, "BGRa8", 2096, 1100);
     settle(v);
+    v.controller->setZoomFactor(0.375f);
+    settle(v, 2);
     auto tiled = std::dynamic_pointer_cast<app::TiledImageFrame>(v.controller->shownFrame());
     ASSERT_TRUE(tiled);
-    EXPECT_EQ(tiled->tilesAcross(), 1u) << "tiles of 1024 even below the limit: one tile is the whole picture";
+    EXPECT_EQ(tiled->tilesAcross(), 3u);
+    EXPECT_EQ(tiled->tilesDown(), 2u);
+    EXPECT_EQ(tiled->tiles()[1][2]->size().x, 2096 - 2048);
+    EXPECT_EQ(tiled->tiles()[1][2]->size().y, 1100 - 1024);
     const QImage image = grab("liveview_tiled.png");
-    expectPattern(image, v, 640, 480, 6);
+    expectPattern(image, v, 2096, 1100, 8);
 }
 
 TEST_F(LiveViewPanelTest, PointerWheelAndDragReachTheView)
@@ -395,6 +403,6 @@ int main(int argc, char** argv)
     if (!vyn::initLibrary(vyn::InitLibraryConfig{}))
         return 1;
     orvix::set_base_directory(testsupport::dataDir().wstring());
-    lvtest::configureVirtualCameras(2, 640, 480);
+    lvtest::configureVirtualCameras(2, 640, 480, {{2096, 1100}});
     return RUN_ALL_TESTS();
 }
