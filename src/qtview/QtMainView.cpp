@@ -7,8 +7,13 @@
 #include "helper/ParameterContainer.h"
 #include "helper/TextUtil.h"
 #include "liveview/QLiveViewPanel.h"
+#include "liveview/QtInputContext.h"
 #include "qtview/QTitleBar.h"
+#include "qtview/QtDeviceEventView.h"
 #include "qtview/QtMenuButton.h"
+#include "qtview/QtProgressDialog.h"
+#include "qtview/QtPropertyView.h"
+#include "qtview/QtVideoformatFramerateDialog.h"
 #include "qtview/Ribbon.h"
 #include "vyn/DeviceInfo.h"
 #include "vyn/PropCategory.h"
@@ -73,26 +78,9 @@ protected:
 
 QPointer<FullscreenWindow> fullScreenWindowPointer;
 
-// Qt keys to the live view's key codes (the numbering of Linux input events); keys without a code give 240.
 orvix::Keys keyCode(int qtKey)
 {
-    static const std::map<int, int> table = {
-        {Qt::Key_Escape, 1}, {Qt::Key_1, 2}, {Qt::Key_2, 3}, {Qt::Key_3, 4}, {Qt::Key_4, 5}, {Qt::Key_5, 6},
-        {Qt::Key_6, 7}, {Qt::Key_7, 8}, {Qt::Key_8, 9}, {Qt::Key_9, 10}, {Qt::Key_0, 11}, {Qt::Key_Minus, 12},
-        {Qt::Key_Equal, 13}, {Qt::Key_Backspace, 14}, {Qt::Key_Tab, 15}, {Qt::Key_Q, 16}, {Qt::Key_W, 17},
-        {Qt::Key_E, 18}, {Qt::Key_R, 19}, {Qt::Key_T, 20}, {Qt::Key_Y, 21}, {Qt::Key_U, 22}, {Qt::Key_I, 23},
-        {Qt::Key_O, 24}, {Qt::Key_P, 25}, {Qt::Key_Return, 28}, {Qt::Key_Enter, 28}, {Qt::Key_Control, 29},
-        {Qt::Key_A, 30}, {Qt::Key_S, 31}, {Qt::Key_D, 32}, {Qt::Key_F, 33}, {Qt::Key_G, 34}, {Qt::Key_H, 35},
-        {Qt::Key_J, 36}, {Qt::Key_K, 37}, {Qt::Key_L, 38}, {Qt::Key_Shift, 42}, {Qt::Key_Z, 44}, {Qt::Key_X, 45},
-        {Qt::Key_C, 46}, {Qt::Key_V, 47}, {Qt::Key_B, 48}, {Qt::Key_N, 49}, {Qt::Key_M, 50}, {Qt::Key_Alt, 56},
-        {Qt::Key_Space, 57}, {Qt::Key_F1, 59}, {Qt::Key_F2, 60}, {Qt::Key_F3, 61}, {Qt::Key_F4, 62},
-        {Qt::Key_F5, 63}, {Qt::Key_F6, 64}, {Qt::Key_F7, 65}, {Qt::Key_F8, 66}, {Qt::Key_F9, 67},
-        {Qt::Key_F10, 68}, {Qt::Key_F11, 87}, {Qt::Key_F12, 88}, {Qt::Key_Home, 102}, {Qt::Key_Up, 103},
-        {Qt::Key_PageUp, 104}, {Qt::Key_Left, 105}, {Qt::Key_Right, 106}, {Qt::Key_End, 107}, {Qt::Key_Down, 108},
-        {Qt::Key_PageDown, 109}, {Qt::Key_Insert, 110}, {Qt::Key_Delete, 111}, {Qt::Key_Plus, 78},
-    };
-    const auto it = table.find(qtKey);
-    return static_cast<orvix::Keys>(it == table.end() ? orvix::KEY_NONE : it->second);
+    return static_cast<orvix::Keys>(QtView::qtKeyToOrvixKey(qtKey));
 }
 
 std::wstring fixedRate(float rate)
@@ -764,24 +752,57 @@ void QtMainView::raiseLater(QWidget* widget)
 
 std::shared_ptr<IVideoformatFramerateDialog> QtMainView::showVideoformatFramerateDialog()
 {
-    return {};
+    auto dialog = create_shared_ptr_for_qobject<QtView::QtVideoformatFramerateDialog>(this);
+    dialog->show();
+    return dialog;
 }
 
-void QtMainView::showProgressBar() {}
+void QtMainView::showProgressBar()
+{
+    // A dialog still up from an earlier call is closed first: nothing else could close it any more.
+    hideProgressBar();
+    progress_ = create_shared_ptr_for_qobject<QtProgressDialog>(this);
+    QtProgressDialog* dialog = progress_.get();
+    progress_->onClosed.push_back([this, dialog](IViewBase*) {
+        if (progress_.get() == dialog) {
+            progress_.reset();
+        }
+    });
+    progress_->show();
+}
 
-void QtMainView::hideProgressBar() {}
+void QtMainView::hideProgressBar()
+{
+    if (progress_) {
+        const std::shared_ptr<QtProgressDialog> dialog = progress_;
+        dialog->close();
+        progress_.reset();
+    }
+}
 
 std::shared_ptr<IPropertyView> QtMainView::showPropertyView()
 {
-    return {};
+    std::vector<ButtonDesc> buttons{
+        {helper::toUtf8(translated("Messages/Update")), [this] { fireEvent(onUpdateProperties, this); }, false},
+        {helper::toUtf8(translated("Messages/Reset")), [this] { fireEvent(onResetProperties, this); }, true},
+    };
+    return add_generic_dock_view(propertyView_, translated("Menu/Group/DeviceProperties"), this, true, true, false,
+                                 std::move(buttons));
 }
 
-IPropertyView* QtMainView::showGenericPropertyView(const std::wstring&)
+IPropertyView* QtMainView::showGenericPropertyView(const std::wstring& title)
 {
-    return nullptr;
+    auto* view = new QtView::QtPropertyView(title, this, false, false, true, {});
+    view->onClosed.push_back([this, view](IViewBase*) { forgetDock(view); });
+    attachDock(view);
+    raiseLater(view);
+    return view;
 }
 
-void QtMainView::closePropertyView() {}
+void QtMainView::closePropertyView()
+{
+    closeDock(propertyView_);
+}
 
 // The LUT editor, the filter settings and the GenICam tree come with their own subsystems; until they are in
 // the program the window has none of these docks to show.
@@ -794,10 +815,13 @@ void QtMainView::closeLutView() {}
 
 std::shared_ptr<IDeviceEventView> QtMainView::showDeviceEventView()
 {
-    return {};
+    return add_generic_dock_view(deviceEventView_, this);
 }
 
-void QtMainView::closeDeviceEventView() {}
+void QtMainView::closeDeviceEventView()
+{
+    closeDock(deviceEventView_);
+}
 
 std::shared_ptr<IParameterView> QtMainView::showFilterSettingsView()
 {

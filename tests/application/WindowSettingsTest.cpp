@@ -6,6 +6,7 @@
 #include "helper/Localization.h"
 #include "qtview/interfaces/IMainView.h"
 #include "support/LogCapture.h"
+#include "support/NullMainView.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The main window as the controller sees it, without widgets.
-class FakeMainView : public app::IMainView {
+class FakeMainView : public testsupport::NullMainView {
 public:
     void setTitle(const std::wstring& text) override { title = text; }
     void setWindowGeometry(orvix::Vec2<int> p, orvix::Vec2<int> s) override
