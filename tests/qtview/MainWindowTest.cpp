@@ -1,5 +1,6 @@
 #include "qtview/QtMainView.h"
 
+#include "helper/Localization.h"
 #include "helper/ParameterContainer.h"
 #include "liveview/QLiveViewPanel.h"
 #include "qtview/QTitleBar.h"
@@ -58,6 +59,23 @@ TEST_F(MainWindow, StandsWithTitleBarRibbonTabsAndButtons)
     qtviewtest::screenshot(&window, "main_window");
     ribbon->setCurrentIndex(2);
     qtviewtest::screenshot(&window, "main_window_view_tab");
+}
+
+TEST(MainWindowTexts, EveryKeyTheWindowAndItsDocksShowIsInTheEnglishLanguageFile)
+{
+    for (const char* key :
+         {"Menu/Tab/Device", "Menu/Tab/Capture", "Menu/Tab/View", "Menu/Group/DeviceGeneral",
+          "Menu/Group/CaptureGeneral", "Menu/Group/ViewZoom", "Menu/Group/ViewSettings", "Menu/Group/ViewDialogs",
+          "Menu/Group/DeviceProperties", "Menu/Items/OpenDevice", "Menu/Items/CloseDevice", "Menu/Items/Settings",
+          "Menu/Items/SaveImage", "Menu/Items/Zoom", "Menu/Items/RotateLeft", "Menu/Items/RotateRight",
+          "Menu/Items/FlipHorizontal", "Menu/Items/FlipVertical", "Menu/Items/ZoomIn", "Menu/Items/ZoomOut",
+          "Menu/Items/Filter", "Tooltip/Language", "Tooltip/Fullscreen", "Tooltip/snap", "Tooltip/settings",
+          "Tooltip/help", "Tooltip/about", "Tooltip/device-dialog", "Tooltip/save-config", "Tooltip/load-config",
+          "Tooltip/close-device", "Tooltip/zoom", "Tooltip/rotate-left", "Tooltip/rotate-right", "Tooltip/hflip",
+          "Tooltip/vflip", "Tooltip/zoom_in", "Tooltip/zoom_out", "Tooltip/filter", "Messages/Update",
+          "Messages/Reset", "Messages/Browse", "Context menu"}) {
+        EXPECT_NO_THROW(Localization::getStringOrThrow(key)) << key;
+    }
 }
 
 TEST_F(MainWindow, ZoomListAndTitleBarButtonsReachTheirEvents)
