@@ -233,14 +233,9 @@ std::int64_t IntParameter::snapped(std::int64_t v) const
 std::int64_t IntParameter::stepped(long long n) const
 {
     if (validValues_.empty()) {
-        const std::int64_t step = n * increment_;
-        if (step < 0) {
-            return minimum_ - step < value_ ? value_ + step : minimum_;
-        }
-        if (step > 0) {
-            return value_ < maximum_ - step ? value_ + step : maximum_;
-        }
-        return value_;
+        // In 128 bits: steps of a wide range near the ends of the 64-bit numbers must not wrap.
+        const __int128 next = static_cast<__int128>(value_) + static_cast<__int128>(n) * increment_;
+        return static_cast<std::int64_t>(std::clamp<__int128>(next, minimum_, std::max(minimum_, maximum_)));
     }
     const auto count = static_cast<long long>(validValues_.size());
     const long long i = std::lower_bound(validValues_.begin(), validValues_.end(), value_) - validValues_.begin();
