@@ -238,6 +238,16 @@ TEST_F(VideoFormat, GivesItsAnswerOnceWhicheverWayItCloses)
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     qtviewtest::screenshot(&dialog, "video_format_dialog");
+    // Tab goes from list to list and then to the buttons.
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.pixelFormatRow()->comboBox()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.resolutionRow()->comboBox());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.frameRateRow()->comboBox());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.buttons()->button(QDialogButtonBox::Ok));
     dialog.buttons()->button(QDialogButtonBox::Ok)->click();
     dialog.close();
     EXPECT_EQ(answers, std::vector<bool>{true});

@@ -352,6 +352,18 @@ TEST_F(MainWindow, ClosingFiresOnCloseOnceAndTheLoadEventOnceAfterTheFirstShow)
     EXPECT_EQ(closes, 1);
 }
 
+TEST(MainWindowBorder, EdgesAndCornersOfTheFramelessWindowAreFoundByPosition)
+{
+    const QRect frame(100, 100, 400, 300); // right edge 499, bottom edge 399
+    const std::pair<QPoint, int> cases[] = {
+        {{102, 200}, 1},  {{497, 200}, 4},  {{300, 397}, 8},  {{300, 101}, 2},  {{101, 398}, 64},
+        {{498, 398}, 128}, {{498, 101}, 32}, {{101, 101}, 16}, {{300, 200}, 0},  {{50, 50}, 0},
+    };
+    for (const auto& [point, edge] : cases) {
+        EXPECT_EQ(app::QtMainView::hitTestBorder(point, frame, 5), edge) << point.x() << "," << point.y();
+    }
+}
+
 TEST(TitleBar, PlacesButtonsReportsTheirAreasAndMovesTheWindow)
 {
     EXPECT_THROW(
