@@ -177,8 +177,11 @@ QtMainView::QtMainView(int left, int top, int width, int height, QWidget* parent
 QtMainView::~QtMainView()
 {
     timer_->stop();
+    genicamView_ = {};
     deviceEventView_.reset();
+    lutView_ = {};
     propertyView_.reset();
+    filterView_ = {};
     progress_.reset();
     if (fullScreenWindowPointer != nullptr) {
         delete fullScreenWindowPointer.data();
@@ -804,14 +807,69 @@ void QtMainView::closePropertyView()
     closeDock(propertyView_);
 }
 
-// The LUT editor, the filter settings and the GenICam tree come with their own subsystems; until they are in
-// the program the window has none of these docks to show.
-std::shared_ptr<ILutView> QtMainView::showLutView()
+template <typename I>
+std::shared_ptr<I> QtMainView::showMadeDock(MadeDock<I>& holder, const std::function<MadeDock<I>()>& make)
 {
-    return {};
+    if (holder.view) {
+        holder.dock->raise();
+        return holder.view;
+    }
+    MadeDock<I> made = make ? make() : MadeDock<I>{};
+    if (!made.view || made.dock == nullptr) {
+        return {};
+    }
+    holder = made;
+    QDockWidget* dock = made.dock;
+    if (made.closable != nullptr) {
+        made.closable->onClosed.push_back([this, &holder, dock](IViewBase*) {
+            forgetDock(dock);
+            if (holder.dock == dock) {
+                holder = {};
+            }
+        });
+    }
+    attachDock(dock);
+    raiseLater(dock);
+    return holder.view;
 }
 
-void QtMainView::closeLutView() {}
+template <typename I> void QtMainView::closeMadeDock(MadeDock<I>& holder)
+{
+    if (!holder.view) {
+        return;
+    }
+    const MadeDock<I> made = holder;
+    forgetDock(made.dock);
+    made.dock->close();
+    holder = {};
+}
+
+void QtMainView::setLutViewFactory(std::function<MadeDock<ILutView>(QWidget* parent)> factory)
+{
+    lutFactory_ = std::move(factory);
+}
+
+void QtMainView::setFilterSettingsViewFactory(std::function<MadeDock<IParameterView>(QWidget* parent)> factory)
+{
+    filterFactory_ = std::move(factory);
+}
+
+void QtMainView::setGenICamViewFactory(
+    std::function<MadeDock<IGenICamPropertyView>(vyn::PropCategory, vyn::Grabber*, GenICamStreamRestart, QWidget*)>
+        factory)
+{
+    genicamFactory_ = std::move(factory);
+}
+
+std::shared_ptr<ILutView> QtMainView::showLutView()
+{
+    return showMadeDock<ILutView>(lutView_, [this] { return lutFactory_ ? lutFactory_(this) : MadeDock<ILutView>{}; });
+}
+
+void QtMainView::closeLutView()
+{
+    closeMadeDock(lutView_);
+}
 
 std::shared_ptr<IDeviceEventView> QtMainView::showDeviceEventView()
 {
@@ -825,18 +883,27 @@ void QtMainView::closeDeviceEventView()
 
 std::shared_ptr<IParameterView> QtMainView::showFilterSettingsView()
 {
-    return {};
+    return showMadeDock<IParameterView>(
+        filterView_, [this] { return filterFactory_ ? filterFactory_(this) : MadeDock<IParameterView>{}; });
 }
 
-void QtMainView::closeFilterSettingsView() {}
-
-std::shared_ptr<IGenICamPropertyView> QtMainView::showGenICamPropertyView(vyn::PropCategory, vyn::Grabber*,
-                                                                          GenICamStreamRestart)
+void QtMainView::closeFilterSettingsView()
 {
-    return {};
+    closeMadeDock(filterView_);
 }
 
-void QtMainView::closeGenICamPropertyView() {}
+std::shared_ptr<IGenICamPropertyView> QtMainView::showGenICamPropertyView(vyn::PropCategory root, vyn::Grabber* grabber,
+                                                                          GenICamStreamRestart restart)
+{
+    return showMadeDock<IGenICamPropertyView>(genicamView_, [&] {
+        return genicamFactory_ ? genicamFactory_(root, grabber, restart, this) : MadeDock<IGenICamPropertyView>{};
+    });
+}
+
+void QtMainView::closeGenICamPropertyView()
+{
+    closeMadeDock(genicamView_);
+}
 
 void QtMainView::addDockView(std::shared_ptr<IViewBase>& view)
 {

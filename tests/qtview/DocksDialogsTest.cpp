@@ -4,11 +4,13 @@
 #include "qtview/QtPropertyView.h"
 #include "qtview/QtVideoformatFramerateDialog.h"
 #include "qtview/PropertyGrid.h"
+#include "qtview/interfaces/ILutView.h"
 #include "vyn/DeviceInfo.h"
 
 #include "WidgetTestSupport.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -87,6 +89,45 @@ TEST_F(Docks, AreMadeOnceReusedWhileOpenAndMadeAnewAfterClosing)
     window.onClose.push_back([&](IViewBase*) { ++closes; });
     window.close();
     EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(window.docks().empty());
+}
+
+// A dock of a later subsystem, as its factory makes it.
+class FakeLutDock : public QDockWidget, public app::ILutView {
+public:
+    explicit FakeLutDock(QWidget* parent) : QDockWidget(QStringLiteral("LUT"), parent) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        app::fireEvent(onClosed, static_cast<IViewBase*>(this));
+        QDockWidget::closeEvent(event);
+    }
+};
+
+TEST_F(Docks, DocksOfLaterSubsystemsComeFromTheirFactoriesAndFollowTheSameRules)
+{
+    EXPECT_EQ(window.showLutView(), nullptr);
+    EXPECT_EQ(window.showFilterSettingsView(), nullptr);
+    window.closeLutView();
+    int made = 0;
+    window.setLutViewFactory([&made](QWidget* parent) {
+        ++made;
+        auto* dock = new FakeLutDock(parent);
+        return app::MadeDock<app::ILutView>{std::shared_ptr<app::ILutView>(dock, [](app::ILutView*) {}), dock, dock};
+    });
+    auto lut = window.showLutView();
+    ASSERT_NE(lut, nullptr);
+    EXPECT_EQ(window.showLutView(), lut);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(window.docks().size(), 1u);
+    dynamic_cast<QDockWidget*>(lut.get())->close();
+    EXPECT_TRUE(window.docks().empty());
+    auto second = window.showLutView();
+    EXPECT_NE(second, lut);
+    EXPECT_EQ(made, 2);
+    window.closeLutView();
+    window.closeLutView();
     EXPECT_TRUE(window.docks().empty());
 }
 
