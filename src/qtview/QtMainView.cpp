@@ -949,13 +949,25 @@ std::vector<vyn::DeviceInfo> QtMainView::openDeviceInfos()
 
 bool QtMainView::firstDelivery(QEvent* event)
 {
+    // One delivery is told from the next by the event object and what it carries: synthesized events have no
+    // time stamp and may be made at the address of the one before.
     const auto* input = static_cast<QInputEvent*>(event);
-    if (lastInput_ == event && lastInputType_ == event->type() && lastInputTime_ == input->timestamp()) {
+    QPointF where;
+    int key = 0;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        key = static_cast<QKeyEvent*>(event)->key();
+    } else {
+        where = static_cast<QSinglePointEvent*>(event)->globalPosition();
+    }
+    if (lastInput_ == event && lastInputType_ == event->type() && lastInputTime_ == input->timestamp() &&
+        lastInputKey_ == key && lastInputPosition_ == where) {
         return false;
     }
     lastInput_ = event;
     lastInputType_ = event->type();
     lastInputTime_ = input->timestamp();
+    lastInputKey_ = key;
+    lastInputPosition_ = where;
     return true;
 }
 

@@ -230,6 +230,8 @@ private:
     const QEvent* lastInput_ = nullptr;
     int lastInputType_ = 0;
     quint64 lastInputTime_ = 0;
+    int lastInputKey_ = 0;
+    QPointF lastInputPosition_;
 };
 
 } // namespace app

@@ -183,9 +183,14 @@ void QtMenuListButton::setEnabled(bool enabled)
     QToolButton::setEnabled(enabled);
 }
 
+// Controllers refill their lists from inside an entry's own handler; the action being triggered must outlive that
+// handler, so the actions go on the event loop instead of at once.
 void QtMenuListButton::clear()
 {
-    menu_->clear();
+    for (QAction* a : menu_->actions()) {
+        menu_->removeAction(a);
+        a->deleteLater();
+    }
     entries_.clear();
 }
 
