@@ -249,6 +249,16 @@ TEST_F(Panels, CanvasDisplayReportsPositionsAndButtonCodes)
     QTest::mouseRelease(box, Qt::RightButton, Qt::NoModifier, QPoint(10, 20));
     QTest::mousePress(box, Qt::MiddleButton, Qt::NoModifier, QPoint(1, 2));
     EXPECT_EQ(events, (std::vector<std::string>{"press 10,20 0", "release 10,20 1", "press 1,2 2"}));
+    // However small the dock, the drawing area keeps 192 pixels of height.
+    QtPropertyView floating(L"Histogram", nullptr, false, false, true, {});
+    auto sized = floating.addCanvasDisplay(L"Histogram");
+    floating.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&floating));
+    QWidget* frame = qtviewtest::findFirst<PictureBox>(&floating)->parentWidget();
+    floating.resize(400, 120);
+    EXPECT_TRUE(qtviewtest::waitFor([&] { return frame->height() == 192; })) << frame->height();
+    floating.resize(400, 900);
+    EXPECT_TRUE(qtviewtest::waitFor([&] { return frame->height() > 192; })) << frame->height();
     canvas->setEnabled(false);
     EXPECT_FALSE(box->isEnabled());
     EXPECT_TRUE(box->parentWidget()->isEnabled());
