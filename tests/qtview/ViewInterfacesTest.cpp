@@ -9,7 +9,7 @@
 #include "qtview/interfaces/IPropertyView.h"
 #include "qtview/interfaces/IVideoformatFramerateDialog.h"
 
-#include "support/NullMainView.h"
+#include "support/FakeMainView.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +85,7 @@ TEST(FireEvent, AHandlerMayEmptyOrGrowItsOwnListWhileItRuns)
     EXPECT_EQ(later, 1);
 }
 
-// The interface's own body of the yes/no box, untouched by the stand-in.
-using MainViewDefaults = testsupport::NullMainView;
+using MainViewDefaults = testsupport::FakeMainView;
 
 template <typename F> std::string thrownText(F&& f)
 {
@@ -101,7 +100,9 @@ template <typename F> std::string thrownText(F&& f)
 TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
 {
     MainViewDefaults main;
-    EXPECT_EQ(thrownText([&] { main.showMessageBoxYesNo(L"t", L"x"); }), "showMessageBoxYesNo: not implemented.");
+    // The interface's own body, as an implementation that does not override it gets it.
+    EXPECT_EQ(thrownText([&] { main.app::IMainView::showMessageBoxYesNo(L"t", L"x"); }),
+              "showMessageBoxYesNo: not implemented.");
 
     struct PanelDefaults : app::IPropertyView {
         // Only what the test calls needs a body; the remaining pure operations are never reached.

@@ -1,32 +1,44 @@
 #pragma once
-// A main window that does nothing: tests of controllers derive from it and override what they watch. Needs the
-// device types complete, so its users link vyn_ui_records.
 #include "qtview/interfaces/IMainView.h"
-
 #include "vyn/DeviceInfo.h"
 #include "vyn/PropCategory.h"
-#include "vyn_ui/StreamRestartInfo.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
-class NullMainView : public app::IMainView {
+// A main window without widgets, for controller tests: it remembers what the controller set and answers every
+// question with "no" or nothing. Tests fire its event lists to play the user.
+class FakeMainView : public app::IMainView {
 public:
-    bool isFullScreen() override { return false; }
-    void toggleFullScreen() override {}
+    bool isFullScreen() override { return fullScreen; }
+    void toggleFullScreen() override { fullScreen = !fullScreen; }
     void focusWindow() override {}
-    void setCursorShape(int) override {}
-    void setTitle(const std::wstring&) override {}
-    void setWindowGeometry(orvix::Vec2<int>, orvix::Vec2<int>) override {}
+    void setCursorShape(int kind) override { cursorShape = kind; }
+    void setTitle(const std::wstring& text) override { title = text; }
+    void setWindowGeometry(orvix::Vec2<int> p, orvix::Vec2<int> s) override
+    {
+        position = p;
+        size = s;
+    }
     std::shared_ptr<app::IVideoformatFramerateDialog> showVideoformatFramerateDialog() override { return {}; }
     bool isMinimized() override { return false; }
-    bool isMaximized() override { return false; }
+    bool isMaximized() override { return maximized; }
     void setStatusInfo(const app::StatusInfo&) override {}
     void setStatusItems(const helper::ParameterContainer&) override {}
-    void showProgressBar() override {}
-    void hideProgressBar() override {}
-    void showMessageBox(const std::wstring&, const std::wstring&, std::shared_ptr<void>, std::function<void()>) override
+    void showProgressBar() override { progressShown = true; }
+    void hideProgressBar() override { progressShown = false; }
+    void showMessageBox(const std::wstring& boxTitle, const std::wstring& text, std::shared_ptr<void>,
+                        std::function<void()> done) override
     {
+        messages.push_back(boxTitle + L": " + text);
+        if (done) {
+            done();
+        }
     }
+    bool showMessageBoxYesNo(const std::wstring&, const std::wstring&) override { return yesNoAnswer; }
     bool showInputDialog(std::string, std::string, std::string&) override { return false; }
     void showContextMenu(int, int, std::vector<app::ContextMenuEntry>) override {}
     std::shared_ptr<app::IPropertyView> showPropertyView() override { return {}; }
@@ -59,12 +71,26 @@ public:
     void addLiveView(std::shared_ptr<app::ILiveView>) override {}
     void removeLiveView(std::shared_ptr<app::ILiveView>) override {}
     std::vector<vyn::DeviceInfo> openDeviceInfos() override { return {}; }
-    void setCaptureControlsEnabled(bool) override {}
-    void setViewControlsEnabled(bool) override {}
-    void setDeviceControlsEnabled(bool) override {}
-    void setFlipButtonsChecked(bool, bool) override {}
+    void setCaptureControlsEnabled(bool enabled) override { captureControlsEnabled = enabled; }
+    void setViewControlsEnabled(bool enabled) override { viewControlsEnabled = enabled; }
+    void setDeviceControlsEnabled(bool enabled) override { deviceControlsEnabled = enabled; }
+    void setFlipButtonsChecked(bool vertical, bool horizontal) override { flipChecked = {vertical, horizontal}; }
     void addDockView(std::shared_ptr<app::IViewBase>&) override {}
     void waitUntil(const bool&) override {}
+
+    std::wstring title;
+    orvix::Vec2<int> position{0, 0};
+    orvix::Vec2<int> size{0, 0};
+    bool maximized = false;
+    bool fullScreen = false;
+    bool progressShown = false;
+    bool yesNoAnswer = false;
+    int cursorShape = 0;
+    bool captureControlsEnabled = false;
+    bool viewControlsEnabled = false;
+    bool deviceControlsEnabled = false;
+    std::pair<bool, bool> flipChecked{false, false};
+    std::vector<std::wstring> messages;
 };
 
 } // namespace testsupport
