@@ -7,6 +7,8 @@
 #include "helper/ParameterContainer.h"
 #include "helper/TextUtil.h"
 #include "liveview/QLiveViewPanel.h"
+#include "liveview/QTabedLiveViewContainer.h"
+#include "liveview/QtLiveView.h"
 #include "liveview/QtInputContext.h"
 #include "qtview/QTitleBar.h"
 #include "qtview/QtDeviceEventView.h"
@@ -152,7 +154,12 @@ QtMainView::QtMainView(int left, int top, int width, int height, QWidget* parent
     centralGrid_->setContentsMargins(0, 0, 0, 0);
     panel_ = new QLiveViewPanel(central_);
     panel_->setFocus();
-    centralGrid_->addWidget(panel_, 0, 0);
+    panel_->liveViewsReordered.insert(panel_->liveViewsReordered.begin(),
+                                      [this](IViewBase*, std::vector<std::shared_ptr<QtLiveView>>) {
+                                          fireEvent(onLiveViewsChanged, this);
+                                      });
+    container_ = new QTabedLiveViewContainer(panel_, central_);
+    centralGrid_->addWidget(container_, 0, 0);
     centralGrid_->update();
 
     timer_ = new QTimer(this);
@@ -164,6 +171,8 @@ QtMainView::QtMainView(int left, int top, int width, int height, QWidget* parent
     buildRibbon();
 
     panel_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(panel_, &QLiveViewPanel::mousePressed, this, [this](QMouseEvent* e) { liveViewPressed(e); });
+    connect(panel_, &QLiveViewPanel::mouseReleased, this, [this](QMouseEvent* e) { liveViewReleased(e); });
     setCentralWidget(central_);
 
     auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
@@ -922,27 +931,48 @@ void QtMainView::addDockView(std::shared_ptr<IViewBase>& view)
 
 // ---- live views
 
-// The live view panel makes and places the views; until it offers them the window has none.
 std::shared_ptr<ILiveView> QtMainView::createLiveView(const std::wstring&)
 {
-    return {};
+    return panel_->createLiveView();
 }
 
-void QtMainView::addLiveView(std::shared_ptr<ILiveView>) {}
+void QtMainView::addLiveView(std::shared_ptr<ILiveView> view)
+{
+    auto live = std::dynamic_pointer_cast<QtLiveView>(view);
+    if (!live) {
+        return;
+    }
+    // A view that gets the focus, or one of whose controls is pressed, becomes the current one.
+    const auto activated = [this](std::shared_ptr<orvix::IControl> control, const orvix::event_args&) {
+        ILiveView* candidate = std::dynamic_pointer_cast<ILiveView>(control).get();
+        if (candidate != currentLiveView_) {
+            currentLiveView_ = candidate;
+            fireEvent(onLiveViewActivated, candidate);
+        }
+    };
+    live->on_focus_in.push_back(activated);
+    live->onChildPressed.push_back(activated);
+    live->onDeviceChanged.push_back([this](IViewBase*) { panel_->fireLiveViewsChanged(); });
+    panel_->addLiveView(live);
+}
 
 void QtMainView::removeLiveView(std::shared_ptr<ILiveView> view)
 {
-    // The current view must not outlive its removal as a dangling pointer: a later view made at the same
-    // address would otherwise never be reported as activated.
-    if (view.get() == currentLiveView_) {
-        currentLiveView_ = nullptr;
-    }
-    fireEvent(onLiveViewActivated, nullptr);
+    panel_->removeLiveView(view);
+    // The removed view must not stay current as a dangling pointer: a later view made at the same address would
+    // never be reported as activated. The view that is current now is the one the controllers are told of.
+    const std::shared_ptr<ILiveView> current = panel_->currentLiveView();
+    currentLiveView_ = current.get();
+    fireEvent(onLiveViewActivated, current.get());
 }
 
 std::vector<vyn::DeviceInfo> QtMainView::openDeviceInfos()
 {
-    return {};
+    std::vector<vyn::DeviceInfo> devices;
+    for (const auto& view : panel_->liveViewList()) {
+        devices.push_back(view->deviceInfo);
+    }
+    return devices;
 }
 
 // ---- Qt events
@@ -992,9 +1022,6 @@ bool QtMainView::eventFilter(QObject* watched, QEvent* event)
                     startBorderResize(mouse->globalPosition().toPoint());
                 }
             }
-            if (watched == panel_) {
-                liveViewPressed(mouse);
-            }
         }
         break;
     }
@@ -1004,9 +1031,6 @@ bool QtMainView::eventFilter(QObject* watched, QEvent* event)
             if (mouse->button() == Qt::LeftButton) {
                 pressed_ = false;
                 resizing_ = false;
-            }
-            if (watched == panel_) {
-                liveViewReleased(mouse);
             }
         }
         break;
@@ -1167,7 +1191,11 @@ void QtMainView::liveViewReleased(QMouseEvent* event)
     }
 }
 
-void QtMainView::focusOutEvent(QFocusEvent*) {}
+// An Alt release missed while the window had no focus must not leave view dragging armed.
+void QtMainView::focusOutEvent(QFocusEvent*)
+{
+    panel_->clearAltState();
+}
 
 void QtMainView::paintEvent(QPaintEvent* event)
 {
@@ -1241,8 +1269,8 @@ void QtMainView::changeEvent(QEvent* event)
             QTimer::singleShot(0, this, [this] { fixLayout(); });
         }
         wasMaximized_ = isMaximized();
-    } else if (event->type() == QEvent::ActivationChange) {
-        // The live view panel forgets a held Alt key once it can take the live view's own state.
+    } else if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        panel_->clearAltState();
     }
     QMainWindow::changeEvent(event);
 }

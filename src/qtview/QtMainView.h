@@ -22,6 +22,7 @@ namespace app {
 
 class IMenuButtonBase;
 class QLiveViewPanel;
+class QTabedLiveViewContainer;
 class QtMenuListButton;
 class QtProgressDialog;
 
@@ -179,6 +180,7 @@ private:
     QDockWidget* ribbonDock_ = nullptr;
     QWidget* ribbonDockContent_ = nullptr;
     QLiveViewPanel* panel_ = nullptr;
+    QTabedLiveViewContainer* container_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     QLabel* statusLabel1_ = nullptr;
     QLabel* statusLabel2_ = nullptr;

@@ -3,6 +3,7 @@
 #include "helper/Localization.h"
 #include "helper/ParameterContainer.h"
 #include "liveview/QLiveViewPanel.h"
+#include "qtview/interfaces/ILiveView.h"
 #include "qtview/QTitleBar.h"
 #include "qtview/QtMenuButton.h"
 #include "qtview/Ribbon.h"
@@ -333,6 +334,36 @@ TEST_F(MainWindow, ControlGroupsCursorGeometryAndLiveViewRemoval)
     window.onLiveViewActivated.push_back([&](IViewBase* v) { activated = v; });
     window.removeLiveView(nullptr);
     EXPECT_EQ(activated, nullptr);
+    EXPECT_TRUE(window.openDeviceInfos().empty());
+}
+
+TEST_F(MainWindow, LiveViewsArePlacedListedActivatedAndRemoved)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::vector<IViewBase*> activated;
+    window.onLiveViewActivated.push_back([&](IViewBase* v) { activated.push_back(v); });
+    int changes = 0;
+    window.onLiveViewsChanged.push_back([&](IViewBase*) { ++changes; });
+    std::shared_ptr<app::ILiveView> view = window.createLiveView(L"unused");
+    ASSERT_NE(view, nullptr);
+    window.addLiveView(view);
+    ASSERT_EQ(window.openDeviceInfos().size(), 1u);
+    // The panel gives the new view the focus; the window reports it as the current view once, with the view as
+    // sender.
+    ASSERT_TRUE(qtviewtest::waitFor([&] { return !activated.empty(); }));
+    EXPECT_EQ(activated.front(), static_cast<IViewBase*>(view.get()));
+    const std::size_t reports = activated.size();
+    view->setFocus(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activated.size(), reports);
+    // A device change of a view is a change of the list.
+    const int before = changes;
+    view->setDeviceInfo(vyn::DeviceInfo());
+    EXPECT_GT(changes, before);
+
+    window.removeLiveView(view);
+    EXPECT_EQ(activated.back(), nullptr);
     EXPECT_TRUE(window.openDeviceInfos().empty());
 }
 
