@@ -160,6 +160,8 @@ TEST_F(Docks, ProgressDialogIsCentredSweepsAndASecondRequestReplacesTheFirst)
         EXPECT_EQ(dialog.pos(), QPoint(340, 340));
         EXPECT_EQ(dialog.size(), QSize(320, 120));
         dialog.show();
+        ASSERT_TRUE(qtviewtest::waitFor([&] { return dialog.bar()->value() >= 30; }));
+        qtviewtest::screenshot(&dialog, "progress_dialog");
         ASSERT_TRUE(qtviewtest::waitFor([&] { return dialog.workerFinished(); }));
         ASSERT_TRUE(qtviewtest::waitFor([&] { return dialog.bar()->value() == 0; }));
     }
