@@ -24,11 +24,14 @@ QtDeviceEventView::QtDeviceEventView(QWidget* parent) : QDockWidget(QStringLiter
                       item->checkState() == Qt::Checked);
         }
     });
-    connect(list_, &QListWidget::currentItemChanged, list_, [this](QListWidgetItem* current, QListWidgetItem*) {
-        if (current != nullptr) {
-            fireEvent(onEventSelected, static_cast<IViewBase*>(this), current->text().toStdString());
-        }
-    }, Qt::DirectConnection);
+    connect(
+        list_, &QListWidget::currentItemChanged, list_,
+        [this](QListWidgetItem* current, QListWidgetItem*) {
+            if (current != nullptr) {
+                fireEvent(onEventSelected, static_cast<IViewBase*>(this), current->text().toStdString());
+            }
+        },
+        Qt::DirectConnection);
     log_ = new QTextEdit();
     log_->setReadOnly(true);
     toolBar_ = new QToolBar();

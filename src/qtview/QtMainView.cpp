@@ -8,8 +8,8 @@
 #include "helper/TextUtil.h"
 #include "liveview/QLiveViewPanel.h"
 #include "liveview/QTabedLiveViewContainer.h"
-#include "liveview/QtLiveView.h"
 #include "liveview/QtInputContext.h"
+#include "liveview/QtLiveView.h"
 #include "qtview/QTitleBar.h"
 #include "qtview/QtDeviceEventView.h"
 #include "qtview/QtMenuButton.h"
@@ -154,10 +154,9 @@ QtMainView::QtMainView(int left, int top, int width, int height, QWidget* parent
     centralGrid_->setContentsMargins(0, 0, 0, 0);
     panel_ = new QLiveViewPanel(central_);
     panel_->setFocus();
-    panel_->liveViewsReordered.insert(panel_->liveViewsReordered.begin(),
-                                      [this](IViewBase*, std::vector<std::shared_ptr<QtLiveView>>) {
-                                          fireEvent(onLiveViewsChanged, this);
-                                      });
+    panel_->liveViewsReordered.insert(
+        panel_->liveViewsReordered.begin(),
+        [this](IViewBase*, std::vector<std::shared_ptr<QtLiveView>>) { fireEvent(onLiveViewsChanged, this); });
     container_ = new QTabedLiveViewContainer(panel_, central_);
     centralGrid_->addWidget(container_, 0, 0);
     centralGrid_->update();
@@ -309,8 +308,8 @@ void QtMainView::buildRibbon()
                                 "Tooltip/close-device", [this] { fireEvent(onCloseDevice, this); });
     settingsButton_ = button(device, general, translated("Menu/Items/Settings"), L"Settings.png", "Tooltip/settings",
                              [this] { fireEvent(onShowSettings, this, std::wstring()); });
-    saveImageButton_ = button(capture, translated("Menu/Group/CaptureGeneral"), translated("Menu/Items/SaveImage"), L"snap.png",
-                              "Tooltip/snap", [this] { fireEvent(onSnap, this); });
+    saveImageButton_ = button(capture, translated("Menu/Group/CaptureGeneral"), translated("Menu/Items/SaveImage"),
+                              L"snap.png", "Tooltip/snap", [this] { fireEvent(onSnap, this); });
 
     const std::wstring zoomGroup = translated("Menu/Group/ViewZoom");
     zoomButton_ = static_cast<QtMenuListButton*>(addRibbonListButton(view, zoomGroup, translated("Menu/Items/Zoom")));
@@ -324,12 +323,12 @@ void QtMainView::buildRibbon()
     zoomButton_->onEntryChosen.push_back([this](IViewBase*, std::wstring text, int) { onZoomSelected(text); });
 
     const std::wstring settings = translated("Menu/Group/ViewSettings");
-    rotateLeftButton_ = button(view, settings, translated("Menu/Items/RotateLeft"), L"rotate_ccw.png", "Tooltip/rotate-left",
-                               [this] { fireEvent(onRotateLeft, this); });
+    rotateLeftButton_ = button(view, settings, translated("Menu/Items/RotateLeft"), L"rotate_ccw.png",
+                               "Tooltip/rotate-left", [this] { fireEvent(onRotateLeft, this); });
     rotateRightButton_ = button(view, settings, translated("Menu/Items/RotateRight"), L"rotate_cw.png",
                                 "Tooltip/rotate-right", [this] { fireEvent(onRotateRight, this); });
-    flipHorizontalButton_ = button(view, settings, translated("Menu/Items/FlipHorizontal"), L"hflip.png", "Tooltip/hflip",
-                                   [this] { fireEvent(onFlipHorizontal, this); });
+    flipHorizontalButton_ = button(view, settings, translated("Menu/Items/FlipHorizontal"), L"hflip.png",
+                                   "Tooltip/hflip", [this] { fireEvent(onFlipHorizontal, this); });
     flipHorizontalButton_->setCheckable(true);
     flipVerticalButton_ = button(view, settings, translated("Menu/Items/FlipVertical"), L"vflip.png", "Tooltip/vflip",
                                  [this] { fireEvent(onFlipVertical, this); });
@@ -568,9 +567,9 @@ void QtMainView::setCursorShape(int kind)
         return;
     }
     cursorKind_ = kind;
-    static const Qt::CursorShape shapes[] = {Qt::ArrowCursor,    Qt::CrossCursor,     Qt::SizeVerCursor,
-                                             Qt::SizeHorCursor,  Qt::SizeFDiagCursor, Qt::SizeBDiagCursor,
-                                             Qt::SizeAllCursor,  Qt::PointingHandCursor};
+    static const Qt::CursorShape shapes[] = {Qt::ArrowCursor,   Qt::CrossCursor,       Qt::SizeVerCursor,
+                                             Qt::SizeHorCursor, Qt::SizeFDiagCursor,   Qt::SizeBDiagCursor,
+                                             Qt::SizeAllCursor, Qt::PointingHandCursor};
     if (kind >= 0 && kind < 8) {
         setCursor(QCursor(shapes[kind]));
     } else {
@@ -719,7 +718,9 @@ bool QtMainView::showInputDialog(std::string title, std::string label, std::stri
 
 void QtMainView::showContextMenu(int x, int y, std::vector<ContextMenuEntry> entries)
 {
-    QWidget* parent = isFullScreen() && fullScreenWindowPointer != nullptr ? static_cast<QWidget*>(fullScreenWindowPointer.data()) : this;
+    QWidget* parent = isFullScreen() && fullScreenWindowPointer != nullptr
+                          ? static_cast<QWidget*>(fullScreenWindowPointer.data())
+                          : this;
     QMenu menu(QString::fromStdWString(translated("Context menu")), parent);
     for (const ContextMenuEntry& entry : entries) {
         if (entry.text == "-") {

@@ -69,7 +69,7 @@ public:
     void setLutViewFactory(std::function<MadeDock<ILutView>(QWidget* parent)> factory);
     void setFilterSettingsViewFactory(std::function<MadeDock<IParameterView>(QWidget* parent)> factory);
     void setGenICamViewFactory(std::function<MadeDock<IGenICamPropertyView>(vyn::PropCategory, vyn::Grabber*,
-                                                                              GenICamStreamRestart, QWidget* parent)>
+                                                                            GenICamStreamRestart, QWidget* parent)>
                                    factory);
 
     // Title-bar buttons: side 0 after the leading buttons, 1 before the window buttons.
@@ -143,7 +143,8 @@ private:
     template <typename T, typename... Args>
     std::shared_ptr<T> add_generic_dock_view(std::shared_ptr<T>& holder, Args&&... args);
     template <typename T> void closeDock(std::shared_ptr<T>& holder);
-    template <typename I> std::shared_ptr<I> showMadeDock(MadeDock<I>& holder, const std::function<MadeDock<I>()>& make);
+    template <typename I>
+    std::shared_ptr<I> showMadeDock(MadeDock<I>& holder, const std::function<MadeDock<I>()>& make);
     template <typename I> void closeMadeDock(MadeDock<I>& holder);
     void attachDock(QDockWidget* dock);
     void forgetDock(QDockWidget* dock);

@@ -168,8 +168,9 @@ PropertyGrid* QtPropertyView::getPropertyGrid(const std::wstring& category, cons
         }
         auto* header = new QLabel(QString::fromStdWString(group));
         header->setObjectName(QStringLiteral("Label"));
-        header->setStyleSheet(QStringLiteral("QLabel{ \tpadding-left: 16px;\tbackground-color: #3f3f46;\tborder: none;   "
-                                             "min-height: 24px;   max-height: 24px;}"));
+        header->setStyleSheet(
+            QStringLiteral("QLabel{ \tpadding-left: 16px;\tbackground-color: #3f3f46;\tborder: none;   "
+                           "min-height: 24px;   max-height: 24px;}"));
         page->content()->addWidget(header);
         auto* grid = new PropertyGrid(this);
         grid->setObjectName(QStringLiteral("grid"));
@@ -236,7 +237,8 @@ void QtPropertyView::addParameters(const std::wstring& category, std::vector<std
         switch (p->getType()) {
         case helper::INT: {
             auto param = std::static_pointer_cast<helper::IntParameter>(p);
-            IntParameter* editor = grid->addIntParameter(label, param->getMin(), param->getMax(), param->getValue()).second;
+            IntParameter* editor =
+                grid->addIntParameter(label, param->getMin(), param->getMax(), param->getValue()).second;
             // The full 64-bit value: a setting beyond 32 bits must not wrap on its way into the parameter.
             editor->eventValueChanged.push_back([param, changed](IViewBase*, std::int64_t v) {
                 param->setValue(v);
@@ -336,9 +338,8 @@ template <typename Row, typename Pair> std::shared_ptr<Row> makeRow(Pair widgets
     return std::make_shared<Row>(widgets);
 }
 
-std::shared_ptr<IPropertyViewPushParamater> QtPropertyView::addPushParameter(const std::wstring& category,
-                                                                             const std::wstring& group,
-                                                                             const std::wstring& label)
+std::shared_ptr<IPropertyViewPushParamater>
+QtPropertyView::addPushParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label)
 {
     return makeRow<QtPropertyViewPushParam>(getPropertyGrid(category, group)->addPushParameter(label));
 }
@@ -365,16 +366,15 @@ QtPropertyView::addRangeParameter(const std::wstring& category, const std::wstri
                                   std::int64_t increment, std::vector<std::int64_t> validValues, int representation,
                                   bool locked, bool readOnly)
 {
-    return makeRow<QtPropertyViewRangeParameter>(getPropertyGrid(category, group)->addIntParameterEx(
-        label, minimum, maximum, value, increment, std::move(validValues),
-        static_cast<orvix::IntRepresentation>(representation), locked, readOnly));
+    return makeRow<QtPropertyViewRangeParameter>(
+        getPropertyGrid(category, group)
+            ->addIntParameterEx(label, minimum, maximum, value, increment, std::move(validValues),
+                                static_cast<orvix::IntRepresentation>(representation), locked, readOnly));
 }
 
-std::shared_ptr<IPropertyViewRangeParameter> QtPropertyView::addRangeParameter(const std::wstring& category,
-                                                                               const std::wstring& group,
-                                                                               const std::wstring& label,
-                                                                               std::int64_t value, std::int64_t minimum,
-                                                                               std::int64_t maximum)
+std::shared_ptr<IPropertyViewRangeParameter>
+QtPropertyView::addRangeParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label,
+                                  std::int64_t value, std::int64_t minimum, std::int64_t maximum)
 {
     return makeRow<QtPropertyViewRangeParameter>(
         getPropertyGrid(category, group)->addIntParameter(label, minimum, maximum, value));
@@ -393,9 +393,10 @@ QtPropertyView::addAbsParameter(const std::wstring& category, const std::wstring
                                 std::vector<double> validValues, int representation, bool locked, bool readOnly,
                                 double value, double minimum, double maximum, double increment)
 {
-    return makeRow<QtPropertyViewAbsParameter>(getPropertyGrid(category, group)->addFloatParameterEx(
-        label, minimum, maximum, value, increment, std::move(validValues),
-        static_cast<orvix::FloatRepresentation>(representation), locked, readOnly));
+    return makeRow<QtPropertyViewAbsParameter>(
+        getPropertyGrid(category, group)
+            ->addFloatParameterEx(label, minimum, maximum, value, increment, std::move(validValues),
+                                  static_cast<orvix::FloatRepresentation>(representation), locked, readOnly));
 }
 
 std::shared_ptr<IPropertyViewAbsParameter> QtPropertyView::addAbsParameter(const std::wstring& category,
@@ -412,8 +413,9 @@ QtPropertyView::addExposureParameter(const std::wstring& category, const std::ws
                                      bool locked, bool readOnly, double value, double minimum, double maximum,
                                      double increment)
 {
-    return makeRow<QtPropertyViewExposureParameter>(getPropertyGrid(category, group)->addExposureParameter(
-        label, minimum, maximum, value, increment, locked, readOnly));
+    return makeRow<QtPropertyViewExposureParameter>(
+        getPropertyGrid(category, group)
+            ->addExposureParameter(label, minimum, maximum, value, increment, locked, readOnly));
 }
 
 std::shared_ptr<IPropertyViewListParameter>
@@ -424,20 +426,16 @@ QtPropertyView::addListParameter(const std::wstring& category, const std::wstrin
         getPropertyGrid(category, group)->addListParameterEx(label, std::move(entries), current, locked, readOnly));
 }
 
-std::shared_ptr<IPropertyViewListParameter> QtPropertyView::addListParameter(const std::wstring& category,
-                                                                             const std::wstring& group,
-                                                                             const std::wstring& label,
-                                                                             std::vector<std::wstring> entries,
-                                                                             std::wstring current)
+std::shared_ptr<IPropertyViewListParameter>
+QtPropertyView::addListParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label,
+                                 std::vector<std::wstring> entries, std::wstring current)
 {
     return addListParameter(category, group, label, std::move(entries), std::move(current), false, false);
 }
 
-std::shared_ptr<IPropertyViewDynListParameter> QtPropertyView::addDynListParameter(const std::wstring& category,
-                                                                                   const std::wstring& group,
-                                                                                   const std::wstring& label,
-                                                                                   std::vector<std::wstring> items,
-                                                                                   std::wstring text)
+std::shared_ptr<IPropertyViewDynListParameter>
+QtPropertyView::addDynListParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label,
+                                    std::vector<std::wstring> items, std::wstring text)
 {
     return makeRow<QtPropertyDynListParameter>(
         getPropertyGrid(category, group)->addDynListParameter(label, std::move(items), text));
@@ -456,7 +454,8 @@ std::shared_ptr<IPropertyViewFilenameParameter> QtPropertyView::addFilenameParam
                                                                                      const std::wstring& label,
                                                                                      std::wstring path)
 {
-    return makeRow<QtPropertyViewFilenameParamater>(getPropertyGrid(category, group)->addFilenameParameter(label, path));
+    return makeRow<QtPropertyViewFilenameParamater>(
+        getPropertyGrid(category, group)->addFilenameParameter(label, path));
 }
 
 std::shared_ptr<IPropertyViewInfoParamater> QtPropertyView::addInfoParameter(const std::wstring& category,

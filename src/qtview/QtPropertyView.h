@@ -33,9 +33,8 @@ public:
     void setExpandedCategory(const std::wstring& title) override;
     void addParameters(const std::wstring& category, std::vector<std::shared_ptr<helper::Parameter>> params) override;
     std::shared_ptr<ICanvasDisplay> addCanvasDisplay(const std::wstring& title) override;
-    std::shared_ptr<IPropertyViewPushParamater> addPushParameter(const std::wstring& category,
-                                                                 const std::wstring& group,
-                                                                 const std::wstring& label) override;
+    std::shared_ptr<IPropertyViewPushParamater>
+    addPushParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label) override;
     std::shared_ptr<IPropertyViewSwitchParamater> addSwitchParameter(const std::wstring& category,
                                                                      const std::wstring& group,
                                                                      const std::wstring& label, bool value, bool locked,
@@ -48,39 +47,35 @@ public:
                       std::int64_t value, std::int64_t minimum, std::int64_t maximum, std::int64_t increment,
                       std::vector<std::int64_t> validValues, int representation, bool locked, bool readOnly) override;
     std::shared_ptr<IPropertyViewRangeParameter> addRangeParameter(const std::wstring& category,
-                                                                   const std::wstring& group,
-                                                                   const std::wstring& label, std::int64_t value,
-                                                                   std::int64_t minimum, std::int64_t maximum) override;
+                                                                   const std::wstring& group, const std::wstring& label,
+                                                                   std::int64_t value, std::int64_t minimum,
+                                                                   std::int64_t maximum) override;
     std::shared_ptr<IPropertyViewColorParameter> addColorParameter(const std::wstring& category,
-                                                                   const std::wstring& group,
-                                                                   const std::wstring& label, int color) override;
+                                                                   const std::wstring& group, const std::wstring& label,
+                                                                   int color) override;
     std::shared_ptr<IPropertyViewAbsParameter> addAbsParameter(const std::wstring& category, const std::wstring& group,
                                                                const std::wstring& label,
                                                                std::vector<double> validValues, int representation,
-                                                               bool locked, bool readOnly, double value,
-                                                               double minimum, double maximum,
-                                                               double increment) override;
+                                                               bool locked, bool readOnly, double value, double minimum,
+                                                               double maximum, double increment) override;
     std::shared_ptr<IPropertyViewAbsParameter> addAbsParameter(const std::wstring& category, const std::wstring& group,
-                                                               const std::wstring& label, double value,
-                                                               double minimum, double maximum) override;
-    std::shared_ptr<IPropertyViewExposureParameter>
-    addExposureParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label,
-                         bool locked, bool readOnly, double value, double minimum, double maximum,
-                         double increment) override;
-    std::shared_ptr<IPropertyViewListParameter> addListParameter(const std::wstring& category,
-                                                                 const std::wstring& group, const std::wstring& label,
-                                                                 std::vector<std::wstring> entries,
-                                                                 std::wstring current, bool locked,
-                                                                 bool readOnly) override;
+                                                               const std::wstring& label, double value, double minimum,
+                                                               double maximum) override;
+    std::shared_ptr<IPropertyViewExposureParameter> addExposureParameter(const std::wstring& category,
+                                                                         const std::wstring& group,
+                                                                         const std::wstring& label, bool locked,
+                                                                         bool readOnly, double value, double minimum,
+                                                                         double maximum, double increment) override;
+    std::shared_ptr<IPropertyViewListParameter>
+    addListParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label,
+                     std::vector<std::wstring> entries, std::wstring current, bool locked, bool readOnly) override;
     std::shared_ptr<IPropertyViewListParameter> addListParameter(const std::wstring& category,
                                                                  const std::wstring& group, const std::wstring& label,
                                                                  std::vector<std::wstring> entries,
                                                                  std::wstring current) override;
-    std::shared_ptr<IPropertyViewDynListParameter> addDynListParameter(const std::wstring& category,
-                                                                       const std::wstring& group,
-                                                                       const std::wstring& label,
-                                                                       std::vector<std::wstring> items,
-                                                                       std::wstring text) override;
+    std::shared_ptr<IPropertyViewDynListParameter>
+    addDynListParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label,
+                        std::vector<std::wstring> items, std::wstring text) override;
     std::shared_ptr<IPropertyViewStringParameter> addStringParameter(const std::wstring& category,
                                                                      const std::wstring& group,
                                                                      const std::wstring& label,

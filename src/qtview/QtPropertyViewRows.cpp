@@ -160,8 +160,8 @@ void QtPropertyViewColorParameter::setColor(int color)
 
 void QtPropertyViewColorParameter::chooseColor()
 {
-    const QColor chosen = QColorDialog::getColor(QColor::fromRgba(static_cast<QRgb>(color_)), nullptr,
-                                                 QStringLiteral("Select Color"));
+    const QColor chosen =
+        QColorDialog::getColor(QColor::fromRgba(static_cast<QRgb>(color_)), nullptr, QStringLiteral("Select Color"));
     if (!chosen.isValid()) {
         return;
     }

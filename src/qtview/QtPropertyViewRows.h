@@ -73,7 +73,8 @@ protected:
         });
     }
     // The row's own handler on a widget list, while the row lives.
-    template <typename... Args, typename F> void whileAlive(std::vector<std::function<void(IViewBase*, Args...)>>& from, F f)
+    template <typename... Args, typename F>
+    void whileAlive(std::vector<std::function<void(IViewBase*, Args...)>>& from, F f)
     {
         std::weak_ptr<Interface*> alive = alive_;
         from.push_back([alive, f](IViewBase*, Args... args) {

@@ -1,9 +1,9 @@
+#include "qtview/PropertyGrid.h"
 #include "qtview/QtDeviceEventView.h"
 #include "qtview/QtMainView.h"
 #include "qtview/QtProgressDialog.h"
 #include "qtview/QtPropertyView.h"
 #include "qtview/QtVideoformatFramerateDialog.h"
-#include "qtview/PropertyGrid.h"
 #include "qtview/interfaces/ILutView.h"
 #include "vyn/DeviceInfo.h"
 
@@ -16,13 +16,13 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
-#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 
@@ -369,7 +369,8 @@ TEST_F(Docks, MessageInputAndAboutBoxesAnswerAsTheUserChose)
 TEST_F(Docks, ContextMenuTogglesReportTheirEntryAndState)
 {
     std::vector<std::pair<std::string, bool>> toggles;
-    window.onContextMenuAction.push_back([&](IViewBase*, std::string text, bool on) { toggles.emplace_back(text, on); });
+    window.onContextMenuAction.push_back(
+        [&](IViewBase*, std::string text, bool on) { toggles.emplace_back(text, on); });
     QTimer::singleShot(0, [] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
@@ -383,8 +384,11 @@ TEST_F(Docks, ContextMenuTogglesReportTheirEntryAndState)
         actions[3]->trigger();
         menu->close();
     });
-    window.showContextMenu(200, 200, {{"Show Settings", false, true}, {"-", false, false}, {"--", false, false},
-                                      {"Show GenICam Settings", true, true}});
+    window.showContextMenu(200, 200,
+                           {{"Show Settings", false, true},
+                            {"-", false, false},
+                            {"--", false, false},
+                            {"Show GenICam Settings", true, true}});
     EXPECT_EQ(toggles, (std::vector<std::pair<std::string, bool>>{{"Show GenICam Settings", false}}));
 }
 

@@ -36,9 +36,9 @@ std::vector<std::wstring> titles(QtPropertyView& panel)
 struct Panels : ::testing::Test {
     QMainWindow window;
     std::vector<std::string> clicks;
-    QtPropertyView* device = new QtPropertyView(
-        L"Device Properties", &window, true, true, false,
-        {{"Update", [this] { clicks.push_back("update"); }, false}, {"Reset", [this] { clicks.push_back("reset"); }, true}});
+    QtPropertyView* device = new QtPropertyView(L"Device Properties", &window, true, true, false,
+                                                {{"Update", [this] { clicks.push_back("update"); }, false},
+                                                 {"Reset", [this] { clicks.push_back("reset"); }, true}});
     QtPropertyView* generic = new QtPropertyView(L"Plug-in", &window, false, false, true, {});
 };
 

@@ -25,7 +25,10 @@ TEST(FireEvent, CallsEveryHandlerOnceInRegistrationOrderWithTheSender)
     std::vector<std::function<void(app::IViewBase*, int)>> list;
     std::string order;
     app::IViewBase* seen = nullptr;
-    list.push_back([&](app::IViewBase* s, int v) { order += "a" + std::to_string(v); seen = s; });
+    list.push_back([&](app::IViewBase* s, int v) {
+        order += "a" + std::to_string(v);
+        seen = s;
+    });
     list.push_back([&](app::IViewBase*, int v) { order += "b" + std::to_string(v); });
     app::fireEvent(list, &view, 7);
     EXPECT_EQ(order, "a7b7");
@@ -110,7 +113,10 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         void clearCategory(const std::wstring&) override {}
         void clearView() override {}
         void addCategory(const std::wstring&) override {}
-        app::QtView::PropertyGrid* getPropertyGrid(const std::wstring&, const std::wstring&) override { return nullptr; }
+        app::QtView::PropertyGrid* getPropertyGrid(const std::wstring&, const std::wstring&) override
+        {
+            return nullptr;
+        }
         void refreshLayout() override {}
         std::wstring getExpandedCategory() override { return {}; }
         void setExpandedCategory(const std::wstring&) override {}
@@ -121,9 +127,8 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         {
             return {};
         }
-        std::shared_ptr<app::IPropertyViewSwitchParamater> addSwitchParameter(const std::wstring&, const std::wstring&,
-                                                                              const std::wstring&, bool, bool,
-                                                                              bool) override
+        std::shared_ptr<app::IPropertyViewSwitchParamater>
+        addSwitchParameter(const std::wstring&, const std::wstring&, const std::wstring&, bool, bool, bool) override
         {
             return {};
         }
@@ -132,11 +137,9 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         {
             return {};
         }
-        std::shared_ptr<app::IPropertyViewRangeParameter> addRangeParameter(const std::wstring&, const std::wstring&,
-                                                                            const std::wstring&, std::int64_t,
-                                                                            std::int64_t, std::int64_t, std::int64_t,
-                                                                            std::vector<std::int64_t>, int, bool,
-                                                                            bool) override
+        std::shared_ptr<app::IPropertyViewRangeParameter>
+        addRangeParameter(const std::wstring&, const std::wstring&, const std::wstring&, std::int64_t, std::int64_t,
+                          std::int64_t, std::int64_t, std::vector<std::int64_t>, int, bool, bool) override
         {
             return {};
         }
@@ -158,9 +161,8 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         {
             return {};
         }
-        std::shared_ptr<app::IPropertyViewAbsParameter> addAbsParameter(const std::wstring&, const std::wstring&,
-                                                                        const std::wstring&, double, double,
-                                                                        double) override
+        std::shared_ptr<app::IPropertyViewAbsParameter>
+        addAbsParameter(const std::wstring&, const std::wstring&, const std::wstring&, double, double, double) override
         {
             return {};
         }
@@ -172,8 +174,8 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         }
         std::shared_ptr<app::IPropertyViewListParameter> addListParameter(const std::wstring&, const std::wstring&,
                                                                           const std::wstring&,
-                                                                          std::vector<std::wstring>, std::wstring,
-                                                                          bool, bool) override
+                                                                          std::vector<std::wstring>, std::wstring, bool,
+                                                                          bool) override
         {
             return {};
         }
@@ -190,9 +192,8 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         {
             return {};
         }
-        std::shared_ptr<app::IPropertyViewStringParameter> addStringParameter(const std::wstring&, const std::wstring&,
-                                                                              const std::wstring&,
-                                                                              std::wstring) override
+        std::shared_ptr<app::IPropertyViewStringParameter>
+        addStringParameter(const std::wstring&, const std::wstring&, const std::wstring&, std::wstring) override
         {
             return {};
         }
@@ -232,4 +233,3 @@ TEST(ViewInterfaces, TheLiveViewActivationCarriesTheLiveViewAsSender)
 }
 
 } // namespace
-
