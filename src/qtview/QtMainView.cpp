@@ -1055,7 +1055,8 @@ bool QtMainView::eventFilter(QObject* watched, QEvent* event)
                     g.setBottom(std::max(global.y(), g.top() + minimumHeight()));
                 }
                 setGeometry(g);
-            } else {
+            } else if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && widget->window() == this) {
+                // Moves over dialogs and menus that lie over the window's edge are not the window's border.
                 updateResizeCursor(global);
             }
         }

@@ -429,6 +429,24 @@ TEST(MainWindowBorder, EdgesAndCornersOfTheFramelessWindowAreFoundByPosition)
     }
 }
 
+TEST_F(MainWindow, ThePointerOverTheBorderShowsTheResizeCursor)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto moveTo = [this](QPoint global) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(window.mapFromGlobal(global)), QPointF(global), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &e);
+    };
+    const QRect frame = window.frameGeometry();
+    moveTo(QPoint(frame.right() - 1, frame.center().y()));
+    EXPECT_EQ(window.cursor().shape(), Qt::SizeHorCursor);
+    moveTo(QPoint(frame.right() - 1, frame.bottom() - 1));
+    EXPECT_EQ(window.cursor().shape(), Qt::SizeFDiagCursor);
+    moveTo(frame.center());
+    EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST(TitleBar, PlacesButtonsReportsTheirAreasAndMovesTheWindow)
 {
     EXPECT_THROW(
