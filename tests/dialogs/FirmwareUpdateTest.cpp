@@ -137,6 +137,20 @@ TEST_F(FirmwareTest, WhileAnUpdateRunsTheDialogCannotBeClosedOrRefreshed)
     ASSERT_TRUE(waitFor([&] { return dialog->deviceTree->isEnabled(); }, 70000));
 }
 
+TEST_F(FirmwareTest, ADeviceThatAnotherGrabberHoldsIsNeverOfferedForAnUpdate)
+{
+    configure(R"({"devices":[{"model":"Cam F","serial":"H1"}]})");
+    vyn::Error err;
+    vyn::Grabber holder;
+    ASSERT_TRUE(holder.deviceOpen(vyn::DeviceEnum::enumerateDevices(err).front(), err));
+    DeviceSelectionDialog d(nullptr, &grabber, {}, true);
+    d.deviceTree->setCurrentItem(d.deviceTree->topLevelItem(0)->child(0));
+    ASSERT_TRUE(d.firmwareUpdateBox->messageLabel);
+    EXPECT_EQ(d.firmwareUpdateBox->messageLabel->text(),
+              QStringLiteral("The device is currently not accessible for firmware updates."));
+    EXPECT_FALSE(d.firmwareUpdateBox->uploadButton);
+}
+
 TEST_F(FirmwareTest, PackagesAreCheckedAndACancelledModelOverrideIsClearedAtOnce)
 {
     open("M1");
