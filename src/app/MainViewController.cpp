@@ -22,13 +22,44 @@ std::filesystem::path settingsPath()
     return std::filesystem::path(application::get_user_data_directory()) / "window_settings.json";
 }
 
+// Moves a settings file that could not be used out of the way of the next write, under a name no earlier
+// damaged file has.
+void keepDamagedFile(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return;
+    }
+    std::filesystem::path kept = path;
+    kept += ".broken";
+    for (int n = 1; std::filesystem::exists(kept, ec); ++n) {
+        kept = path;
+        kept += '.';
+        kept += std::to_string(n);
+        kept += ".broken";
+    }
+    std::filesystem::rename(path, kept, ec);
+    if (ec) {
+        spdlog::error("Failed to keep the damaged file {} ({}); it is replaced when the window closes", path.string(),
+                      ec.message());
+        return;
+    }
+    spdlog::warn("Kept the damaged file as {}; the window settings start from what could be read", kept.string());
+}
+
 } // namespace
 
 MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model)
+    : MainViewController(std::move(view), std::move(model), readWindowSettings())
+{
+}
+
+MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model,
+                                       const WindowSettings& settings)
     : view_(std::move(view)), model_(std::move(model))
 {
     view_->setTitle(helper::toWide(application::get_window_title()));
-    loadWindowSettings();
+    applyWindowSettings(settings);
     register_main_view_events();
 }
 
@@ -37,8 +68,9 @@ MainViewController::~MainViewController() = default;
 WindowSettings MainViewController::readWindowSettings()
 {
     WindowSettings s;
+    std::filesystem::path path;
     try {
-        const auto path = settingsPath();
+        path = settingsPath();
         if (!std::filesystem::exists(path)) {
             return s;
         }
@@ -76,6 +108,9 @@ WindowSettings MainViewController::readWindowSettings()
         }
     } catch (const std::exception& e) {
         spdlog::error("Failed to load file. what(): {}", e.what());
+        if (!path.empty()) {
+            keepDamagedFile(path);
+        }
     }
     return s;
 }
@@ -84,7 +119,11 @@ void MainViewController::writeWindowSettings()
 {
     try {
         json doc;
-        doc["language"] = helper::toUtf8(Localization::currentLanguage());
+        std::wstring language = Localization::currentLanguage();
+        if (language_ != language && Localization::hasLanguageFile(language_)) {
+            language = language_;
+        }
+        doc["language"] = helper::toUtf8(language);
         doc["position-size"] = {{"position", {{"x", windowPosition_.x}, {"y", windowPosition_.y}}},
                                 {"size", {{"x", windowSize_.x}, {"y", windowSize_.y}}},
                                 {"maximized", view_->isMaximized()}};
@@ -99,9 +138,9 @@ void MainViewController::onClose()
     writeWindowSettings();
 }
 
-void MainViewController::loadWindowSettings()
+void MainViewController::applyWindowSettings(const WindowSettings& s)
 {
-    const WindowSettings s = readWindowSettings();
+    language_ = s.language;
     windowPosition_ = {s.left, s.top};
     windowSize_ = {s.right - s.left, s.bottom - s.top};
     view_->setWindowGeometry(windowPosition_, windowSize_);
@@ -113,8 +152,12 @@ void MainViewController::register_main_view_events()
     view_->onMove.push_back(handlers_.bind([this](IViewBase*, orvix::Vec2<int> p) { windowPosition_ = p; }));
     view_->onResize.push_back(handlers_.bind([this](IViewBase*, orvix::Vec2<int> s) { windowSize_ = s; }));
     // A broken language file is logged by the loader and keeps the previous language.
-    view_->onLanguageChanged.push_back(
-        handlers_.bind([](IViewBase*, std::wstring code) { Localization::loadLanguage(code); }));
+    view_->onLanguageChanged.push_back(handlers_.bind([this](IViewBase*, std::wstring code) {
+        if (!code.empty()) {
+            language_ = code;
+        }
+        Localization::loadLanguage(code);
+    }));
 }
 
 } // namespace app

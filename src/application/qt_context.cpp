@@ -31,7 +31,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
-#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -122,7 +121,7 @@ void qt_context::run(int argc, char** argv)
     mainWindow_ = std::make_shared<app::QtMainView>(left, top, width, height);
     std::shared_ptr<app::IMainView> view(mainWindow_, static_cast<app::IMainView*>(mainWindow_.get()));
     controller_.reset();
-    controller_ = std::make_unique<app::MainViewController>(view, model_);
+    controller_ = std::make_unique<app::MainViewController>(view, model_, settings);
 
     qtApp.installEventFilter(mainWindow_.get());
     app::QtView::QTitleBar* titleBar = mainWindow_->titleBar();
@@ -139,9 +138,11 @@ void qt_context::run(int argc, char** argv)
         set_frameless_hit_areas(mainWindow_.get(), titleBar->interactiveRects());
     }
     if (!settings.maximized) {
+        // Placed once more when the loop runs, since the window system may have moved the window on showing it.
+        // The position is the stored one as it stands: the window reports its moves in the same coordinates, so a
+        // correction here would move it further at every start.
         QTimer::singleShot(0, mainWindow_.get(), [w = mainWindow_.get(), left, top, width, height] {
-            const int frame = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
-            w->setGeometry(left - frame, top, width, height);
+            w->setGeometry(left, top, width, height);
         });
     }
 

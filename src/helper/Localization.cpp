@@ -99,16 +99,31 @@ std::wstring getStringOrThrow(const std::string& key)
     return lookup(key);
 }
 
-bool loadLanguage(const std::wstring& code)
+namespace {
+
+// Only the file named exactly after the code: an empty or partial code must not pick some other JSON file of the
+// folder, and a code from a settings file must not reach outside the resource folder. Empty when there is none.
+std::filesystem::path languageFile(const std::wstring& code)
 {
-    // Only the file named exactly after the code: an empty or partial code must not pick some other JSON file
-    // of the folder, and a code from a settings file must not reach outside the resource folder.
     if (code.empty() || code.find_first_of(L"/\\") != std::wstring::npos || code == L"." || code == L"..") {
-        return false;
+        return {};
     }
     const std::filesystem::path file = std::filesystem::path(helper::getResourceDirectory()) / (code + L".json");
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
+    return std::filesystem::is_regular_file(file, ec) ? file : std::filesystem::path();
+}
+
+} // namespace
+
+bool hasLanguageFile(const std::wstring& code)
+{
+    return !languageFile(code).empty();
+}
+
+bool loadLanguage(const std::wstring& code)
+{
+    const std::filesystem::path file = languageFile(code);
+    if (file.empty()) {
         return false;
     }
     try {

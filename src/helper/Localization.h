@@ -20,6 +20,9 @@ std::wstring getStringOrThrow(const std::string& key);
 // program. Returns true when the language was loaded.
 bool loadLanguage(const std::wstring& code);
 
+// Whether the resource folder holds "<code>.json", loadable or not.
+bool hasLanguageFile(const std::wstring& code);
+
 // The code of the loaded language; "en-US" until a language was loaded.
 std::wstring currentLanguage();
 

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QStyle>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -30,7 +29,6 @@ struct Observed {
     bool maximized = false;
     std::string title;
     int x = 0, y = 0, width = 0, height = 0;
-    int frame = 0;
     std::string styleSheet;
     std::string numericLocale;
     std::string screenshot;
@@ -78,7 +76,6 @@ void observeAndClose()
     g_seen.y = w->geometry().y();
     g_seen.width = w->width();
     g_seen.height = w->height();
-    g_seen.frame = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
     g_seen.styleSheet = qApp->styleSheet().toStdString();
     g_seen.numericLocale = std::setlocale(LC_NUMERIC, nullptr);
     QDir().mkpath(VANTREL_SCREENSHOT_DIR);
@@ -129,9 +126,8 @@ TEST(ApplicationStart, WritesTheBannerRotatesTheLogShowsAndClosesTheWindow)
     EXPECT_TRUE(g_seen.destroyedWithApplication) << "the main window must go before the QApplication";
     EXPECT_EQ(g_seen.title, "Vantrel 4.2");
     EXPECT_FALSE(g_seen.maximized);
-    // Default placement (64, 64, 960 x 704) grown to the window's minimum size, moved left by the style's frame
-    // width once the loop runs.
-    EXPECT_EQ(g_seen.x, 64 - g_seen.frame);
+    // Default placement (64, 64, 960 x 704) grown to the window's minimum size.
+    EXPECT_EQ(g_seen.x, 64);
     EXPECT_EQ(g_seen.y, 64);
     EXPECT_EQ(g_seen.width, 1024);
     EXPECT_EQ(g_seen.height, 768);
@@ -173,6 +169,53 @@ TEST(ApplicationStart, StoredMaximizedWindowComesBackMaximized)
     EXPECT_EQ(settings["position-size"]["maximized"], true);
     EXPECT_EQ(settings["position-size"]["position"]["x"], 100);
     EXPECT_EQ(settings["position-size"]["size"]["x"], 700);
+}
+
+TEST(ApplicationStart, StoredGeometryComesBackExactlyAtEveryStart)
+{
+    testsupport::TempHome home;
+    const fs::path userDir = home.configDir() / "Vantrel 4";
+    fs::create_directories(userDir);
+    std::ofstream(userDir / "window_settings.json")
+        << R"({"language": "en-US", "position-size": {"position": {"x": 63, "y": 41}, "size": {"x": 1100, "y": 800},
+              "maximized": false}})";
+    for (int start = 1; start <= 2; ++start) {
+        ASSERT_EQ(startProgram(), 0);
+        ASSERT_TRUE(g_seen.shown);
+        EXPECT_EQ(std::vector<int>({g_seen.x, g_seen.y, g_seen.width, g_seen.height}),
+                  std::vector<int>({63, 41, 1100, 800}))
+            << "start " << start;
+        const auto stored = nlohmann::json::parse(slurp(userDir / "window_settings.json"))["position-size"];
+        EXPECT_EQ(std::vector<int>({stored["position"]["x"], stored["position"]["y"], stored["size"]["x"],
+                                    stored["size"]["y"]}),
+                  std::vector<int>({63, 41, 1100, 800}))
+            << "start " << start;
+    }
+}
+
+TEST(ApplicationStart, DamagedSettingsAreReadOnceAndKeptBeside)
+{
+    testsupport::TempHome home;
+    const fs::path userDir = home.configDir() / "Vantrel 4";
+    fs::create_directories(userDir);
+    const std::string damaged = R"({"language": "en-US", "position-size": {"position": {"x": 100, "y": 90}, )";
+    std::ofstream(userDir / "window_settings.json") << damaged;
+
+    ASSERT_EQ(startProgram(), 0);
+    ASSERT_TRUE(g_seen.shown);
+    EXPECT_EQ(slurp(userDir / "window_settings.json.broken"), damaged);
+    const std::string log = slurp(userDir / "log.txt");
+    std::size_t failures = 0;
+    for (auto pos = log.find("Failed to load file."); pos != std::string::npos;
+         pos = log.find("Failed to load file.", pos + 1)) {
+        ++failures;
+    }
+    EXPECT_EQ(failures, 1u) << "the settings file is read once per start\n" << log;
+    EXPECT_NE(log.find("[warning] Kept the damaged file as " + (userDir / "window_settings.json.broken").string()),
+              std::string::npos)
+        << log;
+    // The window closed normally: it wrote fresh settings next to the kept file.
+    EXPECT_EQ(nlohmann::json::parse(slurp(userDir / "window_settings.json"))["position-size"]["position"]["x"], 64);
 }
 
 // The restarted program: when a language change started this executable again, it writes its command line

@@ -4,12 +4,14 @@
 #include "application/ApplicationInfo.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
+#include "helper/TextUtil.h"
 #include "qtview/interfaces/IMainView.h"
 #include "support/FakeMainView.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using testsupport::FakeMainView;
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class WindowSettings : public ::testing::Test {
 protected:
@@ -98,6 +106,70 @@ TEST_F(WindowSettings, AViewOutlivingItsControllerCallsNoHandlerOfIt)
     helper::setResourceDirectory(testsupport::dataDir().wstring());
     EXPECT_FALSE(fs::exists(file())) << "the handler of a destroyed controller wrote the settings";
     EXPECT_EQ(Localization::currentLanguage(), language) << "the handler of a destroyed controller changed language";
+}
+
+TEST_F(WindowSettings, DamagedFilesAreKeptBesideUnderNamesOfTheirOwn)
+{
+    write("{ not json");
+    app::MainViewController::readWindowSettings();
+    write("[1, 2]");
+    app::MainViewController::readWindowSettings();
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(slurp(fs::path(file()) += ".broken"), "{ not json");
+    EXPECT_EQ(slurp(fs::path(file()) += ".1.broken"), "[1, 2]");
+    EXPECT_EQ(log.texts("warning"),
+              std::vector<std::string>({"Kept the damaged file as " + (fs::path(file()) += ".broken").string() +
+                                            "; the window settings start from what could be read",
+                                        "Kept the damaged file as " + (fs::path(file()) += ".1.broken").string() +
+                                            "; the window settings start from what could be read"}));
+}
+
+TEST_F(WindowSettings, TheControllerTakesTheSettingsReadAtStartInsteadOfReadingAgain)
+{
+    write("{ not json");
+    app::WindowSettings settings;
+    settings.left = 300;
+    settings.top = 200;
+    settings.right = 1500;
+    settings.bottom = 1100;
+    auto view = std::make_shared<FakeMainView>();
+    app::MainViewController controller(view, std::make_shared<app::MainModel>(), settings);
+    EXPECT_EQ(view->position, (orvix::Vec2<int>{300, 200}));
+    EXPECT_EQ(view->size, (orvix::Vec2<int>{1200, 900}));
+    EXPECT_EQ(slurp(file()), "{ not json") << "the file was read again";
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// A language whose file is there but broken stays the stored language; one without a file gives way to the
+// language in use, as before.
+TEST_F(WindowSettings, ABrokenLanguageFileKeepsTheStoredLanguage)
+{
+    testsupport::TempDir resources;
+    std::ofstream(resources.path() / "en-US.json") << "{}";
+    std::ofstream(resources.path() / "de-DE.json") << "{ broken";
+    helper::setResourceDirectory(resources.path().wstring());
+    ASSERT_TRUE(Localization::loadLanguage(L"en-US"));
+    struct Case {
+        std::wstring stored;
+        std::wstring chosen; // through the language menu, empty for none
+        std::string written;
+    };
+    for (const Case& c : {Case{L"de-DE", L"", "de-DE"}, Case{L"xx-XX", L"", "en-US"}, Case{L"en-US", L"de-DE", "de-DE"},
+                          Case{L"de-DE", L"en-US", "en-US"}}) {
+        Localization::loadLanguage(c.stored); // as the context does at start
+        app::WindowSettings settings;
+        settings.language = c.stored;
+        auto view = std::make_shared<FakeMainView>();
+        app::MainViewController controller(view, std::make_shared<app::MainModel>(), settings);
+        if (!c.chosen.empty()) {
+            app::fireEvent(view->onLanguageChanged, view.get(), c.chosen);
+        }
+        app::fireEvent(view->onClose, view.get());
+        EXPECT_EQ(nlohmann::json::parse(slurp(file()))["language"], c.written)
+            << helper::toUtf8(c.stored) << " / " << helper::toUtf8(c.chosen);
+    }
+    helper::setResourceDirectory(testsupport::dataDir().wstring());
+    Localization::loadLanguage(L"en-US");
 }
 
 } // namespace

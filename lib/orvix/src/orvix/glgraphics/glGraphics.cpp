@@ -1,4 +1,5 @@
 #include "orvix/glgraphics/glGraphics.h"
+
 #include "orvix/GraphicsError.h"
 #include "orvix/glgraphics/GlSupport.h"
 #include "orvix/glgraphics/ShaderSources.h"
@@ -6,6 +7,7 @@
 #include "orvix/glgraphics/glShader.h"
 #include <GL/glew.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -81,6 +83,15 @@ bool glGraphics::detectES(const std::string& version, const std::string& rendere
            vendor.find("Broadcom") != std::string::npos;
 }
 
+namespace {
+std::atomic<int> g_textureSizeLimit{0};
+}
+
+void glGraphics::setTextureSizeLimit(int limit)
+{
+    g_textureSizeLimit.store(limit);
+}
+
 glGraphics::glGraphics()
 {
     try {
@@ -91,6 +102,8 @@ glGraphics::glGraphics()
     }
 
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+    if (const int limit = g_textureSizeLimit.load(); limit > 0 && limit < maxTextureSize_)
+        maxTextureSize_ = limit;
     info_.vendor = glString(GL_VENDOR);
     info_.renderer = glString(GL_RENDERER);
     info_.version = glString(GL_VERSION);

@@ -47,6 +47,10 @@ public:
     // Draw calls issued so far (one per flushed batch).
     unsigned drawCalls() const { return drawCalls_; }
 
+    // Lowers the largest image side that drivers made afterwards report (0: the GL's own limit). Lets tests reach
+    // the tiled pictures of very large frames with ordinary frame sizes.
+    static void setTextureSizeLimit(int limit);
+
     // True for an OpenGL ES context, judged from the GL strings.
     static bool detectES(const std::string& version, const std::string& renderer, const std::string& vendor);
 

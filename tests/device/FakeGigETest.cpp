@@ -1,0 +1,57 @@
+// The controller on Aravis's fake GigE Vision camera, served by its own process on loopback and killed mid-stream.
+#include "DeviceFixture.h"
+
+#include "helper/TextUtil.h"
+#include "support/FakeGigECamera.h"
+
+#include <filesystem>
+
+TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    configure(R"({"aravis":true,"devices":[]})");
+
+    std::string unique;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& d : app::VideoDeviceController::availableDevices())
+                if (d.serial() == "GV01")
+                    unique = d.uniqueName();
+            return !unique.empty();
+        },
+        15000));
+
+    controller = std::make_shared<app::VideoDeviceController>();
+    auto& c = *controller;
+    ASSERT_TRUE(c.openDevice(helper::toWide(unique)));
+    EXPECT_EQ(c.transportLayerType(), 1); // GigE Vision
+    EXPECT_FALSE(c.pixelFormatNames().empty());
+    EXPECT_GT(c.width(), 0);
+    EXPECT_GT(c.height(), 0);
+    std::atomic<int> frames{0};
+    c.imageReadyCallback = [&](app::VideoDeviceController&, const kelpix::image_descriptor& d) {
+        if (d.width == uint32_t(c.width()) && d.data)
+            ++frames;
+    };
+    c.start();
+    ASSERT_TRUE(eventually([&] { return frames >= 3; }, 15000)) << frames;
+    const kelpix::image_descriptor snap = c.snapImage();
+    EXPECT_NE(snap.format, 0);
+    EXPECT_EQ(int64_t(snap.width), c.width());
+    EXPECT_EQ(int64_t(snap.height), c.height());
+
+    fake.stop();
+    ASSERT_TRUE(eventually([&] { return c.isDeviceLost(); }, 20000));
+    EXPECT_FALSE(c.isValid());
+    closeLostDevice(c);
+    EXPECT_FALSE(c.grabber()->isDeviceOpen());
+    EXPECT_FALSE(c.grabber()->isStreaming());
+    const auto folder = home->configDir() / "Vantrel 4";
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files += entry.path().filename().string().find("_Invert_.json") != std::string::npos;
+    EXPECT_EQ(files, 1u);
+}

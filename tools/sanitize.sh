@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the tests with AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/) and with ThreadSanitizer
+# (build-tsan/) and runs them through CTest, under Xvfb when there is no display. Not part of CI: too slow there.
+#
+#   tools/sanitize.sh [asan|tsan]... [-j N] [CTEST ARGS...]
+#
+# Without a kind both run. -j N sets the build's and CTest's parallelism (default 4); every other argument goes to
+# CTest unchanged, for example -R vyncore or -E application_start. The suppression files beside this script name
+# third-party libraries only; a report in the program's own code is a fault to mend, never to suppress.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+tools="$root/tools"
+
+kinds=()
+jobs=4
+ctest_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    asan | tsan) kinds+=("$1") ;;
+    -j) jobs="$2"; shift ;;
+    -j*) jobs="${1#-j}" ;;
+    *) ctest_args+=("$1") ;;
+  esac
+  shift
+done
+[ ${#kinds[@]} -eq 0 ] && kinds=(asan tsan)
+
+build() {
+  local dir="$1" flags="$2"
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_BENCH=OFF \
+      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+  fi
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {
+  local dir="$1"
+  local tests=(ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "${ctest_args[@]}")
+  local status=0
+  rm -rf "$dir/tests/results"
+  if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" "${tests[@]}" || status=$?
+  else
+    "${tests[@]}" || status=$?
+  fi
+  "$tools/skipped-tests.sh" "$dir"
+  return $status
+}
+
+failed=()
+for kind in "${kinds[@]}"; do
+  echo "=== $kind ==="
+  case "$kind" in
+    asan)
+      build "$root/build-asan" "-fsanitize=address,undefined -fno-omit-frame-pointer"
+      # A report ends the test program with an error, so CTest shows it as failed with the report as its output.
+      export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:strict_init_order=1"
+      export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$tools/ubsan.supp"
+      export LSAN_OPTIONS="suppressions=$tools/lsan.supp:print_suppressions=0"
+      run_tests "$root/build-asan" || failed+=(asan)
+      unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+      ;;
+    tsan)
+      build "$root/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer"
+      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tools/tsan.supp:print_suppressions=0"
+      run_tests "$root/build-tsan" || failed+=(tsan)
+      unset TSAN_OPTIONS
+      ;;
+  esac
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "sanitize: failures under ${failed[*]}" >&2
+  exit 1
+fi
+echo "sanitize: clean under ${kinds[*]}"
