@@ -6,6 +6,7 @@
 #include "application/ApplicationInfo.h"
 #include "application/FileDialogFilters.h"
 #include "application/Startup.h"
+#include "dialogs/DeviceSelectionDialog.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/QLiveViewPanel.h"
@@ -16,6 +17,7 @@
 #include "qtview/QTitleBar.h"
 #include "qtview/QtMainView.h"
 #include "vyn/Error.h"
+#include "vyn/Grabber.h"
 #include "vyn/Library.h"
 #include "vyn_ui/GenICamPropertyDialog.h"
 #include "vyn_ui/UiStyle.h"
@@ -139,6 +141,20 @@ void qt_context::run(int argc, char** argv)
     std::shared_ptr<app::IMainView> view(mainWindow_, static_cast<app::IMainView*>(mainWindow_.get()));
     controller_.reset();
     controller_ = std::make_unique<app::MainViewController>(view, model_, settings);
+    // The dialog's subsystem builds on the controller's, so the program hands it to the controller.
+    controller_->setDeviceChooser([window = mainWindow_.get()](std::function<bool(const vyn::DeviceInfo&)> filter) {
+        auto grabber = std::make_shared<vyn::Grabber>();
+        DeviceSelectionDialog dialog(window, grabber.get(), std::move(filter), false);
+        dialog.setWindowFlags(dialog.windowFlags() | Qt::Dialog);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            dialog.raise();
+            dialog.activateWindow();
+            dialog.setFocus(Qt::ActiveWindowFocusReason);
+        });
+        return dialog.exec() == QDialog::Accepted ? grabber : nullptr;
+    });
 
     qtApp.installEventFilter(mainWindow_.get());
     app::QtView::QTitleBar* titleBar = mainWindow_->titleBar();
