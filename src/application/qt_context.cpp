@@ -19,6 +19,8 @@
 #include "vyn/Error.h"
 #include "vyn/Grabber.h"
 #include "vyn/Library.h"
+#include "vyn_ui/GenICamPropertyDialog.h"
+#include "vyn_ui/UiStyle.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -120,7 +122,22 @@ void qt_context::run(int argc, char** argv)
     const int top = settings.top;
     const int width = settings.right - settings.left;
     const int height = settings.bottom - settings.top;
+    // The GenICam tree shares the window's dark look; its dock is made by the window on request, through the
+    // factory the window cannot make itself (the tree builds on the window).
+    app::QtView::applyDarkTreeStyle();
     mainWindow_ = std::make_shared<app::QtMainView>(left, top, width, height);
+    mainWindow_->setGenICamViewFactory([](vyn::PropCategory root, vyn::Grabber* grabber,
+                                          app::GenICamStreamRestart restart, QWidget* parent) {
+        vyn::ui::PropertyTreeWidgetBase<QDockWidget>::Settings settings;
+        settings.showRootCategory = false;
+        settings.showInfoBox = true;
+        settings.showFilterControls = true;
+        settings.visibilityLevel = 0;
+        settings.streamRestartHandler = std::move(restart);
+        auto* dock = new app::QtView::GenICamPropertyDialog(std::move(root), grabber, std::move(settings), parent);
+        return app::MadeDock<app::IGenICamPropertyView>{
+            std::shared_ptr<app::IGenICamPropertyView>(dock, [](app::IGenICamPropertyView*) {}), dock, dock};
+    });
     std::shared_ptr<app::IMainView> view(mainWindow_, static_cast<app::IMainView*>(mainWindow_.get()));
     controller_.reset();
     controller_ = std::make_unique<app::MainViewController>(view, model_, settings);

@@ -70,11 +70,12 @@ public:
 protected:
     void note(const std::string& what)
     {
-        std::lock_guard lock(mutex_);
+        // One lock for every recorder: they write to the same list, frames from another thread.
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
         calls_.push_back(identifier() + "." + what);
     }
 
 private:
-    std::mutex mutex_;
     std::vector<std::string>& calls_;
 };
