@@ -1,5 +1,6 @@
 #pragma once
-#include "app/FlipState.h"
+#include "device/FlipState.h"
+#include "device/VideoFormat.h"
 
 #include "ImageUtil/image_descriptor.h"
 #include "orvix/Color.h"
@@ -22,12 +23,7 @@ class Grabber;
 
 namespace app {
 
-// A pixel format and size offered by a camera.
-struct VideoFormat {
-    int64_t width = 0;
-    int64_t height = 0;
-    std::string pixelFormatName;
-};
+class VideoDeviceController;
 
 // The application model's view of one open camera: the operations of the device controller that the model
 // uses, so that the model's bookkeeping is tested with scripted devices. The program's implementation forwards
@@ -145,6 +141,8 @@ public:
     virtual bool hasAutofocus() = 0;
 
     virtual FlipState& transform() = 0;
+    // The device controller behind this device; null for a device that is not one.
+    virtual std::shared_ptr<VideoDeviceController> videoDevice() { return nullptr; }
     virtual filter::FilterPipeline& filters() = 0;
 };
 

@@ -1,5 +1,4 @@
 #pragma once
-#include "app/FlipState.h"
 #include "app/IDeviceController.h"
 #include "app/TimeoutController.h"
 
