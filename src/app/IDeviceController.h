@@ -36,6 +36,8 @@ public:
     virtual bool openDevice(std::shared_ptr<vyn::Grabber> grabber) = 0;
     // Opens the connected camera of that unique name.
     virtual bool openDevice(const std::wstring& name) = 0;
+    // Stops the stream and closes the device; may throw after finishing its steps.
+    virtual void closeDevice() = 0;
     virtual bool isValid() = 0;
     virtual vyn::DeviceInfo deviceInfo() = 0;
     // The unique name the library reports for the device (UTF-8).

@@ -213,6 +213,13 @@ void MainModel::close_device(DevicePtr device, bool selectNext, bool notify)
     if (device->isValid()) {
         saveDeviceSettings(device);
     }
+    // Closed now rather than when the last holder lets go: a queued task or a plug-in holding the device must not
+    // keep the camera streaming (and busy) after it left the model.
+    try {
+        device->closeDevice();
+    } catch (const std::exception& e) {
+        spdlog::error("MainModel::close_device() failed: {}", e.what());
+    }
     if (!devices_.empty()) {
         std::erase(devices_, device);
         if (selectedDevice() == device) {

@@ -44,7 +44,8 @@ public:
         }
         return false;
     }
-    bool isValid() override { return !info.isEmpty(); }
+    void closeDevice() override { calls.push_back("closeDevice"), closed = true; }
+    bool isValid() override { return !info.isEmpty() && !closed; }
     vyn::DeviceInfo deviceInfo() override { return info; }
     std::string deviceName() override { return info.uniqueName(); }
     std::string deviceText() override { return info.modelName() + " (" + info.serial() + ")"; }
@@ -163,6 +164,7 @@ public:
     std::string loadedState;
     bool acceptState = true, throwOnOpen = false, failStart = false, running = false, paused = false, lost = false,
          silent = false, triggered = false, recording = false;
+    bool closed = false;
     int meterUpdates = 0;
     int deviceEventInstalls = 0;
     DeviceEvents deviceEvents;
