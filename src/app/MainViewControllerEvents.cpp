@@ -159,6 +159,7 @@ void MainViewController::registerDeviceEvents(IDeviceController& device)
         });
     };
     auto recordingRebuild = [this] {
+        updateGenICamView();
         updateDeviceMenu();
         updatePixelformatMenu();
         updateResolutionMenu();
@@ -332,8 +333,10 @@ void MainViewController::updateUI()
     updateVideonormMenu();
     updateInputchannelMenu();
     updateBinningSkippingMenu();
+    updateDialogsMenu();
     updateFocusMenu();
     updatePolarizationMenu();
+    updateGenICamView();
     view_->setCaptureControlsEnabled(hasDevice);
     view_->setViewControlsEnabled(hasDevice);
     view_->setDeviceControlsEnabled(hasDevice);

@@ -544,11 +544,12 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     auto a = openWithTab(L"VC-1 11");
     tick();
     auto& r = view->ribbon;
-    EXPECT_EQ(r.items(),
-              (std::vector<std::wstring>{L"Menu/Items/Framerate", L"Menu/Items/Pixelformat", L"Menu/Items/Resolution",
-                                         L"Menu/Items/SelectDevice", L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+    EXPECT_EQ(r.items(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
+                                                    L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
+                                                    L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
+    EXPECT_EQ(r.lists[L"Dialogs"]->items, std::vector<std::wstring>{L"GenICam Settings"});
     EXPECT_EQ(r.lists[L"Menu/Items/Resolution"]->items, (std::vector<std::wstring>{L"640x480", L"1920x1080"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Framerate"]->items, (std::vector<std::wstring>{L"15.00", L"30.00"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Framerate"]->checkedText, L"30.00");
