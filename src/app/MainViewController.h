@@ -132,6 +132,8 @@ public:
     // Messages about devices, shown on the GUI thread.
     void showDeviceLostMessage(const std::wstring& deviceText);
     void showNoImagesInLiveModeMessage(const std::wstring& name, std::function<void()> done);
+    // After OK the failed camera is stopped and a video-format dialog offers its formats; OK there applies them
+    // and starts again, Cancel closes the camera.
     void showFailedToStartLIveMessage(std::shared_ptr<IDeviceController> device, std::shared_ptr<IViewBase> liveView);
 
     // The live view of one device.
@@ -180,11 +182,14 @@ private:
     void zoomSelected(bool fill);
     void zoomStep(bool in);
     void deviceStarted(const std::shared_ptr<IDeviceController>& device);
+    void offerVideoFormats(std::weak_ptr<IDeviceController> device);
     // Installs the device's property, format and recording callbacks; each queues its menu rebuilds for the GUI
     // thread in one callable and tells the plug-ins on the reporting thread.
     void registerDeviceEvents(IDeviceController& device);
     void showMessage(const std::wstring& title, const std::wstring& text);
     bool roiSelecting(const vyn::DeviceInfo& info);
+    // The order of the model's devices: the live view tabs' order.
+    std::vector<vyn::DeviceInfo> deviceOrder();
     IMenuListButton* fillList(const std::wstring& item, bool blockWhileRecording, const std::wstring& icon,
                               const char* toolTip, const std::vector<std::wstring>& entries,
                               const std::wstring& current, std::function<void(std::wstring, int)> chosen);

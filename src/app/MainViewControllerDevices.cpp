@@ -8,6 +8,7 @@
 #include "liveview/LiveViewController.h"
 #include "qtview/interfaces/ILiveView.h"
 #include "qtview/interfaces/IMainView.h"
+#include "qtview/interfaces/IVideoformatFramerateDialog.h"
 #include "vyn/Grabber.h"
 
 #include <spdlog/spdlog.h>
@@ -126,7 +127,7 @@ void MainViewController::update_device(const std::wstring& name)
             }
             controller->clearFrames();
         }
-        model_->updateDeviceOrder(view_->openDeviceInfos());
+        model_->updateDeviceOrder(deviceOrder());
         MainModel::dispatchRebindWorkspace(info);
         fitView();
     } catch (const std::exception& e) {
@@ -154,12 +155,85 @@ void MainViewController::showFailedToStartLIveMessage(std::shared_ptr<IDeviceCon
 {
     std::weak_ptr<IDeviceController> weak = device;
     view_->showMessageBox(helper::toWide(device->deviceText()), Localization::getString("Messages/StartLiveFailed"),
-                          liveView, [weak] {
-                              // The box is modal but ticks go on: the camera may have gone while it was open.
-                              if (auto d = weak.lock(); d && d->isValid()) {
-                                  d->stop();
-                              }
-                          });
+                          liveView, handlers_.bind([this, weak] { offerVideoFormats(weak); }));
+}
+
+void MainViewController::offerVideoFormats(std::weak_ptr<IDeviceController> weak)
+{
+    // The box is modal but ticks go on: the camera may have gone while it was open.
+    auto device = weak.lock();
+    if (!device || !device->isValid()) {
+        return;
+    }
+    device->stop();
+    auto dialog = view_->showVideoformatFramerateDialog();
+    if (!dialog) {
+        return;
+    }
+    // Every step acts on the camera that failed, and on nothing once it is gone: the dialog is not modal, so the
+    // selection may have moved on or the camera may have been closed meanwhile.
+    dialog->pixelFormatsProvider = [weak] {
+        auto d = weak.lock();
+        return d ? d->pixelFormatNames() : std::vector<std::string>{};
+    };
+    dialog->resolutionsProvider = [weak](std::string) {
+        std::vector<orvix::Vec2<int>> sizes;
+        if (auto d = weak.lock()) {
+            for (uint64_t s : d->resolutions()) {
+                sizes.push_back({static_cast<int32_t>(s & 0xffffffffu), static_cast<int32_t>(s >> 32)});
+            }
+        }
+        return sizes;
+    };
+    dialog->frameRatesProvider = [weak] {
+        auto d = weak.lock();
+        return d ? d->framerates() : std::vector<double>{};
+    };
+    auto guarded = [weak](const char* what, auto apply) {
+        return [weak, what, apply](IViewBase*, auto value) {
+            try {
+                if (auto d = weak.lock()) {
+                    apply(*d, value);
+                }
+            } catch (const std::exception& e) {
+                spdlog::error("QtVideoformatFramerateDialog::{} - {}", what, e.what());
+            }
+        };
+    };
+    dialog->pixelformatChanged.push_back(
+        guarded("pixelformatChanged", [](IDeviceController& d, std::string name) { d.setPixelformat(name); }));
+    dialog->resolutionChanged.push_back(guarded(
+        "resolutionChanged", [](IDeviceController& d, orvix::Vec2<int> size) { d.setResolution(size.x, size.y); }));
+    dialog->framerateChanged.push_back(
+        guarded("framerateChanged", [](IDeviceController& d, float rate) { d.setFramerate(rate); }));
+    std::weak_ptr<IVideoformatFramerateDialog> weakDialog = dialog;
+    dialog->dialogFinished.push_back(handlers_.bind([this, weak, weakDialog](IViewBase*, bool accepted) {
+        try {
+            auto d = weak.lock();
+            auto open = model_->getDevices();
+            if (!d || std::find(open.begin(), open.end(), d) == open.end()) {
+                return;
+            }
+            if (!accepted) {
+                model_->close_device(d, true, true);
+                return;
+            }
+            auto dlg = weakDialog.lock();
+            model_->select_device(d->deviceInfo());
+            if (dlg && model_->selectedDevice() == d) {
+                model_->set_videoformat(dlg->pixelFormat(), dlg->resolution().x, dlg->resolution().y);
+                model_->set_framerate(dlg->frameRate());
+                model_->start();
+            }
+            updateUI();
+        } catch (const std::exception& e) {
+            spdlog::warn("-> model->device_failed_to_start += (..){{ VideoformatFramerateDialog::onClose }}: {}",
+                         e.what());
+        }
+    }));
+    vyn::Error err(vyn::ErrorMode::Record);
+    const vyn::DeviceInfo info = device->deviceInfo();
+    dialog->setDevice(info.modelName(err), info.serial(err));
 }
 
 void MainViewController::deviceStarted(const std::shared_ptr<IDeviceController>& device)

@@ -60,7 +60,7 @@ void MainViewController::register_main_view_events()
     on(v.onTick, [this](IViewBase*) { updateStatusBar(); });
     on(v.onKeyDown, [this](IViewBase*, orvix::Keys key) { onKeyDown(key); });
     on(v.onKeyUp, [this](IViewBase*, orvix::Keys key) { onKeyUp(key); });
-    on(v.onLiveViewsChanged, [this](IViewBase*) { model_->updateDeviceOrder(view_->openDeviceInfos()); });
+    on(v.onLiveViewsChanged, [this](IViewBase*) { model_->updateDeviceOrder(deviceOrder()); });
     on(v.onFullScreenChanged, [this](IViewBase*, bool entered) { onToggleFullscreen(entered); });
     // The full-screen window is still changing its layout when the keys arrive: fit at the next pass.
     auto fitAll = [this](bool fit) {
@@ -104,7 +104,7 @@ void MainViewController::register_model_events()
     on(m.deviceClosedEvents, [this](IViewBase*, const vyn::DeviceInfo& info) {
         removeLiveView(info);
         updateUI();
-        model_->updateDeviceOrder(view_->openDeviceInfos());
+        model_->updateDeviceOrder(deviceOrder());
     });
     on(m.noImagesEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
         showNoImagesInLiveModeMessage(helper::toWide(d->deviceName()), {});

@@ -44,6 +44,19 @@ std::shared_ptr<LiveViewController> MainViewController::getLiveViewController(co
     return it == liveViewControllers_.end() ? nullptr : it->second;
 }
 
+std::vector<vyn::DeviceInfo> MainViewController::deviceOrder()
+{
+    // The tabs' order, then the devices whose tab is still queued: a device that merely has no tab yet is not
+    // one the user took away.
+    auto order = view_->openDeviceInfos();
+    for (const auto& d : model_->getDevices()) {
+        if (!getLiveViewController(d->deviceInfo())) {
+            order.push_back(d->deviceInfo());
+        }
+    }
+    return order;
+}
+
 bool MainViewController::roiSelecting(const vyn::DeviceInfo& info)
 {
     auto roi = MainModel::findPlugin<PluginRoiFormat>();

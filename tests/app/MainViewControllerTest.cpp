@@ -9,6 +9,7 @@
 #include "app/MainViewController.h"
 #include "liveview/LiveViewController.h"
 #include "qtview/interfaces/ILiveView.h"
+#include "qtview/interfaces/IVideoformatFramerateDialog.h"
 #include "support/FakeApplicationContext.h"
 #include "support/FakeMainView.h"
 
@@ -37,6 +38,20 @@ public:
     orvix::Vec2<float> viewSize{1280, 968};
     bool selected = false;
     std::vector<int> keys;
+};
+
+class FakeFormatDialog : public app::IVideoformatFramerateDialog {
+public:
+    void setDevice(std::string model, std::string serial) override
+    {
+        title = model + "(" + serial + ")";
+        formats = pixelFormatsProvider();
+    }
+    std::string pixelFormat() override { return "RGB8"; }
+    orvix::Vec2<int> resolution() override { return {640, 480}; }
+    double frameRate() override { return 15; }
+    std::string title;
+    std::vector<std::string> formats;
 };
 
 // The main window with live view tabs: the controller's tabs are kept in order, as the container would.
@@ -79,7 +94,14 @@ public:
         ribbon.remove(item);
     }
 
+    std::shared_ptr<app::IVideoformatFramerateDialog> showVideoformatFramerateDialog() override
+    {
+        dialog = std::make_shared<FakeFormatDialog>();
+        return dialog;
+    }
+
     FakeRibbon ribbon;
+    std::shared_ptr<FakeFormatDialog> dialog;
     std::vector<std::wstring> names;
     std::vector<std::shared_ptr<FakeLiveView>> tabs;
     bool minimized = false;
@@ -635,6 +657,42 @@ TEST_F(Menus, DeviceReportsRebuildTheMenusAtTheNextPass)
     EXPECT_TRUE(view->messages.empty());
     tick();
     EXPECT_EQ(view->messages, std::vector<std::wstring>{L"Error: Video Recoding Failed: \ndisk full"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Controller, TheFormatDialogAfterAFailedStartActsOnTheCameraThatFailed)
+{
+    for (bool accept : {true, false}) {
+        SCOPED_TRACE(accept);
+        factory->prepare = [](FakeDevice& d) { d.failStart = true; };
+        auto a = open(L"VC-1 11");
+        model->start();
+        ASSERT_TRUE(tickUntil([&] { return view->dialog != nullptr; }));
+        EXPECT_EQ(view->dialog->title, "VC-1(11)");
+        EXPECT_EQ(view->dialog->formats, (std::vector<std::string>{"Mono8", "RGB8"}));
+        EXPECT_FALSE(fake(a).running);
+        // Meanwhile the user opened and selected another camera.
+        factory->prepare = nullptr;
+        auto b = open(L"VC-2 22");
+        fake(a).failStart = false;
+        fake(a).calls.clear();
+        app::fireEvent(view->dialog->dialogFinished, view->dialog.get(), accept);
+        if (accept) {
+            EXPECT_EQ(model->selectedDevice(), a);
+            EXPECT_EQ(fake(a).calls, (std::vector<std::string>{"setPixelformat RGB8", "setResolution 640x480",
+                                                               "setFramerate 30", "setFramerate 15", "start"}));
+            EXPECT_TRUE(fake(b).calls.empty() || fake(b).calls.back() != "start");
+        } else {
+            EXPECT_EQ(model->getDevices(), std::vector<MainModel::DevicePtr>{b}) << "Cancel closes the failed camera";
+        }
+        model->closeAllDevices();
+        view->dialog.reset();
+        view->messages.clear();
+        tick();
+    }
 }
 
 } // namespace
