@@ -1,5 +1,7 @@
 // Throughput of every converter kernel and every filter kernel at two camera frame sizes, in megapixels per
-// second, beside a plain memcpy of the same output size. Run with --benchmark_min_time=0.1 on a shared machine.
+// second, beside a plain memcpy of the same output size and, with OpenCV installed, beside OpenCV's demosaic of
+// the same frames (cv::cvtColor, all threads; its BayerBG is the mosaic starting R G / G B, our RGGB8).
+// Run with --benchmark_min_time=0.1 on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,6 +16,10 @@
 #include "filter/PerspectiveFilter.h"
 #include "filter/SobelFilter.h"
 #include "orvix/PixelFormat.h"
+
+#ifdef VANTREL_BENCH_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -94,6 +100,21 @@ void run_memcpy(benchmark::State& state, int bytes_per_pixel, Size s)
     set_rate(state, s);
 }
 
+#ifdef VANTREL_BENCH_OPENCV
+void run_opencv_bayer(benchmark::State& state, Size s)
+{
+    Buffers b(s, 5, 2);
+    const cv::Mat in(int(s.h), int(s.w), CV_8UC1, b.in.data());
+    cv::Mat out(int(s.h), int(s.w), CV_8UC4, b.out.data());
+    for (auto _ : state) {
+        cv::cvtColor(in, out, cv::COLOR_BayerBG2BGRA);
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    set_rate(state, s);
+}
+#endif
+
 // Kernels split large frames over threads, so rates are taken from wall-clock time.
 template <typename... Args> void register_one(const std::string& name, Args&&... args)
 {
@@ -115,6 +136,9 @@ void register_all()
             register_one(("Converter/" + pixel_format_name(orvix::PixelFormat(in)) + "_to_" +
                           pixel_format_name(orvix::PixelFormat(out)) + "/" + size_name(s)),
                          run_filter, std::make_shared<filter::Converter>(), in, out, s);
+#ifdef VANTREL_BENCH_OPENCV
+        register_one("OpenCV/cvtColor_BayerBG2BGRA/" + size_name(s), run_opencv_bayer, s);
+#endif
         for (int f : {1, 2, 3, 4, 9, 5, 10})
             register_one(("Invert/" + pixel_format_name(orvix::PixelFormat(f)) + "/" + size_name(s)), run_filter,
                          std::make_shared<filter::InvertFilter>(), f, f, s);

@@ -1,4 +1,6 @@
-// Frame-path conversions at 1920x1080 against a plain memcpy of the destination size.
+// Frame-path conversions at 1920x1080 and at 12 megapixels against a plain memcpy of the destination size; with
+// OpenCV installed, cv::cvtColor of the same Bayer frames runs in the same program for comparison (OpenCV's
+// BayerBG names the mosaic whose top-left 2 x 2 cell is R G / G B, GenICam's BayerRG).
 // Run: build/bench/vyncore_bench
 #include "vynmedia/Convert.h"
 #include "vynmedia/PixelFormat.h"
@@ -9,11 +11,18 @@
 #include <string>
 #include <vector>
 
+#ifdef VANTREL_BENCH_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
 using namespace vynmedia;
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080;
+struct Size {
+    int w, h;
+};
+constexpr Size k1080p{1920, 1080}, k12MP{4000, 3000};
 
 std::vector<uint8_t> noise(size_t n)
 {
@@ -24,13 +33,20 @@ std::vector<uint8_t> noise(size_t n)
     return v;
 }
 
-void convertBench(benchmark::State& state, uint32_t from, uint32_t to)
+void setRates(benchmark::State& state, Size s, size_t bytes)
 {
-    const size_t sp = minimumPitch(from, kWidth), dp = minimumPitch(to, kWidth);
-    const auto src = noise(sp * kHeight);
-    std::vector<uint8_t> dst(dp * kHeight);
-    const ImageView s{from, kWidth, kHeight, sp, src.data()};
-    const MutableImageView d{to, kWidth, kHeight, dp, dst.data()};
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    state.counters["Mpx/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * s.w * s.h / 1e6, benchmark::Counter::kIsRate);
+}
+
+void convertBench(benchmark::State& state, uint32_t from, uint32_t to, Size size)
+{
+    const size_t sp = minimumPitch(from, size.w), dp = minimumPitch(to, size.w);
+    const auto src = noise(sp * size.h);
+    std::vector<uint8_t> dst(dp * size.h);
+    const ImageView s{from, size.w, size.h, sp, src.data()};
+    const MutableImageView d{to, size.w, size.h, dp, dst.data()};
     std::string error;
     for (auto _ : state) {
         if (!convertImage(s, d, error)) {
@@ -40,14 +56,12 @@ void convertBench(benchmark::State& state, uint32_t from, uint32_t to)
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(dst.size()));
-    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                                                 benchmark::Counter::kIsRate);
+    setRates(state, size, dst.size());
 }
 
-void memcpyBench(benchmark::State& state)
+void memcpyBench(benchmark::State& state, Size size)
 {
-    const size_t bytes = minimumPitch(0x02200017, kWidth) * kHeight;
+    const size_t bytes = minimumPitch(0x02200017, size.w) * size.h;
     const auto src = noise(bytes);
     std::vector<uint8_t> dst(bytes);
     for (auto _ : state) {
@@ -55,19 +69,36 @@ void memcpyBench(benchmark::State& state)
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                                                 benchmark::Counter::kIsRate);
+    setRates(state, size, bytes);
 }
+
+#ifdef VANTREL_BENCH_OPENCV
+void openCvBayerBench(benchmark::State& state, Size size)
+{
+    auto src = noise(static_cast<size_t>(size.w) * size.h);
+    const cv::Mat in(size.h, size.w, CV_8UC1, src.data());
+    cv::Mat out(size.h, size.w, CV_8UC4);
+    for (auto _ : state) {
+        cv::cvtColor(in, out, cv::COLOR_BayerBG2BGRA);
+        benchmark::DoNotOptimize(out.data);
+        benchmark::ClobberMemory();
+    }
+    setRates(state, size, out.total() * out.elemSize());
+}
+BENCHMARK_CAPTURE(openCvBayerBench, OpenCV_BayerRG8_to_BGRa8_1080p, k1080p)->UseRealTime();
+BENCHMARK_CAPTURE(openCvBayerBench, OpenCV_BayerRG8_to_BGRa8_12MP, k12MP)->UseRealTime();
+#endif
 
 } // namespace
 
-BENCHMARK(memcpyBench)->Name("Memcpy_BGRa8_1080p")->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8, 0x01080009u, 0x02200017u)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, Mono12p_to_Mono8, 0x010C0047u, 0x01080001u)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, BGR8_to_BGRa8, 0x02180015u, 0x02200017u)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, Mono8_to_BGRa8, 0x01080001u, 0x02200017u)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, YUV422_8_to_BGRa8, 0x02100032u, 0x02200017u)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, BayerRG12p_to_BGRa16, 0x010C0059u, 0x02400051u)->UseRealTime();
+BENCHMARK_CAPTURE(memcpyBench, Memcpy_BGRa8_1080p, k1080p)->UseRealTime();
+BENCHMARK_CAPTURE(memcpyBench, Memcpy_BGRa8_12MP, k12MP)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_1080p, 0x01080009u, 0x02200017u, k1080p)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_12MP, 0x01080009u, 0x02200017u, k12MP)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, Mono12p_to_Mono8, 0x010C0047u, 0x01080001u, k1080p)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, BGR8_to_BGRa8, 0x02180015u, 0x02200017u, k1080p)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, Mono8_to_BGRa8, 0x01080001u, 0x02200017u, k1080p)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, YUV422_8_to_BGRa8, 0x02100032u, 0x02200017u, k1080p)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, BayerRG12p_to_BGRa16, 0x010C0059u, 0x02400051u, k1080p)->UseRealTime();
 
 BENCHMARK_MAIN();

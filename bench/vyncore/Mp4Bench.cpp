@@ -1,8 +1,13 @@
-// Encoding speed of the MP4 writer for 1080p BGRa8 camera frames (frames per second = items per second).
+// Encoding speed of the MP4 writer for 1080p BGRa8 camera frames (frames per second = items per second): per
+// frame in a long recording, and as whole recordings of 300 frames (begin, frames, finish). Where CMake finds
+// the ffmpeg command line, the same 300 frames piped into it as raw BGRa, encoded with the writer's settings
+// (libx264 superfast, constant quality, a key frame every 2 s, bilinear BT.601 conversion to yuv420p), are
+// timed in the same run for comparison.
 #include "vynmedia/Mp4Writer.h"
 #include "vynmedia/PixelFormat.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -12,35 +17,51 @@ using namespace vynmedia;
 
 namespace {
 
+constexpr int kW = 1920, kH = 1080, kRate = 30, kRecordingFrames = 300;
+constexpr uint32_t kBgra8 = 0x02200017;
+
+// A moving gradient with a little noise, closer to camera content than flat colour.
+const std::vector<std::vector<uint8_t>>& frames()
+{
+    static const std::vector<std::vector<uint8_t>> all = [] {
+        const size_t pitch = minimumPitch(kBgra8, kW);
+        std::vector<std::vector<uint8_t>> f(8, std::vector<uint8_t>(pitch * kH));
+        std::mt19937 rng(3);
+        for (size_t i = 0; i < f.size(); ++i)
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    uint8_t* p = f[i].data() + y * pitch + 4 * x;
+                    p[0] = static_cast<uint8_t>(x + 8 * i), p[1] = static_cast<uint8_t>(y),
+                    p[2] = static_cast<uint8_t>(rng() & 15);
+                    p[3] = 255;
+                }
+        return f;
+    }();
+    return all;
+}
+
+std::filesystem::path outputFile(const char* name)
+{
+    return std::filesystem::temp_directory_path() / name;
+}
+
 void mp4Bench(benchmark::State& state, VideoCodec codec)
 {
-    constexpr int w = 1920, h = 1080;
     if (!Mp4Writer::encoderAvailable(codec)) {
         state.SkipWithError("encoder not available");
         return;
     }
-    const size_t pitch = minimumPitch(0x02200017, w);
-    // A moving gradient with a little noise, closer to camera content than flat colour.
-    std::vector<std::vector<uint8_t>> frames(8, std::vector<uint8_t>(pitch * h));
-    std::mt19937 rng(3);
-    for (size_t f = 0; f < frames.size(); ++f)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint8_t* p = frames[f].data() + y * pitch + 4 * x;
-                p[0] = static_cast<uint8_t>(x + 8 * f), p[1] = static_cast<uint8_t>(y),
-                p[2] = static_cast<uint8_t>(rng() & 15);
-                p[3] = 255;
-            }
-    const auto file = std::filesystem::temp_directory_path() / "vyncore_bench.mp4";
+    const size_t pitch = minimumPitch(kBgra8, kW);
+    const auto file = outputFile("vyncore_bench.mp4");
     Mp4Writer writer(codec);
     std::string error;
-    if (!writer.begin(file, 0x02200017, w, h, 30, {}, error)) {
+    if (!writer.begin(file, kBgra8, kW, kH, kRate, {}, error)) {
         state.SkipWithError(error.c_str());
         return;
     }
     size_t i = 0;
     for (auto _ : state) {
-        const ImageView v{0x02200017, w, h, pitch, frames[i++ % frames.size()].data()};
+        const ImageView v{kBgra8, kW, kH, pitch, frames()[i++ % frames().size()].data()};
         if (!writer.addFrame(v, error)) {
             state.SkipWithError(error.c_str());
             break;
@@ -51,7 +72,68 @@ void mp4Bench(benchmark::State& state, VideoCodec codec)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+void recordingBench(benchmark::State& state)
+{
+    const size_t pitch = minimumPitch(kBgra8, kW);
+    const auto file = outputFile("vyncore_bench_recording.mp4");
+    std::string error;
+    for (auto _ : state) {
+        Mp4Writer writer(VideoCodec::H264);
+        bool ok = writer.begin(file, kBgra8, kW, kH, kRate, {}, error);
+        for (int i = 0; ok && i < kRecordingFrames; ++i)
+            ok = writer.addFrame({kBgra8, kW, kH, pitch, frames()[i % frames().size()].data()}, error);
+        if (!ok || !writer.finish(error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    std::filesystem::remove(file);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecordingFrames);
+}
+
+#ifdef VANTREL_FFMPEG_EXECUTABLE
+void ffmpegCliBench(benchmark::State& state)
+{
+    const auto file = outputFile("vyncore_bench_ffmpeg.mp4");
+    const std::string command =
+        std::string("'") + VANTREL_FFMPEG_EXECUTABLE + "' -v error -y -f rawvideo -pix_fmt bgra -s " +
+        std::to_string(kW) + "x" + std::to_string(kH) + " -r " + std::to_string(kRate) +
+        " -i - -c:v libx264 -preset superfast -g " + std::to_string(2 * kRate) +
+        " -sws_flags bilinear -pix_fmt yuv420p -color_range tv -colorspace smpte170m -color_primaries smpte170m"
+        " -color_trc smpte170m -f mp4 '" +
+        file.string() + "'";
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "w");
+        if (!pipe) {
+            state.SkipWithError("cannot start ffmpeg");
+            break;
+        }
+        bool ok = true;
+        for (int i = 0; ok && i < kRecordingFrames; ++i) {
+            const auto& f = frames()[i % frames().size()];
+            ok = std::fwrite(f.data(), 1, f.size(), pipe) == f.size();
+        }
+        if (pclose(pipe) != 0 || !ok) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+    }
+    std::filesystem::remove(file);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecordingFrames);
+}
+BENCHMARK(ffmpegCliBench)
+    ->Name("FfmpegCli_H264_BGRa8_1080p_300frames")
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+#endif
+
 } // namespace
 
 BENCHMARK_CAPTURE(mp4Bench, H264_BGRa8_1080p, VideoCodec::H264)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mp4Bench, H265_BGRa8_1080p, VideoCodec::H265)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(recordingBench)
+    ->Name("Recording_H264_BGRa8_1080p_300frames")
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);

@@ -1,56 +1,49 @@
 #include "ImageUtil/rotate_flip.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "ImageUtil/Image.h"
+#include "ImageUtil/RowBands.h"
+#include "ImageUtil/Transpose.h"
 
 namespace ImageUtil {
 namespace {
 
-struct Rgb24 {
-    static constexpr int format = 1;
-    static constexpr int bytes = 3;
-    static void copy(uint8_t* d, const uint8_t* s)
-    {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
+// Pixel layouts by orvix::PixelFormat value; RGB32 and RGB64 come out opaque (see detail::copy_pixel).
+template <int Format, int Bytes> struct Layout {
+    static constexpr int format = Format;
+    static constexpr int bytes = Bytes;
+    static void copy(uint8_t* d, const uint8_t* s) { detail::copy_pixel<Bytes>(d, s); }
+};
+using Rgb24 = Layout<1, 3>;
+using Rgb32 = Layout<2, 4>;
+using Rgb64 = Layout<3, 8>;
+using Mono8 = Layout<4, 1>;
+using Mono16 = Layout<9, 2>;
+
+// Turns the quarter-turn copy into a transpose with the source's pixels contiguous: output (i, j) is the pixel
+// at first + j * rowStep + i * colStep * bytes, with colStep +1 or -1. A column walked leftwards is the same
+// transpose written into the output rows bottom to top.
+template <typename Px>
+void transpose_source(const uint8_t* first, int64_t rowStep, int64_t colStep, uint8_t* dst, int64_t pitch, int64_t outW,
+                      int64_t outH)
+{
+    if (colStep < 0) {
+        first -= (outH - 1) * Px::bytes;
+        dst += (outH - 1) * pitch;
+        pitch = -pitch;
     }
-};
-struct Rgb32 {
-    static constexpr int format = 2;
-    static constexpr int bytes = 4;
-    static void copy(uint8_t* d, const uint8_t* s)
-    {
-        uint32_t v;
-        std::memcpy(&v, s, 4);
-        v |= 0xFF000000u; // the fourth byte (alpha) is opaque
-        std::memcpy(d, &v, 4);
-    }
-};
-struct Rgb64 {
-    static constexpr int format = 3;
-    static constexpr int bytes = 8;
-    static void copy(uint8_t* d, const uint8_t* s)
-    {
-        uint64_t v;
-        std::memcpy(&v, s, 8);
-        v |= 0xFFFF000000000000ull;
-        std::memcpy(d, &v, 8);
-    }
-};
-struct Mono8 {
-    static constexpr int format = 4;
-    static constexpr int bytes = 1;
-    static void copy(uint8_t* d, const uint8_t* s) { *d = *s; }
-};
-struct Mono16 {
-    static constexpr int format = 9;
-    static constexpr int bytes = 2;
-    static void copy(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 2); }
-};
+    // Bands of whole strips of output rows (source columns): each band reads and writes its own memory.
+    constexpr int64_t strip = detail::kStripRows<Px::bytes>;
+    const auto strips = static_cast<uint32_t>((outH + strip - 1) / strip);
+    for_each_row_band(strips, uint64_t(outW) * uint64_t(outH) * Px::bytes * 2, [&](uint32_t s0, uint32_t s1) {
+        const int64_t i0 = s0 * strip, i1 = std::min<int64_t>(outH, s1 * strip);
+        detail::transpose_rows<Px::bytes>(first + i0 * Px::bytes, rowStep, dst + i0 * pitch, pitch, outW, i1 - i0);
+    });
+}
 
 // Which picture pixel lands at output (i, j): the mirrors are applied first, then the clockwise turn.
 // Expressed as a start pixel and a step per output column, both in picture (row, column) units.
@@ -93,16 +86,27 @@ void copy_pixels(const kelpix::image_descriptor& src, std::shared_ptr<orvix::IIm
     const int64_t pitch = out.pitch();
     const uint8_t* base = src.bottom_up && Hh > 0 ? src.data + (Hh - 1) * int64_t(src.stride) : src.data;
     const int64_t rowStep = src.bottom_up ? -int64_t(src.stride) : int64_t(src.stride);
-    for (int64_t i = 0; i < outH; ++i) {
-        const Walk w = walk_for_row<Angle, V, H>(i, W, Hh);
-        uint8_t* d = dst + i * pitch;
-        const uint8_t* s = base + w.row0 * rowStep + w.col0 * Px::bytes;
-        if constexpr (Angle == 0 && !H) {
-            std::memcpy(d, s, static_cast<std::size_t>(W) * Px::bytes);
-        } else {
-            const int64_t step = w.drow * rowStep + w.dcol * Px::bytes;
-            for (int64_t j = 0; j < outW; ++j)
-                Px::copy(d + j * Px::bytes, s + j * step);
+    if constexpr (Angle == 90 || Angle == 270) {
+        // Output row i is a source column walked down (or up) the rows: a transpose of the source. The walk is
+        // the same for every row but for its column, one pixel apart from row to row.
+        if (outH > 0 && outW > 0) {
+            const Walk w0 = walk_for_row<Angle, V, H>(0, W, Hh);
+            const int64_t colStep = outH > 1 ? walk_for_row<Angle, V, H>(1, W, Hh).col0 - w0.col0 : 1;
+            transpose_source<Px>(base + w0.row0 * rowStep + w0.col0 * Px::bytes, w0.drow * rowStep, colStep, dst, pitch,
+                                 outW, outH);
+        }
+    } else {
+        for (int64_t i = 0; i < outH; ++i) {
+            const Walk w = walk_for_row<Angle, V, H>(i, W, Hh);
+            uint8_t* d = dst + i * pitch;
+            const uint8_t* s = base + w.row0 * rowStep + w.col0 * Px::bytes;
+            if constexpr (Angle == 0 && !H) {
+                std::memcpy(d, s, static_cast<std::size_t>(W) * Px::bytes);
+            } else {
+                const int64_t step = w.drow * rowStep + w.dcol * Px::bytes;
+                for (int64_t j = 0; j < outW; ++j)
+                    Px::copy(d + j * Px::bytes, s + j * step);
+            }
         }
     }
     out.unlock();

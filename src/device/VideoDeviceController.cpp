@@ -1,49 +1,245 @@
 #include "device/VideoDeviceController.h"
 
 #include "VYNUtil/InitProperties.h"
+#include "device/detail/CallGate.h"
+#include "device/detail/RecordingWorker.h"
+#include "helper/TextUtil.h"
+#include "vyn/DeviceEnum.h"
 
-#include <algorithm>
+#include <stdexcept>
 
 #include <spdlog/spdlog.h>
 
 namespace app {
 
-VideoDeviceController::VideoDeviceController() = default;
+namespace {
+
+// Hands the sink's calls to the controller while it exists; the sink owns the relay, so a stream that outlives
+// the controller in a shared grabber finds a closed gate instead of freed memory.
+class SinkRelay : public vyn::QueueSinkListener {
+public:
+    SinkRelay(std::shared_ptr<detail::CallGate> gate, VideoDeviceController* controller)
+        : gate_(std::move(gate)), controller_(controller)
+    {
+    }
+    bool onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType& type, size_t minBuffers) override
+    {
+        detail::GateEntry entry(*gate_);
+        return entry ? controller_->onSinkConnected(sink, type, minBuffers) : false;
+    }
+    void onSinkDisconnected(vyn::QueueSink& sink) override
+    {
+        if (detail::GateEntry entry(*gate_); entry)
+            controller_->onSinkDisconnected(sink);
+    }
+    void framesQueued(vyn::QueueSink& sink) override
+    {
+        if (detail::GateEntry entry(*gate_); entry)
+            controller_->framesQueued(sink);
+    }
+
+private:
+    std::shared_ptr<detail::CallGate> gate_;
+    VideoDeviceController* controller_;
+};
+
+// The user-defined names of every device seen, by unique name, for the device texts of all controllers.
+std::mutex deviceUserIdsMutex;
+std::map<std::string, std::string>& deviceUserIds()
+{
+    static std::map<std::string, std::string> ids;
+    return ids;
+}
+
+// Runs each step even when an earlier one failed, and rethrows the first failure at the end.
+class Steps {
+public:
+    template <typename F> void run(F&& step)
+    {
+        try {
+            step();
+        } catch (...) {
+            if (!first_)
+                first_ = std::current_exception();
+        }
+    }
+    void finish()
+    {
+        if (first_)
+            std::rethrow_exception(first_);
+    }
+
+private:
+    std::exception_ptr first_;
+};
+
+} // namespace
+
+VideoDeviceController::VideoDeviceController()
+    : deviceLost(std::make_shared<std::atomic<bool>>(false)), gate(std::make_shared<detail::CallGate>())
+{
+    framePool = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
+    snapPool = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
+    peekPool = vyn::BufferPool::create(vyn::BufferPoolConfig{}, {}, vyn::Error::ignoreError());
+}
 
 VideoDeviceController::~VideoDeviceController()
 {
+    // Library threads may still hold this controller's address in a grabber that outlives it.
+    gate->close();
     try {
+        // The recording's encoder refers to this controller: it ends (with the file) before the members do.
+        aviStop();
+        retiredRecorder.reset();
         closeDevice();
     } catch (const std::exception& e) {
         spdlog::error("VideoDeviceController::~VideoDeviceController() failed: {}", e.what());
+    } catch (...) {
     }
+}
+
+bool VideoDeviceController::openDevice(const std::wstring& name)
+{
+    if (deviceGrabber) {
+        closeDevice();
+        deviceGrabber.reset();
+    }
+    const std::vector<vyn::DeviceInfo> devices = vyn::DeviceEnum::enumerateDevices(vyn::Error::defaultError());
+    const vyn::DeviceInfo* match = nullptr;
+    for (const auto& device : devices) {
+        if (helper::toWide(device.modelName()) == name || helper::toWide(device.uniqueName()) == name) {
+            match = &device;
+            break;
+        }
+    }
+    if (!match)
+        return false;
+    deviceGrabber = std::make_shared<vyn::Grabber>(vyn::Error::defaultError());
+    deviceGrabber->deviceOpen(*match, vyn::Error::defaultError());
+    deviceInfo = *match;
+    uniqueName = deviceInfo.uniqueName();
+    initialize_device();
+    spdlog::info("Device Opened: {}({})", deviceInfo.modelName(), deviceInfo.serial());
+    return true;
 }
 
 bool VideoDeviceController::openDevice(std::shared_ptr<vyn::Grabber> grabber)
 {
-    // The rows, registrations and frame of an earlier device must not outlive it into the new one.
-    if (deviceGrabber && deviceGrabber != grabber)
+    if (!grabber) {
+        spdlog::error("VideoDeviceController::openDevice() failed: {}", "no grabber");
+        return false;
+    }
+    if (deviceGrabber && deviceGrabber != grabber) {
         closeDevice();
+        deviceGrabber.reset();
+    } else if (deviceGrabber) {
+        // The device the caller hands back is still open: only this controller's hold on it starts over.
+        stop();
+        unregisterPropertyEvents();
+        propertyItems.clear();
+    }
+    if (!grabber->isDeviceOpen() || !grabber->isDeviceValid()) {
+        spdlog::error("VideoDeviceController::openDevice() failed: {}",
+                      grabber->isDeviceOpen() ? "device not valid." : "no device open.");
+        return false;
+    }
+    deviceInfo = grabber->device(vyn::Error::defaultError());
+    uniqueName = deviceInfo.uniqueName();
     deviceGrabber = std::move(grabber);
-    vyn::Error err(vyn::ErrorMode::Record);
-    deviceInfo = deviceGrabber->device(err);
-    uniqueName = deviceInfo.uniqueName(vyn::Error::ignoreError());
+    initialize_device();
+    spdlog::info("Device Opened: {}({})", deviceInfo.modelName(), deviceInfo.serial());
     return true;
 }
 
-void VideoDeviceController::closeDevice()
+void VideoDeviceController::initialize_device()
 {
-    if (!deviceGrabber)
+    if (!isValid())
         return;
-    unregisterPropertyEvents();
-    propertyItems.clear();
-    vyn::Error err(vyn::ErrorMode::Record);
-    if (deviceGrabber->isStreaming())
-        deviceGrabber->streamStop(err);
-    if (deviceGrabber->isDeviceOpen())
-        deviceGrabber->deviceClose(err);
-    std::lock_guard lock(frameMutex);
-    latestFrame.reset();
+    // A new flag per open: an earlier loss does not mark the new device, and the handler, which the grabber keeps
+    // as long as it lives, holds only the flag.
+    deviceLost = std::make_shared<std::atomic<bool>>(false);
+    deviceGrabber->eventAddDeviceLost([lost = deviceLost](vyn::Grabber&) { lost->store(true); },
+                                      vyn::Error::defaultError());
+    binningSkippingValues = initBinningSkippingValues(*deviceGrabber);
+    userSetAvailable = hasProperty("UserSetSelector");
+    deviceGrabber->devicePropertyMap(vyn::Error::defaultError());
+    pixelFormatList = enumeratePixelFormats(*deviceGrabber);
+    if (pixelFormatList.empty())
+        throw std::runtime_error("No videoformats.");
+    processedPixelFormatsEnabled = isProcessedPixelFormatsEnabled(*deviceGrabber);
+    {
+        std::lock_guard lock(formatMutex);
+        resolutionList.clear();
+        framerateList.clear();
+    }
+    registerPropertyEvents();
+    updateDeviceUserID(*deviceGrabber, deviceInfo);
+    eventsController.reset(this);
+
+    addPropertyNotification(
+        "DeviceUserID", [this](vyn::Property&) { guarded([&] { updateDeviceUserID(*deviceGrabber, deviceInfo); }); });
+    addPropertyNotification("PixelFormat", [this](vyn::Property&) {
+        onFormatChanged([this] { return readPixelFormat(); }, pixelFormatValue, true, true,
+                        &pixelformatChangedCallback);
+    });
+    addPropertyNotification("Width", [this](vyn::Property&) {
+        onFormatChanged([this] { return readWidth(); }, cachedWidth, false, false, &resolutionChangedCallback);
+    });
+    addPropertyNotification("OffsetX", [this](vyn::Property&) {
+        onFormatChanged([this] { return readOffsetX(); }, cachedOffsetX, false, false, nullptr);
+    });
+    addPropertyNotification("OffsetY", [this](vyn::Property&) {
+        onFormatChanged([this] { return readOffsetY(); }, cachedOffsetY, false, false, nullptr);
+    });
+    addPropertyNotification("Height", [this](vyn::Property&) {
+        onFormatChanged([this] { return readHeight(); }, cachedHeight, false, false, &resolutionChangedCallback);
+    });
+    addPropertyNotification("AcquisitionFrameRate", [this](vyn::Property&) {
+        guarded([&] {
+            if (ignorePropertyEvents)
+                return;
+            const double rate = readFramerate();
+            if (rate == currentFramerate.load())
+                return;
+            currentFramerate.store(rate);
+            raise(framerateChangedCallback);
+        });
+    });
+    for (const char* name :
+         {"Binning", "BinningHorizontal", "BinningVertical", "DecimationHorizontal", "DecimationVertical"})
+        addPropertyNotification(name, [this](vyn::Property&) { guarded([&] { onBinningChanged(); }); });
+    addPropertyNotification("PolarizationVisualizationMode", [this](vyn::Property&) {
+        onFormatChanged([this] { return polarizationMode(); }, polarizationModeText, false, true,
+                        &polarizationChangedCallback);
+    });
+    loadFilterStates();
+    readFormatCaches();
+    videoFormatChanged();
+}
+
+void VideoDeviceController::readFormatCaches()
+{
+    const uint32_t format = readPixelFormat();
+    const int64_t w = readWidth(), h = readHeight(), x = readOffsetX(), y = readOffsetY();
+    const BinningSkippingValue binning = readBinningSkipping();
+    std::string polarization;
+    try {
+        polarization = polarizationMode();
+    } catch (const std::exception&) {
+        // an entry without a readable name: the mode stays unknown until its notification
+    }
+    {
+        std::lock_guard lock(formatMutex);
+        pixelFormatValue = format;
+        cachedWidth = w, cachedHeight = h, cachedOffsetX = x, cachedOffsetY = y;
+        binningSkipping = binning;
+        polarizationModeText = polarization;
+    }
+    try {
+        currentFramerate.store(readFramerate());
+    } catch (const std::exception&) {
+        // A device without a frame rate keeps the rate unknown.
+    }
 }
 
 bool VideoDeviceController::isValid() const
@@ -51,46 +247,226 @@ bool VideoDeviceController::isValid() const
     return deviceGrabber && deviceGrabber->isDeviceOpen() && deviceGrabber->isDeviceValid();
 }
 
-bool VideoDeviceController::onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType&, size_t minBuffersRequired)
+bool VideoDeviceController::isDeviceLost() const
 {
-    sink.allocAndQueueBuffers(std::max<size_t>(minBuffersRequired, 3), vyn::Error::defaultError());
+    return deviceLost->load();
+}
+
+bool VideoDeviceController::checkGrabber() const
+{
+    if (!deviceGrabber)
+        throw std::runtime_error("vyn::Grabber is NULL.");
+    if (!deviceGrabber->isDeviceOpen())
+        throw std::runtime_error("no device open.");
+    if (!deviceGrabber->isDeviceValid())
+        throw std::runtime_error("device not valid.");
     return true;
 }
 
-void VideoDeviceController::onSinkDisconnected(vyn::QueueSink&) {}
-
-void VideoDeviceController::framesQueued(vyn::QueueSink& sink)
+void VideoDeviceController::closeDevice()
 {
-    try {
-        std::shared_ptr<vyn::ImageBuffer> buffer = sink.popOutputBuffer(vyn::Error::defaultError());
+    if (!deviceGrabber || !deviceGrabber->isDeviceOpen())
+        return;
+    // A lost device, or a library that refuses one step, must not keep the filter settings unsaved, the handlers
+    // registered or the device open.
+    Steps steps;
+    steps.run([&] { stop(); });
+    steps.run([&] { saveFilterStates(); });
+    steps.run([&] { unregisterPropertyEvents(); });
+    propertyItems.clear();
+    steps.run([&] { deviceGrabber->deviceClose(vyn::Error::defaultError()); });
+    std::shared_ptr<vyn::ImageBuffer> frame;
+    {
         std::lock_guard lock(frameMutex);
-        latestFrame = std::move(buffer);
-    } catch (const std::exception& e) {
-        spdlog::error("VideoDeviceController::framesQueued: {}", e.what());
+        frame = std::move(latestFrame);
     }
+    frame.reset();
+    steps.finish();
+}
+
+std::shared_ptr<vyn::QueueSink> VideoDeviceController::createSink()
+{
+    return vyn::QueueSink::create(std::make_shared<SinkRelay>(gate, this), vyn::QueueSinkConfig{},
+                                  vyn::Error::defaultError());
+}
+
+void VideoDeviceController::start()
+{
+    if (running)
+        return;
+    checkGrabber();
+    resetFramerateMeter();
+    rearmWatchdog(true);
+    if (videoformatChangedCallback && videoFormatPending.exchange(false))
+        videoformatChangedCallback(*this);
+    auto sink = createSink();
+    vyn::Error err(vyn::ErrorMode::Record);
+    if (!deviceGrabber->streamSetup(sink, nullptr, vyn::StreamSetupOption::DeferAcquisitionStart, err))
+        throw std::runtime_error("live_prepare: failed to prepare graph - " + err.message());
+    // A paused stream stays paused across a stop and start: set up, acquisition stopped, the frame kept.
+    if (!paused && !deviceGrabber->acquisitionStart(err))
+        throw std::runtime_error("Failed to start live: " + err.message());
+    running = true;
+}
+
+void VideoDeviceController::stop()
+{
+    running = false;
+    if (!deviceGrabber || !deviceGrabber->isStreaming())
+        return;
+    // A lost device's stream is stopped all the same: it is what closing it needs.
+    deviceGrabber->streamStop(vyn::Error::defaultError());
+}
+
+std::string VideoDeviceController::deviceText() const
+{
+    std::string text =
+        deviceInfo.modelName(vyn::Error::ignoreError()) + " (" + deviceInfo.serial(vyn::Error::ignoreError()) + ")";
+    const std::string userId = readDeviceUserID(deviceInfo);
+    if (!userId.empty())
+        text += " [" + userId + "]";
+    return text;
+}
+
+std::vector<vyn::DeviceInfo> VideoDeviceController::availableDevices()
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    std::vector<vyn::DeviceInfo> devices = vyn::DeviceEnum::enumerateDevices(err);
+    return err.isError() ? std::vector<vyn::DeviceInfo>{} : devices;
+}
+
+bool VideoDeviceController::hasProperty(const std::string& name) const
+{
+    return deviceGrabber && hasFeature(*deviceGrabber, name);
+}
+
+std::vector<std::weak_ptr<VYNUtil::PropertyItem>> VideoDeviceController::properties()
+{
+    if (propertyItems.empty() && deviceGrabber)
+        propertyItems = VYNUtil::init_properties(*deviceGrabber);
+    return {propertyItems.begin(), propertyItems.end()};
+}
+
+vyn::ui::StreamRestartInfo VideoDeviceController::streamRestartSetup(vyn::Grabber&)
+{
+    paused = false;
+    vyn::ui::StreamRestartInfo info;
+    info.restart = 1;
+    info.setupOption = 0;
+    info.sink = createSink();
+    return info;
+}
+
+void VideoDeviceController::setCallback(Callback VideoDeviceController::*slot, Callback callback)
+{
+    std::lock_guard lock(callbackMutex);
+    this->*slot = std::move(callback);
+}
+
+// ---- property notifications
+
+template <typename F> void VideoDeviceController::guarded(F&& body)
+{
+    // A handler runs inside the library's notification callback: nothing may unwind into it.
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+void VideoDeviceController::raise(Callback& slot)
+{
+    std::lock_guard lock(callbackMutex);
+    if (slot)
+        slot(*this);
+}
+
+template <typename Read, typename Value>
+void VideoDeviceController::onFormatChanged(Read read, Value& cache, bool clearResolutions, bool announceFormat,
+                                            Callback* slot)
+{
+    guarded([&] {
+        if (ignorePropertyEvents)
+            return;
+        Value value = read();
+        {
+            std::lock_guard lock(formatMutex);
+            if (value == cache)
+                return;
+            cache = std::move(value);
+            if (clearResolutions)
+                resolutionList.clear();
+            framerateList.clear();
+        }
+        if (announceFormat)
+            videoFormatChanged();
+        clearSnapImage();
+        if (slot)
+            raise(*slot);
+    });
+}
+
+void VideoDeviceController::onBinningChanged()
+{
+    if (ignorePropertyEvents)
+        return;
+    const BinningSkippingValue value = readBinningSkipping();
+    {
+        std::lock_guard lock(formatMutex);
+        if (value.toCode() == binningSkipping.toCode())
+            return;
+        binningSkipping = value;
+        resolutionList.clear();
+        framerateList.clear();
+    }
+    raise(binningSkippingChangedCallback);
+}
+
+void VideoDeviceController::onTriggerModeChanged(vyn::Property& property)
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    vyn::PropEnumeration mode = property.castToEnumeration(err);
+    if (err.isError()) {
+        triggerModeOn = false;
+        return;
+    }
+    vyn::PropEnumEntry entry = mode.selectedEntry(err);
+    if (err.isError()) {
+        triggerModeOn = false;
+        return;
+    }
+    const bool on = entry.name(err) == "On";
+    if (on && !triggerModeOn) {
+        std::lock_guard lock(framerateMutex);
+        skipNextFrameInterval = true;
+    }
+    triggerModeOn = on;
+    resetFramerateMeter();
+    rearmWatchdog(!triggerModeOn);
 }
 
 vyn::NotificationToken VideoDeviceController::addPropertyNotification(const std::string& name,
                                                                       std::function<void(vyn::Property&)> handler)
 {
-    try {
-        if (!deviceGrabber)
-            return nullptr;
-        vyn::Error err(vyn::ErrorMode::Record);
-        vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
-        if (err.isError())
-            return nullptr;
-        vyn::Property property = map.find(name, err);
-        if (err.isError())
-            return nullptr;
-        vyn::NotificationToken token = property.eventAddNotification(std::move(handler), vyn::Error::defaultError());
-        std::lock_guard lock(tokenMutex);
-        notificationTokens[name] = token;
-        return token;
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to register device notification: {} [{}]", e.what(), name);
-    }
-    return nullptr;
+    if (!deviceGrabber)
+        return nullptr;
+    vyn::Error err(vyn::ErrorMode::Record);
+    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
+    if (err.isError())
+        return nullptr;
+    vyn::Property property = map.find(name, err);
+    if (err.isError() || property.isEmpty())
+        return nullptr;
+    // A second registration under one name would leave the first one unreachable, calling on for ever.
+    removePropertyNotification(name);
+    auto gated = [g = gate, handler = std::move(handler)](vyn::Property& p) {
+        if (detail::GateEntry entry(*g); entry)
+            handler(p);
+    };
+    vyn::NotificationToken token = property.eventAddNotification(std::move(gated), vyn::Error::defaultError());
+    std::lock_guard lock(tokenMutex);
+    notificationTokens[name] = token;
+    return token;
 }
 
 void VideoDeviceController::removePropertyNotification(const std::string& name)
@@ -111,8 +487,28 @@ void VideoDeviceController::removePropertyNotification(const std::string& name)
         notificationTokens.erase(it);
     }
     vyn::Property property = map.find(name, err);
-    if (!err.isError())
+    if (!err.isError() && token)
         property.eventRemoveNotification(token, vyn::Error::defaultError());
+}
+
+void VideoDeviceController::registerPropertyEvents()
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
+    if (err.isError())
+        return;
+    if (!hasProperty("TriggerMode")) {
+        triggerModeOn = false;
+        return;
+    }
+    addPropertyNotification("TriggerMode", [this](vyn::Property& p) { guarded([&] { onTriggerModeChanged(p); }); });
+    vyn::PropEnumeration mode = map.findEnumeration("TriggerMode", err);
+    if (err.isError())
+        return;
+    vyn::PropEnumEntry entry = mode.selectedEntry(err);
+    if (!err.isError())
+        triggerModeOn = entry.name(err) == "On";
+    resetFramerateMeter();
 }
 
 void VideoDeviceController::unregisterPropertyEvents()
@@ -128,24 +524,67 @@ void VideoDeviceController::unregisterPropertyEvents()
     vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
     if (err.isError())
         return;
+    // Every handler points at this controller: one refused removal must not leave the others registered.
+    Steps steps;
     for (const auto& [name, token] : tokens) {
         vyn::Property property = map.find(name, err);
-        if (err.isError())
+        if (err.isError() || !token)
             continue;
-        // Every handler points at this controller: one failed removal must not leave the others registered.
-        try {
-            property.eventRemoveNotification(token, vyn::Error::defaultError());
-        } catch (const std::exception& e) {
-            spdlog::error("VideoDeviceController::unregisterPropertyEvents() failed: {} [{}]", e.what(), name);
-        }
+        steps.run([&, name = name] {
+            try {
+                property.eventRemoveNotification(token, vyn::Error::defaultError());
+            } catch (const std::exception& e) {
+                spdlog::error("VideoDeviceController::unregisterPropertyEvents() failed: {} [{}]", e.what(), name);
+                throw;
+            }
+        });
     }
+    steps.finish();
 }
 
-std::vector<std::weak_ptr<VYNUtil::PropertyItem>> VideoDeviceController::properties()
+void VideoDeviceController::videoFormatChanged()
 {
-    if (propertyItems.empty() && deviceGrabber)
-        propertyItems = VYNUtil::init_properties(*deviceGrabber);
-    return {propertyItems.begin(), propertyItems.end()};
+    if (filterPipeline.isActive())
+        return;
+    filterPipeline.setActive(true);
+    if (videoformatChangedCallback)
+        videoformatChangedCallback(*this);
+    else
+        videoFormatPending = true; // the application installs its listener after the open: the start raises it
+}
+
+void VideoDeviceController::updateDeviceUserID(vyn::Grabber& grabber, const vyn::DeviceInfo& info)
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    vyn::PropertyMap map = grabber.devicePropertyMap(err);
+    std::string text;
+    if (!err.isError())
+        text = map.getValueString("DeviceUserID", vyn::Error::ignoreError());
+    const std::string key = info.uniqueName(vyn::Error::ignoreError());
+    std::lock_guard lock(deviceUserIdsMutex);
+    deviceUserIds()[key] = text;
+}
+
+void VideoDeviceController::updateDeviceUserIDFromInfo(const vyn::DeviceInfo& info)
+{
+    const std::string key = info.uniqueName(vyn::Error::ignoreError());
+    const std::string id = info.userID(vyn::Error::ignoreError());
+    std::lock_guard lock(deviceUserIdsMutex);
+    deviceUserIds()[key] = id;
+}
+
+std::string VideoDeviceController::readDeviceUserID(const vyn::DeviceInfo& info)
+{
+    const std::string key = info.uniqueName(vyn::Error::ignoreError());
+    {
+        std::lock_guard lock(deviceUserIdsMutex);
+        auto it = deviceUserIds().find(key);
+        if (it != deviceUserIds().end())
+            return it->second;
+    }
+    updateDeviceUserIDFromInfo(info);
+    std::lock_guard lock(deviceUserIdsMutex);
+    return deviceUserIds()[key];
 }
 
 } // namespace app

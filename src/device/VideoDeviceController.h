@@ -1,48 +1,242 @@
 #pragma once
 
+#include "ImageUtil/image_descriptor.h"
 #include "VYNUtil/PropertyItem.h"
+#include "device/BinningSkippingValue.h"
+#include "device/FlipState.h"
+#include "device/VideoDeviceEventsController.h"
+#include "device/VideoFormat.h"
+#include "filter/FilterPipeline.h"
+#include "helper/RateCounter.h"
+#include "orvix/Color.h"
+#include "vyn/BufferPool.h"
 #include "vyn/DeviceInfo.h"
 #include "vyn/FeatureId.h"
 #include "vyn/Grabber.h"
 #include "vyn/ImageBuffer.h"
 #include "vyn/Property.h"
 #include "vyn/QueueSink.h"
+#include "vyn/VideoWriter.h"
+#include "vyn_ui/StreamRestartInfo.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace app {
 
-// The controller of one open device. This form holds the grabber, the latest frame from the queue sink, the
-// device's simple property model and the registry of feature-change notifications.
+namespace detail {
+class CallGate;
+class RecordingWorker;
+struct QueuedFrame;
+} // namespace detail
+
+// The controller of one open camera: opens and closes it, streams it into a queue sink, runs the device's filter
+// pipeline on every frame, keeps snapshots, records video and holds the device's format settings.
+//
+// Threads: the public operations run on the GUI thread unless said otherwise; frames arrive on the camera
+// library's sink thread (framesQueued and what it calls); property notifications and device loss arrive on the
+// library's notification thread. Locks: snapMutex before frameMutex before filterMutex; formatMutex,
+// callbackMutex, framerateMutex and aviMutex are taken alone. No lock is held while imageReadyCallback runs.
 class VideoDeviceController : public vyn::QueueSinkListener {
 public:
+    using Callback = std::function<void(VideoDeviceController&)>;
+
     VideoDeviceController();
     ~VideoDeviceController() override;
     VideoDeviceController(const VideoDeviceController&) = delete;
     VideoDeviceController& operator=(const VideoDeviceController&) = delete;
 
-    // Adopts a grabber whose device the caller has already opened; a different grabber held before is closed first.
+    // ---- property-change callbacks: raised on the notification thread under callbackMutex; assign them through
+    // setCallback (or hold callbackMutex) once the device is open.
+    Callback pixelformatChangedCallback;
+    Callback polarizationChangedCallback;
+    Callback resolutionChangedCallback;
+    Callback framerateChangedCallback;
+    Callback binningSkippingChangedCallback;
+    // Assigns one of the five property-change callbacks above under callbackMutex.
+    void setCallback(Callback VideoDeviceController::*slot, Callback callback);
+
+    // Sink thread, for every frame delivered while running and not paused. The descriptor is valid during the call.
+    std::function<void(VideoDeviceController&, const kelpix::image_descriptor&)> imageReadyCallback;
+    // Raised once per controller, when the first video format is known. Installed after the open, it is raised at
+    // the next start.
+    Callback videoformatChangedCallback;
+    Callback aviStartedCallback;
+    Callback aviStoppedCallback;
+    std::function<void(VideoDeviceController&, const std::string&)> aviErrorCallback;
+
+    // ---- opening and closing
+    // Opens the connected device whose model name, or else unique name, equals name. False when none matches.
+    bool openDevice(const std::wstring& name);
+    // Adopts a grabber whose device the caller opened. False for an empty grabber or one without a usable device.
     bool openDevice(std::shared_ptr<vyn::Grabber> grabber);
+    // Stops the stream, writes the filter files, removes every registration and closes the device, also when the
+    // device was lost or a step fails (the first failure is rethrown at the end).
     void closeDevice();
     bool isValid() const;
-    // Null before the first open.
+    // Throws std::runtime_error "vyn::Grabber is NULL.", "no device open." or "device not valid.".
+    bool checkGrabber() const;
+    bool isRunning() const { return running.load(); }
+    bool isPaused() const { return paused.load(); }
+    bool isDeviceLost() const;
     vyn::Grabber* grabber() const { return deviceGrabber.get(); }
+    std::string deviceName() const { return uniqueName; }
+    filter::FilterPipeline& filters() { return filterPipeline; }
+    // "Model (Serial)" and, with a user id, " [id]".
+    std::string deviceText() const;
+    static std::vector<vyn::DeviceInfo> availableDevices();
+    bool hasProperty(const std::string& name) const;
+    std::vector<std::weak_ptr<VYNUtil::PropertyItem>> properties();
+    // The set-up with which the GenICam property controls restart a stream they stopped: a new sink of this
+    // controller, acquisition started with the stream.
+    vyn::ui::StreamRestartInfo streamRestartSetup(vyn::Grabber& grabber);
+    VideoDeviceEventsController& events() { return eventsController; }
+    FlipState flipState;
 
-    // Library thread: queues the larger of the minimum buffer count and 3 buffers.
+    // ---- stream
+    // A paused controller sets the stream up but leaves acquisition stopped: it stays paused.
+    void start();
+    void stop();
+
+    // ---- queue-sink listener (library thread)
     bool onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType& imageType, size_t minBuffersRequired) override;
     void onSinkDisconnected(vyn::QueueSink& sink) override;
-    // Library thread: keeps the popped buffer as the latest frame.
     void framesQueued(vyn::QueueSink& sink) override;
 
-    // Registers handler on the open device's feature and keeps the token under the feature's name (replacing an
-    // earlier one). Returns null when the device lacks the feature or the registration failed (then logged).
-    // The handler runs on a library thread.
+    // ---- frame reception and filter pass
+    // The filter pass: src itself, or a buffer of pool holding the filtered frame.
+    std::shared_ptr<vyn::ImageBuffer> frameReady(std::shared_ptr<vyn::ImageBuffer> src, vyn::BufferPool& pool);
+    float measuredFramerate();
+    void resetFramerateMeter();
+    void updateFramerateMeter();
+    // True once when a running stream delivered no frame for a whole check interval.
+    bool noFramesReceived();
+    void setFrameWatchdog(bool enabled);
+    bool isWatchdogEnabled() const { return watchdogEnabled.load(); }
+
+    // ---- snapshots and pause
+    // The newest frame, filtered and in a plain format; the empty descriptor when there is none. Valid until the
+    // next snapImage or pause on this thread.
+    kelpix::image_descriptor snapImage();
+    // The same, with holder keeping the pixels alive for as long as the caller keeps it.
+    kelpix::image_descriptor snapImage(std::shared_ptr<vyn::ImageBuffer>& holder);
+    void pause();
+    void resume();
+    void clearSnapImage();
+    // Colour of pixel (x, y) of the newest frame, unfiltered; opaque black when there is none.
+    orvix::Color peekPixel(int32_t x, int32_t y);
+
+    // ---- recording
+    bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
+    // Sink thread: hands one prepared frame to the recording's encoder (which copies it); true when it was taken.
+    // A frame the encoder later fails on ends the recording through onAviError, on the encoder's thread.
+    bool aviAddFrame(const kelpix::image_descriptor& frame);
+    void aviStop();
+    bool aviIsRunning() const { return aviRunning.load(); }
+    void onAviError(const std::string& message);
+    int32_t aviFramesAdded();
+
+    // ---- video format
+    // The device open in grabber offers a feature of exactly that name.
+    static bool hasFeature(vyn::Grabber& grabber, const std::string& name);
+    static std::vector<uint32_t> enumeratePixelFormats(vyn::Grabber& grabber);
+    static bool isProcessedPixelFormatsEnabled(vyn::Grabber& grabber);
+    static void setProcessedPixelFormatsEnabled(vyn::Grabber& grabber, bool enable);
+    static bool hasVideoNorm(vyn::Grabber& grabber);
+    static std::vector<uint64_t> enumerateResolutions(vyn::Grabber& grabber, int hFactor, int vFactor);
+    static std::set<std::pair<int64_t, int64_t>>
+    valid_value_set_resolutions(vyn::Grabber& grabber, vyn::PropInteger& width, vyn::PropInteger& height);
+    std::vector<uint64_t> resolutions();
+    void fitResolution(int64_t& width, int64_t& height);
+    void setPixelformat(std::string name);
+    void setResolution(int64_t width, int64_t height);
+    void setOffset(int64_t x, int64_t y);
+    VideoFormat reasonableVideoformat();
+    VideoFormat videoformat();
+    std::wstring videoformatName();
+    bool videoformatsAvailable() const { return !pixelFormatList.empty(); }
+    std::vector<std::string> pixelFormatNames() const;
+    int getImageType();
+    uint32_t pixelFormat();
+    int64_t width();
+    int64_t height();
+    int64_t offsetX();
+    int64_t offsetY();
+    uint32_t readPixelFormat();
+    int64_t readWidth();
+    int64_t readHeight();
+    int64_t readOffsetX();
+    int64_t readOffsetY();
+
+    // ---- frame rate, binning, input channel and video norm
+    static vyn::Property frameRateProperty(vyn::Grabber& grabber, vyn::Error& err);
+    static std::vector<double> enumerate_framerates(vyn::Grabber& grabber);
+    static std::vector<double> framerateRange(double min, double max, double step);
+    static std::vector<int64_t> getIntegerValues(vyn::PropInteger& feature);
+    std::vector<double> framerates();
+    double framerate() const { return currentFramerate.load(); }
+    bool framerateAvailable();
+    double readFramerate();
+    void setFramerate(double rate);
+    double nearestFramerate(double x);
+    double maxFramerate();
+    double reasonableFramerate();
+    std::vector<BinningSkippingValue> initBinningSkippingValues(vyn::Grabber& grabber);
+    BinningSkippingValue readBinningSkipping();
+    BinningSkippingValue binningSkippingValue();
+    void setBinningSkippingValue(const std::string& text);
+    std::vector<std::string> binningSkippingTexts();
+    std::string currentBinningSkippingText();
+    bool isBinningSkippingAvailable();
+    std::string getEnumValue(const std::string& feature);
+    bool set_enum_value(const std::string& feature, const std::string& displayName);
+    std::vector<std::string> enumEntryNames(const std::string& feature);
+    std::string inputChannel();
+    std::vector<std::string> inputChannels();
+    bool inputChannelsAvailable();
+    void set_inputchannel(const std::string& displayName);
+    std::string videoNorm();
+    std::vector<std::string> videoNorms();
+    bool videoNormAvailable();
+    void set_videonorm(const std::string& displayName);
+    bool isTriggerModeOn() const { return triggerModeOn.load(); }
+
+    // ---- focus, polarization, user sets
+    int32_t transportLayerType();
+    bool hasAutofocus();
+    void startAutoFocus(int32_t x, int32_t y);
+    void setAutoFocusROI(bool enable);
+    std::string polarizationMode();
+    std::vector<std::string> polarizationModes();
+    void setPolarizationMode(const std::string& text);
+    bool resetAvailable() const { return userSetAvailable; }
+    void resetToDefault();
+    bool hasLUT();
+    bool hasEventSelector();
+    static bool setIntegerClamped(vyn::PropInteger& feature, int64_t value);
+    // Features the GenICam dock never shows, and format features it shows even while the stream locks them.
+    static const std::vector<std::string> dockHiddenFeatures;
+    static const std::vector<std::string> dockFormatFeatures;
+
+    // ---- device state
+    void loadFilterStates();
+    void saveFilterStates();
+    bool loadDeviceState(const std::vector<uint8_t>& data);
+    bool saveDeviceState(std::vector<uint8_t>& data);
+    void saveDeviceState(std::wstring fileName);
+
+    // ---- property notifications
+    // Registers handler (run on the notification thread) on the open device's feature and keeps the token under
+    // the name; a registration held under that name before is removed first. Empty when the device lacks the
+    // feature; throws the binding's exception when the library refuses.
     vyn::NotificationToken addPropertyNotification(const std::string& name,
                                                    std::function<void(vyn::Property&)> handler);
     vyn::NotificationToken addPropertyNotification(const char* name, std::function<void(vyn::Property&)> handler)
@@ -54,24 +248,101 @@ public:
     {
         return addPropertyNotification(std::string(id.name), std::move(handler));
     }
-    // Removes one registration and its table entry.
     void removePropertyNotification(const std::string& name);
-    // Removes every registration of the table and empties it.
+    void registerPropertyEvents();
+    // Removes every registration of the table and empties it; a refused removal is logged and the others go on
+    // (the first failure is rethrown at the end).
     void unregisterPropertyEvents();
+    void videoFormatChanged();
+    static void updateDeviceUserID(vyn::Grabber& grabber, const vyn::DeviceInfo& info);
+    static void updateDeviceUserIDFromInfo(const vyn::DeviceInfo& info);
+    static std::string readDeviceUserID(const vyn::DeviceInfo& info);
 
-    // The device's features grouped for the property panel, built on first use.
-    std::vector<std::weak_ptr<VYNUtil::PropertyItem>> properties();
+protected:
+    void initialize_device();
 
 private:
-    std::shared_ptr<vyn::Grabber> deviceGrabber;
-    vyn::DeviceInfo deviceInfo;
-    std::string uniqueName;
+    void imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame);
+    void pushFramerateSample(float rate);
+    void rearmWatchdog(bool armed);
+    std::shared_ptr<vyn::QueueSink> createSink();
+    // Reads the format caches from the device, for cameras that send no first notification.
+    void readFormatCaches();
+    // Runs body under the call gate: nothing once the controller is being destroyed.
+    template <typename F> void guarded(F&& body);
+    template <typename Read, typename Value>
+    void onFormatChanged(Read read, Value& cache, bool clearResolutions, bool announceFormat, Callback* slot);
+    void onBinningChanged();
+    void onTriggerModeChanged(vyn::Property& property);
+    void raise(Callback& slot);
+    bool encodeFrame(detail::QueuedFrame& frame);
+    void setEnumAndFit(const char* feature, const char* operation, const std::string& name);
+    void startAutoFocusGenICam(int32_t x, int32_t y);
+    void startAutoFocusLegacy(int32_t x, int32_t y);
+    std::wstring filterFilePath(const filter::FilterBase& filter) const;
+
+    std::shared_ptr<vyn::BufferPool> framePool;
+    std::shared_ptr<vyn::BufferPool> snapPool;
+    std::shared_ptr<vyn::BufferPool> peekPool;
+    std::mutex snapMutex;
+    std::shared_ptr<vyn::ImageBuffer> snappedImage;
+    // A dropped snapshot lives on until the next snapImage, so a descriptor handed out stays valid.
+    std::shared_ptr<vyn::ImageBuffer> retiredSnapshot;
     std::mutex frameMutex;
     std::shared_ptr<vyn::ImageBuffer> latestFrame;
     std::atomic<bool> ignorePropertyEvents{false};
+    std::mutex formatMutex;
+    std::shared_ptr<vyn::Grabber> deviceGrabber;
+    bool userSetAvailable = false;
+    std::vector<uint32_t> pixelFormatList;
+    std::vector<uint64_t> resolutionList;
+    uint32_t pixelFormatValue = 0;
+    std::string polarizationModeText;
+    int64_t cachedWidth = 0, cachedHeight = 0, cachedOffsetX = 0, cachedOffsetY = 0;
+    std::vector<double> framerateList;
+    std::atomic<double> currentFramerate{-1.0};
+    std::atomic<bool> paused{false};
+    // Shared with the device-lost handler of the open device, which may outlive this controller in the grabber.
+    std::shared_ptr<std::atomic<bool>> deviceLost;
+    std::atomic<bool> running{false};
+    std::atomic<bool> watchdogEnabled{true};
+    std::vector<std::shared_ptr<VYNUtil::PropertyItem>> propertyItems;
+    std::mutex callbackMutex;
+    std::atomic<bool> watchdogArmed{false};
+    std::atomic<int64_t> watchdogLastCheck{0};
+    std::atomic<uint32_t> frameCount{0};
+    std::atomic<uint32_t> watchdogLastCount{0};
+    std::mutex framerateMutex;
+    helper::RateCounter framerateCounter;
+    int32_t framerateHistorySize = 0;
+    std::vector<float> framerateHistory;
+    float measuredFps = 0.0f;
+    int64_t lastFrameTime = 0;
+    bool skipNextFrameInterval = false;
+    std::mutex filterMutex;
+    vyn::DeviceInfo deviceInfo;
+    std::string uniqueName;
+    filter::FilterPipeline filterPipeline;
+    std::atomic<bool> triggerModeOn{false};
     std::mutex tokenMutex;
     std::map<std::string, vyn::NotificationToken> notificationTokens;
-    std::vector<std::shared_ptr<VYNUtil::PropertyItem>> propertyItems;
+    std::recursive_mutex aviMutex;
+    std::unique_ptr<vyn::VideoWriter> videoWriter;
+    std::atomic<bool> aviRunning{false};
+    std::atomic<int32_t> aviFrameCount{0};
+    // Encodes the open recording's frames off the sink thread; a worker that ended itself after a failure waits
+    // in retiredRecorder to be released from another thread.
+    std::shared_ptr<detail::RecordingWorker> recorder;
+    std::shared_ptr<detail::RecordingWorker> retiredRecorder;
+    std::wstring aviFileName;
+    bool processedPixelFormatsEnabled = false;
+    VideoDeviceEventsController eventsController;
+    std::vector<BinningSkippingValue> binningSkippingValues;
+    BinningSkippingValue binningSkipping;
+    // The format announcement was made while no listener was installed: the next start makes it.
+    std::atomic<bool> videoFormatPending{false};
+    // Entries from the library (handlers, sink) pass this gate; the destructor closes it and waits for them.
+    std::shared_ptr<detail::CallGate> gate;
 };
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace helper {
@@ -31,6 +32,10 @@ public:
 
     std::wstring getName() const { return name; }
     std::int32_t getType() const { return type; }
+    // The second text: a display name or description that views show instead of or beside the name; empty
+    // unless set.
+    std::wstring getDescription() const { return description; }
+    void setDescription(std::wstring text) { description = std::move(text); }
 
 protected:
     // Calls the owning container's change callback; does nothing once the container is gone.

@@ -170,9 +170,14 @@ LiveViewController::~LiveViewController()
     view_.reset();
 }
 
-uint64_t LiveViewController::frameSerial()
+uint64_t LiveViewController::repaintSerial()
 {
     return g_frameSerial.load(std::memory_order_relaxed);
+}
+
+void LiveViewController::requestRepaint()
+{
+    g_frameSerial.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -451,6 +456,7 @@ void LiveViewController::setZoom(float zoom)
     if (!std::isfinite(zoom) || zoom <= 0.0f)
         return;
     zoom_ = zoom;
+    requestRepaint();
     if (zoomIndicator_ && zoomIndicator_->style())
         zoomIndicator_->style()->opacity = 1.5f;
 }
@@ -616,6 +622,7 @@ void LiveViewController::setScaleAt(orvix::Vec2<float> point, float scale)
 
 void LiveViewController::notifyViewChanged()
 {
+    requestRepaint();
     if (viewChangedCallback)
         viewChangedCallback(this, zoom_, rotation_, flipH_, flipV_, pan_.x, pan_.y);
 }
@@ -788,6 +795,10 @@ void LiveViewController::drawOverlays(IViewBase*, orvix::Graphics& g)
         if (std::fabs(zoom_ - scale_) < 0.0001f)
             setScaleAt(zoomCentre_, zoom_);
     }
+    // While something moves or fades the next frame is wanted even without a new picture.
+    if (zoom_ != scale_ || overviewVisible() || toastCount() > 0 ||
+        (zoomIndicator_ && zoomIndicator_->style() && zoomIndicator_->style()->opacity > 0.0f))
+        requestRepaint();
     if (!view_->gui())
         return;
     drawIndicator(g, elapsed);
@@ -953,6 +964,7 @@ void LiveViewController::showMessage(const std::wstring& key, std::wstring text)
         messages_[key] = label;
     }
     label->set_text(text);
+    requestRepaint();
 }
 
 void LiveViewController::removeMessage(const std::wstring& key)
@@ -963,6 +975,7 @@ void LiveViewController::removeMessage(const std::wstring& key)
         return;
     retired_.push_back(std::move(it->second));
     messages_.erase(it);
+    requestRepaint();
 }
 
 void LiveViewController::retireLabels()
@@ -1002,6 +1015,7 @@ void LiveViewController::addToastMessage(const std::wstring& text)
     if (count > 5)
         toasts_.erase(toasts_.begin());
     toasts_.push_back({text, stamp});
+    requestRepaint();
 }
 
 size_t LiveViewController::toastCount()

@@ -133,8 +133,10 @@ public:
     const DisplayThrottle& throttle() const { return throttle_; }
     // Uploads done by the paint pass so far.
     uint64_t uploadCount() const { return uploads_; }
-    // Serial of frames handed to display buffers; readable from any thread.
-    static uint64_t frameSerial();
+    // Grows whenever any live view has something new to show (a frame, a toast, a banner, a view change);
+    // readable from any thread, so that the panel draws only when it changes.
+    static uint64_t repaintSerial();
+    static void requestRepaint();
 
 private:
     struct Toast {

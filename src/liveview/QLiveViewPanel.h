@@ -1,14 +1,152 @@
 #pragma once
+#include "liveview/QtGraphicsContext.h"
+#include "liveview/QtInputContext.h"
+#include "liveview/QtLiveView.h"
+
+#include <QImage>
+#include <QOpenGLContext>
 #include <QWidget>
+#include <QWindow>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvix {
+class Graphics;
+class GraphicsDriver;
+class gui;
+} // namespace orvix
 
 namespace app {
 
-// The panel of one live view tab. Its drawing window is a child of it, so the keyboard focus sits in a direct
-// child of the panel while the user works in the live view (keys go to the live view's listeners then).
-class QLiveViewPanel : public QWidget {
+// What the display window calls back with its OpenGL context current.
+class IRenderInterface {
+public:
+    virtual ~IRenderInterface() = default;
+    virtual void initializeGL() = 0;
+    // Logical pixels.
+    virtual void resizeGL(int width, int height) = 0;
+    virtual void paintGL() = 0;
+    // False when the last frame on screen is still right: nothing is drawn and the buffers are not swapped.
+    virtual bool needsFrame() { return true; }
+};
+
+// The OpenGL window of the live view panel. It makes its context on first need and then renders frame after
+// frame through update requests; a frame that would start while one is being drawn (a nested event loop) is
+// skipped, not queued.
+class DisplayWindow : public QWindow {
+public:
+    explicit DisplayWindow(IRenderInterface* target);
+    ~DisplayWindow() override;
+
+    // Makes the context (and the window's platform surface) now, if that has not happened yet.
+    bool ensureContext();
+    bool contextReady() const { return contextReady_; }
+    // The next drawn frame is read back from the GPU; frameGrabbed is called with it on the GUI thread.
+    void grabNextFrame(std::function<void(const QImage&)> frameGrabbed);
+    uint64_t framesDrawn() const { return framesDrawn_; }
+    // Where the context-failure message points to.
+    static QString compatibilityPackAddress;
+
+protected:
+    bool event(QEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
+
+private:
+    void renderNow();
+    bool createContext();
+
+    IRenderInterface* target_;
+    QOpenGLContext context_;
+    std::mutex renderMutex_;
+    bool contextReady_ = false;
+    bool errorShown_ = false;
+    std::atomic<bool> resizePending_{true};
+    std::function<void(const QImage&)> grab_;
+    uint64_t framesDrawn_ = 0;
+};
+
+// The widget that shows the live views of all open devices in one OpenGL window: a grid of views, or one of
+// them maximised. It owns the gui the views live in, feeds it the pointer input and paints it every frame.
+// GUI thread only.
+class QLiveViewPanel : public QWidget, public IRenderInterface {
     Q_OBJECT
 public:
     explicit QLiveViewPanel(QWidget* parent = nullptr);
+    ~QLiveViewPanel() override;
+
+    // A new view over the panel's gui, not yet listed or shown.
+    std::shared_ptr<QtLiveView> createLiveView();
+    void addLiveView(std::shared_ptr<QtLiveView> view);
+    void removeLiveView(std::shared_ptr<ILiveView> view);
+    // Focuses the view of the device with that unique name (and no other).
+    void selectLiveView(const std::wstring& uniqueName);
+    std::shared_ptr<ILiveView> currentLiveView();
+    std::vector<std::shared_ptr<QtLiveView>> liveViewList() { return liveViews_; }
+    void fireLiveViewsChanged();
+    void setMaximized(bool on);
+    bool isMaximized() const { return maximized_; }
+    float pixelRatio() const { return pixelRatio_; }
+    void updateLayout();
+    void clearAltState();
+
+    DisplayWindow* displayWindow() const { return window_; }
+    QtView::QtInputContext& inputContext() { return *input_; }
+    bool initialized() const { return initialized_; }
+
+    std::vector<std::function<void(IViewBase*, vyn::DeviceInfo)>> liveViewAdded;
+    std::vector<std::function<void(IViewBase*, vyn::DeviceInfo)>> liveViewRemoved;
+    std::vector<std::function<void(IViewBase*, bool)>> maximizedChanged;
+    std::vector<std::function<void(IViewBase*, std::vector<std::shared_ptr<QtLiveView>>)>> liveViewsReordered;
+
+    // IRenderInterface
+    void initializeGL() override;
+    void resizeGL(int width, int height) override;
+    void paintGL() override;
+    bool needsFrame() override;
+
+signals:
+    void mousePressed(QMouseEvent* event);
+    void mouseReleased(QMouseEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent*) override {}
+
+private:
+    void sendPointerCrossing(int type);
+    void markInput() { ++inputSerial_; }
+
+    DisplayWindow* window_ = nullptr;
+    QWidget* container_ = nullptr;
+    std::mutex renderMutex_;
+    std::shared_ptr<QtView::QtWidgetGraphicsContext> graphicsContext_;
+    std::shared_ptr<orvix::GraphicsDriver> driver_;
+    std::shared_ptr<orvix::Graphics> graphics_;
+    std::unique_ptr<orvix::gui> gui_;
+    std::shared_ptr<QtView::QtInputContext> input_;
+    std::shared_ptr<LiveViewDockPanel> root_;
+    std::vector<std::shared_ptr<QtLiveView>> liveViews_;
+    bool initialized_ = false;
+    bool maximized_ = false;
+    float pixelRatio_ = 1.0f;
+    // When the last frame was drawn and what it showed, so that an unchanged picture is not drawn again.
+    uint64_t inputSerial_ = 0;
+    uint64_t drawnInputSerial_ = ~0ull;
+    uint64_t drawnFrameSerial_ = ~0ull;
+    int64_t lastFrameMs_ = 0;
 };
 
 } // namespace app

@@ -2,27 +2,79 @@
 #include "qtview/interfaces/IMainView.h"
 
 #include <QMainWindow>
+#include <QPointer>
+
+#include <atomic>
+#include <map>
+
+class QDockWidget;
+class QGridLayout;
+class QLabel;
+class QScreen;
+class QStatusBar;
+class QTimer;
+
+namespace QtGui {
+class Ribbon;
+}
 
 namespace app {
 
+class IMenuButtonBase;
+class QLiveViewPanel;
+class QTabedLiveViewContainer;
+class QtMenuListButton;
+class QtProgressDialog;
+
 namespace QtView {
 class QTitleBar;
-}
+class QtPropertyView;
+class QtDeviceEventView;
+} // namespace QtView
 
-// The main window. The application context keeps it alive until the process ends and installs it as the
-// application's event filter.
+// A dock made by a later subsystem for the main window: the interface handed to controllers, the same object as a
+// dock widget, and the view whose onClosed the dock fires from its close event.
+template <typename I> struct MadeDock {
+    std::shared_ptr<I> view;
+    QDockWidget* dock = nullptr;
+    IViewBase* closable = nullptr;
+};
+
+// The main window: title bar, ribbon, live view area, status bar and the docks and dialogs it makes on demand.
+// The application context keeps it alive until the process ends and installs it as the application's event
+// filter, so that it sees every key of the program.
 class QtMainView : public QMainWindow, public IMainView {
     Q_OBJECT
 public:
     // Placed at (left, top) with the given size; not shown.
     QtMainView(int left, int top, int width, int height, QWidget* parent = nullptr);
+    ~QtMainView() override;
 
-    // The window's own title bar, or null while the window uses the system frame.
     QtView::QTitleBar* titleBar() const;
+    QtGui::Ribbon* ribbon() const { return ribbon_; }
+    QLiveViewPanel* liveViewPanel() const { return panel_; }
+    // The frameless window that holds the live view area while full screen is on, else null.
+    QWidget* fullScreenWindow() const;
+    // The docks attached now, in the order of attaching.
+    const std::vector<QDockWidget*>& docks() const { return docks_; }
 
-    // Picks a language by its display name (Localization::languages): fires onLanguageChanged with its code
-    // (empty for an unknown name), closes the window and ends the event loop with -1, which restarts.
+    // Picks a language by its display name: fires onLanguageChanged with its code (empty for an unknown name),
+    // closes the window and ends the event loop with -1, which restarts the program.
     void chooseLanguage(const std::wstring& displayName);
+    // "Fit", "Fit-Fullscreen", "Fill" and the ratios "4:1" to "1:4" fire their zoom events; other texts nothing.
+    void onZoomSelected(const std::wstring& text);
+
+    // The LUT editor, the filter settings and the GenICam tree are built by subsystems that build on this window,
+    // so the program hands the window how to make them; without a factory the show operations return nothing.
+    void setLutViewFactory(std::function<MadeDock<ILutView>(QWidget* parent)> factory);
+    void setFilterSettingsViewFactory(std::function<MadeDock<IParameterView>(QWidget* parent)> factory);
+    void setGenICamViewFactory(std::function<MadeDock<IGenICamPropertyView>(vyn::PropCategory, vyn::Grabber*,
+                                                                            GenICamStreamRestart, QWidget* parent)>
+                                   factory);
+
+    // Title-bar buttons: side 0 after the leading buttons, 1 before the window buttons.
+    IMenuButton* addTitleBarButton(const std::wstring& text, const std::wstring& icon, int side);
+    IMenuListButton* addTitleBarListButton(const std::wstring& text, const std::wstring& icon);
 
     bool isFullScreen() override;
     void toggleFullScreen() override;
@@ -73,15 +125,116 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // The border edge under a global position: 0 none, 1 left, 4 right, 8 bottom, 2 top, 64 bottom-left,
+    // 128 bottom-right, 32 top-right, 16 top-left (corners win over sides).
+    static int hitTestBorder(QPoint global, const QRect& frame, int margin);
+
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    // "Language": the display names of Localization::languages in the map's order, the current language checked
-    // ("English" when the current code is none of them); picking one calls chooseLanguage.
-    void addLanguageMenu();
+    template <typename T, typename... Args> static std::shared_ptr<T> create_shared_ptr_for_qobject(Args&&... args);
+    template <typename T, typename... Args>
+    std::shared_ptr<T> add_generic_dock_view(std::shared_ptr<T>& holder, Args&&... args);
+    template <typename T> void closeDock(std::shared_ptr<T>& holder);
+    template <typename I>
+    std::shared_ptr<I> showMadeDock(MadeDock<I>& holder, const std::function<MadeDock<I>()>& make);
+    template <typename I> void closeMadeDock(MadeDock<I>& holder);
+    void attachDock(QDockWidget* dock);
+    void forgetDock(QDockWidget* dock);
+    void raiseLater(QWidget* widget);
+
+    void buildStatusBar();
+    void buildTitleBarButtons();
+    void buildRibbon();
+    void fixLayout();
+    void tick();
+    void checkScreenChange();
+    void updateResizeCursor(QPoint global);
+    void startBorderResize(QPoint global);
+    // True the first time an input event object is seen: the window filters the whole application and its own
+    // widgets, so one key or click reaches it several times.
+    bool firstDelivery(QEvent* event);
+    void liveViewPressed(QMouseEvent* event);
+    void liveViewReleased(QMouseEvent* event);
+
+    int cursorKind_ = 0;
+    std::shared_ptr<QtProgressDialog> progress_;
+    bool wasMaximized_ = false;
+    bool fullScreen_ = false;
+    int windowState_ = 0;
+    bool pressed_ = false;
+    QPoint pressPosition_;
+    std::map<std::wstring, IMenuButtonBase*> ribbonButtons_;
+    std::atomic<bool> tickBusy_{false};
+    QTimer* timer_ = nullptr;
+    ILiveView* currentLiveView_ = nullptr;
+    QWidget* central_ = nullptr;
+    QGridLayout* ribbonGrid_ = nullptr;
+    QGridLayout* centralGrid_ = nullptr;
+    QDockWidget* ribbonDock_ = nullptr;
+    QWidget* ribbonDockContent_ = nullptr;
+    QLiveViewPanel* panel_ = nullptr;
+    QTabedLiveViewContainer* container_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
+    QLabel* statusLabel1_ = nullptr;
+    QLabel* statusLabel2_ = nullptr;
+    QLabel* statusLabel3_ = nullptr;
+    QLabel* statusLabel4_ = nullptr;
+    QLabel* pixelLabel_ = nullptr;
+    QLabel* positionLabel_ = nullptr;
+    std::vector<QLabel*> statusItems_;
+    QtGui::Ribbon* ribbon_ = nullptr;
+    QtMenuListButton* zoomButton_ = nullptr;
+    IMenuButton* filterButton_ = nullptr;
+    IMenuButton* rotateLeftButton_ = nullptr;
+    IMenuButton* rotateRightButton_ = nullptr;
+    IMenuButton* flipHorizontalButton_ = nullptr;
+    IMenuButton* flipVerticalButton_ = nullptr;
+    IMenuButton* zoomInButton_ = nullptr;
+    IMenuButton* zoomOutButton_ = nullptr;
+    IMenuButton* saveImageButton_ = nullptr;
+    IMenuButton* openDeviceButton_ = nullptr;
+    IMenuButton* saveConfigButton_ = nullptr;
+    IMenuButton* loadConfigButton_ = nullptr;
+    IMenuButton* closeDeviceButton_ = nullptr;
+    IMenuButton* settingsButton_ = nullptr;
+    IMenuListButton* languageButton_ = nullptr;
+    IMenuButton* settingsTitleButton_ = nullptr;
+    IMenuButton* fullScreenTitleButton_ = nullptr;
+    IMenuButton* snapTitleButton_ = nullptr;
+    IMenuButton* helpTitleButton_ = nullptr;
+    std::vector<QDockWidget*> docks_;
+    std::shared_ptr<QtView::QtPropertyView> propertyView_;
+    std::shared_ptr<QtView::QtDeviceEventView> deviceEventView_;
+    MadeDock<ILutView> lutView_;
+    MadeDock<IParameterView> filterView_;
+    MadeDock<IGenICamPropertyView> genicamView_;
+    std::function<MadeDock<ILutView>(QWidget*)> lutFactory_;
+    std::function<MadeDock<IParameterView>(QWidget*)> filterFactory_;
+    std::function<MadeDock<IGenICamPropertyView>(vyn::PropCategory, vyn::Grabber*, GenICamStreamRestart, QWidget*)>
+        genicamFactory_;
+
+    // The frameless window's own border.
+    int resizeMargin_ = 5;
+    bool resizeCursorShown_ = false;
+    bool resizing_ = false;
+    int borderEdges_ = 0;
+    QRect resizeStartGeometry_;
+    QScreen* currentScreen_ = nullptr;
+    bool firstShowDone_ = false;
+    // The last input event seen (address, type and time stamp), for firstDelivery.
+    const QEvent* lastInput_ = nullptr;
+    int lastInputType_ = 0;
+    quint64 lastInputTime_ = 0;
+    int lastInputKey_ = 0;
+    QPointF lastInputPosition_;
 };
 
 } // namespace app

@@ -9,7 +9,7 @@ namespace vyn {
 namespace {
 
 struct ListenerContext {
-    std::shared_ptr<QueueSinkListener> owned; // stays empty: the caller keeps the listener alive
+    std::shared_ptr<QueueSinkListener> owned; // empty when the caller keeps the listener alive
     QueueSinkListener* listener;
 };
 
@@ -69,9 +69,9 @@ void releaseContext(void* context)
 
 } // namespace
 
-std::shared_ptr<QueueSink> QueueSink::create(QueueSinkListener& listener, const QueueSinkConfig& config, Error& err)
+namespace {
+std::shared_ptr<QueueSink> createWith(ListenerContext* context, const QueueSinkConfig& config, Error& err)
 {
-    auto* context = new ListenerContext{{}, &listener};
     vyn_queuesink_config c{};
     c.release = &releaseContext;
     c.sink_connected = &sinkConnected;
@@ -86,6 +86,19 @@ std::shared_ptr<QueueSink> QueueSink::create(QueueSinkListener& listener, const 
         return detail::succeedWith(err, std::make_shared<QueueSink>(handle));
     delete context;
     return detail::failWith(err, std::shared_ptr<QueueSink>());
+}
+} // namespace
+
+std::shared_ptr<QueueSink> QueueSink::create(QueueSinkListener& listener, const QueueSinkConfig& config, Error& err)
+{
+    return createWith(new ListenerContext{{}, &listener}, config, err);
+}
+
+std::shared_ptr<QueueSink> QueueSink::create(std::shared_ptr<QueueSinkListener> listener, const QueueSinkConfig& config,
+                                             Error& err)
+{
+    QueueSinkListener* raw = listener.get();
+    return createWith(new ListenerContext{std::move(listener), raw}, config, err);
 }
 
 std::shared_ptr<ImageBuffer> QueueSink::popOutputBuffer(Error& err)

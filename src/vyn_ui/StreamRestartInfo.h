@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vyn::ui {
 
@@ -18,10 +19,16 @@ struct StreamRestartInfo {
     std::int32_t setupOption = 0;
     std::shared_ptr<vyn::Sink> sink;
     std::shared_ptr<vyn::Display> display;
+    // 1 when setting the stream up again failed after a write. The handler is then called once more with this
+    // record (restart 0) so that the stream's owner learns that its stream stays stopped; that call's result is
+    // not used.
+    std::int32_t restartFailed = 0;
+    // The library's text of that failure.
+    std::string failureMessage;
 };
 
 // Lets the owner of a stream (the device controller) replace the record the property controls made when they
-// stopped the stream.
+// stopped the stream, and tells it when setting the stream up again failed (restartFailed). GUI thread.
 using StreamRestartHandler = std::function<StreamRestartInfo(vyn::Grabber&, const StreamRestartInfo&)>;
 
 } // namespace vyn::ui

@@ -150,3 +150,70 @@ TEST(RotateFlip, RefusesLayoutsItCannotTurn)
     EXPECT_EQ(out->width(), 2);
     EXPECT_EQ(out->height(), 0);
 }
+
+namespace {
+
+// The plain per-pixel definition: mirrors first, then the clockwise turn; four- and eight-byte pixels come out
+// opaque unless the whole row is copied as it is.
+std::vector<uint8_t> reference(const kelpix::image_descriptor& d, int bpp, int angle, bool v, bool h, uint32_t& outW,
+                               uint32_t& outH)
+{
+    const int64_t W = d.width, H = d.height;
+    const bool quarter = angle == 90 || angle == 270;
+    outW = uint32_t(quarter ? H : W);
+    outH = uint32_t(quarter ? W : H);
+    std::vector<uint8_t> out(std::size_t(outW) * outH * bpp);
+    auto mirrored = [&](int64_t r, int64_t c) {
+        return kelpix::picture_row(d, uint32_t(v ? H - 1 - r : r)) + (h ? W - 1 - c : c) * bpp;
+    };
+    for (int64_t i = 0; i < outH; ++i)
+        for (int64_t j = 0; j < outW; ++j) {
+            const uint8_t* s = angle == 90    ? mirrored(H - 1 - j, i)
+                               : angle == 270 ? mirrored(j, W - 1 - i)
+                               : angle == 180 ? mirrored(H - 1 - i, W - 1 - j)
+                                              : mirrored(i, j);
+            uint8_t* o = out.data() + (i * outW + j) * bpp;
+            std::memcpy(o, s, bpp);
+            if (!(angle == 0 && !h) && (bpp == 4 || bpp == 8))
+                std::memset(o + (bpp == 4 ? 3 : 6), 0xFF, bpp == 4 ? 1 : 2);
+        }
+    return out;
+}
+
+} // namespace
+
+TEST(RotateFlip, QuarterTurnsMatchThePlainDefinitionOnNoise)
+{
+    // Sizes around the transposes' blocks and strips (8 x 8 bytes, 4 x 4 words, 512-byte strips), one row or
+    // column, and frames large enough to be split over threads; padded rows, both row orders.
+    const std::pair<int, int> formats[] = {{4, 1}, {9, 2}, {1, 3}, {2, 4}, {3, 8}};
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},   {1, 9},  {9, 1},    {7, 5},    {8, 8},
+                                                   {13, 17}, {67, 3}, {600, 37}, {37, 600}, {1031, 517}};
+    uint32_t seed = 99;
+    for (auto [format, bpp] : formats)
+        for (auto [w, hgt] : sizes) {
+            const uint32_t stride = w * bpp + 7;
+            std::vector<uint8_t> bytes(std::size_t(stride) * hgt);
+            for (auto& b : bytes)
+                b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+            for (bool bottom_up : {false, true}) {
+                const kelpix::image_descriptor src{format, w, hgt, stride, bottom_up, bytes.data(), false};
+                for (int angle : {90, 270, 180})
+                    for (int flips = 0; flips < 4; ++flips) {
+                        const bool v = flips & 1, h = flips & 2;
+                        uint32_t outW = 0, outH = 0;
+                        const auto expected = reference(src, bpp, angle, v, h, outW, outH);
+                        std::shared_ptr<orvix::IImageBuffer> target;
+                        ImageUtil::rotate_flip_image(src, angle, v, h, target);
+                        ASSERT_EQ(uint32_t(target->width()), outW);
+                        ASSERT_EQ(uint32_t(target->height()), outH);
+                        bool same = true;
+                        for (uint32_t y = 0; y < outH && same; ++y)
+                            same = std::memcmp(target->data() + std::size_t(y) * target->pitch(),
+                                               expected.data() + std::size_t(y) * outW * bpp, outW * bpp) == 0;
+                        EXPECT_TRUE(same) << "format " << format << " " << w << "x" << hgt << " angle " << angle
+                                          << " v " << v << " h " << h << (bottom_up ? " bottom-up" : "");
+                    }
+            }
+        }
+}

@@ -17,7 +17,7 @@ namespace {
 QStringList checkedEntries(const app::QtMainView& window)
 {
     QStringList checked;
-    for (QAction* a : window.findChild<QToolButton*>("languageButton")->menu()->actions()) {
+    for (QAction* a : window.findChild<QToolButton*>("Language")->menu()->actions()) {
         if (a->isChecked()) {
             checked << a->text();
         }
@@ -29,7 +29,7 @@ TEST(MainWindowLanguageMenu, ListsTheLanguagesMarksTheCurrentOneAndRaisesTheChos
 {
     helper::setResourceDirectory(testsupport::dataDir().wstring());
     app::QtMainView window(10, 10, 1024, 768);
-    auto* button = window.findChild<QToolButton*>("languageButton");
+    auto* button = window.findChild<QToolButton*>("Language");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), "Language");
     EXPECT_FALSE(button->icon().isNull());

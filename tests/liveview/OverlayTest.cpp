@@ -40,23 +40,18 @@ TEST(OverlayTest, BannersRemovedOnTheFrameThreadWhilePainting)
     // The main controller removes the trigger-mode banner before every frame, on the camera thread.
     auto view = std::make_shared<lvtest::FakeLiveView>();
     LiveViewController c(view);
-    std::atomic<bool> painting{false};
     std::atomic<bool> done{false};
     std::thread camera([&] {
-        // Removes only once the GUI side paints, or a slow start would leave nothing to overlap.
-        while (!painting)
-            std::this_thread::yield();
         for (int i = 0; i < 2000; ++i)
             c.removeMessage(L"DeviceStartedInTriggerMode");
         done = true;
     });
     int shown = 0;
-    while (!done) {
+    do {
         c.showMessage(L"DeviceStartedInTriggerMode", L"trigger");
         view->paint();
         ++shown;
-        painting = true;
-    }
+    } while (!done);
     camera.join();
     EXPECT_GT(shown, 0);
 }

@@ -99,9 +99,10 @@ namespace {
 struct OpenedDriver {
     VYN_GRABBER* g = nullptr;
     VYN_PROPERTY_MAP* map = nullptr;
+    // A camera process that has just started may miss the first requests on a busy machine: opening is retried.
     explicit OpenedDriver(VYN_DEVICE_INFO* info)
     {
-        if (vyn_grabber_create(&g) && vyn_grabber_device_open(g, info))
+        if (vyn_grabber_create(&g) && waitFor([&] { return vyn_grabber_device_open(g, info); }, 10000))
             vyn_grabber_driver_get_property_map(g, &map);
     }
     ~OpenedDriver()

@@ -40,9 +40,21 @@ public:
 
     void add(VYN_DEVICE_ENUM* e, std::shared_ptr<Registration> r)
     {
+        // Changes while nobody listened are not news; the list is taken here, so that a change right after the
+        // registration is one (taken later, on the thread, it could already hold that change).
+        std::vector<std::string> baseline;
+        bool first;
+        {
+            std::lock_guard lock(mutex_);
+            first = entries_.empty();
+        }
+        if (first)
+            baseline = keys();
         std::lock_guard lock(mutex_);
-        if (entries_.empty())
-            rebaseline_ = true; // changes while nobody listened are not news
+        if (entries_.empty()) {
+            last_ = std::move(baseline);
+            rebaseline_ = !first; // another registration came and went meanwhile: the list is stale
+        }
         entries_.push_back({e, std::move(r)});
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
@@ -87,7 +99,7 @@ private:
 
     void run()
     {
-        std::vector<std::string> last;
+        std::vector<std::string>& last = last_;
         std::unique_lock lock(mutex_);
         for (;;) {
             cv_.wait_for(lock, std::chrono::milliseconds(500));
@@ -115,6 +127,7 @@ private:
     std::condition_variable cv_;
     std::vector<Entry> entries_;
     bool rebaseline_ = false;
+    std::vector<std::string> last_; // the list last compared; under mutex_ except on the thread's compare
     std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include "Device.h"
 #include "gige/ForceIp.h"
 #include "virtual/VirtualConfig.h"
+#include "virtual/VirtualFirmware.h"
 #include "virtual/VirtualInterface.h"
 
 #include <arpa/inet.h>
@@ -218,6 +219,10 @@ std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::s
                 [current] { return macAddress(current().mac); });
         addSubnets(*ctx, info, subnets);
         addForceIp(*ctx, devCat, sel, [current] { return uint64_t(macAddress(current().mac)); });
+    }
+    if (tlType == VYN_TLTYPE_VIRTUAL) {
+        addVirtualFirmwareFeatures(*ctx, devCat, sel, current);
+        watchVirtualFirmware(ctx, devices);
     }
     for (Property* p : ctx->features())
         p->streamable = false;

@@ -1,7 +1,8 @@
 #include "vynmedia/Convert.h"
 
-#include "RowBands.h"
 #include "vynmedia/PixelFormat.h"
+
+#include <rowbands/RowBands.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,9 @@ namespace vynmedia {
 namespace {
 
 using L = PixelLayout;
+
+// Bands per thread for large frames: a few more bands than threads even out helpers that start late.
+constexpr unsigned kBandsPerThread = 4;
 
 enum class Canon { Gray8, Gray16, Bgra8, Bgra16 };
 
@@ -732,15 +736,17 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
     }
     p.encode = encoderOf(p.canon, t);
 
-    // Large frames go in chunks of rows over a few threads; each chunk computes its rows from the source
-    // alone, so the result does not depend on the split. Nothing may leave a helper thread: a failed chunk
-    // (out of memory) fails the call.
+    // Large frames go in bands of rows over every processor; each band computes its rows from the source alone,
+    // so the result does not depend on the split. Nothing may leave a helper thread: a failed band (out of
+    // memory) fails the call.
     const size_t pixels = static_cast<size_t>(src.width) * static_cast<size_t>(src.height);
-    const int rowsPerChunk = pixels >= (1u << 19) ? std::max(16, (src.height + 15) / 16) : src.height;
+    const unsigned bands = pixels >= (1u << 19) ? std::min(static_cast<unsigned>(src.height / 16) + 1,
+                                                           rowbands::threads() * kBandsPerThread)
+                                                : 1;
     std::atomic<bool> failed{false};
-    detail::runRowBands(src.height, rowsPerChunk, [&p, &failed](int y0, int y1) {
+    rowbands::run(static_cast<uint32_t>(src.height), bands, [&p, &failed](uint32_t y0, uint32_t y1) {
         try {
-            runRows(p, y0, y1);
+            runRows(p, static_cast<int>(y0), static_cast<int>(y1));
         } catch (...) {
             failed = true;
         }

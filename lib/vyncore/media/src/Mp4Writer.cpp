@@ -2,6 +2,8 @@
 
 #include "vynmedia/PixelFormat.h"
 
+#include "Yuv420Converter.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -15,7 +17,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace vynmedia {
@@ -87,7 +88,7 @@ struct Mp4Writer::Impl {
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* sws = nullptr;
+    Yuv420Converter yuv;
     SourceLayout layout;
     uint32_t pixelFormat = 0;
     int width = 0, height = 0;           // of the frames handed in
@@ -103,8 +104,6 @@ struct Mp4Writer::Impl {
 
     void release()
     {
-        sws_freeContext(sws);
-        sws = nullptr;
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&encoder);
@@ -287,9 +286,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
         error = fmt::format("Cannot allocate a video frame: {}", avError(rc));
         return false;
     }
-    impl->sws = sws_getContext(impl->codedWidth, impl->codedHeight, layout.av, impl->codedWidth, impl->codedHeight,
-                               AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!impl->sws) {
+    if (!impl->yuv.open(impl->codedWidth, impl->codedHeight, layout.av)) {
         error = "Cannot set up the colour conversion for the video";
         return false;
     }
@@ -368,9 +365,8 @@ bool Mp4Writer::addFrame(const ImageView& in, std::string& error)
         error = fmt::format("Cannot prepare a video frame: {}", avError(rc));
         return false;
     }
-    const uint8_t* planes[4] = {data, nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(pitch), 0, 0, 0};
-    sws_scale(m.sws, planes, strides, 0, m.codedHeight, m.frame->data, m.frame->linesize);
+    if (!m.yuv.convert(data, pitch, m.frame, error))
+        return false;
     m.frame->pts = m.nextPts++;
     if (!m.encode(m.frame, error))
         return false;

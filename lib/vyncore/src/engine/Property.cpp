@@ -90,7 +90,8 @@ void Property::checkWritable() const
 
 std::string Property::stateSignature() const
 {
-    return std::string(isAvailable() ? "A" : "a") + (isLocked() ? "L" : "l") + (readOnly ? "R" : "r");
+    return std::string(isAvailable() ? "A" : "a") + (isLocked() ? "L" : "l") + (readOnly ? "R" : "r") +
+           (arrivals ? "#" + std::to_string(arrivals) : std::string());
 }
 
 void Property::retain()
@@ -274,6 +275,12 @@ bool CommandProperty::isDone() const
 {
     auto lock = lockOf(this);
     return isDoneFn ? isDoneFn() : true;
+}
+
+// A command that finishes later notifies then, so that a button disabled while it runs comes back.
+std::string CommandProperty::stateSignature() const
+{
+    return Property::stateSignature() + (isAvailable() && isDone() ? "D" : "d");
 }
 
 // ---- enumeration

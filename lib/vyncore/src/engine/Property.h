@@ -46,6 +46,9 @@ public:
     bool readOnly = false;
     std::function<void()> writeGuard;        // throws to refuse a write (a device that fails on purpose or is lost)
     std::function<void()> notificationGuard; // throws to refuse a notification registration (failing on purpose)
+    // Counts the arrivals of a device event whose feature this is: each one is notified, also when the event's
+    // value repeats. Written under the context's lock.
+    uint64_t arrivals = 0;
 
     bool isAvailable() const;
     bool isLocked() const;
@@ -167,6 +170,7 @@ public:
 
     void execute();
     bool isDone() const;
+    std::string stateSignature() const override;
 };
 
 class EnumEntry : public Property {

@@ -112,6 +112,9 @@ VirtualCamera::VirtualCamera(const VirtualCameraConfig& config)
     for (int i = 0; i < kLutSize; ++i)
         s_->lut[i] = i;
     build();
+    for (auto [name, values] : {std::pair{"Width", &config_.widthValues}, std::pair{"Height", &config_.heightValues}})
+        if (auto* p = dynamic_cast<IntegerProperty*>(ctx_->find(name)); p && !values->empty())
+            p->valueSet = *values;
     refuseWritesOnceLost(*ctx_);
     for (const std::string& f : config_.failing) {
         if (f.rfind("write:", 0) == 0) {
@@ -195,6 +198,8 @@ Property* makeFeature(PropertyContext& c, const VirtualFeatureDesc& d, const Vir
         q->inc = d.inc ? static_cast<int64_t>(d.inc) : q->inc;
         q->valueSet = d.valueSet;
         q->unit = d.unit;
+        if (d.representation >= 0)
+            q->representation = d.representation;
         p = q;
         break;
     }
@@ -207,6 +212,8 @@ Property* makeFeature(PropertyContext& c, const VirtualFeatureDesc& d, const Vir
             q->displayPrecision = d.precision;
         if (d.representation >= 0)
             q->representation = d.representation;
+        if (d.notation >= 0)
+            q->displayNotation = d.notation;
         p = q;
         break;
     }
@@ -436,6 +443,11 @@ std::unordered_map<std::string, VirtualCamera::Behaviour> VirtualCamera::behavio
                  }
                  wake_.notify_all();
              };
+             // Not done until a frame has taken the trigger.
+             q->isDoneFn = [this] {
+                 std::lock_guard lock(runMutex_);
+                 return pendingTriggers_ == 0;
+             };
          }},
 
         {"Gain",
@@ -622,6 +634,9 @@ void VirtualCamera::fireEvent(int i)
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     s_->eventFrameId[i] = s_->frameCounter;
+    static const char* const features[] = {"EventExposureEnd", "EventFrameStart"};
+    if (Property* p = ctx_->find(features[i]))
+        ++p->arrivals;
 }
 
 void VirtualCamera::run()
@@ -638,6 +653,7 @@ void VirtualCamera::run()
             period = std::max(1.0 / s_->frameRate, s_->exposure / 1e6);
         }
         FrameTarget* target;
+        bool tookTrigger = false;
         {
             std::unique_lock lock(runMutex_);
             if (quit_)
@@ -653,6 +669,7 @@ void VirtualCamera::run()
                     continue;
                 }
                 --pendingTriggers_;
+                tookTrigger = true;
             } else {
                 if (wake_.wait_until(lock, next, [&] { return quit_ || !acquiring_ || !target_; }))
                     continue;
@@ -691,7 +708,7 @@ void VirtualCamera::run()
                     s_->gainAuto = AutoOff, changed = true;
             }
         }
-        if (changed)
+        if (changed || tookTrigger) // a taken trigger finishes TriggerSoftware
             ctx_->refresh();
         target->deliver(type, [&](uint8_t* data, size_t pitch, size_t) { renderFrame(data, pitch, type); });
         if (config_.loseAfterFrames >= 0 && s_->frameCounter >= config_.loseAfterFrames)

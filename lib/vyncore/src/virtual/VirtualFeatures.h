@@ -62,6 +62,7 @@ struct VirtualFeatureDesc {
     const char* unit = "";
     int precision = -1;          // float display precision (-1: the kind's default)
     int32_t representation = -1; // VYN_PROP*REP_* (-1: linear)
+    int32_t notation = -1;       // float display notation, VYN_PROPDISPNOTATION_* (-1: automatic)
     std::vector<int64_t> valueSet = {};
     std::vector<VirtualEntryDesc> entries = {};
     const char* text = "";          // a string's value

@@ -1,4 +1,5 @@
 #include "orvix/glgraphics/glGraphics.h"
+
 #include "orvix/GraphicsError.h"
 #include "orvix/glgraphics/GlSupport.h"
 #include "orvix/glgraphics/ShaderSources.h"
@@ -6,6 +7,7 @@
 #include "orvix/glgraphics/glShader.h"
 #include <GL/glew.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -81,6 +83,15 @@ bool glGraphics::detectES(const std::string& version, const std::string& rendere
            vendor.find("Broadcom") != std::string::npos;
 }
 
+namespace {
+std::atomic<int> g_textureSizeLimit{0};
+}
+
+void glGraphics::setTextureSizeLimit(int limit)
+{
+    g_textureSizeLimit.store(limit);
+}
+
 glGraphics::glGraphics()
 {
     try {
@@ -91,6 +102,8 @@ glGraphics::glGraphics()
     }
 
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+    if (const int limit = g_textureSizeLimit.load(); limit > 0 && limit < maxTextureSize_)
+        maxTextureSize_ = limit;
     info_.vendor = glString(GL_VENDOR);
     info_.renderer = glString(GL_RENDERER);
     info_.version = glString(GL_VERSION);
@@ -137,9 +150,7 @@ glGraphics::glGraphics()
     drainErrors();
 
     colorProgram_ = std::make_shared<glShader>(isES_, detail::colorVertexText, detail::colorFragmentText);
-    imageProgram_ = std::make_shared<glShader>(isES_, detail::imageVertexText, detail::imageFragmentText);
-    setUniform(*imageProgram_, "_pixelformat", int(RGB32));
-    currentProgram_ = imageProgram_.get();
+    currentProgram_ = imageProgramFor(RGB32).shader.get();
     batchImage_ = nullptr;
     transform_ = Transform{};
     setClip(0, 0, 0, 0);
@@ -162,7 +173,22 @@ glGraphics::~glGraphics()
         glDeleteBuffers(1, &ibo_);
     currentProgram_ = nullptr;
     colorProgram_.reset();
-    imageProgram_.reset();
+    for (auto& program : imagePrograms_)
+        program.shader.reset();
+}
+
+glGraphics::ImageProgram& glGraphics::imageProgramFor(PixelFormat format)
+{
+    const int family = detail::imageProgramFamily(format);
+    const bool filtered = family >= 3 && filterMode_ == 3;
+    ImageProgram& program = imagePrograms_[family * 2 + (filtered ? 1 : 0)];
+    if (!program.shader) {
+        std::string text = "#define FAMILY " + std::to_string(family) + "\n";
+        if (filtered)
+            text += "#define FILTERED\n";
+        program.shader = std::make_shared<glShader>(isES_, detail::imageVertexText, text + detail::imageFragmentText);
+    }
+    return program;
 }
 
 Image* glGraphics::newImage(int width, int height, PixelFormat format, int type)
@@ -364,13 +390,14 @@ void glGraphics::useProgram(glShader* program)
 
 void glGraphics::prepareImage(glImage* image)
 {
-    useProgram(imageProgram_.get());
+    const PixelFormat format = image->pixelFormat();
+    ImageProgram& entry = imageProgramFor(format);
+    useProgram(entry.shader.get());
     if (vertexCount_ > 0 && batchImage_ != image)
         flush();
-    glShader& program = *imageProgram_;
-    const PixelFormat format = image->pixelFormat();
-    if (format != sentFormat_) {
-        sentFormat_ = format;
+    glShader& program = *entry.shader;
+    if (format != entry.sentFormat) {
+        entry.sentFormat = format;
         setUniform(program, "_pixelformat", int(format));
         const int phase = bayer_phase(format);
         if (phase >= 0)
@@ -378,15 +405,15 @@ void glGraphics::prepareImage(glImage* image)
     }
     if (format >= 5 && !directFormat(format)) {
         const Vec2<int> size = image->size();
-        if (size.x != sentWidth_ || size.y != sentHeight_) {
-            sentWidth_ = size.x;
-            sentHeight_ = size.y;
+        if (size.x != entry.sentWidth || size.y != entry.sentHeight) {
+            entry.sentWidth = size.x;
+            entry.sentHeight = size.y;
             setUniform(program, "_width", float(size.x));
             setUniform(program, "_height", float(size.y));
         }
     }
-    if (filterMode_ != sentFilterMode_) {
-        sentFilterMode_ = filterMode_;
+    if (filterMode_ != entry.sentFilterMode) {
+        entry.sentFilterMode = filterMode_;
         if (filterMode_ == 1 || filterMode_ == 2)
             setUniform(program, "_filterMode", 0.0f);
         else if (filterMode_ == 3)

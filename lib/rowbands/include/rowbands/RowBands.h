@@ -1,0 +1,169 @@
+// One pool of helper threads for splitting a frame into bands of rows: one helper per processor the process
+// may run on (its affinity mask, so `taskset` limits it), less the caller. A caller claims bands itself and
+// waits only for bands a helper has already begun, so concurrent callers share the helpers, a band that splits
+// its own work cannot deadlock, and a busy machine costs no more than doing the work alone.
+// Header-only: each binary that includes it (the camera library, the program) has its own pool.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+namespace rowbands {
+
+// The processors this process may run on, at least 1.
+inline unsigned usable_processors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace detail {
+
+struct Job {
+    const std::function<void(uint32_t, uint32_t)>* body = nullptr;
+    uint32_t rows = 0;
+    unsigned bands = 0;
+    std::atomic<unsigned> next{0};
+    unsigned helpers = 0; // helpers inside drain(); guarded by the pool's mutex
+    std::mutex errorMutex;
+    std::exception_ptr error;
+
+    bool hasWork() const { return next.load(std::memory_order_relaxed) < bands; }
+
+    // Claims and runs bands until none are left; a band that throws is recorded and the others still run.
+    void drain() noexcept
+    {
+        for (unsigned b = next.fetch_add(1); b < bands; b = next.fetch_add(1)) {
+            const auto first = static_cast<uint32_t>(uint64_t(rows) * b / bands);
+            const auto end = static_cast<uint32_t>(uint64_t(rows) * (b + 1) / bands);
+            try {
+                (*body)(first, end);
+            } catch (...) {
+                std::lock_guard l(errorMutex);
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
+    }
+};
+
+class Pool {
+public:
+    Pool()
+    {
+        const unsigned n = usable_processors() - 1;
+        try {
+            for (unsigned i = 0; i < n; ++i)
+                threads_.emplace_back([this] { serve(); });
+        } catch (...) {
+            // Fewer helpers (or none): the callers do the work themselves.
+        }
+    }
+
+    unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
+
+    void run(Job& job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(&job);
+        }
+        for (unsigned i = 1; i < job.bands && i <= helpers(); ++i)
+            wake_.notify_one();
+        job.drain();
+        std::unique_lock lock(mutex_);
+        jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job)); // no helper joins it from now on
+        done_.wait(lock, [&] { return job.helpers == 0; });
+    }
+
+private:
+    // The job with work left that the fewest helpers serve, so that concurrent callers share the helpers.
+    Job* pick() const
+    {
+        Job* best = nullptr;
+        for (Job* j : jobs_)
+            if (j->hasWork() && (!best || j->helpers < best->helpers))
+                best = j;
+        return best;
+    }
+
+    void serve()
+    {
+#if defined(__linux__)
+        pthread_setname_np(pthread_self(), "row-bands"); // tells them apart in a debugger or top
+#endif
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Job* job = nullptr;
+            wake_.wait(lock, [&] { return (job = pick()) != nullptr; });
+            ++job->helpers;
+            lock.unlock();
+            job->drain();
+            lock.lock();
+            if (--job->helpers == 0)
+                done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_; // guards jobs_ and Job::helpers
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<Job*> jobs_;
+    std::vector<std::thread> threads_;
+};
+
+// Never destroyed: its helpers sleep through the end of the process instead of being joined while another
+// thread may still be working.
+inline Pool& pool()
+{
+    static Pool& p = *new Pool;
+    return p;
+}
+
+} // namespace detail
+
+// Threads that can work on one call: the caller and every helper.
+inline unsigned threads()
+{
+    return detail::pool().helpers() + 1;
+}
+
+// Runs body(first, end) over [0, rows) in `bands` bands of (nearly) equal size, each exactly once, on the
+// caller's thread and the free helpers; returns when every band has ended. The body must touch only its own
+// rows of the output. A band that throws does not stop the others; the first exception is rethrown here once
+// every band has ended.
+inline void run(uint32_t rows, unsigned bands, const std::function<void(uint32_t, uint32_t)>& body)
+{
+    bands = std::min<unsigned>(bands, rows);
+    if (bands <= 1 || detail::pool().helpers() == 0) {
+        if (rows > 0)
+            body(0, rows);
+        return;
+    }
+    detail::Job job;
+    job.body = &body;
+    job.rows = rows;
+    job.bands = bands;
+    detail::pool().run(job);
+    if (job.error)
+        std::rethrow_exception(job.error);
+}
+
+} // namespace rowbands

@@ -1,0 +1,164 @@
+// Cache-friendly transposes for the quarter turns: dst row i, pixel j = src row j, pixel i. Internal to
+// ImageUtil (and its tests); rotate_flip.h is the interface.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ImageUtil::detail {
+
+// One pixel of Bytes bytes. Four- and eight-byte pixels (RGB32, RGB64) come out opaque: their alpha is set.
+template <int Bytes> inline void copy_pixel(uint8_t* d, const uint8_t* s)
+{
+    if constexpr (Bytes == 4) {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        v |= 0xFF000000u;
+        std::memcpy(d, &v, 4);
+    } else if constexpr (Bytes == 8) {
+        uint64_t v;
+        std::memcpy(&v, s, 8);
+        v |= 0xFFFF000000000000ull;
+        std::memcpy(d, &v, 8);
+    } else {
+        std::memcpy(d, s, Bytes);
+    }
+}
+
+// A K x K block: dst (i, k) = src (k, i). The plain form, for any pixel size and processor.
+template <int Bytes> struct BlockKernel {
+    static constexpr int K = 4;
+    static void block(const uint8_t* s, int64_t ss, uint8_t* d, int64_t ds)
+    {
+        for (int i = 0; i < K; ++i)
+            for (int k = 0; k < K; ++k)
+                copy_pixel<Bytes>(d + i * ds + k * Bytes, s + k * ss + i * Bytes);
+    }
+};
+
+#if defined(__SSE2__)
+inline __m128i load128(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store128(uint8_t* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i load64(const uint8_t* p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void store64(uint8_t* p, __m128i v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+template <> struct BlockKernel<1> {
+    static constexpr int K = 8;
+    static void block(const uint8_t* s, int64_t ss, uint8_t* d, int64_t ds)
+    {
+        const __m128i a0 = _mm_unpacklo_epi8(load64(s), load64(s + ss));
+        const __m128i a1 = _mm_unpacklo_epi8(load64(s + 2 * ss), load64(s + 3 * ss));
+        const __m128i a2 = _mm_unpacklo_epi8(load64(s + 4 * ss), load64(s + 5 * ss));
+        const __m128i a3 = _mm_unpacklo_epi8(load64(s + 6 * ss), load64(s + 7 * ss));
+        const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+        const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+        const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                              _mm_unpackhi_epi32(b1, b3)};
+        for (int i = 0; i < 4; ++i) {
+            store64(d + 2 * i * ds, c[i]);
+            store64(d + (2 * i + 1) * ds, _mm_unpackhi_epi64(c[i], c[i]));
+        }
+    }
+};
+
+template <> struct BlockKernel<2> {
+    static constexpr int K = 8;
+    static void block(const uint8_t* s, int64_t ss, uint8_t* d, int64_t ds)
+    {
+        __m128i r[8];
+        for (int k = 0; k < 8; ++k)
+            r[k] = load128(s + k * ss);
+        const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+        const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+        const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+        const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+        const __m128i b[8] = {_mm_unpacklo_epi32(a0, a2), _mm_unpackhi_epi32(a0, a2), _mm_unpacklo_epi32(a1, a3),
+                              _mm_unpackhi_epi32(a1, a3), _mm_unpacklo_epi32(a4, a6), _mm_unpackhi_epi32(a4, a6),
+                              _mm_unpacklo_epi32(a5, a7), _mm_unpackhi_epi32(a5, a7)};
+        for (int i = 0; i < 4; ++i) {
+            store128(d + 2 * i * ds, _mm_unpacklo_epi64(b[i], b[i + 4]));
+            store128(d + (2 * i + 1) * ds, _mm_unpackhi_epi64(b[i], b[i + 4]));
+        }
+    }
+};
+
+template <> struct BlockKernel<4> {
+    static constexpr int K = 4;
+    static void block(const uint8_t* s, int64_t ss, uint8_t* d, int64_t ds)
+    {
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i r0 = load128(s), r1 = load128(s + ss), r2 = load128(s + 2 * ss), r3 = load128(s + 3 * ss);
+        const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+        const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+        store128(d, _mm_or_si128(_mm_unpacklo_epi64(t0, t1), alpha));
+        store128(d + ds, _mm_or_si128(_mm_unpackhi_epi64(t0, t1), alpha));
+        store128(d + 2 * ds, _mm_or_si128(_mm_unpacklo_epi64(t2, t3), alpha));
+        store128(d + 3 * ds, _mm_or_si128(_mm_unpackhi_epi64(t2, t3), alpha));
+    }
+};
+
+template <> struct BlockKernel<8> {
+    static constexpr int K = 2;
+    static void block(const uint8_t* s, int64_t ss, uint8_t* d, int64_t ds)
+    {
+        const __m128i alpha = _mm_set1_epi64x(static_cast<long long>(0xFFFF000000000000ull));
+        const __m128i r0 = load128(s), r1 = load128(s + ss);
+        store128(d, _mm_or_si128(_mm_unpacklo_epi64(r0, r1), alpha));
+        store128(d + ds, _mm_or_si128(_mm_unpackhi_epi64(r0, r1), alpha));
+    }
+};
+#endif
+
+// Output rows [0, n) of a strip: src pixel i of row j is at src + j * ss + i * Bytes, dst row i at dst + i * ds.
+// The strip is one or two cache lines of the source wide, so each source line read is used up at once while
+// the strip's output rows fill from left to right.
+template <int Bytes>
+void transpose_strip(const uint8_t* src, int64_t ss, uint8_t* dst, int64_t ds, int64_t cols, int64_t n)
+{
+    using Kernel = BlockKernel<Bytes>;
+    constexpr int K = Kernel::K;
+    const int64_t nK = n / K * K, colsK = cols / K * K;
+    for (int64_t j = 0; j < colsK; j += K) {
+        const uint8_t* s = src + j * ss;
+        uint8_t* d = dst + j * Bytes;
+        for (int64_t i = 0; i < nK; i += K)
+            Kernel::block(s + i * Bytes, ss, d + i * ds, ds);
+        for (int64_t i = nK; i < n; ++i)
+            for (int k = 0; k < K; ++k)
+                copy_pixel<Bytes>(d + i * ds + k * Bytes, s + k * ss + i * Bytes);
+    }
+    for (int64_t j = colsK; j < cols; ++j)
+        for (int64_t i = 0; i < n; ++i)
+            copy_pixel<Bytes>(dst + i * ds + j * Bytes, src + j * ss + i * Bytes);
+}
+
+// Output rows of one strip: 512 bytes of each source row, a whole number of blocks. Narrower strips leave the
+// hardware prefetcher too little to fetch per row; much wider ones keep too many output lines half written.
+template <int Bytes> constexpr int64_t kStripRows = 512 / Bytes / BlockKernel<Bytes>::K * BlockKernel<Bytes>::K;
+
+// Output rows [0, rows) and columns [0, cols): dst (i, j) = src (j, i). Strides may be negative.
+template <int Bytes>
+void transpose_rows(const uint8_t* src, int64_t ss, uint8_t* dst, int64_t ds, int64_t cols, int64_t rows)
+{
+    for (int64_t i = 0; i < rows; i += kStripRows<Bytes>)
+        transpose_strip<Bytes>(src + i * Bytes, ss, dst + i * ds, ds, cols, std::min(kStripRows<Bytes>, rows - i));
+}
+
+} // namespace ImageUtil::detail

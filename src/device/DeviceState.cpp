@@ -1,0 +1,101 @@
+// The device's filter files and device-state blocks.
+#include "device/VideoDeviceController.h"
+
+#include "application/ApplicationInfo.h"
+#include "helper/FileUtil.h"
+#include "helper/TextUtil.h"
+
+#include <filesystem>
+
+#include <spdlog/spdlog.h>
+
+namespace app {
+
+std::wstring VideoDeviceController::filterFilePath(const filter::FilterBase& filter) const
+{
+    // The unique name may hold characters a file name cannot (a GigE camera's address, a slash): the pipeline's
+    // name is made safe, as the device-state file's is.
+    const std::filesystem::path folder(application::get_user_data_directory());
+    return (folder / std::filesystem::u8path(filter::FilterPipeline::state_file_name(uniqueName, filter))).wstring();
+}
+
+void VideoDeviceController::loadFilterStates()
+{
+    for (const std::shared_ptr<filter::FilterBase>& f : filterPipeline.filters()) {
+        try {
+            const std::wstring path = filterFilePath(*f);
+            if (!std::filesystem::exists(std::filesystem::path(path)))
+                continue;
+            const std::string text = helper::readFile(path);
+            if (!text.empty())
+                f->fromJson(text);
+        } catch (const std::exception& e) {
+            spdlog::error("Failed  VideoDeviceController::loadFilters(...). what(): {}", e.what());
+        }
+    }
+}
+
+void VideoDeviceController::saveFilterStates()
+{
+    for (const std::shared_ptr<filter::FilterBase>& f : filterPipeline.filters()) {
+        try {
+            helper::writeFile(filterFilePath(*f), f->toJson());
+        } catch (const std::exception& e) {
+            spdlog::error("Failed  VideoDeviceController::saveFilters(...). what(): {}", e.what());
+        }
+    }
+}
+
+namespace {
+// The open device's map, or the failure logged with the operation's name.
+bool stateMap(vyn::Grabber* grabber, vyn::PropertyMap& map, vyn::Error& err, const char* operation)
+{
+    if (grabber)
+        map = grabber->devicePropertyMap(err);
+    else
+        err.set(1, "vyn::Grabber is NULL.");
+    if (err.isError())
+        spdlog::error("{} failed (failed to get PropertyMap): {}", operation, err.message());
+    return !err.isError();
+}
+} // namespace
+
+bool VideoDeviceController::loadDeviceState(const std::vector<uint8_t>& data)
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    vyn::PropertyMap map;
+    if (!stateMap(deviceGrabber.get(), map, err, "loadDeviceState"))
+        return false;
+    if (map.deserializeFromMemory(data, err))
+        return true;
+    spdlog::error("loadDeviceState failed: {}", err.message());
+    return false;
+}
+
+bool VideoDeviceController::saveDeviceState(std::vector<uint8_t>& data)
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    vyn::PropertyMap map;
+    if (!stateMap(deviceGrabber.get(), map, err, "saveDeviceState"))
+        return false;
+    std::vector<uint8_t> block;
+    if (!map.serializeToMemory(block, err)) {
+        spdlog::error("saveDeviceState failed: {}", err.message());
+        return false;
+    }
+    data = std::move(block);
+    return true;
+}
+
+void VideoDeviceController::saveDeviceState(std::wstring fileName)
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    if (!deviceGrabber)
+        err.set(1, "vyn::Grabber is NULL.");
+    else
+        deviceGrabber->deviceSaveStateToFile(fileName, err);
+    if (err.isError())
+        spdlog::error("saveDeviceState failed: {}", err.message());
+}
+
+} // namespace app

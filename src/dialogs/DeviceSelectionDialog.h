@@ -1,0 +1,122 @@
+// The modal dialog in which the user chooses the camera to open: interfaces and their devices in a tree that
+// follows devices coming and going, information and configuration panels for the current row, a copyable system
+// report, and OK, which opens the chosen device on the caller's grabber.
+#pragma once
+
+#include "dialogs/FirmwareUpdateBox.h"
+
+#include "vyn/DeviceEnum.h"
+#include "vyn/DeviceInfo.h"
+#include "vyn/DeviceInterface.h"
+#include "vyn/Grabber.h"
+#include "vyn/PropertyMap.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QFileSelector;
+class QFormLayout;
+class QPushButton;
+class QScrollArea;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVBoxLayout;
+class FormGroupBox;
+class IPConfigGroupBox;
+class SwitchDriverGroupBox;
+
+// What every interface and device row of the tree carries (column 0, role Qt::UserRole + 1).
+struct InterfaceDeviceItemData {
+    vyn::DeviceInterface deviceInterface;
+    vyn::PropertyMap interfaceMap; // shared by the interface row and its device rows of one fill
+    vyn::DeviceInfo deviceInfo;    // empty on an interface row
+    int64_t deviceIndex = 0;       // the "DeviceSelector" value of the device on its interface
+};
+Q_DECLARE_METATYPE(InterfaceDeviceItemData)
+
+class DeviceSelectionDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int itemDataRole = Qt::UserRole + 1;
+    static constexpr int deviceListChangedEvent = QEvent::User + 3;
+
+    // grabber: where OK opens the chosen device (not owned; null for a dialog that only shows the devices).
+    // filter: a device is listed when it returns true (empty: every device).
+    DeviceSelectionDialog(QWidget* parent, vyn::Grabber* grabber, std::function<bool(const vyn::DeviceInfo&)> filter,
+                          bool enableFirmwareUpdate);
+    ~DeviceSelectionDialog() override;
+
+    // The report of the application, the camera library and every interface and device, as HTML.
+    static QString systemInfoText();
+    // The "System Info" window, not yet shown; the caller owns it.
+    QDialog* createSystemInfoWindow();
+    // The device opened by OK; empty until the dialog was accepted.
+    const vyn::DeviceInfo& chosenDevice() const { return chosen; }
+    // How long device-list changes are gathered into one refresh.
+    void setRefreshDelay(int milliseconds) { refreshTimer.setInterval(milliseconds); }
+
+public slots:
+    void onOK();
+    void onSystemInfoButton();
+    void onRefreshButton();
+    void onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void onFirmwareUpdateStateChanged(FirmwareUpdateState state);
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+protected:
+    void customEvent(QEvent* event) override;
+
+public:
+    // The widgets, for the callers that check the dialog's state (null until built; okButton null without
+    // grabber, firmwareUpdateBox null without firmware updates).
+    QTreeWidget* deviceTree = nullptr;
+    QPushButton* okButton = nullptr;
+    QWidget* buttonRow = nullptr;
+    QScrollArea* rightScroll = nullptr;
+    FormGroupBox* interfaceInfoBox = nullptr;
+    FormGroupBox* deviceInfoBox = nullptr;
+    IPConfigGroupBox* ipConfigBox = nullptr;
+    SwitchDriverGroupBox* switchDriverBox = nullptr;
+    FirmwareUpdateBox* firmwareUpdateBox = nullptr;
+
+private:
+    // The device-list-changed handler runs on a library thread; it reaches the dialog only through this link,
+    // which the destructor cuts before the dialog goes.
+    struct Link {
+        std::mutex mutex;
+        DeviceSelectionDialog* dialog = nullptr;
+    };
+
+    void createUI();
+    void fillDeviceTree();
+    bool selectItem(const QVariant& saved);
+    // keepPanels: an automatic refresh that finds the same row again leaves its panels (and what the user is
+    // typing there) alone.
+    void refresh(bool keepPanels);
+    void showPanels(QTreeWidgetItem* current);
+
+    std::function<bool(const vyn::DeviceInfo&)> deviceFilter;
+    vyn::Grabber* grabber = nullptr;
+    std::shared_ptr<Link> link;
+    vyn::DeviceEnum deviceEnum;
+    QVBoxLayout* rightLayout = nullptr;
+    bool firmwareUpdateEnabled = false;
+    bool firmwareUpdateRunning = false;
+    QTimer refreshTimer;
+    vyn::DeviceInfo chosen;
+};
+
+// The process's file selector for themed resources ("theme_dark" or "theme_light", chosen once).
+QFileSelector& themedFileSelector();
+// "address/prefix" for a contiguous mask, else "address/mask"; empty when either cannot be read.
+QString formatAddressWithPrefix(const vyn::PropertyMap& map, const char* addressFeature, const char* maskFeature);
+// One such text per subnet of a GigE Vision interface.
+QStringList interfaceSubnetTexts(const vyn::PropertyMap& map);
+// Gives the label columns of the forms one width.
+void alignLabelWidths(std::vector<QFormLayout*> forms);

@@ -1,0 +1,272 @@
+#pragma once
+#include "vyn_ui/CaptureFocus.h"
+#include "vyn_ui/StreamRestartInfo.h"
+
+#include "vyn/Error.h"
+#include "vyn/Grabber.h"
+#include "vyn/Property.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+
+namespace vyn::ui {
+
+using FocusHandler = std::function<void(vyn::Property&)>;
+
+// What the property tree hands every control.
+class IPropControl {
+public:
+    virtual ~IPropControl() = default;
+    virtual void setFocusHandler(FocusHandler handler) = 0;
+    virtual void setStreamRestartHandler(StreamRestartHandler handler) = 0;
+};
+
+// Writes "<where> failed: <what>" to the application log; for every boundary that must not throw.
+void logFailure(const char* where, const std::exception& e);
+void logFailure(const char* where);
+
+// Runs f and keeps every exception inside: logged, and handed to onError (when given) with its text.
+template <typename F> bool guarded(const char* where, F&& f, const std::function<void(const QString&)>& onError = {})
+{
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        logFailure(where, e);
+        if (onError)
+            onError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        logFailure(where);
+        if (onError)
+            onError(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+// Shows a failed write: the critical box with the library's text and an empty title.
+void showWriteError(QWidget* parent, const std::string& message);
+
+// Changes a widget without its signals, so that a refresh from the device never writes back to it.
+template <typename W, typename F> void withSignalsBlocked(W* widget, F&& f)
+{
+    const bool was = widget->blockSignals(true);
+    f();
+    widget->blockSignals(was);
+}
+
+// A line edit whose Return and keypad Enter finish editing and whose Escape calls its handlers (which put the
+// device's value back).
+class EscapeLineEdit : public app::CaptureFocus<QLineEdit> {
+public:
+    explicit EscapeLineEdit(QWidget* parent) : app::CaptureFocus<QLineEdit>(parent) {}
+    std::vector<std::function<void(app::IViewBase*)>> escapeHandlers;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The shared part of every property control: holds the feature, follows its change notifications with throttled
+// refreshes on the GUI thread, reports focus, and writes with the stream stopped and set up again around a write
+// that the running stream would block.
+template <typename T> class PropControlBase : public QWidget, public IPropControl {
+public:
+    PropControlBase(T property, QWidget* parent, vyn::Grabber* grabberPtr)
+        : QWidget(parent), prop(std::move(property)), grabber(grabberPtr)
+    {
+        layout = new QHBoxLayout(this);
+        layout->setSpacing(4);
+        layout->setContentsMargins(8, 7, 0, 7);
+        setLayout(layout);
+        updateTimer.setSingleShot(true);
+        updateTimer.setInterval(100);
+        QObject::connect(
+            &updateTimer, &QTimer::timeout, &updateTimer, [this] { requestUpdate(); }, Qt::DirectConnection);
+        // Runs on a library thread: only posts.
+        notificationToken = prop.eventAddNotification([this](vyn::Property&) { requestUpdate(); });
+    }
+
+    ~PropControlBase() override
+    {
+        // First, so that no notification reaches a control that is being taken apart.
+        prop.eventRemoveNotification(notificationToken, vyn::Error::ignoreError());
+    }
+
+    void setFocusHandler(FocusHandler handler) override { focusHandler = std::move(handler); }
+    void setStreamRestartHandler(StreamRestartHandler handler) override { streamRestartHandler = std::move(handler); }
+
+    virtual void update_all() = 0;
+
+    // Any thread. At most one update event waits for the control.
+    void requestUpdate()
+    {
+        QCoreApplication::removePostedEvents(this, updateEventType);
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(updateEventType)));
+    }
+
+    // update_all with every failure kept inside: logged and shown by the control (onRefreshFailed).
+    void refresh()
+    {
+        guarded(
+            "PropControl::update_all()", [this] { update_all(); },
+            [this](const QString& message) { onRefreshFailed(message); });
+    }
+
+    const T& property() const { return prop; }
+
+protected:
+    // The read of a refresh raised an exception; the control shows that it could not read.
+    virtual void onRefreshFailed(const QString& message) {}
+
+    void customEvent(QEvent* event) override
+    {
+        if (event->type() != updateEventType)
+            return;
+        const QTime deadline = lastUpdate.addMSecs(66);
+        const QTime now = QTime::currentTime();
+        if (deadline.isValid() && now <= deadline) {
+            updateTimer.start();
+            return;
+        }
+        refresh();
+        lastUpdate = QTime::currentTime();
+        updateTimer.stop();
+    }
+
+    bool isEffectivelyLocked() const
+    {
+        if (!prop.isLocked(vyn::Error::ignoreError()))
+            return false;
+        return !(grabber && grabber->isStreaming() && prop.isLikelyLockedByStream(vyn::Error::ignoreError()));
+    }
+
+    // Whether a write now would stop and set up the stream again.
+    bool writeNeedsStreamRestart() const
+    {
+        return grabber && prop.isLikelyLockedByStream(vyn::Error::ignoreError()) && grabber->isStreaming();
+    }
+
+    StreamRestartInfo stopStreamIfLocked(vyn::Error& err)
+    {
+        if (!writeNeedsStreamRestart())
+            return {};
+        const bool acquisitionActive = grabber->isAcquisitionActive();
+        auto display = grabber->display(vyn::Error::ignoreError());
+        auto sink = grabber->sink(vyn::Error::ignoreError());
+        if (!grabber->streamStop(err))
+            return {};
+        StreamRestartInfo info;
+        info.restart = 1;
+        info.setupOption = acquisitionActive ? 0 : 1;
+        info.sink = std::move(sink);
+        info.display = std::move(display);
+        return info;
+    }
+
+    bool restartStream(const StreamRestartInfo& info, vyn::Error& err)
+    {
+        if (!grabber || !info.restart)
+            return true;
+        StreamRestartInfo use = info;
+        if (streamRestartHandler) {
+            if (!guarded("PropControl::restartStream()", [&] { use = streamRestartHandler(*grabber, info); }))
+                use = info;
+        }
+        const auto option = use.setupOption == 0 ? vyn::StreamSetupOption::AcquisitionStart
+                                                 : vyn::StreamSetupOption::DeferAcquisitionStart;
+        vyn::Error setupErr(vyn::ErrorMode::Record);
+        if (grabber->streamSetup(use.sink, use.display, option, setupErr)) {
+            err.clear();
+            return true;
+        }
+        // The stream's owner must learn that its stream stays stopped, or its live view freezes unexplained.
+        StreamRestartInfo failed = use;
+        failed.restart = 0;
+        failed.restartFailed = 1;
+        failed.failureMessage = setupErr.message();
+        if (streamRestartHandler)
+            guarded("PropControl::restartStream()", [&] { streamRestartHandler(*grabber, failed); });
+        err.set(setupErr.code() != 0 ? setupErr.code() : 1,
+                "Setting the stream up again failed: " + setupErr.message());
+        return false;
+    }
+
+    // One write of the feature around which a stream that locks it is stopped and set up again. err receives the
+    // first failure; a failed restart is reported even when the write itself failed.
+    template <typename Setter, typename... V> bool setWithStreamRestart(Setter setter, vyn::Error& err, V&&... value)
+    {
+        err.setMode(vyn::ErrorMode::Record);
+        StreamRestartInfo info = stopStreamIfLocked(err);
+        if (err.isError())
+            return false;
+        bool written = false;
+        try {
+            written = (prop.*setter)(std::forward<V>(value)..., err);
+        } catch (const std::exception& e) {
+            err.set(err.code() != 0 ? err.code() : 1, e.what());
+        }
+        if (written)
+            return restartStream(info, err);
+        const std::string writeMessage = err.message();
+        vyn::Error restartErr(vyn::ErrorMode::Record);
+        if (!restartStream(info, restartErr))
+            err.set(err.code() != 0 ? err.code() : 1, writeMessage + "\n" + restartErr.message());
+        if (!err.isError())
+            err.set(1, "The write failed.");
+        return false;
+    }
+
+    // setWithStreamRestart with every exception kept inside and its text in err, for the write handlers.
+    template <typename Setter, typename... V>
+    bool writeWithStreamRestart(const char* where, vyn::Error& err, Setter setter, V&&... value)
+    {
+        bool ok = false;
+        guarded(
+            where, [&] { ok = setWithStreamRestart(setter, err, std::forward<V>(value)...); },
+            [&](const QString& message) {
+                if (!err.isError())
+                    err.set(1, message.toStdString());
+            });
+        return ok;
+    }
+
+    // The write of a user's edit: on failure the box with the library's text, then the device's state again.
+    template <typename Setter, typename... V> void commit(const char* where, Setter setter, V&&... value)
+    {
+        vyn::Error err(vyn::ErrorMode::Record);
+        const bool ok = writeWithStreamRestart(where, err, setter, std::forward<V>(value)...);
+        if (!ok) {
+            showWriteError(this, err.message());
+            refresh();
+        }
+    }
+
+    // Appended to each input widget: tells the tree which feature the user works on.
+    template <typename W> void attachFocus(app::CaptureFocus<W>* widget)
+    {
+        widget->focusInHandlers.push_back([this](app::IViewBase*) {
+            if (focusHandler)
+                guarded("PropControl::focusHandler()", [this] { focusHandler(prop); });
+        });
+    }
+
+    const int updateEventType = 1001;
+    T prop;
+    vyn::Grabber* grabber = nullptr;
+    vyn::NotificationToken notificationToken = nullptr;
+    QHBoxLayout* layout = nullptr;
+    QTime lastUpdate;
+    QTimer updateTimer;
+    StreamRestartHandler streamRestartHandler;
+    FocusHandler focusHandler;
+};
+
+} // namespace vyn::ui

@@ -1,0 +1,78 @@
+#pragma once
+#include "vyn_ui/PropControlBase.h"
+
+#include "vyn/PropBoolean.h"
+#include "vyn/PropCategory.h"
+#include "vyn/PropCommand.h"
+#include "vyn/PropEnumeration.h"
+#include "vyn/PropString.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace vyn::ui {
+
+class PropBooleanControl : public PropControlBase<vyn::PropBoolean> {
+public:
+    PropBooleanControl(vyn::PropBoolean property, QWidget* parent, vyn::Grabber* grabber);
+    void update_all() override;
+    void onCheckStateChanged(Qt::CheckState state);
+
+    app::CaptureFocus<QCheckBox>* checkBox = nullptr;
+
+protected:
+    void onRefreshFailed(const QString& message) override;
+};
+
+class PropCommandControl : public PropControlBase<vyn::PropCommand> {
+public:
+    PropCommandControl(vyn::PropCommand property, QWidget* parent, vyn::Grabber* grabber);
+    void update_all() override;
+    void execute();
+
+    app::CaptureFocus<QPushButton>* button = nullptr;
+};
+
+// An empty band in the category style: categories have nothing to edit.
+class PropCategoryControl : public PropControlBase<vyn::PropCategory> {
+public:
+    PropCategoryControl(vyn::PropCategory property, QWidget* parent);
+    void update_all() override {}
+};
+
+class PropStringControl : public PropControlBase<vyn::PropString> {
+public:
+    // Keypad Enter commits like Return; Escape drops the edit.
+    class StringLineEdit : public EscapeLineEdit {
+    public:
+        using EscapeLineEdit::EscapeLineEdit;
+    };
+
+    PropStringControl(vyn::PropString property, QWidget* parent, vyn::Grabber* grabber);
+    void update_all() override;
+    void commitText();
+    void updateText();
+
+    StringLineEdit* lineEdit = nullptr;
+
+protected:
+    void onRefreshFailed(const QString& message) override;
+};
+
+// A combo box of the entries the device offers now, or a read-only line edit for a read-only enumeration.
+class PropEnumerationControl : public PropControlBase<vyn::PropEnumeration> {
+public:
+    PropEnumerationControl(vyn::PropEnumeration property, QWidget* parent, vyn::Grabber* grabber);
+    void update_all() override;
+    void onCurrentIndexChanged();
+
+    app::CaptureFocus<QComboBox>* comboBox = nullptr;
+    app::CaptureFocus<QLineEdit>* readOnlyEdit = nullptr;
+
+protected:
+    void onRefreshFailed(const QString& message) override;
+};
+
+} // namespace vyn::ui

@@ -1,0 +1,202 @@
+#include "vyn_ui/PropertyTreeModel.h"
+#include "vyn_ui/PropControlBase.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace vyn::ui {
+
+namespace {
+
+QString text(const std::string& s)
+{
+    return QString::fromUtf8(s);
+}
+
+} // namespace
+
+PropertyTreeNode::PropertyTreeNode(PropertyTreeNode* parentNode, vyn::Property property, int32_t typeCode,
+                                   int32_t rowNumber, QString featureName, QString featureDisplayName)
+    : parent(parentNode), prop(std::move(property)), type(typeCode), row(rowNumber), name(std::move(featureName)),
+      displayName(std::move(featureDisplayName))
+{
+}
+
+PropertyTreeNode::~PropertyTreeNode()
+{
+    if (notificationToken)
+        prop.eventRemoveNotification(notificationToken, vyn::Error::ignoreError());
+    children.clear();
+}
+
+bool PropertyTreeNode::isAncestorCategory(const QString& categoryName) const
+{
+    for (const PropertyTreeNode* n = this; n; n = n->parent)
+        if (n->isCategory() && n->name == categoryName)
+            return true;
+    return false;
+}
+
+void PropertyTreeNode::populate()
+{
+    if (!children.empty())
+        return;
+    if (static_cast<int>(prop.type(vyn::Error::ignoreError())) != 7)
+        return;
+    // A broken camera description can list a category inside itself: that branch is left out, or the tree would
+    // never end.
+    guarded("PropertyTreeNode::populate()", [this] {
+        auto& strict = vyn::Error::defaultError();
+        const auto features = prop.castToCategory(strict).features(strict);
+        int32_t r = 0;
+        for (const auto& feature : features) {
+            QString featureName, featureDisplayName;
+            if (!guarded("PropertyTreeNode::populate()", [&] {
+                    featureName = text(feature.name(strict));
+                    featureDisplayName = text(feature.displayName(strict));
+                }))
+                continue;
+            const int code = static_cast<int>(feature.type(vyn::Error::ignoreError()));
+            if (code < 1 || code > 7)
+                continue;
+            if (code == 7 && isAncestorCategory(featureName))
+                continue;
+            children.push_back(
+                std::make_unique<PropertyTreeNode>(this, feature, code, r++, featureName, featureDisplayName));
+        }
+    });
+}
+
+PropertyTreeNode* PropertyTreeNode::child(int r)
+{
+    populate();
+    return r >= 0 && r < static_cast<int>(children.size()) ? children[r].get() : nullptr;
+}
+
+int PropertyTreeNode::childCount()
+{
+    populate();
+    return static_cast<int>(children.size());
+}
+
+void PropertyTreeNode::register_notification_once(const std::function<void(PropertyTreeNode*)>& callback)
+{
+    if (notificationToken)
+        return;
+    available = prop.isAvailable(vyn::Error::ignoreError());
+    notificationToken = prop.eventAddNotification(
+        [this, callback](vyn::Property&) {
+            const bool now = prop.isAvailable(vyn::Error::ignoreError());
+            if (now == available.load())
+                return;
+            available = now;
+            callback(this);
+        },
+        vyn::Error::ignoreError());
+}
+
+PropertyTreeModel::PropertyTreeModel(vyn::PropCategory category)
+    : rootNode(nullptr, category, 7, 0, QString(), QString())
+{
+    auto& ignore = vyn::Error::ignoreError();
+    auto topNodePtr = std::make_unique<PropertyTreeNode>(&rootNode, category, 7, 0, text(category.name(ignore)),
+                                                         text(category.displayName(ignore)));
+    top = topNodePtr.get();
+    rootNode.children.push_back(std::move(topNodePtr));
+}
+
+PropertyTreeModel::~PropertyTreeModel()
+{
+    *alive = false;
+}
+
+PropertyTreeNode* PropertyTreeModel::nodeFromIndex(const QModelIndex& index) const
+{
+    if (index.isValid() && index.model() == this)
+        return static_cast<PropertyTreeNode*>(index.internalPointer());
+    return &rootNode;
+}
+
+QModelIndex PropertyTreeModel::index(int row, int column, const QModelIndex& parentIndex) const
+{
+    if (!hasIndex(row, column, parentIndex))
+        return {};
+    PropertyTreeNode* node = nodeFromIndex(parentIndex)->child(row);
+    if (!node)
+        return {};
+    auto* self = const_cast<PropertyTreeModel*>(this);
+    node->register_notification_once([self](PropertyTreeNode* n) { self->onAvailabilityChanged(n); });
+    return createIndex(row, column, node);
+}
+
+// Library thread: the change is handed to the GUI thread, where the model may already be gone.
+void PropertyTreeModel::onAvailabilityChanged(PropertyTreeNode* node)
+{
+    std::weak_ptr<bool> weak = alive;
+    QMetaObject::invokeMethod(
+        this,
+        [this, node, weak] {
+            auto a = weak.lock();
+            if (!a || !*a)
+                return;
+            const QModelIndex i = createIndex(node->row, 0, node);
+            emit dataChanged(i, i, {});
+        },
+        Qt::QueuedConnection);
+}
+
+QModelIndex PropertyTreeModel::parent(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return {};
+    PropertyTreeNode* node = nodeFromIndex(index);
+    PropertyTreeNode* p = node->parent;
+    if (!p || p == &rootNode)
+        return {};
+    return createIndex(p->row, 0, p);
+}
+
+int PropertyTreeModel::rowCount(const QModelIndex& parentIndex) const
+{
+    if (parentIndex.column() > 0)
+        return 0;
+    return nodeFromIndex(parentIndex)->childCount();
+}
+
+int PropertyTreeModel::columnCount(const QModelIndex&) const
+{
+    return 2;
+}
+
+QVariant PropertyTreeModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    PropertyTreeNode* node = nodeFromIndex(index);
+    switch (role) {
+    case Qt::DisplayRole:
+        return index.column() == 0 ? QVariant(node->displayName) : QVariant();
+    case Qt::ToolTipRole: {
+        QString tip = node->displayName;
+        guarded("PropertyTreeModel::data()", [&] {
+            auto& strict = vyn::Error::defaultError();
+            const std::string tooltip = node->prop.tooltip(strict);
+            if (!tooltip.empty()) {
+                tip = text(tooltip);
+                return;
+            }
+            const std::string description = node->prop.description(strict);
+            if (!description.empty())
+                tip = text(description);
+        });
+        return tip;
+    }
+    case Qt::TextAlignmentRole:
+        return static_cast<int>(node->children.empty() ? (Qt::AlignRight | Qt::AlignVCenter)
+                                                       : (Qt::AlignLeft | Qt::AlignVCenter));
+    default:
+        return {};
+    }
+}
+
+} // namespace vyn::ui

@@ -1,0 +1,220 @@
+#include "vyn_ui/PropertyTreeWidget.h"
+#include "vyn_ui/UiStyle.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QShortcut>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace vyn::ui {
+
+template <typename Base>
+PropertyTreeWidgetBase<Base>::PropertyTreeWidgetBase(PropertyTreeModel* initialModel, vyn::Grabber* grabber,
+                                                     Settings initialSettings, QWidget* parent)
+    : Base(parent), model(initialModel), itemDelegate(&proxy, grabber, initialSettings.streamRestartHandler,
+                                                      [this](vyn::Property& property) { showInInfoBox(property); }),
+      paintDelegate(&proxy, this), settings(std::move(initialSettings))
+{
+    auto* frame = new QFrame(this);
+    auto* frameLayout = new QVBoxLayout(frame);
+
+    if (settings.showFilterControls) {
+        auto* row = new QHBoxLayout();
+        visibilityCombo = new QComboBox(frame);
+        visibilityCombo->addItem(QStringLiteral("Beginner"), 0);
+        visibilityCombo->addItem(QStringLiteral("Expert"), 1);
+        visibilityCombo->addItem(QStringLiteral("Guru"), 2);
+        visibilityCombo->setCurrentIndex(settings.visibilityLevel);
+        visibilityCombo->setMinimumWidth(200);
+        visibilityCombo->setStyleSheet(QStringLiteral("QComboBox {font-size: 13px;}"));
+        QObject::connect(visibilityCombo, &QComboBox::currentIndexChanged, this, [this] { applyFilter(); });
+        row->addWidget(visibilityCombo);
+
+        filterEdit = new QLineEdit(frame);
+        filterEdit->setStyleSheet(QStringLiteral("QLineEdit {font-size: 13px;}"));
+        filterEdit->setText(settings.filterText);
+        filterEdit->setPlaceholderText(QStringLiteral("Search Properties (Ctrl-F)"));
+        filterEdit->setClearButtonEnabled(true);
+        auto* shortcut = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this,
+                         [this] { filterEdit->setFocus(Qt::ShortcutFocusReason); });
+        QObject::connect(filterEdit, &QLineEdit::textChanged, this, [this] { applyFilter(); });
+        row->addWidget(filterEdit);
+        frameLayout->addLayout(row);
+        applyFilter();
+    }
+
+    treeView = new PropertyTreeView(&proxy);
+    treeView->setStyleSheet(uiStyle.treeStyleSheet);
+    proxy.setSourceModel(model);
+    proxy.setFilter(settings.filterText, settings.visibilityLevel);
+    treeView->setModel(&proxy);
+
+    treeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    treeView->setHeaderHidden(true);
+    treeView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    treeView->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    treeView->header()->setStretchLastSection(true);
+    treeView->setItemDelegateForColumn(0, &paintDelegate);
+    treeView->setItemDelegateForColumn(1, &itemDelegate);
+
+    QObject::connect(treeView, &QTreeView::clicked, this, [this](const QModelIndex& i) { onItemClicked(i); });
+    QObject::connect(treeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                     [this](const QItemSelection& s, const QItemSelection& d) { onSelectionChanged(s, d); });
+    QObject::connect(&proxy, &QAbstractItemModel::dataChanged, this, [this] { updateView(); });
+    QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, this, [this] { updateView(); });
+    // Rows the proxy inserts without a layout change (a feature that became available) need their controls too.
+    QObject::connect(&proxy, &QAbstractItemModel::rowsInserted, this, [this] { updateView(); });
+
+    if (settings.showInfoBox) {
+        infoBox = new PropertyInfoBox(this);
+        auto* splitter = new QSplitter(Qt::Vertical, frame);
+        frameLayout->addWidget(splitter);
+        splitter->addWidget(treeView);
+        splitter->addWidget(infoBox);
+        splitter->setStretchFactor(0, 3);
+    } else {
+        frameLayout->addWidget(treeView);
+    }
+    frameLayout->setSpacing(0);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+
+    if constexpr (std::is_base_of_v<QDockWidget, Base>) {
+        this->setWidget(frame);
+    } else {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(frame);
+    }
+    updateView();
+}
+
+template <typename Base>
+PropertyTreeWidgetBase<Base>::PropertyTreeWidgetBase(vyn::PropCategory category, vyn::Grabber* grabber,
+                                                     Settings initialSettings, QWidget* parent)
+    : PropertyTreeWidgetBase(new PropertyTreeModel(std::move(category)), grabber, std::move(initialSettings), parent)
+{
+}
+
+template <typename Base> PropertyTreeWidgetBase<Base>::~PropertyTreeWidgetBase()
+{
+    // The view's editors hold features of the model: they go first, then the model.
+    if (treeView)
+        treeView->setModel(nullptr);
+    proxy.setSourceModel(nullptr);
+    delete model;
+    model = nullptr;
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::setModel(PropertyTreeModel* newModel)
+{
+    PropertyTreeModel* old = model;
+    model = newModel;
+    proxy.setSourceModel(model);
+    updateView();
+    delete old;
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::setModel(vyn::PropCategory category)
+{
+    setModel(new PropertyTreeModel(std::move(category)));
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::clearModel()
+{
+    setModel(static_cast<PropertyTreeModel*>(nullptr));
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::applyFilter()
+{
+    const QString text = filterEdit ? filterEdit->text() : settings.filterText;
+    const int level = visibilityCombo ? visibilityCombo->currentData(Qt::UserRole).toInt() : settings.visibilityLevel;
+    proxy.setFilter(text, level);
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::openEditors(const QModelIndex& parent)
+{
+    const int rows = proxy.rowCount(parent);
+    for (int r = 0; r < rows; ++r) {
+        const QModelIndex valueIndex = proxy.index(r, 1, parent);
+        if (!treeView->isPersistentEditorOpen(valueIndex))
+            treeView->openPersistentEditor(valueIndex);
+        openEditors(proxy.index(r, 0, parent));
+    }
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::updateView()
+{
+    // Opening editors can make the proxy signal again; one pass at a time is enough.
+    if (updating || !treeView)
+        return;
+    updating = true;
+    guarded("PropertyTreeWidget::updateView()", [this] {
+        if (!settings.showRootCategory && model)
+            treeView->setRootIndex(proxy.mapFromSource(model->topIndex()));
+        openEditors(QModelIndex());
+        treeView->expandAll();
+        const bool enabled = model != nullptr;
+        for (QWidget* w : {static_cast<QWidget*>(infoBox), static_cast<QWidget*>(visibilityCombo),
+                           static_cast<QWidget*>(filterEdit), static_cast<QWidget*>(treeView)})
+            if (w)
+                w->setEnabled(enabled);
+        if (!model)
+            return;
+        treeView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        treeView->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+        treeView->header()->setStretchLastSection(true);
+        treeView->setItemDelegateForColumn(0, &paintDelegate);
+        treeView->setItemDelegateForColumn(1, &itemDelegate);
+        treeView->resizeColumnToContents(0);
+    });
+    updating = false;
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::showInInfoBox(const vyn::Property& property)
+{
+    if (infoBox)
+        infoBox->showProperty(property);
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::onItemClicked(const QModelIndex& index)
+{
+    if (!infoBox)
+        return;
+    if (PropertyTreeNode* node = proxy.nodeOf(index))
+        infoBox->showProperty(node->prop);
+    else
+        infoBox->setHtml(QString());
+}
+
+template <typename Base>
+void PropertyTreeWidgetBase<Base>::onSelectionChanged(const QItemSelection& selected, const QItemSelection&)
+{
+    if (!infoBox)
+        return;
+    if (selected.isEmpty() || selected.first().indexes().isEmpty())
+        infoBox->setHtml(QString());
+    else
+        onItemClicked(selected.first().indexes().first());
+}
+
+template class PropertyTreeWidgetBase<QWidget>;
+template class PropertyTreeWidgetBase<QDockWidget>;
+
+PropertyTreeWidget::PropertyTreeWidget(vyn::PropCategory category, vyn::Grabber* grabber, Settings settings,
+                                       QWidget* parent)
+    : PropertyTreeWidgetBase<QWidget>(std::move(category), grabber, std::move(settings), parent)
+{
+}
+
+void PropertyTreeWidget::closeEvent(QCloseEvent* event)
+{
+    clearModel();
+    for (const auto& handler : onClosed)
+        guarded("PropertyTreeWidget::closeEvent()", [&] { handler(this); });
+    QWidget::closeEvent(event);
+}
+
+} // namespace vyn::ui

@@ -1,0 +1,70 @@
+#pragma once
+#include "vyn_ui/PropertyInfoBox.h"
+#include "vyn_ui/PropertyTreeModel.h"
+#include "vyn_ui/PropertyTreeView.h"
+
+#include "qtview/interfaces/IViewBase.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QItemSelection>
+#include <QLineEdit>
+#include <QWidget>
+
+namespace vyn::ui {
+
+// The complete property editor: visibility level and search row, the tree with a live control per feature, and
+// the information box. Base is QWidget (for dialogs) or QDockWidget (for the dock). GUI thread.
+template <typename Base> class PropertyTreeWidgetBase : public Base, public app::IViewBase {
+public:
+    struct Settings {
+        bool showRootCategory = false;
+        bool showInfoBox = true;
+        bool showFilterControls = true;
+        QString filterText;
+        int32_t visibilityLevel = 0;
+        StreamRestartHandler streamRestartHandler;
+    };
+
+    // Takes over the model, which may be null.
+    PropertyTreeWidgetBase(PropertyTreeModel* model, vyn::Grabber* grabber, Settings settings, QWidget* parent);
+    PropertyTreeWidgetBase(vyn::PropCategory category, vyn::Grabber* grabber, Settings settings, QWidget* parent);
+    ~PropertyTreeWidgetBase() override;
+
+    void setModel(PropertyTreeModel* newModel);
+    void setModel(vyn::PropCategory category);
+    void clearModel();
+    void updateView();
+    void applyFilter();
+    void onItemClicked(const QModelIndex& index);
+    void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+
+    QComboBox* visibilityCombo = nullptr;
+    QLineEdit* filterEdit = nullptr;
+    PropertyInfoBox* infoBox = nullptr;
+    PropertyTreeView* treeView = nullptr;
+    PropertyTreeModel* model = nullptr;
+    FilterPropertiesProxy proxy;
+    PropertyTreeItemDelegate itemDelegate;
+    TestItemDelegateForPaint paintDelegate;
+    Settings settings;
+
+private:
+    void showInInfoBox(const vyn::Property& property);
+    void openEditors(const QModelIndex& parent);
+    bool updating = false;
+};
+
+extern template class PropertyTreeWidgetBase<QWidget>;
+extern template class PropertyTreeWidgetBase<QDockWidget>;
+
+// The embeddable form; closing it releases the model and every feature it held.
+class PropertyTreeWidget : public PropertyTreeWidgetBase<QWidget> {
+public:
+    PropertyTreeWidget(vyn::PropCategory category, vyn::Grabber* grabber, Settings settings, QWidget* parent);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+} // namespace vyn::ui

@@ -1,0 +1,82 @@
+// The controller on Aravis's fake GigE Vision camera, served by its own process on loopback and killed mid-stream.
+#include "DeviceFixture.h"
+
+#include "helper/TextUtil.h"
+#include "support/FakeGigECamera.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+// Tests of other checkouts on the same computer may run a fake camera of their own on the same loopback port,
+// which then answers for the one this test kills.
+bool anotherFakeCameraRuns()
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string text;
+        if (cmdline && std::getline(cmdline, text) && text.find("arv-fake-gv-camera") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    configure(R"({"aravis":true,"devices":[]})");
+
+    std::string unique;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& d : app::VideoDeviceController::availableDevices())
+                if (d.serial() == "GV01")
+                    unique = d.uniqueName();
+            return !unique.empty();
+        },
+        15000));
+
+    controller = std::make_shared<app::VideoDeviceController>();
+    auto& c = *controller;
+    ASSERT_TRUE(c.openDevice(helper::toWide(unique)));
+    EXPECT_EQ(c.transportLayerType(), 1); // GigE Vision
+    EXPECT_FALSE(c.pixelFormatNames().empty());
+    EXPECT_GT(c.width(), 0);
+    EXPECT_GT(c.height(), 0);
+    std::atomic<int> frames{0};
+    c.imageReadyCallback = [&](app::VideoDeviceController&, const kelpix::image_descriptor& d) {
+        if (d.width == uint32_t(c.width()) && d.data)
+            ++frames;
+    };
+    c.start();
+    ASSERT_TRUE(eventually([&] { return frames >= 3; }, 15000)) << frames;
+    const kelpix::image_descriptor snap = c.snapImage();
+    EXPECT_NE(snap.format, 0);
+    EXPECT_EQ(int64_t(snap.width), c.width());
+    EXPECT_EQ(int64_t(snap.height), c.height());
+
+    fake.stop();
+    bool shared = false;
+    const bool lost = eventually(
+        [&] {
+            shared = shared || anotherFakeCameraRuns();
+            return c.isDeviceLost();
+        },
+        20000);
+    if (!lost && shared)
+        GTEST_SKIP() << "another fake GigE camera on this computer answered for the killed one";
+    ASSERT_TRUE(lost);
+    EXPECT_FALSE(c.isValid());
+    closeLostDevice(c);
+    EXPECT_FALSE(c.grabber()->isDeviceOpen());
+    EXPECT_FALSE(c.grabber()->isStreaming());
+    const auto folder = home->configDir() / "Vantrel 4";
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files += entry.path().filename().string().find("_Invert_.json") != std::string::npos;
+    EXPECT_EQ(files, 1u);
+}

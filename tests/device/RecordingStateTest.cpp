@@ -1,0 +1,198 @@
+// Recording MP4 files, device-state blocks, filter files and the flip state.
+#include "DeviceFixture.h"
+
+#include "filter/FilterBase.h"
+#include "helper/FileUtil.h"
+#include "support/VideoProbe.h"
+#include "vyn/PropertyMap.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+namespace {
+std::shared_ptr<filter::FilterBase> filterNamed(app::VideoDeviceController& c, const std::wstring& name)
+{
+    for (auto& f : c.filters().filters())
+        if (f->name() == name)
+            return f;
+    return nullptr;
+}
+} // namespace
+
+TEST_F(DeviceTest, RecordsFramesIntoAnMp4ThatDecodesBack)
+{
+    auto& c = openController();
+    std::vector<std::string> events;
+    std::mutex m;
+    auto note = [&](const std::string& e) {
+        std::lock_guard l(m);
+        events.push_back(e);
+    };
+    c.aviStartedCallback = [&](app::VideoDeviceController&) { note("started"); };
+    c.aviStoppedCallback = [&](app::VideoDeviceController&) { note("stopped"); };
+    c.aviErrorCallback = [&](app::VideoDeviceController&, const std::string& e) { note("error " + e); };
+    std::atomic<int> added{0}, format{0};
+    c.imageReadyCallback = [&](app::VideoDeviceController& self, const kelpix::image_descriptor& d) {
+        format = d.format;
+        if (self.aviIsRunning() && self.aviAddFrame(d))
+            ++added;
+    };
+    const auto file = home->path() / "clip.mp4";
+    ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 2000));
+    EXPECT_FALSE(c.aviStart(file.wstring(), "H264", false, 0));
+    EXPECT_EQ(countLog("Failed to start AVI capture: Avi capture still running."), 1u);
+    c.start();
+    ASSERT_TRUE(eventually([&] { return added >= 20; }));
+    EXPECT_EQ(format, 2); // BayerRG8 frames reach a recording as BGRa8
+    c.aviStop();
+    c.aviStop(); // nothing open any more: no second callback
+    c.stop();
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "stopped"}));
+
+    const testsupport::DecodedVideo video = testsupport::decodeVideo(file);
+    ASSERT_TRUE(video.opened);
+    EXPECT_EQ(video.codec, AV_CODEC_ID_H264);
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 480);
+    EXPECT_GE(video.frames, 20);
+    EXPECT_EQ(video.rate.num / std::max(video.rate.den, 1), 30);
+}
+
+TEST_F(DeviceTest, AFrameTheWriterCannotTakeEndsTheRecording)
+{
+    auto& c = openController();
+    std::vector<std::string> events;
+    c.aviStoppedCallback = [&](app::VideoDeviceController&) { events.push_back("stopped"); };
+    c.aviErrorCallback = [&](app::VideoDeviceController&, const std::string& e) { events.push_back(e); };
+    ASSERT_TRUE(c.aviStart((home->path() / "x.mp4").wstring(), "H265", false, 0));
+    std::vector<uint8_t> pixels(64 * 8);
+    kelpix::image_descriptor frame{16, 64, 8, 64, false, pixels.data(), false}; // a packed layout
+    EXPECT_FALSE(c.aviAddFrame(frame));
+    EXPECT_FALSE(c.aviIsRunning());
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "VideoDeviceController::aviAddFrame: orvix::PixelFormat is not implemented: ", "stopped"}));
+    EXPECT_FALSE(c.aviAddFrame(frame)); // closed: nothing happens
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(DeviceTest, DeviceStateBlocksRoundTrip)
+{
+    auto& c = openController();
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(c.saveDeviceState(block));
+    EXPECT_NO_THROW(nlohmann::json::parse(block.begin(), block.end())); // kept as JSON in the configuration
+    deviceMap().setValue("Width", int64_t(320));
+    ASSERT_TRUE(eventually([&] { return c.width() == 320; }));
+    ASSERT_TRUE(c.loadDeviceState(block));
+    EXPECT_TRUE(eventually([&] { return c.width() == 640; }));
+    EXPECT_FALSE(c.loadDeviceState({'{', 'x'}));
+    EXPECT_EQ(countLog("error loadDeviceState failed: "), 1u);
+
+    const auto file = home->path() / "state.json";
+    c.saveDeviceState(file.wstring());
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    app::VideoDeviceController closed;
+    std::vector<uint8_t> untouched{1, 2, 3};
+    EXPECT_FALSE(closed.saveDeviceState(untouched));
+    EXPECT_EQ(untouched, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(countLog("saveDeviceState failed (failed to get PropertyMap): "), 1u);
+}
+
+TEST_F(DeviceTest, FilterSettingsSurviveClosingAndReopening)
+{
+    {
+        auto& c = openController();
+        filterNamed(c, L"Invert")->setBool(L"Enabled", true);
+        filterNamed(c, L"BrightnessContrast")->setInt(L"Brightness", 20);
+        c.closeDevice();
+    }
+    const auto folder = home->configDir() / "Vantrel 4";
+    for (const char* name : {"Invert", "Sobel", "BrightnessContrast", "Perspective Correction"})
+        EXPECT_TRUE(std::filesystem::exists(folder / ("Virtual Color Camera-VC0001_" + std::string(name) + "_.json")))
+            << name;
+    // A broken file costs only its own filter.
+    helper::writeFile((folder / "Virtual Color Camera-VC0001_Invert_.json").wstring(), "{broken");
+    auto& again = openController();
+    EXPECT_FALSE(filterNamed(again, L"Invert")->isEnabled());
+    EXPECT_EQ(filterNamed(again, L"BrightnessContrast")->getInt(L"Brightness"), 20);
+}
+
+TEST(FlipState, JsonTextRoundTripsAndRefusesBadZoom)
+{
+    app::FlipState state;
+    const std::string defaults = R"({"changed":false,"horizontal_flip":false,"rotation":0.0,"scroll_x":0.0,)"
+                                 R"("scroll_y":0.0,"vertical_flip":false,"zoom":1.0})";
+    EXPECT_EQ(state.serialize(), defaults);
+    state.deserialize(R"({"changed":true,"zoom":2.5})");
+    EXPECT_TRUE(state.changed);
+    EXPECT_EQ(state.zoom, 2.5f);
+    EXPECT_EQ(state.rotation, 0.0f);
+    state.deserialize(R"({"zoom":true,"rotation":90,"horizontal_flip":true})");
+    EXPECT_EQ(state.zoom, 1.0f);
+    EXPECT_EQ(state.rotation, 90.0f);
+    EXPECT_TRUE(state.horizontal_flip);
+    for (const char* bad : {R"({"zoom":0})", R"({"zoom":-2})", R"({"zoom":1e300})"}) {
+        state.deserialize(bad);
+        EXPECT_EQ(state.zoom, 1.0f) << bad;
+    }
+    state.deserialize("[1,2]"); // not an object: nothing changes
+    EXPECT_EQ(state.rotation, 90.0f);
+    EXPECT_THROW(state.deserialize(R"({"changed":1})"), nlohmann::json::type_error);
+    EXPECT_THROW(state.deserialize("{"), nlohmann::json::parse_error);
+    app::FlipState copy;
+    copy.deserialize(state.serialize());
+    EXPECT_EQ(copy.serialize(), state.serialize());
+}
+
+TEST_F(DeviceTest, AnEncoderFailureEndsTheRecordingAndANewOneStartsFresh)
+{
+    auto& c = openController();
+    std::vector<std::string> events;
+    std::mutex m;
+    c.aviStoppedCallback = [&](app::VideoDeviceController&) {
+        std::lock_guard l(m);
+        events.push_back("stopped");
+    };
+    c.aviErrorCallback = [&](app::VideoDeviceController&, const std::string&) {
+        std::lock_guard l(m);
+        events.push_back("error");
+    };
+    std::vector<uint8_t> pixels(64 * 4 * 48, 128);
+    const kelpix::image_descriptor frame{2, 64, 48, 64 * 4, false, pixels.data(), false};
+    // The file cannot be begun: the encoder reports it from its own thread.
+    ASSERT_TRUE(c.aviStart((home->path() / "missing" / "x.mp4").wstring(), "H264", false, 0));
+    c.aviAddFrame(frame);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard l(m);
+        return events.size() == 2;
+    }));
+    EXPECT_EQ(events, (std::vector<std::string>{"error", "stopped"}));
+    EXPECT_FALSE(c.aviIsRunning());
+
+    const auto file = home->path() / "y.mp4";
+    ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(c.aviAddFrame(frame));
+    c.aviStop();
+    EXPECT_EQ(c.aviFramesAdded(), 5);
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, 5);
+}
+
+TEST_F(DeviceTest, AControllerDestroyedWhileRecordingFinishesTheFile)
+{
+    const auto file = home->path() / "z.mp4";
+    {
+        auto& c = openController();
+        c.imageReadyCallback = [](app::VideoDeviceController& self, const kelpix::image_descriptor& d) {
+            self.aviAddFrame(d);
+        };
+        ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+        c.start();
+        ASSERT_TRUE(eventually([&] { return c.aviFramesAdded() >= 3; }));
+        controller.reset();
+    }
+    const testsupport::DecodedVideo video = testsupport::decodeVideo(file);
+    EXPECT_TRUE(video.opened);
+    EXPECT_GE(video.frames, 3);
+}

@@ -1,0 +1,253 @@
+// Pixel formats, resolutions, offsets, frame rates, binning and the analog input settings of the virtual cameras.
+#include "DeviceFixture.h"
+
+#include "vyn/PropertyMap.h"
+
+#include <clocale>
+
+namespace {
+std::vector<std::pair<int64_t, int64_t>> unpack(const std::vector<uint64_t>& list)
+{
+    std::vector<std::pair<int64_t, int64_t>> sizes;
+    for (uint64_t r : list)
+        sizes.push_back({int64_t(r & 0xFFFFFFFF), int64_t(r >> 32)});
+    return sizes;
+}
+} // namespace
+
+TEST_F(DeviceTest, PixelFormatsAreGroupedAndSortedByBitsPerPixel)
+{
+    auto& c = openController();
+    EXPECT_EQ(c.pixelFormatNames(),
+              (std::vector<std::string>{"BayerRG8", "BayerRG12p", "BayerRG16", "YUV422_8", "BGR8", "BGRa8", "Mono8"}));
+    EXPECT_EQ(c.videoformat().text, "BayerRG8 (640x480)");
+    EXPECT_EQ(c.videoformatName(), L"BayerRG8");
+    EXPECT_EQ(c.getImageType(), 5);
+    EXPECT_TRUE(c.videoformatsAvailable());
+
+    // The polarization camera offers processed formats: the open switches them on and selects BGRa8.
+    auto& m = openController("VM0001");
+    EXPECT_EQ(m.pixelFormatNames(), (std::vector<std::string>{"BGRa8", "Mono8", "Mono10p", "Mono12p", "Mono16"}));
+    EXPECT_EQ(m.pixelFormat(), 0x02200017u);
+    EXPECT_TRUE(deviceMap().findBoolean("ProcessedPixelFormatsEnable").getValue());
+}
+
+TEST_F(DeviceTest, ResolutionsFollowRangeIncrementsAndBinning)
+{
+    configure(R"({"devices":[{"model":"Cam","serial":"1","sensor_width":2592,"sensor_height":1944}]})");
+    auto& c = openController();
+    EXPECT_EQ(unpack(c.resolutions()), (std::vector<std::pair<int64_t, int64_t>>{{160, 120},
+                                                                                 {320, 240},
+                                                                                 {640, 480},
+                                                                                 {1024, 768},
+                                                                                 {1032, 768},
+                                                                                 {1280, 720},
+                                                                                 {1280, 960},
+                                                                                 {1600, 1200},
+                                                                                 {1608, 1200},
+                                                                                 {1920, 1080},
+                                                                                 {2048, 1536},
+                                                                                 {2568, 1440},
+                                                                                 {2560, 1920},
+                                                                                 {2568, 1920},
+                                                                                 {2592, 1944}}));
+    // Widths step by 8 and heights by 4 on this camera: 1284x720 and 2052x1536 are left out.
+    // The probe of the binning modes at the open left the size alone.
+    EXPECT_EQ(c.width(), 2592);
+    EXPECT_EQ(c.height(), 1944);
+
+    int64_t w = 1000, h = 701;
+    c.fitResolution(w, h);
+    EXPECT_EQ(w, 1000);
+    EXPECT_EQ(h, 700);
+    w = 5000, h = 5;
+    c.fitResolution(w, h);
+    EXPECT_EQ(w, 2592);
+    EXPECT_EQ(h, 16);
+
+    std::atomic<int> binning{0};
+    c.setCallback(&app::VideoDeviceController::binningSkippingChangedCallback,
+                  [&](app::VideoDeviceController&) { ++binning; });
+    c.setBinningSkippingValue("Binning 2x");
+    ASSERT_TRUE(eventually([&] { return c.width() == 1296 && c.height() == 972 && binning >= 1; }));
+    EXPECT_EQ(c.currentBinningSkippingText(), "Binning 2x");
+    EXPECT_EQ(c.binningSkippingValue().toCode(), 4096 + 2 * 256 + 2);
+    const auto sizes = unpack(c.resolutions());
+    EXPECT_EQ(sizes.back(), (std::pair<int64_t, int64_t>{1296, 972}));
+    EXPECT_EQ(sizes[sizes.size() - 2], (std::pair<int64_t, int64_t>{1280, 960}));
+    c.setBinningSkippingValue("Disabled");
+    ASSERT_TRUE(eventually([&] { return c.width() == 2592 && c.binningSkippingValue().toCode() == 0; }));
+}
+
+TEST_F(DeviceTest, BinningAndDecimationModesAreFoundByTryingThem)
+{
+    auto& c = openController();
+    EXPECT_EQ(c.binningSkippingTexts(),
+              (std::vector<std::string>{"Disabled", "Binning 2x Vertical", "Binning 4x Vertical",
+                                        "Binning 2x Horizontal", "Binning 2x", "Binning 4x Vertical 2x Horizontal",
+                                        "Binning 4x Horizontal", "Binning 2x Vertical 4x Horizontal", "Binning 4x",
+                                        "Decimation 2x Vertical", "Decimation 2x Horizontal", "Decimation 2x"}));
+    EXPECT_TRUE(c.isBinningSkippingAvailable());
+    EXPECT_EQ(c.currentBinningSkippingText(), "Disabled");
+    EXPECT_EQ(c.width(), 640);
+}
+
+TEST_F(DeviceTest, SetPixelFormatResolutionAndOffset)
+{
+    auto& c = openController();
+    c.setPixelformat("Mono8");
+    ASSERT_TRUE(eventually([&] { return c.pixelFormat() == 0x01080001u; }));
+    c.setPixelformat("NoSuchFormat"); // nothing happens
+    EXPECT_EQ(c.readPixelFormat(), 0x01080001u);
+    c.setResolution(320, 240);
+    ASSERT_TRUE(eventually([&] { return c.width() == 320 && c.height() == 240; }));
+    EXPECT_EQ(deviceMap().findEnumeration("OffsetAutoCenter").selectedEntryName(), "On");
+    c.setOffset(16, 8);
+    ASSERT_TRUE(eventually([&] { return c.offsetX() == 16 && c.offsetY() == 8; }));
+    EXPECT_EQ(deviceMap().findEnumeration("OffsetAutoCenter").selectedEntryName(), "Off");
+    c.start();
+    ASSERT_TRUE(waitFrames(2));
+    EXPECT_EQ(lastFormat, 4);
+    EXPECT_EQ(lastWidth, 320u);
+}
+
+TEST_F(DeviceTest, SettingsAreRefusedWhileLive)
+{
+    auto& c = openController();
+    c.start();
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { c.setPixelformat("Mono8"); }, "setVideoformat: Option is not available in live mode"},
+        {[&] { c.setResolution(320, 240); }, "setVideoformat: Option is not available in live mode"},
+        {[&] { c.setOffset(0, 0); }, "setOffset: Option is not available in live mode"},
+        {[&] { c.reasonableVideoformat(); }, "reasonableVideoformat: Option is not available in live mode"},
+        {[&] { c.setFramerate(15); }, "setFramerate: Not available in live mode"},
+        {[&] { c.setBinningSkippingValue("Binning 2x"); },
+         "setBinningSkippingValue: Option is not available in live mode"},
+        {[&] { c.set_inputchannel("S-Video"); }, "set_inputchannel: Option is not available in live mode"},
+        {[&] { c.set_videonorm("NTSC"); }, "set_videonorm: Option is not available in live mode"},
+    };
+    for (const auto& [call, message] : cases)
+        EXPECT_EQ(what(call), message);
+    EXPECT_EQ(c.readWidth(), 640);
+    EXPECT_EQ(c.readPixelFormat(), 0x01080009u);
+}
+
+TEST_F(DeviceTest, AReasonableFormatAndRateForAFreshDevice)
+{
+    auto& c = openController();
+    c.setPixelformat("Mono8");
+    const app::VideoFormat format = c.reasonableVideoformat();
+    EXPECT_EQ(format.pixelFormatName, "BayerRG8");
+    EXPECT_EQ(format.width, 640);
+    EXPECT_EQ(format.height, 480);
+    EXPECT_EQ(c.reasonableFramerate(), 60.0);
+    EXPECT_TRUE(c.framerateAvailable());
+}
+
+TEST_F(DeviceTest, FrameRatesAreListedInTheCLocale)
+{
+    // A user locale with a decimal comma must not change how rates are read or written.
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    auto& c = openController();
+    const std::vector<double> rates = c.framerates();
+    EXPECT_EQ(rates, (std::vector<double>{1, 2, 3, 4, 5, 6, 8, 10, 15, 20, 25, 30, 40, 50, 60, 80, 100}));
+    EXPECT_EQ(countLog("info enumerate_framerates: [1.000000,2.000000,3.000000"), 1u);
+    EXPECT_EQ(c.nearestFramerate(35), 30);
+    EXPECT_EQ(c.maxFramerate(), 100);
+    c.setFramerate(7.5);
+    ASSERT_TRUE(eventually([&] { return c.framerate() == 7.5; }));
+    EXPECT_EQ(c.framerates().front(), 1);
+    EXPECT_NE(std::find(c.framerates().begin(), c.framerates().end(), 7.5), c.framerates().end());
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST_F(DeviceTest, FramerateRangeSteps)
+{
+    using V = std::vector<double>;
+    EXPECT_EQ(app::VideoDeviceController::framerateRange(0.5, 60, 0),
+              (V{0.5, 2, 3, 4, 5, 6, 8, 10, 15, 20, 25, 30, 40, 50, 60}));
+    EXPECT_EQ(app::VideoDeviceController::framerateRange(2.5, 30, 2),
+              (V{2.5, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}));
+    EXPECT_EQ(app::VideoDeviceController::framerateRange(5, 5, 0), (V{5}));
+    const V big = app::VideoDeviceController::framerateRange(1, 1500, 0);
+    EXPECT_EQ(V(big.end() - 6, big.end()), (V{400, 450, 500, 750, 1000, 1500}));
+}
+
+TEST_F(DeviceTest, AnalogInputChannelAndVideoNorm)
+{
+    configure(R"({"devices":[{"model":"Analog","serial":"1","analog":true,"color":false},)"
+              R"({"model":"Colour","serial":"2"}]})");
+    auto& c = openController();
+    EXPECT_TRUE(c.inputChannelsAvailable());
+    EXPECT_EQ(c.inputChannels(), (std::vector<std::string>{"Composite", "S-Video"}));
+    EXPECT_EQ(c.videoNorm(), "PAL");
+    c.set_videonorm("NTSC");
+    EXPECT_EQ(c.videoNorm(), "NTSC");
+    EXPECT_EQ(what([&] { c.set_inputchannel("HDMI"); }), "set_enum_value: value does not exist: HDMI");
+    // A device with a video norm lists the analog presets only, besides its current size.
+    for (auto [w, h] : unpack(c.resolutions()))
+        EXPECT_TRUE(w <= 768 || (w == 800 && h == 600)) << w << "x" << h;
+    auto& colour = openController("2");
+    EXPECT_FALSE(colour.videoNormAvailable());
+    EXPECT_EQ(what([&] { colour.getEnumValue("InputChannel"); }).rfind("getEnumValue with InputChannelfailed: ", 0),
+              0u);
+}
+
+TEST(BinningSkippingValue, CodesAndTexts)
+{
+    using B = app::BinningSkippingValue;
+    const std::tuple<B, int32_t, std::string> cases[] = {
+        {B(2, 2, B::Binning), 4610, "Binning 2x"},
+        {B(2, 2, B::Decimation), 514, "Decimation 2x"},
+        {B(4, 2, B::Decimation), 516, "Decimation 2x Vertical 4x Horizontal"},
+        {B(2, 1, B::Binning), 4096 + 256 + 2, "Binning 2x Horizontal"},
+        {B(1, 4, B::Decimation), 4 * 256 + 1, "Decimation 4x Vertical"},
+        {B(), 0, "Disabled"},
+    };
+    for (const auto& [mode, code, text] : cases) {
+        EXPECT_EQ(mode.toCode(), code) << text;
+        EXPECT_EQ(mode.toText(), text);
+        EXPECT_EQ(B::fromCode(code).toCode(), code) << text;
+    }
+}
+
+TEST_F(DeviceTest, TheValueSetProbeRestartsTheStreamWithoutBlockingTheFramePath)
+{
+    configure(R"({"devices":[{"model":"Cam","serial":"1","width_values":[160,320,480,640],)"
+              R"("height_values":[120,240,360,480]}]})");
+    auto& c = openController();
+    // A frame listener that reads the format caches, as the live view and the plug-ins do.
+    std::atomic<int> seen{0};
+    c.imageReadyCallback = [&](app::VideoDeviceController& self, const kelpix::image_descriptor&) {
+        (void)self.width();
+        (void)self.pixelFormat();
+        ++seen;
+    };
+    c.start();
+    ASSERT_TRUE(eventually([&] { return seen >= 2; }));
+    std::atomic<bool> done{false};
+    std::vector<uint64_t> list;
+    std::thread probe([&] {
+        list = c.resolutions();
+        done = true;
+    });
+    const bool finished = eventually([&] { return done.load(); }, 20000);
+    probe.join();
+    ASSERT_TRUE(finished) << "the probe and the frame path wait on each other";
+    // Only three presets are among the 16 pairs the device takes: all pairs are offered instead.
+    EXPECT_EQ(list.size(), 16u);
+    EXPECT_TRUE(c.grabber()->isStreaming());
+    EXPECT_TRUE(c.grabber()->isAcquisitionActive());
+    EXPECT_EQ(c.readWidth(), 640);
+    EXPECT_EQ(c.readHeight(), 480);
+    const int before = seen;
+    EXPECT_TRUE(eventually([&] { return seen > before + 2; }));
+
+    // The nearest pair the device takes.
+    int64_t w = 500, h = 250;
+    c.fitResolution(w, h);
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(h, 240);
+}

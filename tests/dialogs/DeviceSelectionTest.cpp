@@ -1,0 +1,268 @@
+// The device-selection dialog against the library's virtual cameras and the fake GigE camera: rows, panels, OK,
+// the system report, refreshes, and the kernel-driver panel's advice.
+#include "DialogTestSupport.h"
+
+#include "dialogs/DeviceSelectionDialog.h"
+#include "dialogs/IPConfigGroupBox.h"
+#include "dialogs/SwitchDriverGroupBox.h"
+
+#include "support/FakeGigECamera.h"
+
+#include <QClipboard>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+namespace {
+
+const char* kTwoCameras = R"({"devices":[{"model":"Cam <A> & Co","serial":"A1","user_id":"desk<1>"},
+                                          {"model":"Cam B","serial":"B1","color":false}]})";
+
+// label -> value of the text rows of a panel.
+std::map<QString, QString> rows(FormGroupBox* panel)
+{
+    std::map<QString, QString> out;
+    QFormLayout* form = panel->formLayout;
+    for (int r = 0; r < form->rowCount(); ++r) {
+        auto* label = form->itemAt(r, QFormLayout::LabelRole);
+        auto* field = form->itemAt(r, QFormLayout::FieldRole);
+        if (label && field)
+            if (auto* edit = qobject_cast<QLineEdit*>(field->widget()))
+                out[qobject_cast<QLabel*>(label->widget())->text()] = edit->text();
+    }
+    return out;
+}
+
+QWidget* firstField(FormGroupBox* panel)
+{
+    QLayoutItem* item = panel->formLayout->itemAt(0, QFormLayout::FieldRole);
+    return item ? item->widget() : nullptr;
+}
+
+QTreeWidgetItem* findRow(QTreeWidget* tree, const QString& interfaceName, const QString& serial = {})
+{
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = tree->topLevelItem(i);
+        if (top->text(0) != interfaceName)
+            continue;
+        if (serial.isEmpty())
+            return top;
+        for (int c = 0; c < top->childCount(); ++c)
+            if (top->child(c)->text(1) == serial)
+                return top->child(c);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(DialogTest, ListsVirtualCamerasWithTheirPanelsAndOpensTheChosenOne)
+{
+    configure(kTwoCameras);
+    vyn::Grabber grabber;
+    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    dialog.show();
+    QTreeWidget* tree = dialog.deviceTree;
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* itf = tree->topLevelItem(0);
+    EXPECT_EQ(itf->text(0), QStringLiteral("Virtual Cameras"));
+    ASSERT_EQ(itf->childCount(), 2);
+    QTreeWidgetItem* a = itf->child(0);
+    EXPECT_EQ(a->text(0), QStringLiteral("Cam <A> & Co"));
+    EXPECT_EQ(a->text(1), QStringLiteral("A1"));
+    EXPECT_EQ(a->text(3), QStringLiteral("desk<1>"));
+    EXPECT_FALSE(a->icon(0).isNull());
+    EXPECT_FALSE(dialog.okButton->isEnabled()); // nothing chosen yet
+
+    tree->setCurrentItem(itf);
+    EXPECT_FALSE(dialog.okButton->isEnabled());
+    EXPECT_TRUE(dialog.interfaceInfoBox->isVisible());
+    EXPECT_FALSE(dialog.deviceInfoBox->isVisible());
+    auto itfRows = rows(dialog.interfaceInfoBox);
+    EXPECT_EQ(itfRows[QStringLiteral("Interface Name")], QStringLiteral("Virtual Cameras"));
+    EXPECT_EQ(itfRows[QStringLiteral("Driver Name")], QStringLiteral("vyncore Virtual Transport"));
+
+    tree->setCurrentItem(a);
+    EXPECT_TRUE(dialog.okButton->isEnabled());
+    EXPECT_TRUE(dialog.deviceInfoBox->isVisible());
+    EXPECT_FALSE(dialog.ipConfigBox->isVisible());
+    auto devRows = rows(dialog.deviceInfoBox);
+    EXPECT_EQ(devRows[QStringLiteral("Model Name")], QStringLiteral("Cam <A> & Co"));
+    EXPECT_EQ(devRows[QStringLiteral("Vendor Name")], QStringLiteral("Vantrel"));
+    EXPECT_EQ(devRows[QStringLiteral("Serial Number")], QStringLiteral("A1"));
+    EXPECT_EQ(devRows[QStringLiteral("Device User ID")], QStringLiteral("desk<1>"));
+    EXPECT_EQ(devRows.count(QStringLiteral("Device IP Address")), 0u);
+    // The label columns of the panels line up.
+    const int w1 = dialog.deviceInfoBox->formLayout->itemAt(0, QFormLayout::LabelRole)->widget()->minimumWidth();
+    const int w2 = dialog.interfaceInfoBox->formLayout->itemAt(0, QFormLayout::LabelRole)->widget()->minimumWidth();
+    EXPECT_EQ(w1, w2);
+    QTest::qWait(50);
+    screenshot(&dialog, QStringLiteral("dialogs_selection_virtual"));
+
+    QTest::mousePress(dialog.okButton, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(grabber.isDeviceOpen());
+    EXPECT_EQ(dialog.chosenDevice().serial(), "A1");
+}
+
+TEST_F(DialogTest, DevicesTheFilterRejectsAreNotListedAndDoubleClickNeedsAnUsableRow)
+{
+    configure(kTwoCameras);
+    vyn::Grabber grabber;
+    DeviceSelectionDialog all(
+        nullptr, &grabber, [](const vyn::DeviceInfo&) { return false; }, false);
+    ASSERT_EQ(all.deviceTree->topLevelItemCount(), 1);
+    EXPECT_EQ(all.deviceTree->topLevelItem(0)->text(0), QStringLiteral("All available devices are already open."));
+    EXPECT_FALSE(all.deviceTree->topLevelItem(0)->flags() & Qt::ItemIsEnabled);
+
+    DeviceSelectionDialog some(
+        nullptr, &grabber, [](const vyn::DeviceInfo& d) { return d.serial() == "B1"; }, false);
+    ASSERT_EQ(some.deviceTree->topLevelItemCount(), 1);
+    ASSERT_EQ(some.deviceTree->topLevelItem(0)->childCount(), 1);
+    QTreeWidgetItem* itf = some.deviceTree->topLevelItem(0);
+    some.deviceTree->setCurrentItem(itf);
+    emit some.deviceTree->itemDoubleClicked(itf, 0); // an interface row: nothing happens
+    EXPECT_EQ(some.result(), 0);
+    EXPECT_FALSE(grabber.isDeviceOpen());
+
+    // Without a grabber the dialog only shows the devices: no OK button.
+    DeviceSelectionDialog browse(nullptr, nullptr, {}, false);
+    EXPECT_EQ(browse.okButton, nullptr);
+}
+
+TEST_F(DialogTest, SystemReportEscapesDeviceTextsAndCopiesThem)
+{
+    configure(kTwoCameras);
+    const QString html = DeviceSelectionDialog::systemInfoText();
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<pre>Application:\n   Vantrel 4.2.0: 4.2.0_test\n\n")));
+    EXPECT_TRUE(html.contains(QStringLiteral("Detected Interfaces/Devices:\n    Virtual Cameras\n")));
+    EXPECT_TRUE(html.contains(QStringLiteral("        Cam &lt;A&gt; &amp; Co (A1, 1.0)\n")));
+    EXPECT_TRUE(html.endsWith(QStringLiteral("</pre>")));
+
+    DeviceSelectionDialog dialog(nullptr, nullptr, {}, false);
+    std::unique_ptr<QDialog> window(dialog.createSystemInfoWindow());
+    window->show();
+    auto* text = window->findChild<QTextEdit*>(QStringLiteral("systemInfoText"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("        Cam <A> & Co (A1, 1.0)")));
+    // An image reference in a device text would be resolved through loadResource: it loads nothing.
+    EXPECT_FALSE(
+        text->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname"))).isValid());
+    auto* copy = window->findChild<QPushButton*>(QStringLiteral("copyButton"));
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied!"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("Cam <A> & Co (A1, 1.0)")));
+    EXPECT_FALSE(text->textCursor().hasSelection());
+    QTest::qWait(50);
+    screenshot(window.get(), QStringLiteral("dialogs_system_info"));
+    EXPECT_TRUE(waitFor([&] { return copy->text() == QStringLiteral("Copy to Clipboard"); }, 5000));
+}
+
+TEST_F(DialogTest, DeviceListChangesAreGatheredAndKeepThePanelsOfTheCurrentRow)
+{
+    configure(kTwoCameras);
+    vyn::Grabber grabber;
+    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    dialog.setRefreshDelay(100);
+    QTreeWidgetItem* b = findRow(dialog.deviceTree, QStringLiteral("Virtual Cameras"), QStringLiteral("B1"));
+    ASSERT_TRUE(b);
+    dialog.deviceTree->setCurrentItem(b);
+    QPointer<QWidget> field = firstField(dialog.deviceInfoBox);
+    ASSERT_TRUE(field);
+
+    configure(R"({"devices":[{"model":"Cam A","serial":"A1"},{"model":"Cam B","serial":"B1"},
+                             {"model":"Cam C","serial":"C1"}]})");
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::postEvent(&dialog, new QEvent(QEvent::Type(DeviceSelectionDialog::deviceListChangedEvent)));
+    ASSERT_TRUE(waitFor([&] { return dialog.deviceTree->topLevelItem(0)->childCount() == 3; }));
+    ASSERT_TRUE(dialog.deviceTree->currentItem());
+    EXPECT_EQ(dialog.deviceTree->currentItem()->text(1), QStringLiteral("B1"));
+    EXPECT_TRUE(dialog.okButton->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(firstField(dialog.deviceInfoBox), field.data()); // not rebuilt under the user's hands
+
+    // Refresh by hand rebuilds everything; a vanished device leaves no row current.
+    configure(R"({"devices":[{"model":"Cam A","serial":"A1"}]})");
+    dialog.onRefreshButton();
+    EXPECT_EQ(dialog.deviceTree->currentItem(), nullptr);
+    EXPECT_FALSE(dialog.okButton->isEnabled());
+    EXPECT_FALSE(dialog.deviceInfoBox->isVisible());
+}
+
+TEST_F(DialogTest, TheLibrarysListChangesReachALiveDialogAndNeverADestroyedOne)
+{
+    configure(kTwoCameras);
+    vyn::Grabber grabber;
+    // Its registration may still be running on the library's thread while it goes.
+    auto gone = std::make_unique<DeviceSelectionDialog>(nullptr, &grabber,
+                                                        std::function<bool(const vyn::DeviceInfo&)>{}, false);
+    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    dialog.setRefreshDelay(50);
+    gone.reset();
+    configure(R"({"devices":[{"model":"Cam A","serial":"A1"},{"model":"Cam B","serial":"B1"},
+                             {"model":"Cam C","serial":"C1"}]})");
+    EXPECT_TRUE(waitFor([&] { return dialog.deviceTree->topLevelItem(0)->childCount() == 3; }));
+
+    // F5 refreshes at once.
+    configure(R"({"devices":[{"model":"Cam A","serial":"A1"}]})");
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_F5);
+    EXPECT_EQ(dialog.deviceTree->topLevelItem(0)->childCount(), 1);
+}
+
+TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    configure(R"({"aravis":true,"devices":[{"model":"Cam A","serial":"A1"}]})");
+    vyn::Grabber grabber;
+    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    dialog.show();
+
+    auto camera = std::make_unique<testsupport::FakeGigECamera>();
+    ASSERT_TRUE(camera->running());
+    ASSERT_TRUE(waitFor(
+        [&] { return findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")); }, 20000));
+    QTreeWidgetItem* gv = findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01"));
+    EXPECT_EQ(gv->text(2), QStringLiteral("127.0.0.1"));
+    dialog.deviceTree->setCurrentItem(gv);
+    auto devRows = rows(dialog.deviceInfoBox);
+    EXPECT_EQ(devRows.count(QStringLiteral("Device IP Address")), 0u); // no subnet mask before the camera is open
+    EXPECT_EQ(devRows[QStringLiteral("Device MAC Address")], QStringLiteral("00:00:00:00:00:00"));
+    EXPECT_TRUE(dialog.ipConfigBox->isVisible());
+    EXPECT_TRUE(dialog.ipConfigBox->persistentIPEnableBox); // reachable on loopback: the persistent form
+    EXPECT_TRUE(dialog.okButton->isEnabled());
+    QTest::qWait(50);
+    screenshot(&dialog, QStringLiteral("dialogs_selection_gige"));
+
+    camera->stop();
+    EXPECT_TRUE(waitFor(
+        [&] { return !findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")); }, 30000));
+    EXPECT_FALSE(dialog.okButton->isEnabled());
+}
+
+TEST_F(DialogTest, KernelDriverPanelExplainsWhatToDoWithoutPrivilegedCommands)
+{
+    configure(kTwoCameras);
+    vyn::Error err;
+    std::vector<vyn::DeviceInfo> devices = vyn::DeviceEnum::enumerateDevices(err);
+    ASSERT_FALSE(devices.empty());
+    SwitchDriverGroupBox panel(QStringLiteral("Kernel Driver"));
+    panel.resize(480, 460);
+    panel.setup(devices.front());
+    panel.show();
+    EXPECT_EQ(panel.switchButton, nullptr); // the library cannot install drivers here
+    ASSERT_TRUE(panel.helpLabel);
+    const QString help = panel.helpLabel->text();
+    EXPECT_TRUE(help.contains(QStringLiteral("udev rule")));
+    EXPECT_TRUE(help.contains(QStringLiteral("administrator")));
+    EXPECT_TRUE(help.contains(QStringLiteral("\"Reachable\""))); // the status the interface reports
+    EXPECT_EQ(panel.helpLabel->textFormat(), Qt::PlainText);
+    QTest::qWait(50);
+    screenshot(&panel, QStringLiteral("dialogs_kernel_driver"));
+}

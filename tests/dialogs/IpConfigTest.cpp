@@ -1,0 +1,183 @@
+// The IP configuration panel: what it accepts as addresses, and its two forms against the fake GigE camera.
+#include "DialogTestSupport.h"
+
+#include "dialogs/IPConfigGroupBox.h"
+#include "dialogs/IpAddressRules.h"
+
+#include "support/FakeGigECamera.h"
+
+#include "vyn/DeviceEnum.h"
+#include "vyn/DeviceInterface.h"
+#include "vyn/Grabber.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+
+using dialogs::ipSettingsProblem;
+using dialogs::parseIpv4;
+
+TEST(IpAddressRules, AddressTextIsStrictDottedDecimal)
+{
+    struct Case {
+        const char* text;
+        std::optional<quint32> value;
+    };
+    for (const Case& c :
+         {Case{"1.2.3.4", 0x01020304u}, Case{"255.255.255.0", 0xFFFFFF00u}, Case{"0.0.0.0", 0u},
+          Case{"192.168.0.1", 0xC0A80001u}, Case{"010.001.000.255", std::nullopt}, Case{"0001.2.3.4", std::nullopt},
+          Case{"256.1.1.1", std::nullopt}, Case{"1.2.3", std::nullopt}, Case{"1.2.3.4.", std::nullopt},
+          Case{" 1.2.3.4", std::nullopt}, Case{"1.2.3.4 ", std::nullopt}, Case{"1.2.+3.4", std::nullopt},
+          Case{"", std::nullopt}, Case{"a.b.c.d", std::nullopt}}) {
+        EXPECT_EQ(parseIpv4(QString::fromLatin1(c.text)), c.value) << c.text;
+        IPV4Validator validator(nullptr);
+        QString text = QString::fromLatin1(c.text);
+        int pos = 0;
+        EXPECT_EQ(validator.validate(text, pos), c.value ? QValidator::Acceptable : QValidator::Intermediate) << c.text;
+    }
+}
+
+TEST(IpAddressRules, SettingsAreCheckedAsAWhole)
+{
+    struct Case {
+        const char *ip, *mask, *gateway, *problem; // problem: part of the reason, or "" for sound settings
+    };
+    for (const Case& c :
+         {Case{"192.168.1.10", "255.255.255.0", "192.168.1.1", ""},
+          Case{"192.168.1.10", "255.255.255.0", "0.0.0.0", ""}, Case{"10.0.0.5", "255.0.0.0", "10.255.0.1", ""},
+          Case{"192.168.1.10", "255.0.255.0", "0.0.0.0", "not contiguous"},
+          Case{"192.168.1.10", "0.0.0.0", "0.0.0.0", "no subnet mask"},
+          Case{"192.168.1.10", "255.255.255.254", "0.0.0.0", "no room"},
+          Case{"192.168.1.0", "255.255.255.0", "0.0.0.0", "network address"},
+          Case{"192.168.1.255", "255.255.255.0", "0.0.0.0", "broadcast address"},
+          Case{"0.0.0.0", "255.255.255.0", "0.0.0.0", "not a host"},
+          Case{"127.0.0.1", "255.0.0.0", "0.0.0.0", "loopback"},
+          Case{"224.1.1.1", "255.255.255.0", "0.0.0.0", "multicast"},
+          Case{"255.255.255.255", "255.255.255.0", "0.0.0.0", "multicast or reserved"},
+          Case{"192.168.1.10", "255.255.255.0", "192.168.2.1", "outside the subnet"},
+          Case{"192.168.1.10", "255.255.255.0", "192.168.1.10", "no other host"},
+          Case{"192.168.1.10", "255.255.255.0", "192.168.1.255", "no other host"}}) {
+        const QString problem = ipSettingsProblem(*parseIpv4(c.ip), *parseIpv4(c.mask), *parseIpv4(c.gateway));
+        if (*c.problem)
+            EXPECT_TRUE(problem.contains(QString::fromLatin1(c.problem)))
+                << c.ip << " " << c.mask << " " << c.gateway << ": " << problem.toStdString();
+        else
+            EXPECT_TRUE(problem.isEmpty()) << c.ip << ": " << problem.toStdString();
+    }
+}
+
+namespace {
+
+// The fake GigE camera listed by the library, and its interface map with the camera selected.
+struct FakeGigE {
+    testsupport::FakeGigECamera camera;
+    vyn::DeviceInfo device;
+    vyn::PropertyMap interfaceMap;
+
+    bool find()
+    {
+        return camera.running() && vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})") &&
+               QTest::qWaitFor(
+                   [&] {
+                       vyn::Error err;
+                       for (const vyn::DeviceInfo& d : vyn::DeviceEnum::enumerateDevices(err)) {
+                           vyn::DeviceInterface itf = d.getInterface(err);
+                           if (itf.transportLayerType(err) != VYN_TLTYPE_GIGEVISION)
+                               continue;
+                           const auto all = itf.enumDevices(err);
+                           const int64_t index = std::find(all.begin(), all.end(), d) - all.begin();
+                           interfaceMap = itf.propertyMap(err);
+                           device = d;
+                           return index < int64_t(all.size()) && interfaceMap.setValue("DeviceSelector", index, err);
+                       }
+                       return false;
+                   },
+                   10000) &&
+               // A camera process that has just started may miss the first requests on a busy machine.
+               QTest::qWaitFor(
+                   [&] {
+                       vyn::Error err;
+                       vyn::Grabber grabber(err);
+                       return grabber.deviceOpen(device, err);
+                   },
+                   10000);
+    }
+};
+
+} // namespace
+
+TEST_F(DialogTest, IpPanelRefusesUnsoundSettingsAndReportsWhatItDid)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    FakeGigE gige;
+    ASSERT_TRUE(gige.find());
+
+    // Unreachable form: the force-IP command goes out only for sound settings, and its packet names them.
+    IPConfigGroupBox unreachable(QStringLiteral("IP Configuration"));
+    unreachable.resize(480, 420);
+    unreachable.setupUnreachable(gige.interfaceMap);
+    unreachable.show();
+    ASSERT_TRUE(unreachable.forceButton && unreachable.forceIPEdit);
+    EXPECT_FALSE(unreachable.forceButton->isEnabled()); // 0.0.0.0 is nobody's address, from the start
+    EXPECT_TRUE(unreachable.problemLabel->isVisibleTo(&unreachable));
+    unreachable.forceIPEdit->setText(QStringLiteral("192.168.20.30"));
+    unreachable.forceSubnetEdit->setText(QStringLiteral("255.255.255.0"));
+    unreachable.forceGatewayEdit->setText(QStringLiteral("192.168.21.1"));
+    EXPECT_FALSE(unreachable.forceButton->isEnabled());
+    EXPECT_TRUE(unreachable.problemLabel->text().contains(QStringLiteral("outside the subnet")));
+    unreachable.forceGatewayEdit->setText(QStringLiteral("192.168.20.1"));
+    EXPECT_TRUE(unreachable.forceButton->isEnabled());
+    EXPECT_FALSE(unreachable.problemLabel->isVisibleTo(&unreachable));
+    screenshot(&unreachable, QStringLiteral("dialogs_ip_unreachable"));
+
+    testsupport::UdpListener listener;
+    ASSERT_TRUE(vyn_test_set_gvcp_destination("127.0.0.1", listener.port()));
+    {
+        MessageBoxAnswerer answers;
+        QTest::mousePress(unreachable.forceButton, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !answers.boxes.empty(); }));
+        EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Information);
+        EXPECT_TRUE(answers.boxes[0].text.contains(QStringLiteral("192.168.20.30")))
+            << answers.boxes[0].text.toStdString();
+    }
+    vyn_test_set_gvcp_destination(nullptr, 0);
+    const std::vector<uint8_t> packet = listener.receive();
+    ASSERT_EQ(packet.size(), 64u);
+    EXPECT_EQ(std::vector<uint8_t>(packet.begin() + 28, packet.begin() + 32), (std::vector<uint8_t>{192, 168, 20, 30}));
+    EXPECT_FALSE(unreachable.forceButton->isEnabled());
+    unreachable.close();
+
+    // Reachable form: persistent settings, checked as a whole, applied together and read back.
+    IPConfigGroupBox reachable(QStringLiteral("IP Configuration"));
+    reachable.resize(480, 420);
+    ASSERT_TRUE(waitFor([&] { // the camera process may miss a request on a busy machine
+        reachable.clearRows();
+        return reachable.setupReachable(gige.device);
+    }));
+    reachable.show();
+    ASSERT_TRUE(reachable.applyButton && reachable.persistentIPEnableBox);
+    reachable.persistentIPEnableBox->setChecked(true);
+    EXPECT_TRUE(reachable.persistentIPEdit->isEnabled());
+    reachable.persistentIPEdit->setText(QStringLiteral("192.168.9.20"));
+    reachable.persistentSubnetEdit->setText(QStringLiteral("255.255.255.0"));
+    reachable.persistentGatewayEdit->setText(QStringLiteral("010.1.1.1"));
+    EXPECT_FALSE(reachable.applyButton->isEnabled());
+    reachable.persistentGatewayEdit->setText(QStringLiteral("192.168.9.1"));
+    EXPECT_TRUE(reachable.applyButton->isEnabled());
+    screenshot(&reachable, QStringLiteral("dialogs_ip_reachable"));
+    {
+        MessageBoxAnswerer answers;
+        QTest::mousePress(reachable.applyButton, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !answers.boxes.empty(); }));
+        EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Information) << answers.boxes[0].text.toStdString();
+        EXPECT_TRUE(answers.boxes[0].text.contains(QStringLiteral("Persistent IP address: 192.168.9.20")))
+            << answers.boxes[0].text.toStdString();
+        EXPECT_TRUE(answers.boxes[0].text.contains(QStringLiteral("Persistent default gateway: 192.168.9.1")));
+    }
+    EXPECT_FALSE(reachable.applyButton->isEnabled());
+    // Clearing "Enable Persistent IP" makes the addresses irrelevant.
+    reachable.persistentIPEnableBox->setChecked(false);
+    EXPECT_FALSE(reachable.persistentIPEdit->isEnabled());
+    EXPECT_TRUE(reachable.applyButton->isEnabled());
+}

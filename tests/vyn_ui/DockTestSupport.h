@@ -1,0 +1,28 @@
+#pragma once
+// The GenICam dock on a camera, for the dock's tests: built with the dark looks, shown in a main window.
+#include "UiTestSupport.h"
+
+#include "vyn_ui/GenICamPropertyDialog.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <set>
+#include <string>
+
+// Every feature the dock's filter lets through below parent.
+std::set<std::string> shownFeatures(vyn::ui::FilterPropertiesProxy& proxy, const QModelIndex& parent = {});
+// Counts rows, rows without a control, and rows whose control could not be built.
+void countEditors(app::QtView::GenICamPropertyDialog& dock, const QModelIndex& parent, int& rows, int& missing,
+                  int& failed);
+app::QtView::GenICamPropertyDialog::Settings dockSettings();
+// The dock in the left area of a main window, as the program shows it.
+bool showDocked(QMainWindow& window, app::QtView::GenICamPropertyDialog& dock);
+// Saves one picture of the window per visibility level, with the first feature described.
+void screenshots(QMainWindow& window, app::QtView::GenICamPropertyDialog& dock, const QString& prefix);
+
+class DockTest : public UiCameraTest {
+protected:
+    void SetUp() override;
+    std::unique_ptr<app::QtView::GenICamPropertyDialog> makeDock();
+};
