@@ -19,14 +19,18 @@ namespace app {
 
 QPixmap dataPixmap(const std::wstring& fileName)
 {
-    const QString key = QStringLiteral("vantrel-data:") + QString::fromStdWString(fileName);
+    // Keyed by the whole path, and only pictures that loaded are kept: a resource folder that changes, or a file
+    // that appears later, must not be answered with an old or empty picture.
+    const std::filesystem::path path = std::filesystem::path(helper::getResourceDirectory()) / fileName;
+    const QString file = QString::fromStdWString(path.wstring());
+    const QString key = QStringLiteral("vantrel-data:") + file;
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) {
         return pixmap;
     }
-    const std::filesystem::path path = std::filesystem::path(helper::getResourceDirectory()) / fileName;
-    if (!pixmap.load(QString::fromStdWString(path.wstring()))) {
+    if (!pixmap.load(file)) {
         spdlog::warn("file does not exist: {}", helper::toUtf8(path.wstring()));
+        return pixmap;
     }
     QPixmapCache::insert(key, pixmap);
     return pixmap;
@@ -69,8 +73,9 @@ QtMenuButton::QtMenuButton(const std::wstring& name) : QToolButton(nullptr)
     QToolButton::setText(QString::fromStdWString(name));
     setAutoFillBackground(true);
     QToolButton::setEnabled(true);
-    connect(this, &QToolButton::clicked, this, [this] { fireEvent(onClicked, static_cast<IMenuButton*>(this)); },
-            Qt::DirectConnection);
+    connect(
+        this, &QToolButton::clicked, this, [this] { fireEvent(onClicked, static_cast<IMenuButton*>(this)); },
+        Qt::DirectConnection);
 }
 
 void QtMenuButton::setCheckable(bool checkable)
@@ -122,7 +127,8 @@ IMenuListButton* QtMenuItem::owner()
     return owner_;
 }
 
-QtMenuListButton::QtMenuListButton(const std::wstring& name) : QToolButton(nullptr), menu_(new QMenu(QStringLiteral("Title")))
+QtMenuListButton::QtMenuListButton(const std::wstring& name)
+    : QToolButton(nullptr), menu_(new QMenu(QStringLiteral("Title")))
 {
     setObjectName(QString::fromStdWString(name));
     QToolButton::setText(QString::fromStdWString(name));
@@ -183,9 +189,14 @@ void QtMenuListButton::setEnabled(bool enabled)
     QToolButton::setEnabled(enabled);
 }
 
+// Controllers refill their lists from inside an entry's own handler; the action being triggered must outlive that
+// handler, so the actions go on the event loop instead of at once.
 void QtMenuListButton::clear()
 {
-    menu_->clear();
+    for (QAction* a : menu_->actions()) {
+        menu_->removeAction(a);
+        a->deleteLater();
+    }
     entries_.clear();
 }
 

@@ -224,12 +224,25 @@ protected:
         return false;
     }
 
+    // setWithStreamRestart with every exception kept inside and its text in err, for the write handlers.
+    template <typename Setter, typename... V>
+    bool writeWithStreamRestart(const char* where, vyn::Error& err, Setter setter, V&&... value)
+    {
+        bool ok = false;
+        guarded(
+            where, [&] { ok = setWithStreamRestart(setter, err, std::forward<V>(value)...); },
+            [&](const QString& message) {
+                if (!err.isError())
+                    err.set(1, message.toStdString());
+            });
+        return ok;
+    }
+
     // The write of a user's edit: on failure the box with the library's text, then the device's state again.
     template <typename Setter, typename... V> void commit(const char* where, Setter setter, V&&... value)
     {
         vyn::Error err(vyn::ErrorMode::Record);
-        bool ok = false;
-        guarded(where, [&] { ok = setWithStreamRestart(setter, err, std::forward<V>(value)...); });
+        const bool ok = writeWithStreamRestart(where, err, setter, std::forward<V>(value)...);
         if (!ok) {
             showWriteError(this, err.message());
             refresh();

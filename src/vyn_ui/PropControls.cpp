@@ -74,9 +74,7 @@ PropCommandControl::PropCommandControl(vyn::PropCommand property, QWidget* paren
 void PropCommandControl::execute()
 {
     vyn::Error err(vyn::ErrorMode::Record);
-    bool ok = false;
-    guarded("PropCommandControl::execute()", [&] { ok = setWithStreamRestart(&vyn::PropCommand::execute, err); });
-    if (!ok) {
+    if (!writeWithStreamRestart("PropCommandControl::execute()", err, &vyn::PropCommand::execute)) {
         showWriteError(this, err.message());
         return;
     }
@@ -236,12 +234,9 @@ void PropEnumerationControl::onCurrentIndexChanged()
 {
     const int64_t value = comboBox->currentData(Qt::UserRole).toLongLong();
     vyn::Error err(vyn::ErrorMode::Record);
-    bool ok = false;
-    guarded("PropEnumerationControl::onCurrentIndexChanged()", [&] {
-        ok = setWithStreamRestart(
-            static_cast<bool (vyn::PropEnumeration::*)(int64_t, vyn::Error&)>(&vyn::PropEnumeration::setIntValue), err,
-            value);
-    });
+    const bool ok = writeWithStreamRestart(
+        "PropEnumerationControl::onCurrentIndexChanged()", err,
+        static_cast<bool (vyn::PropEnumeration::*)(int64_t, vyn::Error&)>(&vyn::PropEnumeration::setIntValue), value);
     if (!ok) {
         QMessageBox::warning(nullptr, QStringLiteral("Set property"), QString::fromUtf8(err.message()),
                              QMessageBox::Ok);

@@ -145,11 +145,14 @@ void TestItemDelegateForPaint::paint(QPainter* painter, const QStyleOptionViewIt
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
+    // The alignment comes from the model (left for rows with children).
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
     painter->save();
     painter->setPen(uiStyle.categoryText.orElse(treeWidget->palette().color(QPalette::Text)));
     painter->fillRect(option.rect,
                       QBrush(uiStyle.categoryBackground.orElse(treeWidget->palette().color(QPalette::Mid))));
-    painter->drawText(option.rect, static_cast<int>(option.displayAlignment), index.data(Qt::DisplayRole).toString());
+    painter->drawText(option.rect, static_cast<int>(opt.displayAlignment), index.data(Qt::DisplayRole).toString());
     painter->restore();
 }
 

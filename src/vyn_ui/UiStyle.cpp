@@ -46,8 +46,7 @@ void applyDarkTreeStyle()
         "QTreeWidget { border: 1px solid #3f3f46;  } QTreeView::item { padding: 4px; border-width: 1; } ";
     s.sizeGripEnabled = false;
     s.resizeToMinimumSize = true;
-    s.dialogMinimumWidth = 900;
-    s.dialogMinimumHeight = 480;
+    s.dialogMinimumSize = QSize(900, 480);
 }
 
 } // namespace app::QtView

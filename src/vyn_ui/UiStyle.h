@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QSize>
 #include <QString>
 
 namespace vyn::ui {
@@ -35,8 +36,7 @@ struct UiStyle {
     QString deviceTreeStyleSheet = "QTreeView::item { padding: 4px; } ";
     bool sizeGripEnabled = true;
     bool resizeToMinimumSize = false;
-    int dialogMinimumWidth = 900;
-    int dialogMinimumHeight = 400;
+    QSize dialogMinimumSize{900, 400};
 
     UiStyle();
 };

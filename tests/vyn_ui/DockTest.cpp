@@ -91,5 +91,34 @@ TEST_F(DockTest, ScreenshotsOfEachVisibilityLevel)
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(failed, 0);
     screenshots(window, *dock, "genicam-dock-virtual");
+    // The representations of integer and float features side by side.
+    dock->filterEdit->setText("Gev|UserOutput|Throughput|Clock|Exposure");
+    QTest::qWait(50);
+    EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-virtual-representations.png")));
     window.removeDockWidget(dock.get());
+}
+
+TEST_F(DockTest, EveryVirtualCameraGetsAControlForEachFeature)
+{
+    grabber.reset();
+    // Only the virtual cameras: a GigE camera another test serves on loopback may be listed too.
+    std::vector<vyn::DeviceInfo> cameras;
+    for (const auto& d : devices()) {
+        if (d.getInterface().displayName() == "Virtual Cameras")
+            cameras.push_back(d);
+    }
+    ASSERT_GE(cameras.size(), 2u) << "the colour and the mono camera";
+    for (const auto& camera : cameras) {
+        grabber = std::make_shared<vyn::Grabber>();
+        ASSERT_TRUE(grabber->deviceOpen(camera));
+        auto dock = makeDock();
+        dock->visibilityCombo->setCurrentIndex(2);
+        int rows = 0, missing = 0, failed = 0;
+        countEditors(*dock, QModelIndex(), rows, missing, failed);
+        EXPECT_GT(rows, 50) << camera.modelName();
+        EXPECT_EQ(missing, 0) << camera.modelName();
+        EXPECT_EQ(failed, 0) << camera.modelName();
+        dock.reset();
+        grabber.reset();
+    }
 }

@@ -385,7 +385,7 @@ TEST(UiStyleRecord, StartsWithPaletteLooksAndTakesTheDarkOnes)
     EXPECT_EQ(defaults.branchBackground.color, QColor(0xff0000));
     EXPECT_EQ(defaults.branchBackground.orElse(Qt::blue), QColor(Qt::blue));
     EXPECT_TRUE(defaults.treeStyleSheet.contains("palette(window)"));
-    EXPECT_EQ(defaults.dialogMinimumHeight, 400);
+    EXPECT_EQ(defaults.dialogMinimumSize, QSize(900, 400));
 
     const UiStyle saved = uiStyle;
     app::QtView::applyDarkTreeStyle();
@@ -396,6 +396,6 @@ TEST(UiStyleRecord, StartsWithPaletteLooksAndTakesTheDarkOnes)
     EXPECT_EQ(uiStyle.categoryWidgetStyleSheet, "QWidget { background-color: #252526;}");
     EXPECT_EQ(uiStyle.invalidInputDarkStyleSheet, uiStyle.invalidInputLightStyleSheet);
     EXPECT_FALSE(uiStyle.sizeGripEnabled);
-    EXPECT_EQ(uiStyle.dialogMinimumHeight, 480);
+    EXPECT_EQ(uiStyle.dialogMinimumSize, QSize(900, 480));
     uiStyle = saved;
 }
