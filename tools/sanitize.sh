@@ -56,7 +56,7 @@ for kind in "${kinds[@]}"; do
     asan)
       build "$root/build-asan" "-fsanitize=address,undefined -fno-omit-frame-pointer"
       # A report ends the test program with an error, so CTest shows it as failed with the report as its output.
-      export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:strict_init_order=1"
+      export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1"
       export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$tools/ubsan.supp"
       export LSAN_OPTIONS="suppressions=$tools/lsan.supp:print_suppressions=0"
       run_tests "$root/build-asan" || failed+=(asan)

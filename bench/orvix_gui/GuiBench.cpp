@@ -5,62 +5,15 @@
 #include "orvix_gui/Panel.h"
 #include "orvix_gui/gui.h"
 
+#include "support/NullDriver.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 namespace {
 
-class NullImage : public orvix::Image {
-public:
-    NullImage(int w, int h) : w_(w), h_(h) {}
-    unsigned textureId(unsigned) const override { return 0; }
-    orvix::PixelFormat pixelFormat() const override { return orvix::RGB32; }
-    int type() const override { return 3; }
-    orvix::Vec2<int> size() const override { return {w_, h_}; }
-    void setOffset(float, float) override {}
-    void upload(const orvix::IImageBuffer&, int, int) override {}
-    void upload(const orvix::IImageBuffer&, unsigned) override {}
-    void upload(const void*, int, int, int, orvix::PixelFormat, unsigned) override {}
-    orvix::Vec2<float> offset() const override { return {0, 0}; }
-
-private:
-    int w_, h_;
-};
-
-class NullDriver : public orvix::GraphicsDriver {
-public:
-    orvix::Image* newImage(int w, int h, orvix::PixelFormat, int) override { return new NullImage(w, h); }
-    std::shared_ptr<orvix::Image> createImage(int w, int h, orvix::PixelFormat, int) override
-    {
-        return std::make_shared<NullImage>(w, h);
-    }
-    bool isValid() override { return true; }
-    void flush() override {}
-    void finish() override {}
-    void clear(float, float, float) override {}
-    void setRenderTarget(orvix::Image*) override {}
-    void setViewport(int, int, int, int) override {}
-    void setClip(int, int, int, int) override {}
-    void setTransform(const orvix::Transform&) override {}
-    void setFilterMode(int) override {}
-    void setBlendMode(int) override {}
-    void setAlpha(float) override {}
-    void setColor(float, float, float) override {}
-    void drawImageRegion(orvix::Image*, float, float, float, float, float, float) override {}
-    void drawImage(orvix::Image*, float, float) override {}
-    void drawLine(float, float, float, float, float) override {}
-    void fillRect(float, float, float, float) override {}
-    std::string name() override { return "null"; }
-    int maxTextureSize() override { return 16384; }
-    orvix::DriverInfo info() override { return {}; }
-};
-
-class Surface : public orvix::graphics_context {
-public:
-    int width() override { return 1920; }
-    int height() override { return 1080; }
-};
+using benchsupport::NullDriver;
 
 class Pointer : public orvix::input_manager {
 public:
@@ -73,7 +26,7 @@ public:
 void BM_GuiFrame(benchmark::State& state)
 {
     orvix::set_base_directory(std::filesystem::path(VANTREL_DATA_DIR).wstring());
-    orvix::Graphics graphics(std::make_shared<NullDriver>(), std::make_shared<Surface>());
+    orvix::Graphics graphics(std::make_shared<NullDriver>(), std::make_shared<benchsupport::FixedSurface>(1920, 1080));
     Pointer input;
     orvix::gui gui(&graphics, &input);
     const int panels = static_cast<int>(state.range(0));

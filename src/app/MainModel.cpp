@@ -1,10 +1,435 @@
 #include "app/MainModel.h"
 
+#include "application/ApplicationInfo.h"
+#include "helper/FileUtil.h"
+#include "helper/TextUtil.h"
+#include "plugins/histogram/Histogram.h"
+#include "plugins/histogram/PluginHistogram.h"
+#include "vyn/DeviceEnum.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <filesystem>
+
 namespace app {
+namespace {
 
-MainModel::MainModel() = default;
+// Until the program hands the model a factory of real device controllers: lists the connected cameras and
+// opens none.
+class NoDeviceFactory : public IDeviceFactory {
+public:
+    std::shared_ptr<IDeviceController> create() override { throw std::runtime_error("no device controller available"); }
+    std::vector<vyn::DeviceInfo> availableDevices() override
+    {
+        vyn::Error err(vyn::ErrorMode::Record);
+        return vyn::DeviceEnum::enumerateDevices(err);
+    }
+};
 
-// Runs at process end, after the log was shut down: writes no log line.
+std::string serialOf(const vyn::DeviceInfo& info)
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    return info.isEmpty() ? std::string() : info.serial(err);
+}
+
+} // namespace
+
+MainModel::MainModel(std::shared_ptr<IDeviceFactory> factory)
+    : factory_(factory ? std::move(factory) : std::make_shared<NoDeviceFactory>())
+{
+}
+
+// Runs at process end, after the log was shut down: writes no log line. Releasing the list destroys the
+// controllers still listed, which closes their devices.
 MainModel::~MainModel() = default;
+
+void MainModel::setSelected(DevicePtr device)
+{
+    std::lock_guard lock(selectedMutex_);
+    selected_ = std::move(device);
+}
+
+MainModel::DevicePtr MainModel::selectedDevice() const
+{
+    std::lock_guard lock(selectedMutex_);
+    return selected_;
+}
+
+bool MainModel::hasDevice() const
+{
+    return selectedDevice() != nullptr;
+}
+
+MainModel::DevicePtr MainModel::device() const
+{
+    auto d = selectedDevice();
+    if (!d) {
+        throw std::runtime_error("MainModel::device(): No device selected.");
+    }
+    return d;
+}
+
+MainModel::DevicePtr MainModel::require(const char* operation) const
+{
+    auto d = selectedDevice();
+    if (!d) {
+        spdlog::error("MainModel::{}() failed: No device selected.", operation);
+    }
+    return d;
+}
+
+MainModel::DevicePtr MainModel::findDevice(const vyn::DeviceInfo& info) const
+{
+    for (const auto& d : devices_) {
+        if (d->deviceInfo() == info) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+bool MainModel::openWith(DevicePtr device, bool opened, std::vector<uint8_t> state, bool notify)
+{
+    if (!opened) {
+        return false;
+    }
+    open_device(device, std::move(state), notify);
+    select_device(device->deviceInfo());
+    return true;
+}
+
+bool MainModel::openDeviceController(std::shared_ptr<vyn::Grabber> grabber, bool notify)
+{
+    std::string model;
+    try {
+        auto d = factory_->create();
+        const bool opened = d->openDevice(grabber);
+        if (opened) {
+            vyn::Error err(vyn::ErrorMode::Record);
+            model = d->deviceInfo().modelName(err);
+        }
+        return openWith(d, opened, {}, notify);
+    } catch (const std::exception& e) {
+        fireEvents(openFailedEvents, model + ": " + e.what());
+        return false;
+    }
+}
+
+bool MainModel::openDeviceByName(const std::wstring& name, std::vector<uint8_t> state, bool notify)
+{
+    try {
+        auto d = factory_->create();
+        return openWith(d, d->openDevice(name), std::move(state), notify);
+    } catch (const std::exception& e) {
+        fireEvents(openFailedEvents, helper::toUtf8(name) + ": " + e.what());
+        return false;
+    }
+}
+
+bool MainModel::openDeviceByName(const std::wstring& name, bool notify)
+{
+    return openDeviceByName(name, {}, notify);
+}
+
+void MainModel::register_device_events(const DevicePtr& device)
+{
+    // Installed once, here, before the stream can start: the slots are never reassigned while a library thread
+    // may be calling them.
+    device->setImageReadyCallback(
+        [this](IDeviceController& d, const kelpix::image_descriptor& frame) { onFrame(&d, frame); });
+    device->setVideoFormatChangedCallback([this](IDeviceController& d) { fireEvents(videoFormatChangedEvents, d); });
+}
+
+void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool notify)
+{
+    devices_.push_back(device);
+    try {
+        register_device_events(device);
+        bool applied = false;
+        if (state.empty()) {
+            const std::filesystem::path file = std::filesystem::path(application::get_user_data_directory()) /
+                                               (deviceStateFileName(device) + L".json");
+            if (std::filesystem::exists(file)) {
+                const std::string text = helper::readFile(file.wstring());
+                applied = device->loadDeviceState(std::vector<uint8_t>(text.begin(), text.end()));
+            }
+        } else {
+            applied = device->loadDeviceState(state);
+        }
+        if (!applied) {
+            if (device->videoformatsAvailable()) {
+                const VideoFormat format = device->reasonableVideoformat();
+                device->setPixelformat(format.pixelFormatName);
+                device->setResolution(format.width, format.height);
+            }
+            if (device->framerateAvailable()) {
+                device->setFramerate(device->reasonableFramerate());
+            }
+        }
+        if (notify) {
+            notifyDeviceOpened(device);
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("MainModel::open_device: {0}", e.what());
+        fireEvents(openFailedEvents, std::string(e.what()));
+    }
+}
+
+void MainModel::notifyDeviceOpened(DevicePtr device)
+{
+    fireEvents(deviceOpenedEvents, device);
+    dispatchDeviceOpened(device->deviceInfo());
+}
+
+void MainModel::select_device(vyn::DeviceInfo info)
+{
+    const auto current = selectedDevice();
+    if (current && current->deviceInfo() == info) {
+        return;
+    }
+    auto found = findDevice(info);
+    if (!found) {
+        spdlog::error("MainModel::select_device() failed: Device '{}' is not availabale.", Plugin::deviceKey(info));
+        return;
+    }
+    if (found != current) {
+        setSelected(found);
+        notifyDeviceSelected(found);
+    }
+}
+
+void MainModel::notifyDeviceSelected(DevicePtr device)
+{
+    fireEvents(deviceSelectedEvents, device);
+}
+
+void MainModel::close_device(DevicePtr device, bool selectNext, bool notify)
+{
+    if (!device) {
+        return;
+    }
+    const vyn::DeviceInfo info = device->deviceInfo();
+    if (device->isValid()) {
+        saveDeviceSettings(device);
+    }
+    if (!devices_.empty()) {
+        std::erase(devices_, device);
+        if (selectedDevice() == device) {
+            setSelected(nullptr);
+        } else {
+            selectNext = false;
+        }
+    }
+    dispatchDeviceClosed(info);
+    if (notify) {
+        fireEvents(deviceClosedEvents, info);
+    }
+    if (selectNext) {
+        if (!devices_.empty()) {
+            setSelected(devices_.front());
+        }
+        notifyDeviceSelected(selectedDevice());
+    }
+}
+
+void MainModel::close_device()
+{
+    if (auto d = require("close_device")) {
+        close_device(d, true, true);
+    }
+}
+
+void MainModel::closeAllDevices()
+{
+    const auto all = devices_;
+    setSelected(nullptr);
+    devices_.clear();
+    for (const auto& d : all) {
+        close_device(d, false, true);
+    }
+}
+
+bool MainModel::update_device(const std::wstring& name)
+{
+    auto previous = require("update_device");
+    if (!previous) {
+        return false;
+    }
+    const bool opened = openDeviceByName(name, false);
+    if (opened) {
+        close_device(previous, false, false);
+    }
+    return opened;
+}
+
+void MainModel::updateDeviceOrder(std::vector<vyn::DeviceInfo> order)
+{
+    std::vector<DevicePtr> ordered;
+    for (const auto& info : order) {
+        if (auto d = findDevice(info); d && std::find(ordered.begin(), ordered.end(), d) == ordered.end()) {
+            ordered.push_back(d);
+        }
+    }
+    std::vector<DevicePtr> dropped;
+    for (const auto& d : devices_) {
+        if (std::find(ordered.begin(), ordered.end(), d) == ordered.end()) {
+            dropped.push_back(d);
+        }
+    }
+    devices_ = ordered;
+    // A camera that the order leaves out is closed like any other (settings file written, plug-ins told), not
+    // just forgotten: a forgotten selected camera would stream on outside the list.
+    for (const auto& d : dropped) {
+        devices_.push_back(d);
+        close_device(d, true, true);
+    }
+}
+
+std::vector<std::wstring> MainModel::availableDeviceNames()
+{
+    std::vector<std::string> openSerials;
+    for (const auto& d : devices_) {
+        openSerials.push_back(serialOf(d->deviceInfo()));
+    }
+    std::vector<std::wstring> names;
+    for (const auto& info : factory_->availableDevices()) {
+        if (std::find(openSerials.begin(), openSerials.end(), serialOf(info)) == openSerials.end()) {
+            names.push_back(helper::toWide(Plugin::deviceKey(info)));
+        }
+    }
+    return names;
+}
+
+void MainModel::onFrame(IDeviceController* device, const kelpix::image_descriptor& frame)
+{
+    notifyFrameReceived(device, frame);
+    try {
+        const auto selected = selectedDevice();
+        if (selected && probeEnabled_.load(std::memory_order_acquire) && selected.get() == device) {
+            orvix::Vec2<float> p;
+            {
+                std::lock_guard lock(probeMutex_);
+                p = probePosition_;
+            }
+            probeColor_ = selected->peekPixel(static_cast<int>(p.x), static_cast<int>(p.y));
+            probeReady_.store(true, std::memory_order_release);
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to pick color. what(): {}", e.what());
+    }
+}
+
+void MainModel::notifyFrameReceived(IDeviceController* device, const kelpix::image_descriptor& frame)
+{
+    // On the library's delivery thread: a listener that throws must not unwind into it.
+    try {
+        fireEvents(frameReceivedEvents, device, frame);
+    } catch (const std::exception& e) {
+        spdlog::error("MainModel::notifyFrameReceived() failed: {}", e.what());
+    }
+    dispatchFrameReceived(device->deviceInfo(), frame);
+}
+
+void MainModel::updatePixelProbe(const vyn::DeviceInfo& info, orvix::Vec2<float> position)
+{
+    {
+        std::lock_guard lock(probeMutex_);
+        probePosition_ = position;
+    }
+    probeEnabled_.store(true, std::memory_order_release);
+    const auto selected = selectedDevice();
+    if (selected && selected->deviceInfo() == info && selected->isPaused()) {
+        const orvix::Vec2<int> p{static_cast<int>(position.x), static_cast<int>(position.y)};
+        orvix::Color color = selected->peekPixel(p.x, p.y);
+        fireEvents(pixelValueEvents, p, color);
+    }
+}
+
+bool MainModel::isMessageBoxOpen()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return false;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(w) && w->isVisible()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainModel::update()
+{
+    if (probeReady_.load(std::memory_order_acquire)) {
+        probeReady_.store(false, std::memory_order_release);
+        orvix::Vec2<float> p;
+        {
+            std::lock_guard lock(probeMutex_);
+            p = probePosition_;
+        }
+        orvix::Color color = probeColor_;
+        fireEvents(pixelValueEvents, orvix::Vec2<int>{static_cast<int>(p.x), static_cast<int>(p.y)}, color);
+    }
+    // A copy: the listeners may change the list (they are told not to, but a message box runs an event loop).
+    const auto devices = devices_;
+    std::vector<DevicePtr> lost;
+    for (const auto& d : devices) {
+        d->updateFramerateMeter();
+        if (isMessageBoxOpen()) {
+            continue;
+        }
+        if (d->isDeviceLost()) {
+            fireEvents(deviceLostEvents, d);
+            lost.push_back(d);
+        } else if (d->noFramesReceived()) {
+            d->setFrameWatchdog(false);
+            fireEvents(noImagesEvents, d);
+            d->setFrameWatchdog(true);
+        }
+    }
+    for (const auto& d : lost) {
+        close_device(d, true, true);
+    }
+}
+
+void MainModel::notifyDevicePropertiesChanged()
+{
+    if (auto d = selectedDevice()) {
+        dispatchDevicePropertiesChanged(d->deviceInfo());
+    }
+}
+
+void MainModel::notifyVideoFormatChanged()
+{
+    if (auto d = selectedDevice()) {
+        dispatchVideoFormatChanged(d->deviceInfo());
+    }
+}
+
+void MainModel::invalidatePlugins()
+{
+    dispatchInvalidate();
+}
+
+void MainModel::rebindPluginWorkspaces(const vyn::DeviceInfo& info)
+{
+    dispatchRebindWorkspace(info);
+}
+
+void MainModel::notifyDeviceClosed(const DevicePtr& device)
+{
+    const vyn::DeviceInfo info = device->deviceInfo();
+    dispatchDeviceClosed(info);
+    fireEvents(deviceClosedEvents, info);
+}
+
+std::shared_ptr<Histogram> MainModel::getHistogramWorkspace(const vyn::DeviceInfo& info)
+{
+    auto plugin = findPlugin<PluginHistogram>();
+    return plugin ? plugin->getWorkspace<Histogram>(info) : nullptr;
+}
 
 } // namespace app

@@ -1,11 +1,18 @@
 #pragma once
+#include "app/IDeviceController.h"
 #include "app/PluginHost.h"
 
 #include "ImageUtil/image_descriptor.h"
+#include "orvix/Color.h"
+#include "orvix/Vec2.h"
 #include "orvix_gui/MouseState.h"
 #include "vyn/DeviceInfo.h"
 
+#include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,26 +21,143 @@ struct application_info;
 }
 namespace orvix {
 class Graphics;
-}
+class IImageBuffer;
+} // namespace orvix
 
 namespace app {
 
+class IViewBase;
 class ILiveView;
+class Histogram;
 
 namespace Plugin {
 class PluginContext;
 }
 
-// The application model: owns the devices, the configuration file, the image-save settings and the plug-in list.
+// The application model: owns the open cameras and the selected one, the configuration file, the working
+// folders and image type, the pixel probe and the plug-in list. GUI thread unless an operation says otherwise.
 class MainModel {
 public:
-    MainModel();
+    using DevicePtr = std::shared_ptr<IDeviceController>;
+    template <typename... Args> using Event = std::vector<std::function<void(IViewBase*, Args...)>>;
+
+    // Without a factory the model opens no camera until the device controller is wired in.
+    explicit MainModel(std::shared_ptr<IDeviceFactory> factory = nullptr);
     ~MainModel();
     MainModel(const MainModel&) = delete;
     MainModel& operator=(const MainModel&) = delete;
 
+    // Listeners are appended once, before the first camera opens, and called with a null sender in the order
+    // they were added, on the thread named beside each list.
+    Event<orvix::Vec2<int>, orvix::Color&> pixelValueEvents;                 // GUI
+    Event<DevicePtr> deviceOpenedEvents;                                     // GUI
+    Event<const vyn::DeviceInfo&> deviceClosedEvents;                        // GUI
+    Event<DevicePtr> deviceSelectedEvents;                                   // GUI; null when no camera is left
+    Event<DevicePtr> deviceLostEvents;                                       // GUI; the camera is closed right after
+    Event<DevicePtr> noImagesEvents;                                         // GUI
+    Event<DevicePtr> startFailedEvents;                                      // GUI
+    Event<std::string> openFailedEvents;                                     // GUI; UTF-8 message
+    Event<IDeviceController*, kelpix::image_descriptor> frameReceivedEvents; // camera frame thread
+    Event<DevicePtr> streamStartingEvents;                                   // GUI
+    Event<IDeviceController&> videoFormatChangedEvents;                      // thread of the controller's notification
+    Event<std::wstring&> saveFailedEvents;                                   // save-image worker
+
+    // Opening, selecting, ordering and closing cameras.
+    bool openDeviceController(std::shared_ptr<vyn::Grabber> grabber, bool notify);
+    bool openDeviceByName(const std::wstring& name, std::vector<uint8_t> state, bool notify);
+    bool openDeviceByName(const std::wstring& name, bool notify);
+    void open_device(DevicePtr device, std::vector<uint8_t> state, bool notify);
+    void select_device(vyn::DeviceInfo info);
+    void close_device();
+    void close_device(DevicePtr device, bool selectNext, bool notify);
+    void closeAllDevices();
+    bool update_device(const std::wstring& name);
+    // Orders the open cameras like the list; an open camera the list leaves out is closed.
+    void updateDeviceOrder(std::vector<vyn::DeviceInfo> order);
+    // Unique names of the connected cameras that are not open.
+    std::vector<std::wstring> availableDeviceNames();
+    std::vector<DevicePtr> getDevices() const { return devices_; }
+    DevicePtr findDevice(const vyn::DeviceInfo& info) const;
+    bool isDeviceOpen(const vyn::DeviceInfo& info) const { return findDevice(info) != nullptr; }
+    bool hasDevice() const;
+    // Any thread; null when none.
+    DevicePtr selectedDevice() const;
+    // Throws std::runtime_error "MainModel::device(): No device selected." when none.
+    DevicePtr device() const;
+
+    // Periodic housekeeping from the tick: the probed colour, frame-rate meters, lost cameras, silent cameras.
+    void update();
+    void updatePixelProbe(const vyn::DeviceInfo& info, orvix::Vec2<float> position);
+    void notifyDeviceOpened(DevicePtr device);
+    void notifyDevicePropertiesChanged();
+    void notifyVideoFormatChanged();
+    void invalidatePlugins();
+    void rebindPluginWorkspaces(const vyn::DeviceInfo& info);
+    // The histogram plug-in's workspace of that camera (made on first use), or null without that plug-in.
+    std::shared_ptr<Histogram> getHistogramWorkspace(const vyn::DeviceInfo& info);
+
+    // Commands on the selected camera. Without one they log "MainModel::<operation>() failed: No device
+    // selected." and return a neutral result.
+    void start();
+    void stop();
+    // Whether the stream runs after the call (also true without a camera).
+    bool pause_resume();
+    kelpix::image_descriptor snap_image();
+    void set_framerate(double rate);
+    void set_videoformat(std::string pixelformat, int64_t width, int64_t height);
+    void set_BinningMode(std::string entry);
+    void set_inputchannel(std::string entry);
+    void set_videonorm(std::string entry);
+    void setAutoFocusRoiEnabled(bool enabled);
+    void startAutoFocus();
+    std::array<int32_t, 4> fixRoiFormatRect(std::array<int32_t, 4> rect);
+    FlipState& transform();
+    FlipState& transform(const vyn::DeviceInfo& info);
+    void set_transform(const vyn::DeviceInfo& info, bool horizontalFlip, bool verticalFlip, float zoom, float rotation,
+                       float scrollX, float scrollY);
+    void resetDevice();
+    vyn::Grabber* grabber();
+
+    // Any thread. Turns and mirrors the image like the camera's live view, lets the plug-ins draw their overlays
+    // into the copy and queues it for writing.
+    void saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
+                   std::wstring file, int quality);
+    // Any thread. Queues the image for writing; a request the writer refuses (too many waiting) is reported
+    // through saveFailedEvents like a failed write, so the user learns the image was not saved.
+    void saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality);
+    // Any thread. Every plug-in draws its overlay for that camera into the described image.
+    void renderOverlays(vyn::DeviceInfo device, const kelpix::image_descriptor& image);
+    // Writes queued images on a worker; false when the request was not taken. Set by the program.
+    using ImageWriter = std::function<bool(std::shared_ptr<orvix::IImageBuffer>, std::wstring, int)>;
+    void setImageWriter(ImageWriter writer) { imageWriter_ = std::move(writer); }
+
+    // The configuration file. Loads and saves report success; failures are logged as well.
+    // Closes every camera, then rebuilds the folders, image type and cameras from the file. A file that is not
+    // a valid configuration changes nothing else. Not re-entered: a load started while one runs (from the
+    // progress callback's event processing) is refused.
+    bool load_configuration(std::wstring path, bool applyEmbeddedState, std::function<void()> progress);
+    bool save_configuration(std::wstring path, bool embedDeviceData);
+    // A broken "configuration.json" is logged and kept beside it as "configuration.json.broken", so that the
+    // save at close cannot overwrite what the user may still want; the defaults are used.
+    void loadDefaultConfiguration();
+    // Saves "configuration.json" without device data, then closes every camera.
+    void saveDefaultConfiguration();
+    bool isLoadingConfiguration() const { return loading_; }
+    // Makes a running load stop at its next step; nothing when none runs.
+    void abortConfigurationLoad()
+    {
+        if (loading_) {
+            abortLoad_ = true;
+        }
+    }
+    std::wstring& imageDirectory();
+    std::wstring& configDirectory();
+    std::wstring& stateDirectory();
+    std::wstring& imageType() { return imageType_; }
     const char* configurationFileName() const { return configurationFileName_; }
-    const std::wstring& imageType() const { return imageType_; }
+    static std::wstring deviceStateFileName(const DevicePtr& device);
+    std::wstring currentDeviceStateFileName() const;
+    void saveDeviceSettings(DevicePtr device);
 
     // The plug-in host. Creates, registers and loads the program's plug-ins, in the order every event reaches
     // them; a plug-in whose constructor throws is logged and left out, one whose onLoad throws is logged, and
@@ -82,8 +206,51 @@ public:
     static void dispatchInvalidate();
 
 private:
+    // Calls every listener with a null sender; each is copied before it runs, so a listener that appends to its
+    // own list cannot pull the running callable away.
+    template <typename List, typename... Args> static void fireEvents(const List& listeners, Args&&... args)
+    {
+        for (std::size_t i = 0; i < listeners.size(); ++i) {
+            const auto listener = listeners[i];
+            listener(nullptr, args...);
+        }
+    }
+
+    void register_device_events(const DevicePtr& device);
+    void onFrame(IDeviceController* device, const kelpix::image_descriptor& frame);
+    void notifyFrameReceived(IDeviceController* device, const kelpix::image_descriptor& frame);
+    void notifyDeviceSelected(DevicePtr device);
+    void notifyDeviceClosed(const DevicePtr& device);
+    bool isMessageBoxOpen();
+    void setSelected(DevicePtr device);
+    bool openWith(DevicePtr device, bool opened, std::vector<uint8_t> state, bool notify);
+    // The selected camera, or null after logging "MainModel::<operation>() failed: No device selected.".
+    DevicePtr require(const char* operation) const;
+    // Stops a running stream around a change that the camera accepts only while stopped.
+    void whileStopped(const char* operation, const std::function<void(IDeviceController&)>& change);
+    enum class LoadResult { Ok, Invalid, Failed };
+    // Invalid: the file is not a configuration (nothing was changed).
+    LoadResult loadConfigurationFile(const std::wstring& path, bool applyEmbeddedState,
+                                     const std::function<void()>& progress);
+
     const char* configurationFileName_ = "configuration.json";
+    std::wstring imageDirectory_;
+    std::wstring configDirectory_;
+    std::wstring stateDirectory_;
     std::wstring imageType_ = L".bmp";
+    std::atomic<bool> probeEnabled_{false};
+    std::atomic<bool> probeReady_{false};
+    orvix::Vec2<float> probePosition_{0.0f, 0.0f}; // guarded by probeMutex_
+    orvix::Color probeColor_{0, 0, 0, 0};          // written on the frame thread before probeReady_ is set
+    mutable std::mutex probeMutex_;
+    // The frame thread reads the selection, the GUI thread changes it; only this pointer is guarded.
+    mutable std::mutex selectedMutex_;
+    DevicePtr selected_;
+    std::vector<DevicePtr> devices_;
+    std::shared_ptr<IDeviceFactory> factory_;
+    bool loading_ = false;
+    bool abortLoad_ = false;
+    ImageWriter imageWriter_;
 };
 
 template <typename T> std::shared_ptr<T> MainModel::findPlugin()

@@ -1,5 +1,6 @@
 #include "app/MainViewController.h"
 
+#include "app/HostPluginContext.h"
 #include "app/MainModel.h"
 #include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
@@ -58,9 +59,22 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
                                        const WindowSettings& settings)
     : view_(std::move(view)), model_(std::move(model))
 {
+    statusParameters_.addString(L"Frames Delivered/Dropped", L"");
+    statusParameters_.addString(L"Zoom", L"");
+    Plugin::setPluginContext(std::make_unique<Plugin::HostPluginContext>(this));
+    model_->createPlugins(Plugin::currentPluginContext());
     view_->setTitle(helper::toWide(application::get_window_title()));
     applyWindowSettings(settings);
     register_main_view_events();
+    register_model_events();
+    addTimeout(
+        [this] {
+            updateDeviceInfo();
+            return true;
+        },
+        1000, -1);
+    view_->onLoad.push_back(handlers_.bind([this](IViewBase*) { onStartup(); }));
+    updateUI();
 }
 
 MainViewController::~MainViewController() = default;
@@ -136,6 +150,13 @@ void MainViewController::writeWindowSettings()
 void MainViewController::onClose()
 {
     writeWindowSettings();
+    view_->closeGenICamPropertyView();
+    // A configuration load that runs below this call (its progress step processes events) stops at its next
+    // step instead of opening devices after they were closed here.
+    model_->abortConfigurationLoad();
+    // Run now rather than queued for a tick: a tick that never comes (a handler stuck in a modal box) would
+    // leave the close waiting forever. The plug-ins are unloaded only after this returns.
+    model_->saveDefaultConfiguration();
 }
 
 void MainViewController::applyWindowSettings(const WindowSettings& s)
@@ -144,20 +165,6 @@ void MainViewController::applyWindowSettings(const WindowSettings& s)
     windowPosition_ = {s.left, s.top};
     windowSize_ = {s.right - s.left, s.bottom - s.top};
     view_->setWindowGeometry(windowPosition_, windowSize_);
-}
-
-void MainViewController::register_main_view_events()
-{
-    view_->onClose.push_back(handlers_.bind([this](IViewBase*) { onClose(); }));
-    view_->onMove.push_back(handlers_.bind([this](IViewBase*, orvix::Vec2<int> p) { windowPosition_ = p; }));
-    view_->onResize.push_back(handlers_.bind([this](IViewBase*, orvix::Vec2<int> s) { windowSize_ = s; }));
-    // A broken language file is logged by the loader and keeps the previous language.
-    view_->onLanguageChanged.push_back(handlers_.bind([this](IViewBase*, std::wstring code) {
-        if (!code.empty()) {
-            language_ = code;
-        }
-        Localization::loadLanguage(code);
-    }));
 }
 
 } // namespace app

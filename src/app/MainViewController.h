@@ -1,13 +1,36 @@
 #pragma once
-#include "orvix/Vec2.h"
-#include "qtview/interfaces/IViewBase.h"
+#include "app/FlipState.h"
+#include "app/IDeviceController.h"
+#include "app/TimeoutController.h"
 
+#include "ImageUtil/image_descriptor.h"
+#include "helper/ParameterContainer.h"
+#include "orvix/Color.h"
+#include "orvix/Vec2.h"
+#include "orvix_gui/MouseState.h"
+#include "qtview/interfaces/IViewBase.h"
+#include "vyn/DeviceInfo.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+
+namespace orvix {
+class Graphics;
+struct Message;
+} // namespace orvix
 
 namespace app {
 
 class IMainView;
+class ILiveView;
+class IMenuButton;
+class IMenuListButton;
+class LiveViewController;
 class MainModel;
 
 // The stored window state: "window_settings.json" in the user data folder.
@@ -20,9 +43,10 @@ struct WindowSettings {
     bool maximized = false;
 };
 
-// Wires the main window's events to commands. Lives on the GUI thread; deleted after the event loop ended, before
-// the main window. Its handlers on the window do nothing once it is gone.
-class MainViewController {
+// Wires the main window's and the model's events to commands, keeps one live view controller per open device
+// and runs the work that other threads hand to the GUI thread. Lives on the GUI thread; deleted after the event
+// loop ended, before the main window. Its handlers on the window and the model do nothing once it is gone.
+class MainViewController : public TimeoutController {
 public:
     // Reads the window settings itself.
     MainViewController(std::shared_ptr<IMainView> view, std::shared_ptr<MainModel> model);
@@ -32,6 +56,15 @@ public:
     ~MainViewController();
     MainViewController(const MainViewController&) = delete;
     MainViewController& operator=(const MainViewController&) = delete;
+
+    std::shared_ptr<MainModel> getModel() const { return model_; }
+    std::shared_ptr<IMainView> getView() const { return view_; }
+
+    // How the open command lets the user choose a camera: the program installs the device-selection dialog,
+    // which returns a grabber with the chosen device open (null when cancelled). The filter tells which devices
+    // may be offered (those not open).
+    using DeviceChooser = std::function<std::shared_ptr<vyn::Grabber>(std::function<bool(const vyn::DeviceInfo&)>)>;
+    void setDeviceChooser(DeviceChooser chooser) { chooseDevice_ = std::move(chooser); }
 
     // Reads the window settings; a missing file gives the defaults, a damaged one is logged
     // ("Failed to load file. what(): {}") and gives what was read up to the damage. The damaged file is kept
@@ -43,19 +76,148 @@ public:
     // the stored language: a broken language file does not turn the user's choice back to English.
     void writeWindowSettings();
 
+    // Shutdown when the main window closes: window settings, then the default configuration and the closing of
+    // every device, run at once so that nothing waits for a tick that might not come.
     void onClose();
+    void onToggleFullscreen(bool entered);
+
+    // Commands of the main window.
+    void onOpenDevice(IViewBase* sender);
+    void onCloseDevice(IViewBase* sender);
+    void update_device(const std::wstring& name);
+    void onSaveConfig();
+    void onLoadConfig();
+    void onZoomFit();
+    void onZoomFill();
+    void onZoomRatio(float factor);
+    void onZoomIn();
+    void onZoomOut();
+    void onRotateLeft();
+    void onRotateRight();
+    void onFlipHorizontal();
+    void onFlipVertical();
+    // Saves the selected device's newest image, turned and mirrored like its view, into a file the user names.
+    void snap();
+    void showFailedToSaveImageMessage();
+    // The ribbon's device-settings menus: each control exists while the selected device offers its setting.
+    void updateDeviceMenu();
+    void updateStartStopMenu();
+    void updatePixelformatMenu();
+    void updateResolutionMenu();
+    void updateFramerateMenu();
+    void updateVideonormMenu();
+    void updateInputchannelMenu();
+    void updateBinningSkippingMenu();
+    void updatePolarizationMenu();
+    void updateFocusMenu();
+    // The selected device and every connected device that is not open.
+    std::vector<vyn::DeviceInfo> getSelectableDevices();
+    // Two digits after the point: 30 gives "30.00".
+    static std::string formatFramerate(float rate);
+    void resumeIfPaused();
+
+    // The live view's context menu and its choices; the help page.
+    void onShowContextMenu(int x, int y);
+    void onContextMenu(std::string text, bool checked);
+    void exportDeviceState();
+    void onShowHelp();
+    void onKeyDown(int key);
+    void onKeyUp(int key);
+
+    // Messages about devices, shown on the GUI thread.
+    void showDeviceLostMessage(const std::wstring& deviceText);
+    void showNoImagesInLiveModeMessage(const std::wstring& name, std::function<void()> done);
+    void showFailedToStartLIveMessage(std::shared_ptr<IDeviceController> device, std::shared_ptr<IViewBase> liveView);
+
+    // The live view of one device.
+    void addLiveView(std::shared_ptr<IDeviceController> device);
+    void removeLiveView(const vyn::DeviceInfo& info);
+    std::shared_ptr<LiveViewController> getLiveViewController(const vyn::DeviceInfo& info);
+    // Sets a live view's zoom: fit (the whole picture visible), fill (the view filled) or, with neither, the
+    // device's remembered zoom and scroll or else a fit with an 8-pixel margin, at most 1:1. Uses both
+    // dimensions and the rotation and never divides by a size of 0.
+    void fitZoom(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, bool fit,
+                 bool fill);
+    void fitView();
+    // Camera frame thread: hands the frame to the device's live view. Reads only what is guarded for it.
+    void updateLiveView(IDeviceController& device, const kelpix::image_descriptor& frame);
+
+    // The tick: the model's housekeeping, the queues of this controller and the plug-ins.
+    void updateStatusBar();
+    // Refreshes the menus and control states from the selected device.
+    void updateUI();
+    // The status bar's texts of the selected device.
+    void updateDeviceInfo();
+    // The tool tip of "Frames Delivered/Dropped": five lines of the stream counters.
+    static std::string formatStatistics(const std::array<uint64_t, 9>& counters);
+
+    const helper::ParameterContainer& statusItems() const { return statusParameters_; }
+    ILiveView* activeLiveView() const { return activeLiveView_; }
 
 private:
     void applyWindowSettings(const WindowSettings& settings);
     void register_main_view_events();
+    void register_model_events();
+    void onMainViewClose();
+    void onStartup();
+    void onLiveViewActivated(IViewBase* sender);
+    void turnActiveView(const std::function<void(LiveViewController&, FlipState&)>& turn);
+    void onPointer(IViewBase* sender, orvix::MouseState state, void (*dispatch)(ILiveView*, orvix::MouseState));
+    void onLiveViewClick(IViewBase* sender, orvix::MouseState state);
+    void onLiveViewMessage(IViewBase* sender, const orvix::Message& message);
+    void onViewChanged(LiveViewController* controller, float zoom, float rotation, bool flipH, bool flipV, float panX,
+                       float panY);
+    void setZoomItem(float zoom);
+    // The zoom that shows the device's picture (turned as the view shows it) whole (fill false) or filling the
+    // view, less a margin; 0 when there is no picture size or view to fit.
+    float fitFactor(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, bool fill,
+                    float margin);
+    void zoomSelected(bool fill);
+    void zoomStep(bool in);
+    void deviceStarted(const std::shared_ptr<IDeviceController>& device);
+    void showMessage(const std::wstring& title, const std::wstring& text);
+    bool roiSelecting(const vyn::DeviceInfo& info);
+    IMenuListButton* fillList(const std::wstring& item, bool blockWhileRecording, const std::wstring& icon,
+                              const char* toolTip, const std::vector<std::wstring>& entries,
+                              const std::wstring& current, std::function<void(std::wstring, int)> chosen);
+    void updateTextMenu(const char* itemKey, const std::wstring& icon, const char* toolTip, bool blockWhileRecording,
+                        bool available, const std::function<std::vector<std::string>(IDeviceController&)>& entries,
+                        const std::function<std::string(IDeviceController&)>& current,
+                        std::function<void(std::wstring)> chosen);
+    void removeControl(const std::wstring& item);
+    // The selected device when the control should be built; otherwise null, the control removed when the
+    // device lacks the setting (or none is selected) and left alone while the device is not valid.
+    std::shared_ptr<IDeviceController> deviceOffering(const std::wstring& item,
+                                                      const std::function<bool(IDeviceController&)>& offered);
+    void afterChange(std::function<void()> refresh);
+    void showPauseState(IMenuButton* button, bool running);
+    // A copy of the live view map, for walks that call out (a fit may report a view change).
+    std::map<std::string, std::shared_ptr<LiveViewController>> liveViewSnapshot() const;
 
     std::shared_ptr<IMainView> view_;
     std::shared_ptr<MainModel> model_;
+    helper::ParameterContainer statusParameters_;
     orvix::Vec2<int> windowPosition_;
     orvix::Vec2<int> windowSize_;
+    // Read per frame on the camera thread, changed on the GUI thread: guarded by liveViewMutex_.
+    std::map<std::string, std::shared_ptr<LiveViewController>> liveViewControllers_;
+    mutable std::mutex liveViewMutex_;
+    ILiveView* activeLiveView_ = nullptr;
+    std::shared_ptr<LiveViewController> activeLiveViewController_;
+    bool focusPointMode_ = false;
+    IMenuButton* focusButton_ = nullptr;
+    // The devices the selection list showed when it was opened, in its order.
+    std::vector<vyn::DeviceInfo> offeredDevices_;
+    int64_t lastStatisticsUpdateMs_ = 0;
+    std::array<uint64_t, 9> statistics_{};
+    orvix::Vec2<int> pointerPosition_{0, 0};
+    orvix::Color pointerColor_{0, 0, 0, 0};
+    // The window's minimized state, read on the GUI thread at each tick for the frame thread.
+    std::atomic<bool> minimized_{false};
+    DeviceChooser chooseDevice_;
     // The language the settings named or the user chose last, loaded or not.
     std::wstring language_;
-    // Last member: the handlers on the view go quiet before anything they use is destroyed.
+    // Last member: the handlers on the view and the model go quiet before anything they use is destroyed.
     HandlerScope handlers_;
 };
 

@@ -5,7 +5,7 @@
 
 namespace app {
 class MainViewController;
-class VideoDeviceController;
+class IDeviceController;
 class IPropertyView;
 class IMenuButton;
 class IMenuListButton;
@@ -24,7 +24,7 @@ public:
     PluginContext& operator=(const PluginContext&) = delete;
 
     // The open devices in the model's order.
-    virtual std::vector<std::shared_ptr<VideoDeviceController>> openDevices() = 0;
+    virtual std::vector<std::shared_ptr<IDeviceController>> openDevices() = 0;
     virtual void reservedOperation() {}
     // A new parameter page in a dock with that title; owned by the main window.
     virtual IPropertyView* addDockView(const std::wstring& title) = 0;

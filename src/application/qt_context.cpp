@@ -6,6 +6,7 @@
 #include "application/ApplicationInfo.h"
 #include "application/FileDialogFilters.h"
 #include "application/Startup.h"
+#include "dialogs/DeviceSelectionDialog.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/QLiveViewPanel.h"
@@ -16,7 +17,10 @@
 #include "qtview/QTitleBar.h"
 #include "qtview/QtMainView.h"
 #include "vyn/Error.h"
+#include "vyn/Grabber.h"
 #include "vyn/Library.h"
+#include "vyn_ui/GenICamPropertyDialog.h"
+#include "vyn_ui/UiStyle.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -118,10 +122,39 @@ void qt_context::run(int argc, char** argv)
     const int top = settings.top;
     const int width = settings.right - settings.left;
     const int height = settings.bottom - settings.top;
+    // The GenICam tree shares the window's dark look; its dock is made by the window on request, through the
+    // factory the window cannot make itself (the tree builds on the window).
+    app::QtView::applyDarkTreeStyle();
     mainWindow_ = std::make_shared<app::QtMainView>(left, top, width, height);
+    mainWindow_->setGenICamViewFactory([](vyn::PropCategory root, vyn::Grabber* grabber,
+                                          app::GenICamStreamRestart restart, QWidget* parent) {
+        vyn::ui::PropertyTreeWidgetBase<QDockWidget>::Settings settings;
+        settings.showRootCategory = false;
+        settings.showInfoBox = true;
+        settings.showFilterControls = true;
+        settings.visibilityLevel = 0;
+        settings.streamRestartHandler = std::move(restart);
+        auto* dock = new app::QtView::GenICamPropertyDialog(std::move(root), grabber, std::move(settings), parent);
+        return app::MadeDock<app::IGenICamPropertyView>{
+            std::shared_ptr<app::IGenICamPropertyView>(dock, [](app::IGenICamPropertyView*) {}), dock, dock};
+    });
     std::shared_ptr<app::IMainView> view(mainWindow_, static_cast<app::IMainView*>(mainWindow_.get()));
     controller_.reset();
     controller_ = std::make_unique<app::MainViewController>(view, model_, settings);
+    // The dialog's subsystem builds on the controller's, so the program hands it to the controller.
+    controller_->setDeviceChooser([window = mainWindow_.get()](std::function<bool(const vyn::DeviceInfo&)> filter) {
+        auto grabber = std::make_shared<vyn::Grabber>();
+        DeviceSelectionDialog dialog(window, grabber.get(), std::move(filter), false);
+        dialog.setWindowFlags(dialog.windowFlags() | Qt::Dialog);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            dialog.raise();
+            dialog.activateWindow();
+            dialog.setFocus(Qt::ActiveWindowFocusReason);
+        });
+        return dialog.exec() == QDialog::Accepted ? grabber : nullptr;
+    });
 
     qtApp.installEventFilter(mainWindow_.get());
     app::QtView::QTitleBar* titleBar = mainWindow_->titleBar();

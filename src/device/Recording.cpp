@@ -1,6 +1,7 @@
 // Video recording through the camera library's MP4 writer.
 #include "device/VideoDeviceController.h"
 
+#include "device/detail/RecordingWorker.h"
 #include "orvix/PixelFormat.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 namespace app {
 
 namespace {
+// Frames waiting for the encoder: enough to ride out a slow frame or two at 30 fps.
+constexpr size_t queuedFrames = 6;
+
 // The camera-library code of each frame layout the writer takes; 0 for the others.
 uint32_t writerFormat(int32_t format)
 {
@@ -22,11 +26,13 @@ uint32_t writerFormat(int32_t format)
 
 bool VideoDeviceController::aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate)
 {
+    std::shared_ptr<detail::RecordingWorker> ended; // released after the lock
     std::lock_guard lock(aviMutex);
     if (aviRunning) {
         spdlog::error("Failed to start AVI capture: Avi capture still running.");
         return false;
     }
+    ended = std::move(retiredRecorder);
     const auto type = codec == "H265" ? vyn::VideoWriterType::MP4_H265 : vyn::VideoWriterType::MP4_H264;
     vyn::Error err(vyn::ErrorMode::Record);
     videoWriter = vyn::VideoWriter::create(type, err);
@@ -56,6 +62,8 @@ bool VideoDeviceController::aviStart(const std::wstring& file, const std::string
     }
     aviFileName = file;
     aviFrameCount = 0;
+    recorder = std::make_shared<detail::RecordingWorker>(
+        queuedFrames, [this](detail::QueuedFrame& frame) { return encodeFrame(frame); });
     aviRunning = true;
     if (aviStartedCallback)
         aviStartedCallback(*this);
@@ -64,24 +72,37 @@ bool VideoDeviceController::aviStart(const std::wstring& file, const std::string
 
 bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)
 {
-    std::lock_guard lock(aviMutex);
-    if (!aviRunning || !videoWriter)
-        return false;
+    std::shared_ptr<detail::RecordingWorker> worker;
+    {
+        std::lock_guard lock(aviMutex);
+        if (!aviRunning || !videoWriter || !recorder)
+            return false;
+        worker = recorder;
+    }
+    // The checks, the copy and a wait for room happen without aviMutex, which the encoder's error path takes.
     const uint32_t format = writerFormat(frame.format);
     if (format == 0) {
         onAviError("VideoDeviceController::aviAddFrame: orvix::PixelFormat is not implemented: " +
                    orvix::pixel_format_name(static_cast<orvix::PixelFormat>(frame.format)));
         return false;
     }
-    const vyn::ImageType type{format, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)};
+    if (!frame.data || frame.stride == 0) {
+        onAviError("VideoDeviceController::aviAddFrame: the frame has no pixels");
+        return false;
+    }
+    return worker->push(frame, {format, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)});
+}
+
+bool VideoDeviceController::encodeFrame(detail::QueuedFrame& frame)
+{
     vyn::Error err(vyn::ErrorMode::Record);
-    auto buffer = vyn::ImageBuffer::wrapMemory(frame.data, static_cast<size_t>(frame.stride) * frame.height,
-                                               frame.stride, type, {}, err);
+    auto buffer =
+        vyn::ImageBuffer::wrapMemory(frame.bytes.data(), frame.bytes.size(), frame.pitch, frame.type, {}, err);
     if (err.isError() || !buffer) {
         onAviError(err.message());
         return false;
     }
-    if (aviFrameCount == 0 && !videoWriter->beginFile(aviFileName, type, framerate(), err)) {
+    if (aviFrameCount == 0 && !videoWriter->beginFile(aviFileName, frame.type, framerate(), err)) {
         onAviError(err.message());
         return false;
     }
@@ -95,9 +116,23 @@ bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)
 
 void VideoDeviceController::aviStop()
 {
+    std::shared_ptr<detail::RecordingWorker> worker;
+    {
+        std::lock_guard lock(aviMutex);
+        if (!aviRunning.exchange(false))
+            return;
+        worker = std::move(recorder);
+    }
+    if (worker) {
+        // Encodes what is still queued; the encoder ending itself after a failure is kept for another thread to
+        // release, since a thread cannot wait for itself.
+        worker->finish();
+        if (worker->onWorkerThread()) {
+            std::lock_guard lock(aviMutex);
+            retiredRecorder = worker;
+        }
+    }
     std::lock_guard lock(aviMutex);
-    if (!aviRunning.exchange(false))
-        return;
     vyn::Error err(vyn::ErrorMode::Record);
     if (videoWriter && !videoWriter->finishFile(err))
         spdlog::error("Failed to finish recording in aviStop(): {}", err.message());
@@ -107,17 +142,19 @@ void VideoDeviceController::aviStop()
 
 void VideoDeviceController::onAviError(const std::string& message)
 {
-    std::lock_guard lock(aviMutex);
-    spdlog::error("{}", message);
-    if (aviErrorCallback)
-        aviErrorCallback(*this, message);
+    {
+        std::lock_guard lock(aviMutex);
+        spdlog::error("{}", message);
+        if (aviErrorCallback)
+            aviErrorCallback(*this, message);
+    }
+    // Outside the lock: stopping waits for the encoder, whose own error path takes the lock.
     aviStop();
 }
 
 int32_t VideoDeviceController::aviFramesAdded()
 {
-    std::lock_guard lock(aviMutex);
-    return aviFrameCount;
+    return aviFrameCount.load();
 }
 
 } // namespace app

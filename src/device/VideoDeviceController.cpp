@@ -2,6 +2,7 @@
 
 #include "VYNUtil/InitProperties.h"
 #include "device/detail/CallGate.h"
+#include "device/detail/RecordingWorker.h"
 #include "helper/TextUtil.h"
 #include "vyn/DeviceEnum.h"
 
@@ -87,6 +88,9 @@ VideoDeviceController::~VideoDeviceController()
     // Library threads may still hold this controller's address in a grabber that outlives it.
     gate->close();
     try {
+        // The recording's encoder refers to this controller: it ends (with the file) before the members do.
+        aviStop();
+        retiredRecorder.reset();
         closeDevice();
     } catch (const std::exception& e) {
         spdlog::error("VideoDeviceController::~VideoDeviceController() failed: {}", e.what());
@@ -218,7 +222,12 @@ void VideoDeviceController::readFormatCaches()
     const uint32_t format = readPixelFormat();
     const int64_t w = readWidth(), h = readHeight(), x = readOffsetX(), y = readOffsetY();
     const BinningSkippingValue binning = readBinningSkipping();
-    const std::string polarization = polarizationMode();
+    std::string polarization;
+    try {
+        polarization = polarizationMode();
+    } catch (const std::exception&) {
+        // an entry without a readable name: the mode stays unknown until its notification
+    }
     {
         std::lock_guard lock(formatMutex);
         pixelFormatValue = format;
@@ -288,10 +297,8 @@ void VideoDeviceController::start()
     checkGrabber();
     resetFramerateMeter();
     rearmWatchdog(true);
-    if (videoFormatPending && videoformatChangedCallback) {
-        videoFormatPending = false;
+    if (videoformatChangedCallback && videoFormatPending.exchange(false))
         videoformatChangedCallback(*this);
-    }
     auto sink = createSink();
     vyn::Error err(vyn::ErrorMode::Record);
     if (!deviceGrabber->streamSetup(sink, nullptr, vyn::StreamSetupOption::DeferAcquisitionStart, err))

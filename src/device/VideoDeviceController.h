@@ -34,7 +34,9 @@ namespace app {
 
 namespace detail {
 class CallGate;
-}
+class RecordingWorker;
+struct QueuedFrame;
+} // namespace detail
 
 // The controller of one open camera: opens and closes it, streams it into a queue sink, runs the device's filter
 // pipeline on every frame, keeps snapshots, records video and holds the device's format settings.
@@ -134,7 +136,8 @@ public:
 
     // ---- recording
     bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
-    // Sink thread: adds one prepared frame; true when it was added.
+    // Sink thread: hands one prepared frame to the recording's encoder (which copies it); true when it was taken.
+    // A frame the encoder later fails on ends the recording through onAviError, on the encoder's thread.
     bool aviAddFrame(const kelpix::image_descriptor& frame);
     void aviStop();
     bool aviIsRunning() const { return aviRunning.load(); }
@@ -272,6 +275,7 @@ private:
     void onBinningChanged();
     void onTriggerModeChanged(vyn::Property& property);
     void raise(Callback& slot);
+    bool encodeFrame(detail::QueuedFrame& frame);
     void setEnumAndFit(const char* feature, const char* operation, const std::string& name);
     void startAutoFocusGenICam(int32_t x, int32_t y);
     void startAutoFocusLegacy(int32_t x, int32_t y);
@@ -325,14 +329,18 @@ private:
     std::recursive_mutex aviMutex;
     std::unique_ptr<vyn::VideoWriter> videoWriter;
     std::atomic<bool> aviRunning{false};
-    int32_t aviFrameCount = 0;
+    std::atomic<int32_t> aviFrameCount{0};
+    // Encodes the open recording's frames off the sink thread; a worker that ended itself after a failure waits
+    // in retiredRecorder to be released from another thread.
+    std::shared_ptr<detail::RecordingWorker> recorder;
+    std::shared_ptr<detail::RecordingWorker> retiredRecorder;
     std::wstring aviFileName;
     bool processedPixelFormatsEnabled = false;
     VideoDeviceEventsController eventsController;
     std::vector<BinningSkippingValue> binningSkippingValues;
     BinningSkippingValue binningSkipping;
     // The format announcement was made while no listener was installed: the next start makes it.
-    bool videoFormatPending = false;
+    std::atomic<bool> videoFormatPending{false};
     // Entries from the library (handlers, sink) pass this gate; the destructor closes it and waits for them.
     std::shared_ptr<detail::CallGate> gate;
 };

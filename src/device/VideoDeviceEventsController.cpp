@@ -2,6 +2,7 @@
 
 #include "device/VideoDeviceController.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 namespace app {
@@ -264,7 +265,7 @@ void VideoDeviceEventsController::onEventNotificationChanged(vyn::PropEnumeratio
     vyn::PropEnumEntry entry = notification.selectedEntry(err);
     const std::string value = err.isError() ? std::string() : entry.name(err);
     if (err.isError()) {
-        spdlog::error("Failed to get value from PropEnumeration.");
+        spdlog::error("Failed to get value from PropBoolean.");
         return;
     }
     if (readSelectedEvent().empty())
@@ -321,10 +322,9 @@ std::string getPropertyValue(vyn::Property& feature)
         switch (feature.type(err)) {
         case vyn::PropType::Integer:
             return std::to_string(feature.castToInteger(err).getValue(err));
-        case vyn::PropType::Float: {
-            std::string text = std::to_string(feature.castToFloat(err).getValue(err));
-            return text;
-        }
+        case vyn::PropType::Float:
+            // The shortest text that reads back as the same number, in the C locale whatever the user's.
+            return fmt::format("{}", feature.castToFloat(err).getValue(err));
         case vyn::PropType::Enumeration:
             return feature.castToEnumeration(err).selectedEntryName(err);
         case vyn::PropType::Boolean:

@@ -405,9 +405,10 @@ void VideoDeviceController::fitResolution(int64_t& width, int64_t& height)
     Range hr = rangeOf(h, vyn::Error::ignoreError());
     if (wr.valueSet && hr.valueSet) {
         int64_t best = -1;
+        const int64_t wantW = width, wantH = height;
         for (const auto& [sw, sh] : valid_value_set_resolutions(*deviceGrabber, w, h)) {
             const auto d = static_cast<int64_t>(
-                std::sqrt(double((height - sh) * (height - sh)) + double((width - sw) * (width - sw))));
+                std::sqrt(double((wantH - sh) * (wantH - sh)) + double((wantW - sw) * (wantW - sw))));
             if (best < 0 || d < best) {
                 best = d;
                 width = sw;

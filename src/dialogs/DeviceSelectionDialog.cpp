@@ -1,8 +1,8 @@
 #include "dialogs/DeviceSelectionDialog.h"
 
-#include "dialogs/DialogStyle.h"
 #include "dialogs/IPConfigGroupBox.h"
 #include "dialogs/SwitchDriverGroupBox.h"
+#include "vyn_ui/UiStyle.h"
 
 #include "vyn/Library.h"
 #include "vyn/VYNException.h"
@@ -165,11 +165,12 @@ DeviceSelectionDialog::~DeviceSelectionDialog()
 void DeviceSelectionDialog::createUI()
 {
     Q_INIT_RESOURCE(dialogs);
-    const dialogs::DialogStyle& style = dialogs::dialogStyle();
+    const vyn::ui::UiStyle& style = vyn::ui::uiStyle;
     setWindowTitle(tr("Select Device"));
-    setMinimumSize(style.dialogMinimumSize);
+    const QSize minimum(style.dialogMinimumWidth, style.dialogMinimumHeight);
+    setMinimumSize(minimum);
     if (style.resizeToMinimumSize)
-        resize(style.dialogMinimumSize);
+        resize(minimum);
     setSizeGripEnabled(style.sizeGripEnabled);
 
     deviceTree = new QTreeWidget;

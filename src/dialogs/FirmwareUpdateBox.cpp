@@ -29,26 +29,30 @@ QString fromUtf8(const std::string& s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// A selector range can be huge or have a step of 0 in a broken description; the scans end in any case.
-constexpr int64_t kMaxScan = 4096;
-
 template <typename F> void scanRange(vyn::PropInteger selector, vyn::Error& err, F&& visit)
 {
-    const int64_t min = selector.minimum(err), max = selector.maximum(err);
-    int64_t inc = selector.increment(err);
-    if (inc < 1)
-        inc = 1;
-    int64_t tries = 0;
-    for (int64_t i = min; i <= max && tries < kMaxScan; ++tries) {
+    for (int64_t i :
+         FirmwareUpdateBox::selectorScanValues(selector.minimum(err), selector.maximum(err), selector.increment(err)))
         if (visit(i))
             return;
-        if (i > max - inc) // the next step would pass the maximum (or overflow)
-            break;
-        i += inc;
-    }
 }
 
 } // namespace
+
+std::vector<int64_t> FirmwareUpdateBox::selectorScanValues(int64_t min, int64_t max, int64_t inc)
+{
+    // A broken interface description may give a step of 0 or a huge range: the scan ends in any case.
+    constexpr size_t kMaxValues = 4096;
+    if (inc < 1)
+        inc = 1;
+    std::vector<int64_t> values;
+    for (int64_t i = min; i <= max && values.size() < kMaxValues; i += inc) {
+        values.push_back(i);
+        if (i > max - inc) // the next step would pass the maximum, or overflow
+            break;
+    }
+    return values;
+}
 
 FirmwareUpdateBox::FirmwareUpdateBox(const QString& title) : FormGroupBox(title)
 {

@@ -52,6 +52,9 @@ public:
     void setStallTimeout(int milliseconds) { stallTimer.setInterval(milliseconds); }
     bool isRunning() const { return running; }
 
+    // The selector values a scan tries, in order: from min to max by inc (at least 1), at most 4096 of them.
+    static std::vector<int64_t> selectorScanValues(int64_t min, int64_t max, int64_t inc);
+
     // The link of the message shown when the interface offers no firmware features.
     static const char* const producerDownloadUrl;
 

@@ -1,6 +1,6 @@
 #include "dialogs/FormGroupBox.h"
 
-#include "dialogs/DialogStyle.h"
+#include "vyn_ui/UiStyle.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -11,7 +11,7 @@ FormGroupBox::FormGroupBox(const QString& title) : QFrame(nullptr)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 8);
     auto* titleLabel = new QLabel(title, this);
-    titleLabel->setStyleSheet(dialogs::dialogStyle().groupTitleStyleSheet);
+    titleLabel->setStyleSheet(vyn::ui::uiStyle.groupTitleStyleSheet);
     outer->addWidget(titleLabel);
     formLayout = new QFormLayout;
     formLayout->setContentsMargins(7, 0, 7, 0);

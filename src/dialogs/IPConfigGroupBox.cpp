@@ -1,7 +1,7 @@
 #include "dialogs/IPConfigGroupBox.h"
 
-#include "dialogs/DialogStyle.h"
 #include "dialogs/IpAddressRules.h"
+#include "vyn_ui/UiStyle.h"
 
 #include "vyn/Grabber.h"
 
@@ -57,7 +57,7 @@ void showInputState(QLineEdit* edit)
 {
     const bool dark =
         QPalette().color(QPalette::WindowText).lightness() > QPalette().color(QPalette::Window).lightness();
-    const auto& style = dialogs::dialogStyle();
+    const vyn::ui::UiStyle& style = vyn::ui::uiStyle;
     edit->setStyleSheet(edit->hasAcceptableInput()
                             ? style.acceptableInputStyleSheet
                             : (dark ? style.invalidInputDarkStyleSheet : style.invalidInputLightStyleSheet));
@@ -140,7 +140,7 @@ bool IPConfigGroupBox::setupReachable(vyn::DeviceInfo& dev)
             formLayout->addRow(addWarningFrame(
                 tr("Error: Unable to access device to change IP Configuration settings. The camera might be already "
                    "opened."),
-                style()->standardIcon(QStyle::SP_MessageBoxCritical), dialogs::dialogStyle().ipWarningFrameStyleSheet));
+                style()->standardIcon(QStyle::SP_MessageBoxCritical), vyn::ui::uiStyle.ipWarningFrameStyleSheet));
             return false;
         }
         // The grabber closes the device as it goes; the map keeps the values read.
@@ -187,7 +187,7 @@ void IPConfigGroupBox::setupUnreachable(vyn::PropertyMap map)
     formLayout->addRow(addWarningFrame(tr("The device is currently not reachable by unicast messages. It has to be "
                                           "reconfigured to be in (one of) the subnet(s) of the network adapter."),
                                        style()->standardIcon(QStyle::SP_MessageBoxWarning),
-                                       dialogs::dialogStyle().ipWarningFrameStyleSheet));
+                                       vyn::ui::uiStyle.ipWarningFrameStyleSheet));
     addCommandButton(this, interfaceMap, "IPConfigAssignFreeTemporaryIP", "Auto-Assign Temporary Address");
     addCommandButton(this, interfaceMap, "IPConfigAssignFreePersistentIP", "Auto-Assign Persistent Address");
     addCommandButton(this, interfaceMap, "IPConfigDHCPEnable", "Enable DHCP");

@@ -1,8 +1,8 @@
 #include "dialogs/SwitchDriverGroupBox.h"
 
-#include "dialogs/DialogStyle.h"
 #include "dialogs/IPConfigGroupBox.h"
 #include "dialogs/InterfaceMap.h"
+#include "vyn_ui/UiStyle.h"
 
 #include "vyn/DeviceInterface.h"
 
@@ -36,7 +36,7 @@ void SwitchDriverGroupBox::setup(vyn::DeviceInfo& dev)
     formLayout->addRow(IPConfigGroupBox::addWarningFrame(
         tr("The device is currently not usable, because an incompatible kernel driver is installed for its USB3 "
            "Vision interface. The correct driver has to be enabled to operate the device."),
-        style()->standardIcon(QStyle::SP_MessageBoxWarning), dialogs::dialogStyle().driverWarningFrameStyleSheet));
+        style()->standardIcon(QStyle::SP_MessageBoxWarning), vyn::ui::uiStyle.driverWarningFrameStyleSheet));
     switchButton = nullptr;
     helpLabel = nullptr;
     vyn::Error err(vyn::ErrorMode::Record);

@@ -20,24 +20,25 @@ bool BufferQueue::tryPop(std::shared_ptr<orvix::IImageBuffer>& buffer)
     if (items_.empty())
         return false;
     buffer = std::move(items_.front());
-    items_.pop_front();
+    items_.erase(items_.begin());
     return true;
 }
 
 void BufferQueue::clear()
 {
     std::lock_guard lock(mutex_);
-    while (!items_.empty())
-        items_.pop_front();
+    // Front first, as the buffers were queued.
+    for (auto& item : items_)
+        item.reset();
+    items_.clear();
 }
 
 void BufferQueue::moveAllTo(BufferQueue& other)
 {
     std::lock_guard lock(mutex_);
-    while (!items_.empty()) {
-        other.push(std::move(items_.front()));
-        items_.pop_front();
-    }
+    for (auto& item : items_)
+        other.push(std::move(item));
+    items_.clear();
 }
 
 size_t BufferQueue::size()

@@ -1,10 +1,10 @@
 #pragma once
 #include "orvix/IImageBuffer.h"
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace app {
 
@@ -12,6 +12,9 @@ namespace app {
 // own lock for its whole duration and calls nothing outside the queue meanwhile.
 class BufferQueue {
 public:
+    // Room for more buffers than a collection ever holds, so that the queue never allocates once made.
+    BufferQueue() { items_.reserve(8); }
+
     void push(std::shared_ptr<orvix::IImageBuffer> buffer);
     bool tryPop(std::shared_ptr<orvix::IImageBuffer>& buffer);
     void clear();
@@ -20,7 +23,7 @@ public:
     size_t size();
 
 private:
-    std::deque<std::shared_ptr<orvix::IImageBuffer>> items_;
+    std::vector<std::shared_ptr<orvix::IImageBuffer>> items_;
     std::mutex mutex_;
 };
 

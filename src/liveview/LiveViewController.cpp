@@ -795,6 +795,10 @@ void LiveViewController::drawOverlays(IViewBase*, orvix::Graphics& g)
         if (std::fabs(zoom_ - scale_) < 0.0001f)
             setScaleAt(zoomCentre_, zoom_);
     }
+    // While something moves or fades the next frame is wanted even without a new picture.
+    if (zoom_ != scale_ || overviewVisible() || toastCount() > 0 ||
+        (zoomIndicator_ && zoomIndicator_->style() && zoomIndicator_->style()->opacity > 0.0f))
+        requestRepaint();
     if (!view_->gui())
         return;
     drawIndicator(g, elapsed);

@@ -25,8 +25,6 @@ namespace {
 
 constexpr orvix::Color kBackground{45, 45, 48, 255};
 constexpr orvix::Color kBorder{63, 63, 70, 255};
-// After the last change the panel keeps drawing this long, so that fades and animations run to their end.
-constexpr int64_t kSettleMs = 2600;
 // The shortest time between two drawn frames: about the display rate, leaving the processor to the cameras.
 constexpr int64_t kMinFrameMs = 12;
 
@@ -424,9 +422,8 @@ bool QLiveViewPanel::needsFrame()
     const uint64_t serial = LiveViewController::repaintSerial();
     const bool changed = serial != drawnFrameSerial_ || inputSerial_ != drawnInputSerial_ ||
                          (root_ && root_->animating()) || (gui_ && gui_->queued_messages() > 0);
-    if (changed)
-        lastChangeMs_ = t;
-    if (!changed && t - lastChangeMs_ > kSettleMs)
+    // Animations (zoom, fades, toasts) ask for the next frame themselves.
+    if (!changed)
         return false;
     if (t - lastFrameMs_ < kMinFrameMs)
         return false;

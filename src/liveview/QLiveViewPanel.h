@@ -146,7 +146,6 @@ private:
     uint64_t inputSerial_ = 0;
     uint64_t drawnInputSerial_ = ~0ull;
     uint64_t drawnFrameSerial_ = ~0ull;
-    int64_t lastChangeMs_ = 0;
     int64_t lastFrameMs_ = 0;
 };
 

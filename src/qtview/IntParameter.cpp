@@ -40,7 +40,8 @@ bool PropIntSpinBox::onGrid(long long number) const
     if (step_ == 0) {
         return true;
     }
-    const unsigned long long distance = static_cast<unsigned long long>(number) - static_cast<unsigned long long>(minimum_);
+    const unsigned long long distance =
+        static_cast<unsigned long long>(number) - static_cast<unsigned long long>(minimum_);
     return distance % static_cast<unsigned long long>(step_ < 0 ? -step_ : step_) == 0;
 }
 
@@ -48,8 +49,10 @@ long long PropIntSpinBox::snap(long long number) const
 {
     long long v = SpinBoxBase<long long>::snap(number);
     if (validValues_.empty() && step_ > 0) {
-        const unsigned long long distance = static_cast<unsigned long long>(v) - static_cast<unsigned long long>(minimum_);
-        v = static_cast<long long>(static_cast<unsigned long long>(v) - distance % static_cast<unsigned long long>(step_));
+        const unsigned long long distance =
+            static_cast<unsigned long long>(v) - static_cast<unsigned long long>(minimum_);
+        v = static_cast<long long>(static_cast<unsigned long long>(v) -
+                                   distance % static_cast<unsigned long long>(step_));
     }
     return v;
 }
@@ -59,9 +62,9 @@ IntSlider::IntSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
     setRange(0, steps_);
     setSingleStep(1);
     connect(this, &QSlider::valueChanged, this, [this](int position) {
-        const double x = static_cast<double>(position) / steps_ *
-                             (static_cast<double>(maximum_) - static_cast<double>(minimum_)) +
-                         static_cast<double>(minimum_);
+        const double x =
+            static_cast<double>(position) / steps_ * (static_cast<double>(maximum_) - static_cast<double>(minimum_)) +
+            static_cast<double>(minimum_);
         if (x >= static_cast<double>(maximum_)) {
             value_ = maximum_;
         } else if (x <= static_cast<double>(minimum_)) {
@@ -85,8 +88,10 @@ void IntSlider::updatePosition()
     if (maximum_ > minimum_) {
         // A value outside the range (a device can report one for a moment) stands at the nearer end.
         const long long v = std::clamp(value_, minimum_, maximum_);
-        const double span = static_cast<double>(static_cast<unsigned long long>(maximum_) - static_cast<unsigned long long>(minimum_));
-        const double offset = static_cast<double>(static_cast<unsigned long long>(v) - static_cast<unsigned long long>(minimum_));
+        const double span =
+            static_cast<double>(static_cast<unsigned long long>(maximum_) - static_cast<unsigned long long>(minimum_));
+        const double offset =
+            static_cast<double>(static_cast<unsigned long long>(v) - static_cast<unsigned long long>(minimum_));
         position = static_cast<int>(steps_ * offset / span);
     }
     const QSignalBlocker block(this);
@@ -218,8 +223,9 @@ std::int64_t IntParameter::snapped(std::int64_t v) const
 {
     const std::int64_t d = std::clamp(v, minimum_, std::max(minimum_, maximum_));
     if (validValues_.empty()) {
-        const auto r = static_cast<std::int64_t>((static_cast<std::uint64_t>(d) - static_cast<std::uint64_t>(minimum_)) %
-                                                 static_cast<std::uint64_t>(increment_));
+        const auto r =
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(d) - static_cast<std::uint64_t>(minimum_)) %
+                                      static_cast<std::uint64_t>(increment_));
         if (r == 0) {
             return d;
         }
@@ -233,14 +239,9 @@ std::int64_t IntParameter::snapped(std::int64_t v) const
 std::int64_t IntParameter::stepped(long long n) const
 {
     if (validValues_.empty()) {
-        const std::int64_t step = n * increment_;
-        if (step < 0) {
-            return minimum_ - step < value_ ? value_ + step : minimum_;
-        }
-        if (step > 0) {
-            return value_ < maximum_ - step ? value_ + step : maximum_;
-        }
-        return value_;
+        // In 128 bits: steps of a wide range near the ends of the 64-bit numbers must not wrap.
+        const __int128 next = static_cast<__int128>(value_) + static_cast<__int128>(n) * increment_;
+        return static_cast<std::int64_t>(std::clamp<__int128>(next, minimum_, std::max(minimum_, maximum_)));
     }
     const auto count = static_cast<long long>(validValues_.size());
     const long long i = std::lower_bound(validValues_.begin(), validValues_.end(), value_) - validValues_.begin();

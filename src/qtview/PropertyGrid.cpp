@@ -51,12 +51,15 @@ BoolParamater::BoolParamater(bool value, bool locked, bool readOnly, QWidget* pa
 {
     setChecked(value);
     setEnabled(!(locked || readOnly));
-    connect(this, &QCheckBox::stateChanged, this, [this](int state) {
-        value_ = state != 0;
-        if (!signalsBlocked()) {
-            fireEvent(eventValueChanged, nullptr, value_);
-        }
-    }, Qt::DirectConnection);
+    connect(
+        this, &QCheckBox::stateChanged, this,
+        [this](int state) {
+            value_ = state != 0;
+            if (!signalsBlocked()) {
+                fireEvent(eventValueChanged, nullptr, value_);
+            }
+        },
+        Qt::DirectConnection);
     installEventFilters();
 }
 
@@ -95,8 +98,8 @@ ListParameter::ListParameter(std::vector<std::wstring> entries, std::wstring cur
     }
     setEntriesAndSelection(std::move(current), std::move(entries), locked, readOnly);
     if (comboBox_ != nullptr) {
-        connect(comboBox_, &QComboBox::currentIndexChanged, this, [this](int i) { indexChanged(i); },
-                Qt::DirectConnection);
+        connect(
+            comboBox_, &QComboBox::currentIndexChanged, this, [this](int i) { indexChanged(i); }, Qt::DirectConnection);
     }
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(8);
@@ -218,11 +221,14 @@ DynListParameter::DynListParameter(std::vector<std::wstring> items, std::wstring
     connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& t) { renamed(t); });
     itemList_ = new QListWidget();
     itemList_->setFocusPolicy(Qt::NoFocus);
-    connect(itemList_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item, QListWidgetItem*) {
-        if (item != nullptr) {
-            selected(item->text());
-        }
-    }, Qt::DirectConnection);
+    connect(
+        itemList_, &QListWidget::currentItemChanged, this,
+        [this](QListWidgetItem* item, QListWidgetItem*) {
+            if (item != nullptr) {
+                selected(item->text());
+            }
+        },
+        Qt::DirectConnection);
     addButton_ = new QPushButton(QStringLiteral("Add"));
     connect(addButton_, &QPushButton::clicked, this, [this] { add(); });
     removeButton_ = new QPushButton(QStringLiteral("Remove"));
@@ -471,15 +477,15 @@ std::pair<PropertyGridLabelBase*, BoolParamater*> PropertyGrid::addBoolParameter
     return addBoolParameterEx(label, value, false, false);
 }
 
-std::pair<PropertyGridLabelBase*, BoolParamater*> PropertyGrid::addBoolParameterEx(const std::wstring& label,
-                                                                                   bool value, bool locked,
-                                                                                   bool readOnly)
+std::pair<PropertyGridLabelBase*, BoolParamater*>
+PropertyGrid::addBoolParameterEx(const std::wstring& label, bool value, bool locked, bool readOnly)
 {
     return place(label, new BoolParamater(value, locked, readOnly, this));
 }
 
-std::pair<PropertyGridLabelBase*, ListParameter*>
-PropertyGrid::addListParameter(const std::wstring& label, std::vector<std::wstring> entries, const std::wstring& current)
+std::pair<PropertyGridLabelBase*, ListParameter*> PropertyGrid::addListParameter(const std::wstring& label,
+                                                                                 std::vector<std::wstring> entries,
+                                                                                 const std::wstring& current)
 {
     return addListParameterEx(label, std::move(entries), current, false, false);
 }
@@ -492,8 +498,9 @@ std::pair<PropertyGridLabelBase*, ListParameter*> PropertyGrid::addListParameter
     return place(label, new ListParameter(std::move(entries), current, locked, readOnly, this));
 }
 
-std::pair<PropertyGridLabelBase*, DynListParameter*>
-PropertyGrid::addDynListParameter(const std::wstring& label, std::vector<std::wstring> items, const std::wstring& current)
+std::pair<PropertyGridLabelBase*, DynListParameter*> PropertyGrid::addDynListParameter(const std::wstring& label,
+                                                                                       std::vector<std::wstring> items,
+                                                                                       const std::wstring& current)
 {
     return place(label, new DynListParameter(std::move(items), current, this));
 }
@@ -521,9 +528,8 @@ std::pair<PropertyGridLabelBase*, PushParameter*> PropertyGrid::addPushParameter
     return place(label, new PushParameter(this));
 }
 
-std::pair<PropertyGridLabelBase*, IntParameter*> PropertyGrid::addIntParameter(const std::wstring& label,
-                                                                               std::int64_t minimum,
-                                                                               std::int64_t maximum, std::int64_t value)
+std::pair<PropertyGridLabelBase*, IntParameter*>
+PropertyGrid::addIntParameter(const std::wstring& label, std::int64_t minimum, std::int64_t maximum, std::int64_t value)
 {
     return addIntParameterEx(label, minimum, maximum, value, 1, {}, orvix::IntLinear, false, false);
 }
@@ -537,9 +543,8 @@ PropertyGrid::addIntParameterEx(const std::wstring& label, std::int64_t minimum,
                                          locked, readOnly, this));
 }
 
-std::pair<PropertyGridLabelBase*, FloatParameter*> PropertyGrid::addFloatParameter(const std::wstring& label,
-                                                                                   double minimum, double maximum,
-                                                                                   double value)
+std::pair<PropertyGridLabelBase*, FloatParameter*>
+PropertyGrid::addFloatParameter(const std::wstring& label, double minimum, double maximum, double value)
 {
     return addFloatParameterEx(label, minimum, maximum, value, 0.01, {}, orvix::FloatLinear, false, false);
 }

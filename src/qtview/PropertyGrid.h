@@ -54,8 +54,7 @@ private:
 // List row: a combo box, or a read-only text field when the value can never be changed.
 class ListParameter : public PropertyGridParameterBase<QWidget> {
 public:
-    ListParameter(std::vector<std::wstring> entries, std::wstring current, bool locked, bool readOnly,
-                  QWidget* parent);
+    ListParameter(std::vector<std::wstring> entries, std::wstring current, bool locked, bool readOnly, QWidget* parent);
 
     // Replaces entries, selection and access without a report.
     void setEntriesAndSelection(std::wstring current, std::vector<std::wstring> entries, bool locked, bool readOnly);
@@ -185,16 +184,14 @@ public:
     std::pair<PropertyGridLabelBase*, BoolParamater*> addBoolParameter(const std::wstring& label, bool value);
     std::pair<PropertyGridLabelBase*, BoolParamater*> addBoolParameterEx(const std::wstring& label, bool value,
                                                                          bool locked, bool readOnly);
-    std::pair<PropertyGridLabelBase*, ListParameter*> addListParameter(const std::wstring& label,
-                                                                       std::vector<std::wstring> entries,
-                                                                       const std::wstring& current);
+    std::pair<PropertyGridLabelBase*, ListParameter*>
+    addListParameter(const std::wstring& label, std::vector<std::wstring> entries, const std::wstring& current);
     std::pair<PropertyGridLabelBase*, ListParameter*> addListParameterEx(const std::wstring& label,
                                                                          std::vector<std::wstring> entries,
                                                                          const std::wstring& current, bool locked,
                                                                          bool readOnly);
-    std::pair<PropertyGridLabelBase*, DynListParameter*> addDynListParameter(const std::wstring& label,
-                                                                             std::vector<std::wstring> items,
-                                                                             const std::wstring& current);
+    std::pair<PropertyGridLabelBase*, DynListParameter*>
+    addDynListParameter(const std::wstring& label, std::vector<std::wstring> items, const std::wstring& current);
     std::pair<PropertyGridLabelBase*, StringParameter*> addStringParameter(const std::wstring& label,
                                                                            const std::wstring& text);
     std::pair<PropertyGridLabelBase*, FilenameParameter*> addFilenameParameter(const std::wstring& label,
@@ -222,7 +219,8 @@ public:
     QGridLayout* gridLayout() const { return layout_; }
 
 private:
-    template <typename Editor> std::pair<PropertyGridLabelBase*, Editor*> place(const std::wstring& label, Editor* editor);
+    template <typename Editor>
+    std::pair<PropertyGridLabelBase*, Editor*> place(const std::wstring& label, Editor* editor);
 
     QGridLayout* layout_;
 };

@@ -12,7 +12,8 @@
 namespace app::QtView {
 namespace {
 
-const QString plainButtonStyle = QStringLiteral("QToolButton { padding: 1px;margin: 0px;min-width: 24px;min-height: 30px;}");
+const QString plainButtonStyle =
+    QStringLiteral("QToolButton { padding: 1px;margin: 0px;min-width: 24px;min-height: 30px;}");
 const QString popupButtonStyle =
     QStringLiteral("QToolButton { padding: 1px;margin: 0px;padding-right: 8px;min-width: 32px;min-height: 30px;}");
 
@@ -119,8 +120,7 @@ void QTitleBar::mousePressEvent(QMouseEvent* event)
         pressPosition_ = p;
         // The window manager moves the window where it can (it then also snaps and tiles it); otherwise the
         // moves below do.
-        if (dragArmed_ && !window_->isMaximized() &&
-            application::start_frameless_move(window_, mapTo(window_, p))) {
+        if (dragArmed_ && !window_->isMaximized() && application::start_frameless_move(window_, mapTo(window_, p))) {
             dragArmed_ = false;
         }
     }

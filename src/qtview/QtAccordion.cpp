@@ -20,7 +20,8 @@ QIcon arrow(bool open)
 QtCategoryButton::QtCategoryButton(const QString& text, QWidget* parent, QtAccordionPage* page)
     : QPushButton(text, parent), page_(page)
 {
-    setStyleSheet(QStringLiteral("QPushButton { background-color: #252526;text-align: left;padding-left: 4px;border: none;}"));
+    setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #252526;text-align: left;padding-left: 4px;border: none;}"));
     setIcon(arrow(false));
     setMinimumHeight(28);
     connect(this, &QPushButton::pressed, this, [this] { toggle(); });

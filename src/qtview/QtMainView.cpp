@@ -7,8 +7,15 @@
 #include "helper/ParameterContainer.h"
 #include "helper/TextUtil.h"
 #include "liveview/QLiveViewPanel.h"
+#include "liveview/QTabedLiveViewContainer.h"
+#include "liveview/QtInputContext.h"
+#include "liveview/QtLiveView.h"
 #include "qtview/QTitleBar.h"
+#include "qtview/QtDeviceEventView.h"
 #include "qtview/QtMenuButton.h"
+#include "qtview/QtProgressDialog.h"
+#include "qtview/QtPropertyView.h"
+#include "qtview/QtVideoformatFramerateDialog.h"
 #include "qtview/Ribbon.h"
 #include "vyn/DeviceInfo.h"
 #include "vyn/PropCategory.h"
@@ -73,26 +80,9 @@ protected:
 
 QPointer<FullscreenWindow> fullScreenWindowPointer;
 
-// Qt keys to the live view's key codes (the numbering of Linux input events); keys without a code give 240.
 orvix::Keys keyCode(int qtKey)
 {
-    static const std::map<int, int> table = {
-        {Qt::Key_Escape, 1}, {Qt::Key_1, 2}, {Qt::Key_2, 3}, {Qt::Key_3, 4}, {Qt::Key_4, 5}, {Qt::Key_5, 6},
-        {Qt::Key_6, 7}, {Qt::Key_7, 8}, {Qt::Key_8, 9}, {Qt::Key_9, 10}, {Qt::Key_0, 11}, {Qt::Key_Minus, 12},
-        {Qt::Key_Equal, 13}, {Qt::Key_Backspace, 14}, {Qt::Key_Tab, 15}, {Qt::Key_Q, 16}, {Qt::Key_W, 17},
-        {Qt::Key_E, 18}, {Qt::Key_R, 19}, {Qt::Key_T, 20}, {Qt::Key_Y, 21}, {Qt::Key_U, 22}, {Qt::Key_I, 23},
-        {Qt::Key_O, 24}, {Qt::Key_P, 25}, {Qt::Key_Return, 28}, {Qt::Key_Enter, 28}, {Qt::Key_Control, 29},
-        {Qt::Key_A, 30}, {Qt::Key_S, 31}, {Qt::Key_D, 32}, {Qt::Key_F, 33}, {Qt::Key_G, 34}, {Qt::Key_H, 35},
-        {Qt::Key_J, 36}, {Qt::Key_K, 37}, {Qt::Key_L, 38}, {Qt::Key_Shift, 42}, {Qt::Key_Z, 44}, {Qt::Key_X, 45},
-        {Qt::Key_C, 46}, {Qt::Key_V, 47}, {Qt::Key_B, 48}, {Qt::Key_N, 49}, {Qt::Key_M, 50}, {Qt::Key_Alt, 56},
-        {Qt::Key_Space, 57}, {Qt::Key_F1, 59}, {Qt::Key_F2, 60}, {Qt::Key_F3, 61}, {Qt::Key_F4, 62},
-        {Qt::Key_F5, 63}, {Qt::Key_F6, 64}, {Qt::Key_F7, 65}, {Qt::Key_F8, 66}, {Qt::Key_F9, 67},
-        {Qt::Key_F10, 68}, {Qt::Key_F11, 87}, {Qt::Key_F12, 88}, {Qt::Key_Home, 102}, {Qt::Key_Up, 103},
-        {Qt::Key_PageUp, 104}, {Qt::Key_Left, 105}, {Qt::Key_Right, 106}, {Qt::Key_End, 107}, {Qt::Key_Down, 108},
-        {Qt::Key_PageDown, 109}, {Qt::Key_Insert, 110}, {Qt::Key_Delete, 111}, {Qt::Key_Plus, 78},
-    };
-    const auto it = table.find(qtKey);
-    return static_cast<orvix::Keys>(it == table.end() ? orvix::KEY_NONE : it->second);
+    return static_cast<orvix::Keys>(QtView::qtKeyToOrvixKey(qtKey));
 }
 
 std::wstring fixedRate(float rate)
@@ -164,7 +154,11 @@ QtMainView::QtMainView(int left, int top, int width, int height, QWidget* parent
     centralGrid_->setContentsMargins(0, 0, 0, 0);
     panel_ = new QLiveViewPanel(central_);
     panel_->setFocus();
-    centralGrid_->addWidget(panel_, 0, 0);
+    panel_->liveViewsReordered.insert(
+        panel_->liveViewsReordered.begin(),
+        [this](IViewBase*, std::vector<std::shared_ptr<QtLiveView>>) { fireEvent(onLiveViewsChanged, this); });
+    container_ = new QTabedLiveViewContainer(panel_, central_);
+    centralGrid_->addWidget(container_, 0, 0);
     centralGrid_->update();
 
     timer_ = new QTimer(this);
@@ -176,6 +170,8 @@ QtMainView::QtMainView(int left, int top, int width, int height, QWidget* parent
     buildRibbon();
 
     panel_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(panel_, &QLiveViewPanel::mousePressed, this, [this](QMouseEvent* e) { liveViewPressed(e); });
+    connect(panel_, &QLiveViewPanel::mouseReleased, this, [this](QMouseEvent* e) { liveViewReleased(e); });
     setCentralWidget(central_);
 
     auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
@@ -189,8 +185,11 @@ QtMainView::QtMainView(int left, int top, int width, int height, QWidget* parent
 QtMainView::~QtMainView()
 {
     timer_->stop();
+    genicamView_ = {};
     deviceEventView_.reset();
+    lutView_ = {};
     propertyView_.reset();
+    filterView_ = {};
     progress_.reset();
     if (fullScreenWindowPointer != nullptr) {
         delete fullScreenWindowPointer.data();
@@ -309,8 +308,8 @@ void QtMainView::buildRibbon()
                                 "Tooltip/close-device", [this] { fireEvent(onCloseDevice, this); });
     settingsButton_ = button(device, general, translated("Menu/Items/Settings"), L"Settings.png", "Tooltip/settings",
                              [this] { fireEvent(onShowSettings, this, std::wstring()); });
-    saveImageButton_ = button(capture, translated("Menu/Group/CaptureGeneral"), translated("Menu/Items/SaveImage"), L"snap.png",
-                              "Tooltip/snap", [this] { fireEvent(onSnap, this); });
+    saveImageButton_ = button(capture, translated("Menu/Group/CaptureGeneral"), translated("Menu/Items/SaveImage"),
+                              L"snap.png", "Tooltip/snap", [this] { fireEvent(onSnap, this); });
 
     const std::wstring zoomGroup = translated("Menu/Group/ViewZoom");
     zoomButton_ = static_cast<QtMenuListButton*>(addRibbonListButton(view, zoomGroup, translated("Menu/Items/Zoom")));
@@ -324,12 +323,12 @@ void QtMainView::buildRibbon()
     zoomButton_->onEntryChosen.push_back([this](IViewBase*, std::wstring text, int) { onZoomSelected(text); });
 
     const std::wstring settings = translated("Menu/Group/ViewSettings");
-    rotateLeftButton_ = button(view, settings, translated("Menu/Items/RotateLeft"), L"rotate_ccw.png", "Tooltip/rotate-left",
-                               [this] { fireEvent(onRotateLeft, this); });
+    rotateLeftButton_ = button(view, settings, translated("Menu/Items/RotateLeft"), L"rotate_ccw.png",
+                               "Tooltip/rotate-left", [this] { fireEvent(onRotateLeft, this); });
     rotateRightButton_ = button(view, settings, translated("Menu/Items/RotateRight"), L"rotate_cw.png",
                                 "Tooltip/rotate-right", [this] { fireEvent(onRotateRight, this); });
-    flipHorizontalButton_ = button(view, settings, translated("Menu/Items/FlipHorizontal"), L"hflip.png", "Tooltip/hflip",
-                                   [this] { fireEvent(onFlipHorizontal, this); });
+    flipHorizontalButton_ = button(view, settings, translated("Menu/Items/FlipHorizontal"), L"hflip.png",
+                                   "Tooltip/hflip", [this] { fireEvent(onFlipHorizontal, this); });
     flipHorizontalButton_->setCheckable(true);
     flipVerticalButton_ = button(view, settings, translated("Menu/Items/FlipVertical"), L"vflip.png", "Tooltip/vflip",
                                  [this] { fireEvent(onFlipVertical, this); });
@@ -568,9 +567,9 @@ void QtMainView::setCursorShape(int kind)
         return;
     }
     cursorKind_ = kind;
-    static const Qt::CursorShape shapes[] = {Qt::ArrowCursor,    Qt::CrossCursor,     Qt::SizeVerCursor,
-                                             Qt::SizeHorCursor,  Qt::SizeFDiagCursor, Qt::SizeBDiagCursor,
-                                             Qt::SizeAllCursor,  Qt::PointingHandCursor};
+    static const Qt::CursorShape shapes[] = {Qt::ArrowCursor,   Qt::CrossCursor,       Qt::SizeVerCursor,
+                                             Qt::SizeHorCursor, Qt::SizeFDiagCursor,   Qt::SizeBDiagCursor,
+                                             Qt::SizeAllCursor, Qt::PointingHandCursor};
     if (kind >= 0 && kind < 8) {
         setCursor(QCursor(shapes[kind]));
     } else {
@@ -719,7 +718,9 @@ bool QtMainView::showInputDialog(std::string title, std::string label, std::stri
 
 void QtMainView::showContextMenu(int x, int y, std::vector<ContextMenuEntry> entries)
 {
-    QWidget* parent = isFullScreen() && fullScreenWindowPointer != nullptr ? static_cast<QWidget*>(fullScreenWindowPointer.data()) : this;
+    QWidget* parent = isFullScreen() && fullScreenWindowPointer != nullptr
+                          ? static_cast<QWidget*>(fullScreenWindowPointer.data())
+                          : this;
     QMenu menu(QString::fromStdWString(translated("Context menu")), parent);
     for (const ContextMenuEntry& entry : entries) {
         if (entry.text == "-") {
@@ -764,55 +765,155 @@ void QtMainView::raiseLater(QWidget* widget)
 
 std::shared_ptr<IVideoformatFramerateDialog> QtMainView::showVideoformatFramerateDialog()
 {
-    return {};
+    auto dialog = create_shared_ptr_for_qobject<QtView::QtVideoformatFramerateDialog>(this);
+    dialog->show();
+    return dialog;
 }
 
-void QtMainView::showProgressBar() {}
+void QtMainView::showProgressBar()
+{
+    // A dialog still up from an earlier call is closed first: nothing else could close it any more.
+    hideProgressBar();
+    progress_ = create_shared_ptr_for_qobject<QtProgressDialog>(this);
+    QtProgressDialog* dialog = progress_.get();
+    progress_->onClosed.push_back([this, dialog](IViewBase*) {
+        if (progress_.get() == dialog) {
+            progress_.reset();
+        }
+    });
+    progress_->show();
+}
 
-void QtMainView::hideProgressBar() {}
+void QtMainView::hideProgressBar()
+{
+    if (progress_) {
+        const std::shared_ptr<QtProgressDialog> dialog = progress_;
+        dialog->close();
+        progress_.reset();
+    }
+}
 
 std::shared_ptr<IPropertyView> QtMainView::showPropertyView()
 {
-    return {};
+    std::vector<ButtonDesc> buttons{
+        {helper::toUtf8(translated("Messages/Update")), [this] { fireEvent(onUpdateProperties, this); }, false},
+        {helper::toUtf8(translated("Messages/Reset")), [this] { fireEvent(onResetProperties, this); }, true},
+    };
+    return add_generic_dock_view(propertyView_, translated("Menu/Group/DeviceProperties"), this, true, true, false,
+                                 std::move(buttons));
 }
 
-IPropertyView* QtMainView::showGenericPropertyView(const std::wstring&)
+IPropertyView* QtMainView::showGenericPropertyView(const std::wstring& title)
 {
-    return nullptr;
+    auto* view = new QtView::QtPropertyView(title, this, false, false, true, {});
+    view->onClosed.push_back([this, view](IViewBase*) { forgetDock(view); });
+    attachDock(view);
+    raiseLater(view);
+    return view;
 }
 
-void QtMainView::closePropertyView() {}
+void QtMainView::closePropertyView()
+{
+    closeDock(propertyView_);
+}
 
-// The LUT editor, the filter settings and the GenICam tree come with their own subsystems; until they are in
-// the program the window has none of these docks to show.
+template <typename I>
+std::shared_ptr<I> QtMainView::showMadeDock(MadeDock<I>& holder, const std::function<MadeDock<I>()>& make)
+{
+    if (holder.view) {
+        holder.dock->raise();
+        return holder.view;
+    }
+    MadeDock<I> made = make ? make() : MadeDock<I>{};
+    if (!made.view || made.dock == nullptr) {
+        return {};
+    }
+    holder = made;
+    QDockWidget* dock = made.dock;
+    if (made.closable != nullptr) {
+        made.closable->onClosed.push_back([this, &holder, dock](IViewBase*) {
+            forgetDock(dock);
+            if (holder.dock == dock) {
+                holder = {};
+            }
+        });
+    }
+    attachDock(dock);
+    raiseLater(dock);
+    return holder.view;
+}
+
+template <typename I> void QtMainView::closeMadeDock(MadeDock<I>& holder)
+{
+    if (!holder.view) {
+        return;
+    }
+    const MadeDock<I> made = holder;
+    forgetDock(made.dock);
+    made.dock->close();
+    holder = {};
+}
+
+void QtMainView::setLutViewFactory(std::function<MadeDock<ILutView>(QWidget* parent)> factory)
+{
+    lutFactory_ = std::move(factory);
+}
+
+void QtMainView::setFilterSettingsViewFactory(std::function<MadeDock<IParameterView>(QWidget* parent)> factory)
+{
+    filterFactory_ = std::move(factory);
+}
+
+void QtMainView::setGenICamViewFactory(
+    std::function<MadeDock<IGenICamPropertyView>(vyn::PropCategory, vyn::Grabber*, GenICamStreamRestart, QWidget*)>
+        factory)
+{
+    genicamFactory_ = std::move(factory);
+}
+
 std::shared_ptr<ILutView> QtMainView::showLutView()
 {
-    return {};
+    return showMadeDock<ILutView>(lutView_, [this] { return lutFactory_ ? lutFactory_(this) : MadeDock<ILutView>{}; });
 }
 
-void QtMainView::closeLutView() {}
+void QtMainView::closeLutView()
+{
+    closeMadeDock(lutView_);
+}
 
 std::shared_ptr<IDeviceEventView> QtMainView::showDeviceEventView()
 {
-    return {};
+    return add_generic_dock_view(deviceEventView_, this);
 }
 
-void QtMainView::closeDeviceEventView() {}
+void QtMainView::closeDeviceEventView()
+{
+    closeDock(deviceEventView_);
+}
 
 std::shared_ptr<IParameterView> QtMainView::showFilterSettingsView()
 {
-    return {};
+    return showMadeDock<IParameterView>(
+        filterView_, [this] { return filterFactory_ ? filterFactory_(this) : MadeDock<IParameterView>{}; });
 }
 
-void QtMainView::closeFilterSettingsView() {}
-
-std::shared_ptr<IGenICamPropertyView> QtMainView::showGenICamPropertyView(vyn::PropCategory, vyn::Grabber*,
-                                                                          GenICamStreamRestart)
+void QtMainView::closeFilterSettingsView()
 {
-    return {};
+    closeMadeDock(filterView_);
 }
 
-void QtMainView::closeGenICamPropertyView() {}
+std::shared_ptr<IGenICamPropertyView> QtMainView::showGenICamPropertyView(vyn::PropCategory root, vyn::Grabber* grabber,
+                                                                          GenICamStreamRestart restart)
+{
+    return showMadeDock<IGenICamPropertyView>(genicamView_, [&] {
+        return genicamFactory_ ? genicamFactory_(root, grabber, restart, this) : MadeDock<IGenICamPropertyView>{};
+    });
+}
+
+void QtMainView::closeGenICamPropertyView()
+{
+    closeMadeDock(genicamView_);
+}
 
 void QtMainView::addDockView(std::shared_ptr<IViewBase>& view)
 {
@@ -831,40 +932,73 @@ void QtMainView::addDockView(std::shared_ptr<IViewBase>& view)
 
 // ---- live views
 
-// The live view panel makes and places the views; until it offers them the window has none.
 std::shared_ptr<ILiveView> QtMainView::createLiveView(const std::wstring&)
 {
-    return {};
+    return panel_->createLiveView();
 }
 
-void QtMainView::addLiveView(std::shared_ptr<ILiveView>) {}
+void QtMainView::addLiveView(std::shared_ptr<ILiveView> view)
+{
+    auto live = std::dynamic_pointer_cast<QtLiveView>(view);
+    if (!live) {
+        return;
+    }
+    // A view that gets the focus, or one of whose controls is pressed, becomes the current one.
+    const auto activated = [this](std::shared_ptr<orvix::IControl> control, const orvix::event_args&) {
+        ILiveView* candidate = std::dynamic_pointer_cast<ILiveView>(control).get();
+        if (candidate != currentLiveView_) {
+            currentLiveView_ = candidate;
+            fireEvent(onLiveViewActivated, candidate);
+        }
+    };
+    live->on_focus_in.push_back(activated);
+    live->onChildPressed.push_back(activated);
+    live->onDeviceChanged.push_back([this](IViewBase*) { panel_->fireLiveViewsChanged(); });
+    panel_->addLiveView(live);
+}
 
 void QtMainView::removeLiveView(std::shared_ptr<ILiveView> view)
 {
-    // The current view must not outlive its removal as a dangling pointer: a later view made at the same
-    // address would otherwise never be reported as activated.
-    if (view.get() == currentLiveView_) {
-        currentLiveView_ = nullptr;
-    }
-    fireEvent(onLiveViewActivated, nullptr);
+    panel_->removeLiveView(view);
+    // The removed view must not stay current as a dangling pointer: a later view made at the same address would
+    // never be reported as activated. The view that is current now is the one the controllers are told of.
+    const std::shared_ptr<ILiveView> current = panel_->currentLiveView();
+    currentLiveView_ = current.get();
+    fireEvent(onLiveViewActivated, current.get());
 }
 
 std::vector<vyn::DeviceInfo> QtMainView::openDeviceInfos()
 {
-    return {};
+    std::vector<vyn::DeviceInfo> devices;
+    for (const auto& view : panel_->liveViewList()) {
+        devices.push_back(view->deviceInfo);
+    }
+    return devices;
 }
 
 // ---- Qt events
 
 bool QtMainView::firstDelivery(QEvent* event)
 {
+    // One delivery is told from the next by the event object and what it carries: synthesized events have no
+    // time stamp and may be made at the address of the one before.
     const auto* input = static_cast<QInputEvent*>(event);
-    if (lastInput_ == event && lastInputType_ == event->type() && lastInputTime_ == input->timestamp()) {
+    QPointF where;
+    int key = 0;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        key = static_cast<QKeyEvent*>(event)->key();
+    } else {
+        where = static_cast<QSinglePointEvent*>(event)->globalPosition();
+    }
+    if (lastInput_ == event && lastInputType_ == event->type() && lastInputTime_ == input->timestamp() &&
+        lastInputKey_ == key && lastInputPosition_ == where) {
         return false;
     }
     lastInput_ = event;
     lastInputType_ = event->type();
     lastInputTime_ = input->timestamp();
+    lastInputKey_ = key;
+    lastInputPosition_ = where;
     return true;
 }
 
@@ -889,9 +1023,6 @@ bool QtMainView::eventFilter(QObject* watched, QEvent* event)
                     startBorderResize(mouse->globalPosition().toPoint());
                 }
             }
-            if (watched == panel_) {
-                liveViewPressed(mouse);
-            }
         }
         break;
     }
@@ -901,9 +1032,6 @@ bool QtMainView::eventFilter(QObject* watched, QEvent* event)
             if (mouse->button() == Qt::LeftButton) {
                 pressed_ = false;
                 resizing_ = false;
-            }
-            if (watched == panel_) {
-                liveViewReleased(mouse);
             }
         }
         break;
@@ -927,7 +1055,8 @@ bool QtMainView::eventFilter(QObject* watched, QEvent* event)
                     g.setBottom(std::max(global.y(), g.top() + minimumHeight()));
                 }
                 setGeometry(g);
-            } else {
+            } else if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && widget->window() == this) {
+                // Moves over dialogs and menus that lie over the window's edge are not the window's border.
                 updateResizeCursor(global);
             }
         }
@@ -1064,7 +1193,11 @@ void QtMainView::liveViewReleased(QMouseEvent* event)
     }
 }
 
-void QtMainView::focusOutEvent(QFocusEvent*) {}
+// An Alt release missed while the window had no focus must not leave view dragging armed.
+void QtMainView::focusOutEvent(QFocusEvent*)
+{
+    panel_->clearAltState();
+}
 
 void QtMainView::paintEvent(QPaintEvent* event)
 {
@@ -1138,8 +1271,8 @@ void QtMainView::changeEvent(QEvent* event)
             QTimer::singleShot(0, this, [this] { fixLayout(); });
         }
         wasMaximized_ = isMaximized();
-    } else if (event->type() == QEvent::ActivationChange) {
-        // The live view panel forgets a held Alt key once it can take the live view's own state.
+    } else if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        panel_->clearAltState();
     }
     QMainWindow::changeEvent(event);
 }

@@ -22,6 +22,7 @@ namespace app {
 
 class IMenuButtonBase;
 class QLiveViewPanel;
+class QTabedLiveViewContainer;
 class QtMenuListButton;
 class QtProgressDialog;
 
@@ -30,6 +31,14 @@ class QTitleBar;
 class QtPropertyView;
 class QtDeviceEventView;
 } // namespace QtView
+
+// A dock made by a later subsystem for the main window: the interface handed to controllers, the same object as a
+// dock widget, and the view whose onClosed the dock fires from its close event.
+template <typename I> struct MadeDock {
+    std::shared_ptr<I> view;
+    QDockWidget* dock = nullptr;
+    IViewBase* closable = nullptr;
+};
 
 // The main window: title bar, ribbon, live view area, status bar and the docks and dialogs it makes on demand.
 // The application context keeps it alive until the process ends and installs it as the application's event
@@ -54,6 +63,14 @@ public:
     void chooseLanguage(const std::wstring& displayName);
     // "Fit", "Fit-Fullscreen", "Fill" and the ratios "4:1" to "1:4" fire their zoom events; other texts nothing.
     void onZoomSelected(const std::wstring& text);
+
+    // The LUT editor, the filter settings and the GenICam tree are built by subsystems that build on this window,
+    // so the program hands the window how to make them; without a factory the show operations return nothing.
+    void setLutViewFactory(std::function<MadeDock<ILutView>(QWidget* parent)> factory);
+    void setFilterSettingsViewFactory(std::function<MadeDock<IParameterView>(QWidget* parent)> factory);
+    void setGenICamViewFactory(std::function<MadeDock<IGenICamPropertyView>(vyn::PropCategory, vyn::Grabber*,
+                                                                            GenICamStreamRestart, QWidget* parent)>
+                                   factory);
 
     // Title-bar buttons: side 0 after the leading buttons, 1 before the window buttons.
     IMenuButton* addTitleBarButton(const std::wstring& text, const std::wstring& icon, int side);
@@ -126,6 +143,9 @@ private:
     template <typename T, typename... Args>
     std::shared_ptr<T> add_generic_dock_view(std::shared_ptr<T>& holder, Args&&... args);
     template <typename T> void closeDock(std::shared_ptr<T>& holder);
+    template <typename I>
+    std::shared_ptr<I> showMadeDock(MadeDock<I>& holder, const std::function<MadeDock<I>()>& make);
+    template <typename I> void closeMadeDock(MadeDock<I>& holder);
     void attachDock(QDockWidget* dock);
     void forgetDock(QDockWidget* dock);
     void raiseLater(QWidget* widget);
@@ -161,6 +181,7 @@ private:
     QDockWidget* ribbonDock_ = nullptr;
     QWidget* ribbonDockContent_ = nullptr;
     QLiveViewPanel* panel_ = nullptr;
+    QTabedLiveViewContainer* container_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     QLabel* statusLabel1_ = nullptr;
     QLabel* statusLabel2_ = nullptr;
@@ -192,6 +213,13 @@ private:
     std::vector<QDockWidget*> docks_;
     std::shared_ptr<QtView::QtPropertyView> propertyView_;
     std::shared_ptr<QtView::QtDeviceEventView> deviceEventView_;
+    MadeDock<ILutView> lutView_;
+    MadeDock<IParameterView> filterView_;
+    MadeDock<IGenICamPropertyView> genicamView_;
+    std::function<MadeDock<ILutView>(QWidget*)> lutFactory_;
+    std::function<MadeDock<IParameterView>(QWidget*)> filterFactory_;
+    std::function<MadeDock<IGenICamPropertyView>(vyn::PropCategory, vyn::Grabber*, GenICamStreamRestart, QWidget*)>
+        genicamFactory_;
 
     // The frameless window's own border.
     int resizeMargin_ = 5;
@@ -205,6 +233,8 @@ private:
     const QEvent* lastInput_ = nullptr;
     int lastInputType_ = 0;
     quint64 lastInputTime_ = 0;
+    int lastInputKey_ = 0;
+    QPointF lastInputPosition_;
 };
 
 } // namespace app

@@ -69,8 +69,9 @@ QtMenuButton::QtMenuButton(const std::wstring& name) : QToolButton(nullptr)
     QToolButton::setText(QString::fromStdWString(name));
     setAutoFillBackground(true);
     QToolButton::setEnabled(true);
-    connect(this, &QToolButton::clicked, this, [this] { fireEvent(onClicked, static_cast<IMenuButton*>(this)); },
-            Qt::DirectConnection);
+    connect(
+        this, &QToolButton::clicked, this, [this] { fireEvent(onClicked, static_cast<IMenuButton*>(this)); },
+        Qt::DirectConnection);
 }
 
 void QtMenuButton::setCheckable(bool checkable)
@@ -122,7 +123,8 @@ IMenuListButton* QtMenuItem::owner()
     return owner_;
 }
 
-QtMenuListButton::QtMenuListButton(const std::wstring& name) : QToolButton(nullptr), menu_(new QMenu(QStringLiteral("Title")))
+QtMenuListButton::QtMenuListButton(const std::wstring& name)
+    : QToolButton(nullptr), menu_(new QMenu(QStringLiteral("Title")))
 {
     setObjectName(QString::fromStdWString(name));
     QToolButton::setText(QString::fromStdWString(name));
@@ -183,9 +185,14 @@ void QtMenuListButton::setEnabled(bool enabled)
     QToolButton::setEnabled(enabled);
 }
 
+// Controllers refill their lists from inside an entry's own handler; the action being triggered must outlive that
+// handler, so the actions go on the event loop instead of at once.
 void QtMenuListButton::clear()
 {
-    menu_->clear();
+    for (QAction* a : menu_->actions()) {
+        menu_->removeAction(a);
+        a->deleteLater();
+    }
     entries_.clear();
 }
 

@@ -113,7 +113,8 @@ public:
                                                                   : static_cast<T>(next);
         } else {
             const auto count = static_cast<long long>(validValues_.size());
-            const long long i = std::lower_bound(validValues_.begin(), validValues_.end(), value_) - validValues_.begin();
+            const long long i =
+                std::lower_bound(validValues_.begin(), validValues_.end(), value_) - validValues_.begin();
             const long long n = std::clamp<long long>(steps, -i, count - 1 - i);
             value_ = validValues_[static_cast<std::size_t>(std::clamp<long long>(i + n, 0, count - 1))];
         }

@@ -29,7 +29,7 @@ protected:
 // A context that offers nothing; the plug-ins under test do not use it.
 class NullContext : public app::Plugin::PluginContext {
 public:
-    std::vector<std::shared_ptr<app::VideoDeviceController>> openDevices() override { return {}; }
+    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {}; }
     app::IPropertyView* addDockView(const std::wstring&) override { return nullptr; }
     void removeMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override {}
     app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
@@ -70,11 +70,12 @@ public:
 protected:
     void note(const std::string& what)
     {
-        std::lock_guard lock(mutex_);
+        // One lock for every recorder: they write to the same list, frames from another thread.
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
         calls_.push_back(identifier() + "." + what);
     }
 
 private:
-    std::mutex mutex_;
     std::vector<std::string>& calls_;
 };

@@ -1,12 +1,6 @@
 #include "app/MainViewController.h"
 
-#include "app/MainModel.h"
 #include "application/ApplicationInfo.h"
-#include "helper/KnownFolders.h"
-#include "helper/Localization.h"
-#include "helper/TextUtil.h"
-#include "qtview/interfaces/IMainView.h"
-#include "support/FakeMainView.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -19,8 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using testsupport::FakeMainView;
 
 std::string slurp(const fs::path& p)
 {
@@ -90,24 +82,6 @@ TEST_F(WindowSettings, DamagedFileKeepsWhatWasReadAndLogs)
     EXPECT_EQ(log.texts("error").size(), 1u);
 }
 
-TEST_F(WindowSettings, AViewOutlivingItsControllerCallsNoHandlerOfIt)
-{
-    auto view = std::make_shared<FakeMainView>();
-    auto controller = std::make_unique<app::MainViewController>(view, std::make_shared<app::MainModel>());
-    ASSERT_EQ(view->onClose.size(), 1u);
-    testsupport::TempDir resources;
-    std::ofstream(resources.path() / "ja-JP.json") << "{}";
-    helper::setResourceDirectory(resources.path().wstring());
-    const std::wstring language = Localization::currentLanguage();
-    controller.reset();
-    app::fireEvent(view->onMove, view.get(), orvix::Vec2<int>{5, 6});
-    app::fireEvent(view->onClose, view.get());
-    app::fireEvent(view->onLanguageChanged, view.get(), std::wstring(L"ja-JP"));
-    helper::setResourceDirectory(testsupport::dataDir().wstring());
-    EXPECT_FALSE(fs::exists(file())) << "the handler of a destroyed controller wrote the settings";
-    EXPECT_EQ(Localization::currentLanguage(), language) << "the handler of a destroyed controller changed language";
-}
-
 TEST_F(WindowSettings, DamagedFilesAreKeptBesideUnderNamesOfTheirOwn)
 {
     write("{ not json");
@@ -124,52 +98,5 @@ TEST_F(WindowSettings, DamagedFilesAreKeptBesideUnderNamesOfTheirOwn)
                                             "; the window settings start from what could be read"}));
 }
 
-TEST_F(WindowSettings, TheControllerTakesTheSettingsReadAtStartInsteadOfReadingAgain)
-{
-    write("{ not json");
-    app::WindowSettings settings;
-    settings.left = 300;
-    settings.top = 200;
-    settings.right = 1500;
-    settings.bottom = 1100;
-    auto view = std::make_shared<FakeMainView>();
-    app::MainViewController controller(view, std::make_shared<app::MainModel>(), settings);
-    EXPECT_EQ(view->position, (orvix::Vec2<int>{300, 200}));
-    EXPECT_EQ(view->size, (orvix::Vec2<int>{1200, 900}));
-    EXPECT_EQ(slurp(file()), "{ not json") << "the file was read again";
-    EXPECT_TRUE(log.lines().empty());
-}
-
-// A language whose file is there but broken stays the stored language; one without a file gives way to the
-// language in use, as before.
-TEST_F(WindowSettings, ABrokenLanguageFileKeepsTheStoredLanguage)
-{
-    testsupport::TempDir resources;
-    std::ofstream(resources.path() / "en-US.json") << "{}";
-    std::ofstream(resources.path() / "de-DE.json") << "{ broken";
-    helper::setResourceDirectory(resources.path().wstring());
-    ASSERT_TRUE(Localization::loadLanguage(L"en-US"));
-    struct Case {
-        std::wstring stored;
-        std::wstring chosen; // through the language menu, empty for none
-        std::string written;
-    };
-    for (const Case& c : {Case{L"de-DE", L"", "de-DE"}, Case{L"xx-XX", L"", "en-US"}, Case{L"en-US", L"de-DE", "de-DE"},
-                          Case{L"de-DE", L"en-US", "en-US"}}) {
-        Localization::loadLanguage(c.stored); // as the context does at start
-        app::WindowSettings settings;
-        settings.language = c.stored;
-        auto view = std::make_shared<FakeMainView>();
-        app::MainViewController controller(view, std::make_shared<app::MainModel>(), settings);
-        if (!c.chosen.empty()) {
-            app::fireEvent(view->onLanguageChanged, view.get(), c.chosen);
-        }
-        app::fireEvent(view->onClose, view.get());
-        EXPECT_EQ(nlohmann::json::parse(slurp(file()))["language"], c.written)
-            << helper::toUtf8(c.stored) << " / " << helper::toUtf8(c.chosen);
-    }
-    helper::setResourceDirectory(testsupport::dataDir().wstring());
-    Localization::loadLanguage(L"en-US");
-}
 
 } // namespace

@@ -144,3 +144,55 @@ TEST(FlipState, JsonTextRoundTripsAndRefusesBadZoom)
     copy.deserialize(state.serialize());
     EXPECT_EQ(copy.serialize(), state.serialize());
 }
+
+TEST_F(DeviceTest, AnEncoderFailureEndsTheRecordingAndANewOneStartsFresh)
+{
+    auto& c = openController();
+    std::vector<std::string> events;
+    std::mutex m;
+    c.aviStoppedCallback = [&](app::VideoDeviceController&) {
+        std::lock_guard l(m);
+        events.push_back("stopped");
+    };
+    c.aviErrorCallback = [&](app::VideoDeviceController&, const std::string&) {
+        std::lock_guard l(m);
+        events.push_back("error");
+    };
+    std::vector<uint8_t> pixels(64 * 4 * 48, 128);
+    const kelpix::image_descriptor frame{2, 64, 48, 64 * 4, false, pixels.data(), false};
+    // The file cannot be begun: the encoder reports it from its own thread.
+    ASSERT_TRUE(c.aviStart((home->path() / "missing" / "x.mp4").wstring(), "H264", false, 0));
+    c.aviAddFrame(frame);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard l(m);
+        return events.size() == 2;
+    }));
+    EXPECT_EQ(events, (std::vector<std::string>{"error", "stopped"}));
+    EXPECT_FALSE(c.aviIsRunning());
+
+    const auto file = home->path() / "y.mp4";
+    ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(c.aviAddFrame(frame));
+    c.aviStop();
+    EXPECT_EQ(c.aviFramesAdded(), 5);
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, 5);
+}
+
+TEST_F(DeviceTest, AControllerDestroyedWhileRecordingFinishesTheFile)
+{
+    const auto file = home->path() / "z.mp4";
+    {
+        auto& c = openController();
+        c.imageReadyCallback = [](app::VideoDeviceController& self, const kelpix::image_descriptor& d) {
+            self.aviAddFrame(d);
+        };
+        ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+        c.start();
+        ASSERT_TRUE(eventually([&] { return c.aviFramesAdded() >= 3; }));
+        controller.reset();
+    }
+    const testsupport::DecodedVideo video = testsupport::decodeVideo(file);
+    EXPECT_TRUE(video.opened);
+    EXPECT_GE(video.frames, 3);
+}

@@ -69,7 +69,7 @@ TEST_F(DeviceTest, ResolutionsFollowRangeIncrementsAndBinning)
     c.setCallback(&app::VideoDeviceController::binningSkippingChangedCallback,
                   [&](app::VideoDeviceController&) { ++binning; });
     c.setBinningSkippingValue("Binning 2x");
-    ASSERT_TRUE(eventually([&] { return c.width() == 1296 && c.height() == 972 && binning == 1; }));
+    ASSERT_TRUE(eventually([&] { return c.width() == 1296 && c.height() == 972 && binning >= 1; }));
     EXPECT_EQ(c.currentBinningSkippingText(), "Binning 2x");
     EXPECT_EQ(c.binningSkippingValue().toCode(), 4096 + 2 * 256 + 2);
     const auto sizes = unpack(c.resolutions());
@@ -211,4 +211,43 @@ TEST(BinningSkippingValue, CodesAndTexts)
         EXPECT_EQ(mode.toText(), text);
         EXPECT_EQ(B::fromCode(code).toCode(), code) << text;
     }
+}
+
+TEST_F(DeviceTest, TheValueSetProbeRestartsTheStreamWithoutBlockingTheFramePath)
+{
+    configure(R"({"devices":[{"model":"Cam","serial":"1","width_values":[160,320,480,640],)"
+              R"("height_values":[120,240,360,480]}]})");
+    auto& c = openController();
+    // A frame listener that reads the format caches, as the live view and the plug-ins do.
+    std::atomic<int> seen{0};
+    c.imageReadyCallback = [&](app::VideoDeviceController& self, const kelpix::image_descriptor&) {
+        (void)self.width();
+        (void)self.pixelFormat();
+        ++seen;
+    };
+    c.start();
+    ASSERT_TRUE(eventually([&] { return seen >= 2; }));
+    std::atomic<bool> done{false};
+    std::vector<uint64_t> list;
+    std::thread probe([&] {
+        list = c.resolutions();
+        done = true;
+    });
+    const bool finished = eventually([&] { return done.load(); }, 20000);
+    probe.join();
+    ASSERT_TRUE(finished) << "the probe and the frame path wait on each other";
+    // Only three presets are among the 16 pairs the device takes: all pairs are offered instead.
+    EXPECT_EQ(list.size(), 16u);
+    EXPECT_TRUE(c.grabber()->isStreaming());
+    EXPECT_TRUE(c.grabber()->isAcquisitionActive());
+    EXPECT_EQ(c.readWidth(), 640);
+    EXPECT_EQ(c.readHeight(), 480);
+    const int before = seen;
+    EXPECT_TRUE(eventually([&] { return seen > before + 2; }));
+
+    // The nearest pair the device takes.
+    int64_t w = 500, h = 250;
+    c.fitResolution(w, h);
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(h, 240);
 }

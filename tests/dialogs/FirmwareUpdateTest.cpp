@@ -65,6 +65,18 @@ protected:
 
 } // namespace
 
+TEST(FirmwareSelectorScan, EndsForEveryRangeAndStep)
+{
+    using V = std::vector<int64_t>;
+    EXPECT_EQ(FirmwareUpdateBox::selectorScanValues(0, 3, 1), (V{0, 1, 2, 3}));
+    EXPECT_EQ(FirmwareUpdateBox::selectorScanValues(1, 7, 3), (V{1, 4, 7}));
+    EXPECT_EQ(FirmwareUpdateBox::selectorScanValues(0, 2, 0), (V{0, 1, 2})); // a failed increment read gives 0
+    EXPECT_EQ(FirmwareUpdateBox::selectorScanValues(0, 2, -5), (V{0, 1, 2}));
+    EXPECT_EQ(FirmwareUpdateBox::selectorScanValues(3, 2, 1), V{});
+    EXPECT_EQ(FirmwareUpdateBox::selectorScanValues(INT64_MAX - 1, INT64_MAX, 1), (V{INT64_MAX - 1, INT64_MAX}));
+    EXPECT_EQ(FirmwareUpdateBox::selectorScanValues(0, INT64_MAX, 1).size(), 4096u); // beyond 32 bits, bounded
+}
+
 TEST_F(FirmwareTest, EveryEndStateIsReportedAndUnlocksTheDialog)
 {
     struct Case {
@@ -123,6 +135,20 @@ TEST_F(FirmwareTest, WhileAnUpdateRunsTheDialogCannotBeClosedOrRefreshed)
     box->setStallTimeout(100); // the device goes silent for good: the dialog gets free again
     QMetaObject::invokeMethod(box, [this] { box->setStallTimeout(100); });
     ASSERT_TRUE(waitFor([&] { return dialog->deviceTree->isEnabled(); }, 70000));
+}
+
+TEST_F(FirmwareTest, ADeviceThatAnotherGrabberHoldsIsNeverOfferedForAnUpdate)
+{
+    configure(R"({"devices":[{"model":"Cam F","serial":"H1"}]})");
+    vyn::Error err;
+    vyn::Grabber holder;
+    ASSERT_TRUE(holder.deviceOpen(vyn::DeviceEnum::enumerateDevices(err).front(), err));
+    DeviceSelectionDialog d(nullptr, &grabber, {}, true);
+    d.deviceTree->setCurrentItem(d.deviceTree->topLevelItem(0)->child(0));
+    ASSERT_TRUE(d.firmwareUpdateBox->messageLabel);
+    EXPECT_EQ(d.firmwareUpdateBox->messageLabel->text(),
+              QStringLiteral("The device is currently not accessible for firmware updates."));
+    EXPECT_FALSE(d.firmwareUpdateBox->uploadButton);
 }
 
 TEST_F(FirmwareTest, PackagesAreCheckedAndACancelledModelOverrideIsClearedAtOnce)

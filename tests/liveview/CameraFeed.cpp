@@ -58,13 +58,16 @@ void CameraFeed::framesQueued(vyn::QueueSink& sink)
     }
 }
 
-void configureVirtualCameras(int count, int sensorWidth, int sensorHeight)
+void configureVirtualCameras(int count, int sensorWidth, int sensorHeight,
+                             const std::vector<std::pair<int, int>>& extra)
 {
+    std::vector<std::pair<int, int>> sizes(size_t(count), {sensorWidth, sensorHeight});
+    sizes.insert(sizes.end(), extra.begin(), extra.end());
     std::string json = "{\"aravis\": false, \"devices\": [";
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
         json += std::string(i ? "," : "") + "{\"model\": \"LiveCam\", \"serial\": \"" + std::to_string(1000 + i) +
-                "\", \"sensor_width\": " + std::to_string(sensorWidth) +
-                ", \"sensor_height\": " + std::to_string(sensorHeight) + "}";
+                "\", \"sensor_width\": " + std::to_string(sizes[i].first) +
+                ", \"sensor_height\": " + std::to_string(sizes[i].second) + "}";
     }
     json += "]}";
     vyn_test_configure_virtual_devices(json.c_str());

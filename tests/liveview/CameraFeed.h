@@ -7,6 +7,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lvtest {
 
@@ -37,7 +39,9 @@ private:
     std::shared_ptr<vyn::QueueSink> sink_;
 };
 
-// The virtual devices the tests and the measurement use: colour cameras of the given sensor size.
-void configureVirtualCameras(int count, int sensorWidth, int sensorHeight);
+// The virtual devices the tests and the measurement use: colour cameras of the given sensor size, and further
+// ones of the extra sizes (width, height) after them.
+void configureVirtualCameras(int count, int sensorWidth, int sensorHeight,
+                             const std::vector<std::pair<int, int>>& extra = {});
 
 } // namespace lvtest

@@ -269,13 +269,14 @@ TEST_F(IntakeFixture, IntakeAndPaintOnTwoThreadsShowWholeFrames)
         done = true;
     });
     bool torn = false;
-    while (!done) {
+    do {
         paint();
         for (auto& image : view->driver->images)
             for (uint8_t p : image->pixels)
                 torn |= p != image->pixels[0];
-    }
+    } while (!done);
     camera.join();
+    paint();
     EXPECT_FALSE(torn);
     EXPECT_GT(controller->uploadCount(), 0u);
 }

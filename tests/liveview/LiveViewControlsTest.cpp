@@ -1,3 +1,4 @@
+#include "liveview/LiveViewController.h"
 #include "liveview/QtInputContext.h"
 #include "liveview/QtLiveView.h"
 
@@ -241,4 +242,59 @@ TEST_F(ControlsFixture, SelectedStyleAndSize)
     v.onDeviceChanged.push_back([&](app::IViewBase*) { changed = true; });
     v.setDeviceInfo(vyn::DeviceInfo());
     EXPECT_TRUE(changed);
+}
+
+TEST_F(ControlsFixture, OverlaysOfTheController)
+{
+    auto view = views[0];
+    app::LiveViewController c(view);
+    int64_t now = 1000000;
+    c.clockMs = [&] { return now; };
+    auto paint = [&] {
+        driver->ops.clear();
+        root->paint(*graphics, 0, 0);
+    };
+
+    // Banners span the view from its top edge, in key order; a removed one leaves the gui.
+    c.showMessage(L"b", L"second banner");
+    c.showMessage(L"a", L"first banner");
+    paint();
+    const auto labels = gui->root()->children();
+    std::vector<std::shared_ptr<orvix::Control>> banners;
+    for (auto& child : labels)
+        if (child->text() == L"first banner" || child->text() == L"second banner")
+            banners.push_back(child);
+    ASSERT_EQ(banners.size(), 2u);
+    auto first = banners[0]->text() == L"first banner" ? banners[0] : banners[1];
+    auto second = banners[0]->text() == L"first banner" ? banners[1] : banners[0];
+    EXPECT_EQ(first->position().y, 0);
+    EXPECT_EQ(second->position().y, first->size().y);
+    EXPECT_EQ(first->size().x, int(view->size().x));
+    EXPECT_FALSE(driver->fills_of(orvix::Color{60, 183, 241, 255}).empty()) << "light blue banners";
+    c.removeMessage(L"a");
+    paint();
+    EXPECT_EQ(first->parent(), nullptr) << "the removed banner left the gui";
+    c.removeMessage(L"b");
+
+    // The zoom indicator shows the zoom as a whole percentage in the middle of the view.
+    c.setZoomFactor(0.875f);
+    paint();
+    bool shown87 = false;
+    for (auto& child : gui->root()->children())
+        shown87 |= child->text() == L"87%";
+    EXPECT_TRUE(shown87);
+
+    // Toasts: three at once, the third fading half a second later; all gone 3.5 s after.
+    c.addToastMessage(L"one");
+    c.addToastMessage(L"two");
+    c.addToastMessage(L"three");
+    now += 100;
+    paint();
+    EXPECT_EQ(c.toastCount(), 3u);
+    now += 2950; // the first two are 2550 ms past their stamp, the third 2050
+    paint();
+    EXPECT_EQ(c.toastCount(), 1u);
+    now += 600;
+    paint();
+    EXPECT_EQ(c.toastCount(), 0u);
 }

@@ -10,6 +10,7 @@
 #include "vyn/DeviceEnum.h"
 #include "vyn/Library.h"
 #include "orvix/Services.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using app::LiveViewController;
 using app::QLiveViewPanel;
@@ -135,6 +137,8 @@ protected:
                 const auto pixel = v.controller->imagePixelAt(p);
                 if (pixel.y >= h / 3 - 4 && pixel.y < h / 3 + 52)
                     continue; // the moving white box's band
+                if (std::fabs(p.x - size.x / 2) < 70 && std::fabs(p.y - size.y / 2) < 30)
+                    continue; // the zoom indicator, while it fades after a zoom
                 const QColor c = image.pixelColor(origin.x + int(p.x), origin.y + int(p.y));
                 EXPECT_NEAR(c.red(), patternRed(pixel.x, w), tolerance)
                     << "view point " << p.x << "," << p.y << " picture " << pixel.x << "," << pixel.y;
@@ -197,15 +201,21 @@ TEST_F(LiveViewPanelTest, BayerFramesAreDecodedOnTheGpu)
 TEST_F(LiveViewPanelTest, PicturesLargerThanTheTextureLimitAreTiled)
 {
     panel.reset();
-    orvix::OpenGL::glGraphics::setTextureSizeLimit(256);
+    orvix::OpenGL::glGraphics::setTextureSizeLimit(2048);
     SetUp();
-    auto& v = open(0, "BGRa8", 640, 480);
+    // A 2096 x 1100 picture of the third camera exceeds the lowered limit: 3 x 2 tiles of 1024, shown at 37.5 %.
+    auto& v = open(2, "BGRa8", 2096, 1100);
     settle(v);
+    v.controller->setZoomFactor(0.375f);
+    settle(v, 2);
     auto tiled = std::dynamic_pointer_cast<app::TiledImageFrame>(v.controller->shownFrame());
     ASSERT_TRUE(tiled);
-    EXPECT_EQ(tiled->tilesAcross(), 1u) << "tiles of 1024 even below the limit: one tile is the whole picture";
+    EXPECT_EQ(tiled->tilesAcross(), 3u);
+    EXPECT_EQ(tiled->tilesDown(), 2u);
+    EXPECT_EQ(tiled->tiles()[1][2]->size().x, 2096 - 2048);
+    EXPECT_EQ(tiled->tiles()[1][2]->size().y, 1100 - 1024);
     const QImage image = grab("liveview_tiled.png");
-    expectPattern(image, v, 640, 480, 6);
+    expectPattern(image, v, 2096, 1100, 8);
 }
 
 TEST_F(LiveViewPanelTest, PointerWheelAndDragReachTheView)
@@ -284,6 +294,103 @@ TEST_F(LiveViewPanelTest, TwoCamerasSideBySideWithTabs)
     (void)panel.release(); // the container owns the panel now, as in the main window
 }
 
+TEST_F(LiveViewPanelTest, GridLayoutAndMaximising)
+{
+    // Views without cameras: the layout only.
+    std::vector<std::shared_ptr<app::QtLiveView>> made;
+    auto add = [&] {
+        made.push_back(panel->createLiveView());
+        panel->addLiveView(made.back());
+    };
+    struct Case {
+        int w, h, views, rows, cols;
+    };
+    const Case cases[] = {{1920, 1080, 2, 1, 2}, {1920, 1080, 3, 2, 2}, {1920, 1080, 4, 2, 2}, {1000, 1000, 2, 2, 1}};
+    for (const auto& c : cases) {
+        while (made.size() > size_t(c.views)) {
+            panel->removeLiveView(made.back());
+            made.pop_back();
+        }
+        while (made.size() < size_t(c.views))
+            add();
+        panel->resize(c.w, c.h);
+        ASSERT_TRUE(waitFor([&] { return panel->width() == c.w && made[0]->size().x > 0 &&
+                                         panel->displayWindow()->width() == c.w; }));
+        ASSERT_TRUE(waitFor([&] {
+            panel->updateLayout();
+            return made.back()->size().y > 0;
+        }));
+        std::set<int> xs, ys;
+        for (auto& v : made) {
+            xs.insert(v->position().x);
+            ys.insert(v->position().y);
+        }
+        EXPECT_EQ(int(ys.size()), c.rows) << c.w << "x" << c.h << " with " << c.views;
+        EXPECT_EQ(int(xs.size()), c.cols) << c.w << "x" << c.h << " with " << c.views;
+    }
+    // Maximised shows only the current view, at full size; removing down to one view ends it.
+    int changes = 0;
+    bool last = true;
+    panel->maximizedChanged.push_back([&](app::IViewBase*, bool on) {
+        ++changes;
+        last = on;
+    });
+    panel->setMaximized(true);
+    EXPECT_TRUE(panel->isMaximized());
+    int visible = 0;
+    for (auto& v : made)
+        visible += v->is_visible() ? 1 : 0;
+    EXPECT_EQ(visible, 1);
+    while (made.size() > 1) {
+        panel->removeLiveView(made.back());
+        made.pop_back();
+    }
+    EXPECT_FALSE(panel->isMaximized());
+    EXPECT_FALSE(last);
+    panel->setMaximized(true);
+    EXPECT_FALSE(panel->isMaximized()) << "a single view is never maximised";
+    panel->selectLiveView(L"no such device");
+    EXPECT_EQ(panel->currentLiveView(), nullptr);
+    changes = 0;
+    panel->setMaximized(true);
+    EXPECT_EQ(changes, 0);
+    panel->removeLiveView(made.back());
+}
+
+TEST_F(LiveViewPanelTest, PointerLeavingTheWindowCarriesTheRealButtons)
+{
+    auto view = panel->createLiveView();
+    panel->addLiveView(view);
+    std::vector<orvix::MouseState> leaves;
+    view->onMouseLeave.push_back([&](app::IViewBase*, orvix::MouseState m) { leaves.push_back(m); });
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(panel->displayWindow(), &leave);
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(leaves[0].middle, 1) << "no button is reported down";
+    EXPECT_EQ(leaves[0].left, 1);
+    EXPECT_EQ(leaves[0].button, -1);
+    panel->removeLiveView(view);
+}
+
+TEST_F(LiveViewPanelTest, AFailingPaintHandlerDoesNotStopTheWindow)
+{
+    testsupport::LogCapture log;
+    auto view = panel->createLiveView();
+    panel->addLiveView(view);
+    int calls = 0;
+    view->onPaint.push_back([&](app::IViewBase*, orvix::Graphics&) {
+        ++calls;
+        throw "Unknown texture format.";
+    });
+    ASSERT_TRUE(waitFor([&] {
+        app::LiveViewController::requestRepaint();
+        return calls >= 3;
+    })) << "frames go on after a paint pass threw";
+    EXPECT_FALSE(log.texts("error").empty());
+    view->onPaint.clear();
+    panel->removeLiveView(view);
+}
+
 int main(int argc, char** argv)
 {
     QSurfaceFormat format;
@@ -296,6 +403,6 @@ int main(int argc, char** argv)
     if (!vyn::initLibrary(vyn::InitLibraryConfig{}))
         return 1;
     orvix::set_base_directory(testsupport::dataDir().wstring());
-    lvtest::configureVirtualCameras(2, 640, 480);
+    lvtest::configureVirtualCameras(2, 640, 480, {{2096, 1100}});
     return RUN_ALL_TESTS();
 }

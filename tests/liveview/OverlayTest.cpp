@@ -47,11 +47,11 @@ TEST(OverlayTest, BannersRemovedOnTheFrameThreadWhilePainting)
         done = true;
     });
     int shown = 0;
-    while (!done) {
+    do {
         c.showMessage(L"DeviceStartedInTriggerMode", L"trigger");
         view->paint();
         ++shown;
-    }
+    } while (!done);
     camera.join();
     EXPECT_GT(shown, 0);
 }

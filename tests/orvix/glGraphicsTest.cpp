@@ -561,7 +561,14 @@ TEST_F(GlTest, BuiltInProgramsCompileForBothShadingLanguages)
     namespace text = OpenGL::detail;
     for (bool es : {false, true}) {
         OpenGL::glShader color(es, text::colorVertexText, text::colorFragmentText);
-        OpenGL::glShader image(es, text::imageVertexText, text::imageFragmentText);
+        // Every family of the image program compiles; the Bayer family (3) decodes with all its uniforms.
+        for (int family = 0; family < text::imageProgramFamilies; ++family) {
+            OpenGL::glShader variant(es, text::imageVertexText,
+                                     "#define FAMILY " + std::to_string(family) + "\n" + text::imageFragmentText);
+            EXPECT_TRUE(variant.getParameter("r_proj")) << "family " << family << " es " << es;
+        }
+        OpenGL::glShader image(es, text::imageVertexText,
+                               std::string("#define FAMILY 3\n#define FILTERED\n") + text::imageFragmentText);
         for (const char* name : {"r_proj", "r_view"})
             EXPECT_TRUE(color.getParameter(name) && image.getParameter(name)) << name << " es " << es;
         for (const char* name : {"_pixelformat", "_firstRed", "_width", "_height"})

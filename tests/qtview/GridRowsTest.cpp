@@ -105,10 +105,14 @@ TEST(DynListRow, AddsUniqueNamesRefusesDuplicatesAndKeepsTheLastItem)
     DynListParameter* row = grid.addDynListParameter(L"Items", {L"New item0", L"New item2"}, L"New item2").second;
     EXPECT_EQ(row->itemList()->currentRow(), 1);
     std::vector<std::string> order;
-    row->eventAdded.push_back([&](IViewBase*, std::wstring t) { order.push_back("added " + QString::fromStdWString(t).toStdString()); });
-    row->eventSelected.push_back([&](IViewBase*, std::wstring t) { order.push_back("selected " + QString::fromStdWString(t).toStdString()); });
-    row->eventRenamed.push_back([&](IViewBase*, int r, std::wstring) { order.push_back("renamed " + std::to_string(r)); });
-    row->eventRemoved.push_back([&](IViewBase*, std::wstring t) { order.push_back("removed " + QString::fromStdWString(t).toStdString()); });
+    row->eventAdded.push_back(
+        [&](IViewBase*, std::wstring t) { order.push_back("added " + QString::fromStdWString(t).toStdString()); });
+    row->eventSelected.push_back(
+        [&](IViewBase*, std::wstring t) { order.push_back("selected " + QString::fromStdWString(t).toStdString()); });
+    row->eventRenamed.push_back(
+        [&](IViewBase*, int r, std::wstring) { order.push_back("renamed " + std::to_string(r)); });
+    row->eventRemoved.push_back(
+        [&](IViewBase*, std::wstring t) { order.push_back("removed " + QString::fromStdWString(t).toStdString()); });
     row->addButton()->click();
     EXPECT_EQ(order, (std::vector<std::string>{"added New item1", "selected New item1", "renamed 2"}));
 
@@ -214,7 +218,8 @@ TEST(IntRow, KeepsSixtyFourBitValuesAndFormatsEachRepresentation)
     text = "0xG1";
     EXPECT_EQ(hex->spinBox()->validate(text, pos), QValidator::Invalid);
 
-    IntParameter* stepped = grid.addIntParameterEx(L"Step", 10, 100, 10, 5, {}, orvix::IntPureNumber, false, false).second;
+    IntParameter* stepped =
+        grid.addIntParameterEx(L"Step", 10, 100, 10, 5, {}, orvix::IntPureNumber, false, false).second;
     text = "12";
     EXPECT_EQ(stepped->spinBox()->validate(text, pos), QValidator::Intermediate);
     stepped->spinBox()->fixup(text);
@@ -227,7 +232,8 @@ TEST(IntRow, KeepsSixtyFourBitValuesAndFormatsEachRepresentation)
 
     EXPECT_EQ(valueToString(0xC0A80101, orvix::IntIPv4Address), "192.168.1.1");
     EXPECT_EQ(valueToString(0x001A2B3C4D5ELL, orvix::IntMACAddress), "00:1a:2b:3c:4d:5e");
-    IntParameter* address = grid.addIntParameterEx(L"IP", 0, 0xFFFFFFFFLL, 0xC0A80101, 1, {}, orvix::IntIPv4Address, false, false).second;
+    IntParameter* address =
+        grid.addIntParameterEx(L"IP", 0, 0xFFFFFFFFLL, 0xC0A80101, 1, {}, orvix::IntIPv4Address, false, false).second;
     EXPECT_EQ(address->addressField()->text(), "192.168.1.1");
     // A switch-like integer still gets a row.
     EXPECT_NO_THROW(grid.addIntParameterEx(L"B", 0, 1, 1, 1, {}, orvix::IntBoolean, false, false));
@@ -256,7 +262,8 @@ TEST(FloatRow, ClampsReportsDoublesAndFormatsItsNumbers)
     EXPECT_EQ(box->textFromValue(0.000012345), "1.2345E-05");
     EXPECT_EQ(box->textFromValue(250000), "250000");
 
-    FloatParameter* set = grid.addFloatParameterEx(L"V", 0.0, 10.0, 1.0, 0.1, {0.5, 1.0, 2.0}, orvix::FloatLinear, false, false).second;
+    FloatParameter* set =
+        grid.addFloatParameterEx(L"V", 0.0, 10.0, 1.0, 0.1, {0.5, 1.0, 2.0}, orvix::FloatLinear, false, false).second;
     QString text = "1";
     int pos = 0;
     EXPECT_EQ(set->spinBox()->validate(text, pos), QValidator::Acceptable);
@@ -383,7 +390,8 @@ TEST(PropertyGrid, AllRowKindsOnOnePage)
     grid.addFilenameParameter(L"File name", L"/home/user/pictures/image.png");
     grid.addInfoParameter(L"Info", L"A read-only text that wraps when it is longer than the editor column is wide");
     grid.addPushParameter(L"Push");
-    grid.addIntParameterEx(L"Integer with a long label that wraps", 0, 4095, 1024, 1, {}, orvix::IntLinear, false, false);
+    grid.addIntParameterEx(L"Integer with a long label that wraps", 0, 4095, 1024, 1, {}, orvix::IntLinear, false,
+                           false);
     grid.addIntParameterEx(L"Hexadecimal", 0, 65535, 255, 1, {}, orvix::IntHexNumber, false, false);
     grid.addIntParameterEx(L"IP address", 0, 0xFFFFFFFFLL, 0xC0A80101, 1, {}, orvix::IntIPv4Address, false, true);
     grid.addFloatParameter(L"Gain", 0, 48, 12.5);

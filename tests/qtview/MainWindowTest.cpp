@@ -1,10 +1,12 @@
 #include "qtview/QtMainView.h"
 
+#include "helper/Localization.h"
 #include "helper/ParameterContainer.h"
 #include "liveview/QLiveViewPanel.h"
 #include "qtview/QTitleBar.h"
 #include "qtview/QtMenuButton.h"
 #include "qtview/Ribbon.h"
+#include "qtview/interfaces/ILiveView.h"
 #include "qtview/interfaces/IMenuButton.h"
 #include "qtview/interfaces/IMenuListButton.h"
 #include "vyn/DeviceInfo.h"
@@ -60,6 +62,55 @@ TEST_F(MainWindow, StandsWithTitleBarRibbonTabsAndButtons)
     qtviewtest::screenshot(&window, "main_window_view_tab");
 }
 
+TEST(MainWindowTexts, EveryKeyTheWindowAndItsDocksShowIsInTheEnglishLanguageFile)
+{
+    for (const char* key : {"Menu/Tab/Device",
+                            "Menu/Tab/Capture",
+                            "Menu/Tab/View",
+                            "Menu/Group/DeviceGeneral",
+                            "Menu/Group/CaptureGeneral",
+                            "Menu/Group/ViewZoom",
+                            "Menu/Group/ViewSettings",
+                            "Menu/Group/ViewDialogs",
+                            "Menu/Group/DeviceProperties",
+                            "Menu/Items/OpenDevice",
+                            "Menu/Items/CloseDevice",
+                            "Menu/Items/Settings",
+                            "Menu/Items/SaveImage",
+                            "Menu/Items/Zoom",
+                            "Menu/Items/RotateLeft",
+                            "Menu/Items/RotateRight",
+                            "Menu/Items/FlipHorizontal",
+                            "Menu/Items/FlipVertical",
+                            "Menu/Items/ZoomIn",
+                            "Menu/Items/ZoomOut",
+                            "Menu/Items/Filter",
+                            "Tooltip/Language",
+                            "Tooltip/Fullscreen",
+                            "Tooltip/snap",
+                            "Tooltip/settings",
+                            "Tooltip/help",
+                            "Tooltip/about",
+                            "Tooltip/device-dialog",
+                            "Tooltip/save-config",
+                            "Tooltip/load-config",
+                            "Tooltip/close-device",
+                            "Tooltip/zoom",
+                            "Tooltip/rotate-left",
+                            "Tooltip/rotate-right",
+                            "Tooltip/hflip",
+                            "Tooltip/vflip",
+                            "Tooltip/zoom_in",
+                            "Tooltip/zoom_out",
+                            "Tooltip/filter",
+                            "Messages/Update",
+                            "Messages/Reset",
+                            "Messages/Browse",
+                            "Context menu"}) {
+        EXPECT_NO_THROW(Localization::getStringOrThrow(key)) << key;
+    }
+}
+
 TEST_F(MainWindow, ZoomListAndTitleBarButtonsReachTheirEvents)
 {
     std::vector<float> factors;
@@ -72,7 +123,8 @@ TEST_F(MainWindow, ZoomListAndTitleBarButtonsReachTheirEvents)
     window.onZoomFitAll.push_back([&](IViewBase*) { events += "fitall "; });
     window.onSnap.push_back([&](IViewBase*) { events += "snap "; });
     window.onHelp.push_back([&](IViewBase*) { events += "help "; });
-    window.onShowSettings.push_back([&](IViewBase*, const std::wstring& t) { events += t.empty() ? "settings " : "?"; });
+    window.onShowSettings.push_back(
+        [&](IViewBase*, const std::wstring& t) { events += t.empty() ? "settings " : "?"; });
     window.onFullScreenChanged.push_back([&](IViewBase*, bool on) { events += on ? "full " : "normal "; });
 
     auto* zoom = window.findChild<app::QtMenuListButton*>("Zoom");
@@ -205,7 +257,8 @@ TEST_F(MainWindow, StatusBarShowsTheInfoAndOneLabelPerStatisticsItem)
     EXPECT_EQ(label("pixelValueLabel")->text(), " RGB = (255,128,0)");
     info.text1.clear();
     window.setStatusInfo(info);
-    for (const char* name : {"statusLabel1", "statusLabel2", "statusLabel3", "pointerPositionLabel", "pixelValueLabel"}) {
+    for (const char* name :
+         {"statusLabel1", "statusLabel2", "statusLabel3", "pointerPositionLabel", "pixelValueLabel"}) {
         EXPECT_TRUE(label(name)->text().isEmpty()) << name;
     }
 
@@ -270,8 +323,8 @@ TEST_F(MainWindow, ARightClickOnTheLiveViewAskesForTheContextMenuADragDoesNot)
     window.onContextMenu.push_back([&](IViewBase*, int x, int y) { menus.emplace_back(x, y); });
     QWidget* panel = window.liveViewPanel();
     auto send = [panel](QEvent::Type type, Qt::MouseButton button, QPoint local) {
-        QMouseEvent e(type, local, panel->mapToGlobal(local), button, type == QEvent::MouseButtonPress ? button : Qt::NoButton,
-                      Qt::NoModifier);
+        QMouseEvent e(type, local, panel->mapToGlobal(local), button,
+                      type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(panel, &e);
     };
     send(QEvent::MouseButtonPress, Qt::RightButton, {50, 50});
@@ -290,8 +343,8 @@ TEST_F(MainWindow, ControlGroupsCursorGeometryAndLiveViewRemoval)
     EXPECT_FALSE(button("Snap")->isEnabled());
     EXPECT_FALSE(button("Save Image")->isEnabled());
     window.setViewControlsEnabled(false);
-    for (const char* name : {"Rotate Left", "Rotate Right", "Flip Horizontal", "Flip Vertical", "Zoom In", "Zoom Out",
-                             "Filter", "Zoom"}) {
+    for (const char* name :
+         {"Rotate Left", "Rotate Right", "Flip Horizontal", "Flip Vertical", "Zoom In", "Zoom Out", "Filter", "Zoom"}) {
         EXPECT_FALSE(button(name)->isEnabled()) << name;
     }
     window.setDeviceControlsEnabled(false);
@@ -318,6 +371,36 @@ TEST_F(MainWindow, ControlGroupsCursorGeometryAndLiveViewRemoval)
     EXPECT_TRUE(window.openDeviceInfos().empty());
 }
 
+TEST_F(MainWindow, LiveViewsArePlacedListedActivatedAndRemoved)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::vector<IViewBase*> activated;
+    window.onLiveViewActivated.push_back([&](IViewBase* v) { activated.push_back(v); });
+    int changes = 0;
+    window.onLiveViewsChanged.push_back([&](IViewBase*) { ++changes; });
+    std::shared_ptr<app::ILiveView> view = window.createLiveView(L"unused");
+    ASSERT_NE(view, nullptr);
+    window.addLiveView(view);
+    ASSERT_EQ(window.openDeviceInfos().size(), 1u);
+    // The panel gives the new view the focus; the window reports it as the current view once, with the view as
+    // sender.
+    ASSERT_TRUE(qtviewtest::waitFor([&] { return !activated.empty(); }));
+    EXPECT_EQ(activated.front(), static_cast<IViewBase*>(view.get()));
+    const std::size_t reports = activated.size();
+    view->setFocus(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activated.size(), reports);
+    // A device change of a view is a change of the list.
+    const int before = changes;
+    view->setDeviceInfo(vyn::DeviceInfo());
+    EXPECT_GT(changes, before);
+
+    window.removeLiveView(view);
+    EXPECT_EQ(activated.back(), nullptr);
+    EXPECT_TRUE(window.openDeviceInfos().empty());
+}
+
 TEST_F(MainWindow, ClosingFiresOnCloseOnceAndTheLoadEventOnceAfterTheFirstShow)
 {
     int loads = 0;
@@ -332,6 +415,36 @@ TEST_F(MainWindow, ClosingFiresOnCloseOnceAndTheLoadEventOnceAfterTheFirstShow)
     EXPECT_EQ(loads, 1);
     EXPECT_TRUE(window.close());
     EXPECT_EQ(closes, 1);
+}
+
+TEST(MainWindowBorder, EdgesAndCornersOfTheFramelessWindowAreFoundByPosition)
+{
+    const QRect frame(100, 100, 400, 300); // right edge 499, bottom edge 399
+    const std::pair<QPoint, int> cases[] = {
+        {{102, 200}, 1},   {{497, 200}, 4},  {{300, 397}, 8},  {{300, 101}, 2}, {{101, 398}, 64},
+        {{498, 398}, 128}, {{498, 101}, 32}, {{101, 101}, 16}, {{300, 200}, 0}, {{50, 50}, 0},
+    };
+    for (const auto& [point, edge] : cases) {
+        EXPECT_EQ(app::QtMainView::hitTestBorder(point, frame, 5), edge) << point.x() << "," << point.y();
+    }
+}
+
+TEST_F(MainWindow, ThePointerOverTheBorderShowsTheResizeCursor)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto moveTo = [this](QPoint global) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(window.mapFromGlobal(global)), QPointF(global), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &e);
+    };
+    const QRect frame = window.frameGeometry();
+    moveTo(QPoint(frame.right() - 1, frame.center().y()));
+    EXPECT_EQ(window.cursor().shape(), Qt::SizeHorCursor);
+    moveTo(QPoint(frame.right() - 1, frame.bottom() - 1));
+    EXPECT_EQ(window.cursor().shape(), Qt::SizeFDiagCursor);
+    moveTo(frame.center());
+    EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST(TitleBar, PlacesButtonsReportsTheirAreasAndMovesTheWindow)
@@ -370,8 +483,7 @@ TEST(TitleBar, PlacesButtonsReportsTheirAreasAndMovesTheWindow)
         order << (layout->itemAt(i)->widget() == bar->titleLabel() ? QString("title")
                                                                    : layout->itemAt(i)->widget()->objectName());
     }
-    EXPECT_EQ(order.join(' '),
-              "titleBarIcon L1 L2 L4 L3 title R1 R2 minimizeButton maximizeButton closeButton");
+    EXPECT_EQ(order.join(' '), "titleBarIcon L1 L2 L4 L3 title R1 R2 minimizeButton maximizeButton closeButton");
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto rects = bar->interactiveRects();
@@ -387,8 +499,8 @@ TEST(TitleBar, PlacesButtonsReportsTheirAreasAndMovesTheWindow)
     const QPoint start = window.pos();
     const QPoint inTitle = bar->titleLabel()->geometry().center();
     QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, inTitle);
-    QMouseEvent move(QEvent::MouseMove, QPointF(inTitle + QPoint(30, 5)), bar->mapToGlobal(QPointF(inTitle + QPoint(30, 5))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(inTitle + QPoint(30, 5)),
+                     bar->mapToGlobal(QPointF(inTitle + QPoint(30, 5))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &move);
     QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, inTitle + QPoint(30, 5));
     EXPECT_EQ(window.pos(), start + QPoint(30, 5));

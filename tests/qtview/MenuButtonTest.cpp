@@ -94,10 +94,30 @@ TEST(MenuListButton, EntriesCheckByTextReportToggledAndDieWithClear)
 
     button.clear();
     EXPECT_TRUE(button.entries().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The entry's action went with the menu: the entry answers but changes nothing.
     EXPECT_FALSE(first->isChecked());
     first->setChecked(true);
     EXPECT_FALSE(first->isChecked());
+}
+
+TEST(MenuListButton, AnEntryHandlerMayRebuildTheListItCameFrom)
+{
+    app::QtMenuListButton button(L"Devices");
+    auto rebuild = [&button](auto& self) -> void {
+        button.clear();
+        for (const wchar_t* t : {L"Camera 1", L"Camera 2"}) {
+            auto entry = button.addEntry(t);
+            entry->onToggled.push_back([&self](IViewBase*, bool) { self(self); });
+        }
+    };
+    rebuild(rebuild);
+    int chosen = 0;
+    button.onEntryChosen.push_back([&](IViewBase*, std::wstring, int) { ++chosen; });
+    button.menu()->actions()[1]->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(button.entries(), (std::vector<std::wstring>{L"Camera 1", L"Camera 2"}));
 }
 
 TEST(MenuButton, CheckIsAppliedOnTheNextEventLoopPassAndClicksReachTheHandlers)

@@ -3,6 +3,7 @@
 #include "application/Startup.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
+#include "orvix/Services.h"
 
 #include "support/TempHome.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     helper::setResourceDirectory(testsupport::dataDir().wstring());
+    orvix::set_base_directory(testsupport::dataDir().wstring());
     Localization::loadLanguage(L"en-US");
     application::load_style_sheet();
     ::testing::InitGoogleTest(&argc, argv);

@@ -9,10 +9,7 @@
 #include "qtview/interfaces/IPropertyView.h"
 #include "qtview/interfaces/IVideoformatFramerateDialog.h"
 
-// Only this test's stand-in main window needs the device types complete.
-#include "vyn/DeviceInfo.h"
-#include "vyn/PropCategory.h"
-#include "vyn_ui/StreamRestartInfo.h"
+#include "support/FakeMainView.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +25,10 @@ TEST(FireEvent, CallsEveryHandlerOnceInRegistrationOrderWithTheSender)
     std::vector<std::function<void(app::IViewBase*, int)>> list;
     std::string order;
     app::IViewBase* seen = nullptr;
-    list.push_back([&](app::IViewBase* s, int v) { order += "a" + std::to_string(v); seen = s; });
+    list.push_back([&](app::IViewBase* s, int v) {
+        order += "a" + std::to_string(v);
+        seen = s;
+    });
     list.push_back([&](app::IViewBase*, int v) { order += "b" + std::to_string(v); });
     app::fireEvent(list, &view, 7);
     EXPECT_EQ(order, "a7b7");
@@ -88,60 +88,7 @@ TEST(FireEvent, AHandlerMayEmptyOrGrowItsOwnListWhileItRuns)
     EXPECT_EQ(later, 1);
 }
 
-struct MainViewDefaults : app::IMainView {
-    bool isFullScreen() override { return false; }
-    void toggleFullScreen() override {}
-    void focusWindow() override {}
-    void setCursorShape(int) override {}
-    void setTitle(const std::wstring&) override {}
-    void setWindowGeometry(orvix::Vec2<int>, orvix::Vec2<int>) override {}
-    std::shared_ptr<app::IVideoformatFramerateDialog> showVideoformatFramerateDialog() override { return {}; }
-    bool isMinimized() override { return false; }
-    bool isMaximized() override { return false; }
-    void setStatusInfo(const app::StatusInfo&) override {}
-    void setStatusItems(const helper::ParameterContainer&) override {}
-    void showProgressBar() override {}
-    void hideProgressBar() override {}
-    void showMessageBox(const std::wstring&, const std::wstring&, std::shared_ptr<void>, std::function<void()>) override {}
-    bool showInputDialog(std::string, std::string, std::string&) override { return false; }
-    void showContextMenu(int, int, std::vector<app::ContextMenuEntry>) override {}
-    std::shared_ptr<app::IPropertyView> showPropertyView() override { return {}; }
-    app::IPropertyView* showGenericPropertyView(const std::wstring&) override { return nullptr; }
-    void closePropertyView() override {}
-    std::shared_ptr<app::ILutView> showLutView() override { return {}; }
-    void closeLutView() override {}
-    std::shared_ptr<app::IDeviceEventView> showDeviceEventView() override { return {}; }
-    void closeDeviceEventView() override {}
-    std::shared_ptr<app::IParameterView> showFilterSettingsView() override { return {}; }
-    void closeFilterSettingsView() override {}
-    std::shared_ptr<app::IGenICamPropertyView> showGenICamPropertyView(vyn::PropCategory, vyn::Grabber*,
-                                                                       app::GenICamStreamRestart) override
-    {
-        return {};
-    }
-    void closeGenICamPropertyView() override {}
-    app::IMenuButton* addMenuItem(const std::wstring&, const std::wstring&) override { return nullptr; }
-    app::IMenuListButton* addRibbonListButton(const std::wstring&, const std::wstring&, const std::wstring&) override
-    {
-        return nullptr;
-    }
-    app::IMenuListButton* addRibbonListButtonUtf8(const char*, const char*, const char*) override { return nullptr; }
-    app::IMenuButton* addRibbonButton(const std::wstring&, const std::wstring&, const std::wstring&) override
-    {
-        return nullptr;
-    }
-    void removeRibbonButton(const std::wstring&, const std::wstring&, const std::wstring&) override {}
-    std::shared_ptr<app::ILiveView> createLiveView(const std::wstring&) override { return {}; }
-    void addLiveView(std::shared_ptr<app::ILiveView>) override {}
-    void removeLiveView(std::shared_ptr<app::ILiveView>) override {}
-    std::vector<vyn::DeviceInfo> openDeviceInfos() override { return {}; }
-    void setCaptureControlsEnabled(bool) override {}
-    void setViewControlsEnabled(bool) override {}
-    void setDeviceControlsEnabled(bool) override {}
-    void setFlipButtonsChecked(bool, bool) override {}
-    void addDockView(std::shared_ptr<app::IViewBase>&) override {}
-    void waitUntil(const bool&) override {}
-};
+using MainViewDefaults = testsupport::FakeMainView;
 
 template <typename F> std::string thrownText(F&& f)
 {
@@ -156,7 +103,9 @@ template <typename F> std::string thrownText(F&& f)
 TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
 {
     MainViewDefaults main;
-    EXPECT_EQ(thrownText([&] { main.showMessageBoxYesNo(L"t", L"x"); }), "showMessageBoxYesNo: not implemented.");
+    // The interface's own body, as an implementation that does not override it gets it.
+    EXPECT_EQ(thrownText([&] { main.app::IMainView::showMessageBoxYesNo(L"t", L"x"); }),
+              "showMessageBoxYesNo: not implemented.");
 
     struct PanelDefaults : app::IPropertyView {
         // Only what the test calls needs a body; the remaining pure operations are never reached.
@@ -164,7 +113,10 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         void clearCategory(const std::wstring&) override {}
         void clearView() override {}
         void addCategory(const std::wstring&) override {}
-        app::QtView::PropertyGrid* getPropertyGrid(const std::wstring&, const std::wstring&) override { return nullptr; }
+        app::QtView::PropertyGrid* getPropertyGrid(const std::wstring&, const std::wstring&) override
+        {
+            return nullptr;
+        }
         void refreshLayout() override {}
         std::wstring getExpandedCategory() override { return {}; }
         void setExpandedCategory(const std::wstring&) override {}
@@ -175,9 +127,8 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         {
             return {};
         }
-        std::shared_ptr<app::IPropertyViewSwitchParamater> addSwitchParameter(const std::wstring&, const std::wstring&,
-                                                                              const std::wstring&, bool, bool,
-                                                                              bool) override
+        std::shared_ptr<app::IPropertyViewSwitchParamater>
+        addSwitchParameter(const std::wstring&, const std::wstring&, const std::wstring&, bool, bool, bool) override
         {
             return {};
         }
@@ -186,11 +137,9 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         {
             return {};
         }
-        std::shared_ptr<app::IPropertyViewRangeParameter> addRangeParameter(const std::wstring&, const std::wstring&,
-                                                                            const std::wstring&, std::int64_t,
-                                                                            std::int64_t, std::int64_t, std::int64_t,
-                                                                            std::vector<std::int64_t>, int, bool,
-                                                                            bool) override
+        std::shared_ptr<app::IPropertyViewRangeParameter>
+        addRangeParameter(const std::wstring&, const std::wstring&, const std::wstring&, std::int64_t, std::int64_t,
+                          std::int64_t, std::int64_t, std::vector<std::int64_t>, int, bool, bool) override
         {
             return {};
         }
@@ -212,9 +161,8 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         {
             return {};
         }
-        std::shared_ptr<app::IPropertyViewAbsParameter> addAbsParameter(const std::wstring&, const std::wstring&,
-                                                                        const std::wstring&, double, double,
-                                                                        double) override
+        std::shared_ptr<app::IPropertyViewAbsParameter>
+        addAbsParameter(const std::wstring&, const std::wstring&, const std::wstring&, double, double, double) override
         {
             return {};
         }
@@ -226,8 +174,8 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         }
         std::shared_ptr<app::IPropertyViewListParameter> addListParameter(const std::wstring&, const std::wstring&,
                                                                           const std::wstring&,
-                                                                          std::vector<std::wstring>, std::wstring,
-                                                                          bool, bool) override
+                                                                          std::vector<std::wstring>, std::wstring, bool,
+                                                                          bool) override
         {
             return {};
         }
@@ -244,9 +192,8 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
         {
             return {};
         }
-        std::shared_ptr<app::IPropertyViewStringParameter> addStringParameter(const std::wstring&, const std::wstring&,
-                                                                              const std::wstring&,
-                                                                              std::wstring) override
+        std::shared_ptr<app::IPropertyViewStringParameter>
+        addStringParameter(const std::wstring&, const std::wstring&, const std::wstring&, std::wstring) override
         {
             return {};
         }
@@ -286,4 +233,3 @@ TEST(ViewInterfaces, TheLiveViewActivationCarriesTheLiveViewAsSender)
 }
 
 } // namespace
-

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace qtviewtest {
 
@@ -24,6 +25,25 @@ inline bool waitFor(const std::function<bool()>& condition)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return condition();
+}
+
+// The first (or every) widget below root of a class without its own meta-object (findChild cannot tell those
+// apart from their Qt base).
+template <typename T> std::vector<T*> findAll(QObject* root)
+{
+    std::vector<T*> found;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (auto* t = dynamic_cast<T*>(w)) {
+            found.push_back(t);
+        }
+    }
+    return found;
+}
+
+template <typename T> T* findFirst(QObject* root)
+{
+    const auto all = findAll<T>(root);
+    return all.empty() ? nullptr : all.front();
 }
 
 } // namespace qtviewtest

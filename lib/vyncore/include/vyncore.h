@@ -323,7 +323,15 @@ VYN_API const char* vyn_devitf_get_tl_name(VYN_DEVICE_INTERFACE* devitf);
 VYN_API const char* vyn_devitf_get_tl_version(VYN_DEVICE_INTERFACE* devitf);
 /* VYN_TLTYPE_*; 0 on failure. */
 VYN_API int32_t vyn_devitf_get_tl_type(VYN_DEVICE_INTERFACE* devitf);
-/* The interface's own features (category "Root" at the top). */
+/* The interface's own features (category "Root" at the top): "InterfaceDisplayName"; "DeviceSelector", which
+ * chooses the listed device that the Device* features ("DeviceModelName", "DeviceSerialNumber",
+ * "DeviceReachableStatus", ...) describe. GigE Vision: the camera's "GevDeviceIPAddress" and "GevDeviceMACAddress",
+ * the computer's subnets ("GevInterfaceSubnetSelector", "GevInterfaceSubnetIPAddress", "GevInterfaceSubnetMask"),
+ * and the force-IP settings "GevDeviceForceIPAddress", "GevDeviceForceSubnetMask", "GevDeviceForceGateway" with
+ * the command "GevDeviceForceIP", which refuses settings a camera cannot work with. The virtual cameras' interface:
+ * the firmware update features ("FirmwareUpdatePackageFile", "FirmwareUpdateUpload", "FirmwareUpdateState",
+ * "FirmwareUpdateProgress", "FirmwareUpdateProgressPercent", "FirmwarePackageModelsSelector",
+ * "FirmwarePackageModels", "FirmwareUpdateModelOverride"), simulating an update from a test package. */
 VYN_API bool vyn_devitf_get_property_map(VYN_DEVICE_INTERFACE* devitf, VYN_PROPERTY_MAP** map);
 VYN_API bool vyn_devitf_update_device_list(VYN_DEVICE_INTERFACE* devitf);
 VYN_API int32_t vyn_devitf_get_device_count(VYN_DEVICE_INTERFACE* devitf);

@@ -104,8 +104,8 @@ public:
     virtual void closeDeviceEventView() = 0;
     virtual std::shared_ptr<IParameterView> showFilterSettingsView() = 0;
     virtual void closeFilterSettingsView() = 0;
-    virtual std::shared_ptr<IGenICamPropertyView>
-    showGenICamPropertyView(vyn::PropCategory root, vyn::Grabber* grabber, GenICamStreamRestart restart) = 0;
+    virtual std::shared_ptr<IGenICamPropertyView> showGenICamPropertyView(vyn::PropCategory root, vyn::Grabber* grabber,
+                                                                          GenICamStreamRestart restart) = 0;
     virtual void closeGenICamPropertyView() = 0;
     // A new title-bar button each call, after the leading buttons; owned by the main window.
     virtual IMenuButton* addMenuItem(const std::wstring& text, const std::wstring& icon) = 0;

@@ -55,18 +55,18 @@ public:
     virtual void setExpandedCategory(const std::wstring& title) = 0;
     // One row per parameter on the page titled category; user changes are stored in the parameters and
     // reported to onParameterChanged with the row's label.
-    virtual void addParameters(const std::wstring& category, std::vector<std::shared_ptr<helper::Parameter>> params) = 0;
+    virtual void addParameters(const std::wstring& category,
+                               std::vector<std::shared_ptr<helper::Parameter>> params) = 0;
     virtual std::shared_ptr<ICanvasDisplay> addCanvasDisplay(const std::wstring& title) = 0;
-    virtual std::shared_ptr<IPropertyViewPushParamater> addPushParameter(const std::wstring& category,
-                                                                         const std::wstring& group,
-                                                                         const std::wstring& label) = 0;
-    virtual std::shared_ptr<IPropertyViewSwitchParamater>
-    addSwitchParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label, bool value,
-                       bool locked, bool readOnly) = 0;
+    virtual std::shared_ptr<IPropertyViewPushParamater>
+    addPushParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label) = 0;
     virtual std::shared_ptr<IPropertyViewSwitchParamater> addSwitchParameter(const std::wstring& category,
                                                                              const std::wstring& group,
-                                                                             const std::wstring& label,
-                                                                             bool value) = 0;
+                                                                             const std::wstring& label, bool value,
+                                                                             bool locked, bool readOnly) = 0;
+    virtual std::shared_ptr<IPropertyViewSwitchParamater> addSwitchParameter(const std::wstring& category,
+                                                                             const std::wstring& group,
+                                                                             const std::wstring& label, bool value) = 0;
     virtual std::shared_ptr<IPropertyViewRangeParameter>
     addRangeParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label,
                       std::int64_t value, std::int64_t minimum, std::int64_t maximum, std::int64_t increment,
@@ -93,11 +93,9 @@ public:
     virtual std::shared_ptr<IPropertyViewListParameter>
     addListParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label,
                      std::vector<std::wstring> entries, std::wstring current, bool locked, bool readOnly) = 0;
-    virtual std::shared_ptr<IPropertyViewListParameter> addListParameter(const std::wstring& category,
-                                                                         const std::wstring& group,
-                                                                         const std::wstring& label,
-                                                                         std::vector<std::wstring> entries,
-                                                                         std::wstring current) = 0;
+    virtual std::shared_ptr<IPropertyViewListParameter>
+    addListParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label,
+                     std::vector<std::wstring> entries, std::wstring current) = 0;
     virtual std::shared_ptr<IPropertyViewDynListParameter>
     addDynListParameter(const std::wstring& category, const std::wstring& group, const std::wstring& label,
                         std::vector<std::wstring> items, std::wstring text) = 0;
@@ -105,9 +103,10 @@ public:
                                                                              const std::wstring& group,
                                                                              const std::wstring& label,
                                                                              std::wstring text) = 0;
-    virtual std::shared_ptr<IPropertyViewFilenameParameter>
-    addFilenameParameter(const std::wstring& /*category*/, const std::wstring& /*group*/, const std::wstring& /*label*/,
-                         std::wstring /*path*/)
+    virtual std::shared_ptr<IPropertyViewFilenameParameter> addFilenameParameter(const std::wstring& /*category*/,
+                                                                                 const std::wstring& /*group*/,
+                                                                                 const std::wstring& /*label*/,
+                                                                                 std::wstring /*path*/)
     {
         throw std::runtime_error("addFilenameParameter: not implemented!");
     }

@@ -112,6 +112,9 @@ VirtualCamera::VirtualCamera(const VirtualCameraConfig& config)
     for (int i = 0; i < kLutSize; ++i)
         s_->lut[i] = i;
     build();
+    for (auto [name, values] : {std::pair{"Width", &config_.widthValues}, std::pair{"Height", &config_.heightValues}})
+        if (auto* p = dynamic_cast<IntegerProperty*>(ctx_->find(name)); p && !values->empty())
+            p->valueSet = *values;
     refuseWritesOnceLost(*ctx_);
     for (const std::string& f : config_.failing) {
         if (f.rfind("write:", 0) == 0) {

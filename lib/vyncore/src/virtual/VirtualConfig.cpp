@@ -65,6 +65,8 @@ VirtualSetup parseVirtualSetup(const std::string& text)
             c.sensorWidth = d.value("sensor_width", c.color ? 640 : 800);
             c.sensorHeight = d.value("sensor_height", c.color ? 480 : 600);
             c.loseAfterFrames = d.value("lose_after_frames", int64_t(-1));
+            c.widthValues = d.value("width_values", std::vector<int64_t>{});
+            c.heightValues = d.value("height_values", std::vector<int64_t>{});
             c.cyclicCategory = d.value("cyclic_category", false);
             if (d.contains("fail")) {
                 if (d["fail"].is_string())

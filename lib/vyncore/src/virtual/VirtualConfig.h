@@ -21,6 +21,8 @@ struct VirtualCameraConfig {
     std::set<std::string> failing;
     bool cyclicCategory = false;  // a category listed inside its own sub-category, as a broken camera file may
     int64_t loseAfterFrames = -1; // the device is lost after that many frames (-1: never)
+    // Width and Height take only these values (a valid-value set) instead of a range; empty: a range.
+    std::vector<int64_t> widthValues, heightValues;
 };
 
 struct VirtualSetup {

@@ -43,8 +43,14 @@ void main()
 }
 )";
 
-// Decodes every stored layout: the texture holds the pixels exactly as they arrived (see glImage).
+// Decodes every stored layout: the texture holds the pixels exactly as they arrived (see glImage). Compiled once
+// per family of layouts (FAMILY, see imageProgramFamily), so that a program runs only the decoding its layouts
+// need: a software rasteriser pays for every branch of a program, taken or not. The decoding families are also
+// compiled with FILTERED for smoothing between decoded pixels, used only while that is asked for.
 const char* const imageFragmentText = R"(
+#ifndef FAMILY
+#define FAMILY 1
+#endif
 #ifdef GL_ES
 precision highp float;
 precision highp int;
@@ -99,16 +105,15 @@ float packed12Legacy(ivec2 p)
 
 float rawSample(ivec2 p)
 {
-    int f = _pixelformat;
-    if (f >= 4 && f <= 13)
-        return texelFetch(u_texture, p, 0).r;
-    if (f == 15 || (f >= 18 && f <= 21))
-        return packed12Legacy(p);
-    if (f == 16 || (f >= 22 && f <= 25))
-        return packedLsb(p, 12);
-    if (f == 17 || (f >= 28 && f <= 31))
-        return packedLsb(p, 10);
-    return 0.0;
+#if FAMILY == 4
+    return packed12Legacy(p);
+#elif FAMILY == 5
+    return packedLsb(p, 12);
+#elif FAMILY == 6
+    return packedLsb(p, 10);
+#else
+    return texelFetch(u_texture, p, 0).r;
+#endif
 }
 
 float S(ivec2 p)
@@ -163,31 +168,31 @@ vec3 yuv(ivec2 p)
 vec4 decodeAt(ivec2 p)
 {
     p = inside(p);
+#if FAMILY == 7
+    return vec4(yuv(p), 1.0);
+#else
     int f = _pixelformat;
-    if (f == 14 || f == 26 || f == 27)
-        return vec4(yuv(p), 1.0);
     if (f == 15 || f == 16 || f == 17)
         return vec4(vec3(rawSample(p)), 1.0);
     return vec4(demosaic(p), 1.0);
+#endif
 }
 
 void main()
 {
     int f = _pixelformat;
     vec4 color;
-    if (f == 1) {
-        color = vec4(texture(u_texture, v_texCoord).bgr, 1.0);
-    } else if (f == 2 || f == 3) {
-        color = texture(u_texture, v_texCoord).bgra;
-    } else if (f == 4 || f == 9) {
-        color = vec4(vec3(texture(u_texture, v_texCoord).r), 1.0);
-    } else if (f >= 5 && f <= 31) {
+#if FAMILY == 0
+    color = vec4(texture(u_texture, v_texCoord).bgr, 1.0);
+#elif FAMILY == 1
+    color = texture(u_texture, v_texCoord).bgra;
+#elif FAMILY == 2
+    color = vec4(vec3(texture(u_texture, v_texCoord).r), 1.0);
+#else
+    if (f >= 5 && f <= 31) {
         vec2 pos = v_texCoord * vec2(_width, _height);
-        bool filtered = false;
-#ifdef DEBAYER_FILTERING_ENABLED
-        filtered = _filterMode > 0.5;
-#endif
-        if (filtered) {
+#if defined(DEBAYER_FILTERING_ENABLED) && defined(FILTERED)
+        if (_filterMode > 0.5) {
             vec2 q = pos - 0.5;
             ivec2 i = ivec2(floor(q));
             vec2 t = q - floor(q);
@@ -196,11 +201,53 @@ void main()
         } else {
             color = decodeAt(ivec2(floor(pos)));
         }
+#else
+        color = decodeAt(ivec2(floor(pos)));
+#endif
     } else {
         color = vec4(0.0);
     }
+#endif
     fragColor = color * v_color;
 }
 )";
+
+int imageProgramFamily(int format)
+{
+    switch (format) {
+    case 1:
+        return 0;
+    case 2:
+    case 3:
+        return 1;
+    case 4:
+    case 9:
+        return 2;
+    case 14:
+    case 26:
+    case 27:
+        return 7;
+    case 15:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        return 4;
+    case 16:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+        return 5;
+    case 17:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+        return 6;
+    default:
+        return format >= 5 && format <= 13 ? 3 : 1;
+    }
+}
 
 } // namespace orvix::OpenGL::detail

@@ -8,4 +8,9 @@ extern const char* const colorFragmentText;
 extern const char* const imageVertexText;
 extern const char* const imageFragmentText;
 
+// The image program a pixel format is drawn with (0 to 7), compiled with "#define FAMILY n" in front (and
+// "#define FILTERED" for the smoothing variant of the decoding families 3 to 7).
+constexpr int imageProgramFamilies = 8;
+int imageProgramFamily(int format);
+
 } // namespace orvix::OpenGL::detail

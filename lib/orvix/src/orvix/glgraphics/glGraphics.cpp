@@ -150,9 +150,7 @@ glGraphics::glGraphics()
     drainErrors();
 
     colorProgram_ = std::make_shared<glShader>(isES_, detail::colorVertexText, detail::colorFragmentText);
-    imageProgram_ = std::make_shared<glShader>(isES_, detail::imageVertexText, detail::imageFragmentText);
-    setUniform(*imageProgram_, "_pixelformat", int(RGB32));
-    currentProgram_ = imageProgram_.get();
+    currentProgram_ = imageProgramFor(RGB32).shader.get();
     batchImage_ = nullptr;
     transform_ = Transform{};
     setClip(0, 0, 0, 0);
@@ -175,7 +173,22 @@ glGraphics::~glGraphics()
         glDeleteBuffers(1, &ibo_);
     currentProgram_ = nullptr;
     colorProgram_.reset();
-    imageProgram_.reset();
+    for (auto& program : imagePrograms_)
+        program.shader.reset();
+}
+
+glGraphics::ImageProgram& glGraphics::imageProgramFor(PixelFormat format)
+{
+    const int family = detail::imageProgramFamily(format);
+    const bool filtered = family >= 3 && filterMode_ == 3;
+    ImageProgram& program = imagePrograms_[family * 2 + (filtered ? 1 : 0)];
+    if (!program.shader) {
+        std::string text = "#define FAMILY " + std::to_string(family) + "\n";
+        if (filtered)
+            text += "#define FILTERED\n";
+        program.shader = std::make_shared<glShader>(isES_, detail::imageVertexText, text + detail::imageFragmentText);
+    }
+    return program;
 }
 
 Image* glGraphics::newImage(int width, int height, PixelFormat format, int type)
@@ -377,13 +390,14 @@ void glGraphics::useProgram(glShader* program)
 
 void glGraphics::prepareImage(glImage* image)
 {
-    useProgram(imageProgram_.get());
+    const PixelFormat format = image->pixelFormat();
+    ImageProgram& entry = imageProgramFor(format);
+    useProgram(entry.shader.get());
     if (vertexCount_ > 0 && batchImage_ != image)
         flush();
-    glShader& program = *imageProgram_;
-    const PixelFormat format = image->pixelFormat();
-    if (format != sentFormat_) {
-        sentFormat_ = format;
+    glShader& program = *entry.shader;
+    if (format != entry.sentFormat) {
+        entry.sentFormat = format;
         setUniform(program, "_pixelformat", int(format));
         const int phase = bayer_phase(format);
         if (phase >= 0)
@@ -391,15 +405,15 @@ void glGraphics::prepareImage(glImage* image)
     }
     if (format >= 5 && !directFormat(format)) {
         const Vec2<int> size = image->size();
-        if (size.x != sentWidth_ || size.y != sentHeight_) {
-            sentWidth_ = size.x;
-            sentHeight_ = size.y;
+        if (size.x != entry.sentWidth || size.y != entry.sentHeight) {
+            entry.sentWidth = size.x;
+            entry.sentHeight = size.y;
             setUniform(program, "_width", float(size.x));
             setUniform(program, "_height", float(size.y));
         }
     }
-    if (filterMode_ != sentFilterMode_) {
-        sentFilterMode_ = filterMode_;
+    if (filterMode_ != entry.sentFilterMode) {
+        entry.sentFilterMode = filterMode_;
         if (filterMode_ == 1 || filterMode_ == 2)
             setUniform(program, "_filterMode", 0.0f);
         else if (filterMode_ == 3)

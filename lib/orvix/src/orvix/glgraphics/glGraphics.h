@@ -72,7 +72,6 @@ private:
     uint8_t color_[4] = {0, 0, 0, 255};
     int blendMode_ = 0;
     int filterMode_ = 3;
-    int sentFilterMode_ = 1;
     int viewport_[4] = {0, 0, 0, 0};
     int clip_[4] = {0, 0, 0, 0};
     int maxTextureSize_ = 8192;
@@ -84,13 +83,19 @@ private:
     unsigned vao_ = 0;
     unsigned vbo_ = 0;
     unsigned ibo_ = 0;
-    int sentFormat_ = 0;
-    int sentWidth_ = 0;
-    int sentHeight_ = 0;
+    // One image program per family of pixel formats, made on first use, with the uniforms it was last given.
+    struct ImageProgram {
+        std::shared_ptr<glShader> shader;
+        int sentFormat = 0;
+        int sentWidth = 0;
+        int sentHeight = 0;
+        int sentFilterMode = -1;
+    };
+    ImageProgram& imageProgramFor(PixelFormat format);
+    ImageProgram imagePrograms_[16];
     float projection_[16] = {};
     float view_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::shared_ptr<glShader> colorProgram_;
-    std::shared_ptr<glShader> imageProgram_;
     glShader* currentProgram_ = nullptr;
     bool isES_ = false;
     unsigned drawCalls_ = 0;

@@ -1,0 +1,191 @@
+// The measured run of the live view: virtual cameras stream into one OpenGL panel for a while; prints the frames
+// each view showed per second, the frames the panel drew and the processor time of the process.
+//   liveview_fps [cameras=1] [PixelFormat=BGRa8] [seconds=10] [width=1920] [height=1080] [camera fps=60]
+// Run it under X (xvfb-run); LV_MEM=1 hands frames over in memory buffers instead of pixel buffer objects, and
+// LV_SYNTHETIC=1 replaces the cameras by threads that hand over one prepared frame at the camera frame rate (to
+// measure the live view alone, when the virtual cameras cannot render that many frames).
+#include "CameraFeed.h"
+
+#include "liveview/QLiveViewPanel.h"
+
+#include "orvix/Services.h"
+#include "orvix/glgraphics/Pixelbuffer.h"
+#include "vyn/DeviceEnum.h"
+#include "vyn/Library.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSurfaceFormat>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+// Hands one prepared frame to a controller at a steady rate from its own thread, as a camera thread would.
+class SyntheticFeed {
+public:
+    SyntheticFeed(std::shared_ptr<app::LiveViewController> controller, int devices, bool bayer, int w, int h,
+                  double fps)
+        : controller_(std::move(controller))
+    {
+        const int bpp = bayer ? 1 : 4;
+        pixels_.resize(size_t(w) * size_t(h) * size_t(bpp));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * bpp; ++x)
+                pixels_[size_t(y) * size_t(w * bpp) + size_t(x)] = uint8_t((x / bpp) * 255 / w ^ (y * 255 / h));
+        frame_.format = bayer ? orvix::RGGB8 : orvix::RGB32;
+        frame_.width = uint32_t(w);
+        frame_.height = uint32_t(h);
+        frame_.stride = uint32_t(w * bpp);
+        frame_.data = pixels_.data();
+        thread_ = std::thread([this, devices, fps] {
+            auto next = std::chrono::steady_clock::now();
+            const auto period = std::chrono::nanoseconds(int64_t(1e9 / fps));
+            while (!stop_) {
+                controller_->setDisplayRateSetting(devices);
+                controller_->updateImage(frame_, false);
+                ++frames;
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~SyntheticFeed()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<uint64_t> frames{0};
+
+private:
+    std::shared_ptr<app::LiveViewController> controller_;
+    std::vector<uint8_t> pixels_;
+    kelpix::image_descriptor frame_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void runFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int cameras = argc > 1 ? std::atoi(argv[1]) : 1;
+    const std::string format = argc > 2 ? argv[2] : "BGRa8";
+    const int seconds = argc > 3 ? std::atoi(argv[3]) : 10;
+    const int width = argc > 4 ? std::atoi(argv[4]) : 1920;
+    const int height = argc > 5 ? std::atoi(argv[5]) : 1080;
+    const double fps = argc > 6 ? std::atof(argv[6]) : 60.0;
+
+    QSurfaceFormat surface;
+    surface.setVersion(3, 3);
+    surface.setSwapInterval(1);
+    QSurfaceFormat::setDefaultFormat(surface);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    QApplication app(argc, argv);
+    const char* data = std::getenv("VANTREL_DATA_DIR");
+    orvix::set_base_directory((data ? std::filesystem::path(data) : std::filesystem::path(VANTREL_DATA)).wstring());
+    if (!vyn::initLibrary(vyn::InitLibraryConfig{}))
+        return 1;
+    lvtest::configureVirtualCameras(cameras, width, height);
+    auto devices = vyn::DeviceEnum::enumerateDevices(vyn::Error::ignoreError());
+    if (int(devices.size()) < cameras) {
+        std::fprintf(stderr, "only %zu cameras\n", devices.size());
+        return 1;
+    }
+
+    app::QLiveViewPanel panel;
+    panel.resize(1280, 720);
+    panel.show();
+    struct View {
+        std::shared_ptr<app::QtLiveView> view;
+        std::shared_ptr<app::LiveViewController> controller;
+        std::unique_ptr<lvtest::CameraFeed> feed;
+        std::unique_ptr<SyntheticFeed> synthetic;
+        uint64_t delivered() const { return feed ? uint64_t(feed->frames) : uint64_t(synthetic->frames); }
+    };
+    const bool synthetic = std::getenv("LV_SYNTHETIC") != nullptr;
+    std::vector<View> views;
+    for (int i = 0; i < cameras; ++i) {
+        View v;
+        v.view = panel.createLiveView();
+        v.view->setDeviceInfo(devices[size_t(i)]);
+        v.controller = std::make_shared<app::LiveViewController>(v.view);
+        v.controller->hideOverview();
+        if (!std::getenv("LV_MEM"))
+            v.controller->setGpuBufferFactory([](int w, int h, int pitch, orvix::PixelFormat f) {
+                return std::make_shared<orvix::OpenGL::Pixelbuffer>(w, h, pitch, f);
+            });
+        panel.addLiveView(v.view);
+        if (synthetic) {
+            v.synthetic = std::make_unique<SyntheticFeed>(v.controller, cameras, format.rfind("Bayer", 0) == 0, width,
+                                                          height, fps);
+            views.push_back(std::move(v));
+            continue;
+        }
+        v.feed = std::make_unique<lvtest::CameraFeed>(v.controller, cameras);
+        if (!v.feed->start(devices[size_t(i)], format, width, height, fps)) {
+            std::fprintf(stderr, "camera %d does not start\n", i);
+            return 1;
+        }
+        views.push_back(std::move(v));
+    }
+    // Fit the pictures into their views, as the main controller does.
+    runFor(1500);
+    for (auto& v : views) {
+        const auto s = v.view->size();
+        v.controller->setZoomFactor(std::min(s.x / float(width), s.y / float(height)));
+    }
+    runFor(500);
+
+    std::vector<uint64_t> frames0, uploads0;
+    for (auto& v : views) {
+        frames0.push_back(v.delivered());
+        uploads0.push_back(v.controller->uploadCount());
+    }
+    const uint64_t drawn0 = panel.displayWindow()->framesDrawn();
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    runFor(seconds * 1000);
+    const double wall = double(timer.elapsed()) / 1000.0;
+    const double cpu = cpuSeconds() - cpu0;
+    const uint64_t drawn = panel.displayWindow()->framesDrawn() - drawn0;
+
+    std::printf("%d %s %s %dx%d at %.0f fps, %.1f s\n", cameras, synthetic ? "synthetic feed(s)" : "camera(s)", format.c_str(), width, height, fps, wall);
+    for (size_t i = 0; i < views.size(); ++i) {
+        const double delivered = double(views[i].delivered() - frames0[i]) / wall;
+        const double shown = double(views[i].controller->uploadCount() - uploads0[i]) / wall;
+        std::printf("  view %zu: camera delivered %.1f fps, view showed %.1f fps\n", i, delivered, shown);
+    }
+    std::printf("  panel drew %.1f frames/s\n", double(drawn) / wall);
+    std::printf("  process CPU %.2f s in %.2f s: %.0f%% of one core\n", cpu, wall, 100.0 * cpu / wall);
+    for (auto& v : views) {
+        v.feed.reset();
+        v.synthetic.reset();
+    }
+    for (auto& v : views)
+        panel.removeLiveView(v.view);
+    views.clear();
+    return 0;
+}

@@ -1,0 +1,101 @@
+// The live view's context menu, the device-state export and the help command.
+#include "app/MainModel.h"
+#include "app/MainViewController.h"
+
+#include "application/ApplicationInfo.h"
+#include "application/IApplicationContext.h"
+#include "helper/TextUtil.h"
+#include "qtview/interfaces/IMainView.h"
+
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+
+namespace app {
+namespace {
+
+const char* const showSettingsEntry = "Show Settings";
+const char* const showGenICamEntry = "Show GenICam Settings";
+const char* const resetEntry = "Reset Properties";
+const char* const exportEntry = "Export Device State...";
+
+} // namespace
+
+void MainViewController::onShowContextMenu(int x, int y)
+{
+    if (!model_->hasDevice() || view_->isFullScreen()) {
+        return;
+    }
+    view_->showContextMenu(x, y,
+                           {{showSettingsEntry, true, false},
+                            {showGenICamEntry, true, false},
+                            {"-", false, false},
+                            {resetEntry, false, false},
+                            {"-", false, false},
+                            {exportEntry, false, false}});
+}
+
+void MainViewController::onContextMenu(std::string text, bool checked)
+{
+    try {
+        if (text == showSettingsEntry) {
+            if (checked) {
+                view_->showPropertyView();
+            } else {
+                view_->closePropertyView();
+            }
+        } else if (text == resetEntry) {
+            if (model_->hasDevice()) {
+                model_->resetDevice();
+            }
+        } else if (text == showGenICamEntry) {
+            if (!checked) {
+                view_->closeGenICamPropertyView();
+            }
+        } else if (text == exportEntry) {
+            if (model_->hasDevice()) {
+                exportDeviceState();
+            }
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("{}", e.what());
+    }
+}
+
+void MainViewController::exportDeviceState()
+{
+    const auto device = model_->device();
+    std::wstring path;
+    if (!application::get_application_context()->show_save_file_dialog(
+            helper::toWide(exportEntry), L"JSON Files", {{L"JSON Files", L".json"}}, path, model_->stateDirectory())) {
+        return;
+    }
+    // The device is left as it was: a recording is never interrupted, a stopped or paused stream is not
+    // started.
+    const bool restart = device->isRunning() && !device->isPaused() && !device->isRecording();
+    if (restart) {
+        device->stop();
+    }
+    const bool saved = device->saveDeviceStateToFile(path);
+    if (restart) {
+        model_->start();
+    }
+    if (!saved) {
+        showMessage(L"Error",
+                    L"Failed to export the device state to \"" + path + L"\". Check log file for more details.");
+    }
+}
+
+void MainViewController::onShowHelp()
+{
+    const std::filesystem::path page =
+        std::filesystem::path(application::get_program_directory()) / "doc" / "index.html";
+    if (!std::filesystem::exists(page)) {
+        spdlog::error("MainViewController::onShowHelp() failed: {} not found", page.string());
+        showMessage(L"Error", L"The help page \"" + page.wstring() + L"\" is not installed.");
+        return;
+    }
+    application::get_application_context()->open_file(page.wstring());
+}
+
+} // namespace app

@@ -1,0 +1,363 @@
+// The main controller's handlers of the main window's and the model's events, the tick and the refresh.
+#include "app/MainModel.h"
+#include "app/MainViewController.h"
+
+#include "application/IApplicationContext.h"
+#include "helper/Localization.h"
+#include "helper/TextUtil.h"
+#include "liveview/LiveViewController.h"
+#include "qtview/interfaces/ILiveView.h"
+#include "qtview/interfaces/IMainView.h"
+
+#include <QCoreApplication>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+
+namespace app {
+
+void MainViewController::register_main_view_events()
+{
+    auto& v = *view_;
+    auto on = [this](auto& list, auto handler) { list.push_back(handlers_.bind(std::move(handler))); };
+    on(v.onLoad, [](IViewBase*) { std::printf("mainview_on_load\n"); });
+    on(v.onClose, [this](IViewBase*) { onMainViewClose(); });
+    on(v.onResize, [this](IViewBase*, orvix::Vec2<int> s) { windowSize_ = s; });
+    on(v.onMove, [this](IViewBase*, orvix::Vec2<int> p) { windowPosition_ = p; });
+    // A broken language file is logged by the loader and keeps the previous language.
+    on(v.onLanguageChanged, [this](IViewBase*, std::wstring code) {
+        if (!code.empty()) {
+            language_ = code;
+        }
+        Localization::loadLanguage(code);
+    });
+    on(v.onHelp, [this](IViewBase*) { onShowHelp(); });
+    on(v.onOpenDevice, [this](IViewBase* sender, const std::wstring&) { onOpenDevice(sender); });
+    on(v.onSaveConfig, [this](IViewBase*) { onSaveConfig(); });
+    on(v.onLoadConfig, [this](IViewBase*) { onLoadConfig(); });
+    on(v.onCloseDevice, [this](IViewBase* sender) { onCloseDevice(sender); });
+    on(v.onContextMenu, [this](IViewBase*, int x, int y) { onShowContextMenu(x, y); });
+    on(v.onContextMenuAction, [this](IViewBase*, std::string text, bool checked) { onContextMenu(text, checked); });
+    on(v.onShowSettings, [](IViewBase*, const std::wstring&) {});
+    on(v.onResetProperties, [this](IViewBase*) {
+        if (model_->hasDevice()) {
+            model_->resetDevice();
+        }
+    });
+    on(v.onUpdateProperties, [](IViewBase*) {});
+    on(v.onSnap, [this](IViewBase*) { snap(); });
+    on(v.onZoomFit, [this](IViewBase*) { onZoomFit(); });
+    on(v.onZoomFill, [this](IViewBase*) { onZoomFill(); });
+    on(v.onZoomFactor, [this](IViewBase*, float factor) { onZoomRatio(factor); });
+    on(v.onZoomIn, [this](IViewBase*) { onZoomIn(); });
+    on(v.onZoomOut, [this](IViewBase*) { onZoomOut(); });
+    on(v.onRotateLeft, [this](IViewBase*) { onRotateLeft(); });
+    on(v.onRotateRight, [this](IViewBase*) { onRotateRight(); });
+    on(v.onFlipHorizontal, [this](IViewBase*) { onFlipHorizontal(); });
+    on(v.onFlipVertical, [this](IViewBase*) { onFlipVertical(); });
+    on(v.onLiveViewActivated, [this](IViewBase* sender) { onLiveViewActivated(sender); });
+    on(v.onShowFilterView, [](IViewBase*) {});
+    on(v.onTick, [this](IViewBase*) { updateStatusBar(); });
+    on(v.onKeyDown, [this](IViewBase*, orvix::Keys key) { onKeyDown(key); });
+    on(v.onKeyUp, [this](IViewBase*, orvix::Keys key) { onKeyUp(key); });
+    on(v.onLiveViewsChanged, [this](IViewBase*) { model_->updateDeviceOrder(view_->openDeviceInfos()); });
+    on(v.onFullScreenChanged, [this](IViewBase*, bool entered) { onToggleFullscreen(entered); });
+    // The full-screen window is still changing its layout when the keys arrive: fit at the next pass.
+    auto fitAll = [this](bool fit) {
+        beginInvoke([this, fit] {
+            for (const auto& [name, controller] : liveViewSnapshot()) {
+                if (auto view = controller->liveView()) {
+                    fitZoom(view->deviceInfo, controller, fit, !fit);
+                }
+            }
+        });
+    };
+    on(v.onZoomFitAll, [fitAll](IViewBase*) { fitAll(true); });
+    on(v.onZoomFillAll, [fitAll](IViewBase*) { fitAll(false); });
+}
+
+void MainViewController::register_model_events()
+{
+    auto& m = *model_;
+    auto on = [this](auto& list, auto handler) { list.push_back(handlers_.bind(std::move(handler))); };
+    // Worker thread: only the message box, on the GUI thread.
+    on(m.saveFailedEvents, [this](IViewBase*, std::wstring&) { showFailedToSaveImageMessage(); });
+    on(m.deviceLostEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
+        showDeviceLostMessage(helper::toWide(d->deviceText()));
+    });
+    on(m.deviceSelectedEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
+        if (!d) {
+            return;
+        }
+        const vyn::DeviceInfo info = d->deviceInfo();
+        beginInvoke([this, info] {
+            updateUI();
+            // The selection may have moved on meanwhile; the plug-ins hear of the camera that is selected now.
+            if (auto selected = model_->selectedDevice(); selected && selected->deviceInfo() == info) {
+                MainModel::dispatchDeviceSelected(info);
+            }
+        });
+    });
+    on(m.openFailedEvents, [this](IViewBase*, std::string message) {
+        showMessage(L"Error", L"Failed to open device " + helper::toWide(message));
+    });
+    on(m.deviceClosedEvents, [this](IViewBase*, const vyn::DeviceInfo& info) {
+        removeLiveView(info);
+        updateUI();
+        model_->updateDeviceOrder(view_->openDeviceInfos());
+    });
+    on(m.noImagesEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
+        showNoImagesInLiveModeMessage(helper::toWide(d->deviceName()), {});
+    });
+    on(m.frameReceivedEvents,
+       [this](IViewBase*, IDeviceController* d, kelpix::image_descriptor frame) { updateLiveView(*d, frame); });
+    on(m.deviceOpenedEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
+        // The queued work holds the camera weakly: a camera closed before the tick gets no live view.
+        std::weak_ptr<IDeviceController> weak = d;
+        beginInvoke([this, weak] {
+            if (auto device = weak.lock(); device && model_->isDeviceOpen(device->deviceInfo())) {
+                addLiveView(device);
+                deviceStarted(device);
+            }
+        });
+    });
+    on(m.videoFormatChangedEvents, [](IViewBase*, IDeviceController&) {});
+    on(m.startFailedEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
+        // Raised inside the open command, before the queued live view exists: the message waits for the next
+        // pass, and only for as long as that camera is still open.
+        std::weak_ptr<IDeviceController> weak = d;
+        beginInvoke([this, weak] {
+            auto device = weak.lock();
+            if (!device || !model_->isDeviceOpen(device->deviceInfo())) {
+                return;
+            }
+            auto controller = getLiveViewController(device->deviceInfo());
+            showFailedToStartLIveMessage(device, controller ? controller->liveView() : nullptr);
+        });
+    });
+    on(m.pixelValueEvents, [this](IViewBase*, orvix::Vec2<int> position, orvix::Color& color) {
+        pointerPosition_ = position;
+        pointerColor_ = color;
+        updateDeviceInfo();
+    });
+}
+
+void MainViewController::onStartup()
+{
+    model_->loadDefaultConfiguration();
+    if (model_->getDevices().empty()) {
+        onOpenDevice(nullptr);
+    }
+    view_->focusWindow();
+    beginInvoke([this] {
+        for (const auto& [name, controller] : liveViewSnapshot()) {
+            if (auto view = controller->liveView()) {
+                fitZoom(view->deviceInfo, controller, false, false);
+            }
+        }
+    });
+}
+
+void MainViewController::onMainViewClose()
+{
+    onClose();
+    MainModel::dispatchOnUnload();
+}
+
+void MainViewController::onToggleFullscreen(bool entered)
+{
+    beginInvoke([this, entered] {
+        const auto controllers = liveViewSnapshot();
+        for (const auto& [name, controller] : controllers) {
+            auto view = controller->liveView();
+            if (!view) {
+                continue;
+            }
+            fitZoom(view->deviceInfo, controller, true, false);
+            view->setSelected(controllers.size() >= 2 || !entered);
+        }
+    });
+}
+
+void MainViewController::onLiveViewActivated(IViewBase* sender)
+{
+    activeLiveView_ = dynamic_cast<ILiveView*>(sender);
+    if (!activeLiveView_) {
+        return;
+    }
+    const vyn::DeviceInfo info = activeLiveView_->deviceInfo;
+    activeLiveViewController_ = getLiveViewController(info);
+    model_->select_device(info);
+}
+
+void MainViewController::turnActiveView(const std::function<void(LiveViewController&, FlipState&)>& turn)
+{
+    if (!activeLiveViewController_ || !model_->hasDevice()) {
+        return;
+    }
+    turn(*activeLiveViewController_, model_->transform());
+}
+
+void MainViewController::onRotateLeft()
+{
+    turnActiveView([](LiveViewController& c, FlipState& s) { s.rotation = c.rotateLeft(); });
+}
+
+void MainViewController::onRotateRight()
+{
+    turnActiveView([](LiveViewController& c, FlipState& s) { s.rotation = c.rotateRight(); });
+}
+
+void MainViewController::onFlipHorizontal()
+{
+    turnActiveView([](LiveViewController& c, FlipState& s) { s.horizontal_flip = c.toggleFlipHorizontal(); });
+}
+
+void MainViewController::onFlipVertical()
+{
+    turnActiveView([](LiveViewController& c, FlipState& s) { s.vertical_flip = c.toggleFlipVertical(); });
+}
+
+void MainViewController::onKeyDown(int key)
+{
+    if (activeLiveView_) {
+        activeLiveView_->keyDown(key);
+    }
+}
+
+void MainViewController::onKeyUp(int key)
+{
+    if (activeLiveView_) {
+        activeLiveView_->keyUp(key);
+    }
+}
+
+void MainViewController::updateStatusBar()
+{
+    // The frame thread reads this copy instead of asking the window from its own thread.
+    minimized_.store(view_->isMinimized());
+    model_->update();
+    if (auto device = model_->selectedDevice()) {
+        const int64_t now = nowMs();
+        if (now - lastStatisticsUpdateMs_ > 100) {
+            device->updateStatistics(statistics_);
+            lastStatisticsUpdateMs_ = now;
+            const uint64_t dropped = statistics_[1] + statistics_[2] + statistics_[3];
+            // The breakdown (formatStatistics) becomes the item's tool tip once parameters carry a description
+            // that the status bar shows.
+            if (statusParameters_.hasParameter(L"Frames Delivered/Dropped", helper::STRING)) {
+                statusParameters_.setString(L"Frames Delivered/Dropped",
+                                            std::to_wstring(statistics_[6]) + L"/" + std::to_wstring(dropped));
+                updateDeviceInfo();
+            }
+        }
+    }
+    processTimeouts();
+    MainModel::processPluginTimeouts();
+}
+
+std::string MainViewController::formatStatistics(const std::array<uint64_t, 9>& c)
+{
+    return "Frames Delivered: " + std::to_string(c[6]) +
+           "\nFrames Dropped: \n  Device Transmission Error: " + std::to_string(c[1]) +
+           "\n  Driver Transform Underrun: " + std::to_string(c[2]) + "\n  Driver Underrun: " + std::to_string(c[3]);
+}
+
+void MainViewController::updateUI()
+{
+    const bool hasDevice = model_->hasDevice();
+    updateDeviceMenu();
+    updatePixelformatMenu();
+    updateResolutionMenu();
+    updateFramerateMenu();
+    updateVideonormMenu();
+    updateInputchannelMenu();
+    updateBinningSkippingMenu();
+    updateFocusMenu();
+    updatePolarizationMenu();
+    view_->setCaptureControlsEnabled(hasDevice);
+    view_->setViewControlsEnabled(hasDevice);
+    view_->setDeviceControlsEnabled(hasDevice);
+    if (hasDevice) {
+        const FlipState& s = model_->transform();
+        view_->setFlipButtonsChecked(s.vertical_flip, s.horizontal_flip);
+    }
+    updateDeviceInfo();
+    MainModel::dispatchUpdateUI();
+}
+
+void MainViewController::updateDeviceInfo()
+{
+    StatusInfo info;
+    info.value0 = info.value1 = info.value2 = 255;
+    try {
+        if (auto d = model_->selectedDevice(); d && !d->isDeviceLost()) {
+            info.x = pointerPosition_.x;
+            info.y = pointerPosition_.y;
+            info.value0 = pointerColor_.r;
+            info.value1 = pointerColor_.g;
+            info.value2 = pointerColor_.b;
+            info.text1 = helper::toWide(d->deviceText());
+            info.rate2 = d->measuredFramerate();
+            if (d->videoformatsAvailable()) {
+                const VideoFormat format = d->videoformat();
+                info.text2 = helper::toWide(format.pixelFormatName) + L" (" + std::to_wstring(format.width) + L"x" +
+                             std::to_wstring(format.height) + L")";
+            }
+            if (d->framerateAvailable()) {
+                info.rate1 = static_cast<float>(d->framerate());
+            }
+        }
+    } catch (const std::exception&) {
+        spdlog::warn("Error in :.updateDevcieInfo():");
+    }
+    view_->setStatusInfo(info);
+    view_->setStatusItems(statusParameters_);
+}
+
+void MainViewController::showMessage(const std::wstring& title, const std::wstring& text)
+{
+    view_->showMessageBox(title, text, nullptr, {});
+}
+
+void MainViewController::onSaveConfig()
+{
+    spdlog::info("onSaveConfig");
+    auto context = application::get_application_context();
+    std::wstring path;
+    if (!context->show_save_file_dialog(L"Save Configuration...", L"JSON Files", {{L"JSON Files", L".json"}}, path,
+                                        model_->configDirectory())) {
+        return;
+    }
+    if (!model_->save_configuration(path, true)) {
+        showMessage(L"Error",
+                    L"Failed to save the configuration to \"" + path + L"\". Check log file for more details.");
+    }
+}
+
+void MainViewController::onLoadConfig()
+{
+    spdlog::info("onLoadConfig");
+    if (model_->isLoadingConfiguration()) {
+        return; // a click that reached us through the running load's event processing
+    }
+    auto context = application::get_application_context();
+    std::wstring path;
+    if (!context->show_open_file_dialog(L"Load Configuration...", L"JSON Files", {{L"JSON Files", L".json"}}, path,
+                                        model_->configDirectory())) {
+        return;
+    }
+    view_->showProgressBar();
+    // The model checks the whole file before it closes the open cameras, so a broken file changes nothing.
+    const bool loaded = model_->load_configuration(path, true, [] {
+        if (QCoreApplication::instance()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    });
+    view_->hideProgressBar();
+    if (!loaded) {
+        showMessage(L"Error", L"Failed to load the configuration \"" + path + L"\". Check log file for more details.");
+    }
+}
+
+} // namespace app

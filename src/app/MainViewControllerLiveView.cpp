@@ -1,0 +1,400 @@
+// The live view of every open device: its wiring to the plug-ins, the zoom commands and the frame hand-off.
+#include "app/MainModel.h"
+#include "app/MainViewController.h"
+
+#include "app/PluginBase.h"
+#include "helper/Localization.h"
+#include "helper/TextUtil.h"
+#include "liveview/LiveViewController.h"
+#include "orvix_gui/Message.h"
+#include "plugins/roiformat/PluginRoiFormat.h"
+#include "qtview/interfaces/ILiveView.h"
+#include "qtview/interfaces/IMainView.h"
+#include "qtview/interfaces/IMenuButton.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace app {
+namespace {
+
+// The picture's size as the view shows it: width and height exchanged at 90 and 270 degrees.
+orvix::Vec2<float> shownSize(const VideoFormat& format, float rotation)
+{
+    const int quarter = static_cast<int>(std::lround(rotation / 90.0f)) & 3;
+    const auto w = static_cast<float>(format.width);
+    const auto h = static_cast<float>(format.height);
+    return quarter % 2 == 1 ? orvix::Vec2<float>{h, w} : orvix::Vec2<float>{w, h};
+}
+
+} // namespace
+
+std::map<std::string, std::shared_ptr<LiveViewController>> MainViewController::liveViewSnapshot() const
+{
+    std::lock_guard lock(liveViewMutex_);
+    return liveViewControllers_;
+}
+
+std::shared_ptr<LiveViewController> MainViewController::getLiveViewController(const vyn::DeviceInfo& info)
+{
+    std::lock_guard lock(liveViewMutex_);
+    const auto it = liveViewControllers_.find(Plugin::deviceKey(info));
+    return it == liveViewControllers_.end() ? nullptr : it->second;
+}
+
+bool MainViewController::roiSelecting(const vyn::DeviceInfo& info)
+{
+    auto roi = MainModel::findPlugin<PluginRoiFormat>();
+    return roi && roi->isSelecting(info);
+}
+
+void MainViewController::addLiveView(std::shared_ptr<IDeviceController> device)
+{
+    const vyn::DeviceInfo info = device->deviceInfo();
+    auto view = view_->createLiveView(helper::toWide(Plugin::deviceKey(info)));
+    if (!view) {
+        return;
+    }
+    view->setDeviceInfo(info);
+    auto on = [this](auto& list, auto handler) { list.push_back(handlers_.bind(std::move(handler))); };
+    on(view->onMouseEnter,
+       [](IViewBase* s, orvix::MouseState m) { MainModel::dispatchMouseEnter(dynamic_cast<ILiveView*>(s), m); });
+    on(view->onMouseLeave,
+       [](IViewBase* s, orvix::MouseState m) { MainModel::dispatchMouseLeave(dynamic_cast<ILiveView*>(s), m); });
+    on(view->onMouseMove,
+       [this](IViewBase* s, orvix::MouseState m) { onPointer(s, m, &MainModel::dispatchMouseMove); });
+    on(view->onMouseDown,
+       [this](IViewBase* s, orvix::MouseState m) { onPointer(s, m, &MainModel::dispatchMouseDown); });
+    on(view->onMouseUp, [this](IViewBase* s, orvix::MouseState m) { onPointer(s, m, &MainModel::dispatchMouseUp); });
+    on(view->onMouseClick, [this](IViewBase* s, orvix::MouseState m) { onLiveViewClick(s, m); });
+    on(view->onKeyHit, [](IViewBase* s) { MainModel::dispatchKeyHit(dynamic_cast<ILiveView*>(s)); });
+    on(view->onKeyDown, [](IViewBase* s) { MainModel::dispatchKeyDown(dynamic_cast<ILiveView*>(s)); });
+    on(view->onKeyUp, [](IViewBase* s) { MainModel::dispatchKeyUp(dynamic_cast<ILiveView*>(s)); });
+    on(view->onMessage, [this](IViewBase* s, orvix::Message m) { onLiveViewMessage(s, m); });
+
+    auto controller = std::make_shared<LiveViewController>(view);
+    fitZoom(info, controller, false, false);
+    const FlipState& state = device->transform();
+    controller->setRotation(state.rotation);
+    if (state.vertical_flip) {
+        controller->toggleFlipVertical();
+    }
+    if (state.horizontal_flip) {
+        controller->toggleFlipHorizontal();
+    }
+    // Installed after the state was restored, so that restoring does not write it back.
+    controller->viewChangedCallback =
+        handlers_.bind([this](LiveViewController* c, float zoom, float rotation, bool flipH, bool flipV, float panX,
+                              float panY) { onViewChanged(c, zoom, rotation, flipH, flipV, panX, panY); });
+    controller->pointerPositionCallback =
+        handlers_.bind([this, weakView = std::weak_ptr<ILiveView>(view)](LiveViewController*, orvix::Vec2<float> p) {
+            if (auto v = weakView.lock()) {
+                model_->updatePixelProbe(v->deviceInfo, p);
+            }
+        });
+    controller->overlayRenderCallback = handlers_.bind([this](LiveViewController* c, orvix::Graphics& g) {
+        auto v = c->liveView();
+        if (!v || !model_->isDeviceOpen(v->deviceInfo)) {
+            return;
+        }
+        if (auto roi = MainModel::findPlugin<PluginRoiFormat>(); roi && roi->isSelecting(v->deviceInfo)) {
+            roi->render(v.get(), v->deviceInfo, g);
+        } else {
+            MainModel::dispatchRender(v.get(), v->deviceInfo, g);
+        }
+    });
+    {
+        std::lock_guard lock(liveViewMutex_);
+        liveViewControllers_[Plugin::deviceKey(info)] = controller;
+    }
+    view_->addLiveView(view);
+}
+
+void MainViewController::removeLiveView(const vyn::DeviceInfo& info)
+{
+    std::shared_ptr<LiveViewController> controller;
+    {
+        std::lock_guard lock(liveViewMutex_);
+        const auto it = liveViewControllers_.find(Plugin::deviceKey(info));
+        if (it == liveViewControllers_.end()) {
+            return;
+        }
+        controller = it->second;
+        liveViewControllers_.erase(it);
+    }
+    if (controller == activeLiveViewController_) {
+        activeLiveViewController_.reset();
+    }
+    if (auto view = controller->liveView()) {
+        if (view.get() == activeLiveView_) {
+            activeLiveView_ = nullptr;
+        }
+        view_->removeLiveView(view);
+    }
+    updateUI();
+}
+
+void MainViewController::onPointer(IViewBase* sender, orvix::MouseState state,
+                                   void (*dispatch)(ILiveView*, orvix::MouseState))
+{
+    if (focusPointMode_) {
+        return;
+    }
+    auto* view = dynamic_cast<ILiveView*>(sender);
+    if (view) {
+        if (auto roi = MainModel::findPlugin<PluginRoiFormat>(); roi && roi->isSelecting(view->deviceInfo)) {
+            if (dispatch == &MainModel::dispatchMouseMove) {
+                roi->mouseMove(view, state);
+            } else if (dispatch == &MainModel::dispatchMouseDown) {
+                roi->mouseDown(view, state);
+            } else {
+                roi->mouseUp(view, state);
+            }
+            return;
+        }
+    }
+    dispatch(view, state);
+}
+
+void MainViewController::onLiveViewClick(IViewBase* sender, orvix::MouseState state)
+{
+    if (!model_->hasDevice()) {
+        return;
+    }
+    if (!focusPointMode_) {
+        MainModel::dispatchMouseClick(dynamic_cast<ILiveView*>(sender), state);
+        return;
+    }
+    focusPointMode_ = false;
+    view_->setCursorShape(0);
+    if (focusButton_) {
+        focusButton_->setChecked(false);
+    }
+    if (state.button != 0) {
+        return;
+    }
+    model_->startAutoFocus();
+    auto device = model_->selectedDevice();
+    if (device && device->isValid()) {
+        const double rate = std::clamp(device->framerate(), 1.0, 30.0);
+        const int delay = std::min(30000 / static_cast<int>(rate), 5000);
+        std::weak_ptr<IDeviceController> weak = device;
+        addTimeout(
+            [weak] {
+                if (auto d = weak.lock()) {
+                    try {
+                        d->setAutoFocusROI(false);
+                    } catch (const std::exception& e) {
+                        spdlog::error("MainModel::setAutoFocusRoiEnabled() failed: {}", e.what());
+                    }
+                }
+                return false;
+            },
+            delay, -1);
+    }
+}
+
+void MainViewController::onLiveViewMessage(IViewBase* sender, const orvix::Message& message)
+{
+    auto* view = dynamic_cast<ILiveView*>(sender);
+    const bool leftHeld = message.mouse.left == 0; // buttons read 0 while pressed
+    if (view && roiSelecting(view->deviceInfo)) {
+        if (message.type == 2 && leftHeld) {
+            MainModel::dispatchMouseUp(view, message.mouse);
+        }
+        return;
+    }
+    if (message.type == 1 || message.type == 7) {
+        if (focusPointMode_) {
+            view_->setCursorShape(1);
+        }
+    } else if (message.type == 2) {
+        view_->setCursorShape(0);
+        if (leftHeld) {
+            MainModel::dispatchMouseUp(view, message.mouse);
+        }
+    }
+}
+
+void MainViewController::onViewChanged(LiveViewController* controller, float zoom, float rotation, bool flipH,
+                                       bool flipV, float panX, float panY)
+{
+    auto view = controller->liveView();
+    if (!view) {
+        return;
+    }
+    const vyn::DeviceInfo info = view->deviceInfo;
+    if (model_->isDeviceOpen(info)) {
+        model_->set_transform(info, flipH, flipV, zoom, rotation, panX, panY);
+        setZoomItem(zoom);
+    }
+    if (auto selected = model_->selectedDevice(); selected && selected->deviceInfo() == info) {
+        updateDeviceInfo();
+    }
+    MainModel::dispatchViewTransformChanged(info, flipH, flipV, zoom, rotation);
+}
+
+void MainViewController::setZoomItem(float zoom)
+{
+    statusParameters_.setString(L"Zoom", std::to_wstring(static_cast<int>(zoom * 100.0f)) + L"%");
+}
+
+float MainViewController::fitFactor(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller,
+                                    bool fill, float margin)
+{
+    auto device = model_->findDevice(info);
+    auto view = controller ? controller->liveView() : nullptr;
+    if (!device || !view) {
+        return 0.0f;
+    }
+    const orvix::Vec2<float> image = shownSize(device->videoformat(), device->transform().rotation);
+    const orvix::Vec2<float> area = view->size();
+    // No picture size yet, or a view too small to show one: no zoom rather than a division by 0.
+    if (image.x <= 0 || image.y <= 0 || area.x <= margin || area.y <= margin) {
+        return 0.0f;
+    }
+    const float x = (area.x - margin) / image.x;
+    const float y = (area.y - margin) / image.y;
+    const float zoom = fill ? std::max(x, y) : std::min(x, y);
+    return std::isfinite(zoom) && zoom > 0 ? zoom : 0.0f;
+}
+
+void MainViewController::fitZoom(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller,
+                                 bool fit, bool fill)
+{
+    auto device = model_->findDevice(info);
+    if (!device || !controller || !controller->liveView()) {
+        return;
+    }
+    const FlipState& state = device->transform();
+    float zoom;
+    if (fit || fill) {
+        zoom = fitFactor(info, controller, !fit, 0.0f);
+    } else if (state.changed) {
+        controller->setZoomAndPan(state.scroll_x, state.scroll_y, state.zoom);
+        return;
+    } else {
+        zoom = std::min(fitFactor(info, controller, false, 8.0f), 1.0f);
+    }
+    if (zoom > 0) {
+        controller->setZoomFactor(zoom);
+    }
+}
+
+void MainViewController::zoomSelected(bool fill)
+{
+    auto device = model_->selectedDevice();
+    auto controller = device ? getLiveViewController(device->deviceInfo()) : nullptr;
+    if (!controller) {
+        return;
+    }
+    if (const float zoom = fitFactor(device->deviceInfo(), controller, fill, 8.0f); zoom > 0) {
+        controller->setZoomFactor(zoom);
+    }
+    setZoomItem(controller->zoom());
+    updateDeviceInfo();
+}
+
+void MainViewController::onZoomFit()
+{
+    zoomSelected(false);
+}
+
+void MainViewController::onZoomFill()
+{
+    zoomSelected(true);
+}
+
+void MainViewController::onZoomRatio(float factor)
+{
+    auto device = model_->selectedDevice();
+    if (auto controller = device ? getLiveViewController(device->deviceInfo()) : nullptr) {
+        controller->setZoomFactor(factor);
+        setZoomItem(controller->zoom());
+        updateDeviceInfo();
+    }
+}
+
+void MainViewController::onZoomIn()
+{
+    zoomStep(true);
+}
+
+void MainViewController::onZoomOut()
+{
+    zoomStep(false);
+}
+
+void MainViewController::zoomStep(bool in)
+{
+    if (!activeLiveViewController_ || !model_->hasDevice()) {
+        return;
+    }
+    // The ladder steps do not report a view change: the stored zoom is written here.
+    const float zoom = in ? activeLiveViewController_->zoomIn() : activeLiveViewController_->zoomOut();
+    FlipState& state = model_->transform();
+    if (zoom != state.zoom) {
+        state.zoom = zoom;
+        state.changed = true;
+    }
+    setZoomItem(zoom);
+    updateDeviceInfo();
+}
+
+void MainViewController::fitView()
+{
+    auto device = model_->selectedDevice();
+    if (!device) {
+        spdlog::info("No selected device.");
+        return;
+    }
+    if (!device->isValid() || !activeLiveViewController_) {
+        return;
+    }
+    auto view = activeLiveViewController_->liveView();
+    if (!view) {
+        return;
+    }
+    activeLiveViewController_->clearFrames();
+    const orvix::Vec2<float> image = shownSize(device->videoformat(), activeLiveViewController_->rotation());
+    const orvix::Vec2<float> area = view->size();
+    if (image.x <= 0 || image.y <= 0) {
+        return;
+    }
+    const float zoom = std::min((area.y - 15) / image.y, (area.x - 15) / image.x);
+    if (std::isfinite(zoom) && zoom > 0) {
+        activeLiveViewController_->setZoomFactor(zoom);
+    }
+}
+
+void MainViewController::updateLiveView(IDeviceController& device, const kelpix::image_descriptor& frame)
+{
+    if (minimized_.load()) {
+        return;
+    }
+    try {
+        const vyn::DeviceInfo info = device.deviceInfo();
+        const bool triggered = device.isTriggerModeOn();
+        const double rate = device.framerate();
+        std::shared_ptr<LiveViewController> controller;
+        int devices;
+        {
+            std::lock_guard lock(liveViewMutex_);
+            const auto it = liveViewControllers_.find(Plugin::deviceKey(info));
+            if (it == liveViewControllers_.end()) {
+                return;
+            }
+            controller = it->second;
+            devices = static_cast<int>(liveViewControllers_.size());
+        }
+        controller->removeMessage(L"DeviceStartedInTriggerMode");
+        controller->setDisplayRateSetting(devices);
+        controller->updateImage(frame, rate < 5 || triggered);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to update liveView: {}", e.what());
+    }
+}
+
+} // namespace app

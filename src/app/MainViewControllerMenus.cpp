@@ -1,0 +1,467 @@
+// The ribbon's device-settings menus of the selected device.
+#include "app/MainModel.h"
+#include "app/MainViewController.h"
+
+#include "app/PluginBase.h"
+#include "helper/Localization.h"
+#include "helper/TextUtil.h"
+#include "qtview/interfaces/IMainView.h"
+#include "qtview/interfaces/IMenuButton.h"
+#include "qtview/interfaces/IMenuListButton.h"
+#include "vyn/DeviceEnum.h"
+
+#include <spdlog/spdlog.h>
+
+#include <iomanip>
+#include <sstream>
+
+namespace app {
+namespace {
+
+std::wstring tab()
+{
+    return Localization::getString("Menu/Tab/Device");
+}
+
+std::wstring group()
+{
+    return Localization::getString("Menu/Group/DeviceSettings");
+}
+
+std::vector<std::wstring> widen(const std::vector<std::string>& texts)
+{
+    std::vector<std::wstring> wide;
+    for (const auto& t : texts) {
+        wide.push_back(helper::toWide(t));
+    }
+    return wide;
+}
+
+std::wstring resolutionText(uint64_t entry)
+{
+    return std::to_wstring(static_cast<int32_t>(entry & 0xffffffffu)) + L"x" +
+           std::to_wstring(static_cast<int32_t>(entry >> 32));
+}
+
+std::string serialOf(const vyn::DeviceInfo& info)
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    return info.isEmpty() ? std::string() : info.serial(err);
+}
+
+std::wstring displayText(const vyn::DeviceInfo& info)
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    return helper::toWide(info.modelName(err) + " (" + info.serial(err) + ")");
+}
+
+} // namespace
+
+std::string MainViewController::formatFramerate(float rate)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(2) << rate;
+    return text.str();
+}
+
+IMenuListButton* MainViewController::fillList(const std::wstring& item, bool blockWhileRecording,
+                                              const std::wstring& icon, const char* toolTip,
+                                              const std::vector<std::wstring>& entries, const std::wstring& current,
+                                              std::function<void(std::wstring, int)> chosen)
+{
+    auto* button = view_->addRibbonListButton(tab(), group(), item);
+    if (!button) {
+        return nullptr;
+    }
+    auto device = model_->selectedDevice();
+    if (blockWhileRecording) {
+        button->setEnabled(!(device && device->isRecording()));
+    }
+    button->onEntryChosen.clear();
+    button->clear();
+    button->setIcon(icon);
+    button->setToolTip(Localization::getString(toolTip));
+    for (const auto& e : entries) {
+        button->addEntry(e);
+    }
+    button->checkEntry(current);
+    button->onEntryChosen.clear();
+    button->onEntryChosen.push_back(handlers_.bind(
+        [chosen = std::move(chosen)](IViewBase*, std::wstring text, int index) { chosen(text, index); }));
+    return button;
+}
+
+void MainViewController::removeControl(const std::wstring& item)
+{
+    view_->removeRibbonButton(tab(), group(), item);
+}
+
+std::shared_ptr<IDeviceController>
+MainViewController::deviceOffering(const std::wstring& item, const std::function<bool(IDeviceController&)>& offered)
+{
+    auto device = model_->selectedDevice();
+    if (!device) {
+        removeControl(item);
+        return nullptr;
+    }
+    // A device that is briefly not valid keeps its controls as they are.
+    if (!device->isValid()) {
+        return nullptr;
+    }
+    if (!offered(*device)) {
+        removeControl(item);
+        return nullptr;
+    }
+    return device;
+}
+
+void MainViewController::afterChange(std::function<void()> refresh)
+{
+    // Rebuilding a menu replaces its entries and handlers: never from inside the handler that is running.
+    beginInvoke(std::move(refresh));
+}
+
+void MainViewController::resumeIfPaused()
+{
+    if (auto d = model_->selectedDevice(); d && d->isPaused()) {
+        model_->pause_resume();
+    }
+}
+
+std::vector<vyn::DeviceInfo> MainViewController::getSelectableDevices()
+{
+    std::vector<vyn::DeviceInfo> selectable;
+    auto selected = model_->selectedDevice();
+    if (!selected) {
+        return selectable;
+    }
+    const std::string selectedSerial = serialOf(selected->deviceInfo());
+    std::vector<std::string> openSerials;
+    for (const auto& d : model_->getDevices()) {
+        openSerials.push_back(serialOf(d->deviceInfo()));
+    }
+    vyn::Error err(vyn::ErrorMode::Record);
+    for (const auto& info : vyn::DeviceEnum::enumerateDevices(err)) {
+        const std::string serial = serialOf(info);
+        if (serial == selectedSerial ||
+            std::find(openSerials.begin(), openSerials.end(), serial) == openSerials.end()) {
+            selectable.push_back(info);
+        }
+    }
+    return selectable;
+}
+
+void MainViewController::updateDeviceMenu()
+{
+    const std::wstring item = Localization::getString("Menu/Items/SelectDevice");
+    auto device = model_->selectedDevice();
+    if (!device) {
+        removeControl(item);
+        removeControl(Localization::getString("Menu/Items/Pause"));
+        return;
+    }
+    if (!device->isValid()) {
+        return;
+    }
+    auto* button =
+        fillList(item, true, L"device.png", "Tooltip/SelectDevice", {}, L"", [this](std::wstring, int index) {
+            // The list the user saw, not a new enumeration: a camera plugged in meanwhile
+            // cannot shift the choice onto another camera.
+            if (index < 0 || index >= static_cast<int>(offeredDevices_.size())) {
+                return;
+            }
+            const std::wstring name = helper::toWide(Plugin::deviceKey(offeredDevices_[index]));
+            afterChange([this, name] {
+                try {
+                    update_device(name);
+                } catch (const std::exception& e) {
+                    spdlog::error("failed to set device: {} \n", e.what());
+                }
+            });
+        });
+    if (button) {
+        button->onAboutToShow.clear();
+        button->onAboutToShow.push_back(handlers_.bind([this, button](IViewBase*) {
+            offeredDevices_ = getSelectableDevices();
+            button->clear();
+            for (const auto& info : offeredDevices_) {
+                button->addEntry(displayText(info));
+            }
+            if (auto selected = model_->selectedDevice()) {
+                button->checkEntry(displayText(selected->deviceInfo()));
+            }
+        }));
+    }
+    updateStartStopMenu();
+}
+
+void MainViewController::updateStartStopMenu()
+{
+    auto device = model_->selectedDevice();
+    if (!device || !device->isValid()) {
+        return;
+    }
+    auto* button = view_->addRibbonButton(tab(), group(), Localization::getString("Menu/Items/Pause"));
+    if (!button) {
+        return;
+    }
+    button->setEnabled(!device->isRecording());
+    showPauseState(button, !device->isPaused());
+    button->onClicked.clear();
+    button->onClicked.push_back(handlers_.bind([this, button](IViewBase*) {
+        if (!model_->hasDevice()) {
+            return;
+        }
+        showPauseState(button, model_->pause_resume());
+    }));
+}
+
+void MainViewController::showPauseState(IMenuButton* button, bool running)
+{
+    button->setText(Localization::getString(running ? "Menu/Items/Stop" : "Menu/Items/Start"));
+    button->setToolTip(Localization::getString(running ? "Tooltip/Stop" : "Tooltip/Start"));
+    button->setIcon(running ? L"stop.png" : L"start.png");
+}
+
+void MainViewController::updatePixelformatMenu()
+{
+    const std::wstring item = Localization::getString("Menu/Items/Pixelformat");
+    auto device = deviceOffering(item, [](IDeviceController& d) { return !d.pixelFormatNames().empty(); });
+    if (!device) {
+        return;
+    }
+    fillList(item, true, L"Pixelformat.png", "Tooltip/Pixelformat", widen(device->pixelFormatNames()),
+             helper::toWide(device->videoformat().pixelFormatName), [this](std::wstring, int index) {
+                 resumeIfPaused();
+                 auto d = model_->selectedDevice();
+                 if (!d) {
+                     return;
+                 }
+                 const auto names = d->pixelFormatNames();
+                 if (index < 0 || index >= static_cast<int>(names.size())) {
+                     spdlog::error("cmdPixelformat->selected_index_changed: Invalid index {}", index);
+                     return;
+                 }
+                 const VideoFormat current = d->videoformat();
+                 if (names[index] == current.pixelFormatName) {
+                     return;
+                 }
+                 try {
+                     model_->set_videoformat(names[index], current.width, current.height);
+                 } catch (const std::exception& e) {
+                     spdlog::error("failed toset pixelformat: {} \n", e.what());
+                 }
+                 afterChange([this] { updateUI(); });
+             });
+    updateDeviceInfo();
+}
+
+void MainViewController::updateResolutionMenu()
+{
+    const std::wstring item = Localization::getString("Menu/Items/Resolution");
+    auto device = deviceOffering(item, [](IDeviceController& d) { return !d.resolutions().empty(); });
+    if (!device) {
+        return;
+    }
+    std::vector<std::wstring> entries;
+    for (uint64_t s : device->resolutions()) {
+        entries.push_back(resolutionText(s));
+    }
+    const VideoFormat current = device->videoformat();
+    fillList(item, true, L"VideoFormat.png", "Tooltip/VideoFormat", entries,
+             std::to_wstring(current.width) + L"x" + std::to_wstring(current.height), [this](std::wstring, int index) {
+                 resumeIfPaused();
+                 auto d = model_->selectedDevice();
+                 if (!d) {
+                     return;
+                 }
+                 const auto sizes = d->resolutions();
+                 if (index < 0 || index >= static_cast<int>(sizes.size())) {
+                     return;
+                 }
+                 const int64_t width = static_cast<int32_t>(sizes[index] & 0xffffffffu);
+                 const int64_t height = static_cast<int32_t>(sizes[index] >> 32);
+                 const VideoFormat format = d->videoformat();
+                 if (width == format.width && height == format.height) {
+                     return;
+                 }
+                 try {
+                     model_->set_videoformat(format.pixelFormatName, width, height);
+                 } catch (const std::exception& e) {
+                     spdlog::error("failed to set resolution: {} \n", e.what());
+                     return;
+                 }
+                 afterChange([this] { updateUI(); });
+             });
+    updateDeviceInfo();
+}
+
+void MainViewController::updateFramerateMenu()
+{
+    const std::wstring item = Localization::getString("Menu/Items/Framerate");
+    auto device = deviceOffering(item, [](IDeviceController& d) { return d.framerateAvailable(); });
+    if (!device) {
+        return;
+    }
+    std::vector<std::wstring> entries;
+    for (double rate : device->framerates()) {
+        entries.push_back(helper::toWide(formatFramerate(static_cast<float>(rate))));
+    }
+    fillList(item, true, L"Framerate.png", "Tooltip/Framerate", entries,
+             helper::toWide(formatFramerate(static_cast<float>(device->framerate()))), [this](std::wstring, int index) {
+                 resumeIfPaused();
+                 auto d = model_->selectedDevice();
+                 if (!d) {
+                     return;
+                 }
+                 const auto rates = d->framerates();
+                 if (index < 0 || index >= static_cast<int>(rates.size())) {
+                     return;
+                 }
+                 try {
+                     model_->set_framerate(rates[index]);
+                 } catch (const std::exception& e) {
+                     spdlog::error("failed to set framerate: {} \n", e.what());
+                     return;
+                 }
+                 afterChange([this] { updateUI(); });
+             });
+}
+
+void MainViewController::updateTextMenu(const char* itemKey, const std::wstring& icon, const char* toolTip,
+                                        bool blockWhileRecording, bool available,
+                                        const std::function<std::vector<std::string>(IDeviceController&)>& entries,
+                                        const std::function<std::string(IDeviceController&)>& current,
+                                        std::function<void(std::wstring)> chosen)
+{
+    const std::wstring item = Localization::getString(itemKey);
+    auto device = model_->selectedDevice();
+    if (!device || !device->isValid() || !available) {
+        removeControl(item);
+        return;
+    }
+    fillList(item, blockWhileRecording, icon, toolTip, widen(entries(*device)), helper::toWide(current(*device)),
+             [this, chosen = std::move(chosen)](std::wstring text, int) {
+                 resumeIfPaused();
+                 chosen(text);
+             });
+}
+
+void MainViewController::updateVideonormMenu()
+{
+    auto device = model_->selectedDevice();
+    updateTextMenu(
+        "Menu/Items/Videonorms", L"videonorm.png", "Tooltip/Videonorm", false,
+        device && device->isValid() && device->videoNormAvailable(),
+        [](IDeviceController& d) { return d.videoNorms(); }, [](IDeviceController& d) { return d.videoNorm(); },
+        [this](std::wstring text) {
+            try {
+                model_->set_videonorm(helper::toUtf8(text));
+            } catch (const std::exception& e) {
+                spdlog::error("failed to set videonorm: {} \n", e.what());
+                return;
+            }
+            afterChange([this] { updateUI(); });
+        });
+}
+
+void MainViewController::updateInputchannelMenu()
+{
+    auto device = model_->selectedDevice();
+    updateTextMenu(
+        "Menu/Items/InputChannels", L"InputChannel.png", "Tooltip/InputChannel", false,
+        device && device->isValid() && device->inputChannelsAvailable(),
+        [](IDeviceController& d) { return d.inputChannels(); }, [](IDeviceController& d) { return d.inputChannel(); },
+        [this](std::wstring text) {
+            try {
+                model_->set_inputchannel(helper::toUtf8(text));
+            } catch (const std::exception& e) {
+                spdlog::error("failed to set inputChannel: {} \n", e.what());
+                return;
+            }
+            afterChange([this] { updateStartStopMenu(); });
+        });
+}
+
+void MainViewController::updateBinningSkippingMenu()
+{
+    auto device = model_->selectedDevice();
+    updateTextMenu(
+        "Menu/Items/BinningFactor", L"BinningSkipping.png", "Tooltip/BinningSkipping", true,
+        device && device->isValid() && device->isBinningSkippingAvailable(),
+        [](IDeviceController& d) { return d.binningSkippingTexts(); },
+        [](IDeviceController& d) { return d.currentBinningSkippingText(); },
+        [this](std::wstring text) {
+            try {
+                model_->set_BinningMode(helper::toUtf8(text));
+            } catch (const std::exception& e) {
+                showMessage(L"Error", L"Failed to set Binning/Skipping:\n" + helper::toWide(e.what()));
+                model_->start();
+            }
+            afterChange([this] { updateUI(); });
+        });
+}
+
+void MainViewController::updatePolarizationMenu()
+{
+    const std::wstring item = L"Polarization Mode";
+    auto device = deviceOffering(item, [](IDeviceController& d) { return !d.polarizationModes().empty(); });
+    if (!device) {
+        return;
+    }
+    fillList(item, true, L"Polarization.png", "Tooltip/Polarization", widen(device->polarizationModes()),
+             helper::toWide(device->polarizationMode()), [this](std::wstring, int index) {
+                 resumeIfPaused();
+                 auto d = model_->selectedDevice();
+                 if (!d) {
+                     return;
+                 }
+                 const auto modes = d->polarizationModes();
+                 if (index < 0 || index >= static_cast<int>(modes.size())) {
+                     spdlog::error("cmdPolarizationModes->selected_index_changed: Invalid index {}", index);
+                     return;
+                 }
+                 if (modes[index] == d->polarizationMode()) {
+                     return;
+                 }
+                 try {
+                     d->setPolarizationMode(modes[index]);
+                 } catch (const std::exception& e) {
+                     spdlog::error("MainViewController::setPolarizationMode() failed: {}", e.what());
+                 }
+                 afterChange([this] { updateStartStopMenu(); });
+             });
+}
+
+void MainViewController::updateFocusMenu()
+{
+    static const std::wstring focusTab = tab();
+    static const std::wstring focusGroup = group();
+    auto device = model_->selectedDevice();
+    if (!device) {
+        view_->removeRibbonButton(focusTab, focusGroup, L"Auto Focus");
+        focusButton_ = nullptr;
+        return;
+    }
+    if (!device->isValid()) {
+        return;
+    }
+    if (!device->hasAutofocus()) {
+        view_->removeRibbonButton(focusTab, focusGroup, L"Auto Focus");
+        focusButton_ = nullptr;
+        return;
+    }
+    auto* button = view_->addRibbonButton(focusTab, focusGroup, L"Auto Focus");
+    if (!button) {
+        return;
+    }
+    button->setIcon(L"crosshair.png");
+    button->setToolTip(Localization::getString("Tooltip/Autofocus"));
+    button->setCheckable(true);
+    button->onClicked.clear();
+    button->onClicked.push_back(handlers_.bind([this](IViewBase*) { focusPointMode_ = !focusPointMode_; }));
+    focusButton_ = button;
+}
+
+} // namespace app

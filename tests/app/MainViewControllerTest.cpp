@@ -1,0 +1,617 @@
+#include "MenuFakes.h"
+#include "ModelFixture.h"
+
+#include "ImageUtil/Image.h"
+#include "ImageUtil/rotate_flip.h"
+#include "application/IApplicationContext.h"
+
+#include "app/HostPluginContext.h"
+#include "app/MainViewController.h"
+#include "liveview/LiveViewController.h"
+#include "qtview/interfaces/ILiveView.h"
+#include "support/FakeApplicationContext.h"
+#include "support/FakeMainView.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using app::MainModel;
+using app::MainViewController;
+namespace fs = std::filesystem;
+
+class FakeLiveView : public app::ILiveView {
+public:
+    orvix::Vec2<float> size() override { return viewSize; }
+    void setFocus(bool) override {}
+    orvix::IGui* gui() override { return nullptr; }
+    void setSelected(bool s) override { selected = s; }
+    void keyUp(int key) override { keys.push_back(-key); }
+    void keyDown(int key) override { keys.push_back(key); }
+    bool isPanning() override { return false; }
+
+    orvix::Vec2<float> viewSize{1280, 968};
+    bool selected = false;
+    std::vector<int> keys;
+};
+
+// The main window with live view tabs: the controller's tabs are kept in order, as the container would.
+class TabbedView : public testsupport::FakeMainView {
+public:
+    std::shared_ptr<app::ILiveView> createLiveView(const std::wstring& name) override
+    {
+        names.push_back(name);
+        return std::make_shared<FakeLiveView>();
+    }
+    void addLiveView(std::shared_ptr<app::ILiveView> view) override
+    {
+        tabs.push_back(std::static_pointer_cast<FakeLiveView>(view));
+        app::fireEvent(onLiveViewActivated, view.get());
+    }
+    void removeLiveView(std::shared_ptr<app::ILiveView> view) override
+    {
+        std::erase(tabs, view);
+        app::fireEvent(onLiveViewActivated, tabs.empty() ? nullptr : static_cast<app::IViewBase*>(tabs.front().get()));
+    }
+    std::vector<vyn::DeviceInfo> openDeviceInfos() override
+    {
+        std::vector<vyn::DeviceInfo> infos;
+        for (const auto& t : tabs)
+            infos.push_back(t->deviceInfo);
+        return infos;
+    }
+    bool isMinimized() override { return minimized; }
+    app::IMenuListButton* addRibbonListButton(const std::wstring&, const std::wstring&,
+                                              const std::wstring& item) override
+    {
+        return ribbon.list(item);
+    }
+    app::IMenuButton* addRibbonButton(const std::wstring&, const std::wstring&, const std::wstring& item) override
+    {
+        return ribbon.button(item);
+    }
+    void removeRibbonButton(const std::wstring&, const std::wstring&, const std::wstring& item) override
+    {
+        ribbon.remove(item);
+    }
+
+    FakeRibbon ribbon;
+    std::vector<std::wstring> names;
+    std::vector<std::shared_ptr<FakeLiveView>> tabs;
+    bool minimized = false;
+};
+
+class Controller : public Model {
+protected:
+    void SetUp() override
+    {
+        Model::SetUp();
+        if (IsSkipped())
+            return;
+        MainModel::dispatchOnUnload(); // the controller makes the program's plug-ins
+        shared = std::shared_ptr<MainModel>(model.get(), [](MainModel*) {});
+        controller = std::make_unique<MainViewController>(view, shared);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        Model::TearDown();
+    }
+    void tick() { app::fireEvent(view->onTick, view.get()); }
+    // Ticks until the condition holds (at most 10 s), as the window's timer would.
+    template <typename F> bool tickUntil(F condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    MainModel::DevicePtr openWithTab(const std::wstring& name)
+    {
+        auto d = open(name);
+        const auto before = view->tabs.size();
+        EXPECT_TRUE(tickUntil([&] { return view->tabs.size() > before; }));
+        return d;
+    }
+
+    std::shared_ptr<TabbedView> view = std::make_shared<TabbedView>();
+    std::shared_ptr<MainModel> shared;
+    std::unique_ptr<MainViewController> controller;
+};
+
+TEST_F(Controller, ConstructionSetsUpTheWindowAndThePlugins)
+{
+    EXPECT_EQ(view->title, L"Vantrel 4.2");
+    EXPECT_EQ(view->size.x, 960);
+    EXPECT_EQ(MainModel::getPlugins().size(), 6u);
+    EXPECT_EQ(app::Plugin::currentPluginContext()->controller, controller.get());
+    EXPECT_FALSE(view->captureControlsEnabled) << "no device yet";
+    const std::vector<size_t> counts = {view->onTick.size(), view->onClose.size(), view->onZoomFitAll.size(),
+                                        view->onLiveViewsChanged.size(), view->onKeyUp.size()};
+    EXPECT_EQ(counts, std::vector<size_t>(5, 1u));
+    EXPECT_EQ(view->onLoad.size(), 2u) << "the print, then the start-up handler";
+}
+
+TEST_F(Controller, AnOpenedDeviceGetsATabThatFollowsItsViewState)
+{
+    auto a = open(L"VC-1 11");
+    fake(a).flip.rotation = 90;
+    fake(a).flip.horizontal_flip = true;
+    ASSERT_TRUE(tickUntil([&] { return view->tabs.size() == 1; }));
+    EXPECT_EQ(view->names, std::vector<std::wstring>{L"VC-1 11"});
+    auto lv = controller->getLiveViewController(a->deviceInfo());
+    ASSERT_TRUE(lv);
+    EXPECT_EQ(lv->rotation(), 90.0f);
+    EXPECT_TRUE(lv->isFlipHorizontal());
+    EXPECT_EQ(controller->activeLiveView(), view->tabs[0].get());
+    EXPECT_TRUE(view->captureControlsEnabled);
+
+    // Rotate left four times: back at 0, the stored rotation following each step.
+    std::vector<float> stored;
+    for (int i = 0; i < 4; ++i) {
+        app::fireEvent(view->onRotateLeft, view.get());
+        stored.push_back(fake(a).flip.rotation);
+    }
+    EXPECT_EQ(stored, (std::vector<float>{0, 270, 180, 90}));
+    app::fireEvent(view->onFlipVertical, view.get());
+    EXPECT_TRUE(fake(a).flip.vertical_flip);
+
+    // Keys go to the active live view.
+    app::fireEvent(view->onKeyDown, view.get(), orvix::KEY_Q);
+    EXPECT_EQ(view->tabs[0]->keys, std::vector<int>{orvix::KEY_Q});
+}
+
+TEST_F(Controller, ZoomsUseBothDimensionsAndTheRotationAndNeverDivideByZero)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto lv = controller->getLiveViewController(a->deviceInfo());
+    struct Case {
+        float viewW, viewH;
+        int64_t imageW, imageH;
+        float rotation;
+        bool fit, fill;
+        float zoom;
+    };
+    const std::vector<Case> cases = {
+        {1280, 968, 640, 480, 0, false, false, 1.0f},          {328, 488, 640, 480, 0, false, false, 0.5f},
+        {1280, 480, 640, 480, 0, true, false, 1.0f},           {1280, 480, 640, 480, 0, false, true, 2.0f},
+        {480, 1280, 640, 480, 90, true, false, 1.0f},          {480, 640, 1920, 1080, 0, true, false, 0.25f},
+        {968, 548, 1920, 1080, 0, true, false, 968.0f / 1920},
+    };
+    for (const auto& c : cases) {
+        view->tabs[0]->viewSize = {c.viewW, c.viewH};
+        fake(a).format = videoFormat(c.imageW, c.imageH, "Mono8");
+        fake(a).flip = {};
+        fake(a).flip.rotation = c.rotation;
+        controller->fitZoom(a->deviceInfo(), lv, c.fit, c.fill);
+        EXPECT_FLOAT_EQ(lv->zoom(), c.zoom) << c.viewW << "x" << c.viewH << " " << c.imageW << "x" << c.imageH;
+    }
+    const float before = lv->zoom();
+    fake(a).format = videoFormat(0, 0, "Mono8");
+    controller->fitZoom(a->deviceInfo(), lv, true, false);
+    app::fireEvent(view->onZoomFit, view.get());
+    app::fireEvent(view->onZoomFill, view.get());
+    EXPECT_EQ(lv->zoom(), before) << "no picture size: the zoom stays";
+
+    // The "Fit" and "Fill" commands keep an 8-pixel margin.
+    fake(a).format = videoFormat(1920, 1080, "Mono8");
+    fake(a).flip = {};
+    view->tabs[0]->viewSize = {968, 548};
+    app::fireEvent(view->onZoomFit, view.get());
+    EXPECT_FLOAT_EQ(lv->zoom(), 0.5f);
+    EXPECT_EQ(controller->statusItems().getString(L"Zoom"), L"50%");
+    view->tabs[0]->viewSize = {1928, 2000};
+    app::fireEvent(view->onZoomFill, view.get());
+    EXPECT_FLOAT_EQ(lv->zoom(), 1992.0f / 1080);
+
+    fake(a).format = videoFormat(640, 480, "Mono8");
+    app::fireEvent(view->onZoomFactor, view.get(), 0.5f);
+    EXPECT_EQ(controller->statusItems().getString(L"Zoom"), L"50%");
+    EXPECT_TRUE(fake(a).flip.changed);
+    EXPECT_EQ(fake(a).flip.zoom, 0.5f);
+    app::fireEvent(view->onZoomIn, view.get());
+    EXPECT_EQ(fake(a).flip.zoom, 0.625f);
+}
+
+TEST_F(Controller, CloseActsOnTheDeviceSelectedAtTheClick)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    app::fireEvent(view->onCloseDevice, view.get());                // b is selected
+    app::fireEvent(view->onCloseDevice, view.get());                // a second click before the close ran
+    app::fireEvent(view->onLiveViewActivated, view->tabs[0].get()); // and a switch to a's tab
+    ASSERT_TRUE(tickUntil([&] { return model->getDevices().size() == 1; }));
+    for (int i = 0; i < 30; ++i) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(model->getDevices(), std::vector<MainModel::DevicePtr>{a});
+    EXPECT_EQ(view->tabs.size(), 1u);
+    EXPECT_FALSE(controller->getLiveViewController(b->deviceInfo()));
+}
+
+TEST_F(Controller, ALostDeviceIsReportedAndItsTabGoes)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    fake(b).lost = true;
+    tick();
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_NE(view->messages[0].find(L"VC-2 (22)"), std::wstring::npos);
+    EXPECT_EQ(view->tabs.size(), 1u);
+    EXPECT_EQ(model->selectedDevice(), a);
+    EXPECT_EQ(controller->activeLiveView(), view->tabs[0].get());
+}
+
+TEST_F(Controller, AFailedStartOfANewDeviceIsShownOnceItsTabExists)
+{
+    factory->prepare = [](FakeDevice& d) { d.failStart = true; };
+    auto a = open(L"VC-1 11");
+    model->start();
+    EXPECT_TRUE(view->messages.empty()) << "shown at the next pass, not inside the open command";
+    ASSERT_TRUE(tickUntil([&] { return !view->messages.empty(); }));
+    EXPECT_EQ(view->messages[0].rfind(L"VC-1 (11): ", 0), 0u);
+    EXPECT_EQ(fake(a).calls.back(), "stop") << "OK stops the device for the format dialog";
+
+    // A device closed before the pass gets no message.
+    view->messages.clear();
+    auto b = open(L"VC-2 22");
+    model->start();
+    model->close_device(b, true, true);
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_TRUE(view->messages.empty());
+}
+
+TEST_F(Controller, FramesReachTheLiveViewExceptWhileMinimized)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto lv = controller->getLiveViewController(a->deviceInfo());
+    int64_t clock = 0;
+    lv->frameClockNs = [&clock] { return clock += 1'000'000'000; }; // a second between frames: none throttled
+    std::thread([&] {
+        fake(a).deliver();
+        fake(a).deliver();
+    }).join();
+    EXPECT_EQ(lv->throttle().shownCount, 2);
+    view->minimized = true;
+    tick();
+    std::thread([&] { fake(a).deliver(); }).join();
+    EXPECT_EQ(lv->throttle().shownCount, 2);
+    view->minimized = false;
+    tick();
+
+    // Frames keep arriving while the GUI thread closes the device: the map is never read while it changes.
+    std::atomic<bool> stop{false};
+    std::thread frames([&] {
+        while (!stop)
+            fake(a).deliver();
+    });
+    model->close_device(a, true, true);
+    stop = true;
+    frames.join();
+    EXPECT_TRUE(view->tabs.empty());
+}
+
+TEST_F(Controller, ClosingTheWindowSavesEverythingBeforeThePluginsUnload)
+{
+    openWithTab(L"VC-1 11");
+    std::vector<std::string> order;
+    auto spy = std::make_shared<Recorder>(&context, "spy", order);
+    MainModel::registerPlugin(spy);
+    app::fireEvent(view->onClose, view.get());
+    EXPECT_EQ(order, (std::vector<std::string>{"spy.deviceClosed VC-1 11", "spy.onUnload"}));
+    EXPECT_TRUE(fs::exists(userFile("window_settings.json")));
+    std::ifstream in(userFile("configuration.json"));
+    EXPECT_EQ(nlohmann::json::parse(in)["devices"][0]["name"], "VC-1 11");
+    EXPECT_TRUE(MainModel::getPlugins().empty());
+}
+
+TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
+{
+    auto* context = app::Plugin::currentPluginContext();
+    EXPECT_TRUE(context->openDevices().empty());
+    auto a = open(L"VC-1 11");
+    EXPECT_EQ(context->openDevices(), std::vector<MainModel::DevicePtr>{a});
+    auto* button = context->addMenuButton(L"Tab", L"Group", L"Item");
+    EXPECT_EQ(button, view->ribbon.button(L"Item"));
+    EXPECT_EQ(context->addMenuButton(L"Tab", L"Group", L"Item"), button);
+    context->removeMenuButton(L"Tab", L"Group", L"Item");
+    EXPECT_TRUE(view->ribbon.items().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Controller, TheTickShowsStreamStatisticsAtMostTenTimesASecond)
+{
+    auto a = openWithTab(L"VC-1 11");
+    fake(a).statistics = {0, 2, 3, 0, 0, 0, 1234, 0, 0};
+    ASSERT_TRUE(
+        tickUntil([&] { return controller->statusItems().getString(L"Frames Delivered/Dropped") == L"1234/5"; }));
+    const int reads = fake(a).statisticsReads;
+    tick();
+    EXPECT_EQ(fake(a).statisticsReads, reads) << "the next tick comes well within 100 ms";
+    EXPECT_EQ(MainViewController::formatStatistics(fake(a).statistics),
+              "Frames Delivered: 1234\nFrames Dropped: \n  Device Transmission Error: 2\n"
+              "  Driver Transform Underrun: 3\n  Driver Underrun: 0");
+}
+
+} // namespace
+
+namespace {
+
+// The application context of this test program: a save dialog that runs a callable and answers with a file.
+class DialogContext : public testsupport::FakeApplicationContext {
+public:
+    bool show_save_image_dialog(const std::wstring&, std::wstring& file, std::wstring& folder,
+                                std::wstring& extension) override
+    {
+        if (whileOpen)
+            whileOpen();
+        if (answer.empty())
+            return false;
+        file = answer;
+        folder = L"/chosen";
+        extension = L".png";
+        return true;
+    }
+
+    bool show_save_file_dialog(const std::wstring&, const std::wstring&,
+                               std::vector<std::pair<std::wstring, std::wstring>>, std::wstring& file,
+                               std::wstring&) override
+    {
+        file = answer;
+        return !answer.empty();
+    }
+
+    std::wstring answer;
+    std::function<void()> whileOpen;
+};
+
+std::shared_ptr<DialogContext> dialogContext()
+{
+    static auto context = std::make_shared<DialogContext>();
+    return context;
+}
+
+std::vector<uint8_t> pixelsOf(const kelpix::image_descriptor& d)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t r = 0; r < d.height; ++r)
+        bytes.insert(bytes.end(), kelpix::picture_row(d, r), kelpix::picture_row(d, r) + d.width);
+    return bytes;
+}
+
+class Snapshot : public Controller {
+protected:
+    void SetUp() override
+    {
+        application::set_application_context_factory(
+            []() -> std::shared_ptr<application::IApplicationContext> { return dialogContext(); });
+        Controller::SetUp();
+        if (IsSkipped())
+            return;
+        model->setImageWriter([this](std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality) {
+            written.push_back({image, file, quality});
+            return accept;
+        });
+        dialogContext()->answer.clear();
+        dialogContext()->whileOpen = nullptr;
+    }
+    struct Written {
+        std::shared_ptr<orvix::IImageBuffer> image;
+        std::wstring file;
+        int quality;
+    };
+    std::vector<Written> written;
+    bool accept = true;
+};
+
+TEST_F(Snapshot, SavesTheImageTakenAtTheClickTurnedLikeItsView)
+{
+    auto a = openWithTab(L"VC-1 11");
+    fake(a).flip.rotation = 90;
+    fake(a).flip.horizontal_flip = true;
+    dialogContext()->answer = L"/chosen/shot.png";
+    // While the dialog is open the device delivers other pixels, turns back and is closed.
+    dialogContext()->whileOpen = [&] {
+        std::fill(std::begin(fake(a).pixels), std::end(fake(a).pixels), 0);
+        fake(a).flip = {};
+        model->close_device(a, true, true);
+    };
+    const std::vector<uint8_t> original = {1, 2, 3, 4, 5, 6};
+    app::fireEvent(view->onSnap, view.get());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].file, L"/chosen/shot.png");
+    EXPECT_EQ(written[0].quality, 100);
+    const auto saved = ImageUtil::lock_image_descriptor(written[0].image);
+    EXPECT_EQ(std::vector<uint32_t>({saved.width, saved.height}), std::vector<uint32_t>({2, 3}));
+    std::vector<uint8_t> source = original;
+    std::shared_ptr<orvix::IImageBuffer> expected;
+    ImageUtil::rotate_flip_image({4, 3, 2, 3, false, source.data(), false}, 90, false, true, expected);
+    EXPECT_EQ(pixelsOf(saved), pixelsOf(ImageUtil::lock_image_descriptor(expected)));
+    EXPECT_EQ(model->imageDirectory(), L"/chosen");
+    EXPECT_EQ(model->imageType(), L".png");
+}
+
+TEST_F(Snapshot, NoFrameCancelAndARefusedWriteEachTellTheUserOrDoNothing)
+{
+    app::fireEvent(view->onSnap, view.get());
+    EXPECT_TRUE(view->messages.empty()) << "no device: nothing happens";
+
+    auto a = openWithTab(L"VC-1 11");
+    fake(a).snapshot = {};
+    app::fireEvent(view->onSnap, view.get());
+    EXPECT_EQ(view->messages, std::vector<std::wstring>{L"Error: Failed to snap Image. No images received so yet. "});
+
+    view->messages.clear();
+    fake(a).snapshot = {4, 3, 2, 3, false, fake(a).pixels, false};
+    app::fireEvent(view->onSnap, view.get()); // the dialog is cancelled
+    EXPECT_TRUE(written.empty());
+    EXPECT_TRUE(view->messages.empty());
+
+    accept = false; // the writer's queue is full
+    dialogContext()->answer = L"/chosen/shot.png";
+    app::fireEvent(view->onSnap, view.get());
+    EXPECT_TRUE(view->messages.empty()) << "the message comes at the next pass";
+    ASSERT_TRUE(tickUntil([&] { return !view->messages.empty(); }));
+    EXPECT_EQ(view->messages.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+class ContextMenu : public Snapshot {
+protected:
+    void showMenu() { app::fireEvent(view->onContextMenu, view.get(), 10, 20); }
+};
+
+TEST_F(ContextMenu, OffersItsEntriesOnlyWithADeviceOutsideFullScreen)
+{
+    struct MenuView : TabbedView {
+        void showContextMenu(int, int, std::vector<app::ContextMenuEntry> e) override { entries = e; }
+        std::vector<app::ContextMenuEntry> entries;
+    };
+    auto menuView = std::make_shared<MenuView>();
+    controller.reset();
+    view = menuView;
+    controller = std::make_unique<MainViewController>(view, shared);
+    showMenu();
+    EXPECT_TRUE(menuView->entries.empty());
+    openWithTab(L"VC-1 11");
+    menuView->fullScreen = true;
+    showMenu();
+    EXPECT_TRUE(menuView->entries.empty());
+    menuView->fullScreen = false;
+    showMenu();
+    std::vector<std::string> texts;
+    for (const auto& e : menuView->entries)
+        texts.push_back(e.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Show Settings", "Show GenICam Settings", "-", "Reset Properties", "-",
+                                               "Export Device State..."}));
+}
+
+TEST_F(ContextMenu, ExportLeavesTheStreamAsItWas)
+{
+    auto a = openWithTab(L"VC-1 11");
+    dialogContext()->answer = L"/chosen/state.json";
+    struct Case {
+        bool running, recording;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {true, false, {"stop", "saveDeviceStateToFile", "start"}},
+        {false, false, {"saveDeviceStateToFile"}},
+        {true, true, {"saveDeviceStateToFile"}},
+    };
+    for (const auto& c : cases) {
+        fake(a).running = c.running;
+        fake(a).recording = c.recording;
+        fake(a).calls.clear();
+        app::fireEvent(view->onContextMenuAction, view.get(), std::string("Export Device State..."), true);
+        EXPECT_EQ(fake(a).calls, c.calls);
+        EXPECT_EQ(fake(a).running, c.running);
+    }
+    EXPECT_TRUE(view->messages.empty());
+    fake(a).savedState.clear(); // the library cannot write the state
+    app::fireEvent(view->onContextMenuAction, view.get(), std::string("Export Device State..."), true);
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_NE(view->messages[0].find(L"/chosen/state.json"), std::wstring::npos);
+}
+
+} // namespace
+
+namespace {
+
+using Menus = Controller;
+
+TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
+{
+    controller->updateUI();
+    EXPECT_TRUE(view->ribbon.items().empty()) << "no device, no device menus";
+    factory->prepare = [](FakeDevice& d) { d.norms = {"PAL", "NTSC"}; };
+    auto a = openWithTab(L"VC-1 11");
+    tick();
+    auto& r = view->ribbon;
+    EXPECT_EQ(r.items(),
+              (std::vector<std::wstring>{L"Menu/Items/Framerate", L"Menu/Items/Pixelformat", L"Menu/Items/Resolution",
+                                         L"Menu/Items/SelectDevice", L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+    EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
+    EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
+    EXPECT_EQ(r.lists[L"Menu/Items/Resolution"]->items, (std::vector<std::wstring>{L"640x480", L"1920x1080"}));
+    EXPECT_EQ(r.lists[L"Menu/Items/Framerate"]->items, (std::vector<std::wstring>{L"15.00", L"30.00"}));
+    EXPECT_EQ(r.lists[L"Menu/Items/Framerate"]->checkedText, L"30.00");
+    EXPECT_EQ(r.buttons[L"Menu/Items/Pause"]->text, L"Menu/Items/Stop");
+
+    // A recording disables what would break it; the video norm stays.
+    fake(a).recording = true;
+    controller->updateUI();
+    EXPECT_FALSE(r.lists[L"Menu/Items/Pixelformat"]->enabled);
+    EXPECT_FALSE(r.buttons[L"Menu/Items/Pause"]->enabled);
+    EXPECT_TRUE(r.lists[L"Menu/Items/Videonorms"]->enabled);
+    fake(a).recording = false;
+
+    model->close_device(a, true, true);
+    EXPECT_TRUE(r.items().empty());
+}
+
+TEST_F(Menus, AChoiceAppliesOnceAndTheMenuIsRebuiltAfterItsHandler)
+{
+    auto a = openWithTab(L"VC-1 11");
+    for (int i = 0; i < 3; ++i)
+        controller->updateUI();
+    auto* pixelformats = view->ribbon.lists[L"Menu/Items/Pixelformat"].get();
+    fake(a).paused = true;
+    fake(a).calls.clear();
+    pixelformats->choose(1);
+    EXPECT_FALSE(fake(a).paused) << "a paused stream is resumed before the change";
+    EXPECT_EQ(fake(a).calls,
+              (std::vector<std::string>{"setPixelformat RGB8", "setResolution 640x480", "setFramerate 30"}));
+    EXPECT_EQ(pixelformats->checkedText, L"Mono8") << "rebuilt at the next pass, not inside its own handler";
+    tick();
+    EXPECT_EQ(pixelformats->checkedText, L"RGB8");
+
+    fake(a).calls.clear();
+    pixelformats->choose(1); // the current one
+    pixelformats->choose(7); // gone from the list meanwhile
+    EXPECT_TRUE(fake(a).calls.empty());
+    EXPECT_EQ(log->texts("error").back(), "cmdPixelformat->selected_index_changed: Invalid index 7");
+
+    view->ribbon.lists[L"Menu/Items/Resolution"]->choose(1);
+    EXPECT_EQ(fake(a).format.width, 1024) << "the device's correction of the width is applied";
+}
+
+TEST_F(Menus, TheDeviceListOffersTheSelectedAndTheUnopenedCameras)
+{
+    openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    auto* devices = view->ribbon.lists[L"Menu/Items/SelectDevice"].get();
+    app::fireEvent(devices->onAboutToShow, devices);
+    EXPECT_EQ(devices->items, (std::vector<std::wstring>{L"VC-2 (22)", L"VC-3 (33)"}));
+    EXPECT_EQ(devices->checkedText, L"VC-2 (22)");
+    // A camera plugged in while the list is open does not shift the choice.
+    configure(R"({"devices":[{"model":"VC-0","serial":"0","unique_name":"VC-0 0"},
+                             {"model":"VC-1","serial":"11","unique_name":"VC-1 11"},
+                             {"model":"VC-2","serial":"22","unique_name":"VC-2 22"},
+                             {"model":"VC-3","serial":"33","unique_name":"VC-3 33"}]})");
+    app::fireEvent(devices->onEntryChosen, devices, std::wstring(L"VC-3 (33)"), 1);
+    tick();
+    ASSERT_TRUE(model->selectedDevice());
+    EXPECT_EQ(model->selectedDevice()->deviceName(), "VC-3 33");
+    EXPECT_EQ(model->getDevices().size(), 2u);
+    EXPECT_EQ(view->tabs.size(), 2u) << "the new camera took over the tab of the one it replaced";
+    EXPECT_EQ(MainViewController::formatFramerate(7.5f), "7.50");
+}
+
+} // namespace

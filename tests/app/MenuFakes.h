@@ -1,0 +1,84 @@
+#pragma once
+#include "qtview/interfaces/IMenuButton.h"
+#include "qtview/interfaces/IMenuItem.h"
+#include "qtview/interfaces/IMenuListButton.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FakeMenuButton : public app::IMenuButton {
+public:
+    void setCheckable(bool c) override { checkable = c; }
+    void setChecked(bool c) override { checked = c; }
+    void setEnabled(bool e) override { enabled = e; }
+    void setText(const std::wstring& t) override { text = t; }
+    void setToolTip(const std::wstring&) override {}
+    void setIcon(const std::wstring& i) override { icon = i; }
+    bool checkable = false, checked = false, enabled = true;
+    std::wstring text, icon;
+};
+
+class FakeMenuListButton : public app::IMenuListButton {
+public:
+    void setCheckable(bool) override {}
+    void setChecked(bool) override {}
+    void setEnabled(bool e) override { enabled = e; }
+    void clear() override { items.clear(), checkedText.clear(); }
+    std::shared_ptr<app::IMenuItem> addEntry(const std::wstring& text) override
+    {
+        items.push_back(text);
+        return {};
+    }
+    std::vector<std::wstring> entries() override { return items; }
+    void setText(const std::wstring&) override {}
+    void setIcon(const std::wstring&) override {}
+    void checkEntry(const std::wstring& text) override { checkedText = text; }
+    void setMultiSelect(bool) override {}
+    void setToolTip(const std::wstring&) override {}
+
+    // Plays the user: opens the list and picks an entry.
+    void choose(int index)
+    {
+        app::fireEvent(onAboutToShow, this);
+        app::fireEvent(onEntryChosen, this, index < static_cast<int>(items.size()) ? items[index] : L"", index);
+    }
+    bool enabled = true;
+    std::vector<std::wstring> items;
+    std::wstring checkedText;
+};
+
+// The ribbon: buttons by item text, made on the first request and the same one afterwards.
+struct FakeRibbon {
+    app::IMenuListButton* list(const std::wstring& item)
+    {
+        auto& b = lists[item];
+        if (!b)
+            b = std::make_unique<FakeMenuListButton>();
+        return b.get();
+    }
+    app::IMenuButton* button(const std::wstring& item)
+    {
+        auto& b = buttons[item];
+        if (!b)
+            b = std::make_unique<FakeMenuButton>();
+        return b.get();
+    }
+    void remove(const std::wstring& item)
+    {
+        lists.erase(item);
+        buttons.erase(item);
+    }
+    std::vector<std::wstring> items() const
+    {
+        std::vector<std::wstring> all;
+        for (const auto& [k, v] : lists)
+            all.push_back(k);
+        for (const auto& [k, v] : buttons)
+            all.push_back(k);
+        return all;
+    }
+    std::map<std::wstring, std::unique_ptr<FakeMenuListButton>> lists;
+    std::map<std::wstring, std::unique_ptr<FakeMenuButton>> buttons;
+};
