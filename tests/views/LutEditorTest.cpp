@@ -184,6 +184,43 @@ TEST_F(LutEditor, AFileForAnotherCamerasNameAndAStoredRawCurveNeverWriteAStaleTa
     EXPECT_EQ(sent[4095], 2000);
 }
 
+TEST_F(LutEditor, EachCameraKeepsItsOwnCurvesWhenTheSelectionChanges)
+{
+    attach();
+    QTest::mouseClick(view->graph(), Qt::RightButton, {}, at({2048, 3800}));
+    const auto edited = view->points();
+    ASSERT_EQ(edited.size(), 3u);
+    const std::wstring first = lut->deviceName();
+
+    // Another camera: the first one's curves go to its own file, the second starts with the straight line.
+    auto second = std::make_shared<app::VideoDeviceController>();
+    ASSERT_TRUE(second->openDevice(open("VM0001")));
+    lut->reset(second);
+    EXPECT_NE(lut->deviceName(), first);
+    EXPECT_TRUE(std::filesystem::exists(app::LutViewController::lutDataFilePath(first)));
+    EXPECT_EQ(view->points().size(), 2u);
+
+    lut->reset(controller);
+    EXPECT_EQ(view->points(), edited);
+    lut.reset();
+    second.reset();
+}
+
+TEST_F(LutEditor, ATableThatDoesNotFitTheCamerasLutIsNotWritten)
+{
+    attach();
+    const auto before = deviceTable();
+    lut->deviceSetLutValueAll(std::vector<int64_t>(5000, 1));
+    EXPECT_EQ(countLog("5000 values for a table of 4096 entries"), 1u);
+    EXPECT_EQ(deviceTable(), before);
+    // Fewer values than entries: the rest of the table is zero, as the register layout says.
+    lut->deviceSetLutValueAll({7, 8, 9});
+    const auto after = deviceTable();
+    EXPECT_EQ(after[0], 7);
+    EXPECT_EQ(after[2], 9);
+    EXPECT_EQ(after[3], 0);
+}
+
 TEST(LutFileNames, NamesThatDifferOnlyInUnsafeCharactersGetFilesOfTheirOwn)
 {
     EXPECT_EQ(app::deviceFileBaseName("DMK 33UX-123 4711"), L"DMK 33UX-123 4711");
