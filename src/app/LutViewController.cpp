@@ -416,6 +416,9 @@ void LutViewController::deviceSetLutValueAll(const std::vector<std::int64_t>& va
     auto map = propertyMap(device_.lock());
     if (map.isEmpty())
         return;
+    // No table at all (a "Raw" curve has none of its own) must not clear the device's.
+    if (values.empty())
+        return;
     vyn::Error err;
     auto index = map.findInteger("LUTIndex", err);
     if (err.isError()) {

@@ -106,14 +106,11 @@ void PropertyViewController::reset(VideoDeviceController* newDevice)
     std::lock_guard lock(mutex);
     next_delay_ms = 0;
     clearTimeouts();
-    if (device && view && device->grabber()) {
-        try {
-            expanded_categories[device->deviceName()] = view->getExpandedCategory();
-        } catch (const std::exception& e) {
-            spdlog::error("PropertyViewController::reset: {}", e.what());
-        }
-    }
+    // Remembered under the name taken when the device was shown: the previous device may be closed by now.
+    if (device && view)
+        expanded_categories[deviceKey] = view->getExpandedCategory();
     device = newDevice;
+    deviceKey = device ? device->deviceName() : std::string();
     if (view)
         view->invoke([this] { rebuild(); });
 }
@@ -127,7 +124,7 @@ void PropertyViewController::rebuild()
     const auto groups = device ? visible_groups(device) : std::vector<GroupPtr>{};
     if (!groups.empty()) {
         std::wstring expanded;
-        if (auto it = expanded_categories.find(device->deviceName()); it != expanded_categories.end())
+        if (auto it = expanded_categories.find(deviceKey); it != expanded_categories.end())
             expanded = it->second;
         std::vector<std::string> added;
         for (const auto& title : category_order) {

@@ -103,6 +103,8 @@ private:
 
     IPropertyView* view;
     VideoDeviceController* device = nullptr;
+    // The shown device's unique name.
+    std::string deviceKey;
     std::vector<PropertyParameter> parameters; // guarded by parametersMutex
     std::vector<std::string> hidden_group_keys{"Unknown", "OverrideScanningMode"};
     // By the device's unique name, compared byte by byte.

@@ -134,6 +134,18 @@ TEST_F(PropertyPanel, ResetRebuildsAndKeepsTheExpandedPagePerDevice)
     EXPECT_EQ(panel->parameterList().size(), view.rows.size());
 }
 
+TEST_F(PropertyPanel, ADeviceClosedBehindThePanelsBackIsNotTouchedByTheNextReset)
+{
+    // A configuration load closes every device and opens them again before the panel is reset.
+    view.expanded = view.pages.back();
+    const std::wstring expanded = view.expanded;
+    openController(); // the previous controller is destroyed here
+    panel->reset(controller.get());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(view.expanded, expanded) << "the same camera keeps its page";
+    EXPECT_FALSE(view.rows.empty());
+}
+
 TEST_F(PropertyPanel, RefreshAllShowsTheDefaultsAfterTheUserSetWasLoaded)
 {
     auto* gain = find<FloatRow>(L"float", L"Gain");
