@@ -167,7 +167,7 @@ void DeviceSelectionDialog::createUI()
     Q_INIT_RESOURCE(dialogs);
     const vyn::ui::UiStyle& style = vyn::ui::uiStyle;
     setWindowTitle(tr("Select Device"));
-    const QSize minimum(style.dialogMinimumWidth, style.dialogMinimumHeight);
+    const QSize minimum = style.dialogMinimumSize;
     setMinimumSize(minimum);
     if (style.resizeToMinimumSize)
         resize(minimum);
