@@ -4,6 +4,7 @@
 #include "ViewsTestSupport.h"
 
 #include "helper/Parameter.h"
+#include "helper/ParameterContainer.h"
 #include "qtview/FloatParameter.h"
 #include "qtview/IntParameter.h"
 #include "qtview/PropertyGrid.h"
@@ -12,6 +13,7 @@
 #include "vyn/PropFloat.h"
 
 #include <QGridLayout>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -172,6 +174,57 @@ TEST_F(FilterDock, TheSwitchIsSetWithoutAReportAndClosingTellsTheOwner)
     EXPECT_EQ(dock->selectedItem(), L"A");
     dock->close();
     EXPECT_EQ(closes, 1);
+}
+
+TEST(ParameterDock, EveryKindGetsItsRowAndResetRestoresNumbersSwitchesAndLists)
+{
+    helper::ParameterContainer params;
+    params.addBool(L"Enabled", true);
+    auto number = params.addIntWithDefault(L"Count", 5, 0, 10, 5);
+    auto wide = params.addIntWithDefault(L"Wide", 0, -(int64_t(1) << 40), int64_t(1) << 40, 0);
+    auto on = params.addBoolWithDefault(L"On", false, false);
+    auto choice = params.addListWithDefault(L"Choice", {L"a", L"b"}, L"a", L"a");
+    auto text = params.addStringWithDefault(L"Text", L"x", L"x");
+    auto colour = params.addColorWithDefault(L"Colour", 0xFF102030u, 0xFF102030u);
+    ASSERT_TRUE(number && wide && on && choice && text && colour);
+
+    app::QtView::QtParameterViewBase dock(L"Items", nullptr);
+    std::vector<QColor> initials;
+    dock.pickColor = [&](const QColor& initial) {
+        initials.push_back(initial);
+        return QColor(0x40, 0x50, 0x60);
+    };
+    dock.addParameters(params.getParameters());
+    dock.show();
+    auto* grid = dock.parametersGridWidget();
+    // Count, Wide, On, Choice, Text, Colour and Reset: "Enabled" has the General page's switch instead.
+    EXPECT_EQ(grid->gridLayout()->rowCount(), 8); // and the stretch below the rows
+
+    auto editorAt = [&](int row) { return grid->gridLayout()->itemAtPosition(row, 3)->widget(); };
+    dynamic_cast<app::QtView::IntParameter*>(editorAt(0))->setValue(9);
+    dynamic_cast<app::QtView::IntParameter*>(editorAt(1))->setValue(int64_t(1) << 38);
+    dynamic_cast<app::QtView::BoolParamater*>(editorAt(2))->setValue(true);
+    dynamic_cast<app::QtView::ListParameter*>(editorAt(3))->selectEntry(L"b");
+    auto* colourButton = dynamic_cast<QPushButton*>(editorAt(5));
+    ASSERT_TRUE(colourButton);
+    EXPECT_EQ(colourButton->text(), QStringLiteral("#102030"));
+    QTest::mouseClick(colourButton, Qt::LeftButton);
+    QTest::mouseClick(colourButton, Qt::LeftButton);
+    EXPECT_EQ(colour->getValue(), 0xFF405060u);
+    EXPECT_EQ(colourButton->text(), QStringLiteral("#405060"));
+    ASSERT_EQ(initials.size(), 2u);
+    EXPECT_EQ(initials[1], QColor(0x10, 0x20, 0x30)) << "the dialog starts from the colour the row was built with";
+    EXPECT_EQ(number->getValue(), 9);
+    EXPECT_EQ(wide->getValue(), int64_t(1) << 38) << "beyond 32 bits, unchanged";
+    EXPECT_TRUE(on->getValue());
+    EXPECT_EQ(choice->getValue(), L"b");
+
+    QTest::mouseClick(dock.resetButtonWidget(), Qt::LeftButton);
+    EXPECT_EQ(number->getValue(), 5);
+    EXPECT_EQ(wide->getValue(), 0);
+    EXPECT_FALSE(on->getValue());
+    EXPECT_EQ(choice->getValue(), L"a");
+    EXPECT_EQ(colour->getValue(), 0xFF405060u) << "colours keep their value";
 }
 
 } // namespace
