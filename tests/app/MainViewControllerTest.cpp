@@ -112,7 +112,7 @@ protected:
     void SetUp() override
     {
         Model::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         MainModel::dispatchOnUnload(); // the controller makes the program's plug-ins
         shared = std::shared_ptr<MainModel>(model.get(), [](MainModel*) {});
@@ -421,7 +421,7 @@ protected:
         application::set_application_context_factory(
             []() -> std::shared_ptr<application::IApplicationContext> { return dialogContext(); });
         Controller::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         model->setImageWriter([this](std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality) {
             written.push_back({image, file, quality});
