@@ -395,6 +395,13 @@ public:
         file = answer;
         return !answer.empty();
     }
+    bool show_open_file_dialog(const std::wstring&, const std::wstring&,
+                               std::vector<std::pair<std::wstring, std::wstring>>, std::wstring& file,
+                               std::wstring&) override
+    {
+        file = answer;
+        return !answer.empty();
+    }
 
     std::wstring answer;
     std::function<void()> whileOpen;
@@ -693,6 +700,43 @@ TEST_F(Controller, TheFormatDialogAfterAFailedStartActsOnTheCameraThatFailed)
         view->messages.clear();
         tick();
     }
+}
+
+} // namespace
+
+namespace {
+
+using ConfigurationCommands = Snapshot;
+
+TEST_F(ConfigurationCommands, AFailedSaveOrLoadTellsTheUserAndABrokenFileChangesNothing)
+{
+    openWithTab(L"VC-1 11");
+    dialogContext()->answer = (home.path() / "no folder" / "mine.json").wstring();
+    app::fireEvent(view->onSaveConfig, view.get());
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_EQ(view->messages[0].rfind(L"Error: Failed to save the configuration", 0), 0u);
+
+    view->messages.clear();
+    const auto broken = home.path() / "broken.json";
+    std::ofstream(broken) << "{ not json";
+    dialogContext()->answer = broken.wstring();
+    app::fireEvent(view->onLoadConfig, view.get());
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_EQ(view->messages[0].rfind(L"Error: Failed to load the configuration", 0), 0u);
+    EXPECT_FALSE(view->progressShown) << "the progress dialog is hidden again";
+    EXPECT_EQ(model->getDevices().size(), 1u) << "the open camera stays";
+    EXPECT_EQ(view->tabs.size(), 1u);
+
+    // A good file replaces the open cameras by its own.
+    view->messages.clear();
+    const auto good = home.path() / "good.json";
+    std::ofstream(good) << R"({"devices": [{"name": "VC-2 22"}]})";
+    dialogContext()->answer = good.wstring();
+    app::fireEvent(view->onLoadConfig, view.get());
+    EXPECT_TRUE(view->messages.empty());
+    ASSERT_EQ(model->getDevices().size(), 1u);
+    EXPECT_EQ(model->getDevices()[0]->deviceName(), "VC-2 22");
+    ASSERT_TRUE(tickUntil([&] { return view->tabs.size() == 1 && view->names.back() == L"VC-2 22"; }));
 }
 
 } // namespace
