@@ -16,6 +16,8 @@
 #include "orvix/glgraphics/Pixelbuffer.h"
 #include "qtview/QTitleBar.h"
 #include "qtview/QtMainView.h"
+#include "views/QtLutView.h"
+#include "views/QtParameterViewBase.h"
 #include "vyn/Error.h"
 #include "vyn/Grabber.h"
 #include "vyn/Library.h"
@@ -137,6 +139,15 @@ void qt_context::run(int argc, char** argv)
         auto* dock = new app::QtView::GenICamPropertyDialog(std::move(root), grabber, std::move(settings), parent);
         return app::MadeDock<app::IGenICamPropertyView>{
             std::shared_ptr<app::IGenICamPropertyView>(dock, [](app::IGenICamPropertyView*) {}), dock, dock};
+    });
+    mainWindow_->setLutViewFactory([](QWidget* parent) {
+        auto* dock = new app::QtView::QtLutView(parent);
+        return app::MadeDock<app::ILutView>{std::shared_ptr<app::ILutView>(dock, [](app::ILutView*) {}), dock, dock};
+    });
+    mainWindow_->setFilterSettingsViewFactory([](QWidget* parent) {
+        auto* dock = new app::QtFilterSettingsView(parent);
+        return app::MadeDock<app::IParameterView>{std::shared_ptr<app::IParameterView>(dock, [](app::IParameterView*) {}),
+                                                  dock, dock};
     });
     std::shared_ptr<app::IMainView> view(mainWindow_, static_cast<app::IMainView*>(mainWindow_.get()));
     controller_.reset();

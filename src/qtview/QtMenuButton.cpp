@@ -19,14 +19,18 @@ namespace app {
 
 QPixmap dataPixmap(const std::wstring& fileName)
 {
-    const QString key = QStringLiteral("vantrel-data:") + QString::fromStdWString(fileName);
+    // Keyed by the whole path, and only pictures that loaded are kept: a resource folder that changes, or a file
+    // that appears later, must not be answered with an old or empty picture.
+    const std::filesystem::path path = std::filesystem::path(helper::getResourceDirectory()) / fileName;
+    const QString file = QString::fromStdWString(path.wstring());
+    const QString key = QStringLiteral("vantrel-data:") + file;
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) {
         return pixmap;
     }
-    const std::filesystem::path path = std::filesystem::path(helper::getResourceDirectory()) / fileName;
-    if (!pixmap.load(QString::fromStdWString(path.wstring()))) {
+    if (!pixmap.load(file)) {
         spdlog::warn("file does not exist: {}", helper::toUtf8(path.wstring()));
+        return pixmap;
     }
     QPixmapCache::insert(key, pixmap);
     return pixmap;

@@ -30,7 +30,16 @@ class MainController : public ::testing::Test {
 protected:
     static fs::path file() { return fs::path(application::get_user_data_directory()) / "window_settings.json"; }
     static void write(const std::string& text) { std::ofstream(file()) << text; }
+    // The window takes its texts from the language file; the shipped one is loaded before the log is watched.
+    struct ShippedLanguage {
+        ShippedLanguage()
+        {
+            helper::setResourceDirectory(testsupport::dataDir().wstring());
+            Localization::loadLanguage(L"en-US");
+        }
+    };
     testsupport::TempHome home;
+    ShippedLanguage language;
     testsupport::LogCapture log;
 };
 

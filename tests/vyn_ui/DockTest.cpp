@@ -101,7 +101,12 @@ TEST_F(DockTest, ScreenshotsOfEachVisibilityLevel)
 TEST_F(DockTest, EveryVirtualCameraGetsAControlForEachFeature)
 {
     grabber.reset();
-    const auto cameras = devices();
+    // Only the virtual cameras: a GigE camera another test serves on loopback may be listed too.
+    std::vector<vyn::DeviceInfo> cameras;
+    for (const auto& d : devices()) {
+        if (d.getInterface().displayName() == "Virtual Cameras")
+            cameras.push_back(d);
+    }
     ASSERT_GE(cameras.size(), 2u) << "the colour and the mono camera";
     for (const auto& camera : cameras) {
         grabber = std::make_shared<vyn::Grabber>();

@@ -1,0 +1,234 @@
+// The LUT editor dock and its controller on the virtual colour camera: edits reach the camera's table, curves are
+// kept per camera, broken files fall back to the straight line.
+#include "../app/ViewControllerFixture.h"
+#include "ViewsTestSupport.h"
+
+#include "app/LutCurve.h"
+#include "app/LutViewController.h"
+#include "qtview/PictureBox.h"
+#include "qtview/PropertyGrid.h"
+#include "views/QtLutView.h"
+#include "vyn/PropBoolean.h"
+#include "vyn/PropEnumeration.h"
+#include "vyn/PropInteger.h"
+
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using P = orvix::Vec2<float>;
+
+class LutEditor : public ViewControllerTest {
+protected:
+    void SetUp() override
+    {
+        ViewControllerTest::SetUp();
+        openController();
+        view = std::make_unique<app::QtView::QtLutView>(nullptr);
+        view->resize(420, 420);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void TearDown() override
+    {
+        lut.reset();
+        view.reset();
+        ViewControllerTest::TearDown();
+    }
+    void attach() { lut = std::make_unique<app::LutViewController>(view.get(), controller); }
+
+    // The camera's table, entry by entry through LUTIndex and LUTValue.
+    std::vector<int64_t> deviceTable()
+    {
+        auto map = deviceMap();
+        auto index = map.findInteger("LUTIndex");
+        auto value = map.findInteger("LUTValue");
+        std::vector<int64_t> t;
+        for (int64_t i = index.minimum(); i <= index.maximum(); ++i) {
+            index.setValue(i);
+            t.push_back(value.getValue());
+        }
+        return t;
+    }
+    std::filesystem::path dataFile() const
+    {
+        return app::LutViewController::lutDataFilePath(app::deviceFileBaseName(controller->deviceName()));
+    }
+    void writeDataFile(const std::string& text)
+    {
+        std::ofstream(dataFile(), std::ios::binary) << text;
+    }
+    QPoint at(P p) { return view->toWidget(p).toPoint(); }
+
+    std::unique_ptr<app::QtView::QtLutView> view;
+    std::unique_ptr<app::LutViewController> lut;
+};
+
+TEST_F(LutEditor, AnEditedCurveIsWrittenToTheCameraSavedAndLoadedAgain)
+{
+    attach();
+    ASSERT_TRUE(view->isEnabled());
+    ASSERT_EQ(lut->selectors(), std::vector<std::wstring>{L"Luminance"});
+    ASSERT_EQ(view->points(), (std::vector<P>{{0, 0}, {4095, 4095}}));
+    ASSERT_EQ(view->table().size(), 4096u);
+
+    // Right click above the line inserts a point there; the table follows and reaches the camera.
+    auto* graph = view->graph();
+    QTest::mouseClick(graph, Qt::RightButton, {}, at({1024, 3000}));
+    ASSERT_EQ(view->points().size(), 3u);
+    // Drag it somewhat higher with the left button.
+    QTest::mouseMove(graph, at(view->points()[1]));
+    QTest::mousePress(graph, Qt::LeftButton, {}, at(view->points()[1]));
+    QTest::mouseMove(graph, at({1024, 3600}));
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, at({1024, 3600}));
+    const auto points = view->points();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_GT(points[1].y, 3300.0f);
+    const auto expected = app::sampleLutTable(points, "Cubic", 4095, 4095);
+    EXPECT_EQ(view->table(), expected);
+    EXPECT_EQ(deviceTable(), expected);
+    testviews::screenshot(view.get(), "lut_editor");
+
+    // The curve goes to the camera's file when the controller leaves, and comes back with the next one.
+    lut.reset();
+    ASSERT_TRUE(std::filesystem::exists(dataFile()));
+    view->updateData({}, L"", app::LutSelectorData{});
+    attach();
+    EXPECT_EQ(view->points(), points);
+    EXPECT_EQ(view->table(), expected);
+
+    // Reset: the straight line, on the camera too.
+    QTest::mouseClick(view->resetButton(), Qt::LeftButton);
+    EXPECT_EQ(view->points(), (std::vector<P>{{0, 0}, {4095, 4095}}));
+    const auto identity = deviceTable();
+    for (int64_t i = 0; i < 4096; ++i)
+        ASSERT_EQ(identity[size_t(i)], i);
+}
+
+TEST_F(LutEditor, TheEnabledSwitchAndTheModeReachTheCameraAndTheRecord)
+{
+    attach();
+    auto map = deviceMap();
+    // The camera's own change of the switch reaches the dock on the GUI thread.
+    ASSERT_FALSE(map.findBoolean("LUTEnable").getValue());
+    map.findBoolean("LUTEnable").setValue(true);
+    EXPECT_TRUE(runUntil([&] { return view->enableSwitch()->value(); }));
+    EXPECT_TRUE(lut->lutData("Luminance").enabled);
+    // The user's change reaches the camera.
+    view->enableSwitch()->setValue(false);
+    EXPECT_FALSE(map.findBoolean("LUTEnable").getValue());
+    EXPECT_FALSE(lut->lutData("Luminance").enabled);
+    view->modeList()->selectEntry(L"Linear");
+    EXPECT_EQ(lut->lutData("Luminance").mode, "Linear");
+}
+
+TEST_F(LutEditor, BrokenDataFilesGiveTheStraightLineAndSayWhy)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"empty", "", "Failed to load lut point data."},
+        {"not JSON", "{objects: nope", "Failed to load lut point data."},
+        {"no mode", R"({"objects":[{"selector":"Luminance","points":[]}]})", "Failed to load lut point data."},
+        {"string coordinate",
+         R"({"objects":[{"mode":"Cubic","selector":"Luminance","points":[{"x":"0","y":0},{"x":4095,"y":4095}]}]})",
+         "Failed to load lut point data."},
+        {"duplicate points",
+         R"({"objects":[{"mode":"Cubic","selector":"Luminance","points":[{"x":0,"y":0},{"x":9,"y":9},{"x":9,"y":9},{"x":4095,"y":4095}]}]})",
+         "starts with the straight line"},
+        {"unsorted points",
+         R"({"objects":[{"mode":"Linear","selector":"Luminance","points":[{"x":4095,"y":4095},{"x":0,"y":0}]}]})",
+         "starts with the straight line"},
+        {"out of range",
+         R"({"objects":[{"mode":"Cubic","selector":"Luminance","points":[{"x":0,"y":0},{"x":9000,"y":70000}]}]})",
+         "starts with the straight line"},
+        {"one point", R"({"objects":[{"mode":"Raw","selector":"Luminance","points":[{"x":0,"y":0}]}]})",
+         "starts with the straight line"},
+    };
+    for (const auto& c : cases) {
+        lut.reset();
+        writeDataFile(c.text);
+        const size_t before = countLog(c.log);
+        attach();
+        EXPECT_EQ(countLog(c.log), before + 1) << c.what;
+        EXPECT_EQ(view->points(), (std::vector<P>{{0, 0}, {4095, 4095}})) << c.what;
+        EXPECT_EQ(view->mode(), L"Cubic") << c.what;
+        ASSERT_EQ(view->table().size(), 4096u) << c.what;
+        EXPECT_EQ(view->table()[2048], 2048) << c.what;
+    }
+}
+
+TEST_F(LutEditor, AFileForAnotherCamerasNameAndAStoredRawCurveNeverWriteAStaleTable)
+{
+    // A "Raw" curve in the file: the editor starts from that curve's table, not from zeros.
+    writeDataFile(
+        R"({"objects":[{"mode":"Raw","selector":"Luminance","points":[{"x":0.0,"y":0.0},{"x":4095.0,"y":2000.0}]}]})");
+    attach();
+    EXPECT_EQ(view->mode(), L"Raw");
+    EXPECT_EQ(view->table()[4095], 2000);
+    EXPECT_EQ(view->table()[0], 0);
+    // A right click in "Raw" edits nothing and sends that table.
+    std::vector<int64_t> sent;
+    view->curveChangedHandlers.push_back(
+        [&](app::IViewBase*, std::vector<P>, std::vector<int64_t> t) { sent = std::move(t); });
+    QTest::mouseClick(view->graph(), Qt::RightButton, {}, at({2000, 1000}));
+    ASSERT_EQ(sent.size(), 4096u);
+    EXPECT_EQ(sent[4095], 2000);
+}
+
+TEST_F(LutEditor, EachCameraKeepsItsOwnCurvesWhenTheSelectionChanges)
+{
+    attach();
+    QTest::mouseClick(view->graph(), Qt::RightButton, {}, at({2048, 3800}));
+    const auto edited = view->points();
+    ASSERT_EQ(edited.size(), 3u);
+    const std::wstring first = lut->deviceName();
+
+    // Another camera: the first one's curves go to its own file, the second starts with the straight line.
+    auto second = std::make_shared<app::VideoDeviceController>();
+    ASSERT_TRUE(second->openDevice(open("VM0001")));
+    lut->reset(second);
+    EXPECT_NE(lut->deviceName(), first);
+    EXPECT_TRUE(std::filesystem::exists(app::LutViewController::lutDataFilePath(first)));
+    EXPECT_EQ(view->points().size(), 2u);
+
+    lut->reset(controller);
+    EXPECT_EQ(view->points(), edited);
+    lut.reset();
+    second.reset();
+}
+
+TEST_F(LutEditor, ATableThatDoesNotFitTheCamerasLutIsNotWritten)
+{
+    attach();
+    const auto before = deviceTable();
+    lut->deviceSetLutValueAll(std::vector<int64_t>(5000, 1));
+    EXPECT_EQ(countLog("5000 values for a table of 4096 entries"), 1u);
+    EXPECT_EQ(deviceTable(), before);
+    // Fewer values than entries: the rest of the table is zero, as the register layout says.
+    lut->deviceSetLutValueAll({7, 8, 9});
+    const auto after = deviceTable();
+    EXPECT_EQ(after[0], 7);
+    EXPECT_EQ(after[2], 9);
+    EXPECT_EQ(after[3], 0);
+}
+
+TEST(LutFileNames, NamesThatDifferOnlyInUnsafeCharactersGetFilesOfTheirOwn)
+{
+    EXPECT_EQ(app::deviceFileBaseName("DMK 33UX-123 4711"), L"DMK 33UX-123 4711");
+    const auto a = app::deviceFileBaseName("cam:1");
+    const auto b = app::deviceFileBaseName("cam/1");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.substr(0, 6), L"cam_1~");
+    EXPECT_EQ(a.find_first_of(L"<>:\"/\\?*"), std::wstring::npos);
+}
+
+} // namespace
