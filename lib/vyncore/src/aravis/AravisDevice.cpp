@@ -80,8 +80,18 @@ void newBuffer(ArvStream* stream, void* user)
     static_cast<AravisDevice*>(user)->onBuffer(stream);
 }
 
+// Orders the end of each device's construction before its signal callbacks, which Aravis runs on its own
+// threads: glib's locks do that too, but ThreadSanitizer cannot see them. Static, since it must outlive the
+// device it orders; held only for an instant.
+std::mutex& publishMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
 void controlLost(ArvDevice*, void* user)
 {
+    { std::lock_guard published(publishMutex()); }
     static_cast<AravisDevice*>(user)->onControlLost();
 }
 
@@ -105,6 +115,7 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
     if (ARV_IS_GV_DEVICE(device_))
         addIpConfiguration();
     poller_ = std::thread([this] { poll(); });
+    std::lock_guard published(publishMutex());
 }
 
 AravisDevice::~AravisDevice()
