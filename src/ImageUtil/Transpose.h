@@ -149,9 +149,12 @@ void transpose_strip(const uint8_t* src, int64_t ss, uint8_t* dst, int64_t ds, i
             copy_pixel<Bytes>(dst + i * ds + j * Bytes, src + j * ss + i * Bytes);
 }
 
-// Output rows of one strip: 512 bytes of each source row, a whole number of blocks. Narrower strips leave the
-// hardware prefetcher too little to fetch per row; much wider ones keep too many output lines half written.
-template <int Bytes> constexpr int64_t kStripRows = 512 / Bytes / BlockKernel<Bytes>::K * BlockKernel<Bytes>::K;
+// Output rows of one strip: 512 bytes of each source row (1024 for two- and three-byte pixels, whose blocks
+// fill fewer output bytes per source line), a whole number of blocks. Narrower strips leave the hardware
+// prefetcher too little to fetch per row; much wider ones keep too many output lines half written.
+template <int Bytes>
+constexpr int64_t kStripRows = (Bytes == 2 || Bytes == 3 ? 1024 : 512) / Bytes
+                               / BlockKernel<Bytes>::K* BlockKernel<Bytes>::K;
 
 // Output rows [0, rows) and columns [0, cols): dst (i, j) = src (j, i). Strides may be negative.
 template <int Bytes>

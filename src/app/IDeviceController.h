@@ -1,5 +1,6 @@
 #pragma once
-#include "app/FlipState.h"
+#include "device/FlipState.h"
+#include "device/VideoFormat.h"
 
 #include "ImageUtil/image_descriptor.h"
 #include "orvix/Color.h"
@@ -22,12 +23,7 @@ class Grabber;
 
 namespace app {
 
-// A pixel format and size offered by a camera.
-struct VideoFormat {
-    int64_t width = 0;
-    int64_t height = 0;
-    std::string pixelFormatName;
-};
+class VideoDeviceController;
 
 // The application model's view of one open camera: the operations of the device controller that the model
 // uses, so that the model's bookkeeping is tested with scripted devices. The program's implementation forwards
@@ -40,6 +36,8 @@ public:
     virtual bool openDevice(std::shared_ptr<vyn::Grabber> grabber) = 0;
     // Opens the connected camera of that unique name.
     virtual bool openDevice(const std::wstring& name) = 0;
+    // Stops the stream and closes the device; may throw after finishing its steps.
+    virtual void closeDevice() = 0;
     virtual bool isValid() = 0;
     virtual vyn::DeviceInfo deviceInfo() = 0;
     // The unique name the library reports for the device (UTF-8).
@@ -54,6 +52,22 @@ public:
     // Thread of the controller's notification.
     using VideoFormatChanged = std::function<void(IDeviceController&)>;
     virtual void setVideoFormatChangedCallback(VideoFormatChanged callback) = 0;
+
+    // What the device reports about itself, each on the thread named. Installed once, by the main controller,
+    // when the device is opened.
+    struct DeviceEvents {
+        // The library's notification thread (or the GUI thread).
+        std::function<void(IDeviceController&)> pixelformatChanged;
+        std::function<void(IDeviceController&)> polarizationChanged;
+        std::function<void(IDeviceController&)> resolutionChanged;
+        std::function<void(IDeviceController&)> framerateChanged;
+        std::function<void(IDeviceController&)> binningSkippingChanged;
+        // The thread that started, stopped or failed the recording.
+        std::function<void(IDeviceController&)> recordingStarted;
+        std::function<void(IDeviceController&)> recordingStopped;
+        std::function<void(IDeviceController&, const std::string&)> recordingFailed;
+    };
+    virtual void setDeviceEvents(DeviceEvents events) = 0;
 
     // The serialized device state (a JSON document); false, logged by the controller, when it cannot be made.
     virtual bool saveDeviceState(std::vector<uint8_t>& state) = 0;
@@ -129,6 +143,8 @@ public:
     virtual bool hasAutofocus() = 0;
 
     virtual FlipState& transform() = 0;
+    // The device controller behind this device; null for a device that is not one.
+    virtual std::shared_ptr<VideoDeviceController> videoDevice() { return nullptr; }
     virtual filter::FilterPipeline& filters() = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "app/MainModel.h"
 
+#include "app/VideoDeviceAdapter.h"
 #include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
@@ -17,18 +18,6 @@
 namespace app {
 namespace {
 
-// Until the program hands the model a factory of real device controllers: lists the connected cameras and
-// opens none.
-class NoDeviceFactory : public IDeviceFactory {
-public:
-    std::shared_ptr<IDeviceController> create() override { throw std::runtime_error("no device controller available"); }
-    std::vector<vyn::DeviceInfo> availableDevices() override
-    {
-        vyn::Error err(vyn::ErrorMode::Record);
-        return vyn::DeviceEnum::enumerateDevices(err);
-    }
-};
-
 std::string serialOf(const vyn::DeviceInfo& info)
 {
     vyn::Error err(vyn::ErrorMode::Record);
@@ -38,8 +27,17 @@ std::string serialOf(const vyn::DeviceInfo& info)
 } // namespace
 
 MainModel::MainModel(std::shared_ptr<IDeviceFactory> factory)
-    : factory_(factory ? std::move(factory) : std::make_shared<NoDeviceFactory>())
+    : factory_(factory ? std::move(factory) : std::make_shared<VideoDeviceFactory>())
 {
+    imageWriter_ = [this](std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality) {
+        return saveWorker_.save_img(std::move(image), std::move(file), quality);
+    };
+    saveWorker_.resultCallback = [this](const std::wstring& path, const std::string& error) {
+        if (!error.empty()) {
+            std::wstring text = helper::toWide(error);
+            fireEvents(saveFailedEvents, text);
+        }
+    };
 }
 
 // Runs at process end, after the log was shut down: writes no log line. Releasing the list destroys the
@@ -214,6 +212,13 @@ void MainModel::close_device(DevicePtr device, bool selectNext, bool notify)
     const vyn::DeviceInfo info = device->deviceInfo();
     if (device->isValid()) {
         saveDeviceSettings(device);
+    }
+    // Closed now rather than when the last holder lets go: a queued task or a plug-in holding the device must not
+    // keep the camera streaming (and busy) after it left the model.
+    try {
+        device->closeDevice();
+    } catch (const std::exception& e) {
+        spdlog::error("MainModel::close_device() failed: {}", e.what());
     }
     if (!devices_.empty()) {
         std::erase(devices_, device);

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/IDeviceController.h"
 #include "app/PluginHost.h"
+#include "device/save_image_thread.h"
 
 #include "ImageUtil/image_descriptor.h"
 #include "orvix/Color.h"
@@ -41,7 +42,7 @@ public:
     using DevicePtr = std::shared_ptr<IDeviceController>;
     template <typename... Args> using Event = std::vector<std::function<void(IViewBase*, Args...)>>;
 
-    // Without a factory the model opens no camera until the device controller is wired in.
+    // Without a factory the model's devices are the program's device controllers.
     explicit MainModel(std::shared_ptr<IDeviceFactory> factory = nullptr);
     ~MainModel();
     MainModel(const MainModel&) = delete;
@@ -251,6 +252,8 @@ private:
     bool loading_ = false;
     bool abortLoad_ = false;
     ImageWriter imageWriter_;
+    // Last: stopped and joined first, so no result arrives at a model that is being destroyed.
+    save_image_thread saveWorker_;
 };
 
 template <typename T> std::shared_ptr<T> MainModel::findPlugin()

@@ -150,7 +150,9 @@ void MainViewController::writeWindowSettings()
 void MainViewController::onClose()
 {
     writeWindowSettings();
-    view_->closeGenICamPropertyView();
+    if (!genICamView_.expired()) {
+        view_->closeGenICamPropertyView();
+    }
     // A configuration load that runs below this call (its progress step processes events) stops at its next
     // step instead of opening devices after they were closed here.
     model_->abortConfigurationLoad();

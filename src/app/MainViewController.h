@@ -1,5 +1,4 @@
 #pragma once
-#include "app/FlipState.h"
 #include "app/IDeviceController.h"
 #include "app/TimeoutController.h"
 
@@ -28,6 +27,7 @@ namespace app {
 
 class IMainView;
 class ILiveView;
+class IGenICamPropertyView;
 class IMenuButton;
 class IMenuListButton;
 class LiveViewController;
@@ -116,6 +116,11 @@ public:
     static std::string formatFramerate(float rate);
     void resumeIfPaused();
 
+    // The GenICam dock of the selected device, and the Dialogs menu that opens it.
+    void onShowGenICamSettings();
+    void updateGenICamView();
+    void updateDialogsMenu();
+
     // The live view's context menu and its choices; the help page.
     void onShowContextMenu(int x, int y);
     void onContextMenu(std::string text, bool checked);
@@ -175,6 +180,9 @@ private:
     void zoomSelected(bool fill);
     void zoomStep(bool in);
     void deviceStarted(const std::shared_ptr<IDeviceController>& device);
+    // Installs the device's property, format and recording callbacks; each queues its menu rebuilds for the GUI
+    // thread in one callable and tells the plug-ins on the reporting thread.
+    void registerDeviceEvents(IDeviceController& device);
     void showMessage(const std::wstring& title, const std::wstring& text);
     bool roiSelecting(const vyn::DeviceInfo& info);
     IMenuListButton* fillList(const std::wstring& item, bool blockWhileRecording, const std::wstring& icon,
@@ -206,6 +214,8 @@ private:
     std::shared_ptr<LiveViewController> activeLiveViewController_;
     bool focusPointMode_ = false;
     IMenuButton* focusButton_ = nullptr;
+    // The main window owns the dock; it counts as open while this can be locked.
+    std::weak_ptr<IGenICamPropertyView> genICamView_;
     // The devices the selection list showed when it was opened, in its order.
     std::vector<vyn::DeviceInfo> offeredDevices_;
     int64_t lastStatisticsUpdateMs_ = 0;
@@ -217,6 +227,9 @@ private:
     DeviceChooser chooseDevice_;
     // The language the settings named or the user chose last, loaded or not.
     std::wstring language_;
+    // Expires with the controller, for callables that must return a value and so cannot go quiet through
+    // handlers_.
+    std::shared_ptr<const char> alive_ = std::make_shared<const char>('\0');
     // Last member: the handlers on the view and the model go quiet before anything they use is destroyed.
     HandlerScope handlers_;
 };

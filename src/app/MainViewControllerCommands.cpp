@@ -28,7 +28,7 @@ void MainViewController::onShowContextMenu(int x, int y)
     }
     view_->showContextMenu(x, y,
                            {{showSettingsEntry, true, false},
-                            {showGenICamEntry, true, false},
+                            {showGenICamEntry, true, !genICamView_.expired()},
                             {"-", false, false},
                             {resetEntry, false, false},
                             {"-", false, false},
@@ -49,8 +49,12 @@ void MainViewController::onContextMenu(std::string text, bool checked)
                 model_->resetDevice();
             }
         } else if (text == showGenICamEntry) {
-            if (!checked) {
+            if (checked) {
+                onShowGenICamSettings();
+                updateDialogsMenu();
+            } else if (!genICamView_.expired()) {
                 view_->closeGenICamPropertyView();
+                genICamView_.reset();
             }
         } else if (text == exportEntry) {
             if (model_->hasDevice()) {

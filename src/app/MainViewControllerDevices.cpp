@@ -107,6 +107,7 @@ void MainViewController::update_device(const std::wstring& name)
         return;
     }
     auto device = model_->device();
+    registerDeviceEvents(*device);
     try {
         const vyn::DeviceInfo info = device->deviceInfo();
         std::shared_ptr<LiveViewController> controller;

@@ -112,6 +112,7 @@ void MainViewController::register_model_events()
     on(m.frameReceivedEvents,
        [this](IViewBase*, IDeviceController* d, kelpix::image_descriptor frame) { updateLiveView(*d, frame); });
     on(m.deviceOpenedEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
+        registerDeviceEvents(*d);
         // The queued work holds the camera weakly: a camera closed before the tick gets no live view.
         std::weak_ptr<IDeviceController> weak = d;
         beginInvoke([this, weak] {
@@ -140,6 +141,65 @@ void MainViewController::register_model_events()
         pointerColor_ = color;
         updateDeviceInfo();
     });
+}
+
+void MainViewController::registerDeviceEvents(IDeviceController& device)
+{
+    // The callables run on library threads: they queue the GUI work, and do nothing once the controller is gone.
+    auto queue = [this](std::function<void()> work) {
+        return handlers_.bind([this, work](auto&&...) { beginInvoke(work); });
+    };
+    auto changed = [this](std::function<void()> rebuild, bool formatChanged) {
+        return handlers_.bind([this, rebuild, formatChanged](IDeviceController&) {
+            beginInvoke(rebuild);
+            model_->notifyDevicePropertiesChanged();
+            if (formatChanged) {
+                model_->notifyVideoFormatChanged();
+            }
+        });
+    };
+    auto recordingRebuild = [this] {
+        updateGenICamView();
+        updateDeviceMenu();
+        updatePixelformatMenu();
+        updateResolutionMenu();
+        updateFramerateMenu();
+        updateVideonormMenu();
+        updateInputchannelMenu();
+        updateBinningSkippingMenu();
+    };
+    IDeviceController::DeviceEvents events;
+    events.pixelformatChanged = changed(
+        [this] {
+            updatePixelformatMenu();
+            updateResolutionMenu();
+            updateFramerateMenu();
+        },
+        false);
+    events.polarizationChanged = changed([this] { updatePolarizationMenu(); }, false);
+    events.resolutionChanged = changed(
+        [this] {
+            updateResolutionMenu();
+            updateFramerateMenu();
+            fitView();
+        },
+        true);
+    events.framerateChanged = changed([this] { updateFramerateMenu(); }, false);
+    events.binningSkippingChanged = changed(
+        [this] {
+            updateBinningSkippingMenu();
+            updateResolutionMenu();
+            updateFramerateMenu();
+            fitView();
+        },
+        false);
+    events.recordingStarted = queue(recordingRebuild);
+    events.recordingStopped = queue(recordingRebuild);
+    events.recordingFailed = handlers_.bind([this](IDeviceController&, const std::string& message) {
+        const std::wstring text = L"Video Recoding Failed: \n" + helper::toWide(message);
+        beginInvoke([this, text] { showMessage(L"Error", text); });
+    });
+    device.setDeviceEvents(std::move(events));
 }
 
 void MainViewController::onStartup()
@@ -273,8 +333,10 @@ void MainViewController::updateUI()
     updateVideonormMenu();
     updateInputchannelMenu();
     updateBinningSkippingMenu();
+    updateDialogsMenu();
     updateFocusMenu();
     updatePolarizationMenu();
+    updateGenICamView();
     view_->setCaptureControlsEnabled(hasDevice);
     view_->setViewControlsEnabled(hasDevice);
     view_->setDeviceControlsEnabled(hasDevice);

@@ -167,10 +167,9 @@ void DeviceSelectionDialog::createUI()
     Q_INIT_RESOURCE(dialogs);
     const vyn::ui::UiStyle& style = vyn::ui::uiStyle;
     setWindowTitle(tr("Select Device"));
-    const QSize minimum = style.dialogMinimumSize;
-    setMinimumSize(minimum);
+    setMinimumSize(style.dialogMinimumSize);
     if (style.resizeToMinimumSize)
-        resize(minimum);
+        resize(style.dialogMinimumSize);
     setSizeGripEnabled(style.sizeGripEnabled);
 
     deviceTree = new QTreeWidget;

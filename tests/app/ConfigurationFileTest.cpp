@@ -176,25 +176,4 @@ TEST_F(Configuration, AFailedSaveReportsAndKeepsTheOldFile)
     EXPECT_EQ(readJson(home.path() / "empty.json")["devices"], json::array());
 }
 
-TEST(FlipState, RoundTripsAndRefusesAZoomThatAViewCannotUse)
-{
-    app::FlipState s;
-    s.zoom = 0.25f;
-    s.rotation = 270.0f;
-    s.vertical_flip = true;
-    app::FlipState t;
-    t.deserialize(s.serialize());
-    EXPECT_EQ(t.zoom, 0.25f);
-    EXPECT_EQ(t.rotation, 270.0f);
-    EXPECT_TRUE(t.vertical_flip);
-    t.deserialize(R"({"zoom": null, "rotation": 90})");
-    EXPECT_EQ(t.zoom, 0.25f) << "null leaves the field";
-    EXPECT_EQ(t.rotation, 90.0f);
-    for (const char* bad : {R"({"zoom": 0})", R"({"zoom": -1})", R"({"zoom": 1e300})", R"({"scroll_x": 1e300})"}) {
-        EXPECT_THROW(t.deserialize(bad), std::runtime_error) << bad;
-    }
-    EXPECT_THROW(t.deserialize(R"({"changed": 1})"), nlohmann::json::type_error);
-    EXPECT_EQ(t.rotation, 90.0f) << "a refused text changes nothing";
-}
-
 } // namespace

@@ -44,7 +44,8 @@ public:
         }
         return false;
     }
-    bool isValid() override { return !info.isEmpty(); }
+    void closeDevice() override { calls.push_back("closeDevice"), closed = true; }
+    bool isValid() override { return !info.isEmpty() && !closed; }
     vyn::DeviceInfo deviceInfo() override { return info; }
     std::string deviceName() override { return info.uniqueName(); }
     std::string deviceText() override { return info.modelName() + " (" + info.serial() + ")"; }
@@ -55,6 +56,11 @@ public:
         calls.push_back("setImageReadyCallback");
     }
     void setVideoFormatChangedCallback(VideoFormatChanged callback) override { formatChanged = std::move(callback); }
+    void setDeviceEvents(DeviceEvents e) override
+    {
+        ++deviceEventInstalls;
+        deviceEvents = std::move(e);
+    }
     bool saveDeviceState(std::vector<uint8_t>& state) override
     {
         if (savedState.empty())
@@ -158,7 +164,10 @@ public:
     std::string loadedState;
     bool acceptState = true, throwOnOpen = false, failStart = false, running = false, paused = false, lost = false,
          silent = false, triggered = false, recording = false;
+    bool closed = false;
     int meterUpdates = 0;
+    int deviceEventInstalls = 0;
+    DeviceEvents deviceEvents;
     int statisticsReads = 0;
     bool hasGrabber = true;
     std::array<uint64_t, 9> statistics{};

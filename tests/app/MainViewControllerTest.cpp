@@ -90,7 +90,7 @@ protected:
     void SetUp() override
     {
         Model::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         MainModel::dispatchOnUnload(); // the controller makes the program's plug-ins
         shared = std::shared_ptr<MainModel>(model.get(), [](MainModel*) {});
@@ -399,7 +399,7 @@ protected:
         application::set_application_context_factory(
             []() -> std::shared_ptr<application::IApplicationContext> { return dialogContext(); });
         Controller::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         model->setImageWriter([this](std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality) {
             written.push_back({image, file, quality});
@@ -544,11 +544,12 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     auto a = openWithTab(L"VC-1 11");
     tick();
     auto& r = view->ribbon;
-    EXPECT_EQ(r.items(),
-              (std::vector<std::wstring>{L"Menu/Items/Framerate", L"Menu/Items/Pixelformat", L"Menu/Items/Resolution",
-                                         L"Menu/Items/SelectDevice", L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+    EXPECT_EQ(r.items(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
+                                                    L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
+                                                    L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
+    EXPECT_EQ(r.lists[L"Dialogs"]->items, std::vector<std::wstring>{L"GenICam Settings"});
     EXPECT_EQ(r.lists[L"Menu/Items/Resolution"]->items, (std::vector<std::wstring>{L"640x480", L"1920x1080"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Framerate"]->items, (std::vector<std::wstring>{L"15.00", L"30.00"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Framerate"]->checkedText, L"30.00");
@@ -612,6 +613,28 @@ TEST_F(Menus, TheDeviceListOffersTheSelectedAndTheUnopenedCameras)
     EXPECT_EQ(model->getDevices().size(), 2u);
     EXPECT_EQ(view->tabs.size(), 2u) << "the new camera took over the tab of the one it replaced";
     EXPECT_EQ(MainViewController::formatFramerate(7.5f), "7.50");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Menus, DeviceReportsRebuildTheMenusAtTheNextPass)
+{
+    auto a = openWithTab(L"VC-1 11");
+    EXPECT_EQ(fake(a).deviceEventInstalls, 1);
+    auto* pixelformats = view->ribbon.lists[L"Menu/Items/Pixelformat"].get();
+    fake(a).pixelFormats = {"Mono8", "Mono16"};
+    events.clear();
+    std::thread([&] { fake(a).deviceEvents.pixelformatChanged(fake(a)); }).join();
+    EXPECT_EQ(pixelformats->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"})) << "not rebuilt on that thread";
+    tick();
+    EXPECT_EQ(pixelformats->items, (std::vector<std::wstring>{L"Mono8", L"Mono16"}));
+
+    std::thread([&] { fake(a).deviceEvents.recordingFailed(fake(a), "disk full"); }).join();
+    EXPECT_TRUE(view->messages.empty());
+    tick();
+    EXPECT_EQ(view->messages, std::vector<std::wstring>{L"Error: Video Recoding Failed: \ndisk full"});
 }
 
 } // namespace

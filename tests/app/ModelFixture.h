@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         VirtualCameraTest::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         log.emplace();
         configure(R"({"devices":[{"model":"VC-1","serial":"11","unique_name":"VC-1 11"},

@@ -162,7 +162,7 @@ TEST_F(DeviceTest, PeekPixelReadsTheFrameAroundThePoint)
     c.setPixelformat("BGR8");
     c.start();
     ASSERT_TRUE(waitFrames(2));
-    c.pause();
+    c.stop(); // no frame pops after this: the snapshot and the peek read the same one
     auto snap = c.snapImage();
     ASSERT_EQ(snap.format, 1);
     for (auto [x, y] : {std::pair{0, 0}, {100, 50}, {639, 479}, {5, 477}}) {
@@ -183,7 +183,7 @@ TEST_F(DeviceTest, PeekPixelKeepsTheBayerPhaseNearTheBottom)
     auto& c = openController();
     c.start();
     ASSERT_TRUE(waitFrames(2));
-    c.pause();
+    c.stop();
     auto snap = c.snapImage(); // the whole frame demosaiced
     ASSERT_EQ(snap.format, 2);
     for (int y : {50, 51, 474, 477, 478, 479}) {

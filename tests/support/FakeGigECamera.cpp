@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -19,15 +18,29 @@ namespace testsupport {
 namespace {
 const char* kFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
 
-// Whether some socket is bound to 127.0.0.1:3956, the camera's control port.
-bool controlPortBound()
+// Whether the camera answers a register read on its control port (127.0.0.1:3956): it is then ready for a
+// controller, which a bound socket alone does not prove.
+bool answersRegisterRead()
 {
-    std::ifstream udp("/proc/net/udp");
-    std::string line;
-    while (std::getline(udp, line))
-        if (line.find("0100007F:0F74") != std::string::npos)
-            return true;
-    return false;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in camera{};
+    camera.sin_family = AF_INET;
+    camera.sin_port = htons(3956);
+    camera.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // GVCP READREG_CMD of the bootstrap register 0x0000 (version), acknowledge requested.
+    const uint8_t request[] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0x12, 0x34, 0x00, 0x00, 0x00, 0x00};
+    bool answered = false;
+    if (sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&camera), sizeof camera) ==
+        ssize_t(sizeof request)) {
+        pollfd p{fd, POLLIN, 0};
+        uint8_t reply[64];
+        answered = poll(&p, 1, 200) == 1 && recv(fd, reply, sizeof reply, 0) >= 8 && reply[2] == 0x00 &&
+                   reply[3] == 0x81 && reply[6] == 0x12 && reply[7] == 0x34;
+    }
+    close(fd);
+    return answered;
 }
 } // namespace
 
@@ -41,7 +54,7 @@ FakeGigECamera::FakeGigECamera()
     const char* argv[] = {kFakeCamera, "-i", "127.0.0.1", nullptr};
     if (posix_spawn(&pid_, kFakeCamera, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
         pid_ = -1;
-    else if (!waitUntil(controlPortBound, std::chrono::milliseconds(5000)))
+    else if (!waitUntil(answersRegisterRead, std::chrono::milliseconds(5000)))
         stop();
 }
 

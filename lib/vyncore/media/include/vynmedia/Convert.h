@@ -31,8 +31,9 @@ bool canConvert(uint32_t from, uint32_t to);
 // Rules: 8 -> 16 bits multiplies by 257; n bits -> 16 repeats the top bits below (full range);
 // 16 or n bits -> 8 takes the top 8 bits. Bayer mosaics are demosaiced bilinearly, borders mirrored, so every
 // pixel is written. Alpha is opaque unless the source has alpha. Colour -> grey uses BT.601 luma weights;
-// YUV/YCbCr is read as full-range BT.601. Large frames are split into row bands over a few threads with the
-// same result as a single-threaded run. Runs on the calling thread (plus those helpers).
+// YUV/YCbCr is read as full-range BT.601. Large frames are split into row bands over every processor the
+// process may use (rowbands/RowBands.h, shared with concurrent callers) with the same result as a
+// single-threaded run. Runs on the calling thread (plus those helpers).
 bool convertImage(const ImageView& src, const MutableImageView& dst, std::string& error);
 
 } // namespace vynmedia

@@ -24,6 +24,8 @@ struct Mp4Settings {
 //   second. Rates are limited to 0.01..1000. Frame n has the presentation time n / rate.
 // - Once begin() succeeded the file is always finished into a playable MP4 (finish() or the destructor),
 //   even after a failed addFrame().
+// The colour conversion of large frames is sliced over threads (same bytes as one pass); the encoder runs
+// its own threads.
 // Not thread-safe: one thread at a time drives a writer (the caller serialises frames and finish).
 class Mp4Writer {
 public:
