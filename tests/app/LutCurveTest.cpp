@@ -29,7 +29,7 @@ TEST(LutCurve, LinearSegmentsAreExactBetweenTheirPoints)
         EXPECT_EQ(t[size_t(i)], i * 10);
     for (int i = 10; i <= 20; ++i)
         EXPECT_EQ(t[size_t(i)], 100);
-    // The spec'd counter form went wrong here: distance 53 of a 100-wide graph truncated to 52.
+    // A distance computed as (x1 / count - x0 / count) x count in single precision truncates 53 to 52 here.
     const auto curve = app::interpolateCurve({{0, 0}, {53, 53}, {100, 0}}, 100, L"Linear");
     ASSERT_EQ(curve.size(), 100u);
     EXPECT_FLOAT_EQ(curve[53].y, 53.0f);
