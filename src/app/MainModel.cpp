@@ -148,8 +148,7 @@ void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool n
         register_device_events(device);
         bool applied = false;
         if (state.empty()) {
-            const std::filesystem::path file = std::filesystem::path(application::get_user_data_directory()) /
-                                               (deviceStateFileName(device) + L".json");
+            const std::filesystem::path file = deviceStateFileToRead(device);
             if (std::filesystem::exists(file)) {
                 const std::string text = helper::readFile(file.wstring());
                 applied = device->loadDeviceState(std::vector<uint8_t>(text.begin(), text.end()));

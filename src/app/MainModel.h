@@ -157,6 +157,8 @@ public:
     std::wstring& imageType() { return imageType_; }
     const char* configurationFileName() const { return configurationFileName_; }
     static std::wstring deviceStateFileName(const DevicePtr& device);
+    // The device state file that opening the device reads: its own, else one of the name used before.
+    static std::wstring deviceStateFileToRead(const DevicePtr& device);
     std::wstring currentDeviceStateFileName() const;
     void saveDeviceSettings(DevicePtr device);
 

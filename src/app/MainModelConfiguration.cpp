@@ -1,5 +1,6 @@
 // The configuration file, the working folders and the per-device settings files of the application model.
 #include "app/MainModel.h"
+#include "app/LutViewController.h"
 
 #include "application/ApplicationInfo.h"
 #include "filter/FilterPipeline.h"
@@ -123,13 +124,25 @@ std::wstring& MainModel::stateDirectory()
 
 std::wstring MainModel::deviceStateFileName(const DevicePtr& device)
 {
+    // The LUT file's safe name: the name itself when a file may hold it, else a hash of the unique name is added,
+    // so that two cameras whose names differ only in such characters keep files of their own.
+    return deviceFileBaseName(device->deviceName());
+}
+
+std::wstring MainModel::deviceStateFileToRead(const DevicePtr& device)
+{
+    const fs::path file = userDataFile(deviceStateFileName(device) + L".json");
+    if (fs::exists(file)) {
+        return file.wstring();
+    }
+    // Files written before the hash was added: the name with the characters replaced and nothing added.
     std::wstring name = helper::toWide(device->deviceName());
     for (wchar_t& c : name) {
         if (std::wstring_view(L"<>:\"/\\?*").find(c) != std::wstring_view::npos) {
             c = L'_';
         }
     }
-    return name;
+    return userDataFile(name + L".json").wstring();
 }
 
 std::wstring MainModel::currentDeviceStateFileName() const

@@ -1,4 +1,6 @@
 #include "ModelFixture.h"
+#include "helper/FileUtil.h"
+#include "helper/TextUtil.h"
 
 #include <fstream>
 #include <thread>
@@ -231,12 +233,30 @@ TEST_F(Model, OnlyAZoomChangeMarksTheTransformChanged)
     EXPECT_TRUE(model->transform(a->deviceInfo()).changed);
 }
 
-TEST_F(Model, DeviceSettingsFileNamesReplaceWhatFileNamesCannotHold)
+TEST_F(Model, DeviceSettingsFileNamesReplaceWhatFileNamesCannotHoldAndNeverCollide)
 {
-    configure(R"({"devices":[{"model":"VC","serial":"1","unique_name":"a:b/c|d"}]})");
-    auto d = open(L"a:b/c|d");
-    EXPECT_EQ(MainModel::deviceStateFileName(d), L"a_b_c|d");
-    EXPECT_EQ(model->currentDeviceStateFileName(), L"a_b_c|d");
+    configure(R"({"devices":[{"model":"VC","serial":"1","unique_name":"a:b/c|d"},
+                             {"model":"VC","serial":"2","unique_name":"a/b:c|d"},
+                             {"model":"VC-1","serial":"11","unique_name":"VC-1 11"}]})");
+    // Files of the names used so far: an ordinary name's own, and one with the characters replaced.
+    helper::writeFile(userFile("VC-1 11.json").wstring(), "{\"mine\":1}");
+    helper::writeFile(userFile("a_b_c|d.json").wstring(), "{\"old\":1}");
+
+    auto a = open(L"a:b/c|d");
+    auto b = open(L"a/b:c|d");
+    const std::wstring nameA = MainModel::deviceStateFileName(a);
+    EXPECT_EQ(nameA.rfind(L"a_b_c|d~", 0), 0u) << helper::toUtf8(nameA);
+    EXPECT_NE(nameA, MainModel::deviceStateFileName(b)) << "two cameras, two files";
+    EXPECT_EQ(model->currentDeviceStateFileName(), MainModel::deviceStateFileName(b));
+    EXPECT_EQ(fake(a).loadedState, "{\"old\":1}") << "the file of the name used before is still found";
+
+    auto ordinary = open(L"VC-1 11");
+    EXPECT_EQ(MainModel::deviceStateFileName(ordinary), L"VC-1 11");
+    EXPECT_EQ(fake(ordinary).loadedState, "{\"mine\":1}");
+
+    // Closing writes each camera's own file; the next opening reads that one.
+    model->closeAllDevices();
+    EXPECT_TRUE(std::filesystem::exists(userFile(helper::toUtf8(nameA) + ".json")));
 }
 
 } // namespace
