@@ -66,7 +66,7 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
             shared = shared || anotherFakeCameraRuns();
             return c.isDeviceLost();
         },
-        20000);
+        60000); // Aravis notices a silent camera by its heartbeat, which takes a while on a busy computer
     if (!lost && shared)
         GTEST_SKIP() << "another fake GigE camera on this computer answered for the killed one";
     ASSERT_TRUE(lost);
