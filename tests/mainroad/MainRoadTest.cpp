@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -101,6 +102,23 @@ int colourCount(const QImage& image, int limit = 64)
         }
     }
     return int(seen.size());
+}
+
+// The share of the picture that has its most common colour.
+double plainShare(const QImage& image)
+{
+    std::map<QRgb, long> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[p[x]];
+        }
+    }
+    long most = 0;
+    for (const auto& [colour, count] : counts) {
+        most = std::max(most, count);
+    }
+    return image.isNull() ? 0.0 : double(most) / (double(image.width()) * image.height());
 }
 
 // The program as a separate process; killed when the test ends without having closed it.
@@ -243,6 +261,45 @@ TEST_F(MainRoad, StreamsClosesAndComesBackWithTheSameCameraAndWindow)
     EXPECT_TRUE(waitForMovingImages(window, "03_restarted")) << "no moving camera image after the restart";
     EXPECT_EQ(x11_.geometry(window), moved);
     EXPECT_EQ(x11_.topLevels(program.pid()).size(), 1u);
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+TEST_F(MainRoad, ACameraLostWhileStreamingIsReportedAndItsTabCloses)
+{
+    // The virtual camera's loss hook: it is gone after a few seconds of frames.
+    environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES",
+                        R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01", "lose_after_frames": 150}]})");
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+    }
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    EXPECT_TRUE(waitForMovingImages(window, "10_before_loss")) << log();
+
+    WindowId box = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const auto found = x11_.topLevels(program.pid(), "Error");
+        box = found.empty() ? 0 : found.front();
+        return box != 0;
+    })) << "no error box after the camera was lost\n"
+        << log();
+    // Painted, the box is mostly its plain background; before, it shows the camera image beneath it.
+    EXPECT_TRUE(waitFor([&] { return plainShare(grab(box)) > 0.3; })) << "the error box is never painted";
+    saveScreenshot(grab(window), "11_lost_message");
+
+    // OK, as the window manager's close: the camera's tab goes, and the program keeps running.
+    x11_.requestClose(box);
+    ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid(), "Error").empty(); })) << log();
+    EXPECT_TRUE(waitFor([&] {
+        const WindowId view = x11_.largestChild(window);
+        return view == 0 || colourCount(grab(view)) < 16;
+    })) << "the lost camera's image is still shown";
+    saveScreenshot(grab(window), "12_lost_tab_gone");
+    EXPECT_TRUE(program.running());
+
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << log();
     EXPECT_EQ(program.exitCode(), 0) << log();
