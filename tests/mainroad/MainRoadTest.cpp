@@ -305,6 +305,103 @@ TEST_F(MainRoad, ACameraLostWhileStreamingIsReportedAndItsTabCloses)
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
+// The user's pointer and keyboard, through the display's test extension.
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute("xdotool", arguments) == 0;
+}
+
+bool click(X11Session& x11, WindowId window, QPoint at)
+{
+    at += x11.geometry(window).topLeft();
+    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+QImage region(const QImage& image, const QRect& rect) { return image.copy(rect); }
+
+TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
+{
+    if (QProcess::execute("xdotool", {"version"}) != 0) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+    }
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitForMovingImages(window, "20_before_pause")) << log();
+    // The window's size fixes the ribbon's layout: the places below are those of the default 1024x768 window.
+    ASSERT_EQ(x11_.geometry(window).size(), QSize(1024, 768));
+    const QRect pauseButton(500, 70, 40, 76);
+    const QImage stopCaption = region(grab(window), pauseButton);
+
+    // Pause: the button's caption changes, and the image stands still while frames would have come.
+    ASSERT_TRUE(click(x11_, window, pauseButton.center()));
+    ASSERT_TRUE(waitFor([&] { return changedPixels(region(grab(window), pauseButton), stopCaption) > 20; }))
+        << "the pause button's caption does not change";
+    const WindowId view = x11_.largestChild(window);
+    const QImage paused = grab(view);
+    bool moved = false;
+    waitFor([&] {
+        moved = changedPixels(paused, grab(view)) > 0;
+        return moved;
+    },
+            std::chrono::seconds(2));
+    EXPECT_FALSE(moved) << "the image moves while paused";
+    saveScreenshot(grab(window), "21_paused");
+
+    // Snap from the title bar: the save dialog takes a PNG name, and the file holds the camera's picture.
+    const fs::path shot = home_.path() / "Pictures" / "shot.png";
+    ASSERT_TRUE(click(x11_, window, QPoint(193, 18)));
+    WindowId dialog = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (const WindowId w : x11_.topLevels(program.pid())) {
+            if (w != window) {
+                dialog = w;
+            }
+        }
+        return dialog != 0;
+    })) << "no save dialog\n"
+        << log();
+    EXPECT_TRUE(waitFor([&] { return plainShare(grab(dialog)) > 0.3; }));
+    saveScreenshot(grab(dialog), "22_save_dialog");
+    // Without a window manager nothing gives the dialog the keyboard: the test does, as a click on it would.
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(dialog)}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "50", "shot"}));
+    // "Files of type": open the list, pick PNG by its first letters, and save.
+    const QRect dialogRect = x11_.geometry(dialog);
+    ASSERT_TRUE(click(x11_, dialog, QPoint(dialogRect.width() / 2, dialogRect.height() - 25)));
+    ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid()).size() > 2; })) << "the list of types does not open";
+    ASSERT_TRUE(xdotool({"type", "--delay", "50", "PNG"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid()).size() == 2; }));
+    saveScreenshot(grab(dialog), "22_save_dialog_png");
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitFor([&] {
+        QImage saved;
+        return fs::exists(shot) && saved.load(QString::fromStdString(shot.string())) && !saved.isNull();
+    })) << "no snapshot at " << shot << "\n"
+        << log();
+    const QImage saved(QString::fromStdString(shot.string()));
+    EXPECT_EQ(saved.size(), QSize(640, 480));
+    EXPECT_GE(colourCount(saved), 16) << "the snapshot holds no camera image";
+    saveScreenshot(saved, "23_snapshot_read_back");
+
+    // Resume: the caption comes back and the image moves again.
+    ASSERT_TRUE(click(x11_, window, pauseButton.center()));
+    // Off the button, whose hover colour would differ from the caption seen before.
+    const QPoint away = x11_.geometry(window).topLeft() + QPoint(700, 18);
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(away.x()), QString::number(away.y())}));
+    EXPECT_TRUE(waitFor([&] { return changedPixels(region(grab(window), pauseButton), stopCaption) == 0; }))
+        << "the pause button's caption does not come back";
+    EXPECT_TRUE(waitForMovingImages(window, "24_resumed"));
+
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
 } // namespace
 } // namespace mainroad
 
