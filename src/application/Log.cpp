@@ -12,6 +12,9 @@ void open_log(const std::filesystem::path& file)
 {
     auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), 2097152, 3, true);
     auto logger = std::make_shared<spdlog::logger>(get_application_info().product_name, std::move(sink));
+    // The log is read while the program runs and after it was killed or crashed: a line held in the buffer
+    // would be lost then, and the lines are few.
+    logger->flush_on(spdlog::level::info);
     spdlog::register_logger(logger);
     spdlog::set_default_logger(std::move(logger));
 }

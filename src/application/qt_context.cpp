@@ -281,6 +281,9 @@ bool qt_context::show_save_image_dialog(const std::wstring& caption, std::wstrin
     dialog.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontUseCustomDirectoryIcons);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A fresh user folder has no Pictures folder yet; the dialog would open in the working folder instead.
+    std::error_code missing;
+    std::filesystem::create_directories(std::filesystem::path(folder), missing);
     dialog.setDirectory(QString::fromStdWString(folder));
     dialog.setNameFilters(image_filters());
     if (const int index = image_filter_index(extension); index >= 0) {

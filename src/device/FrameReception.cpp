@@ -148,6 +148,9 @@ void VideoDeviceController::resetFramerateMeter()
     std::lock_guard lock(framerateMutex);
     const int64_t now = helper::tickMs();
     framerateCounter = {now, 0, 0.0f};
+    // The silence that zeroes the meter counts from the start: a stream's first tick came before its first
+    // frame and showed 0 FPS for seconds.
+    lastFrameTime = now;
     if (triggerModeOn) {
         measuredFps = 0.0f;
         framerateHistorySize = 3;

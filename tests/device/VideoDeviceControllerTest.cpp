@@ -322,3 +322,12 @@ TEST_F(DeviceTest, TheWatchdogStaysQuietWhenItMayNotReport)
     EXPECT_FALSE(c.noFramesReceived());      // the check interval has only begun
     EXPECT_EQ(c.measuredFramerate(), 30.0f); // the meter starts at the nominal rate
 }
+
+TEST_F(DeviceTest, TheStatusTickRightAfterAStartKeepsTheNominalRate)
+{
+    auto& c = openController();
+    c.start();
+    c.updateFramerateMeter(); // the status bar's tick, before the first frame has arrived
+    EXPECT_EQ(c.measuredFramerate(), 30.0f);
+    c.stop();
+}

@@ -1,0 +1,413 @@
+// The real program, started as a separate process with a fresh user folder, driven through the display as a user
+// would: it opens the camera its configuration names, streams, closes from the window manager's close request,
+// writes its files, exits 0, and comes back with the same camera and the same window.
+#include "X11Session.h"
+#include "support/TempHome.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace mainroad {
+namespace {
+
+const std::string mainWindowTitle = "Vantrel 4.2";
+const std::string cameraName = "MainRoad-Cam";
+// One virtual colour camera and no network transports: the road does not depend on what else is on the machine.
+const char* const virtualCameras = R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01"}]})";
+// A slow two-core machine under load starts the program and its software OpenGL in seconds, not milliseconds.
+constexpr auto patience = std::chrono::seconds(60);
+
+// Polls until the condition holds; the waiting is never the proof, the condition is.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+QImage grab(WindowId window)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void saveScreenshot(const QImage& image, const char* name)
+{
+    const fs::path file = fs::path(VANTREL_SCREENSHOT_DIR) / (std::string("mainroad_") + name + ".png");
+    image.save(QString::fromStdString(file.string()));
+}
+
+// Pixels that differ noticeably between two pictures of the same size.
+long changedPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) {
+        return long(a.width()) * a.height();
+    }
+    long changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = std::abs(qRed(p[x]) - qRed(q[x])) + std::abs(qGreen(p[x]) - qGreen(q[x])) +
+                          std::abs(qBlue(p[x]) - qBlue(q[x]));
+            changed += d > 24;
+        }
+    }
+    return changed;
+}
+
+// How many distinct colours a picture has, counted up to a limit: a camera image has many, an empty view few.
+int colourCount(const QImage& image, int limit = 64)
+{
+    std::vector<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 3) {
+        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); x += 3) {
+            if (std::find(seen.begin(), seen.end(), p[x]) == seen.end()) {
+                seen.push_back(p[x]);
+                if (int(seen.size()) >= limit) {
+                    return limit;
+                }
+            }
+        }
+    }
+    return int(seen.size());
+}
+
+// The share of the picture that has its most common colour.
+double plainShare(const QImage& image)
+{
+    std::map<QRgb, long> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[p[x]];
+        }
+    }
+    long most = 0;
+    for (const auto& [colour, count] : counts) {
+        most = std::max(most, count);
+    }
+    return image.isNull() ? 0.0 : double(most) / (double(image.width()) * image.height());
+}
+
+// The program as a separate process; killed when the test ends without having closed it.
+class Program {
+public:
+    explicit Program(const QProcessEnvironment& environment)
+    {
+        process_.setProcessEnvironment(environment);
+        process_.setProgram(VANTREL_PROGRAM);
+        process_.start();
+        process_.waitForStarted(30000);
+    }
+    ~Program()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    qint64 pid() const { return process_.processId(); }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    bool waitForExit(std::chrono::milliseconds limit = patience)
+    {
+        return waitFor([this] { return process_.state() == QProcess::NotRunning; }, limit);
+    }
+    int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
+    std::string output()
+    {
+        stdout_ += process_.readAllStandardOutput().toStdString();
+        return stdout_;
+    }
+
+private:
+    QProcess process_;
+    std::string stdout_;
+};
+
+class MainRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        environment_ = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            environment_.insert(name, QString::fromStdString((home_.path() / name).string()));
+        }
+        environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", virtualCameras);
+        fs::create_directories(userFolder());
+    }
+
+    fs::path userFolder() const { return home_.configDir() / "Vantrel 4"; }
+    std::string log() const { return readText(userFolder() / "log.txt"); }
+
+    WindowId waitForMainWindow(Program& program)
+    {
+        WindowId window = 0;
+        waitFor([&] {
+            const auto found = x11_.topLevels(program.pid(), mainWindowTitle);
+            window = found.empty() ? 0 : found.front();
+            return window != 0 || !program.running();
+        });
+        return window;
+    }
+
+    // The live view streams: a camera image (many colours) that keeps changing.
+    bool waitForMovingImages(WindowId window, const char* screenshot)
+    {
+        QImage first;
+        QImage last;
+        const bool moving = waitFor([&] {
+            const WindowId view = x11_.largestChild(window);
+            if (view == 0) {
+                return false;
+            }
+            last = grab(view);
+            if (colourCount(last) < 16) {
+                return false;
+            }
+            if (first.isNull() || first.size() != last.size()) {
+                first = last;
+                return false;
+            }
+            return changedPixels(first, last) > last.width() * last.height() / 100;
+        });
+        saveScreenshot(grab(window), screenshot);
+        return moving;
+    }
+
+    testsupport::TempHome home_;
+    QProcessEnvironment environment_;
+    X11Session x11_;
+};
+
+TEST_F(MainRoad, StreamsClosesAndComesBackWithTheSameCameraAndWindow)
+{
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+    }
+    const QRect moved(200, 150, 1100, 800);
+    {
+        Program program(environment_);
+        const WindowId window = waitForMainWindow(program);
+        ASSERT_NE(window, 0u) << "no main window titled " << mainWindowTitle << "\n" << log();
+        ASSERT_TRUE(waitFor([&] { return log().find("Device Opened: Virtual Color Camera(MR01)") != std::string::npos; }))
+            << log();
+        EXPECT_TRUE(waitForMovingImages(window, "01_streaming")) << "the live view shows no moving camera image";
+        // No selection dialog when the configuration names a camera that is there.
+        EXPECT_EQ(x11_.topLevels(program.pid()).size(), 1u);
+
+        // The user drags and resizes the window, then closes it from the window manager.
+        x11_.moveResize(window, moved);
+        ASSERT_TRUE(waitFor([&] { return x11_.geometry(window) == moved; }))
+            << "geometry stays " << x11_.geometry(window).x() << "," << x11_.geometry(window).y();
+        saveScreenshot(grab(window), "02_moved");
+        x11_.requestClose(window);
+        ASSERT_TRUE(program.waitForExit()) << "the program did not exit after the close request\n" << log();
+        EXPECT_EQ(program.exitCode(), 0) << log();
+        EXPECT_NE(program.output().find("mainview_on_load"), std::string::npos);
+    }
+
+    const json windowSettings = json::parse(readText(userFolder() / "window_settings.json"), nullptr, false);
+    ASSERT_FALSE(windowSettings.is_discarded()) << readText(userFolder() / "window_settings.json");
+    EXPECT_EQ(windowSettings["position-size"]["position"], (json{{"x", moved.x()}, {"y", moved.y()}}))
+        << windowSettings.dump();
+    EXPECT_EQ(windowSettings["position-size"]["size"], (json{{"x", moved.width()}, {"y", moved.height()}}))
+        << windowSettings.dump();
+    const json configuration = json::parse(readText(userFolder() / "configuration.json"), nullptr, false);
+    ASSERT_FALSE(configuration.is_discarded()) << readText(userFolder() / "configuration.json");
+    ASSERT_EQ(configuration["devices"].size(), 1u) << configuration.dump();
+    EXPECT_EQ(configuration["devices"][0]["name"], cameraName);
+
+    // Started again: the camera reopens from the configuration, in the window where the user left it.
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitFor([&] { return log().find("Device Opened: Virtual Color Camera(MR01)") != std::string::npos; }))
+        << log();
+    EXPECT_TRUE(waitForMovingImages(window, "03_restarted")) << "no moving camera image after the restart";
+    EXPECT_EQ(x11_.geometry(window), moved);
+    EXPECT_EQ(x11_.topLevels(program.pid()).size(), 1u);
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+TEST_F(MainRoad, ACameraLostWhileStreamingIsReportedAndItsTabCloses)
+{
+    // The virtual camera's loss hook: it is gone after a few seconds of frames.
+    environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES",
+                        R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01", "lose_after_frames": 150}]})");
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+    }
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    EXPECT_TRUE(waitForMovingImages(window, "10_before_loss")) << log();
+
+    WindowId box = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const auto found = x11_.topLevels(program.pid(), "Error");
+        box = found.empty() ? 0 : found.front();
+        return box != 0;
+    })) << "no error box after the camera was lost\n"
+        << log();
+    // Painted, the box is mostly its plain background; before, it shows the camera image beneath it.
+    EXPECT_TRUE(waitFor([&] { return plainShare(grab(box)) > 0.3; })) << "the error box is never painted";
+    saveScreenshot(grab(window), "11_lost_message");
+
+    // OK, as the window manager's close: the camera's tab goes, and the program keeps running.
+    x11_.requestClose(box);
+    ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid(), "Error").empty(); })) << log();
+    EXPECT_TRUE(waitFor([&] {
+        const WindowId view = x11_.largestChild(window);
+        return view == 0 || colourCount(grab(view)) < 16;
+    })) << "the lost camera's image is still shown";
+    saveScreenshot(grab(window), "12_lost_tab_gone");
+    EXPECT_TRUE(program.running());
+
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+// The user's pointer and keyboard, through the display's test extension.
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute("xdotool", arguments) == 0;
+}
+
+bool click(X11Session& x11, WindowId window, QPoint at)
+{
+    at += x11.geometry(window).topLeft();
+    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+QImage region(const QImage& image, const QRect& rect) { return image.copy(rect); }
+
+TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
+{
+    if (QProcess::execute("xdotool", {"version"}) != 0) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+    }
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitForMovingImages(window, "20_before_pause")) << log();
+    // The window's size fixes the ribbon's layout: the places below are those of the default 1024x768 window.
+    ASSERT_EQ(x11_.geometry(window).size(), QSize(1024, 768));
+    const QRect pauseButton(500, 70, 40, 76);
+    const QImage stopCaption = region(grab(window), pauseButton);
+
+    // Pause: the button's caption changes, and the image stands still while frames would have come.
+    ASSERT_TRUE(click(x11_, window, pauseButton.center()));
+    ASSERT_TRUE(waitFor([&] { return changedPixels(region(grab(window), pauseButton), stopCaption) > 20; }))
+        << "the pause button's caption does not change";
+    const WindowId view = x11_.largestChild(window);
+    const QImage paused = grab(view);
+    bool moved = false;
+    waitFor([&] {
+        moved = changedPixels(paused, grab(view)) > 0;
+        return moved;
+    },
+            std::chrono::seconds(2));
+    EXPECT_FALSE(moved) << "the image moves while paused";
+    saveScreenshot(grab(window), "21_paused");
+
+    // Snap from the title bar: the save dialog takes a PNG name, and the file holds the camera's picture.
+    const fs::path shot = home_.path() / "Pictures" / "shot.png";
+    ASSERT_TRUE(click(x11_, window, QPoint(193, 18)));
+    WindowId dialog = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (const WindowId w : x11_.topLevels(program.pid())) {
+            if (w != window) {
+                dialog = w;
+            }
+        }
+        return dialog != 0;
+    })) << "no save dialog\n"
+        << log();
+    EXPECT_TRUE(waitFor([&] { return plainShare(grab(dialog)) > 0.3; }));
+    saveScreenshot(grab(dialog), "22_save_dialog");
+    // Without a window manager nothing gives the dialog the keyboard: the test does, as a click on it would.
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(dialog)}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "50", "shot"}));
+    // "Files of type": open the list, pick PNG by its first letters, and save.
+    const QRect dialogRect = x11_.geometry(dialog);
+    ASSERT_TRUE(click(x11_, dialog, QPoint(dialogRect.width() / 2, dialogRect.height() - 25)));
+    ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid()).size() > 2; })) << "the list of types does not open";
+    ASSERT_TRUE(xdotool({"type", "--delay", "50", "PNG"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid()).size() == 2; }));
+    saveScreenshot(grab(dialog), "22_save_dialog_png");
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitFor([&] {
+        QImage saved;
+        return fs::exists(shot) && saved.load(QString::fromStdString(shot.string())) && !saved.isNull();
+    })) << "no snapshot at " << shot << "\n"
+        << log();
+    const QImage saved(QString::fromStdString(shot.string()));
+    EXPECT_EQ(saved.size(), QSize(640, 480));
+    EXPECT_GE(colourCount(saved), 16) << "the snapshot holds no camera image";
+    saveScreenshot(saved, "23_snapshot_read_back");
+
+    // Resume: the caption comes back and the image moves again.
+    ASSERT_TRUE(click(x11_, window, pauseButton.center()));
+    // Off the button, whose hover colour would differ from the caption seen before.
+    const QPoint away = x11_.geometry(window).topLeft() + QPoint(700, 18);
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(away.x()), QString::number(away.y())}));
+    EXPECT_TRUE(waitFor([&] { return changedPixels(region(grab(window), pauseButton), stopCaption) == 0; }))
+        << "the pause button's caption does not come back";
+    EXPECT_TRUE(waitForMovingImages(window, "24_resumed"));
+
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+} // namespace
+} // namespace mainroad
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
