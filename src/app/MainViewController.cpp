@@ -1,5 +1,9 @@
 #include "app/MainViewController.h"
 
+#include "app/DeviceEventsViewController.h"
+#include "app/LutViewController.h"
+#include "app/PropertyViewController.h"
+
 #include "app/HostPluginContext.h"
 #include "app/MainModel.h"
 #include "application/ApplicationInfo.h"

@@ -28,6 +28,13 @@ namespace app {
 class IMainView;
 class ILiveView;
 class IGenICamPropertyView;
+class IPropertyView;
+class ILutView;
+class IDeviceEventView;
+class IParameterView;
+class PropertyViewController;
+class LutViewController;
+class DeviceEventsViewController;
 class IMenuButton;
 class IMenuListButton;
 class LiveViewController;
@@ -121,6 +128,19 @@ public:
     void updateGenICamView();
     void updateDialogsMenu();
 
+    // The device property dock: its controller follows the selected device and goes with the dock.
+    void onShowSettings();
+    void updatePropertyView();
+    void onResetProperties();
+    void onUpdateProperties();
+    // The LUT and device-events docks of the Dialogs menu, and the filter dock of the view tab.
+    void openLutView();
+    void updateLutView();
+    void openDeviceEventView();
+    void updateDeviceEventsView();
+    void onShowFilterView();
+    void updateFilterView();
+
     // The live view's context menu and its choices; the help page.
     void onShowContextMenu(int x, int y);
     void onContextMenu(std::string text, bool checked);
@@ -203,6 +223,14 @@ private:
     std::shared_ptr<IDeviceController> deviceOffering(const std::wstring& item,
                                                       const std::function<bool(IDeviceController&)>& offered);
     void afterChange(std::function<void()> refresh);
+    // The LUT and device-events docks: opened once, their controller made on the selected device and dropped
+    // when the dock closes; refreshed onto the selected device, or closed when none is left.
+    template <typename Dock, typename Controller>
+    void openToolDock(std::weak_ptr<Dock>& slot, std::shared_ptr<Controller>& controller,
+                      std::shared_ptr<Dock> (IMainView::*show)());
+    template <typename Dock, typename Controller>
+    void updateToolDock(const std::weak_ptr<Dock>& slot, std::shared_ptr<Controller>& controller,
+                        void (IMainView::*close)());
     void showPauseState(IMenuButton* button, bool running);
     // A copy of the live view map, for walks that call out (a fit may report a view change).
     std::map<std::string, std::shared_ptr<LiveViewController>> liveViewSnapshot() const;
@@ -221,6 +249,14 @@ private:
     IMenuButton* focusButton_ = nullptr;
     // The main window owns the dock; it counts as open while this can be locked.
     std::weak_ptr<IGenICamPropertyView> genICamView_;
+    // The other docks likewise; each controller lives while its dock is open and a device is selected.
+    std::weak_ptr<IPropertyView> settingsView_;
+    std::weak_ptr<ILutView> lutView_;
+    std::weak_ptr<IDeviceEventView> deviceEventView_;
+    std::weak_ptr<IParameterView> filterView_;
+    std::shared_ptr<PropertyViewController> propertyViewController_;
+    std::shared_ptr<LutViewController> lutViewController_;
+    std::shared_ptr<DeviceEventsViewController> deviceEventsViewController_;
     // The devices the selection list showed when it was opened, in its order.
     std::vector<vyn::DeviceInfo> offeredDevices_;
     int64_t lastStatisticsUpdateMs_ = 0;

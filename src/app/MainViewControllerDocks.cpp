@@ -2,8 +2,19 @@
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
 
+#include "app/DeviceEventsViewController.h"
+#include "app/LutViewController.h"
+#include "app/PropertyViewController.h"
+#include "filter/FilterBase.h"
+#include "filter/FilterPipeline.h"
+#include "qtview/interfaces/IDeviceEventView.h"
+#include "qtview/interfaces/ILutView.h"
+#include "qtview/interfaces/IParameterView.h"
+#include "qtview/interfaces/IPropertyView.h"
+
 #include "device/VideoDeviceController.h"
 #include "helper/Localization.h"
+#include "helper/TextUtil.h"
 #include "qtview/interfaces/IGenICamPropertyView.h"
 #include "qtview/interfaces/IMainView.h"
 #include "qtview/interfaces/IMenuItem.h"
@@ -17,6 +28,8 @@ namespace app {
 namespace {
 
 const wchar_t* const genICamEntry = L"GenICam Settings";
+const wchar_t* const lutEntry = L"LUT";
+const wchar_t* const deviceEventsEntry = L"Device Events";
 
 } // namespace
 
@@ -44,6 +57,18 @@ void MainViewController::onShowGenICamSettings()
                     auto selected = model_->selectedDevice();
                     auto controller = selected ? selected->videoDevice() : nullptr;
                     if (!controller) {
+                        return own;
+                    }
+                    if (own.restartFailed) {
+                        // The controls could not set the stream up again: it stays stopped. The device must not
+                        // believe it streams, and the user must learn why the picture stopped.
+                        controller->stop();
+                        const std::wstring text = L"Failed to restart the stream: " +
+                                                  helper::toWide(own.failureMessage);
+                        beginInvoke([this, text] {
+                            updateStartStopMenu();
+                            view_->showMessageBox(L"Error", text, {}, {});
+                        });
                         return own;
                     }
                     auto info = controller->streamRestartSetup(g);
@@ -98,22 +123,228 @@ void MainViewController::updateDialogsMenu()
     button->setMultiSelect(true);
     button->onEntryChosen.clear();
     button->clear();
-    // The LUT and device-event entries join when their docks' controllers exist in the program.
-    if (auto entry = button->addEntry(genICamEntry)) {
-        entry->setChecked(!genICamView_.expired());
-        entry->onToggled.push_back(handlers_.bind([this](IViewBase*, bool on) {
-            // Opening or closing a dock refreshes this menu: never from inside its own entry's handler.
-            beginInvoke([this, on] {
-                if (on) {
-                    onShowGenICamSettings();
-                } else if (!genICamView_.expired()) {
-                    view_->closeGenICamPropertyView();
-                    genICamView_.reset();
-                }
+    // Opening or closing a dock refreshes this menu: never from inside its own entry's handler.
+    auto addEntry = [&](const wchar_t* text, bool open, std::function<void()> show, std::function<void()> close) {
+        auto entry = button->addEntry(text);
+        if (!entry) {
+            return;
+        }
+        entry->setChecked(open);
+        entry->onToggled.push_back(handlers_.bind([this, show, close](IViewBase*, bool on) {
+            beginInvoke([this, on, show, close] {
+                (on ? show : close)();
                 updateDialogsMenu();
             });
         }));
+    };
+    addEntry(genICamEntry, !genICamView_.expired(), [this] { onShowGenICamSettings(); },
+             [this] {
+                 if (!genICamView_.expired()) {
+                     view_->closeGenICamPropertyView();
+                     genICamView_.reset();
+                 }
+             });
+    auto video = device->videoDevice();
+    if (video && video->hasLUT()) {
+        addEntry(lutEntry, !lutView_.expired(), [this] { openLutView(); },
+                 [this] {
+                     lutViewController_.reset();
+                     view_->closeLutView();
+                 });
     }
+    if (video && video->hasEventSelector()) {
+        addEntry(deviceEventsEntry, !deviceEventView_.expired(), [this] { openDeviceEventView(); },
+                 [this] {
+                     deviceEventsViewController_.reset();
+                     view_->closeDeviceEventView();
+                 });
+    }
+}
+
+
+void MainViewController::onShowSettings()
+{
+    if (!model_->hasDevice()) {
+        return;
+    }
+    auto dock = view_->showPropertyView();
+    if (!dock) {
+        return;
+    }
+    if (settingsView_.expired()) {
+        dock->onClosed.push_back(handlers_.bind([this](IViewBase*) {
+            if (auto controller = std::move(propertyViewController_)) {
+                controller->clear_notifications();
+            }
+        }));
+        settingsView_ = dock;
+    }
+    if (!propertyViewController_) {
+        propertyViewController_ = std::make_shared<PropertyViewController>(dock.get());
+        updatePropertyView();
+    }
+}
+
+void MainViewController::updatePropertyView()
+{
+    if (!propertyViewController_) {
+        return;
+    }
+    auto device = model_->selectedDevice();
+    if (!device) {
+        propertyViewController_->clear_notifications();
+        propertyViewController_.reset();
+        view_->closePropertyView();
+        return;
+    }
+    propertyViewController_->reset(device->videoDevice().get());
+}
+
+void MainViewController::onResetProperties()
+{
+    if (model_->hasDevice()) {
+        model_->resetDevice();
+    }
+    onUpdateProperties();
+}
+
+void MainViewController::onUpdateProperties()
+{
+    if (propertyViewController_) {
+        propertyViewController_->refresh_all();
+    }
+}
+
+namespace {
+
+// The device controller behind the selected device, or null.
+std::shared_ptr<VideoDeviceController> selectedVideoDevice(MainModel& model)
+{
+    auto device = model.selectedDevice();
+    return device ? device->videoDevice() : nullptr;
+}
+
+} // namespace
+
+template <typename Dock, typename Controller>
+void MainViewController::openToolDock(std::weak_ptr<Dock>& slot, std::shared_ptr<Controller>& controller,
+                                      std::shared_ptr<Dock> (IMainView::*show)())
+{
+    if (!slot.expired()) {
+        return;
+    }
+    auto dock = (view_.get()->*show)();
+    if (!dock) {
+        return;
+    }
+    dock->onClosed.push_back(handlers_.bind([this, &controller](IViewBase*) {
+        controller.reset();
+        // The dock is still closing: the menu shows its new state at the next pass.
+        beginInvoke([this] { updateDialogsMenu(); });
+    }));
+    if (!controller) {
+        controller = std::make_shared<Controller>(dock.get(), selectedVideoDevice(*model_));
+    }
+    slot = dock;
+}
+
+template <typename Dock, typename Controller>
+void MainViewController::updateToolDock(const std::weak_ptr<Dock>& slot, std::shared_ptr<Controller>& controller,
+                                        void (IMainView::*close)())
+{
+    if (slot.expired() || !controller) {
+        return;
+    }
+    if (auto device = selectedVideoDevice(*model_)) {
+        controller->reset(device);
+    } else {
+        controller.reset();
+        (view_.get()->*close)();
+    }
+}
+
+void MainViewController::openLutView()
+{
+    openToolDock(lutView_, lutViewController_, &IMainView::showLutView);
+}
+
+void MainViewController::updateLutView()
+{
+    updateToolDock(lutView_, lutViewController_, &IMainView::closeLutView);
+}
+
+void MainViewController::openDeviceEventView()
+{
+    openToolDock(deviceEventView_, deviceEventsViewController_, &IMainView::showDeviceEventView);
+}
+
+void MainViewController::updateDeviceEventsView()
+{
+    updateToolDock(deviceEventView_, deviceEventsViewController_, &IMainView::closeDeviceEventView);
+}
+
+void MainViewController::onShowFilterView()
+{
+    auto dock = view_->showFilterSettingsView();
+    if (!dock) {
+        return;
+    }
+    if (!filterView_.expired()) {
+        updateFilterView();
+        return;
+    }
+    auto device = model_->selectedDevice();
+    if (!device) {
+        return; // shown empty; a later call with a device wires it
+    }
+    std::vector<std::wstring> names;
+    for (const auto& f : device->filters().filters()) {
+        names.push_back(f->name());
+    }
+    dock->updateItems(names);
+    dock->enabledChanged.push_back(handlers_.bind([this](IViewBase*, bool enabled) {
+        auto open = filterView_.lock();
+        auto selected = model_->selectedDevice();
+        if (!open || !selected) {
+            return;
+        }
+        const std::wstring chosen = open->selectedItem();
+        for (const auto& f : selected->filters().filters()) {
+            if (f->name() == chosen) {
+                f->setBool(L"Enabled", enabled);
+            }
+        }
+        updateFilterView();
+    }));
+    dock->selectionChanged.push_back(handlers_.bind([this](IViewBase*, std::wstring) { updateFilterView(); }));
+    filterView_ = dock;
+    updateFilterView();
+}
+
+void MainViewController::updateFilterView()
+{
+    auto dock = filterView_.lock();
+    if (!dock) {
+        return;
+    }
+    dock->clearParameters();
+    auto device = model_->selectedDevice();
+    if (!device) {
+        view_->closeFilterSettingsView();
+        return;
+    }
+    filter::FilterPipeline& pipeline = device->filters();
+    const std::wstring chosen = dock->selectedItem();
+    for (const auto& f : pipeline.filters()) {
+        if (f->name() == chosen) {
+            if (f->isEnabled()) {
+                dock->addParameters(f->getParameters());
+            }
+            dock->setItemEnabled(f->isEnabled());
+            break;
+        }
+    }
+    dock->setEnabled(pipeline.isActive());
 }
 
 } // namespace app

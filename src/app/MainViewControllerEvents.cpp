@@ -1,6 +1,7 @@
 // The main controller's handlers of the main window's and the model's events, the tick and the refresh.
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
+#include "app/PropertyViewController.h"
 
 #include "application/IApplicationContext.h"
 #include "helper/Localization.h"
@@ -38,13 +39,9 @@ void MainViewController::register_main_view_events()
     on(v.onCloseDevice, [this](IViewBase* sender) { onCloseDevice(sender); });
     on(v.onContextMenu, [this](IViewBase*, int x, int y) { onShowContextMenu(x, y); });
     on(v.onContextMenuAction, [this](IViewBase*, std::string text, bool checked) { onContextMenu(text, checked); });
-    on(v.onShowSettings, [](IViewBase*, const std::wstring&) {});
-    on(v.onResetProperties, [this](IViewBase*) {
-        if (model_->hasDevice()) {
-            model_->resetDevice();
-        }
-    });
-    on(v.onUpdateProperties, [](IViewBase*) {});
+    on(v.onShowSettings, [this](IViewBase*, const std::wstring&) { onShowSettings(); });
+    on(v.onResetProperties, [this](IViewBase*) { onResetProperties(); });
+    on(v.onUpdateProperties, [this](IViewBase*) { onUpdateProperties(); });
     on(v.onSnap, [this](IViewBase*) { snap(); });
     on(v.onZoomFit, [this](IViewBase*) { onZoomFit(); });
     on(v.onZoomFill, [this](IViewBase*) { onZoomFill(); });
@@ -56,7 +53,7 @@ void MainViewController::register_main_view_events()
     on(v.onFlipHorizontal, [this](IViewBase*) { onFlipHorizontal(); });
     on(v.onFlipVertical, [this](IViewBase*) { onFlipVertical(); });
     on(v.onLiveViewActivated, [this](IViewBase* sender) { onLiveViewActivated(sender); });
-    on(v.onShowFilterView, [](IViewBase*) {});
+    on(v.onShowFilterView, [this](IViewBase*) { onShowFilterView(); });
     on(v.onTick, [this](IViewBase*) { updateStatusBar(); });
     on(v.onKeyDown, [this](IViewBase*, orvix::Keys key) { onKeyDown(key); });
     on(v.onKeyUp, [this](IViewBase*, orvix::Keys key) { onKeyUp(key); });
@@ -312,6 +309,10 @@ void MainViewController::updateStatusBar()
             }
         }
     }
+    // The property panel's row work first: the controller's own work may rely on the rows.
+    if (auto properties = propertyViewController_) {
+        properties->process_pending_tasks();
+    }
     processTimeouts();
     MainModel::processPluginTimeouts();
 }
@@ -336,7 +337,11 @@ void MainViewController::updateUI()
     updateDialogsMenu();
     updateFocusMenu();
     updatePolarizationMenu();
+    updatePropertyView();
     updateGenICamView();
+    updateFilterView();
+    updateLutView();
+    updateDeviceEventsView();
     view_->setCaptureControlsEnabled(hasDevice);
     view_->setViewControlsEnabled(hasDevice);
     view_->setDeviceControlsEnabled(hasDevice);

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         VirtualCameraTest::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         configure(R"({"devices":[{"model":"VC-1","serial":"11","unique_name":"VC-1 11"},
                                  {"model":"VC-2","serial":"22","unique_name":"VC-2 22"}]})");

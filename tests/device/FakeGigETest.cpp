@@ -10,15 +10,16 @@
 namespace {
 // Tests of other checkouts on the same computer may run a fake camera of their own on the same loopback port,
 // which then answers for the one this test kills.
-bool anotherFakeCameraRuns()
+int fakeCamerasRunning()
 {
+    int n = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream cmdline(entry.path() / "cmdline");
         std::string text;
         if (cmdline && std::getline(cmdline, text) && text.find("arv-fake-gv-camera") != std::string::npos)
-            return true;
+            ++n;
     }
-    return false;
+    return n;
 }
 } // namespace
 
@@ -26,6 +27,9 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
 {
     if (!testsupport::FakeGigECamera::available())
         GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    // The camera serves a fixed loopback port: a fake camera of another checkout's tests would answer too.
+    if (fakeCamerasRunning() > 0)
+        GTEST_SKIP() << "another fake GigE camera runs on this computer";
     testsupport::FakeGigECamera fake;
     ASSERT_TRUE(fake.running());
     configure(R"({"aravis":true,"devices":[]})");
@@ -52,7 +56,13 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
         if (d.width == uint32_t(c.width()) && d.data)
             ++frames;
     };
-    c.start();
+    try {
+        c.start();
+    } catch (const std::exception& e) {
+        if (fakeCamerasRunning() > 1) // ours and another
+            GTEST_SKIP() << "another fake GigE camera took the port: " << e.what();
+        throw;
+    }
     ASSERT_TRUE(eventually([&] { return frames >= 3; }, 15000)) << frames;
     const kelpix::image_descriptor snap = c.snapImage();
     EXPECT_NE(snap.format, 0);
@@ -63,10 +73,10 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
     bool shared = false;
     const bool lost = eventually(
         [&] {
-            shared = shared || anotherFakeCameraRuns();
+            shared = shared || fakeCamerasRunning() > 0; // ours has ended
             return c.isDeviceLost();
         },
-        20000);
+        60000); // Aravis notices a silent camera by its heartbeat, which takes a while on a busy computer
     if (!lost && shared)
         GTEST_SKIP() << "another fake GigE camera on this computer answered for the killed one";
     ASSERT_TRUE(lost);

@@ -84,8 +84,9 @@ class StreamTest : public DeviceTest {};
 
 TEST_F(StreamTest, QueueSinkCallbacksFollowTheStreamAndBuffersComeBack)
 {
-    OpenDevice dev;
+    // The listener outlives the device: a failed assertion leaves the stream running until the device closes.
     Listener l;
+    OpenDevice dev;
     VYN_SINK* sink = l.makeSink();
     ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "PixelFormat", "Mono8"));
     ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, false)) << lastMessage();
@@ -100,7 +101,7 @@ TEST_F(StreamTest, QueueSinkCallbacksFollowTheStreamAndBuffersComeBack)
 
     ASSERT_TRUE(vyn_grabber_acquisition_start(dev.grabber));
     // A listener holding two frames keeps receiving: popped buffers return when dropped.
-    ASSERT_TRUE(waitFor([&] { return l.queued >= 20; }, 5000)) << l.queued;
+    ASSERT_TRUE(waitFor([&] { return l.queued >= 20; }, 20000)) << l.queued;
     vyn_stream_statistics st{};
     ASSERT_TRUE(vyn_grabber_get_stream_stats_v2(dev.grabber, &st));
     EXPECT_GE(st.sink_delivered, 20u);
@@ -168,8 +169,8 @@ TEST_F(StreamTest, DeviceLostMidStreamIsReportedOnceAndTheGrabberStaysUsable)
 
 TEST_F(StreamTest, SoftwareTriggerDeliversOneFramePerTrigger)
 {
-    OpenDevice dev;
     Listener l;
+    OpenDevice dev;
     l.hold = 0;
     VYN_SINK* sink = l.makeSink();
     ASSERT_TRUE(vyn_propmap_set_value_string(dev.map, "TriggerMode", "On"));

@@ -1,0 +1,384 @@
+// The main controller's tool docks over the program's device controllers and the library's virtual cameras: the
+// dock controllers are made on the selected camera, follow the selection and go when no camera is left.
+#include "../vyn/VirtualCameras.h"
+#include "FakePropertyView.h"
+
+#include "app/MainModel.h"
+#include "app/MainViewController.h"
+#include "filter/FilterBase.h"
+#include "filter/FilterPipeline.h"
+#include "qtview/interfaces/IDeviceEventView.h"
+#include "qtview/interfaces/IGenICamPropertyView.h"
+#include "qtview/interfaces/ILutView.h"
+#include "qtview/interfaces/IMenuItem.h"
+#include "qtview/interfaces/IMenuListButton.h"
+#include "qtview/interfaces/IParameterView.h"
+#include "support/FakeMainView.h"
+#include "support/TempHome.h"
+#include "vyn/PropFloat.h"
+#include "vyn/PropertyMap.h"
+#include "vyn_ui/StreamRestartInfo.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class EventDock : public app::IDeviceEventView {
+public:
+    void setEvents(std::vector<app::DeviceEventEntry> e) override { events = std::move(e); }
+    void selectEvent(std::string) override {}
+    void setEventChecked(std::string, bool) override {}
+    void appendLog(std::string) override {}
+    void setEnabled(bool e) override { enabled = e; }
+    void clearLog() override {}
+    void setLog(std::vector<std::string>) override {}
+    std::vector<app::DeviceEventEntry> events;
+    bool enabled = false;
+};
+
+class FilterDock : public app::IParameterView {
+public:
+    void setEnabled(bool e) override { enabled = e; }
+    void updateItems(std::vector<std::wstring> n) override
+    {
+        names = std::move(n);
+        selected = names.empty() ? L"" : names.front();
+    }
+    std::wstring selectedItem() override { return selected; }
+    void setItemEnabled(bool e) override { itemEnabled = e; }
+    void clearParameters() override { parameters.clear(); }
+    void addParameters(std::vector<std::shared_ptr<helper::Parameter>> p) override
+    {
+        parameters.insert(parameters.end(), p.begin(), p.end());
+    }
+    std::vector<std::wstring> names;
+    std::wstring selected;
+    bool enabled = false, itemEnabled = false;
+    std::vector<std::shared_ptr<helper::Parameter>> parameters;
+};
+
+class LutDock : public app::ILutView {
+public:
+    void updateData(std::vector<std::wstring>, std::wstring, const app::LutSelectorData&) override { ++updates; }
+    int updates = 0;
+};
+
+class Entry : public app::IMenuItem {
+public:
+    bool isChecked() override { return checked; }
+    void setChecked(bool c) override { checked = c; }
+    app::IMenuListButton* owner() override { return nullptr; }
+    bool checked = false;
+};
+
+// The Dialogs list: its entries can be toggled as the user does.
+class DialogsButton : public app::IMenuListButton {
+public:
+    void setCheckable(bool) override {}
+    void setChecked(bool) override {}
+    void setEnabled(bool) override {}
+    void clear() override { entries_.clear(); }
+    std::shared_ptr<app::IMenuItem> addEntry(const std::wstring& text) override
+    {
+        return entries_.emplace_back(text, std::make_shared<Entry>()).second;
+    }
+    std::vector<std::wstring> entries() override
+    {
+        std::vector<std::wstring> texts;
+        for (const auto& [text, entry] : entries_)
+            texts.push_back(text);
+        return texts;
+    }
+    void setText(const std::wstring&) override {}
+    void setIcon(const std::wstring&) override {}
+    void checkEntry(const std::wstring&) override {}
+    void setMultiSelect(bool) override {}
+    void setToolTip(const std::wstring&) override {}
+    std::shared_ptr<Entry> entry(const std::wstring& text)
+    {
+        for (const auto& [t, e] : entries_)
+            if (t == text)
+                return e;
+        return nullptr;
+    }
+    void toggle(const std::wstring& text, bool on)
+    {
+        auto e = entry(text);
+        ASSERT_TRUE(e) << "no entry";
+        e->checked = on;
+        app::fireEvent(e->onToggled, e.get(), on);
+    }
+    std::vector<std::pair<std::wstring, std::shared_ptr<Entry>>> entries_;
+};
+
+// The main window's docks: made on request, the same one while open; closing fires the dock's close list, as
+// the window's close event does, and the window lets go of it.
+class DockView : public testsupport::FakeMainView {
+public:
+    template <typename D> static void close(std::shared_ptr<D>& dock, int& count)
+    {
+        if (auto d = std::move(dock)) {
+            ++count;
+            app::fireEvent(d->onClosed, d.get());
+        }
+    }
+    std::shared_ptr<app::IPropertyView> showPropertyView() override
+    {
+        if (!properties)
+            properties = std::make_shared<fakeview::PropertyView>();
+        return properties;
+    }
+    void closePropertyView() override { close(properties, propertiesClosed); }
+    std::shared_ptr<app::ILutView> showLutView() override
+    {
+        if (!lut)
+            lut = std::make_shared<LutDock>();
+        return lut;
+    }
+    void closeLutView() override { close(lut, lutClosed); }
+    std::shared_ptr<app::IDeviceEventView> showDeviceEventView() override
+    {
+        if (!events)
+            events = std::make_shared<EventDock>();
+        return events;
+    }
+    void closeDeviceEventView() override { close(events, eventsClosed); }
+    std::shared_ptr<app::IParameterView> showFilterSettingsView() override
+    {
+        if (!filters)
+            filters = std::make_shared<FilterDock>();
+        return filters;
+    }
+    void closeFilterSettingsView() override { close(filters, filtersClosed); }
+    std::shared_ptr<app::IGenICamPropertyView> showGenICamPropertyView(vyn::PropCategory, vyn::Grabber*,
+                                                                       app::GenICamStreamRestart r) override
+    {
+        restart = std::move(r);
+        return {};
+    }
+
+    std::shared_ptr<fakeview::PropertyView> properties;
+    std::shared_ptr<LutDock> lut;
+    std::shared_ptr<EventDock> events;
+    std::shared_ptr<FilterDock> filters;
+    app::IMenuListButton* addRibbonListButton(const std::wstring&, const std::wstring&,
+                                              const std::wstring& item) override
+    {
+        return item == L"Dialogs" ? &dialogs : nullptr;
+    }
+
+    app::GenICamStreamRestart restart;
+    DialogsButton dialogs;
+    int propertiesClosed = 0, lutClosed = 0, eventsClosed = 0, filtersClosed = 0;
+};
+
+class Docks : public VirtualCameraTest {
+protected:
+    void SetUp() override
+    {
+        VirtualCameraTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        configure(R"({"devices":[{"model":"VC-1","serial":"11","unique_name":"VC-1 11"},
+                                 {"model":"VC-2","serial":"22","unique_name":"VC-2 22"}]})");
+        app::MainModel::dispatchOnUnload();
+        model = std::make_shared<app::MainModel>();
+        controller = std::make_unique<app::MainViewController>(view, model);
+        ASSERT_TRUE(model->openDeviceByName(L"VC-1 11", true));
+        first = model->selectedDevice();
+        ASSERT_TRUE(model->openDeviceByName(L"VC-2 22", true));
+        second = model->selectedDevice();
+        ASSERT_TRUE(first->videoDevice() && second->videoDevice());
+        // Tell the cameras apart by their gain.
+        gain(*first).setValue(gain(*first).maximum());
+        gain(*second).setValue(gain(*second).minimum());
+        select(first);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        first.reset(), second.reset();
+        if (model)
+            model->closeAllDevices();
+        model.reset();
+        app::MainModel::dispatchOnUnload();
+        VirtualCameraTest::TearDown();
+    }
+    static vyn::PropFloat gain(app::IDeviceController& d) { return d.grabber()->devicePropertyMap().findFloat("Gain"); }
+    void select(const app::MainModel::DevicePtr& d)
+    {
+        model->select_device(d->deviceInfo());
+        settle();
+    }
+    // Runs the window's tick and Qt's posted events until the condition holds, at most 10 s.
+    template <typename F> bool tickUntil(F condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            app::fireEvent(view->onTick, view.get());
+            QCoreApplication::processEvents();
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void settle()
+    {
+        for (int i = 0; i < 30; ++i) {
+            app::fireEvent(view->onTick, view.get());
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    double gainRow()
+    {
+        const auto* row = view->properties ? view->properties->row(L"Gain") : nullptr;
+        return row ? row->value : -1;
+    }
+
+    testsupport::TempHome home;
+    std::shared_ptr<DockView> view = std::make_shared<DockView>();
+    std::shared_ptr<app::MainModel> model;
+    std::unique_ptr<app::MainViewController> controller;
+    app::MainModel::DevicePtr first, second;
+};
+
+TEST_F(Docks, ThePropertyDockFollowsTheSelectedCameraAndGoesWithTheLastOne)
+{
+    app::fireEvent(view->onShowSettings, view.get(), std::wstring());
+    ASSERT_TRUE(view->properties);
+    ASSERT_TRUE(tickUntil([&] { return gainRow() == gain(*first).getValue(); })) << gainRow();
+
+    select(second);
+    EXPECT_TRUE(tickUntil([&] { return gainRow() == gain(*second).getValue(); })) << "rebuilt on the new selection";
+
+    // Update reads the rows again from the selected camera.
+    gain(*second).setValue(gain(*second).maximum());
+    app::fireEvent(view->onUpdateProperties, view.get());
+    EXPECT_TRUE(tickUntil([&] { return gainRow() == gain(*second).maximum(); }));
+
+    // Closing another camera leaves the dock on the selected one; closing the selected one lets it go.
+    model->close_device(first, true, true);
+    settle();
+    EXPECT_EQ(view->propertiesClosed, 0);
+    EXPECT_EQ(gainRow(), gain(*second).getValue());
+    model->close_device(second, true, true);
+    settle();
+    EXPECT_EQ(view->propertiesClosed, 1) << "the dock closes and its controller goes";
+    EXPECT_FALSE(view->properties);
+
+    // The next command makes a new controller on the camera then selected.
+    ASSERT_TRUE(model->openDeviceByName(L"VC-2 22", true));
+    settle();
+    app::fireEvent(view->onShowSettings, view.get(), std::wstring());
+    ASSERT_TRUE(view->properties);
+    EXPECT_TRUE(tickUntil([&] { return gainRow() == gain(*model->selectedDevice()).getValue(); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Docks, TheDialogsMenuOpensTheLutAndEventDocksOnTheSelectedCameraAndTheyFollowIt)
+{
+    controller->updateDialogsMenu();
+    ASSERT_TRUE(view->dialogs.entry(L"LUT")) << "the virtual cameras have a LUT";
+    ASSERT_TRUE(view->dialogs.entry(L"Device Events"));
+    view->dialogs.toggle(L"LUT", true);
+    view->dialogs.toggle(L"Device Events", true);
+    ASSERT_TRUE(tickUntil([&] { return view->lut && view->events; }));
+    EXPECT_TRUE(tickUntil([&] { return view->lut->updates > 0 && !view->events->events.empty(); }))
+        << "each controller read the selected camera";
+    EXPECT_TRUE(view->events->enabled);
+    settle();
+    EXPECT_TRUE(view->dialogs.entry(L"LUT")->checked && view->dialogs.entry(L"Device Events")->checked);
+
+    // Switching the camera reads the new one; the docks stay.
+    const int lutUpdates = view->lut->updates;
+    view->events->events.clear();
+    select(second);
+    EXPECT_GT(view->lut->updates, lutUpdates);
+    EXPECT_FALSE(view->events->events.empty());
+
+    // Unchecking closes the dock and the menu shows it; checking again makes a new dock and controller.
+    view->dialogs.toggle(L"LUT", false);
+    settle();
+    EXPECT_EQ(view->lutClosed, 1);
+    EXPECT_FALSE(view->dialogs.entry(L"LUT")->checked);
+    view->dialogs.toggle(L"LUT", true);
+    ASSERT_TRUE(tickUntil([&] { return view->lut && view->lut->updates > 0; }));
+
+    // The selected camera closing takes both docks and their controllers.
+    model->close_device(second, true, true);
+    settle();
+    EXPECT_EQ(view->lutClosed, 2);
+    EXPECT_EQ(view->eventsClosed, 1);
+}
+
+TEST_F(Docks, TheFilterDockShowsAndSwitchesTheSelectedCamerasFilters)
+{
+    app::fireEvent(view->onShowFilterView, view.get());
+    ASSERT_TRUE(view->filters);
+    std::vector<std::wstring> expected;
+    for (const auto& f : first->filters().filters())
+        expected.push_back(f->name());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(view->filters->names, expected);
+    const std::wstring chosen = view->filters->selected;
+    auto filterOf = [&](const app::MainModel::DevicePtr& d) {
+        for (const auto& f : d->filters().filters())
+            if (f->name() == chosen)
+                return f;
+        return std::shared_ptr<filter::FilterBase>();
+    };
+    EXPECT_FALSE(view->filters->itemEnabled);
+    EXPECT_TRUE(view->filters->parameters.empty()) << "a disabled filter shows no parameters";
+
+    // The switch enables the chosen filter of the selected camera only.
+    app::fireEvent(view->filters->enabledChanged, view->filters.get(), true);
+    EXPECT_TRUE(filterOf(first)->isEnabled());
+    EXPECT_FALSE(filterOf(second)->isEnabled());
+    EXPECT_TRUE(view->filters->itemEnabled);
+    EXPECT_FALSE(view->filters->parameters.empty());
+
+    select(second);
+    EXPECT_FALSE(view->filters->itemEnabled) << "the other camera's filter is off";
+    EXPECT_TRUE(view->filters->parameters.empty());
+    select(first);
+    EXPECT_TRUE(view->filters->itemEnabled);
+
+    model->closeAllDevices();
+    settle();
+    EXPECT_EQ(view->filtersClosed, 1);
+}
+
+TEST_F(Docks, AFailedStreamRestartStopsTheCameraAndTellsTheUser)
+{
+    model->start();
+    ASSERT_TRUE(tickUntil([&] { return first->isRunning(); }));
+    controller->onShowGenICamSettings();
+    ASSERT_TRUE(view->restart);
+
+    vyn::ui::StreamRestartInfo own;
+    own.restart = 1;
+    const auto again = view->restart(*first->grabber(), own);
+    EXPECT_EQ(again.restart, 1);
+    EXPECT_TRUE(again.sink) << "a restart gets a new sink";
+
+    vyn::ui::StreamRestartInfo failed;
+    failed.restartFailed = 1;
+    failed.failureMessage = "stream setup failed";
+    const auto answer = view->restart(*first->grabber(), failed);
+    EXPECT_FALSE(answer.sink) << "no sink for a stream that stays stopped";
+    EXPECT_FALSE(first->isRunning());
+    settle();
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_NE(view->messages[0].find(L"stream setup failed"), std::wstring::npos);
+}
+
+} // namespace
