@@ -374,6 +374,10 @@ void MainViewController::updateDeviceInfo()
             if (d->framerateAvailable()) {
                 info.rate1 = static_cast<float>(d->framerate());
             }
+        } else {
+            // A closed or lost camera's counts and zoom would otherwise stay beside an empty window.
+            statusParameters_.setString(L"Frames Delivered/Dropped", L"");
+            statusParameters_.setString(L"Zoom", L"");
         }
     } catch (const std::exception&) {
         spdlog::warn("Error in :.updateDevcieInfo():");

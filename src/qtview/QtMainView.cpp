@@ -666,9 +666,8 @@ void QtMainView::setStatusItems(const helper::ParameterContainer& items)
             break;
         }
         QLabel* label = statusItems_[index++];
-        if (!value.empty()) {
-            label->setText(QString::fromStdWString(p->getName() + L": " + value));
-        }
+        // An emptied item is cleared, never left with the text of a camera that is gone.
+        label->setText(value.empty() ? QString() : QString::fromStdWString(p->getName() + L": " + value));
         const QString tip = QString::fromStdWString(p->getDescription().empty() ? p->getName() : p->getDescription());
         if (label->toolTip() != tip) {
             label->setToolTip(tip);

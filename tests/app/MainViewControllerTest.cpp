@@ -366,6 +366,11 @@ TEST_F(Controller, TheTickShowsStreamStatisticsAtMostTenTimesASecond)
     EXPECT_EQ(MainViewController::formatStatistics(fake(a).statistics),
               "Frames Delivered: 1234\nFrames Dropped: \n  Device Transmission Error: 2\n"
               "  Driver Transform Underrun: 3\n  Driver Underrun: 0");
+
+    // Closed, the camera's counts leave the status bar with it.
+    model->close_device(a, true, true);
+    ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(L"Frames Delivered/Dropped").empty(); }));
+    EXPECT_TRUE(controller->statusItems().getString(L"Zoom").empty());
 }
 
 } // namespace

@@ -341,13 +341,19 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     ASSERT_TRUE(waitFor([&] { return changedPixels(region(grab(window), pauseButton), stopCaption) > 20; }))
         << "the pause button's caption does not change";
     const WindowId view = x11_.largestChild(window);
-    const QImage paused = grab(view);
+    // A frame on its way when the button was clicked may still be drawn: the picture settles first.
+    QImage paused = grab(view);
+    ASSERT_TRUE(waitFor([&] {
+        QThread::msleep(100);
+        QImage next = grab(view);
+        const bool settled = changedPixels(paused, next) == 0;
+        paused = std::move(next);
+        return settled;
+    })) << "the image never stands still after the pause";
+    // At 60 frames a second, two seconds would show a hundred new frames.
+    const auto watched = std::chrono::seconds(2);
     bool moved = false;
-    waitFor([&] {
-        moved = changedPixels(paused, grab(view)) > 0;
-        return moved;
-    },
-            std::chrono::seconds(2));
+    waitFor([&] { return moved = changedPixels(paused, grab(view)) > 0; }, watched);
     EXPECT_FALSE(moved) << "the image moves while paused";
     saveScreenshot(grab(window), "21_paused");
 
