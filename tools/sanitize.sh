@@ -55,8 +55,10 @@ for kind in "${kinds[@]}"; do
   case "$kind" in
     asan)
       build "$root/build-asan" "-fsanitize=address,undefined -fno-omit-frame-pointer"
+      # Allocations are unwound the slow way: the libraries that leak (libdbus, Mesa) have no frame pointers, and
+      # without their frames the suppressions cannot name them.
       # A report ends the test program with an error, so CTest shows it as failed with the report as its output.
-      export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1"
+      export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0"
       export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$tools/ubsan.supp"
       export LSAN_OPTIONS="suppressions=$tools/lsan.supp:print_suppressions=0"
       run_tests "$root/build-asan" || failed+=(asan)
