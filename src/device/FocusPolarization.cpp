@@ -1,5 +1,6 @@
 // One-push autofocus, the polarization visualization mode, the default user set and feature presence tests.
 #include "device/VideoDeviceController.h"
+#include "vyn_ui/DockHiddenFeatures.h"
 
 #include "vyn/DeviceInterface.h"
 
@@ -10,19 +11,7 @@
 
 namespace app {
 
-const std::vector<std::string> VideoDeviceController::dockHiddenFeatures = {"ChunkModeActive",
-                                                                            "ChunkEnable",
-                                                                            "AcquisitionMode",
-                                                                            "AcquisitionStop",
-                                                                            "AcquisitionStart",
-                                                                            "GevCurrentIPConfigurationLLA",
-                                                                            "GevCurrentIPConfigurationDHCP",
-                                                                            "GevCurrentIPConfigurationPersistentIP",
-                                                                            "GevPersistentIPAddress",
-                                                                            "GevPersistentSubnetMask",
-                                                                            "GevPersistentDefaultGateway",
-                                                                            "DeviceReset",
-                                                                            "DeviceFactoryReset"};
+const std::vector<std::string> VideoDeviceController::dockHiddenFeatures = vyn::ui::dockHiddenFeatureNames();
 
 const std::vector<std::string> VideoDeviceController::dockFormatFeatures = {"Width",
                                                                             "Height",

@@ -1,4 +1,5 @@
 #include "vyn_ui/GenICamPropertyDialog.h"
+#include "vyn_ui/DockHiddenFeatures.h"
 
 #include "application/IApplicationContext.h"
 
@@ -20,19 +21,7 @@ const std::vector<std::string> GenICamPropertyDialog::restartableFeatures = {"Wi
                                                                              "UserSetLoad",
                                                                              "AcquisitionFrameRate"};
 
-const std::vector<std::string> GenICamPropertyDialog::hiddenFeatures = {"ChunkModeActive",
-                                                                        "ChunkEnable",
-                                                                        "AcquisitionMode",
-                                                                        "AcquisitionStop",
-                                                                        "AcquisitionStart",
-                                                                        "GevCurrentIPConfigurationLLA",
-                                                                        "GevCurrentIPConfigurationDHCP",
-                                                                        "GevCurrentIPConfigurationPersistentIP",
-                                                                        "GevPersistentIPAddress",
-                                                                        "GevPersistentSubnetMask",
-                                                                        "GevPersistentDefaultGateway",
-                                                                        "DeviceReset",
-                                                                        "DeviceFactoryReset"};
+const std::vector<std::string> GenICamPropertyDialog::hiddenFeatures = vyn::ui::dockHiddenFeatureNames();
 
 namespace {
 
