@@ -55,6 +55,22 @@ std::wstring parentFolder(const QString& path)
     return QDir::toNativeSeparators(QFileInfo(path).absolutePath()).toStdWString();
 }
 
+// Where a file dialog opens. A start folder that does not exist (a fresh user's Documents or Pictures) would be
+// taken for a file name: the dialog would open in its parent and propose the folder's name as the file. A save
+// creates it; an open starts in the nearest folder that exists.
+QString startFolder(const std::wstring& folder, bool create)
+{
+    std::filesystem::path path(folder);
+    std::error_code error;
+    if (create && !path.empty()) {
+        std::filesystem::create_directories(path, error);
+    }
+    while (!path.empty() && !std::filesystem::is_directory(path, error) && path.has_relative_path()) {
+        path = path.parent_path();
+    }
+    return QString::fromStdWString(path.wstring());
+}
+
 } // namespace
 
 bool init_camera_library()
@@ -236,7 +252,8 @@ bool qt_context::showFileDialog(bool save, const std::wstring& caption, const st
                                 std::wstring& folder)
 {
     const FileFilters names = make_file_filters(allFilesTitle, filters);
-    QFileDialog dialog(mainWindow_.get(), QString::fromStdWString(caption), QString::fromStdWString(folder));
+    QFileDialog dialog(mainWindow_.get(), QString::fromStdWString(caption));
+    dialog.setDirectory(startFolder(folder, save));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters(names.entries);
     if (!names.selected.isEmpty()) {
@@ -281,10 +298,7 @@ bool qt_context::show_save_image_dialog(const std::wstring& caption, std::wstrin
     dialog.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontUseCustomDirectoryIcons);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    // A fresh user folder has no Pictures folder yet; the dialog would open in the working folder instead.
-    std::error_code missing;
-    std::filesystem::create_directories(std::filesystem::path(folder), missing);
-    dialog.setDirectory(QString::fromStdWString(folder));
+    dialog.setDirectory(startFolder(folder, true));
     dialog.setNameFilters(image_filters());
     if (const int index = image_filter_index(extension); index >= 0) {
         dialog.selectNameFilter(image_filters().at(index));

@@ -99,6 +99,37 @@ TEST_F(ContextServices, SaveDialogAppendsTheFilterExtensionOnlyToNamesWithoutOne
     }
 }
 
+TEST_F(ContextServices, FileDialogsOpenInAStartFolderThatDoesNotExistYet)
+{
+    // A fresh user has no Documents folder: the dialog must not open in its parent proposing "Documents".
+    const fs::path missing = dir.path() / "Documents";
+    struct Case {
+        bool save;
+        fs::path opensIn;
+    };
+    for (const Case& c : {Case{true, missing}, Case{false, dir.path()}}) {
+        QString openedIn;
+        QString proposed = "unset";
+        whenDialogOpens<QFileDialog>([&](QFileDialog* d) {
+            openedIn = d->directory().absolutePath();
+            if (auto* edit = d->findChild<QLineEdit*>("fileNameEdit")) {
+                proposed = edit->text();
+            }
+            d->reject();
+        });
+        std::wstring file, where = missing.wstring();
+        if (c.save) {
+            context.show_save_file_dialog(L"Save", L"All", {{L"JSON Files", L".json"}}, file, where);
+        } else {
+            context.show_open_file_dialog(L"Open", L"All", {{L"JSON Files", L".json"}}, file, where);
+        }
+        EXPECT_EQ(fs::path(openedIn.toStdString()), c.opensIn) << (c.save ? "save" : "open");
+        EXPECT_EQ(proposed.toStdString(), "") << (c.save ? "save" : "open");
+        EXPECT_EQ(where, missing.wstring()) << "a cancelled dialog keeps the folder";
+        fs::remove_all(missing);
+    }
+}
+
 TEST_F(ContextServices, CancelledDialogsLeaveTheirOutputs)
 {
     whenDialogOpens<QFileDialog>([](QFileDialog* d) { d->reject(); });
