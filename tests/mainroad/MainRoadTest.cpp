@@ -437,6 +437,371 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
+// The user's road from a fresh start: the device dialog, the pointer, the view's zoom and orientation, a paused
+// snapshot, a new resolution and pixel format, a configuration saved, the camera closed and the configuration
+// loaded, the window closed and the program started again. Every step is checked on what the user sees.
+class UserRoad : public MainRoad {
+protected:
+    void SetUp() override
+    {
+        MainRoad::SetUp();
+        QProcess probe;
+        probe.start("xdotool", {"version"});
+        if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
+            GTEST_SKIP() << "xdotool is not installed";
+        }
+    }
+
+    // The places below are those of the default window: the ribbon's layout depends on the window's width.
+    static constexpr QSize windowSize{1024, 768};
+
+    QRect statusBar() const { return {0, windowSize.height() - 22, windowSize.width(), 22}; }
+    QImage statusStrip(WindowId window) { return region(grab(window), statusBar()); }
+    bool statusShows(WindowId window, const QString& text) { return findText(statusStrip(window), text).has_value(); }
+    bool waitForStatus(WindowId window, const QString& text)
+    {
+        return waitFor([&] { return statusShows(window, text); });
+    }
+
+    bool clickText(WindowId window, const QString& text, const QRect& within)
+    {
+        std::optional<QPoint> at;
+        if (!waitFor([&] { return (at = findText(region(grab(window), within), text)).has_value(); })) {
+            saveScreenshot(grab(window), ("not_found_" + text.toStdString()).c_str());
+            return false;
+        }
+        return click(x11_, window, within.topLeft() + *at);
+    }
+    bool ribbonTab(WindowId window, const QString& name) { return clickText(window, name, {0, 36, 300, 24}); }
+    bool ribbonButton(WindowId window, const QString& caption) { return clickText(window, caption, {0, 60, 1024, 90}); }
+
+    // The program's one other top-level window: a dialog, a message box or an open menu.
+    WindowId waitForOther(Program& program, WindowId window, const std::string& title = {})
+    {
+        WindowId other = 0;
+        waitFor([&] {
+            for (const WindowId w : x11_.topLevels(program.pid(), title)) {
+                if (w != window) {
+                    other = w;
+                }
+            }
+            return other != 0;
+        });
+        return other;
+    }
+    bool waitForOnlyMainWindow(Program& program)
+    {
+        return waitFor([&] { return x11_.topLevels(program.pid()).size() == 1; });
+    }
+
+    // Opens a ribbon list button's menu and picks the entry with that text.
+    bool choose(Program& program, WindowId window, QPoint button, const QString& entry)
+    {
+        if (!click(x11_, window, button)) {
+            return false;
+        }
+        const WindowId menu = waitForOther(program, window);
+        if (menu != 0) {
+            waitFor([&] { return plainShare(grab(menu)) > 0.3; });
+            saveScreenshot(grab(menu), ("menu_for_" + QString(entry).replace(':', '-').toStdString()).c_str());
+        }
+        return menu != 0 && clickText(menu, entry, QRect(QPoint(0, 0), x11_.geometry(menu).size())) &&
+               waitForOnlyMainWindow(program);
+    }
+
+    // Types into a file dialog: without a window manager nothing gives it the keyboard, so the test does.
+    bool typeInto(WindowId dialog, const QString& text)
+    {
+        return xdotool({"windowfocus", "--sync", QString::number(dialog)}) &&
+               xdotool({"type", "--delay", "50", text}) && xdotool({"key", "Return"});
+    }
+
+    bool pointAt(WindowId window, QPoint at)
+    {
+        at += x11_.geometry(window).topLeft();
+        return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    }
+
+    // The live view: its picture, where the camera image lies in it, and the image's place in the window.
+    QImage viewPicture(WindowId window) { return grab(x11_.largestChild(window)); }
+    QRect viewInWindow(WindowId window)
+    {
+        return x11_.geometry(x11_.largestChild(window)).translated(-x11_.geometry(window).topLeft());
+    }
+    // The image stops changing size once the view has followed a command.
+    QRect settledImageArea(WindowId window, const std::function<bool(const QRect&)>& wanted)
+    {
+        QRect area;
+        waitFor([&] {
+            const QRect seen = imageArea(viewPicture(window));
+            const bool same = seen == area;
+            area = seen;
+            return same && wanted(area);
+        });
+        return area;
+    }
+};
+
+// One step of the zoom ladder shows as the image's size: a pixel or two of rounding either way.
+bool sizeNear(const QSize& seen, const QSize& expected)
+{
+    return std::abs(seen.width() - expected.width()) <= 2 && std::abs(seen.height() - expected.height()) <= 2;
+}
+
+std::string describe(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+std::string describe(const Orientation& o)
+{
+    auto step = [](QPoint p) { return "(" + std::to_string(p.x()) + "," + std::to_string(p.y()) + ")"; };
+    return "red grows " + step(o.redGrows) + ", green grows " + step(o.greenGrows);
+}
+
+fs::path findFile(const fs::path& folder, const std::string& name)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename() == name) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationToTheRestart)
+{
+    // Upright: red grows to the right, green downwards. Turned right by 90 degrees the camera's left edge is at
+    // the top. The mirror applies to the camera's image before the turn: its left and right edges change places,
+    // which on the turned screen is top and bottom.
+    const Orientation upright{{1, 0}, {0, 1}};
+    const Orientation turned{{0, 1}, {-1, 0}};
+    const Orientation turnedAndMirrored{{0, -1}, {-1, 0}};
+    const QPoint zoomList(91, 108);
+    const QPoint pixelFormatList(591, 105);
+    const QPoint resolutionList(676, 105);
+    const QPoint saveConfiguration(119, 105);
+    const QPoint closeDevice(298, 105);
+    const QPoint titleBarSnap(193, 18);
+    const QPoint titleBarClose(995, 17);
+
+    QRect windowGeometry;
+    QRect imageBeforeClose;
+    {
+        Program program(environment_);
+        const WindowId window = waitForMainWindow(program);
+        ASSERT_NE(window, 0u) << log();
+        ASSERT_EQ(x11_.geometry(window).size(), windowSize);
+        windowGeometry = x11_.geometry(window);
+
+        // No configuration: the device dialog comes up over the window and lists the virtual camera.
+        const WindowId dialog = waitForOther(program, window, "Select Device");
+        ASSERT_NE(dialog, 0u) << "no device dialog on a fresh start\n" << log();
+        std::optional<QPoint> row;
+        ASSERT_TRUE(waitFor([&] { return (row = findText(grab(dialog), "MR01")).has_value(); }))
+            << "the dialog does not list the camera";
+        saveScreenshot(grab(dialog), "30_device_dialog");
+        const QPoint rowOnScreen = *row + x11_.geometry(dialog).topLeft();
+        ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(rowOnScreen.x()),
+                             QString::number(rowOnScreen.y()), "click", "--repeat", "2", "1"}));
+        ASSERT_TRUE(waitForOnlyMainWindow(program)) << "the dialog stays open after the double click";
+        ASSERT_TRUE(waitForMovingImages(window, "31_opened_from_dialog")) << log();
+        EXPECT_TRUE(waitForStatus(window, "Virtual Color Camera (MR01)")) << "no device text in the status bar";
+        EXPECT_TRUE(waitForStatus(window, "BayerRG8 (640x480)")) << "no format text in the status bar";
+
+        // The pointer over the image: the status bar names the camera pixel under it, and its colour.
+        const QRect view = viewInWindow(window);
+        const QRect image = imageArea(viewPicture(window)).translated(view.topLeft());
+        ASSERT_EQ(image.size(), QSize(640, 480)) << describe(image);
+        ASSERT_TRUE(pointAt(window, image.topLeft() + QPoint(100, 60)));
+        EXPECT_TRUE(waitForStatus(window, "X,Y = (100,60)")) << "the pointer's pixel is not shown";
+        const QImage colourAtFirst = statusStrip(window);
+        ASSERT_TRUE(pointAt(window, image.topLeft() + QPoint(600, 440)));
+        EXPECT_TRUE(waitForStatus(window, "X,Y = (600,440)"));
+        EXPECT_TRUE(statusShows(window, "RGB = ("));
+        saveScreenshot(grab(window), "32_pointer");
+        const QRect colourLabel(statusBar().width() - 180, 0, 180, statusBar().height());
+        EXPECT_GT(changedPixels(region(colourAtFirst, colourLabel), region(statusStrip(window), colourLabel)), 20)
+            << "the colour text does not follow the pointer";
+
+        // Zoom: the list's fixed factor, one step in, and the fit, each in the status bar and in the image's size.
+        ASSERT_TRUE(ribbonTab(window, "View"));
+        ASSERT_TRUE(choose(program, window, zoomList, "1:1"));
+        EXPECT_TRUE(waitForStatus(window, "Zoom: 100%"));
+        ASSERT_TRUE(ribbonButton(window, "Zoom In"));
+        EXPECT_TRUE(waitForStatus(window, "Zoom: 125%"));
+        QRect area = settledImageArea(window, [](const QRect& a) { return a.width() == 800; });
+        EXPECT_EQ(area.width(), 800) << describe(area);
+        saveScreenshot(grab(window), "33_zoom_in");
+        ASSERT_TRUE(choose(program, window, zoomList, "Fit"));
+        // The fit fills the view's height less 8 pixels.
+        const int fitPercent = int(float(view.height() - 8) / 480.0f * 100.0f);
+        EXPECT_TRUE(waitForStatus(window, QString("Zoom: %1%").arg(fitPercent))) << fitPercent;
+        area = settledImageArea(window, [&](const QRect& a) { return std::abs(a.height() - (view.height() - 8)) <= 2; });
+        EXPECT_LE(std::abs(area.height() - (view.height() - 8)), 2) << describe(area);
+        saveScreenshot(grab(window), "34_fit");
+
+        // Half size, turned right and mirrored: the whole picture stays in the view for the checks.
+        ASSERT_TRUE(choose(program, window, zoomList, "1:2"));
+        EXPECT_TRUE(waitForStatus(window, "Zoom: 50%"));
+        area = settledImageArea(window, [](const QRect& a) { return sizeNear(a.size(), {320, 240}); });
+        EXPECT_EQ(orientationOf(viewPicture(window), area), upright) << describe(orientationOf(viewPicture(window), area));
+        ASSERT_TRUE(ribbonButton(window, "Rotate Right"));
+        area = settledImageArea(window, [](const QRect& a) { return sizeNear(a.size(), {240, 320}); });
+        EXPECT_TRUE(sizeNear(area.size(), {240, 320})) << describe(area);
+        EXPECT_EQ(orientationOf(viewPicture(window), area), turned)
+            << describe(orientationOf(viewPicture(window), area));
+        saveScreenshot(grab(window), "35_rotated");
+        const QRect flipButton(330, 70, 116, 78);
+        const QImage flipUnchecked = region(grab(window), flipButton);
+        ASSERT_TRUE(ribbonButton(window, "Flip Horizontal"));
+        EXPECT_TRUE(waitFor([&] { return orientationOf(viewPicture(window), area) == turnedAndMirrored; }))
+            << describe(orientationOf(viewPicture(window), area));
+        // Checked, the button keeps its own look once the pointer has left it.
+        ASSERT_TRUE(pointAt(window, {700, 18}));
+        EXPECT_TRUE(waitFor([&] { return changedPixels(region(grab(window), flipButton), flipUnchecked) > 200; }))
+            << "the flip button does not show checked";
+        saveScreenshot(grab(window), "36_rotated_and_mirrored");
+
+        // Paused, the snapshot is the picture the view holds, turned and mirrored as the view shows it.
+        ASSERT_TRUE(ribbonTab(window, "Device"));
+        ASSERT_TRUE(ribbonButton(window, "Stop"));
+        ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), {0, 60, 1024, 90}), "Start").has_value(); }))
+            << "the pause button's caption stays";
+        const QImage frozen = settledPicture(x11_.largestChild(window));
+        ASSERT_FALSE(frozen.isNull()) << "the image never stands still after the pause";
+        ASSERT_TRUE(click(x11_, window, titleBarSnap));
+        WindowId saveDialog = waitForOther(program, window);
+        ASSERT_NE(saveDialog, 0u) << "no save dialog";
+        EXPECT_TRUE(waitFor([&] { return findText(grab(saveDialog), "Bitmap").has_value(); }))
+            << "a fresh start does not offer the bitmap type first";
+        ASSERT_TRUE(saveAsPng(program, saveDialog, "turned", "37_snapshot_dialog"));
+        const fs::path turned = home_.path() / "Pictures" / "turned.png";
+        QImage saved;
+        ASSERT_TRUE(waitFor([&] { return saved.load(QString::fromStdString(turned.string())); }))
+            << "no snapshot at " << turned << "\n"
+            << log();
+        saved = saved.convertToFormat(QImage::Format_RGB32);
+        saveScreenshot(saved, "38_snapshot_turned_and_mirrored");
+        EXPECT_EQ(saved.size(), QSize(480, 640));
+        EXPECT_EQ(orientationOf(saved, saved.rect()), turnedAndMirrored) << describe(orientationOf(saved, saved.rect()));
+        // The moving white square sits where the frozen view shows it.
+        const auto squareSaved = whiteSquareCentre(saved, saved.rect());
+        const auto squareShown = whiteSquareCentre(frozen, area);
+        ASSERT_TRUE(squareSaved && squareShown);
+        const QPoint shownInImage = (*squareShown - area.topLeft()) * saved.width() / area.width();
+        EXPECT_LE((shownInImage - *squareSaved).manhattanLength(), 4)
+            << "the snapshot is another frame than the frozen view: square at " << squareSaved->x() << ","
+            << squareSaved->y() << " in the file, " << shownInImage.x() << "," << shownInImage.y() << " in the view";
+        // The next snapshot dialog remembers the type.
+        ASSERT_TRUE(click(x11_, window, titleBarSnap));
+        saveDialog = waitForOther(program, window);
+        ASSERT_NE(saveDialog, 0u);
+        EXPECT_TRUE(waitFor([&] { return findText(grab(saveDialog), "PNG Files").has_value(); }))
+            << "the next dialog does not offer PNG first";
+        ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(saveDialog)}));
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(waitForOnlyMainWindow(program));
+
+        // Resumed, then a smaller resolution: the stream goes on at the new size and the view fits it again.
+        ASSERT_TRUE(ribbonButton(window, "Start"));
+        ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), {0, 60, 1024, 90}), "Stop").has_value(); }));
+        ASSERT_TRUE(choose(program, window, resolutionList, "320x240"));
+        EXPECT_TRUE(waitForStatus(window, "BayerRG8 (320x240)")) << "the format text keeps the old size";
+        // Turned, the image is 320 high and 240 wide; the refit leaves 15 pixels of the view free.
+        const float refit = std::min(float(view.height() - 15) / 320.0f, float(view.width() - 15) / 240.0f);
+        const QSize refitted(int(240 * refit), int(320 * refit));
+        area = settledImageArea(window, [&](const QRect& a) { return sizeNear(a.size(), refitted); });
+        EXPECT_TRUE(sizeNear(area.size(), refitted)) << describe(area);
+        EXPECT_TRUE(waitForStatus(window, QString("Zoom: %1%").arg(int(refit * 100.0f))));
+        EXPECT_TRUE(waitForMovingImages(window, "39_resolution_320x240"));
+
+        // Another pixel format: colour still, and the image keeps moving.
+        ASSERT_TRUE(choose(program, window, pixelFormatList, "BGR8"));
+        EXPECT_TRUE(waitForStatus(window, "BGR8 (320x240)")) << "the format text keeps the old pixel format";
+        EXPECT_TRUE(waitForMovingImages(window, "40_pixel_format_bgr8"));
+        area = settledImageArea(window, [&](const QRect& a) { return sizeNear(a.size(), refitted); });
+        EXPECT_EQ(orientationOf(viewPicture(window), area), turnedAndMirrored);
+        imageBeforeClose = area;
+
+        // The set-up saved under a name of the user's.
+        ASSERT_TRUE(click(x11_, window, saveConfiguration));
+        WindowId fileDialog = waitForOther(program, window, "Save Configuration...");
+        ASSERT_NE(fileDialog, 0u) << "no dialog to save the configuration";
+        EXPECT_TRUE(waitFor([&] { return plainShare(grab(fileDialog)) > 0.3; }));
+        saveScreenshot(grab(fileDialog), "41_save_configuration");
+        ASSERT_TRUE(typeInto(fileDialog, "setup"));
+        ASSERT_TRUE(waitForOnlyMainWindow(program));
+        fs::path setup;
+        ASSERT_TRUE(waitFor([&] { return !(setup = findFile(home_.path(), "setup.json")).empty(); }))
+            << "no setup.json\n"
+            << log();
+        // The dialog opened in the Documents folder, which a fresh user does not have yet.
+        EXPECT_EQ(setup.parent_path(), home_.path() / "Documents");
+        json written;
+        ASSERT_TRUE(waitFor([&] {
+            written = json::parse(readText(setup), nullptr, false);
+            return !written.is_discarded() && written.contains("devices");
+        })) << readText(setup);
+        ASSERT_EQ(written["devices"].size(), 1u) << written.dump();
+        const json& state = written["devices"][0]["scrollZoom"];
+        EXPECT_EQ(state["rotation"], 90.0) << state.dump();
+        EXPECT_EQ(state["horizontal_flip"], true) << state.dump();
+        EXPECT_EQ(state["vertical_flip"], false) << state.dump();
+
+        // Closed, the camera's tab and its status texts are gone.
+        ASSERT_TRUE(click(x11_, window, closeDevice));
+        EXPECT_TRUE(waitFor([&] {
+            const WindowId v = x11_.largestChild(window);
+            return v == 0 || colourCount(grab(v)) < 16;
+        })) << "the closed camera's image is still shown";
+        EXPECT_TRUE(waitFor([&] { return !statusShows(window, "Virtual Color Camera (MR01)"); }));
+        saveScreenshot(grab(window), "42_device_closed");
+
+        // Loaded again: the camera comes back streaming, turned, mirrored and zoomed as it was saved.
+        // Without a camera the ribbon has room for the buttons' whole captions.
+        ASSERT_TRUE(ribbonButton(window, "Load Configuration"));
+        fileDialog = waitForOther(program, window, "Load Configuration...");
+        ASSERT_NE(fileDialog, 0u) << "no dialog to load a configuration";
+        ASSERT_TRUE(typeInto(fileDialog, QString::fromStdString(setup.string())));
+        ASSERT_TRUE(waitFor([&] { return log().find("Device Opened: Virtual Color Camera(MR01)", log().find("onLoadConfig")) != std::string::npos; }))
+            << log();
+        EXPECT_TRUE(waitForMovingImages(window, "43_configuration_loaded"));
+        EXPECT_TRUE(waitForStatus(window, "BGR8 (320x240)"));
+        area = settledImageArea(window, [&](const QRect& a) { return a == imageBeforeClose; });
+        EXPECT_EQ(area, imageBeforeClose) << describe(area) << " instead of " << describe(imageBeforeClose);
+        EXPECT_EQ(orientationOf(viewPicture(window), area), turnedAndMirrored)
+            << describe(orientationOf(viewPicture(window), area));
+
+        // Closed from the title bar: both files are written and the program ends.
+        ASSERT_TRUE(click(x11_, window, titleBarClose));
+        ASSERT_TRUE(program.waitForExit()) << log();
+        EXPECT_EQ(program.exitCode(), 0) << log();
+    }
+    const json configuration = json::parse(readText(userFolder() / "configuration.json"), nullptr, false);
+    ASSERT_FALSE(configuration.is_discarded()) << readText(userFolder() / "configuration.json");
+    ASSERT_EQ(configuration["devices"].size(), 1u) << configuration.dump();
+    EXPECT_EQ(configuration["devices"][0]["name"], cameraName);
+    EXPECT_EQ(configuration["devices"][0]["scrollZoom"]["rotation"], 90.0) << configuration.dump();
+    EXPECT_EQ(configuration["settings"]["image_type"], ".png") << configuration.dump();
+
+    // Started again: no dialog, the same window, and the camera as it was left.
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitForMovingImages(window, "44_restarted"));
+    EXPECT_EQ(x11_.topLevels(program.pid()).size(), 1u) << "a dialog came up although the camera reopened";
+    EXPECT_EQ(x11_.geometry(window), windowGeometry);
+    EXPECT_TRUE(waitForStatus(window, "BGR8 (320x240)"));
+    const QRect area = settledImageArea(window, [&](const QRect& a) { return a == imageBeforeClose; });
+    EXPECT_EQ(area, imageBeforeClose) << describe(area) << " instead of " << describe(imageBeforeClose);
+    EXPECT_EQ(orientationOf(viewPicture(window), area), turnedAndMirrored);
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
 } // namespace
 } // namespace mainroad
 
