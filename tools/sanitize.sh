@@ -27,11 +27,13 @@ done
 
 build() {
   local dir="$1" flags="$2"
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_BENCH=OFF \
-      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
-  fi
+  # Configured every time (cheap when nothing changed), so that a folder made before a setting here changed gets it.
+  # Sanitized programs run several times slower, the slow unwinding of every allocation under ASan most of all: the
+  # tests' time limits are multiplied, the normal build's stay as they are.
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
+    -DVANTREL_TEST_TIMEOUT_FACTOR=5 >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
