@@ -63,7 +63,6 @@ for kind in "${kinds[@]}"; do
       # without LLVM. Mesa's driver is preloaded so that it stays loaded until the leak check: unloaded at the
       # display's close, it took the pointers to its own allocations with it, and they showed as leaks that no
       # frame could name.
-      dri=""
       dri=$(pkg-config --variable=dridriverdir dri 2>/dev/null) || true
       [ -n "$dri" ] || dri="/usr/lib/$(gcc -print-multiarch)/dri"
       build "$root/build-asan" "-fsanitize=address,undefined -fno-omit-frame-pointer" \
