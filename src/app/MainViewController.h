@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvix {
 class Graphics;
@@ -29,6 +31,7 @@ class IMainView;
 class ILiveView;
 class IGenICamPropertyView;
 class IPropertyView;
+class IPropertyViewInfoParamater;
 class ILutView;
 class IDeviceEventView;
 class IParameterView;
@@ -177,6 +180,14 @@ public:
     void updateDeviceInfo();
     // The tool tip of "Frames Delivered/Dropped": five lines of the stream counters.
     static std::string formatStatistics(const std::array<uint64_t, 9>& counters);
+    // The rows of the statistics page: (name, value) of the counters it shows, in its order.
+    static std::vector<std::pair<std::wstring, std::wstring>>
+    makeStatisticsParameters(const std::array<uint64_t, 9>& counters);
+    // The statistics page of the selected device: opened (or raised) and closed from the Dialogs menu, its rows
+    // refreshed with the status bar's counters; it closes when no device is left.
+    void showStatisticsView();
+    void closeStatisticsView();
+    void updateStatisticsMenu(IMenuListButton* button);
 
     const helper::ParameterContainer& statusItems() const { return statusParameters_; }
     ILiveView* activeLiveView() const { return activeLiveView_; }
@@ -195,6 +206,9 @@ private:
     void onViewChanged(LiveViewController* controller, float zoom, float rotation, bool flipH, bool flipV, float panX,
                        float panY);
     void setZoomItem(float zoom);
+    // The status bar item and the statistics page take the counters last read.
+    void showStatistics();
+    void updateStatisticsView();
     // The zoom that shows the device's picture (turned as the view shows it) whole (fill false) or filling the
     // view, less a margin; 0 when there is no picture size or view to fit.
     float fitFactor(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, bool fill,
@@ -261,6 +275,9 @@ private:
     std::vector<vyn::DeviceInfo> offeredDevices_;
     int64_t lastStatisticsUpdateMs_ = 0;
     std::array<uint64_t, 9> statistics_{};
+    // Owned by the main window; forgotten when it reports its closing.
+    IPropertyView* statisticsView_ = nullptr;
+    std::map<std::wstring, std::shared_ptr<IPropertyViewInfoParamater>> statisticsRows_;
     orvix::Vec2<int> pointerPosition_{0, 0};
     orvix::Color pointerColor_{0, 0, 0, 0};
     // The window's minimized state, read on the GUI thread at each tick for the frame thread.

@@ -299,14 +299,8 @@ void MainViewController::updateStatusBar()
         if (now - lastStatisticsUpdateMs_ > 100) {
             device->updateStatistics(statistics_);
             lastStatisticsUpdateMs_ = now;
-            const uint64_t dropped = statistics_[1] + statistics_[2] + statistics_[3];
-            // The breakdown (formatStatistics) becomes the item's tool tip once parameters carry a description
-            // that the status bar shows.
-            if (statusParameters_.hasParameter(L"Frames Delivered/Dropped", helper::STRING)) {
-                statusParameters_.setString(L"Frames Delivered/Dropped",
-                                            std::to_wstring(statistics_[6]) + L"/" + std::to_wstring(dropped));
-                updateDeviceInfo();
-            }
+            updateStatisticsView();
+            showStatistics();
         }
     }
     // The property panel's row work first: the controller's own work may rely on the rows.
@@ -315,13 +309,6 @@ void MainViewController::updateStatusBar()
     }
     processTimeouts();
     MainModel::processPluginTimeouts();
-}
-
-std::string MainViewController::formatStatistics(const std::array<uint64_t, 9>& c)
-{
-    return "Frames Delivered: " + std::to_string(c[6]) +
-           "\nFrames Dropped: \n  Device Transmission Error: " + std::to_string(c[1]) +
-           "\n  Driver Transform Underrun: " + std::to_string(c[2]) + "\n  Driver Underrun: " + std::to_string(c[3]);
 }
 
 void MainViewController::updateUI()
@@ -342,6 +329,9 @@ void MainViewController::updateUI()
     updateFilterView();
     updateLutView();
     updateDeviceEventsView();
+    if (!hasDevice) {
+        closeStatisticsView();
+    }
     view_->setCaptureControlsEnabled(hasDevice);
     view_->setViewControlsEnabled(hasDevice);
     view_->setDeviceControlsEnabled(hasDevice);

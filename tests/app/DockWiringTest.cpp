@@ -2,6 +2,7 @@
 // dock controllers are made on the selected camera, follow the selection and go when no camera is left.
 #include "../vyn/VirtualCameras.h"
 #include "FakePropertyView.h"
+#include "MenuFakes.h"
 
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
@@ -66,54 +67,6 @@ public:
     int updates = 0;
 };
 
-class Entry : public app::IMenuItem {
-public:
-    bool isChecked() override { return checked; }
-    void setChecked(bool c) override { checked = c; }
-    app::IMenuListButton* owner() override { return nullptr; }
-    bool checked = false;
-};
-
-// The Dialogs list: its entries can be toggled as the user does.
-class DialogsButton : public app::IMenuListButton {
-public:
-    void setCheckable(bool) override {}
-    void setChecked(bool) override {}
-    void setEnabled(bool) override {}
-    void clear() override { entries_.clear(); }
-    std::shared_ptr<app::IMenuItem> addEntry(const std::wstring& text) override
-    {
-        return entries_.emplace_back(text, std::make_shared<Entry>()).second;
-    }
-    std::vector<std::wstring> entries() override
-    {
-        std::vector<std::wstring> texts;
-        for (const auto& [text, entry] : entries_)
-            texts.push_back(text);
-        return texts;
-    }
-    void setText(const std::wstring&) override {}
-    void setIcon(const std::wstring&) override {}
-    void checkEntry(const std::wstring&) override {}
-    void setMultiSelect(bool) override {}
-    void setToolTip(const std::wstring&) override {}
-    std::shared_ptr<Entry> entry(const std::wstring& text)
-    {
-        for (const auto& [t, e] : entries_)
-            if (t == text)
-                return e;
-        return nullptr;
-    }
-    void toggle(const std::wstring& text, bool on)
-    {
-        auto e = entry(text);
-        ASSERT_TRUE(e) << "no entry";
-        e->checked = on;
-        app::fireEvent(e->onToggled, e.get(), on);
-    }
-    std::vector<std::pair<std::wstring, std::shared_ptr<Entry>>> entries_;
-};
-
 // The main window's docks: made on request, the same one while open; closing fires the dock's close list, as
 // the window's close event does, and the window lets go of it.
 class DockView : public testsupport::FakeMainView {
@@ -170,8 +123,18 @@ public:
         return item == L"Dialogs" ? &dialogs : nullptr;
     }
 
+    void showContextMenu(int, int, std::vector<app::ContextMenuEntry> e) override { menu = std::move(e); }
+    bool menuChecked(const std::string& text)
+    {
+        for (const auto& e : menu)
+            if (e.text == text)
+                return e.checked;
+        return false;
+    }
+
+    std::vector<app::ContextMenuEntry> menu;
     app::GenICamStreamRestart restart;
-    DialogsButton dialogs;
+    FakeMenuListButton dialogs;
     int propertiesClosed = 0, lutClosed = 0, eventsClosed = 0, filtersClosed = 0;
 };
 
@@ -278,6 +241,30 @@ TEST_F(Docks, ThePropertyDockFollowsTheSelectedCameraAndGoesWithTheLastOne)
     app::fireEvent(view->onShowSettings, view.get(), std::wstring());
     ASSERT_TRUE(view->properties);
     EXPECT_TRUE(tickUntil([&] { return gainRow() == gain(*model->selectedDevice()).getValue(); }));
+}
+
+TEST_F(Docks, TheContextMenuOpensThePropertyDockWithItsRowsAndShowsItOpen)
+{
+    auto choose = [&](const char* text, bool checked) {
+        app::fireEvent(view->onContextMenuAction, view.get(), std::string(text), checked);
+    };
+    app::fireEvent(view->onContextMenu, view.get(), 5, 5);
+    EXPECT_FALSE(view->menuChecked("Show Settings"));
+    choose("Show Settings", true);
+    ASSERT_TRUE(view->properties);
+    ASSERT_TRUE(tickUntil([&] { return gainRow() == gain(*first).getValue(); })) << "the dock got its rows";
+    app::fireEvent(view->onContextMenu, view.get(), 5, 5);
+    EXPECT_TRUE(view->menuChecked("Show Settings"));
+
+    // Reset reads the rows again from the camera.
+    gain(*first).setValue(gain(*first).minimum());
+    choose("Reset Properties", false);
+    EXPECT_TRUE(tickUntil([&] { return gainRow() == gain(*first).getValue(); }));
+
+    choose("Show Settings", false);
+    EXPECT_EQ(view->propertiesClosed, 1);
+    choose("Show Settings", false);
+    EXPECT_EQ(view->propertiesClosed, 1) << "a closed dock is not closed twice";
 }
 
 } // namespace
