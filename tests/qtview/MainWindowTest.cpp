@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 
@@ -60,6 +62,42 @@ TEST_F(MainWindow, StandsWithTitleBarRibbonTabsAndButtons)
     qtviewtest::screenshot(&window, "main_window");
     ribbon->setCurrentIndex(2);
     qtviewtest::screenshot(&window, "main_window_view_tab");
+}
+
+TEST_F(MainWindow, RibbonCaptionsStayWholeWhenTheButtonsOutgrowTheWindow)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The device tab as it is with a camera open: more buttons than 1024 pixels hold.
+    const std::wstring tab = L"Device";
+    for (const wchar_t* item : {L"Select Device", L"Stop", L"Pixel Format", L"Resolution", L"Frame Rate",
+                                L"Binning/Skipping", L"Polarization Mode", L"Auto Focus"}) {
+        window.addRibbonListButton(tab, L"Device settings", item);
+    }
+    window.addRibbonListButton(tab, L"Miscellaneous", L"Dialogs");
+    window.ribbon()->setCurrentIndex(0);
+    auto* stop = window.findChild<QToolButton*>("Stop");
+    ASSERT_NE(stop, nullptr);
+    stop->setText("Start"); // the pause button's caption changes with the stream
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    std::vector<std::string> cut;
+    for (auto* b : window.ribbon()->widget(0)->findChildren<QToolButton*>()) {
+        if (b->isVisibleTo(window.ribbon()) && b->width() < b->sizeHint().width()) {
+            cut.push_back(b->text().toStdString());
+        }
+    }
+    EXPECT_TRUE(cut.empty()) << "cut captions: " << cut.size() << " first: " << (cut.empty() ? "" : cut.front());
+    auto* scroll = window.ribbon()->widget(0)->findChild<QScrollArea*>("ribbonTabScrollArea");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(qtviewtest::waitFor([&] { return scroll->horizontalScrollBar()->isVisible(); }))
+        << "the strip scrolls instead";
+    // The bar sits below the buttons, not over their captions.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    const QWidget* content = scroll->widget();
+    EXPECT_GE(scroll->viewport()->height(), content->sizeHint().height());
+    qtviewtest::screenshot(&window, "main_window_full_ribbon");
 }
 
 TEST(MainWindowTexts, EveryKeyTheWindowAndItsDocksShowIsInTheEnglishLanguageFile)
