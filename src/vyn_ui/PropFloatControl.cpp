@@ -111,20 +111,8 @@ void FormattingDoubleSpinBox::onEditingFinished()
 
 void FormattingDoubleSpinBox::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        emit editingFinished();
-        event->accept();
-        selectAll();
-        return;
-    case Qt::Key_Escape:
-        showValue(shown);
-        event->accept();
-        return;
-    default:
+    if (!confirmOrRestoreKey(this, event, [this] { showValue(shown); }))
         QDoubleSpinBox::keyPressEvent(event);
-    }
 }
 
 // ---- control

@@ -265,20 +265,8 @@ void PropIntSpinBox::onEditingFinished()
 
 void PropIntSpinBox::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        emit editingFinished();
-        event->accept();
-        selectAll();
-        return;
-    case Qt::Key_Escape:
-        lineEdit()->setText(textFromValue(value));
-        event->accept();
-        return;
-    default:
+    if (!confirmOrRestoreKey(this, event, [this] { lineEdit()->setText(textFromValue(value)); }))
         QAbstractSpinBox::keyPressEvent(event);
-    }
 }
 
 // ---- control

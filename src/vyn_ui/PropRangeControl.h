@@ -2,6 +2,7 @@
 #include "vyn_ui/PropControlBase.h"
 
 #include <QAbstractSpinBox>
+#include <QKeyEvent>
 #include <QSlider>
 
 #include <functional>
@@ -9,6 +10,27 @@
 #include <utility>
 
 namespace vyn::ui {
+
+// The keys of a spin box that commits only what the user confirmed: Return and keypad Enter finish editing (and
+// select the text for the next entry), Escape calls restore to put the device's value back. False for any other
+// key, which the box handles as usual.
+template <typename F> bool confirmOrRestoreKey(QAbstractSpinBox* box, QKeyEvent* event, F&& restore)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit box->editingFinished();
+        event->accept();
+        box->selectAll();
+        return true;
+    case Qt::Key_Escape:
+        restore();
+        event->accept();
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The slider-and-spin-box plumbing that the Integer and Float editors share: a slider drag that writes at most
 // once over a feature the running stream locks, the spin box's set-up, its state after a read and its error
