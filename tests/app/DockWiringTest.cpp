@@ -1,7 +1,7 @@
 // The main controller's tool docks over the program's device controllers and the library's virtual cameras: the
 // dock controllers are made on the selected camera, follow the selection and go when no camera is left.
 #include "../vyn/VirtualCameras.h"
-#include "FakePropertyView.h"
+#include "support/FakePropertyView.h"
 #include "MenuFakes.h"
 
 #include "app/MainModel.h"

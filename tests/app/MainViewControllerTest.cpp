@@ -1,4 +1,4 @@
-#include "FakePropertyView.h"
+#include "support/FakePropertyView.h"
 #include "MenuFakes.h"
 #include "ModelFixture.h"
 

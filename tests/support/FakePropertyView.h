@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// A property panel that records pages, headings and rows, and rows that keep what they were told.
+// A property panel without widgets that records pages, headings and rows, and rows that keep what they were told;
+// the operations with a body of the interface's own keep it.
 namespace fakeview {
 
 struct RowState {
