@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -283,6 +284,8 @@ private:
     // The window's minimized state, read on the GUI thread at each tick for the frame thread.
     std::atomic<bool> minimized_{false};
     DeviceChooser chooseDevice_;
+    // The thread that made the controller: the GUI thread.
+    std::thread::id guiThread_ = std::this_thread::get_id();
     // The language the settings named or the user chose last, loaded or not.
     std::wstring language_;
     // Expires with the controller, for callables that must return a value and so cannot go quiet through

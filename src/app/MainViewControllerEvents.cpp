@@ -14,6 +14,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace app {
 
@@ -119,7 +120,15 @@ void MainViewController::register_model_events()
             }
         });
     });
-    on(m.videoFormatChangedEvents, [](IViewBase*, IDeviceController&) {});
+    // The filter dock shows the parameters of the format now streamed; reported on a library thread, it waits
+    // for the GUI thread.
+    on(m.videoFormatChangedEvents, [this](IViewBase*, IDeviceController&) {
+        if (std::this_thread::get_id() == guiThread_) {
+            updateFilterView();
+        } else {
+            beginInvoke([this] { updateFilterView(); });
+        }
+    });
     on(m.startFailedEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
         // Raised inside the open command, before the queued live view exists: the message waits for the next
         // pass, and only for as long as that camera is still open.

@@ -50,7 +50,11 @@ public:
     }
     std::wstring selectedItem() override { return selected; }
     void setItemEnabled(bool e) override { itemEnabled = e; }
-    void clearParameters() override { parameters.clear(); }
+    void clearParameters() override
+    {
+        parameters.clear();
+        ++refreshes;
+    }
     void addParameters(std::vector<std::shared_ptr<helper::Parameter>> p) override
     {
         parameters.insert(parameters.end(), p.begin(), p.end());
@@ -58,6 +62,7 @@ public:
     std::vector<std::wstring> names;
     std::wstring selected;
     bool enabled = false, itemEnabled = false;
+    int refreshes = 0;
     std::vector<std::shared_ptr<helper::Parameter>> parameters;
 };
 
@@ -338,6 +343,16 @@ TEST_F(Docks, TheFilterDockShowsAndSwitchesTheSelectedCamerasFilters)
     EXPECT_TRUE(view->filters->parameters.empty());
     select(first);
     EXPECT_TRUE(view->filters->itemEnabled);
+
+    // A format change refreshes the dock: at once on the GUI thread, at the next pass from a library thread.
+    int refreshes = view->filters->refreshes;
+    app::MainModel::DevicePtr selected = model->selectedDevice();
+    app::fireEvent(model->videoFormatChangedEvents, nullptr, *selected);
+    EXPECT_EQ(view->filters->refreshes, refreshes + 1);
+    std::thread([&] { app::fireEvent(model->videoFormatChangedEvents, nullptr, *selected); }).join();
+    EXPECT_EQ(view->filters->refreshes, refreshes + 1) << "no dock work on the library's thread";
+    app::fireEvent(view->onTick, view.get());
+    EXPECT_EQ(view->filters->refreshes, refreshes + 2);
 
     model->closeAllDevices();
     settle();
