@@ -66,6 +66,17 @@ public:
     std::vector<std::shared_ptr<helper::Parameter>> parameters;
 };
 
+class GenICamDock : public app::IGenICamPropertyView {
+public:
+    void setGrabber(vyn::Grabber* g) override { grabbers.push_back(g); }
+    void clearProperties() override { grabbers.push_back(nullptr); }
+    bool close() override { return true; }
+    void raise() override {}
+    void setRecordingActive(bool) override {}
+    // What the dock was told to show, in order; null for each emptying.
+    std::vector<vyn::Grabber*> grabbers;
+};
+
 class LutDock : public app::ILutView {
 public:
     void updateData(std::vector<std::wstring>, std::wstring, const app::LutSelectorData&) override { ++updates; }
@@ -111,14 +122,26 @@ public:
         return filters;
     }
     void closeFilterSettingsView() override { close(filters, filtersClosed); }
-    std::shared_ptr<app::IGenICamPropertyView> showGenICamPropertyView(vyn::PropCategory, vyn::Grabber*,
+    std::shared_ptr<app::IGenICamPropertyView> showGenICamPropertyView(vyn::PropCategory, vyn::Grabber* g,
                                                                        app::GenICamStreamRestart r) override
     {
         restart = std::move(r);
-        return {};
+        if (!genICam) {
+            genICam = std::make_shared<GenICamDock>();
+            genICam->grabbers.push_back(g);
+        }
+        return genICam;
+    }
+    void closeGenICamPropertyView() override
+    {
+        if (genICam) {
+            genICam.reset();
+            ++genICamClosed;
+        }
     }
 
     std::shared_ptr<fakeview::PropertyView> properties;
+    std::shared_ptr<GenICamDock> genICam;
     std::shared_ptr<LutDock> lut;
     std::shared_ptr<EventDock> events;
     std::shared_ptr<FilterDock> filters;
@@ -140,7 +163,7 @@ public:
     std::vector<app::ContextMenuEntry> menu;
     app::GenICamStreamRestart restart;
     FakeMenuListButton dialogs;
-    int propertiesClosed = 0, lutClosed = 0, eventsClosed = 0, filtersClosed = 0;
+    int propertiesClosed = 0, lutClosed = 0, eventsClosed = 0, filtersClosed = 0, genICamClosed = 0;
 };
 
 class Docks : public VirtualCameraTest {
@@ -357,6 +380,32 @@ TEST_F(Docks, TheFilterDockShowsAndSwitchesTheSelectedCamerasFilters)
     model->closeAllDevices();
     settle();
     EXPECT_EQ(view->filtersClosed, 1);
+}
+
+TEST_F(Docks, TheGenICamDockIsEmptiedWhenItsCameraClosesAndGoesWithTheLast)
+{
+    controller->onShowGenICamSettings();
+    ASSERT_TRUE(view->genICam);
+    auto dock = view->genICam;
+    EXPECT_EQ(dock->grabbers, std::vector<vyn::Grabber*>{first->grabber()});
+    controller->onShowGenICamSettings();
+    EXPECT_EQ(view->genICam, dock) << "the open dock is raised, not made again";
+
+    // The selected camera closes with another open: the dock is emptied at the click, before the close runs
+    // (this window has no tabs to pass the selection on, so the refresh after the close is not followed here).
+    app::fireEvent(view->onCloseDevice, view.get());
+    EXPECT_EQ(dock->grabbers.back(), nullptr);
+    EXPECT_EQ(view->genICamClosed, 0);
+    ASSERT_TRUE(tickUntil([&] { return model->getDevices().size() == 1; }));
+
+    // With one camera left the command closes the dock at once.
+    select(second);
+    controller->onShowGenICamSettings();
+    ASSERT_TRUE(view->genICam);
+    const int closed = view->genICamClosed;
+    app::fireEvent(view->onCloseDevice, view.get());
+    EXPECT_EQ(view->genICamClosed, closed + 1);
+    ASSERT_TRUE(tickUntil([&] { return model->getDevices().empty(); }));
 }
 
 TEST_F(Docks, AFailedStreamRestartStopsTheCameraAndTellsTheUser)
