@@ -19,6 +19,7 @@ namespace {
 
 const wchar_t* const statisticsItem = L"Frames Delivered/Dropped";
 const wchar_t* const statisticsTitle = L"Statistics";
+// A plug-in page names its sections by group; the category and the group are one here.
 const wchar_t* const statisticsCategory = L"General";
 
 uint64_t droppedFrames(const std::array<uint64_t, 9>& c)
@@ -90,7 +91,7 @@ void MainViewController::showStatisticsView()
     }
     statisticsView_ = page;
     for (const auto& [name, value] : makeStatisticsParameters(statistics_)) {
-        statisticsRows_[name] = page->addInfoParameter(statisticsCategory, L"", name, value);
+        statisticsRows_[name] = page->addInfoParameter(statisticsCategory, statisticsCategory, name, value);
     }
     page->expandAll();
     page->onClosed.push_back(handlers_.bind([this, page](IViewBase*) {

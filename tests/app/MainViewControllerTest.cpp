@@ -401,7 +401,7 @@ TEST_F(Controller, TheStatisticsPageOpensFromTheDialogsMenuAndFollowsTheCounters
     auto rows = [&](fakeview::PropertyView& page) {
         std::vector<std::wstring> shown;
         for (const auto& r : page.rows)
-            shown.push_back(r->page + L"|" + r->label + L"=" + r->text);
+            shown.push_back(r->page + L"/" + r->heading + L"|" + r->label + L"=" + r->text);
         return shown;
     };
 
@@ -410,10 +410,10 @@ TEST_F(Controller, TheStatisticsPageOpensFromTheDialogsMenuAndFollowsTheCounters
     ASSERT_EQ(view->pages.size(), 1u);
     EXPECT_EQ(view->pageTitles[0], L"Statistics");
     auto& page = *view->pages[0];
-    EXPECT_EQ(rows(page), (std::vector<std::wstring>{L"General|Frames Delivered=1234",
-                                                     L"General|Device Transmission Error=2",
-                                                     L"General|Driver Transform Underrun=3",
-                                                     L"General|Driver Underrun=4"}));
+    EXPECT_EQ(rows(page), (std::vector<std::wstring>{L"General/General|Frames Delivered=1234",
+                                                     L"General/General|Device Transmission Error=2",
+                                                     L"General/General|Driver Transform Underrun=3",
+                                                     L"General/General|Driver Underrun=4"}));
     EXPECT_EQ(page.expandAlls, 1);
     ASSERT_TRUE(tickUntil([&] { return dialogs->entry(L"Statistics") && dialogs->entry(L"Statistics")->checked; }));
 

@@ -9,6 +9,7 @@
 #include "qtview/interfaces/ILiveView.h"
 #include "qtview/interfaces/IMenuButton.h"
 #include "qtview/interfaces/IMenuListButton.h"
+#include "qtview/interfaces/IPropertyView.h"
 #include "vyn/DeviceInfo.h"
 
 #include "WidgetTestSupport.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -328,6 +330,57 @@ TEST_F(MainWindow, StatusBarShowsTheInfoAndOneLabelPerStatisticsItem)
     items.setInt(L"Frames", 13);
     window.setStatusItems(items);
     EXPECT_EQ(first->text(), "Frames: 13"); // same count: the labels are re-used
+}
+
+TEST_F(MainWindow, TheStreamCountersShowInTheStatusBarAndOnTheStatisticsPage)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    helper::ParameterContainer items;
+    items.addString(L"Frames Delivered/Dropped", L"1234/5");
+    items.addString(L"Zoom", L"50%");
+    const std::wstring breakdown = L"Frames Delivered: 1234\nFrames Dropped: \n  Device Transmission Error: 2\n"
+                                   L"  Driver Transform Underrun: 3\n  Driver Underrun: 0";
+    items.getParameters()[0]->setDescription(breakdown);
+    window.setStatusItems(items);
+    QLabel* counts = nullptr;
+    for (QLabel* l : window.statusBar()->findChildren<QLabel*>()) {
+        if (l->text() == "Frames Delivered/Dropped: 1234/5") {
+            counts = l;
+        }
+    }
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->toolTip(), QString::fromStdWString(breakdown));
+
+    app::IPropertyView* page = window.showGenericPropertyView(L"Statistics");
+    ASSERT_NE(page, nullptr);
+    std::shared_ptr<app::IPropertyViewInfoParamater> delivered;
+    for (const auto& [name, value] : std::vector<std::pair<std::wstring, std::wstring>>{
+             {L"Frames Delivered", L"1234"},
+             {L"Device Transmission Error", L"2"},
+             {L"Driver Transform Underrun", L"3"},
+             {L"Driver Underrun", L"0"}}) {
+        auto row = page->addInfoParameter(L"General", L"General", name, value);
+        if (!delivered) {
+            delivered = row;
+        }
+    }
+    page->expandAll();
+    ASSERT_TRUE(delivered);
+    delivered->setText(L"2000");
+    auto* dock = dynamic_cast<QWidget*>(page);
+    ASSERT_NE(dock, nullptr);
+    ASSERT_TRUE(qtviewtest::waitFor([&] { return dock->isVisible(); }));
+    QStringList shown;
+    for (auto* edit : dock->findChildren<QLineEdit*>()) {
+        shown << edit->text();
+    }
+    for (auto* label : dock->findChildren<QLabel*>()) {
+        shown << label->text();
+    }
+    EXPECT_TRUE(shown.contains("2000")) << shown.join(",").toStdString();
+    EXPECT_FALSE(shown.contains("1234"));
+    qtviewtest::screenshot(&window, "statistics_page");
 }
 
 TEST_F(MainWindow, TickNeverRunsInsideItself)
