@@ -5,8 +5,8 @@
 #include "application/ApplicationInfo.h"
 #include "application/IApplicationContext.h"
 #include "helper/TextUtil.h"
-#include "qtview/interfaces/IMainView.h"
 #include "plugins/measure/PluginMeasure.h"
+#include "qtview/interfaces/IMainView.h"
 
 #include <spdlog/spdlog.h>
 

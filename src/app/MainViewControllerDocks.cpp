@@ -162,7 +162,6 @@ void MainViewController::updateDialogsMenu()
     updateStatisticsMenu(button);
 }
 
-
 void MainViewController::onShowSettings()
 {
     if (!model_->hasDevice()) {

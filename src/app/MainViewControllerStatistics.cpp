@@ -50,8 +50,8 @@ void MainViewController::showStatistics()
     if (!statusParameters_.hasParameter(statisticsItem, helper::STRING)) {
         return;
     }
-    statusParameters_.setString(statisticsItem, std::to_wstring(statistics_[6]) + L"/" +
-                                                    std::to_wstring(droppedFrames(statistics_)));
+    statusParameters_.setString(statisticsItem,
+                                std::to_wstring(statistics_[6]) + L"/" + std::to_wstring(droppedFrames(statistics_)));
     for (const auto& p : statusParameters_.getParameters()) {
         if (p->getName() == statisticsItem) {
             p->setDescription(helper::toWide(formatStatistics(statistics_)));

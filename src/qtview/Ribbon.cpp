@@ -1,11 +1,11 @@
 #include "qtview/Ribbon.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMetaObject>
-#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>

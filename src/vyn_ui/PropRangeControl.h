@@ -46,7 +46,8 @@ protected:
     void onRefreshFailed(const QString&) override { show_error(); }
 
     // apply writes what the slider reports; the slider's own signal calls sliderMoved.
-    template <typename Slider> void setUpSlider(app::CaptureFocus<Slider>* slider, std::function<void(SliderValue)> apply)
+    template <typename Slider>
+    void setUpSlider(app::CaptureFocus<Slider>* slider, std::function<void(SliderValue)> apply)
     {
         applySlider = std::move(apply);
         QObject::connect(slider, &QSlider::sliderReleased, this, [this] {

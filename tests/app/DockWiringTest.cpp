@@ -1,8 +1,8 @@
 // The main controller's tool docks over the program's device controllers and the library's virtual cameras: the
 // dock controllers are made on the selected camera, follow the selection and go when no camera is left.
 #include "../vyn/VirtualCameras.h"
-#include "support/FakePropertyView.h"
 #include "MenuFakes.h"
+#include "support/FakePropertyView.h"
 
 #include "app/MainModel.h"
 #include "app/MainViewController.h"

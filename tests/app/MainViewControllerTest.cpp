@@ -1,6 +1,6 @@
-#include "support/FakePropertyView.h"
 #include "MenuFakes.h"
 #include "ModelFixture.h"
+#include "support/FakePropertyView.h"
 
 #include "ImageUtil/Image.h"
 #include "ImageUtil/rotate_flip.h"
@@ -8,8 +8,8 @@
 
 #include "app/HostPluginContext.h"
 #include "app/MainViewController.h"
-#include "liveview/LiveViewController.h"
 #include "helper/TextUtil.h"
+#include "liveview/LiveViewController.h"
 #include "plugins/measure/PluginMeasure.h"
 #include "qtview/interfaces/ILiveView.h"
 #include "qtview/interfaces/IVideoformatFramerateDialog.h"
@@ -410,10 +410,9 @@ TEST_F(Controller, TheStatisticsPageOpensFromTheDialogsMenuAndFollowsTheCounters
     ASSERT_EQ(view->pages.size(), 1u);
     EXPECT_EQ(view->pageTitles[0], L"Statistics");
     auto& page = *view->pages[0];
-    EXPECT_EQ(rows(page), (std::vector<std::wstring>{L"General/General|Frames Delivered=1234",
-                                                     L"General/General|Device Transmission Error=2",
-                                                     L"General/General|Driver Transform Underrun=3",
-                                                     L"General/General|Driver Underrun=4"}));
+    EXPECT_EQ(rows(page), (std::vector<std::wstring>{
+                              L"General/General|Frames Delivered=1234", L"General/General|Device Transmission Error=2",
+                              L"General/General|Driver Transform Underrun=3", L"General/General|Driver Underrun=4"}));
     EXPECT_EQ(page.expandAlls, 1);
     ASSERT_TRUE(tickUntil([&] { return dialogs->entry(L"Statistics") && dialogs->entry(L"Statistics")->checked; }));
 

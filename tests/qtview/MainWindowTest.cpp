@@ -355,11 +355,11 @@ TEST_F(MainWindow, TheStreamCountersShowInTheStatusBarAndOnTheStatisticsPage)
     app::IPropertyView* page = window.showGenericPropertyView(L"Statistics");
     ASSERT_NE(page, nullptr);
     std::shared_ptr<app::IPropertyViewInfoParamater> delivered;
-    for (const auto& [name, value] : std::vector<std::pair<std::wstring, std::wstring>>{
-             {L"Frames Delivered", L"1234"},
-             {L"Device Transmission Error", L"2"},
-             {L"Driver Transform Underrun", L"3"},
-             {L"Driver Underrun", L"0"}}) {
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::wstring, std::wstring>>{{L"Frames Delivered", L"1234"},
+                                                            {L"Device Transmission Error", L"2"},
+                                                            {L"Driver Transform Underrun", L"3"},
+                                                            {L"Driver Underrun", L"0"}}) {
         auto row = page->addInfoParameter(L"General", L"General", name, value);
         if (!delivered) {
             delivered = row;

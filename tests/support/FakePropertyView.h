@@ -123,8 +123,8 @@ public:
     bool closed = false;
     std::string descriptionTitle, descriptionText;
 
-    template <typename R> std::shared_ptr<R> add(const std::wstring& p, const std::wstring& h, const std::wstring& l,
-                                                const wchar_t* kind)
+    template <typename R>
+    std::shared_ptr<R> add(const std::wstring& p, const std::wstring& h, const std::wstring& l, const wchar_t* kind)
     {
         auto r = std::make_shared<R>();
         r->page = p, r->heading = h, r->label = l, r->kind = kind;
@@ -150,10 +150,7 @@ public:
         }
     }
     void clearCategory(const std::wstring&) override {}
-    void clearView() override
-    {
-        pages.clear(), headings.clear(), rows.clear(), rowObjects.clear();
-    }
+    void clearView() override { pages.clear(), headings.clear(), rows.clear(), rowObjects.clear(); }
     void addCategory(const std::wstring& t) override
     {
         if (std::find(pages.begin(), pages.end(), t) == pages.end())
@@ -226,11 +223,9 @@ public:
     {
         return addAbsParameter(c, g, l, {}, 1, false, false, v, mn, mx, 0);
     }
-    std::shared_ptr<app::IPropertyViewExposureParameter> addExposureParameter(const std::wstring& c,
-                                                                              const std::wstring& g,
-                                                                              const std::wstring& l, bool lk, bool ro,
-                                                                              double v, double mn, double mx,
-                                                                              double inc) override
+    std::shared_ptr<app::IPropertyViewExposureParameter>
+    addExposureParameter(const std::wstring& c, const std::wstring& g, const std::wstring& l, bool lk, bool ro,
+                         double v, double mn, double mx, double inc) override
     {
         auto r = add<Floating<app::IPropertyViewExposureParameter>>(c, g, l, L"exposure");
         r->locked = lk, r->readOnly = ro, r->RowState::value = v, r->minimum = mn, r->maximum = mx, r->increment = inc;
