@@ -159,6 +159,7 @@ void MainViewController::updateDialogsMenu()
                      view_->closeDeviceEventView();
                  });
     }
+    updateStatisticsMenu(button);
 }
 
 
