@@ -1,6 +1,7 @@
 // The real program, started as a separate process with a fresh user folder, driven through the display as a user
 // would: it opens the camera its configuration names, streams, closes from the window manager's close request,
 // writes its files, exits 0, and comes back with the same camera and the same window.
+#include "ScreenReading.h"
 #include "X11Session.h"
 #include "support/TempHome.h"
 
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -121,6 +123,20 @@ double plainShare(const QImage& image)
     return image.isNull() ? 0.0 : double(most) / (double(image.width()) * image.height());
 }
 
+// The user's pointer and keyboard, through the display's test extension.
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute("xdotool", arguments) == 0;
+}
+
+bool click(X11Session& x11, WindowId window, QPoint at)
+{
+    at += x11.geometry(window).topLeft();
+    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+QImage region(const QImage& image, const QRect& rect) { return image.copy(rect); }
+
 // The program as a separate process; killed when the test ends without having closed it.
 class Program {
 public:
@@ -207,6 +223,41 @@ protected:
         });
         saveScreenshot(grab(window), screenshot);
         return moving;
+    }
+
+    // A frame on its way when the stream was paused may still be drawn: the picture that then stands still.
+    QImage settledPicture(WindowId view)
+    {
+        QImage picture = grab(view);
+        const bool settled = waitFor([&] {
+            QThread::msleep(100);
+            QImage next = grab(view);
+            const bool same = changedPixels(picture, next) == 0;
+            picture = std::move(next);
+            return same;
+        });
+        return settled ? picture : QImage();
+    }
+
+    // In the snapshot's save dialog: the name, then "Files of type" opened and PNG picked by its first letters.
+    bool saveAsPng(Program& program, WindowId dialog, const QString& name, const char* screenshot)
+    {
+        // Without a window manager nothing gives the dialog the keyboard: the test does, as a click on it would.
+        if (!xdotool({"windowfocus", "--sync", QString::number(dialog)}) ||
+            !xdotool({"type", "--delay", "50", name})) {
+            return false;
+        }
+        const QRect rect = x11_.geometry(dialog);
+        if (!click(x11_, dialog, QPoint(rect.width() / 2, rect.height() - 25)) ||
+            !waitFor([&] { return x11_.topLevels(program.pid()).size() > 2; })) {
+            return false;
+        }
+        if (!xdotool({"type", "--delay", "50", "PNG"}) || !xdotool({"key", "Return"}) ||
+            !waitFor([&] { return x11_.topLevels(program.pid()).size() == 2; })) {
+            return false;
+        }
+        saveScreenshot(grab(dialog), screenshot);
+        return xdotool({"key", "Return"});
     }
 
     testsupport::TempHome home_;
@@ -305,20 +356,6 @@ TEST_F(MainRoad, ACameraLostWhileStreamingIsReportedAndItsTabCloses)
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
-// The user's pointer and keyboard, through the display's test extension.
-bool xdotool(const QStringList& arguments)
-{
-    return QProcess::execute("xdotool", arguments) == 0;
-}
-
-bool click(X11Session& x11, WindowId window, QPoint at)
-{
-    at += x11.geometry(window).topLeft();
-    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-}
-
-QImage region(const QImage& image, const QRect& rect) { return image.copy(rect); }
-
 TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
 {
     if (QProcess::execute("xdotool", {"version"}) != 0) {
@@ -342,15 +379,8 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     ASSERT_TRUE(waitFor([&] { return changedPixels(region(grab(window), pauseButton), stopCaption) > 20; }))
         << "the pause button's caption does not change";
     const WindowId view = x11_.largestChild(window);
-    // A frame on its way when the button was clicked may still be drawn: the picture settles first.
-    QImage paused = grab(view);
-    ASSERT_TRUE(waitFor([&] {
-        QThread::msleep(100);
-        QImage next = grab(view);
-        const bool settled = changedPixels(paused, next) == 0;
-        paused = std::move(next);
-        return settled;
-    })) << "the image never stands still after the pause";
+    const QImage paused = settledPicture(view);
+    ASSERT_FALSE(paused.isNull()) << "the image never stands still after the pause";
     // At 60 frames a second, two seconds would show a hundred new frames.
     const auto watched = std::chrono::seconds(2);
     bool moved = false;
@@ -373,18 +403,7 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
         << log();
     EXPECT_TRUE(waitFor([&] { return plainShare(grab(dialog)) > 0.3; }));
     saveScreenshot(grab(dialog), "22_save_dialog");
-    // Without a window manager nothing gives the dialog the keyboard: the test does, as a click on it would.
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(dialog)}));
-    ASSERT_TRUE(xdotool({"type", "--delay", "50", "shot"}));
-    // "Files of type": open the list, pick PNG by its first letters, and save.
-    const QRect dialogRect = x11_.geometry(dialog);
-    ASSERT_TRUE(click(x11_, dialog, QPoint(dialogRect.width() / 2, dialogRect.height() - 25)));
-    ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid()).size() > 2; })) << "the list of types does not open";
-    ASSERT_TRUE(xdotool({"type", "--delay", "50", "PNG"}));
-    ASSERT_TRUE(xdotool({"key", "Return"}));
-    ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid()).size() == 2; }));
-    saveScreenshot(grab(dialog), "22_save_dialog_png");
-    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(saveAsPng(program, dialog, "shot", "22_save_dialog_png"));
     ASSERT_TRUE(waitFor([&] {
         QImage saved;
         return fs::exists(shot) && saved.load(QString::fromStdString(shot.string())) && !saved.isNull();
@@ -394,6 +413,16 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     EXPECT_EQ(saved.size(), QSize(640, 480));
     EXPECT_GE(colourCount(saved), 16) << "the snapshot holds no camera image";
     saveScreenshot(saved, "23_snapshot_read_back");
+    // It is the frozen picture, not a frame that came after: the moving white square is where the view shows it
+    // (the view shows the image at its own size).
+    const QRect area = imageArea(paused);
+    ASSERT_EQ(area.size(), saved.size());
+    const auto squareSaved = whiteSquareCentre(saved.convertToFormat(QImage::Format_RGB32), saved.rect());
+    const auto squareShown = whiteSquareCentre(paused, area);
+    ASSERT_TRUE(squareSaved && squareShown);
+    EXPECT_LE((*squareShown - area.topLeft() - *squareSaved).manhattanLength(), 1)
+        << "square at " << squareSaved->x() << "," << squareSaved->y() << " in the file, "
+        << (*squareShown - area.topLeft()).x() << "," << (*squareShown - area.topLeft()).y() << " in the view";
 
     // Resume: the caption comes back and the image moves again.
     ASSERT_TRUE(click(x11_, window, pauseButton.center()));
