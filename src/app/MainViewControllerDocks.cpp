@@ -159,8 +159,8 @@ void MainViewController::updateDialogsMenu()
                      view_->closeDeviceEventView();
                  });
     }
+    updateStatisticsMenu(button);
 }
-
 
 void MainViewController::onShowSettings()
 {

@@ -4,7 +4,6 @@
 #include "helper/TextUtil.h"
 #include "support/FakeGigECamera.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -49,6 +48,8 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
     auto& c = *controller;
     ASSERT_TRUE(c.openDevice(helper::toWide(unique)));
     EXPECT_EQ(c.transportLayerType(), 1); // GigE Vision
+    auto lostEvents = std::make_shared<std::atomic<int>>(0); // the handler lasts as long as the grabber
+    c.grabber()->eventAddDeviceLost([lostEvents](vyn::Grabber&) { ++*lostEvents; });
     EXPECT_FALSE(c.pixelFormatNames().empty());
     EXPECT_GT(c.width(), 0);
     EXPECT_GT(c.height(), 0);
@@ -70,11 +71,8 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
     EXPECT_EQ(int64_t(snap.width), c.width());
     EXPECT_EQ(int64_t(snap.height), c.height());
 
-    // Known fault, not yet mended: the library's own test sees a killed camera reported lost, but through the
-    // controller, whose registered features the library keeps re-reading from the dead camera, Aravis's
-    // heartbeat never reports it. The skip keeps the fault visible in the summary until it is mended.
-    if (!std::getenv("VANTREL_TEST_GIGE_LOSS"))
-        GTEST_SKIP() << "the loss of a killed GigE camera is not yet reported through the controller";
+    // The controller watches features, which the library re-reads from the camera while it streams: once the
+    // camera is gone, those reads must not keep its loss from being noticed.
     fake.stop();
     bool shared = false;
     const bool lost = eventually(
@@ -82,12 +80,13 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
             shared = shared || fakeCamerasRunning() > 0; // ours has ended
             return c.isDeviceLost();
         },
-        60000); // Aravis notices a silent camera by its heartbeat, which takes a while on a busy computer
+        60000); // a silent camera is told from a slow one by requests without answer, seconds apart
     if (!lost && shared)
         GTEST_SKIP() << "another fake GigE camera on this computer answered for the killed one";
     ASSERT_TRUE(lost);
     EXPECT_FALSE(c.isValid());
     closeLostDevice(c);
+    EXPECT_EQ(*lostEvents, 1);
     EXPECT_FALSE(c.grabber()->isDeviceOpen());
     EXPECT_FALSE(c.grabber()->isStreaming());
     const auto folder = home->configDir() / "Vantrel 4";

@@ -44,6 +44,46 @@ template <typename F> auto arv(const std::string& what, F&& f)
     }
 }
 
+// A call that reaches the camera: its device may refuse it at once, and hears how it went.
+template <typename F> auto ask(AravisDevice* device, const std::string& what, F&& f)
+{
+    device->admit(what);
+    return arv(what, [&](GError** error) {
+        struct Heard {
+            AravisDevice* device;
+            GError** error;
+            ~Heard() { device->heard(*error); }
+        } heard{device, error};
+        return f(error);
+    });
+}
+
+// A request whose failure reads as a plain answer (a range, availability): told to the device all the same, and
+// answered with nothing while the device refuses requests.
+template <typename F> auto quietly(AravisDevice* asked, F&& f)
+{
+    using R = decltype(f(nullptr));
+    if (!asked->admits())
+        return R{};
+    GError* error = nullptr;
+    R r = f(&error);
+    asked->heard(error);
+    g_clear_error(&error);
+    return r;
+}
+
+// The hooks of a number feature from Aravis's calls for its kind of node.
+template <typename P, typename N, typename V>
+void numberHooks(AravisDevice* d, P* p, N* node, const std::string& name, V (*get)(N*, GError**),
+                 void (*set)(N*, V, GError**), V (*min)(N*, GError**), V (*max)(N*, GError**), V (*inc)(N*, GError**))
+{
+    p->getFn = [=] { return ask(d, name, [&](GError** e) { return get(node, e); }); };
+    p->setFn = [=](V v) { ask(d, name, [&](GError** e) { set(node, v, e); }); };
+    p->minFn = [=] { return quietly(d, [&](GError** e) { return min(node, e); }); };
+    p->maxFn = [=] { return quietly(d, [&](GError** e) { return max(node, e); }); };
+    p->incFn = [=] { return quietly(d, [&](GError** e) { return inc(node, e); }); };
+}
+
 int32_t visibilityOf(ArvGcVisibility v)
 {
     switch (v) {
@@ -98,7 +138,8 @@ void controlLost(ArvDevice*, void* user)
 } // namespace
 
 AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
-    : device_(device), ctx_(std::make_shared<PropertyContext>()), driver_(std::make_shared<PropertyContext>())
+    : device_(device), ctx_(std::make_shared<PropertyContext>()), driver_(std::make_shared<PropertyContext>()),
+      probed_(ARV_IS_GV_DEVICE(device))
 {
     camera_ = arv("Cannot use the camera", [&](GError** e) { return arv_camera_new_with_device(device_, e); });
     lostHandler_ = g_signal_connect(device_, "control-lost", G_CALLBACK(controlLost), this);
@@ -112,7 +153,7 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
     addr->readOnly = true;
     addr->displayName = "Device Address";
     driver_->place(info, addr);
-    if (ARV_IS_GV_DEVICE(device_))
+    if (probed_)
         addIpConfiguration();
     poller_ = std::thread([this] { poll(); });
     std::lock_guard published(publishMutex());
@@ -170,48 +211,43 @@ void AravisDevice::build()
                     int64_t v = arv_gc_enum_entry_get_value(ARV_GC_ENUM_ENTRY(entryNode), nullptr);
                     auto* entry = ctx_->addEntry(e, arv_gc_feature_node_get_name(entryNode), v,
                                                  text(arv_gc_feature_node_get_display_name(entryNode)));
-                    entry->availableFn = [entryNode] {
-                        return bool(arv_gc_feature_node_is_available(entryNode, nullptr));
+                    entry->availableFn = [this, entryNode] {
+                        return bool(
+                            quietly(this, [&](GError** e) { return arv_gc_feature_node_is_available(entryNode, e); }));
                     };
                     entry->description = text(arv_gc_feature_node_get_description(entryNode));
                 }
-                e->getFn = [en, name] {
-                    return arv(name, [&](GError** err) { return arv_gc_enumeration_get_int_value(en, err); });
+                e->getFn = [this, en, name] {
+                    return ask(this, name, [&](GError** err) { return arv_gc_enumeration_get_int_value(en, err); });
                 };
-                e->setFn = [en, name](int64_t v) {
-                    arv(name, [&](GError** err) { arv_gc_enumeration_set_int_value(en, v, err); });
+                e->setFn = [this, en, name](int64_t v) {
+                    ask(this, name, [&](GError** err) { arv_gc_enumeration_set_int_value(en, v, err); });
                 };
                 p = e;
             } else if (ARV_IS_GC_COMMAND(node)) {
                 auto* c = ctx_->add<CommandProperty>(name);
-                c->executeFn = [node, name] {
-                    arv(name, [&](GError** err) { arv_gc_command_execute(ARV_GC_COMMAND(node), err); });
+                c->executeFn = [this, node, name] {
+                    ask(this, name, [&](GError** err) { arv_gc_command_execute(ARV_GC_COMMAND(node), err); });
                 };
                 p = c;
             } else if (ARV_IS_GC_BOOLEAN(node)) {
                 auto* b = ctx_->add<BooleanProperty>(name);
-                b->getFn = [node, name] {
-                    return bool(
-                        arv(name, [&](GError** err) { return arv_gc_boolean_get_value(ARV_GC_BOOLEAN(node), err); }));
+                b->getFn = [this, node, name] {
+                    return bool(ask(this, name,
+                                    [&](GError** err) { return arv_gc_boolean_get_value(ARV_GC_BOOLEAN(node), err); }));
                 };
-                b->setFn = [node, name](bool v) {
-                    arv(name, [&](GError** err) { arv_gc_boolean_set_value(ARV_GC_BOOLEAN(node), v, err); });
+                b->setFn = [this, node, name](bool v) {
+                    ask(this, name, [&](GError** err) { arv_gc_boolean_set_value(ARV_GC_BOOLEAN(node), v, err); });
                 };
                 p = b;
             } else if (ARV_IS_GC_FLOAT(node)) {
                 auto* f = ctx_->add<FloatProperty>(name);
                 auto* gf = ARV_GC_FLOAT(node);
-                f->getFn = [gf, name] {
-                    return arv(name, [&](GError** err) { return arv_gc_float_get_value(gf, err); });
-                };
-                f->setFn = [gf, name](double v) {
-                    arv(name, [&](GError** err) { arv_gc_float_set_value(gf, v, err); });
-                };
-                f->minFn = [gf] { return arv_gc_float_get_min(gf, nullptr); };
-                f->maxFn = [gf] { return arv_gc_float_get_max(gf, nullptr); };
-                f->incFn = [gf] {
-                    double inc = arv_gc_float_get_inc(gf, nullptr);
-                    return inc > 1e-12 && inc < 1e300 ? inc : 0.0; // Aravis answers a tiny step for "none"
+                numberHooks(this, f, gf, name, arv_gc_float_get_value, arv_gc_float_set_value, arv_gc_float_get_min,
+                            arv_gc_float_get_max, arv_gc_float_get_inc);
+                f->incFn = [inc = f->incFn] {
+                    double step = inc();
+                    return step > 1e-12 && step < 1e300 ? step : 0.0; // Aravis answers a tiny step for "none"
                 };
                 int rep = arv_gc_float_get_representation(gf);
                 f->representation = rep == ARV_GC_REPRESENTATION_LOGARITHMIC   ? VYN_PROPFLOATREP_LOGARITHMIC
@@ -225,15 +261,9 @@ void AravisDevice::build()
             } else if (ARV_IS_GC_INTEGER(node)) {
                 auto* i = ctx_->add<IntegerProperty>(name);
                 auto* gi = ARV_GC_INTEGER(node);
-                i->getFn = [gi, name] {
-                    return arv(name, [&](GError** err) { return arv_gc_integer_get_value(gi, err); });
-                };
-                i->setFn = [gi, name](int64_t v) {
-                    arv(name, [&](GError** err) { arv_gc_integer_set_value(gi, v, err); });
-                };
-                i->minFn = [gi] { return arv_gc_integer_get_min(gi, nullptr); };
-                i->maxFn = [gi] { return arv_gc_integer_get_max(gi, nullptr); };
-                i->incFn = [gi] { return std::max<int64_t>(1, arv_gc_integer_get_inc(gi, nullptr)); };
+                numberHooks(this, i, gi, name, arv_gc_integer_get_value, arv_gc_integer_set_value,
+                            arv_gc_integer_get_min, arv_gc_integer_get_max, arv_gc_integer_get_inc);
+                i->incFn = [inc = i->incFn] { return std::max<int64_t>(1, inc()); };
                 int rep = arv_gc_integer_get_representation(gi);
                 i->representation = rep < 0 ? VYN_PROPINTREP_LINEAR : rep;
                 i->unit = text(arv_gc_integer_get_unit(gi));
@@ -241,11 +271,11 @@ void AravisDevice::build()
             } else if (ARV_IS_GC_STRING(node)) {
                 auto* s = ctx_->add<StringProperty>(name);
                 auto* gs = ARV_GC_STRING(node);
-                s->getFn = [gs, name] {
-                    return text(arv(name, [&](GError** err) { return arv_gc_string_get_value(gs, err); }));
+                s->getFn = [this, gs, name] {
+                    return text(ask(this, name, [&](GError** err) { return arv_gc_string_get_value(gs, err); }));
                 };
-                s->setFn = [gs, name](const std::string& v) {
-                    arv(name, [&](GError** err) { arv_gc_string_set_value(gs, v.c_str(), err); });
+                s->setFn = [this, gs, name](const std::string& v) {
+                    ask(this, name, [&](GError** err) { arv_gc_string_set_value(gs, v.c_str(), err); });
                 };
                 int64_t max = arv_gc_string_get_max_length(gs, nullptr);
                 s->maxLength = max > 0 ? uint64_t(max) : 4096; // no length given: let the camera judge
@@ -253,9 +283,11 @@ void AravisDevice::build()
             } else if (ARV_IS_GC_REGISTER(node)) {
                 auto* gr = ARV_GC_REGISTER(node);
                 auto* r = ctx_->add<RegisterProperty>(name, 0);
-                r->sizeFn = [gr] { return arv_gc_register_get_length(gr, nullptr); };
-                r->setFn = [gr, name](const std::vector<uint8_t>& v) {
-                    arv(name, [&](GError** err) { arv_gc_register_set(gr, v.data(), v.size(), err); });
+                r->sizeFn = [this, gr] {
+                    return quietly(this, [&](GError** e) { return arv_gc_register_get_length(gr, e); });
+                };
+                r->setFn = [this, gr, name](const std::vector<uint8_t>& v) {
+                    ask(this, name, [&](GError** err) { arv_gc_register_set(gr, v.data(), v.size(), err); });
                 };
                 p = r;
             }
@@ -267,8 +299,12 @@ void AravisDevice::build()
             p->description = text(arv_gc_feature_node_get_description(fn));
             p->tooltip = text(arv_gc_feature_node_get_tooltip(fn));
             p->visibility = visibilityOf(arv_gc_feature_node_get_visibility(fn));
-            p->availableFn = [fn] { return bool(arv_gc_feature_node_is_available(fn, nullptr)); };
-            p->lockedFn = [fn] { return bool(arv_gc_feature_node_is_locked(fn, nullptr)); };
+            p->availableFn = [this, fn] {
+                return bool(quietly(this, [&](GError** e) { return arv_gc_feature_node_is_available(fn, e); }));
+            };
+            p->lockedFn = [this, fn] {
+                return bool(quietly(this, [&](GError** e) { return arv_gc_feature_node_is_locked(fn, e); }));
+            };
             p->readOnly = arv_gc_feature_node_get_actual_access_mode(fn) == ARV_GC_ACCESS_MODE_RO;
             if (kStreamLocked.count(name))
                 p->lockedByStreamFn = [this] { return streaming_.load(); };
@@ -294,27 +330,27 @@ void AravisDevice::addIpConfiguration()
     auto sources = std::make_shared<std::vector<Source>>();
     ArvDevice* dev = device_;
     std::recursive_mutex& lockOfDevice = ctx_->mutex();
-    auto registerValue = [dev, &lockOfDevice](const std::string& name, uint32_t address, uint32_t bit) {
-        auto read = [dev, &lockOfDevice, name, address] {
+    auto registerValue = [this, dev, &lockOfDevice](const std::string& name, uint32_t address, uint32_t bit) {
+        auto read = [this, dev, &lockOfDevice, name, address] {
             std::lock_guard lock(lockOfDevice);
             guint32 v = 0;
-            arv(name, [&](GError** e) { arv_device_read_register(dev, address, &v, e); });
+            ask(this, name, [&](GError** e) { arv_device_read_register(dev, address, &v, e); });
             return v;
         };
         Source src{name, {}, {}, std::nullopt};
         if (bit) {
             src.get = [read, bit] { return int64_t((read() & bit) != 0); };
-            src.set = [read, dev, &lockOfDevice, name, address, bit](int64_t on) {
+            src.set = [this, read, dev, &lockOfDevice, name, address, bit](int64_t on) {
                 std::lock_guard lock(lockOfDevice);
                 guint32 v = read();
                 v = on ? (v | bit) : (v & ~bit);
-                arv(name, [&](GError** e) { arv_device_write_register(dev, address, v, e); });
+                ask(this, name, [&](GError** e) { arv_device_write_register(dev, address, v, e); });
             };
         } else {
             src.get = [read] { return int64_t(read()); };
-            src.set = [dev, &lockOfDevice, name, address](int64_t v) {
+            src.set = [this, dev, &lockOfDevice, name, address](int64_t v) {
                 std::lock_guard lock(lockOfDevice);
-                arv(name, [&](GError** e) { arv_device_write_register(dev, address, guint32(v), e); });
+                ask(this, name, [&](GError** e) { arv_device_write_register(dev, address, guint32(v), e); });
             };
         }
         return src;
@@ -436,11 +472,12 @@ void AravisDevice::startStream(FrameTarget* target)
     std::lock_guard lock(ctx_->mutex());
     if (isLost())
         fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
-    stream_ = arv("Cannot create the stream",
+    stream_ = ask(this, "Cannot create the stream",
                   [&](GError** e) { return arv_camera_create_stream(camera_, nullptr, nullptr, e); });
     g_signal_connect(stream_, "new-buffer", G_CALLBACK(newBuffer), this);
     arv_stream_set_emit_signals(stream_, TRUE);
-    guint payload = arv("Cannot read the payload size", [&](GError** e) { return arv_camera_get_payload(camera_, e); });
+    guint payload =
+        ask(this, "Cannot read the payload size", [&](GError** e) { return arv_camera_get_payload(camera_, e); });
     for (int i = 0; i < 8; ++i)
         arv_stream_push_buffer(stream_, arv_buffer_new_allocate(payload));
     if (auto* locked = dynamic_cast<IntegerProperty*>(ctx_->find("TLParamsLocked")))
@@ -454,6 +491,7 @@ void AravisDevice::startStream(FrameTarget* target)
         streaming_ = true;
         failedInARow_ = 0;
     }
+    lastFrame_ = Clock::now().time_since_epoch().count();
     ctx_->refresh();
     pollCv_.notify_all();
 }
@@ -484,16 +522,17 @@ void AravisDevice::startAcquisition()
     std::lock_guard lock(ctx_->mutex());
     if (!stream_)
         fail(VYN_ERROR_INVALID_OPERATION, "No stream is set up");
-    arv("Cannot start the acquisition", [&](GError** e) { arv_camera_start_acquisition(camera_, e); });
+    ask(this, "Cannot start the acquisition", [&](GError** e) { arv_camera_start_acquisition(camera_, e); });
 }
 
 void AravisDevice::stopAcquisition()
 {
     std::lock_guard lock(ctx_->mutex());
-    if (!stream_ || isLost())
+    if (!stream_ || !admits())
         return;
     GError* e = nullptr;
     arv_camera_stop_acquisition(camera_, &e);
+    heard(e);
     g_clear_error(&e);
 }
 
@@ -508,6 +547,7 @@ void AravisDevice::onBuffer(ArvStream* stream)
         if (target_) {
             if (arv_buffer_get_status(b) == ARV_BUFFER_STATUS_SUCCESS) {
                 failedInARow_ = 0;
+                lastFrame_ = Clock::now().time_since_epoch().count();
                 vyn_image_type type{uint32_t(arv_buffer_get_image_pixel_format(b)), arv_buffer_get_image_width(b),
                                     arv_buffer_get_image_height(b)};
                 size_t size = 0;
@@ -547,6 +587,59 @@ void AravisDevice::onControlLost()
     reportLost();
 }
 
+void AravisDevice::admit(const std::string& what) const
+{
+    if (isLost())
+        fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
+    if (suspect_)
+        fail(VYN_ERROR_TIMEOUT, what + ": the camera does not answer");
+}
+
+bool AravisDevice::admits() const
+{
+    return !isLost() && !suspect_;
+}
+
+void AravisDevice::heard(const GError* error)
+{
+    if (probed_ && error && g_error_matches(error, ARV_DEVICE_ERROR, ARV_DEVICE_ERROR_TIMEOUT))
+        suspect_ = true;
+}
+
+void AravisDevice::watchAnswers()
+{
+    // A camera that went silent sends neither frames nor failed frames, and Aravis's heartbeat may not tell
+    // (it reads the privilege register into a value it does not set when no answer comes). A suspect or
+    // stalled camera is asked for its version register, outside the feature lock: two probes without any
+    // answer, seconds apart (each after the transport's retries), mean it is gone.
+    if (!probed_)
+        return;
+    const auto now = Clock::now();
+    const bool stalled =
+        streaming_ && now - Clock::time_point(Clock::duration(lastFrame_.load())) > std::chrono::seconds(2);
+    if (!suspect_ && !stalled) {
+        silentProbes_ = 0;
+        return;
+    }
+    if (now - lastProbe_ < std::chrono::seconds(1))
+        return;
+    lastProbe_ = now;
+    GError* error = nullptr;
+    guint32 version = 0;
+    arv_device_read_register(device_, 0x0000, &version, &error);
+    const bool silent = error && g_error_matches(error, ARV_DEVICE_ERROR, ARV_DEVICE_ERROR_TIMEOUT);
+    g_clear_error(&error);
+    if (!silent) {
+        silentProbes_ = 0;
+        suspect_ = false;
+        return;
+    }
+    if (silentProbes_++ == 0)
+        firstSilentProbe_ = now;
+    if (silentProbes_ >= 2 && now - firstSilentProbe_ >= std::chrono::seconds(2))
+        reportLost();
+}
+
 void AravisDevice::poll()
 {
     // Cameras change features on their own (auto functions, events); Aravis does not tell, so registered
@@ -554,21 +647,16 @@ void AravisDevice::poll()
     std::unique_lock lock(pollMutex_);
     while (!quit_) {
         pollCv_.wait_for(lock, std::chrono::milliseconds(500));
-        if (quit_)
-            break;
-        bool active;
-        {
-            std::lock_guard t(targetMutex_);
-            active = streaming_;
-        }
-        if (!active || isLost() || !ctx_->hasNotifications())
+        if (quit_ || isLost())
             continue;
         lock.unlock();
-        try {
-            ctx_->refresh();
-        } catch (const std::exception& e) {
-            logException("AravisDevice::poll()", e);
-        }
+        watchAnswers();
+        if (streaming_ && admits() && ctx_->hasNotifications())
+            try {
+                ctx_->refresh();
+            } catch (const std::exception& e) {
+                logException("AravisDevice::poll()", e);
+            }
         lock.lock();
     }
 }

@@ -1,13 +1,16 @@
 // A GigE Vision or USB3 Vision camera through Aravis: its GenICam node map as engine properties, frames from an
-// Aravis stream, loss from the control-lost signal and from a failing stream.
+// Aravis stream, loss from the control-lost signal, from a failing stream and from a GigE Vision camera that no
+// longer answers.
 #pragma once
 
 #include "Device.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <thread>
 
+typedef struct _GError GError;
 typedef struct _ArvDevice ArvDevice;
 typedef struct _ArvCamera ArvCamera;
 typedef struct _ArvStream ArvStream;
@@ -36,10 +39,18 @@ public:
     void onBuffer(ArvStream* stream);
     void onControlLost();
 
+    // Around every request to the camera. admit throws (and admits returns false) once the camera is lost, or
+    // while it is suspect: one request went unanswered, so that a pass over many features does not wait out
+    // the transport's retries for each, until a probe hears the camera again or finds it gone.
+    void admit(const std::string& what) const;
+    bool admits() const;
+    void heard(const GError* error);
+
 private:
     void build();
     void addIpConfiguration();
     void poll();
+    void watchAnswers(); // poll thread
 
     ArvDevice* device_;
     ArvCamera* camera_ = nullptr;
@@ -52,6 +63,14 @@ private:
     FrameTarget* target_ = nullptr;
     std::atomic<bool> streaming_{false}; // read by the lock hooks without targetMutex_
     int failedInARow_ = 0;
+
+    using Clock = std::chrono::steady_clock;
+    const bool probed_; // GigE Vision: Aravis's heartbeat does not reliably tell a camera that went silent
+    std::atomic<bool> suspect_{false};
+    std::atomic<Clock::rep> lastFrame_{0}; // or the start of the stream
+    Clock::time_point lastProbe_{};        // poll thread
+    Clock::time_point firstSilentProbe_{};
+    int silentProbes_ = 0;
 
     std::mutex pollMutex_;
     std::condition_variable pollCv_;
