@@ -453,10 +453,11 @@ protected:
         }
     }
 
-    // The places below are those of the default window: the ribbon's layout depends on the window's width.
-    static constexpr QSize windowSize{1024, 768};
+    // The user makes the window wide enough for the whole device tab of the ribbon, which scrolls otherwise.
+    static constexpr QSize windowSize{1700, 900};
 
     QRect statusBar() const { return {0, windowSize.height() - 22, windowSize.width(), 22}; }
+    QRect ribbon() const { return {0, 60, windowSize.width(), 90}; }
     QImage statusStrip(WindowId window) { return region(grab(window), statusBar()); }
     bool statusShows(WindowId window, const QString& text) { return findText(statusStrip(window), text).has_value(); }
     bool waitForStatus(WindowId window, const QString& text)
@@ -474,7 +475,11 @@ protected:
         return click(x11_, window, within.topLeft() + *at);
     }
     bool ribbonTab(WindowId window, const QString& name) { return clickText(window, name, {0, 36, 300, 24}); }
-    bool ribbonButton(WindowId window, const QString& caption) { return clickText(window, caption, {0, 60, 1024, 90}); }
+    bool ribbonButton(WindowId window, const QString& caption) { return clickText(window, caption, ribbon()); }
+    bool ribbonShows(WindowId window, const QString& caption)
+    {
+        return findText(region(grab(window), ribbon()), caption).has_value();
+    }
 
     // The program's one other top-level window: a dialog, a message box or an open menu.
     WindowId waitForOther(Program& program, WindowId window, const std::string& title = {})
@@ -496,18 +501,46 @@ protected:
     }
 
     // Opens a ribbon list button's menu and picks the entry with that text.
-    bool choose(Program& program, WindowId window, QPoint button, const QString& entry)
+    bool choose(Program& program, WindowId window, const QString& caption, const QString& entry)
     {
-        if (!click(x11_, window, button)) {
+        std::optional<QPoint> at;
+        if (!waitFor([&] { return (at = findText(region(grab(window), ribbon()), caption)).has_value(); })) {
             return false;
         }
-        const WindowId menu = waitForOther(program, window);
-        if (menu != 0) {
-            waitFor([&] { return plainShare(grab(menu)) > 0.3; });
+        return choose(program, window, ribbon().topLeft() + *at, entry);
+    }
+    bool choose(Program& program, WindowId window, QPoint button, const QString& entry)
+    {
+        // The ribbon lays its buttons out again when a caption or a device's controls change: the button is
+        // clicked once the ribbon stands still, and a menu without the entry (another button's) is closed and
+        // the click tried again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QImage before = region(grab(window), ribbon());
+            waitFor([&] {
+                QThread::msleep(150);
+                QImage now = region(grab(window), ribbon());
+                const bool still = changedPixels(before, now) == 0;
+                before = std::move(now);
+                return still;
+            });
+            if (!click(x11_, window, button)) {
+                return false;
+            }
+            const WindowId menu = waitForOther(program, window);
+            if (menu == 0) {
+                continue;
+            }
+            std::optional<QPoint> at;
+            waitFor([&] { return (at = findText(grab(menu), entry)).has_value(); }, std::chrono::seconds(10));
             saveScreenshot(grab(menu), ("menu_for_" + QString(entry).replace(':', '-').toStdString()).c_str());
+            if (at) {
+                return click(x11_, menu, *at) && waitForOnlyMainWindow(program);
+            }
+            xdotool({"key", "Escape"});
+            waitForOnlyMainWindow(program);
+            saveScreenshot(grab(window), ("wrong_menu_for_" + QString(entry).replace(':', '-').toStdString()).c_str());
         }
-        return menu != 0 && clickText(menu, entry, QRect(QPoint(0, 0), x11_.geometry(menu).size())) &&
-               waitForOnlyMainWindow(program);
+        return false;
     }
 
     // Types into a file dialog: without a window manager nothing gives it the keyboard, so the test does.
@@ -579,13 +612,10 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
     const Orientation upright{{1, 0}, {0, 1}};
     const Orientation turned{{0, 1}, {-1, 0}};
     const Orientation turnedAndMirrored{{0, -1}, {-1, 0}};
+    // The zoom list opens from its arrow; the title bar's buttons show icons only.
     const QPoint zoomList(91, 108);
-    const QPoint pixelFormatList(591, 105);
-    const QPoint resolutionList(676, 105);
-    const QPoint saveConfiguration(119, 105);
-    const QPoint closeDevice(298, 105);
     const QPoint titleBarSnap(193, 18);
-    const QPoint titleBarClose(995, 17);
+    const QPoint titleBarClose(windowSize.width() - 29, 17);
 
     QRect windowGeometry;
     QRect imageBeforeClose;
@@ -593,8 +623,9 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         Program program(environment_);
         const WindowId window = waitForMainWindow(program);
         ASSERT_NE(window, 0u) << log();
-        ASSERT_EQ(x11_.geometry(window).size(), windowSize);
-        windowGeometry = x11_.geometry(window);
+        windowGeometry = QRect(QPoint(100, 60), windowSize);
+        x11_.moveResize(window, windowGeometry);
+        ASSERT_TRUE(waitFor([&] { return x11_.geometry(window) == windowGeometry; }));
 
         // No configuration: the device dialog comes up over the window and lists the virtual camera.
         const WindowId dialog = waitForOther(program, window, "Select Device");
@@ -668,7 +699,7 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         // Paused, the snapshot is the picture the view holds, turned and mirrored as the view shows it.
         ASSERT_TRUE(ribbonTab(window, "Device"));
         ASSERT_TRUE(ribbonButton(window, "Stop"));
-        ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), {0, 60, 1024, 90}), "Start").has_value(); }))
+        ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Start"); }))
             << "the pause button's caption stays";
         const QImage frozen = settledPicture(x11_.largestChild(window));
         ASSERT_FALSE(frozen.isNull()) << "the image never stands still after the pause";
@@ -707,8 +738,8 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
 
         // Resumed, then a smaller resolution: the stream goes on at the new size and the view fits it again.
         ASSERT_TRUE(ribbonButton(window, "Start"));
-        ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), {0, 60, 1024, 90}), "Stop").has_value(); }));
-        ASSERT_TRUE(choose(program, window, resolutionList, "320x240"));
+        ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Stop"); }));
+        ASSERT_TRUE(choose(program, window, "Resolution", "320x240"));
         EXPECT_TRUE(waitForStatus(window, "BayerRG8 (320x240)")) << "the format text keeps the old size";
         // Turned, the image is 320 high and 240 wide; the refit leaves 15 pixels of the view free.
         const float refit = std::min(float(view.height() - 15) / 320.0f, float(view.width() - 15) / 240.0f);
@@ -719,7 +750,7 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         EXPECT_TRUE(waitForMovingImages(window, "39_resolution_320x240"));
 
         // Another pixel format: colour still, and the image keeps moving.
-        ASSERT_TRUE(choose(program, window, pixelFormatList, "BGR8"));
+        ASSERT_TRUE(choose(program, window, "Pixel Format", "BGR8"));
         EXPECT_TRUE(waitForStatus(window, "BGR8 (320x240)")) << "the format text keeps the old pixel format";
         EXPECT_TRUE(waitForMovingImages(window, "40_pixel_format_bgr8"));
         area = settledImageArea(window, [&](const QRect& a) { return sizeNear(a.size(), refitted); });
@@ -727,7 +758,7 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         imageBeforeClose = area;
 
         // The set-up saved under a name of the user's.
-        ASSERT_TRUE(click(x11_, window, saveConfiguration));
+        ASSERT_TRUE(ribbonButton(window, "Save Configuration"));
         WindowId fileDialog = waitForOther(program, window, "Save Configuration...");
         ASSERT_NE(fileDialog, 0u) << "no dialog to save the configuration";
         EXPECT_TRUE(waitFor([&] { return plainShare(grab(fileDialog)) > 0.3; }));
@@ -752,16 +783,17 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         EXPECT_EQ(state["vertical_flip"], false) << state.dump();
 
         // Closed, the camera's tab and its status texts are gone.
-        ASSERT_TRUE(click(x11_, window, closeDevice));
+        ASSERT_TRUE(ribbonButton(window, "Close Device"));
         EXPECT_TRUE(waitFor([&] {
             const WindowId v = x11_.largestChild(window);
             return v == 0 || colourCount(grab(v)) < 16;
         })) << "the closed camera's image is still shown";
         EXPECT_TRUE(waitFor([&] { return !statusShows(window, "Virtual Color Camera (MR01)"); }));
+        // The device settings went with it: no pause button any more.
+        EXPECT_TRUE(waitFor([&] { return !ribbonShows(window, "Stop"); }));
         saveScreenshot(grab(window), "42_device_closed");
 
         // Loaded again: the camera comes back streaming, turned, mirrored and zoomed as it was saved.
-        // Without a camera the ribbon has room for the buttons' whole captions.
         ASSERT_TRUE(ribbonButton(window, "Load Configuration"));
         fileDialog = waitForOther(program, window, "Load Configuration...");
         ASSERT_NE(fileDialog, 0u) << "no dialog to load a configuration";
@@ -780,6 +812,10 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         ASSERT_TRUE(program.waitForExit()) << log();
         EXPECT_EQ(program.exitCode(), 0) << log();
     }
+    const json windowSettings = json::parse(readText(userFolder() / "window_settings.json"), nullptr, false);
+    EXPECT_EQ(windowSettings["position-size"]["size"],
+              (json{{"x", windowGeometry.width()}, {"y", windowGeometry.height()}}))
+        << readText(userFolder() / "window_settings.json");
     const json configuration = json::parse(readText(userFolder() / "configuration.json"), nullptr, false);
     ASSERT_FALSE(configuration.is_discarded()) << readText(userFolder() / "configuration.json");
     ASSERT_EQ(configuration["devices"].size(), 1u) << configuration.dump();
