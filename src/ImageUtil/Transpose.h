@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace ImageUtil::detail {
@@ -126,12 +127,105 @@ template <> struct BlockKernel<8> {
 };
 #endif
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#define IMAGEUTIL_TRANSPOSE_SSSE3 1
+// Three-byte pixels need a byte shuffle, which SSE2 lacks: this path is built for SSSE3 and picked at run time
+// (every x86-64 processor of the last fifteen years has it).
+#define IMAGEUTIL_SSSE3 __attribute__((target("ssse3")))
+
+// A 4 x 4 block of three-byte pixels: each source row's four pixels are spread to 32-bit lanes, transposed as
+// words and packed back. WideLoad reads 16 bytes per row (4 past the block) and WideStore writes 16 per output
+// row (4 past the block, into the next block's columns, which are written later); the callers allow them only
+// where those bytes lie inside the rows being turned.
+template <bool Wide> IMAGEUTIL_SSSE3 inline __m128i load_rgb24_row(const uint8_t* p)
+{
+    __m128i v;
+    if constexpr (Wide) {
+        v = load128(p);
+    } else {
+        uint32_t tail;
+        std::memcpy(&tail, p + 8, 4);
+        v = _mm_unpacklo_epi64(load64(p), _mm_cvtsi32_si128(static_cast<int>(tail)));
+    }
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+}
+
+template <bool Wide> IMAGEUTIL_SSSE3 inline void store_rgb24_row(uint8_t* p, __m128i v)
+{
+    v = _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    if constexpr (Wide) {
+        store128(p, v);
+    } else {
+        store64(p, v);
+        const auto tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+        std::memcpy(p + 8, &tail, 4);
+    }
+}
+
+template <bool WideLoad, bool WideStore>
+IMAGEUTIL_SSSE3 inline void block_rgb24(const uint8_t* s, int64_t ss, uint8_t* d, int64_t ds)
+{
+    const __m128i r0 = load_rgb24_row<WideLoad>(s), r1 = load_rgb24_row<WideLoad>(s + ss);
+    const __m128i r2 = load_rgb24_row<WideLoad>(s + 2 * ss), r3 = load_rgb24_row<WideLoad>(s + 3 * ss);
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    store_rgb24_row<WideStore>(d, _mm_unpacklo_epi64(t0, t1));
+    store_rgb24_row<WideStore>(d + ds, _mm_unpackhi_epi64(t0, t1));
+    store_rgb24_row<WideStore>(d + 2 * ds, _mm_unpacklo_epi64(t2, t3));
+    store_rgb24_row<WideStore>(d + 3 * ds, _mm_unpackhi_epi64(t2, t3));
+}
+
+// transpose_strip for three-byte pixels with the kernel above; same blocks and edges as the plain form.
+IMAGEUTIL_SSSE3 inline void transpose_strip_rgb24(const uint8_t* src, int64_t ss, uint8_t* dst, int64_t ds,
+                                                  int64_t cols, int64_t n)
+{
+    constexpr int K = 4;
+    const int64_t nK = n / K * K, colsK = cols / K * K;
+    // 16 bytes from pixel i stay inside pixels [0, n) when i + 6 <= n; likewise for output columns.
+    const int64_t wideRows = std::max<int64_t>(0, std::min(nK, (n - 6 + K) / K * K));
+    for (int64_t j = 0; j < colsK; j += K) {
+        const uint8_t* s = src + j * ss;
+        uint8_t* d = dst + j * 3;
+        int64_t i = 0;
+        if (j + 6 <= cols) {
+            for (; i < wideRows; i += K)
+                block_rgb24<true, true>(s + i * 3, ss, d + i * ds, ds);
+            for (; i < nK; i += K)
+                block_rgb24<false, true>(s + i * 3, ss, d + i * ds, ds);
+        } else {
+            for (; i < wideRows; i += K)
+                block_rgb24<true, false>(s + i * 3, ss, d + i * ds, ds);
+            for (; i < nK; i += K)
+                block_rgb24<false, false>(s + i * 3, ss, d + i * ds, ds);
+        }
+        for (i = nK; i < n; ++i)
+            for (int k = 0; k < K; ++k)
+                copy_pixel<3>(d + i * ds + k * 3, s + k * ss + i * 3);
+    }
+    for (int64_t j = colsK; j < cols; ++j)
+        for (int64_t i = 0; i < n; ++i)
+            copy_pixel<3>(dst + i * ds + j * 3, src + j * ss + i * 3);
+}
+
+inline bool has_ssse3()
+{
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+#endif
+
 // Output rows [0, n) of a strip: src pixel i of row j is at src + j * ss + i * Bytes, dst row i at dst + i * ds.
 // The strip is one or two cache lines of the source wide, so each source line read is used up at once while
 // the strip's output rows fill from left to right.
 template <int Bytes>
 void transpose_strip(const uint8_t* src, int64_t ss, uint8_t* dst, int64_t ds, int64_t cols, int64_t n)
 {
+#if defined(IMAGEUTIL_TRANSPOSE_SSSE3)
+    if constexpr (Bytes == 3) {
+        if (has_ssse3())
+            return transpose_strip_rgb24(src, ss, dst, ds, cols, n);
+    }
+#endif
     using Kernel = BlockKernel<Bytes>;
     constexpr int K = Kernel::K;
     const int64_t nK = n / K * K, colsK = cols / K * K;

@@ -17,6 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace orvix {
 class Graphics;
@@ -29,6 +32,7 @@ class IMainView;
 class ILiveView;
 class IGenICamPropertyView;
 class IPropertyView;
+class IPropertyViewInfoParamater;
 class ILutView;
 class IDeviceEventView;
 class IParameterView;
@@ -177,6 +181,14 @@ public:
     void updateDeviceInfo();
     // The tool tip of "Frames Delivered/Dropped": five lines of the stream counters.
     static std::string formatStatistics(const std::array<uint64_t, 9>& counters);
+    // The rows of the statistics page: (name, value) of the counters it shows, in its order.
+    static std::vector<std::pair<std::wstring, std::wstring>>
+    makeStatisticsParameters(const std::array<uint64_t, 9>& counters);
+    // The statistics page of the selected device: opened (or raised) and closed from the Dialogs menu, its rows
+    // refreshed with the status bar's counters; it closes when no device is left.
+    void showStatisticsView();
+    void closeStatisticsView();
+    void updateStatisticsMenu(IMenuListButton* button);
 
     const helper::ParameterContainer& statusItems() const { return statusParameters_; }
     ILiveView* activeLiveView() const { return activeLiveView_; }
@@ -195,6 +207,9 @@ private:
     void onViewChanged(LiveViewController* controller, float zoom, float rotation, bool flipH, bool flipV, float panX,
                        float panY);
     void setZoomItem(float zoom);
+    // The status bar item and the statistics page take the counters last read.
+    void showStatistics();
+    void updateStatisticsView();
     // The zoom that shows the device's picture (turned as the view shows it) whole (fill false) or filling the
     // view, less a margin; 0 when there is no picture size or view to fit.
     float fitFactor(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, bool fill,
@@ -261,11 +276,16 @@ private:
     std::vector<vyn::DeviceInfo> offeredDevices_;
     int64_t lastStatisticsUpdateMs_ = 0;
     std::array<uint64_t, 9> statistics_{};
+    // Owned by the main window; forgotten when it reports its closing.
+    IPropertyView* statisticsView_ = nullptr;
+    std::map<std::wstring, std::shared_ptr<IPropertyViewInfoParamater>> statisticsRows_;
     orvix::Vec2<int> pointerPosition_{0, 0};
     orvix::Color pointerColor_{0, 0, 0, 0};
     // The window's minimized state, read on the GUI thread at each tick for the frame thread.
     std::atomic<bool> minimized_{false};
     DeviceChooser chooseDevice_;
+    // The thread that made the controller: the GUI thread.
+    std::thread::id guiThread_ = std::this_thread::get_id();
     // The language the settings named or the user chose last, loaded or not.
     std::wstring language_;
     // Expires with the controller, for callables that must return a value and so cannot go quiet through

@@ -5,6 +5,7 @@
 #include "application/ApplicationInfo.h"
 #include "application/IApplicationContext.h"
 #include "helper/TextUtil.h"
+#include "plugins/measure/PluginMeasure.h"
 #include "qtview/interfaces/IMainView.h"
 
 #include <spdlog/spdlog.h>
@@ -19,15 +20,27 @@ const char* const showGenICamEntry = "Show GenICam Settings";
 const char* const resetEntry = "Reset Properties";
 const char* const exportEntry = "Export Device State...";
 
+// The right click belongs to a measurement tool other than the selection tool while one is chosen.
+bool measureToolOwnsRightClick()
+{
+    for (const auto& plugin : MainModel::getPlugins()) {
+        if (auto measure = std::dynamic_pointer_cast<PluginMeasure>(plugin)) {
+            auto tool = measure->currentTool();
+            return tool && tool->kind() != 0;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void MainViewController::onShowContextMenu(int x, int y)
 {
-    if (!model_->hasDevice() || view_->isFullScreen()) {
+    if (measureToolOwnsRightClick() || !model_->hasDevice() || view_->isFullScreen()) {
         return;
     }
     view_->showContextMenu(x, y,
-                           {{showSettingsEntry, true, false},
+                           {{showSettingsEntry, true, !settingsView_.expired()},
                             {showGenICamEntry, true, !genICamView_.expired()},
                             {"-", false, false},
                             {resetEntry, false, false},
@@ -39,15 +52,14 @@ void MainViewController::onContextMenu(std::string text, bool checked)
 {
     try {
         if (text == showSettingsEntry) {
+            // Through the command, so that the dock gets its controller and shows the device's features.
             if (checked) {
-                view_->showPropertyView();
-            } else {
+                onShowSettings();
+            } else if (!settingsView_.expired()) {
                 view_->closePropertyView();
             }
         } else if (text == resetEntry) {
-            if (model_->hasDevice()) {
-                model_->resetDevice();
-            }
+            onResetProperties();
         } else if (text == showGenICamEntry) {
             if (checked) {
                 onShowGenICamSettings();

@@ -6,6 +6,7 @@
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
+#include "qtview/interfaces/IGenICamPropertyView.h"
 #include "qtview/interfaces/ILiveView.h"
 #include "qtview/interfaces/IMainView.h"
 #include "qtview/interfaces/IVideoformatFramerateDialog.h"
@@ -73,8 +74,17 @@ void MainViewController::onCloseDevice(IViewBase*)
     if (!device || model_->isLoadingConfiguration()) {
         return;
     }
-    if (model_->getDevices().size() < 2) {
-        view_->closeGenICamPropertyView();
+    const bool last = model_->getDevices().size() < 2;
+    if (auto dock = genICamView_.lock()) {
+        // With another camera left the dock stays, emptied now: it must not keep the features of a camera that
+        // is about to close; the refresh after the close shows the camera then selected.
+        if (last) {
+            view_->closeGenICamPropertyView();
+        } else {
+            dock->clearProperties();
+        }
+    }
+    if (last) {
         view_->closeDeviceEventView();
     }
     // The close runs a moment later and acts on the camera that was selected now: a second click or a tab

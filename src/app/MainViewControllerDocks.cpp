@@ -165,8 +165,8 @@ void MainViewController::updateDialogsMenu()
                      view_->closeDeviceEventView();
                  });
     }
+    updateStatisticsMenu(button);
 }
-
 
 void MainViewController::onShowSettings()
 {

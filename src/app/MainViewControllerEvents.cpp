@@ -14,6 +14,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace app {
 
@@ -119,7 +120,15 @@ void MainViewController::register_model_events()
             }
         });
     });
-    on(m.videoFormatChangedEvents, [](IViewBase*, IDeviceController&) {});
+    // The filter dock shows the parameters of the format now streamed; reported on a library thread, it waits
+    // for the GUI thread.
+    on(m.videoFormatChangedEvents, [this](IViewBase*, IDeviceController&) {
+        if (std::this_thread::get_id() == guiThread_) {
+            updateFilterView();
+        } else {
+            beginInvoke([this] { updateFilterView(); });
+        }
+    });
     on(m.startFailedEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
         // Raised inside the open command, before the queued live view exists: the message waits for the next
         // pass, and only for as long as that camera is still open.
@@ -299,14 +308,8 @@ void MainViewController::updateStatusBar()
         if (now - lastStatisticsUpdateMs_ > 100) {
             device->updateStatistics(statistics_);
             lastStatisticsUpdateMs_ = now;
-            const uint64_t dropped = statistics_[1] + statistics_[2] + statistics_[3];
-            // The breakdown (formatStatistics) becomes the item's tool tip once parameters carry a description
-            // that the status bar shows.
-            if (statusParameters_.hasParameter(L"Frames Delivered/Dropped", helper::STRING)) {
-                statusParameters_.setString(L"Frames Delivered/Dropped",
-                                            std::to_wstring(statistics_[6]) + L"/" + std::to_wstring(dropped));
-                updateDeviceInfo();
-            }
+            updateStatisticsView();
+            showStatistics();
         }
     }
     // The property panel's row work first: the controller's own work may rely on the rows.
@@ -315,13 +318,6 @@ void MainViewController::updateStatusBar()
     }
     processTimeouts();
     MainModel::processPluginTimeouts();
-}
-
-std::string MainViewController::formatStatistics(const std::array<uint64_t, 9>& c)
-{
-    return "Frames Delivered: " + std::to_string(c[6]) +
-           "\nFrames Dropped: \n  Device Transmission Error: " + std::to_string(c[1]) +
-           "\n  Driver Transform Underrun: " + std::to_string(c[2]) + "\n  Driver Underrun: " + std::to_string(c[3]);
 }
 
 void MainViewController::updateUI()
@@ -342,6 +338,9 @@ void MainViewController::updateUI()
     updateFilterView();
     updateLutView();
     updateDeviceEventsView();
+    if (!hasDevice) {
+        closeStatisticsView();
+    }
     view_->setCaptureControlsEnabled(hasDevice);
     view_->setViewControlsEnabled(hasDevice);
     view_->setDeviceControlsEnabled(hasDevice);

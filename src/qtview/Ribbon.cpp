@@ -1,11 +1,13 @@
 #include "qtview/Ribbon.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMetaObject>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -16,6 +18,38 @@ bool sameName(const QString& a, const QString& b)
 {
     return a.toLower() == b.toLower();
 }
+
+// The strip's scroll area: while its horizontal scroll bar shows, it asks for the bar's height on top of the
+// buttons, so that the ribbon (of fixed height) grows instead of the bar covering the captions.
+class StripScrollArea : public QScrollArea {
+public:
+    explicit StripScrollArea(QWidget* parent) : QScrollArea(parent) { horizontalScrollBar()->installEventFilter(this); }
+
+    QSize sizeHint() const override { return withBar(QScrollArea::sizeHint()); }
+    QSize minimumSizeHint() const override { return withBar(QScrollArea::minimumSizeHint()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == horizontalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    // The base class remembers the content's first size hint, taken before any button was added.
+    QSize withBar(QSize size) const
+    {
+        if (widget() != nullptr) {
+            size.setHeight(widget()->sizeHint().height() + 2 * frameWidth());
+        }
+        if (horizontalScrollBar()->isVisibleTo(this)) {
+            size.rheight() += horizontalScrollBar()->sizeHint().height();
+        }
+        return size;
+    }
+};
 
 } // namespace
 
@@ -54,7 +88,10 @@ RibbonButtonGroup::~RibbonButtonGroup() = default;
 void RibbonButtonGroup::addButton(QToolButton* button)
 {
     button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    button->setMinimumSize(48, 48);
+    // A fixed minimum width would let the layout squeeze a button below its caption when the strip outgrows the
+    // window, cutting the caption. Without one, a tool button is never narrower than its size hint, which follows
+    // its caption, and the strip scrolls instead. The hint is at least the icon's 64 pixels wide.
+    button->setMinimumSize(0, 48);
     button->setAutoRaise(true);
     button->setIconSize(QSize(64, 48));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -94,7 +131,7 @@ RibbonTabContent::RibbonTabContent(QWidget* parent) : QWidget(parent)
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
     gridLayout->setSpacing(0);
     gridLayout->setContentsMargins(0, 0, 0, 0);
-    ribbonTabScrollArea = new QScrollArea(this);
+    ribbonTabScrollArea = new StripScrollArea(this);
     ribbonTabScrollArea->setObjectName(QStringLiteral("ribbonTabScrollArea"));
     ribbonTabScrollArea->setFrameShape(QFrame::NoFrame);
     ribbonTabScrollArea->setFrameShadow(QFrame::Plain);

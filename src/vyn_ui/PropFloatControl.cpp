@@ -111,26 +111,14 @@ void FormattingDoubleSpinBox::onEditingFinished()
 
 void FormattingDoubleSpinBox::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        emit editingFinished();
-        event->accept();
-        selectAll();
-        return;
-    case Qt::Key_Escape:
-        showValue(shown);
-        event->accept();
-        return;
-    default:
+    if (!confirmOrRestoreKey(this, event, [this] { showValue(shown); }))
         QDoubleSpinBox::keyPressEvent(event);
-    }
 }
 
 // ---- control
 
 PropFloatControl::PropFloatControl(vyn::PropFloat property, QWidget* parent, vyn::Grabber* grabberPtr)
-    : PropControlBase<vyn::PropFloat>(std::move(property), parent, grabberPtr)
+    : PropRangeControl<vyn::PropFloat, int>(std::move(property), parent, grabberPtr)
 {
     auto& strict = vyn::Error::defaultError();
     const bool readOnly = prop.isReadOnly(strict);
@@ -145,26 +133,14 @@ PropFloatControl::PropFloatControl(vyn::PropFloat property, QWidget* parent, vyn
             spinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     }
     if (slider) {
-        QObject::connect(slider, &QSlider::valueChanged, this, [this](int position) {
-            if (slider->isSliderDown() && writeNeedsStreamRestart()) {
-                pendingSliderPosition = position;
-                return;
-            }
-            slider_moved(position);
-        });
-        QObject::connect(slider, &QSlider::sliderReleased, this, [this] {
-            if (auto p = std::exchange(pendingSliderPosition, std::nullopt))
-                slider_moved(*p);
-        });
-        attachFocus(slider);
+        setUpSlider(slider, [this](int position) { slider_moved(position); });
+        QObject::connect(slider, &QSlider::valueChanged, this, [this](int position) { sliderMoved(slider, position); });
     }
     if (spinBox) {
         spinBox->valueCommittedHandlers.push_back(
             [this](app::IViewBase*, double v) { set_value(std::clamp(v, minimum, std::max(minimum, maximum))); });
-        attachFocus(spinBox);
-        spinBox->setKeyboardTracking(false);
+        setUpSpinBox(spinBox);
         spinBox->setDecimals(3);
-        spinBox->setMinimumWidth(120);
         spinBox->setSuffix(QStringLiteral(" %1").arg(QString::fromUtf8(prop.unit(strict))));
     }
     update_all();
@@ -212,20 +188,13 @@ void PropFloatControl::set_value(double v)
 void PropFloatControl::show_error()
 {
     if (spinBox) {
-        withSignalsBlocked(spinBox, [&] {
-            spinBox->setEnabled(false);
-            spinBox->setSpecialValueText(QStringLiteral("<Error>"));
+        showSpinBoxError(spinBox, [&] {
             spinBox->setMinimum(minimum);
             spinBox->setValue(spinBox->minimum());
         });
     }
     if (slider)
         slider->setEnabled(false);
-}
-
-void PropFloatControl::onRefreshFailed(const QString&)
-{
-    show_error();
 }
 
 void PropFloatControl::update_all()
@@ -270,9 +239,7 @@ void PropFloatControl::update_all()
             else if (mode != 0 && maximum > minimum && spinBox->singleStep() > maximum - minimum)
                 spinBox->setSingleStep((maximum - minimum) / 100);
             spinBox->showValue(value);
-            spinBox->setEnabled(true);
-            spinBox->setReadOnly(locked || readOnly);
-            spinBox->setButtonSymbols(readOnly ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+            showSpinBoxState(spinBox, locked, readOnly);
         });
     }
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "vyn_ui/PropControlBase.h"
+#include "vyn_ui/PropRangeControl.h"
 
 #include "vyn/PropFloat.h"
 
@@ -44,7 +44,7 @@ private:
 };
 
 // The editor of a Float feature: a 200-position slider (linear or logarithmic) and a formatting spin box.
-class PropFloatControl : public PropControlBase<vyn::PropFloat> {
+class PropFloatControl : public PropRangeControl<vyn::PropFloat, int> {
 public:
     PropFloatControl(vyn::PropFloat property, QWidget* parent, vyn::Grabber* grabber);
 
@@ -52,7 +52,7 @@ public:
     void set_value(double v);
     void slider_moved(int position);
     int slider_position(double v) const;
-    void show_error();
+    void show_error() override;
     // A logarithmic slider needs a positive range.
     bool sliderUsable() const;
 
@@ -61,12 +61,6 @@ public:
     double minimum = 0;
     double maximum = 0;
     int representation = 0;
-
-protected:
-    void onRefreshFailed(const QString& message) override;
-
-private:
-    std::optional<int> pendingSliderPosition;
 };
 
 } // namespace vyn::ui

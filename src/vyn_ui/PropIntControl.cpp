@@ -265,26 +265,14 @@ void PropIntSpinBox::onEditingFinished()
 
 void PropIntSpinBox::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        emit editingFinished();
-        event->accept();
-        selectAll();
-        return;
-    case Qt::Key_Escape:
-        lineEdit()->setText(textFromValue(value));
-        event->accept();
-        return;
-    default:
+    if (!confirmOrRestoreKey(this, event, [this] { lineEdit()->setText(textFromValue(value)); }))
         QAbstractSpinBox::keyPressEvent(event);
-    }
 }
 
 // ---- control
 
 PropIntControl::PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::Grabber* grabberPtr)
-    : PropControlBase<vyn::PropInteger>(std::move(property), parent, grabberPtr)
+    : PropRangeControl<vyn::PropInteger, long long>(std::move(property), parent, grabberPtr)
 {
     const bool readOnly = prop.isReadOnly(vyn::Error::defaultError());
     representation = static_cast<int>(prop.representation(vyn::Error::defaultError()));
@@ -338,20 +326,14 @@ PropIntControl::PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::
     std::fflush(stdout);
 
     if (slider) {
-        slider->valueMovedHandlers.push_back([this](app::IViewBase*, long long v) { onSliderMoved(v); });
+        setUpSlider(slider, [this](long long v) { apply_slider_value(v); });
+        slider->valueMovedHandlers.push_back([this](app::IViewBase*, long long v) { sliderMoved(slider, v); });
         slider->stepHandlers.push_back([this](app::IViewBase*, long long n) { step_value(n); });
-        attachFocus(slider);
-        QObject::connect(slider, &QSlider::sliderReleased, this, [this] {
-            if (auto v = std::exchange(pendingSliderValue, std::nullopt))
-                apply_slider_value(*v);
-        });
     }
     if (spinBox) {
         spinBox->valueCommittedHandlers.push_back([this](app::IViewBase*, long long v) { set_value(v); });
         spinBox->stepHandlers.push_back([this](app::IViewBase*, long long n) { step_value(n); });
-        attachFocus(spinBox);
-        spinBox->setKeyboardTracking(false);
-        spinBox->setMinimumWidth(120);
+        setUpSpinBox(spinBox);
         spinBox->setSuffix(QStringLiteral("%1").arg(QString::fromUtf8(prop.unit(vyn::Error::defaultError()))));
     }
     if (lineEdit) {
@@ -362,15 +344,6 @@ PropIntControl::PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::
     for (QWidget* w : {static_cast<QWidget*>(slider), static_cast<QWidget*>(spinBox), static_cast<QWidget*>(lineEdit)})
         if (w)
             layout->addWidget(w);
-}
-
-void PropIntControl::onSliderMoved(long long v)
-{
-    if (slider->isSliderDown() && writeNeedsStreamRestart()) {
-        pendingSliderValue = v;
-        return;
-    }
-    apply_slider_value(v);
 }
 
 void PropIntControl::apply_slider_value(long long v)
@@ -438,9 +411,7 @@ void PropIntControl::ip_editing_finished()
 void PropIntControl::show_error()
 {
     if (spinBox) {
-        withSignalsBlocked(spinBox, [&] {
-            spinBox->setEnabled(false);
-            spinBox->setSpecialValueText(QStringLiteral("<Error>"));
+        showSpinBoxError(spinBox, [&] {
             spinBox->value = minimum;
             spinBox->showText(QStringLiteral("<Error>"));
         });
@@ -451,11 +422,6 @@ void PropIntControl::show_error()
             lineEdit->setText(QStringLiteral("<Error>"));
         });
     }
-}
-
-void PropIntControl::onRefreshFailed(const QString&)
-{
-    show_error();
 }
 
 void PropIntControl::update_all()
@@ -508,9 +474,7 @@ void PropIntControl::update_all()
             spinBox->setSingleStep(increment);
             spinBox->setValidValues(validValues);
             spinBox->setValue(value);
-            spinBox->setEnabled(true);
-            spinBox->setReadOnly(locked || readOnly);
-            spinBox->setButtonSymbols(readOnly ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+            showSpinBoxState(spinBox, locked, readOnly);
         });
     }
     if (lineEdit) {

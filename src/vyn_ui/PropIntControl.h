@@ -1,5 +1,5 @@
 #pragma once
-#include "vyn_ui/PropControlBase.h"
+#include "vyn_ui/PropRangeControl.h"
 
 #include "vyn/PropInteger.h"
 
@@ -94,7 +94,7 @@ public:
 };
 
 // The editor of an Integer feature: slider and spin box, a spin box alone or a line edit by representation.
-class PropIntControl : public PropControlBase<vyn::PropInteger> {
+class PropIntControl : public PropRangeControl<vyn::PropInteger, long long> {
 public:
     PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::Grabber* grabber);
 
@@ -103,7 +103,7 @@ public:
     void step_value(long long steps);
     void apply_slider_value(long long v);
     void ip_editing_finished();
-    void show_error();
+    void show_error() override;
 
     PropIntSlider* slider = nullptr;
     PropIntSpinBox* spinBox = nullptr;
@@ -115,14 +115,6 @@ public:
     long long increment = 1;
     std::vector<long long> validValues;
     long long value = 0;
-
-protected:
-    void onRefreshFailed(const QString& message) override;
-
-private:
-    void onSliderMoved(long long v);
-    // A drag over a feature that needs a stream restart writes once, when the handle is let go.
-    std::optional<long long> pendingSliderValue;
 };
 
 } // namespace vyn::ui

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "ImageUtil/Image.h"
 #include "ImageUtil/rotate_flip.h"
@@ -180,6 +185,27 @@ std::vector<uint8_t> reference(const kelpix::image_descriptor& d, int bpp, int a
     return out;
 }
 
+// Every mirror combination of each angle against the plain definition, row by row.
+void expect_turns_match_reference(const kelpix::image_descriptor& src, int bpp, std::initializer_list<int> angles)
+{
+    for (int angle : angles)
+        for (int flips = 0; flips < 4; ++flips) {
+            const bool v = flips & 1, h = flips & 2;
+            uint32_t outW = 0, outH = 0;
+            const auto expected = reference(src, bpp, angle, v, h, outW, outH);
+            std::shared_ptr<orvix::IImageBuffer> target;
+            ImageUtil::rotate_flip_image(src, angle, v, h, target);
+            ASSERT_EQ(uint32_t(target->width()), outW);
+            ASSERT_EQ(uint32_t(target->height()), outH);
+            bool same = true;
+            for (uint32_t y = 0; y < outH && same; ++y)
+                same = std::memcmp(target->data() + std::size_t(y) * target->pitch(),
+                                   expected.data() + std::size_t(y) * outW * bpp, outW * bpp) == 0;
+            EXPECT_TRUE(same) << "format " << src.format << " " << src.width << "x" << src.height << " angle " << angle
+                              << " v " << v << " h " << h << (src.bottom_up ? " bottom-up" : "");
+        }
+}
+
 } // namespace
 
 TEST(RotateFlip, QuarterTurnsMatchThePlainDefinitionOnNoise)
@@ -196,24 +222,55 @@ TEST(RotateFlip, QuarterTurnsMatchThePlainDefinitionOnNoise)
             std::vector<uint8_t> bytes(std::size_t(stride) * hgt);
             for (auto& b : bytes)
                 b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-            for (bool bottom_up : {false, true}) {
-                const kelpix::image_descriptor src{format, w, hgt, stride, bottom_up, bytes.data(), false};
-                for (int angle : {90, 270, 180})
-                    for (int flips = 0; flips < 4; ++flips) {
-                        const bool v = flips & 1, h = flips & 2;
-                        uint32_t outW = 0, outH = 0;
-                        const auto expected = reference(src, bpp, angle, v, h, outW, outH);
-                        std::shared_ptr<orvix::IImageBuffer> target;
-                        ImageUtil::rotate_flip_image(src, angle, v, h, target);
-                        ASSERT_EQ(uint32_t(target->width()), outW);
-                        ASSERT_EQ(uint32_t(target->height()), outH);
-                        bool same = true;
-                        for (uint32_t y = 0; y < outH && same; ++y)
-                            same = std::memcmp(target->data() + std::size_t(y) * target->pitch(),
-                                               expected.data() + std::size_t(y) * outW * bpp, outW * bpp) == 0;
-                        EXPECT_TRUE(same) << "format " << format << " " << w << "x" << hgt << " angle " << angle
-                                          << " v " << v << " h " << h << (bottom_up ? " bottom-up" : "");
-                    }
-            }
+            for (bool bottom_up : {false, true})
+                expect_turns_match_reference({format, w, hgt, stride, bottom_up, bytes.data(), false}, bpp,
+                                             {90, 270, 180});
+        }
+}
+
+namespace {
+
+// Bytes that end exactly where an inaccessible page begins: reading one byte past them crashes the test.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(std::size_t n)
+    {
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        span_ = (n + page - 1) / page * page + page;
+        void* p = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        base_ = static_cast<uint8_t*>(p);
+        mprotect(base_ + span_ - page, page, PROT_NONE);
+        data_ = base_ + span_ - page - n;
+    }
+    ~GuardedBytes() { munmap(base_, span_); }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    uint8_t* data() { return data_; }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    std::size_t span_ = 0;
+};
+
+} // namespace
+
+TEST(RotateFlip, QuarterTurnsOfTightRowsReadNothingPastTheFrame)
+{
+    // Rows without padding, the last one ending at a guard page: the wide loads of the block kernels must stop
+    // short of the frame's end at every strip and row edge.
+    const std::pair<int, int> formats[] = {{4, 1}, {9, 2}, {1, 3}, {2, 4}, {3, 8}};
+    const std::pair<uint32_t, uint32_t> sizes[] = {{5, 7}, {6, 6}, {341, 10}, {1031, 9}};
+    uint32_t seed = 5;
+    for (auto [format, bpp] : formats)
+        for (auto [w, hgt] : sizes) {
+            const uint32_t stride = w * bpp;
+            GuardedBytes bytes(std::size_t(stride) * hgt);
+            for (std::size_t i = 0; i < std::size_t(stride) * hgt; ++i)
+                bytes.data()[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+            for (bool bottom_up : {false, true})
+                expect_turns_match_reference({format, w, hgt, stride, bottom_up, bytes.data(), false}, bpp, {90, 270});
         }
 }

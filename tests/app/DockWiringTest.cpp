@@ -1,7 +1,8 @@
 // The main controller's tool docks over the program's device controllers and the library's virtual cameras: the
 // dock controllers are made on the selected camera, follow the selection and go when no camera is left.
 #include "../vyn/VirtualCameras.h"
-#include "FakePropertyView.h"
+#include "MenuFakes.h"
+#include "support/FakePropertyView.h"
 
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
@@ -49,7 +50,11 @@ public:
     }
     std::wstring selectedItem() override { return selected; }
     void setItemEnabled(bool e) override { itemEnabled = e; }
-    void clearParameters() override { parameters.clear(); }
+    void clearParameters() override
+    {
+        parameters.clear();
+        ++refreshes;
+    }
     void addParameters(std::vector<std::shared_ptr<helper::Parameter>> p) override
     {
         parameters.insert(parameters.end(), p.begin(), p.end());
@@ -57,61 +62,25 @@ public:
     std::vector<std::wstring> names;
     std::wstring selected;
     bool enabled = false, itemEnabled = false;
+    int refreshes = 0;
     std::vector<std::shared_ptr<helper::Parameter>> parameters;
+};
+
+class GenICamDock : public app::IGenICamPropertyView {
+public:
+    void setGrabber(vyn::Grabber* g) override { grabbers.push_back(g); }
+    void clearProperties() override { grabbers.push_back(nullptr); }
+    bool close() override { return true; }
+    void raise() override {}
+    void setRecordingActive(bool) override {}
+    // What the dock was told to show, in order; null for each emptying.
+    std::vector<vyn::Grabber*> grabbers;
 };
 
 class LutDock : public app::ILutView {
 public:
     void updateData(std::vector<std::wstring>, std::wstring, const app::LutSelectorData&) override { ++updates; }
     int updates = 0;
-};
-
-class Entry : public app::IMenuItem {
-public:
-    bool isChecked() override { return checked; }
-    void setChecked(bool c) override { checked = c; }
-    app::IMenuListButton* owner() override { return nullptr; }
-    bool checked = false;
-};
-
-// The Dialogs list: its entries can be toggled as the user does.
-class DialogsButton : public app::IMenuListButton {
-public:
-    void setCheckable(bool) override {}
-    void setChecked(bool) override {}
-    void setEnabled(bool) override {}
-    void clear() override { entries_.clear(); }
-    std::shared_ptr<app::IMenuItem> addEntry(const std::wstring& text) override
-    {
-        return entries_.emplace_back(text, std::make_shared<Entry>()).second;
-    }
-    std::vector<std::wstring> entries() override
-    {
-        std::vector<std::wstring> texts;
-        for (const auto& [text, entry] : entries_)
-            texts.push_back(text);
-        return texts;
-    }
-    void setText(const std::wstring&) override {}
-    void setIcon(const std::wstring&) override {}
-    void checkEntry(const std::wstring&) override {}
-    void setMultiSelect(bool) override {}
-    void setToolTip(const std::wstring&) override {}
-    std::shared_ptr<Entry> entry(const std::wstring& text)
-    {
-        for (const auto& [t, e] : entries_)
-            if (t == text)
-                return e;
-        return nullptr;
-    }
-    void toggle(const std::wstring& text, bool on)
-    {
-        auto e = entry(text);
-        ASSERT_TRUE(e) << "no entry";
-        e->checked = on;
-        app::fireEvent(e->onToggled, e.get(), on);
-    }
-    std::vector<std::pair<std::wstring, std::shared_ptr<Entry>>> entries_;
 };
 
 // The main window's docks: made on request, the same one while open; closing fires the dock's close list, as
@@ -153,14 +122,26 @@ public:
         return filters;
     }
     void closeFilterSettingsView() override { close(filters, filtersClosed); }
-    std::shared_ptr<app::IGenICamPropertyView> showGenICamPropertyView(vyn::PropCategory, vyn::Grabber*,
+    std::shared_ptr<app::IGenICamPropertyView> showGenICamPropertyView(vyn::PropCategory, vyn::Grabber* g,
                                                                        app::GenICamStreamRestart r) override
     {
         restart = std::move(r);
-        return {};
+        if (!genICam) {
+            genICam = std::make_shared<GenICamDock>();
+            genICam->grabbers.push_back(g);
+        }
+        return genICam;
+    }
+    void closeGenICamPropertyView() override
+    {
+        if (genICam) {
+            genICam.reset();
+            ++genICamClosed;
+        }
     }
 
     std::shared_ptr<fakeview::PropertyView> properties;
+    std::shared_ptr<GenICamDock> genICam;
     std::shared_ptr<LutDock> lut;
     std::shared_ptr<EventDock> events;
     std::shared_ptr<FilterDock> filters;
@@ -170,9 +151,19 @@ public:
         return item == L"Dialogs" ? &dialogs : nullptr;
     }
 
+    void showContextMenu(int, int, std::vector<app::ContextMenuEntry> e) override { menu = std::move(e); }
+    bool menuChecked(const std::string& text)
+    {
+        for (const auto& e : menu)
+            if (e.text == text)
+                return e.checked;
+        return false;
+    }
+
+    std::vector<app::ContextMenuEntry> menu;
     app::GenICamStreamRestart restart;
-    DialogsButton dialogs;
-    int propertiesClosed = 0, lutClosed = 0, eventsClosed = 0, filtersClosed = 0;
+    FakeMenuListButton dialogs;
+    int propertiesClosed = 0, lutClosed = 0, eventsClosed = 0, filtersClosed = 0, genICamClosed = 0;
 };
 
 class Docks : public VirtualCameraTest {
@@ -280,6 +271,30 @@ TEST_F(Docks, ThePropertyDockFollowsTheSelectedCameraAndGoesWithTheLastOne)
     EXPECT_TRUE(tickUntil([&] { return gainRow() == gain(*model->selectedDevice()).getValue(); }));
 }
 
+TEST_F(Docks, TheContextMenuOpensThePropertyDockWithItsRowsAndShowsItOpen)
+{
+    auto choose = [&](const char* text, bool checked) {
+        app::fireEvent(view->onContextMenuAction, view.get(), std::string(text), checked);
+    };
+    app::fireEvent(view->onContextMenu, view.get(), 5, 5);
+    EXPECT_FALSE(view->menuChecked("Show Settings"));
+    choose("Show Settings", true);
+    ASSERT_TRUE(view->properties);
+    ASSERT_TRUE(tickUntil([&] { return gainRow() == gain(*first).getValue(); })) << "the dock got its rows";
+    app::fireEvent(view->onContextMenu, view.get(), 5, 5);
+    EXPECT_TRUE(view->menuChecked("Show Settings"));
+
+    // Reset reads the rows again from the camera.
+    gain(*first).setValue(gain(*first).minimum());
+    choose("Reset Properties", false);
+    EXPECT_TRUE(tickUntil([&] { return gainRow() == gain(*first).getValue(); }));
+
+    choose("Show Settings", false);
+    EXPECT_EQ(view->propertiesClosed, 1);
+    choose("Show Settings", false);
+    EXPECT_EQ(view->propertiesClosed, 1) << "a closed dock is not closed twice";
+}
+
 } // namespace
 
 namespace {
@@ -352,9 +367,45 @@ TEST_F(Docks, TheFilterDockShowsAndSwitchesTheSelectedCamerasFilters)
     select(first);
     EXPECT_TRUE(view->filters->itemEnabled);
 
+    // A format change refreshes the dock: at once on the GUI thread, at the next pass from a library thread.
+    int refreshes = view->filters->refreshes;
+    app::MainModel::DevicePtr selected = model->selectedDevice();
+    app::fireEvent(model->videoFormatChangedEvents, nullptr, *selected);
+    EXPECT_EQ(view->filters->refreshes, refreshes + 1);
+    std::thread([&] { app::fireEvent(model->videoFormatChangedEvents, nullptr, *selected); }).join();
+    EXPECT_EQ(view->filters->refreshes, refreshes + 1) << "no dock work on the library's thread";
+    app::fireEvent(view->onTick, view.get());
+    EXPECT_EQ(view->filters->refreshes, refreshes + 2);
+
     model->closeAllDevices();
     settle();
     EXPECT_EQ(view->filtersClosed, 1);
+}
+
+TEST_F(Docks, TheGenICamDockIsEmptiedWhenItsCameraClosesAndGoesWithTheLast)
+{
+    controller->onShowGenICamSettings();
+    ASSERT_TRUE(view->genICam);
+    auto dock = view->genICam;
+    EXPECT_EQ(dock->grabbers, std::vector<vyn::Grabber*>{first->grabber()});
+    controller->onShowGenICamSettings();
+    EXPECT_EQ(view->genICam, dock) << "the open dock is raised, not made again";
+
+    // The selected camera closes with another open: the dock is emptied at the click, before the close runs
+    // (this window has no tabs to pass the selection on, so the refresh after the close is not followed here).
+    app::fireEvent(view->onCloseDevice, view.get());
+    EXPECT_EQ(dock->grabbers.back(), nullptr);
+    EXPECT_EQ(view->genICamClosed, 0);
+    ASSERT_TRUE(tickUntil([&] { return model->getDevices().size() == 1; }));
+
+    // With one camera left the command closes the dock at once.
+    select(second);
+    controller->onShowGenICamSettings();
+    ASSERT_TRUE(view->genICam);
+    const int closed = view->genICamClosed;
+    app::fireEvent(view->onCloseDevice, view.get());
+    EXPECT_EQ(view->genICamClosed, closed + 1);
+    ASSERT_TRUE(tickUntil([&] { return model->getDevices().empty(); }));
 }
 
 TEST_F(Docks, AFailedStreamRestartStopsTheCameraAndTellsTheUser)

@@ -1,5 +1,6 @@
 #include "MenuFakes.h"
 #include "ModelFixture.h"
+#include "support/FakePropertyView.h"
 
 #include "ImageUtil/Image.h"
 #include "ImageUtil/rotate_flip.h"
@@ -7,7 +8,9 @@
 
 #include "app/HostPluginContext.h"
 #include "app/MainViewController.h"
+#include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
+#include "plugins/measure/PluginMeasure.h"
 #include "qtview/interfaces/ILiveView.h"
 #include "qtview/interfaces/IVideoformatFramerateDialog.h"
 #include "support/FakeApplicationContext.h"
@@ -100,7 +103,16 @@ public:
         return dialog;
     }
 
+    app::IPropertyView* showGenericPropertyView(const std::wstring& title) override
+    {
+        pages.push_back(std::make_unique<fakeview::PropertyView>());
+        pageTitles.push_back(title);
+        return pages.back().get();
+    }
+
     FakeRibbon ribbon;
+    std::vector<std::unique_ptr<fakeview::PropertyView>> pages;
+    std::vector<std::wstring> pageTitles;
     std::shared_ptr<FakeFormatDialog> dialog;
     std::vector<std::wstring> names;
     std::vector<std::shared_ptr<FakeLiveView>> tabs;
@@ -363,14 +375,77 @@ TEST_F(Controller, TheTickShowsStreamStatisticsAtMostTenTimesASecond)
     const int reads = fake(a).statisticsReads;
     tick();
     EXPECT_EQ(fake(a).statisticsReads, reads) << "the next tick comes well within 100 ms";
-    EXPECT_EQ(MainViewController::formatStatistics(fake(a).statistics),
-              "Frames Delivered: 1234\nFrames Dropped: \n  Device Transmission Error: 2\n"
-              "  Driver Transform Underrun: 3\n  Driver Underrun: 0");
+    const std::string breakdown = "Frames Delivered: 1234\nFrames Dropped: \n  Device Transmission Error: 2\n"
+                                  "  Driver Transform Underrun: 3\n  Driver Underrun: 0";
+    EXPECT_EQ(MainViewController::formatStatistics(fake(a).statistics), breakdown);
+    std::wstring toolTip;
+    for (const auto& p : controller->statusItems().getParameters())
+        if (p->getName() == L"Frames Delivered/Dropped")
+            toolTip = p->getDescription();
+    EXPECT_EQ(toolTip, helper::toWide(breakdown)) << "the status bar shows the breakdown as the item's tool tip";
 
     // Closed, the camera's counts leave the status bar with it.
     model->close_device(a, true, true);
     ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(L"Frames Delivered/Dropped").empty(); }));
     EXPECT_TRUE(controller->statusItems().getString(L"Zoom").empty());
+}
+
+TEST_F(Controller, TheStatisticsPageOpensFromTheDialogsMenuAndFollowsTheCounters)
+{
+    auto a = openWithTab(L"VC-1 11");
+    fake(a).statistics = {0, 2, 3, 4, 0, 0, 1234, 0, 0};
+    auto* dialogs = view->ribbon.lists[L"Dialogs"].get();
+    ASSERT_TRUE(dialogs);
+    ASSERT_TRUE(dialogs->entry(L"Statistics"));
+    EXPECT_FALSE(dialogs->entry(L"Statistics")->checked);
+    auto rows = [&](fakeview::PropertyView& page) {
+        std::vector<std::wstring> shown;
+        for (const auto& r : page.rows)
+            shown.push_back(r->page + L"/" + r->heading + L"|" + r->label + L"=" + r->text);
+        return shown;
+    };
+
+    dialogs->toggle(L"Statistics", true);
+    tick();
+    ASSERT_EQ(view->pages.size(), 1u);
+    EXPECT_EQ(view->pageTitles[0], L"Statistics");
+    auto& page = *view->pages[0];
+    EXPECT_EQ(rows(page), (std::vector<std::wstring>{
+                              L"General/General|Frames Delivered=1234", L"General/General|Device Transmission Error=2",
+                              L"General/General|Driver Transform Underrun=3", L"General/General|Driver Underrun=4"}));
+    EXPECT_EQ(page.expandAlls, 1);
+    ASSERT_TRUE(tickUntil([&] { return dialogs->entry(L"Statistics") && dialogs->entry(L"Statistics")->checked; }));
+
+    // The tick's refresh reaches the open page.
+    fake(a).statistics[6] = 2000;
+    fake(a).statistics[3] = 7;
+    ASSERT_TRUE(tickUntil([&] { return page.row(L"Frames Delivered")->text == L"2000"; }));
+    EXPECT_EQ(page.row(L"Driver Underrun")->text, L"7");
+    EXPECT_EQ(controller->statusItems().getString(L"Frames Delivered/Dropped"), L"2000/12");
+
+    // Checking again raises the open page; unchecking closes it and the menu follows.
+    dialogs->toggle(L"Statistics", true);
+    tick();
+    EXPECT_EQ(view->pages.size(), 1u);
+    dialogs->toggle(L"Statistics", false);
+    tick();
+    EXPECT_TRUE(page.closed);
+    EXPECT_FALSE(dialogs->entry(L"Statistics")->checked);
+
+    // A page closed by the user is forgotten; the last camera closing closes an open page.
+    dialogs->toggle(L"Statistics", true);
+    tick();
+    ASSERT_EQ(view->pages.size(), 2u);
+    view->pages[1]->closeView();
+    tick();
+    EXPECT_FALSE(dialogs->entry(L"Statistics")->checked);
+    dialogs->toggle(L"Statistics", true);
+    tick();
+    ASSERT_EQ(view->pages.size(), 3u);
+    model->close_device(a, true, true);
+    EXPECT_TRUE(view->pages[2]->closed);
+    controller->showStatisticsView();
+    EXPECT_EQ(view->pages.size(), 3u) << "no camera, no page";
 }
 
 } // namespace
@@ -528,6 +603,16 @@ TEST_F(ContextMenu, OffersItsEntriesOnlyWithADeviceOutsideFullScreen)
     showMenu();
     EXPECT_TRUE(menuView->entries.empty());
     menuView->fullScreen = false;
+    // A measurement tool other than the selection tool owns the right click.
+    std::shared_ptr<app::PluginMeasure> measure;
+    for (const auto& p : MainModel::getPlugins())
+        if (auto m = std::dynamic_pointer_cast<app::PluginMeasure>(p); m && !measure)
+            measure = m;
+    ASSERT_TRUE(measure);
+    measure->setCurrentTool(std::make_shared<Measure::Tool>(1));
+    showMenu();
+    EXPECT_TRUE(menuView->entries.empty());
+    measure->setCurrentTool(std::make_shared<Measure::SelectTool>());
     showMenu();
     std::vector<std::string> texts;
     for (const auto& e : menuView->entries)
@@ -583,7 +668,7 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
                                                     L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
-    EXPECT_EQ(r.lists[L"Dialogs"]->items, std::vector<std::wstring>{L"GenICam Settings"});
+    EXPECT_EQ(r.lists[L"Dialogs"]->items, (std::vector<std::wstring>{L"GenICam Settings", L"Statistics"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Resolution"]->items, (std::vector<std::wstring>{L"640x480", L"1920x1080"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Framerate"]->items, (std::vector<std::wstring>{L"15.00", L"30.00"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Framerate"]->checkedText, L"30.00");

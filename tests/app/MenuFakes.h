@@ -20,16 +20,24 @@ public:
     std::wstring text, icon;
 };
 
+class FakeMenuItem : public app::IMenuItem {
+public:
+    bool isChecked() override { return checked; }
+    void setChecked(bool c) override { checked = c; }
+    app::IMenuListButton* owner() override { return nullptr; }
+    bool checked = false;
+};
+
 class FakeMenuListButton : public app::IMenuListButton {
 public:
     void setCheckable(bool) override {}
     void setChecked(bool) override {}
     void setEnabled(bool e) override { enabled = e; }
-    void clear() override { items.clear(), checkedText.clear(); }
+    void clear() override { items.clear(), entryObjects.clear(), checkedText.clear(); }
     std::shared_ptr<app::IMenuItem> addEntry(const std::wstring& text) override
     {
         items.push_back(text);
-        return {};
+        return entryObjects.emplace_back(std::make_shared<FakeMenuItem>());
     }
     std::vector<std::wstring> entries() override { return items; }
     void setText(const std::wstring&) override {}
@@ -44,8 +52,25 @@ public:
         app::fireEvent(onAboutToShow, this);
         app::fireEvent(onEntryChosen, this, index < static_cast<int>(items.size()) ? items[index] : L"", index);
     }
+    // The entry of that text, or null.
+    std::shared_ptr<FakeMenuItem> entry(const std::wstring& text)
+    {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i] == text)
+                return entryObjects[i];
+        return nullptr;
+    }
+    // Plays the user: checks or unchecks an entry of a multi-check list.
+    void toggle(const std::wstring& text, bool on)
+    {
+        if (auto e = entry(text)) {
+            e->checked = on;
+            app::fireEvent(e->onToggled, e.get(), on);
+        }
+    }
     bool enabled = true;
     std::vector<std::wstring> items;
+    std::vector<std::shared_ptr<FakeMenuItem>> entryObjects;
     std::wstring checkedText;
 };
 

@@ -1,5 +1,5 @@
 // The property panel's controller against the virtual colour camera and a recording panel.
-#include "FakePropertyView.h"
+#include "support/FakePropertyView.h"
 #include "ViewControllerFixture.h"
 
 #include "app/PropertyViewController.h"

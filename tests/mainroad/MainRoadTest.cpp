@@ -331,9 +331,10 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     const WindowId window = waitForMainWindow(program);
     ASSERT_NE(window, 0u) << log();
     ASSERT_TRUE(waitForMovingImages(window, "20_before_pause")) << log();
-    // The window's size fixes the ribbon's layout: the places below are those of the default 1024x768 window.
+    // The window's size fixes the ribbon's layout: the places below are those of the default 1024x768 window,
+    // whose device tab scrolls with every button at its full width (the pause button after "Select Device").
     ASSERT_EQ(x11_.geometry(window).size(), QSize(1024, 768));
-    const QRect pauseButton(500, 70, 40, 76);
+    const QRect pauseButton(800, 70, 40, 76);
     const QImage stopCaption = region(grab(window), pauseButton);
 
     // Pause: the button's caption changes, and the image stands still while frames would have come.

@@ -9,6 +9,7 @@
 #include "qtview/interfaces/ILiveView.h"
 #include "qtview/interfaces/IMenuButton.h"
 #include "qtview/interfaces/IMenuListButton.h"
+#include "qtview/interfaces/IPropertyView.h"
 #include "vyn/DeviceInfo.h"
 
 #include "WidgetTestSupport.h"
@@ -17,8 +18,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 
@@ -60,6 +64,42 @@ TEST_F(MainWindow, StandsWithTitleBarRibbonTabsAndButtons)
     qtviewtest::screenshot(&window, "main_window");
     ribbon->setCurrentIndex(2);
     qtviewtest::screenshot(&window, "main_window_view_tab");
+}
+
+TEST_F(MainWindow, RibbonCaptionsStayWholeWhenTheButtonsOutgrowTheWindow)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The device tab as it is with a camera open: more buttons than 1024 pixels hold.
+    const std::wstring tab = L"Device";
+    for (const wchar_t* item : {L"Select Device", L"Stop", L"Pixel Format", L"Resolution", L"Frame Rate",
+                                L"Binning/Skipping", L"Polarization Mode", L"Auto Focus"}) {
+        window.addRibbonListButton(tab, L"Device settings", item);
+    }
+    window.addRibbonListButton(tab, L"Miscellaneous", L"Dialogs");
+    window.ribbon()->setCurrentIndex(0);
+    auto* stop = window.findChild<QToolButton*>("Stop");
+    ASSERT_NE(stop, nullptr);
+    stop->setText("Start"); // the pause button's caption changes with the stream
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    std::vector<std::string> cut;
+    for (auto* b : window.ribbon()->widget(0)->findChildren<QToolButton*>()) {
+        if (b->isVisibleTo(window.ribbon()) && b->width() < b->sizeHint().width()) {
+            cut.push_back(b->text().toStdString());
+        }
+    }
+    EXPECT_TRUE(cut.empty()) << "cut captions: " << cut.size() << " first: " << (cut.empty() ? "" : cut.front());
+    auto* scroll = window.ribbon()->widget(0)->findChild<QScrollArea*>("ribbonTabScrollArea");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(qtviewtest::waitFor([&] { return scroll->horizontalScrollBar()->isVisible(); }))
+        << "the strip scrolls instead";
+    // The bar sits below the buttons, not over their captions.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    const QWidget* content = scroll->widget();
+    EXPECT_GE(scroll->viewport()->height(), content->sizeHint().height());
+    qtviewtest::screenshot(&window, "main_window_full_ribbon");
 }
 
 TEST(MainWindowTexts, EveryKeyTheWindowAndItsDocksShowIsInTheEnglishLanguageFile)
@@ -290,6 +330,57 @@ TEST_F(MainWindow, StatusBarShowsTheInfoAndOneLabelPerStatisticsItem)
     items.setInt(L"Frames", 13);
     window.setStatusItems(items);
     EXPECT_EQ(first->text(), "Frames: 13"); // same count: the labels are re-used
+}
+
+TEST_F(MainWindow, TheStreamCountersShowInTheStatusBarAndOnTheStatisticsPage)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    helper::ParameterContainer items;
+    items.addString(L"Frames Delivered/Dropped", L"1234/5");
+    items.addString(L"Zoom", L"50%");
+    const std::wstring breakdown = L"Frames Delivered: 1234\nFrames Dropped: \n  Device Transmission Error: 2\n"
+                                   L"  Driver Transform Underrun: 3\n  Driver Underrun: 0";
+    items.getParameters()[0]->setDescription(breakdown);
+    window.setStatusItems(items);
+    QLabel* counts = nullptr;
+    for (QLabel* l : window.statusBar()->findChildren<QLabel*>()) {
+        if (l->text() == "Frames Delivered/Dropped: 1234/5") {
+            counts = l;
+        }
+    }
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->toolTip(), QString::fromStdWString(breakdown));
+
+    app::IPropertyView* page = window.showGenericPropertyView(L"Statistics");
+    ASSERT_NE(page, nullptr);
+    std::shared_ptr<app::IPropertyViewInfoParamater> delivered;
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::wstring, std::wstring>>{{L"Frames Delivered", L"1234"},
+                                                            {L"Device Transmission Error", L"2"},
+                                                            {L"Driver Transform Underrun", L"3"},
+                                                            {L"Driver Underrun", L"0"}}) {
+        auto row = page->addInfoParameter(L"General", L"General", name, value);
+        if (!delivered) {
+            delivered = row;
+        }
+    }
+    page->expandAll();
+    ASSERT_TRUE(delivered);
+    delivered->setText(L"2000");
+    auto* dock = dynamic_cast<QWidget*>(page);
+    ASSERT_NE(dock, nullptr);
+    ASSERT_TRUE(qtviewtest::waitFor([&] { return dock->isVisible(); }));
+    QStringList shown;
+    for (auto* edit : dock->findChildren<QLineEdit*>()) {
+        shown << edit->text();
+    }
+    for (auto* label : dock->findChildren<QLabel*>()) {
+        shown << label->text();
+    }
+    EXPECT_TRUE(shown.contains("2000")) << shown.join(",").toStdString();
+    EXPECT_FALSE(shown.contains("1234"));
+    qtviewtest::screenshot(&window, "statistics_page");
 }
 
 TEST_F(MainWindow, TickNeverRunsInsideItself)

@@ -10,6 +10,7 @@
 #include "qtview/interfaces/IVideoformatFramerateDialog.h"
 
 #include "support/FakeMainView.h"
+#include "support/FakePropertyView.h"
 
 #include <gtest/gtest.h>
 
@@ -107,109 +108,8 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
     EXPECT_EQ(thrownText([&] { main.app::IMainView::showMessageBoxYesNo(L"t", L"x"); }),
               "showMessageBoxYesNo: not implemented.");
 
-    struct PanelDefaults : app::IPropertyView {
-        // Only what the test calls needs a body; the remaining pure operations are never reached.
-        void closeView() override {}
-        void clearCategory(const std::wstring&) override {}
-        void clearView() override {}
-        void addCategory(const std::wstring&) override {}
-        app::QtView::PropertyGrid* getPropertyGrid(const std::wstring&, const std::wstring&) override
-        {
-            return nullptr;
-        }
-        void refreshLayout() override {}
-        std::wstring getExpandedCategory() override { return {}; }
-        void setExpandedCategory(const std::wstring&) override {}
-        void addParameters(const std::wstring&, std::vector<std::shared_ptr<helper::Parameter>>) override {}
-        std::shared_ptr<app::ICanvasDisplay> addCanvasDisplay(const std::wstring&) override { return {}; }
-        std::shared_ptr<app::IPropertyViewPushParamater> addPushParameter(const std::wstring&, const std::wstring&,
-                                                                          const std::wstring&) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewSwitchParamater>
-        addSwitchParameter(const std::wstring&, const std::wstring&, const std::wstring&, bool, bool, bool) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewSwitchParamater> addSwitchParameter(const std::wstring&, const std::wstring&,
-                                                                              const std::wstring&, bool) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewRangeParameter>
-        addRangeParameter(const std::wstring&, const std::wstring&, const std::wstring&, std::int64_t, std::int64_t,
-                          std::int64_t, std::int64_t, std::vector<std::int64_t>, int, bool, bool) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewRangeParameter> addRangeParameter(const std::wstring&, const std::wstring&,
-                                                                            const std::wstring&, std::int64_t,
-                                                                            std::int64_t, std::int64_t) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewColorParameter> addColorParameter(const std::wstring&, const std::wstring&,
-                                                                            const std::wstring&, int) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewAbsParameter> addAbsParameter(const std::wstring&, const std::wstring&,
-                                                                        const std::wstring&, std::vector<double>, int,
-                                                                        bool, bool, double, double, double,
-                                                                        double) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewAbsParameter>
-        addAbsParameter(const std::wstring&, const std::wstring&, const std::wstring&, double, double, double) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewExposureParameter>
-        addExposureParameter(const std::wstring&, const std::wstring&, const std::wstring&, bool, bool, double, double,
-                             double, double) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewListParameter> addListParameter(const std::wstring&, const std::wstring&,
-                                                                          const std::wstring&,
-                                                                          std::vector<std::wstring>, std::wstring, bool,
-                                                                          bool) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewListParameter> addListParameter(const std::wstring&, const std::wstring&,
-                                                                          const std::wstring&,
-                                                                          std::vector<std::wstring>,
-                                                                          std::wstring) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewDynListParameter>
-        addDynListParameter(const std::wstring&, const std::wstring&, const std::wstring&, std::vector<std::wstring>,
-                            std::wstring) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewStringParameter>
-        addStringParameter(const std::wstring&, const std::wstring&, const std::wstring&, std::wstring) override
-        {
-            return {};
-        }
-        std::shared_ptr<app::IPropertyViewInfoParamater> addInfoParameter(const std::wstring&, const std::wstring&,
-                                                                          const std::wstring&, std::wstring) override
-        {
-            return {};
-        }
-        void saveCategoryStates() override {}
-        void restoreCategoryStates() override {}
-        void raiseView() override {}
-        void expandAll() override {}
-        void setDescription(std::string, std::string) override {}
-        void setButtonEnabled(bool) override {}
-        void setViewEnabled(bool) override {}
-    } panel;
+    // The panel's own bodies, for the operations the fake does not override.
+    fakeview::PropertyView panel;
     EXPECT_EQ(thrownText([&] { panel.addFilenameParameter(L"c", L"g", L"l", L"p"); }),
               "addFilenameParameter: not implemented!");
     EXPECT_EQ(thrownText([&] { panel.collapse(L"c"); }), "collapse: not implemented!");

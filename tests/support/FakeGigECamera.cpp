@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace testsupport {
 
@@ -52,7 +51,17 @@ bool FakeGigECamera::available()
 FakeGigECamera::FakeGigECamera()
 {
     const char* argv[] = {kFakeCamera, "-i", "127.0.0.1", nullptr};
-    if (posix_spawn(&pid_, kFakeCamera, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // A test killed by its time limit must not leave the camera serving the port to the next run.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        execv(kFakeCamera, const_cast<char**>(argv));
+        _exit(127);
+    }
+    if (pid_ < 0)
         pid_ = -1;
     else if (!waitUntil(answersRegisterRead, std::chrono::milliseconds(5000)))
         stop();

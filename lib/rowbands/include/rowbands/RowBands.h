@@ -85,7 +85,11 @@ public:
             std::lock_guard lock(mutex_);
             jobs_.push_back(&job);
         }
-        for (unsigned i = 1; i < job.bands && i <= helpers(); ++i)
+        // One wake-up for all helpers: waking them one by one cost the caller a system call each before it could
+        // start on its own bands, which at 1080p took as long as the frame's work.
+        if (job.bands > 2)
+            wake_.notify_all();
+        else
             wake_.notify_one();
         job.drain();
         std::unique_lock lock(mutex_);

@@ -11,6 +11,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Every conversion runs row by row in two steps chosen once per image: a decoder turns one source row into a
 // canonical row (grey or BGRa, 8 or 16 bits), an encoder turns that into the destination row. When the
 // destination already has the canonical layout the decoder writes straight into it. The per-pixel loops are
@@ -314,6 +318,55 @@ template <typename T> const T* mosaicRow(const Plan& p, int y, Scratch& s, std::
     return d;
 }
 
+#if defined(__SSE2__)
+// demosaicRow for 8-bit samples, 16 pixels at a time while a whole 16 fit (the same sums and roundings as the
+// plain loop below, which finishes the row); returns the first column left to do. Sums of two round as the
+// byte average does; sums of four go through 16-bit lanes, with the row's even columns in the low bytes.
+template <bool RedRow, bool ChromaEven>
+int demosaicRow8Sse2(const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* o, int w)
+{
+    const __m128i low = _mm_set1_epi16(0x00FF), two = _mm_set1_epi16(2), opaque = _mm_set1_epi8(-1);
+    auto ld = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // The chroma columns' samples as 16-bit lanes, and a byte vector's green columns likewise.
+    auto chromaLanes = [&](__m128i v) { return ChromaEven ? _mm_and_si128(v, low) : _mm_srli_epi16(v, 8); };
+    auto greenLanes = [&](__m128i v) { return ChromaEven ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low); };
+    // Chroma-column values and green-column values (16-bit lanes) back into 16 bytes in column order.
+    auto merge = [](__m128i chroma, __m128i green) {
+        return ChromaEven ? _mm_or_si128(chroma, _mm_slli_epi16(green, 8))
+                          : _mm_or_si128(green, _mm_slli_epi16(chroma, 8));
+    };
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m128i c = ld(cur + x), cl = ld(cur + x - 1), cr = ld(cur + x + 1);
+        const __m128i u = ld(up + x), ul = ld(up + x - 1), ur = ld(up + x + 1);
+        const __m128i d = ld(dn + x), dl = ld(dn + x - 1), dr = ld(dn + x + 1);
+        // Chroma columns: own sample, green from the four neighbours, the other chroma from the four diagonals.
+        const __m128i own = chromaLanes(c);
+        const __m128i cross = _mm_add_epi16(_mm_add_epi16(chromaLanes(cl), chromaLanes(cr)),
+                                            _mm_add_epi16(chromaLanes(u), chromaLanes(d)));
+        const __m128i diag = _mm_add_epi16(_mm_add_epi16(chromaLanes(ul), chromaLanes(ur)),
+                                           _mm_add_epi16(chromaLanes(dl), chromaLanes(dr)));
+        const __m128i greenAtChroma = _mm_srli_epi16(_mm_add_epi16(cross, two), 2);
+        const __m128i otherAtChroma = _mm_srli_epi16(_mm_add_epi16(diag, two), 2);
+        // Green columns: own green, the row's chroma from left and right, the other from above and below.
+        const __m128i green = greenLanes(c);
+        const __m128i ownAtGreen = greenLanes(_mm_avg_epu8(cl, cr));
+        const __m128i otherAtGreen = greenLanes(_mm_avg_epu8(u, d));
+        const __m128i ownRow = merge(own, ownAtGreen), otherRow = merge(otherAtChroma, otherAtGreen);
+        const __m128i g = merge(greenAtChroma, green);
+        const __m128i b = RedRow ? otherRow : ownRow, r = RedRow ? ownRow : otherRow;
+        const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+        const __m128i raLo = _mm_unpacklo_epi8(r, opaque), raHi = _mm_unpackhi_epi8(r, opaque);
+        auto* out = reinterpret_cast<__m128i*>(o + 4 * x);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(bgLo, raLo));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bgLo, raLo));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bgHi, raHi));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bgHi, raHi));
+    }
+    return x;
+}
+#endif
+
 // One output row: ChromaEven says whether the row's red or blue sample sits at even x, RedRow whether that
 // colour is red. C is the row's own chroma, O the other one (found on the rows above and below).
 template <typename T, bool RedRow, bool ChromaEven>
@@ -339,6 +392,10 @@ VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, in
               static_cast<T>((A(up[x]) + dn[x] + 1) >> 1));
     };
     int x = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 1)
+        x = demosaicRow8Sse2<RedRow, ChromaEven>(up, cur, dn, o, w);
+#endif
     for (; x + 1 < w; x += 2) {
         if constexpr (ChromaEven) {
             chromaPixel(x);

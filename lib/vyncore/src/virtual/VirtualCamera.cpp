@@ -750,42 +750,77 @@ void VirtualCamera::renderFrame(uint8_t* data, size_t pitch, const vyn_image_typ
     const int64_t t = s.frameCounter;
     const int64_t stepX = s.binH * s.decH, stepY = s.binV * s.decV;
     const int64_t boxX = (t * 5) % s.sensorW, boxY = s.sensorH / 3;
-    auto pattern = [&](int64_t x, int64_t y, int ch) -> uint16_t {
-        int64_t sx = (s.offsetX + x) * stepX, sy = (s.offsetY + y) * stepY;
+    // What depends on the column alone is worked out once per frame: dividing by the sensor width for every
+    // pixel took most of a frame's time, and the camera has to keep its frame rate on a busy machine.
+    const int64_t width = std::max<int64_t>(type.width, 0);
+    std::vector<int64_t> colX(size_t(width) + 1);
+    std::vector<uint16_t> colRed(size_t(width) + 1);
+    for (int64_t x = 0; x < width; ++x) {
+        int64_t sx = (s.offsetX + x) * stepX;
         if (s.reverseX)
             sx = s.sensorW - 1 - sx;
-        if (s.reverseY)
-            sy = s.sensorH - 1 - sy;
-        int v;
-        if (sx >= boxX && sx < boxX + 48 && sy >= boxY && sy < boxY + 48)
-            v = 1023;
-        else if (ch == 0)
-            v = int((sx * 1023) / s.sensorW);
-        else if (ch == 1)
-            v = int((sy * 1023) / s.sensorH);
-        else
-            v = int(((sx + sy + t * 8) % 512) * 2);
-        return table[ch][std::clamp(v, 0, 1023)];
-    };
-    auto mono = [&](int64_t x, int64_t y) {
-        return uint16_t((pattern(x, y, 0) * 77u + pattern(x, y, 1) * 150u + pattern(x, y, 2) * 29u) >> 8);
-    };
-    // Bayer RG: R at even row/even column of the sensor, B at odd/odd.
-    auto bayer = [&](int64_t x, int64_t y) {
-        bool oddX = (s.offsetX + x) & 1, oddY = (s.offsetY + y) & 1;
-        return pattern(x, y, oddX == oddY ? (oddX ? 2 : 0) : 1);
-    };
+        colX[size_t(x)] = sx;
+        colRed[size_t(x)] = table[0][std::clamp(int((sx * 1023) / s.sensorW), 0, 1023)];
+    }
     const uint32_t code = type.pixel_format;
     const bool isBayer = code == VYN_PIXELFORMAT_BAYER_RG8 || code == VYN_PIXELFORMAT_BAYER_RG16 || code == 0x010C0059u;
     const int bits = bitsOf(code);
+    const bool usesSamples =
+        code != VYN_PIXELFORMAT_BGR8 && code != VYN_PIXELFORMAT_BGRA8 && code != VYN_PIXELFORMAT_YUV422_8;
+    std::vector<uint16_t> samples(size_t(width) + 1);
     for (int64_t y = 0; y < type.height; ++y) {
         uint8_t* row = data + y * pitch;
-        auto sample = [&](int64_t x) { return isBayer ? bayer(x, y) : mono(x, y); };
+        int64_t sy = (s.offsetY + y) * stepY;
+        if (s.reverseY)
+            sy = s.sensorH - 1 - sy;
+        const bool boxRow = sy >= boxY && sy < boxY + 48;
+        const uint16_t green = table[1][std::clamp(int((sy * 1023) / s.sensorH), 0, 1023)];
+        const int64_t diagonal = sy + t * 8;
+        auto blueAt = [&](int64_t x) {
+            return table[2][std::clamp(int(((colX[size_t(x)] + diagonal) % 512) * 2), 0, 1023)];
+        };
+        auto pattern = [&](int64_t x, int ch) -> uint16_t {
+            const int64_t sx = colX[size_t(x)];
+            if (boxRow && sx >= boxX && sx < boxX + 48)
+                return table[ch][1023];
+            if (ch == 0)
+                return colRed[size_t(x)];
+            if (ch == 1)
+                return green;
+            return blueAt(x);
+        };
+        auto mono = [&](int64_t x) {
+            return uint16_t((pattern(x, 0) * 77u + pattern(x, 1) * 150u + pattern(x, 2) * 29u) >> 8);
+        };
+        // Bayer RG: R at even row/even column of the sensor, B at odd/odd.
+        const bool oddY = (s.offsetY + y) & 1;
+        auto bayer = [&](int64_t x) {
+            const bool oddX = (s.offsetX + x) & 1;
+            return pattern(x, oddX == oddY ? (oddX ? 2 : 0) : 1);
+        };
+        // Grey and mosaic samples of the whole row in loops without the box test and without branches on the
+        // column, then the few pixels under the box patched.
+        if (usesSamples) {
+            if (isBayer) {
+                for (int64_t x = 0; x < width; ++x) {
+                    const bool oddX = (s.offsetX + x) & 1;
+                    samples[size_t(x)] = oddX == oddY ? (oddX ? blueAt(x) : colRed[size_t(x)]) : green;
+                }
+            } else {
+                for (int64_t x = 0; x < width; ++x)
+                    samples[size_t(x)] = uint16_t((colRed[size_t(x)] * 77u + green * 150u + blueAt(x) * 29u) >> 8);
+            }
+            if (boxRow)
+                for (int64_t x = 0; x < width; ++x)
+                    if (colX[size_t(x)] >= boxX && colX[size_t(x)] < boxX + 48)
+                        samples[size_t(x)] = isBayer ? bayer(x) : mono(x);
+        }
+        auto sample = [&](int64_t x) { return samples[size_t(x)]; };
         switch (code) {
         case VYN_PIXELFORMAT_MONO8:
         case VYN_PIXELFORMAT_LIB_MONO8:
         case VYN_PIXELFORMAT_BAYER_RG8:
-            for (int64_t x = 0; x < type.width; ++x)
+            for (int64_t x = 0; x < width; ++x)
                 row[x] = uint8_t(sample(x) >> 8);
             break;
         case VYN_PIXELFORMAT_MONO16:
@@ -800,9 +835,9 @@ void VirtualCamera::renderFrame(uint8_t* data, size_t pitch, const vyn_image_typ
             int n = code == VYN_PIXELFORMAT_BGR8 ? 3 : 4;
             for (int64_t x = 0; x < type.width; ++x) {
                 uint8_t* px = row + n * x;
-                px[0] = uint8_t(pattern(x, y, 2) >> 8);
-                px[1] = uint8_t(pattern(x, y, 1) >> 8);
-                px[2] = uint8_t(pattern(x, y, 0) >> 8);
+                px[0] = uint8_t(pattern(x, 2) >> 8);
+                px[1] = uint8_t(pattern(x, 1) >> 8);
+                px[2] = uint8_t(pattern(x, 0) >> 8);
                 if (n == 4)
                     px[3] = 255;
             }
@@ -810,13 +845,13 @@ void VirtualCamera::renderFrame(uint8_t* data, size_t pitch, const vyn_image_typ
         }
         case VYN_PIXELFORMAT_YUV422_8:
             for (int64_t x = 0; x + 1 < type.width; x += 2) {
-                double r = (pattern(x, y, 0) + pattern(x + 1, y, 0)) / 2 / 257.0;
-                double g = (pattern(x, y, 1) + pattern(x + 1, y, 1)) / 2 / 257.0;
-                double b = (pattern(x, y, 2) + pattern(x + 1, y, 2)) / 2 / 257.0;
+                double r = (pattern(x, 0) + pattern(x + 1, 0)) / 2 / 257.0;
+                double g = (pattern(x, 1) + pattern(x + 1, 1)) / 2 / 257.0;
+                double b = (pattern(x, 2) + pattern(x + 1, 2)) / 2 / 257.0;
                 uint8_t* px = row + 2 * x;
-                px[0] = uint8_t(mono(x, y) >> 8);
+                px[0] = uint8_t(mono(x) >> 8);
                 px[1] = uint8_t(std::clamp(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b, 0.0, 255.0));
-                px[2] = uint8_t(mono(x + 1, y) >> 8);
+                px[2] = uint8_t(mono(x + 1) >> 8);
                 px[3] = uint8_t(std::clamp(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b, 0.0, 255.0));
             }
             break;

@@ -1,12 +1,14 @@
 #pragma once
 #include "qtview/interfaces/IPropertyView.h"
+#include "qtview/interfaces/IPropertyViewInfoParamater.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-// A property panel that records pages, headings and rows, and rows that keep what they were told.
+// A property panel without widgets that records pages, headings and rows, and rows that keep what they were told;
+// the operations with a body of the interface's own keep it.
 namespace fakeview {
 
 struct RowState {
@@ -84,6 +86,11 @@ public:
         ++this->states;
     }
 };
+class Info : public Row<app::IPropertyViewInfoParamater> {
+public:
+    void setLabel(std::wstring l) override { label = std::move(l); }
+    void setText(std::wstring t) override { text = std::move(t); }
+};
 class List : public Row<app::IPropertyViewListParameter> {
 public:
     void setLabel(std::wstring) override {}
@@ -112,10 +119,12 @@ public:
     std::wstring expanded;
     bool buttonEnabled = false;
     int layouts = 0;
+    int expandAlls = 0;
+    bool closed = false;
     std::string descriptionTitle, descriptionText;
 
-    template <typename R> std::shared_ptr<R> add(const std::wstring& p, const std::wstring& h, const std::wstring& l,
-                                                const wchar_t* kind)
+    template <typename R>
+    std::shared_ptr<R> add(const std::wstring& p, const std::wstring& h, const std::wstring& l, const wchar_t* kind)
     {
         auto r = std::make_shared<R>();
         r->page = p, r->heading = h, r->label = l, r->kind = kind;
@@ -132,12 +141,16 @@ public:
         return nullptr;
     }
 
-    void closeView() override {}
-    void clearCategory(const std::wstring&) override {}
-    void clearView() override
+    // Closing fires the close list once, as the dock's close event does.
+    void closeView() override
     {
-        pages.clear(), headings.clear(), rows.clear(), rowObjects.clear();
+        if (!closed) {
+            closed = true;
+            app::fireEvent(onClosed, this);
+        }
     }
+    void clearCategory(const std::wstring&) override {}
+    void clearView() override { pages.clear(), headings.clear(), rows.clear(), rowObjects.clear(); }
     void addCategory(const std::wstring& t) override
     {
         if (std::find(pages.begin(), pages.end(), t) == pages.end())
@@ -210,11 +223,9 @@ public:
     {
         return addAbsParameter(c, g, l, {}, 1, false, false, v, mn, mx, 0);
     }
-    std::shared_ptr<app::IPropertyViewExposureParameter> addExposureParameter(const std::wstring& c,
-                                                                              const std::wstring& g,
-                                                                              const std::wstring& l, bool lk, bool ro,
-                                                                              double v, double mn, double mx,
-                                                                              double inc) override
+    std::shared_ptr<app::IPropertyViewExposureParameter>
+    addExposureParameter(const std::wstring& c, const std::wstring& g, const std::wstring& l, bool lk, bool ro,
+                         double v, double mn, double mx, double inc) override
     {
         auto r = add<Floating<app::IPropertyViewExposureParameter>>(c, g, l, L"exposure");
         r->locked = lk, r->readOnly = ro, r->RowState::value = v, r->minimum = mn, r->maximum = mx, r->increment = inc;
@@ -248,15 +259,17 @@ public:
     {
         return nullptr;
     }
-    std::shared_ptr<app::IPropertyViewInfoParamater> addInfoParameter(const std::wstring&, const std::wstring&,
-                                                                      const std::wstring&, std::wstring) override
+    std::shared_ptr<app::IPropertyViewInfoParamater> addInfoParameter(const std::wstring& c, const std::wstring& g,
+                                                                      const std::wstring& l, std::wstring t) override
     {
-        return nullptr;
+        auto r = add<Info>(c, g, l, L"info");
+        r->text = std::move(t);
+        return r;
     }
     void saveCategoryStates() override {}
     void restoreCategoryStates() override {}
     void raiseView() override {}
-    void expandAll() override {}
+    void expandAll() override { ++expandAlls; }
     void setDescription(std::string t, std::string d) override
     {
         descriptionTitle = std::move(t), descriptionText = std::move(d);
