@@ -96,7 +96,8 @@ public:
     bool hasProperty(const std::string& name) const;
     std::vector<std::weak_ptr<VYNUtil::PropertyItem>> properties();
     // The set-up with which the GenICam property controls restart a stream they stopped: a new sink of this
-    // controller, acquisition started with the stream.
+    // controller, acquisition started with the stream. Another camera's grabber gets the record that asks for
+    // nothing (restart 0): this controller's sink must not receive its frames.
     vyn::ui::StreamRestartInfo streamRestartSetup(vyn::Grabber& grabber);
     VideoDeviceEventsController& events() { return eventsController; }
     FlipState flipState;

@@ -1,27 +1,12 @@
 // The real program, started as a separate process with a fresh user folder, driven through the display as a user
 // would: it opens the camera its configuration names, streams, closes from the window manager's close request,
 // writes its files, exits 0, and comes back with the same camera and the same window.
+#include "Road.h"
 #include "ScreenReading.h"
-#include "X11Session.h"
-#include "support/TempHome.h"
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QProcess>
-#include <QScreen>
-#include <QThread>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
 #include <optional>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -29,99 +14,9 @@ using nlohmann::json;
 namespace mainroad {
 namespace {
 
-const std::string mainWindowTitle = "Vantrel 4.2";
 const std::string cameraName = "MainRoad-Cam";
 // One virtual colour camera and no network transports: the road does not depend on what else is on the machine.
 const char* const virtualCameras = R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01"}]})";
-// A slow two-core machine under load starts the program and its software OpenGL in seconds, not milliseconds.
-constexpr auto patience = std::chrono::seconds(60);
-
-// Polls until the condition holds; the waiting is never the proof, the condition is.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = patience)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-std::string readText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-QImage grab(WindowId window)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-void saveScreenshot(const QImage& image, const char* name)
-{
-    const fs::path file = fs::path(VANTREL_SCREENSHOT_DIR) / (std::string("mainroad_") + name + ".png");
-    image.save(QString::fromStdString(file.string()));
-}
-
-// Pixels that differ noticeably between two pictures of the same size.
-long changedPixels(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size()) {
-        return long(a.width()) * a.height();
-    }
-    long changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d = std::abs(qRed(p[x]) - qRed(q[x])) + std::abs(qGreen(p[x]) - qGreen(q[x])) +
-                          std::abs(qBlue(p[x]) - qBlue(q[x]));
-            changed += d > 24;
-        }
-    }
-    return changed;
-}
-
-// How many distinct colours a picture has, counted up to a limit: a camera image has many, an empty view few.
-int colourCount(const QImage& image, int limit = 64)
-{
-    std::vector<QRgb> seen;
-    for (int y = 0; y < image.height(); y += 3) {
-        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); x += 3) {
-            if (std::find(seen.begin(), seen.end(), p[x]) == seen.end()) {
-                seen.push_back(p[x]);
-                if (int(seen.size()) >= limit) {
-                    return limit;
-                }
-            }
-        }
-    }
-    return int(seen.size());
-}
-
-// The share of the picture that has its most common colour.
-double plainShare(const QImage& image)
-{
-    std::map<QRgb, long> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            ++counts[p[x]];
-        }
-    }
-    long most = 0;
-    for (const auto& [colour, count] : counts) {
-        most = std::max(most, count);
-    }
-    return image.isNull() ? 0.0 : double(most) / (double(image.width()) * image.height());
-}
 
 // The user's pointer and keyboard, through the display's test extension.
 bool xdotool(const QStringList& arguments)
@@ -137,92 +32,12 @@ bool click(X11Session& x11, WindowId window, QPoint at)
 
 QImage region(const QImage& image, const QRect& rect) { return image.copy(rect); }
 
-// The program as a separate process; killed when the test ends without having closed it.
-class Program {
-public:
-    explicit Program(const QProcessEnvironment& environment)
-    {
-        process_.setProcessEnvironment(environment);
-        process_.setProgram(VANTREL_PROGRAM);
-        process_.start();
-        process_.waitForStarted(30000);
-    }
-    ~Program()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(10000);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    qint64 pid() const { return process_.processId(); }
-    bool running() const { return process_.state() != QProcess::NotRunning; }
-    bool waitForExit(std::chrono::milliseconds limit = patience)
-    {
-        return waitFor([this] { return process_.state() == QProcess::NotRunning; }, limit);
-    }
-    int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
-    std::string output()
-    {
-        stdout_ += process_.readAllStandardOutput().toStdString();
-        return stdout_;
-    }
-
-private:
-    QProcess process_;
-    std::string stdout_;
-};
-
-class MainRoad : public ::testing::Test {
+class MainRoad : public Road {
 protected:
     void SetUp() override
     {
-        environment_ = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-            environment_.insert(name, QString::fromStdString((home_.path() / name).string()));
-        }
+        Road::SetUp();
         environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", virtualCameras);
-        fs::create_directories(userFolder());
-    }
-
-    fs::path userFolder() const { return home_.configDir() / "Vantrel 4"; }
-    std::string log() const { return readText(userFolder() / "log.txt"); }
-
-    WindowId waitForMainWindow(Program& program)
-    {
-        WindowId window = 0;
-        waitFor([&] {
-            const auto found = x11_.topLevels(program.pid(), mainWindowTitle);
-            window = found.empty() ? 0 : found.front();
-            return window != 0 || !program.running();
-        });
-        return window;
-    }
-
-    // The live view streams: a camera image (many colours) that keeps changing.
-    bool waitForMovingImages(WindowId window, const char* screenshot)
-    {
-        QImage first;
-        QImage last;
-        const bool moving = waitFor([&] {
-            const WindowId view = x11_.largestChild(window);
-            if (view == 0) {
-                return false;
-            }
-            last = grab(view);
-            if (colourCount(last) < 16) {
-                return false;
-            }
-            if (first.isNull() || first.size() != last.size()) {
-                first = last;
-                return false;
-            }
-            return changedPixels(first, last) > last.width() * last.height() / 100;
-        });
-        saveScreenshot(grab(window), screenshot);
-        return moving;
     }
 
     // A frame on its way when the stream was paused may still be drawn: the picture that then stands still.
@@ -259,10 +74,6 @@ protected:
         saveScreenshot(grab(dialog), screenshot);
         return xdotool({"key", "Return"});
     }
-
-    testsupport::TempHome home_;
-    QProcessEnvironment environment_;
-    X11Session x11_;
 };
 
 TEST_F(MainRoad, StreamsClosesAndComesBackWithTheSameCameraAndWindow)
@@ -440,10 +251,3 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
 
 } // namespace
 } // namespace mainroad
-
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
