@@ -26,12 +26,14 @@ done
 [ ${#kinds[@]} -eq 0 ] && kinds=(asan tsan)
 
 build() {
-  local dir="$1" flags="$2"
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_BENCH=OFF \
-      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
-  fi
+  local dir="$1" flags="$2" environment="${3:-}"
+  # Configured every time (cheap when nothing changed), so that a folder made before a setting here changed gets it.
+  # Sanitized programs run several times slower, the slow unwinding of every allocation under ASan most of all: the
+  # tests' time limits are multiplied, the normal build's stay as they are.
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
+    -DVANTREL_TEST_TIMEOUT_FACTOR=5 -DVANTREL_TEST_ENVIRONMENT="$environment" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -54,9 +56,17 @@ for kind in "${kinds[@]}"; do
   echo "=== $kind ==="
   case "$kind" in
     asan)
-      build "$root/build-asan" "-fsanitize=address,undefined -fno-omit-frame-pointer"
       # Allocations are unwound the slow way: the libraries that leak (libdbus, Mesa) have no frame pointers, and
       # without their frames the suppressions cannot name them.
+      # That unwinding deadlocks in libgcc's unwinder once llvmpipe's compiler has registered the unwind tables of
+      # its generated code (the unwinder allocates while it holds its lock), so the tests draw with Mesa's softpipe
+      # without LLVM. Mesa's driver is preloaded so that it stays loaded until the leak check: unloaded at the
+      # display's close, it took the pointers to its own allocations with it, and they showed as leaks that no
+      # frame could name.
+      dri=$(pkg-config --variable=dridriverdir dri 2>/dev/null) || true
+      [ -n "$dri" ] || dri="/usr/lib/$(gcc -print-multiarch)/dri"
+      build "$root/build-asan" "-fsanitize=address,undefined -fno-omit-frame-pointer" \
+        "GALLIUM_DRIVER=softpipe;DRAW_USE_LLVM=0;LD_PRELOAD=$(gcc -print-file-name=libasan.so):$dri/swrast_dri.so"
       # A report ends the test program with an error, so CTest shows it as failed with the report as its output.
       export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0"
       export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$tools/ubsan.supp"

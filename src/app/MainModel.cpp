@@ -386,6 +386,7 @@ void MainModel::update()
             continue;
         }
         if (d->isDeviceLost()) {
+            spdlog::warn("Device Lost: {}", d->deviceText());
             fireEvents(deviceLostEvents, d);
             lost.push_back(d);
         } else if (d->noFramesReceived()) {

@@ -247,6 +247,8 @@ private:
     void updateToolDock(const std::weak_ptr<Dock>& slot, std::shared_ptr<Controller>& controller,
                         void (IMainView::*close)());
     void showPauseState(IMenuButton* button, bool running);
+    // The paused device's live view shows the held picture: the one a snapshot saves.
+    void showHeldPicture();
     // A copy of the live view map, for walks that call out (a fit may report a view change).
     std::map<std::string, std::shared_ptr<LiveViewController>> liveViewSnapshot() const;
 

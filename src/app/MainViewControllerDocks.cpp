@@ -54,8 +54,14 @@ void MainViewController::onShowGenICamSettings()
                     return own; // the dock outlived the controller
                 }
                 try {
-                    auto selected = model_->selectedDevice();
-                    auto controller = selected ? selected->videoDevice() : nullptr;
+                    // The camera whose stream the controls stopped, normally the selected one: only its controller
+                    // may feed that stream or learn that it stays stopped.
+                    std::shared_ptr<VideoDeviceController> controller;
+                    for (const auto& device : model_->getDevices()) {
+                        if (device && device->grabber() == &g) {
+                            controller = device->videoDevice();
+                        }
+                    }
                     if (!controller) {
                         return own;
                     }

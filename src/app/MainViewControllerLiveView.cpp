@@ -382,6 +382,22 @@ void MainViewController::fitView()
     }
 }
 
+void MainViewController::showHeldPicture()
+{
+    // The view may have left out the last frames before the pause (its rate limit), and a frame still on its way
+    // may land after it: the held picture is drawn last, and a user's snapshot of the still picture saves it.
+    auto device = model_->selectedDevice();
+    if (!device || !device->isPaused()) {
+        return;
+    }
+    if (auto controller = getLiveViewController(device->deviceInfo())) {
+        const kelpix::image_descriptor held = device->snapImage();
+        if (held.format != 0) {
+            controller->updateImage(held, true);
+        }
+    }
+}
+
 void MainViewController::updateLiveView(IDeviceController& device, const kelpix::image_descriptor& frame)
 {
     if (minimized_.load()) {

@@ -213,7 +213,11 @@ void MainViewController::updateStartStopMenu()
         if (!model_->hasDevice()) {
             return;
         }
-        showPauseState(button, model_->pause_resume());
+        const bool running = model_->pause_resume();
+        showPauseState(button, running);
+        if (!running) {
+            showHeldPicture();
+        }
     }));
 }
 

@@ -44,7 +44,11 @@ void VideoDeviceController::framesQueued(vyn::QueueSink& sink)
     std::shared_ptr<vyn::ImageBuffer> previous;
     {
         std::lock_guard lock(frameMutex);
-        previous = std::exchange(latestFrame, buffer);
+        // A paused stream keeps the frame it was paused on: the held picture, the snapshot and the pixel under
+        // the pointer all come from it, not from a frame that arrived while acquisition was stopping.
+        if (!paused) {
+            previous = std::exchange(latestFrame, buffer);
+        }
     }
     // The previous frame goes back to the library only now, with frameMutex free.
     previous.reset();
@@ -220,30 +224,13 @@ kelpix::image_descriptor VideoDeviceController::snapImage()
 kelpix::image_descriptor VideoDeviceController::snapImage(std::shared_ptr<vyn::ImageBuffer>& holder)
 {
     // Buffers given up here go back to their pools after the locks are released.
-    std::shared_ptr<vyn::ImageBuffer> dropped, replaced, frame;
+    std::shared_ptr<vyn::ImageBuffer> dropped, replaced;
     std::lock_guard lock(snapMutex);
     dropped = std::move(retiredSnapshot);
     kelpix::image_descriptor result;
     try {
-        if (!paused) {
-            {
-                std::lock_guard frameLock(frameMutex);
-                frame = latestFrame;
-            }
-            if (frame && snapPool) {
-                std::shared_ptr<vyn::ImageBuffer> plain =
-                    ImageUtil::convert_buffer(frameReady(frame, *snapPool), snapPool);
-                if (plain && plain == frame) {
-                    // A snapshot kept for a pause must not hold one of the few buffers the camera fills.
-                    vyn::ImageType type = frame->imageType(vyn::Error::ignoreError());
-                    auto copy = ImageUtil::get_pool_buffer(*snapPool, type);
-                    vyn::Error err(vyn::ErrorMode::Record);
-                    if (copy && vyn::ImageBuffer::copy(*frame, *copy, err))
-                        plain = std::move(copy);
-                }
-                replaced = std::exchange(snappedImage, std::move(plain));
-            }
-        }
+        if (!paused)
+            replaced = takeNewestFrame();
         if (snappedImage) {
             result = ImageUtil::get_image_descriptor(*snappedImage);
             holder = snappedImage;
@@ -255,16 +242,56 @@ kelpix::image_descriptor VideoDeviceController::snapImage(std::shared_ptr<vyn::I
     return result;
 }
 
+std::shared_ptr<vyn::ImageBuffer> VideoDeviceController::takeNewestFrame()
+{
+    std::shared_ptr<vyn::ImageBuffer> frame;
+    {
+        std::lock_guard frameLock(frameMutex);
+        frame = latestFrame;
+    }
+    if (!frame || !snapPool)
+        return {};
+    std::shared_ptr<vyn::ImageBuffer> plain = ImageUtil::convert_buffer(frameReady(frame, *snapPool), snapPool);
+    if (plain && plain == frame) {
+        // A snapshot kept for a pause must not hold one of the few buffers the camera fills.
+        vyn::ImageType type = frame->imageType(vyn::Error::ignoreError());
+        auto copy = ImageUtil::get_pool_buffer(*snapPool, type);
+        vyn::Error err(vyn::ErrorMode::Record);
+        if (copy && vyn::ImageBuffer::copy(*frame, *copy, err))
+            plain = std::move(copy);
+    }
+    return std::exchange(snappedImage, std::move(plain));
+}
+
+void VideoDeviceController::holdNewestFrame()
+{
+    std::shared_ptr<vyn::ImageBuffer> dropped, replaced;
+    std::lock_guard lock(snapMutex);
+    dropped = std::move(retiredSnapshot);
+    try {
+        replaced = takeNewestFrame();
+    } catch (const std::exception& e) {
+        spdlog::error("snapImage: {}", e.what());
+    }
+}
+
 void VideoDeviceController::pause()
 {
     checkGrabber();
     if (paused)
         return;
-    snapImage();
+    {
+        // From here on no frame replaces the newest one or reaches the view (imageready_handler), so the held
+        // snapshot below is the last frame handed on, not one that slipped through while acquisition stopped.
+        std::lock_guard lock(frameMutex);
+        paused = true;
+    }
+    holdNewestFrame();
     vyn::Error err(vyn::ErrorMode::Record);
-    if (!deviceGrabber->acquisitionStop(err))
+    if (!deviceGrabber->acquisitionStop(err)) {
+        paused = false;
         throw std::runtime_error("pause failed.");
-    paused = true;
+    }
 }
 
 void VideoDeviceController::resume()

@@ -347,8 +347,10 @@ std::vector<std::weak_ptr<VYNUtil::PropertyItem>> VideoDeviceController::propert
     return {propertyItems.begin(), propertyItems.end()};
 }
 
-vyn::ui::StreamRestartInfo VideoDeviceController::streamRestartSetup(vyn::Grabber&)
+vyn::ui::StreamRestartInfo VideoDeviceController::streamRestartSetup(vyn::Grabber& grabber)
 {
+    if (&grabber != deviceGrabber.get())
+        return {};
     paused = false;
     vyn::ui::StreamRestartInfo info;
     info.restart = 1;

@@ -96,7 +96,8 @@ public:
     bool hasProperty(const std::string& name) const;
     std::vector<std::weak_ptr<VYNUtil::PropertyItem>> properties();
     // The set-up with which the GenICam property controls restart a stream they stopped: a new sink of this
-    // controller, acquisition started with the stream.
+    // controller, acquisition started with the stream. Another camera's grabber gets the record that asks for
+    // nothing (restart 0): this controller's sink must not receive its frames.
     vyn::ui::StreamRestartInfo streamRestartSetup(vyn::Grabber& grabber);
     VideoDeviceEventsController& events() { return eventsController; }
     FlipState flipState;
@@ -263,6 +264,11 @@ protected:
 
 private:
     void imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame);
+    // The newest frame, filtered and in a plain format, becomes the snapshot; returns the one it replaces.
+    // Called with snapMutex held.
+    std::shared_ptr<vyn::ImageBuffer> takeNewestFrame();
+    // The same for pause, which takes snapMutex itself.
+    void holdNewestFrame();
     void pushFramerateSample(float rate);
     void rearmWatchdog(bool armed);
     std::shared_ptr<vyn::QueueSink> createSink();

@@ -164,9 +164,10 @@ LiveViewController::~LiveViewController()
     }
     labels.push_back(zoomIndicator_);
     labels.push_back(toastLabel_);
+    // A banner and its close button hold each other (parent and child): only dispose parts them.
     for (auto& label : labels)
         if (label)
-            label->set_parent({});
+            label->dispose();
     view_.reset();
 }
 
@@ -985,9 +986,10 @@ void LiveViewController::retireLabels()
         std::lock_guard lock(messageMutex_);
         labels.swap(retired_);
     }
-    // Out of the gui tree, so that a removed banner takes no pointer input.
+    // Out of the gui tree, so that a removed banner takes no pointer input, and parted from its close button,
+    // which would otherwise keep it alive.
     for (auto& label : labels)
-        label->set_parent({});
+        label->dispose();
 }
 
 std::vector<std::wstring> LiveViewController::messageKeys()

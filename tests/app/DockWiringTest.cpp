@@ -432,4 +432,36 @@ TEST_F(Docks, AFailedStreamRestartStopsTheCameraAndTellsTheUser)
     EXPECT_NE(view->messages[0].find(L"stream setup failed"), std::wstring::npos);
 }
 
+TEST_F(Docks, AStreamRestartReachesTheControllerOfTheCameraWhoseStreamStopped)
+{
+    model->start();
+    ASSERT_TRUE(tickUntil([&] { return first->isRunning(); }));
+    select(second);
+    model->start();
+    ASSERT_TRUE(tickUntil([&] { return second->isRunning(); }));
+    controller->onShowGenICamSettings();
+    ASSERT_TRUE(view->restart);
+
+    // The controls of the first camera, while the second is selected: the first camera's controller feeds the
+    // stream, and its failure stops the first camera only.
+    vyn::ui::StreamRestartInfo own;
+    own.restart = 1;
+    own.setupOption = 1;
+    const auto again = view->restart(*first->grabber(), own);
+    EXPECT_EQ(again.setupOption, 0);
+    EXPECT_TRUE(again.sink);
+    vyn::ui::StreamRestartInfo failed;
+    failed.restartFailed = 1;
+    failed.failureMessage = "stream setup failed";
+    view->restart(*first->grabber(), failed);
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_TRUE(second->isRunning());
+
+    // A grabber of no open camera keeps the controls' own record.
+    vyn::Grabber other;
+    const auto kept = view->restart(other, own);
+    EXPECT_EQ(kept.setupOption, 1);
+    EXPECT_FALSE(kept.sink);
+}
+
 } // namespace

@@ -5,23 +5,8 @@
 #include "support/FakeGigECamera.h"
 
 #include <filesystem>
-#include <fstream>
 
-namespace {
-// Tests of other checkouts on the same computer may run a fake camera of their own on the same loopback port,
-// which then answers for the one this test kills.
-int fakeCamerasRunning()
-{
-    int n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string text;
-        if (cmdline && std::getline(cmdline, text) && text.find("arv-fake-gv-camera") != std::string::npos)
-            ++n;
-    }
-    return n;
-}
-} // namespace
+using testsupport::fakeCamerasRunning;
 
 TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
 {

@@ -292,12 +292,18 @@ TEST_F(DeviceTest, DeviceTextPropertiesAndFeatureNames)
     EXPECT_TRUE(rows.front().expired());
 }
 
-TEST_F(DeviceTest, TheStreamRestartRecordFeedsThisController)
+TEST_F(DeviceTest, TheStreamRestartRecordFeedsThisControllerFromItsOwnGrabberOnly)
 {
     auto& c = openController();
     c.start();
     ASSERT_TRUE(waitFrames(1));
     c.pause();
+    // Another camera's stream is none of this controller's: no sink of its own, and the pause stays.
+    vyn::Grabber other;
+    const vyn::ui::StreamRestartInfo foreign = c.streamRestartSetup(other);
+    EXPECT_EQ(foreign.restart, 0);
+    EXPECT_FALSE(foreign.sink);
+    EXPECT_TRUE(c.isPaused());
     // What the GenICam controls do around a feature the stream locks.
     c.grabber()->streamStop();
     const vyn::ui::StreamRestartInfo info = c.streamRestartSetup(*c.grabber());

@@ -213,6 +213,9 @@ TEST_F(IntakeFixture, LargePicturesAreTiledFromMemoryBuffers)
     EXPECT_EQ(tiled->tilesDown(), 3u);
     EXPECT_EQ(tiled->tiles()[2][4]->size().x, 904);
     EXPECT_EQ(tiled->tiles()[2][4]->size().y, 952);
+    // The bottom right tile reads up to the picture's last byte, never past it.
+    EXPECT_EQ(static_cast<lvtest::FakeLiveView::Image*>(tiled->tiles()[2][4].get())->pixels.size(),
+              951u * 5000u + 904u);
     EXPECT_EQ(gpuBuffers, 0) << "tiles are filled from memory buffers";
     // The tile at row 1, column 2 starts at picture pixel (2048, 1024).
     auto* tile = static_cast<lvtest::FakeLiveView::Image*>(tiled->tiles()[1][2].get());
@@ -245,6 +248,7 @@ TEST_F(IntakeFixture, PackedTilesStartAtTheirBit)
     ASSERT_TRUE(tiled);
     auto* second = static_cast<lvtest::FakeLiveView::Image*>(tiled->tiles()[0][1].get());
     EXPECT_EQ(second->pixels[0], uint8_t(1536 & 0xff)) << "column 1 starts 1024 x 1.5 bytes into the row";
+    EXPECT_EQ(second->pixels.size(), 3072u + 1536u) << "the second row ends with the picture";
 }
 
 TEST_F(IntakeFixture, IntakeAndPaintOnTwoThreadsShowWholeFrames)

@@ -259,7 +259,7 @@ TEST_F(ControlsFixture, OverlaysOfTheController)
     c.showMessage(L"b", L"second banner");
     c.showMessage(L"a", L"first banner");
     paint();
-    const auto labels = gui->root()->children();
+    auto labels = gui->root()->children();
     std::vector<std::shared_ptr<orvix::Control>> banners;
     for (auto& child : labels)
         if (child->text() == L"first banner" || child->text() == L"second banner")
@@ -274,6 +274,12 @@ TEST_F(ControlsFixture, OverlaysOfTheController)
     c.removeMessage(L"a");
     paint();
     EXPECT_EQ(first->parent(), nullptr) << "the removed banner left the gui";
+    const std::weak_ptr<orvix::Control> removed = first;
+    first.reset();
+    second.reset();
+    banners.clear();
+    labels.clear();
+    EXPECT_TRUE(removed.expired()) << "the removed banner and its close button are freed";
     c.removeMessage(L"b");
 
     // The zoom indicator shows the zoom as a whole percentage in the middle of the view.

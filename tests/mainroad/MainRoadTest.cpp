@@ -1,25 +1,12 @@
 // The real program, started as a separate process with a fresh user folder, driven through the display as a user
 // would: it opens the camera its configuration names, streams, closes from the window manager's close request,
 // writes its files, exits 0, and comes back with the same camera and the same window.
-#include "X11Session.h"
-#include "support/TempHome.h"
+#include "Road.h"
+#include "ScreenReading.h"
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QProcess>
-#include <QScreen>
-#include <QThread>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
+#include <optional>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -27,191 +14,66 @@ using nlohmann::json;
 namespace mainroad {
 namespace {
 
-const std::string mainWindowTitle = "Vantrel 4.2";
 const std::string cameraName = "MainRoad-Cam";
 // One virtual colour camera and no network transports: the road does not depend on what else is on the machine.
 const char* const virtualCameras = R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01"}]})";
-// A slow two-core machine under load starts the program and its software OpenGL in seconds, not milliseconds.
-constexpr auto patience = std::chrono::seconds(60);
 
-// Polls until the condition holds; the waiting is never the proof, the condition is.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = patience)
+// The user's pointer and keyboard, through the display's test extension.
+bool xdotool(const QStringList& arguments)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return true;
+    return QProcess::execute("xdotool", arguments) == 0;
 }
 
-std::string readText(const fs::path& file)
+bool click(X11Session& x11, WindowId window, QPoint at)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    at += x11.geometry(window).topLeft();
+    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
-QImage grab(WindowId window)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
-}
+QImage region(const QImage& image, const QRect& rect) { return image.copy(rect); }
 
-void saveScreenshot(const QImage& image, const char* name)
-{
-    const fs::path file = fs::path(VANTREL_SCREENSHOT_DIR) / (std::string("mainroad_") + name + ".png");
-    image.save(QString::fromStdString(file.string()));
-}
-
-// Pixels that differ noticeably between two pictures of the same size.
-long changedPixels(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size()) {
-        return long(a.width()) * a.height();
-    }
-    long changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d = std::abs(qRed(p[x]) - qRed(q[x])) + std::abs(qGreen(p[x]) - qGreen(q[x])) +
-                          std::abs(qBlue(p[x]) - qBlue(q[x]));
-            changed += d > 24;
-        }
-    }
-    return changed;
-}
-
-// How many distinct colours a picture has, counted up to a limit: a camera image has many, an empty view few.
-int colourCount(const QImage& image, int limit = 64)
-{
-    std::vector<QRgb> seen;
-    for (int y = 0; y < image.height(); y += 3) {
-        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); x += 3) {
-            if (std::find(seen.begin(), seen.end(), p[x]) == seen.end()) {
-                seen.push_back(p[x]);
-                if (int(seen.size()) >= limit) {
-                    return limit;
-                }
-            }
-        }
-    }
-    return int(seen.size());
-}
-
-// The share of the picture that has its most common colour.
-double plainShare(const QImage& image)
-{
-    std::map<QRgb, long> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            ++counts[p[x]];
-        }
-    }
-    long most = 0;
-    for (const auto& [colour, count] : counts) {
-        most = std::max(most, count);
-    }
-    return image.isNull() ? 0.0 : double(most) / (double(image.width()) * image.height());
-}
-
-// The program as a separate process; killed when the test ends without having closed it.
-class Program {
-public:
-    explicit Program(const QProcessEnvironment& environment)
-    {
-        process_.setProcessEnvironment(environment);
-        process_.setProgram(VANTREL_PROGRAM);
-        process_.start();
-        process_.waitForStarted(30000);
-    }
-    ~Program()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(10000);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    qint64 pid() const { return process_.processId(); }
-    bool running() const { return process_.state() != QProcess::NotRunning; }
-    bool waitForExit(std::chrono::milliseconds limit = patience)
-    {
-        return waitFor([this] { return process_.state() == QProcess::NotRunning; }, limit);
-    }
-    int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
-    std::string output()
-    {
-        stdout_ += process_.readAllStandardOutput().toStdString();
-        return stdout_;
-    }
-
-private:
-    QProcess process_;
-    std::string stdout_;
-};
-
-class MainRoad : public ::testing::Test {
+class MainRoad : public Road {
 protected:
     void SetUp() override
     {
-        environment_ = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-            environment_.insert(name, QString::fromStdString((home_.path() / name).string()));
-        }
+        Road::SetUp();
         environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", virtualCameras);
-        fs::create_directories(userFolder());
     }
 
-    fs::path userFolder() const { return home_.configDir() / "Vantrel 4"; }
-    std::string log() const { return readText(userFolder() / "log.txt"); }
-
-    WindowId waitForMainWindow(Program& program)
+    // A frame on its way when the stream was paused may still be drawn: the picture that then stands still.
+    QImage settledPicture(WindowId view)
     {
-        WindowId window = 0;
-        waitFor([&] {
-            const auto found = x11_.topLevels(program.pid(), mainWindowTitle);
-            window = found.empty() ? 0 : found.front();
-            return window != 0 || !program.running();
+        QImage picture = grab(view);
+        const bool settled = waitFor([&] {
+            QThread::msleep(100);
+            QImage next = grab(view);
+            const bool same = changedPixels(picture, next) == 0;
+            picture = std::move(next);
+            return same;
         });
-        return window;
+        return settled ? picture : QImage();
     }
 
-    // The live view streams: a camera image (many colours) that keeps changing.
-    bool waitForMovingImages(WindowId window, const char* screenshot)
+    // In the snapshot's save dialog: the name, then "Files of type" opened and PNG picked by its first letters.
+    bool saveAsPng(Program& program, WindowId dialog, const QString& name, const char* screenshot)
     {
-        QImage first;
-        QImage last;
-        const bool moving = waitFor([&] {
-            const WindowId view = x11_.largestChild(window);
-            if (view == 0) {
-                return false;
-            }
-            last = grab(view);
-            if (colourCount(last) < 16) {
-                return false;
-            }
-            if (first.isNull() || first.size() != last.size()) {
-                first = last;
-                return false;
-            }
-            return changedPixels(first, last) > last.width() * last.height() / 100;
-        });
-        saveScreenshot(grab(window), screenshot);
-        return moving;
+        // Without a window manager nothing gives the dialog the keyboard: the test does, as a click on it would.
+        if (!xdotool({"windowfocus", "--sync", QString::number(dialog)}) ||
+            !xdotool({"type", "--delay", "50", name})) {
+            return false;
+        }
+        const QRect rect = x11_.geometry(dialog);
+        if (!click(x11_, dialog, QPoint(rect.width() / 2, rect.height() - 25)) ||
+            !waitFor([&] { return x11_.topLevels(program.pid()).size() > 2; })) {
+            return false;
+        }
+        if (!xdotool({"type", "--delay", "50", "PNG"}) || !xdotool({"key", "Return"}) ||
+            !waitFor([&] { return x11_.topLevels(program.pid()).size() == 2; })) {
+            return false;
+        }
+        saveScreenshot(grab(dialog), screenshot);
+        return xdotool({"key", "Return"});
     }
-
-    testsupport::TempHome home_;
-    QProcessEnvironment environment_;
-    X11Session x11_;
 };
 
 TEST_F(MainRoad, StreamsClosesAndComesBackWithTheSameCameraAndWindow)
@@ -305,20 +167,6 @@ TEST_F(MainRoad, ACameraLostWhileStreamingIsReportedAndItsTabCloses)
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
-// The user's pointer and keyboard, through the display's test extension.
-bool xdotool(const QStringList& arguments)
-{
-    return QProcess::execute("xdotool", arguments) == 0;
-}
-
-bool click(X11Session& x11, WindowId window, QPoint at)
-{
-    at += x11.geometry(window).topLeft();
-    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-}
-
-QImage region(const QImage& image, const QRect& rect) { return image.copy(rect); }
-
 TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
 {
     if (QProcess::execute("xdotool", {"version"}) != 0) {
@@ -342,15 +190,8 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     ASSERT_TRUE(waitFor([&] { return changedPixels(region(grab(window), pauseButton), stopCaption) > 20; }))
         << "the pause button's caption does not change";
     const WindowId view = x11_.largestChild(window);
-    // A frame on its way when the button was clicked may still be drawn: the picture settles first.
-    QImage paused = grab(view);
-    ASSERT_TRUE(waitFor([&] {
-        QThread::msleep(100);
-        QImage next = grab(view);
-        const bool settled = changedPixels(paused, next) == 0;
-        paused = std::move(next);
-        return settled;
-    })) << "the image never stands still after the pause";
+    const QImage paused = settledPicture(view);
+    ASSERT_FALSE(paused.isNull()) << "the image never stands still after the pause";
     // At 60 frames a second, two seconds would show a hundred new frames.
     const auto watched = std::chrono::seconds(2);
     bool moved = false;
@@ -373,18 +214,7 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
         << log();
     EXPECT_TRUE(waitFor([&] { return plainShare(grab(dialog)) > 0.3; }));
     saveScreenshot(grab(dialog), "22_save_dialog");
-    // Without a window manager nothing gives the dialog the keyboard: the test does, as a click on it would.
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(dialog)}));
-    ASSERT_TRUE(xdotool({"type", "--delay", "50", "shot"}));
-    // "Files of type": open the list, pick PNG by its first letters, and save.
-    const QRect dialogRect = x11_.geometry(dialog);
-    ASSERT_TRUE(click(x11_, dialog, QPoint(dialogRect.width() / 2, dialogRect.height() - 25)));
-    ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid()).size() > 2; })) << "the list of types does not open";
-    ASSERT_TRUE(xdotool({"type", "--delay", "50", "PNG"}));
-    ASSERT_TRUE(xdotool({"key", "Return"}));
-    ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid()).size() == 2; }));
-    saveScreenshot(grab(dialog), "22_save_dialog_png");
-    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(saveAsPng(program, dialog, "shot", "22_save_dialog_png"));
     ASSERT_TRUE(waitFor([&] {
         QImage saved;
         return fs::exists(shot) && saved.load(QString::fromStdString(shot.string())) && !saved.isNull();
@@ -394,6 +224,16 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     EXPECT_EQ(saved.size(), QSize(640, 480));
     EXPECT_GE(colourCount(saved), 16) << "the snapshot holds no camera image";
     saveScreenshot(saved, "23_snapshot_read_back");
+    // It is the frozen picture, not a frame that came after: the moving white square is where the view shows it
+    // (the view shows the image at its own size).
+    const QRect area = imageArea(paused);
+    ASSERT_EQ(area.size(), saved.size());
+    const auto squareSaved = whiteSquareCentre(saved.convertToFormat(QImage::Format_RGB32), saved.rect());
+    const auto squareShown = whiteSquareCentre(paused, area);
+    ASSERT_TRUE(squareSaved && squareShown);
+    EXPECT_LE((*squareShown - area.topLeft() - *squareSaved).manhattanLength(), 1)
+        << "square at " << squareSaved->x() << "," << squareSaved->y() << " in the file, "
+        << (*squareShown - area.topLeft()).x() << "," << (*squareShown - area.topLeft()).y() << " in the view";
 
     // Resume: the caption comes back and the image moves again.
     ASSERT_TRUE(click(x11_, window, pauseButton.center()));
@@ -411,10 +251,3 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
 
 } // namespace
 } // namespace mainroad
-
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -7,6 +7,26 @@
 
 namespace orvixtest {
 
+// Bytes that hold one row of w pixels: a packed 10- or 12-bit row ends on the byte that holds its last bit.
+inline std::size_t rowBytes(int w, orvix::PixelFormat f)
+{
+    using namespace orvix;
+    int bits = 8;
+    if (f == RGB24)
+        bits = 24;
+    else if (f == RGB32)
+        bits = 32;
+    else if (f == RGB64)
+        bits = 64;
+    else if (f >= MONO16 && f <= YUV422)
+        bits = 16;
+    else if (f == MONO10P || f >= RGGB10P)
+        bits = 10;
+    else if (f >= MONO12_PACKED)
+        bits = 12;
+    return (std::size_t(w) * std::size_t(bits) + 7) / 8;
+}
+
 // An image that only remembers its size, format and uploads.
 class FakeImage : public orvix::Image {
 public:
@@ -23,8 +43,12 @@ public:
         w_ = w;
         h_ = h;
         format_ = f;
+        pixels.clear();
+        if (w <= 0 || h <= 0)
+            return;
+        // The last row ends after its own pixels: a tile of a larger picture has no padding after it to read.
         const auto* bytes = static_cast<const uint8_t*>(data);
-        pixels.assign(bytes, bytes + std::size_t(h) * std::size_t(pitch));
+        pixels.assign(bytes, bytes + std::size_t(h - 1) * std::size_t(pitch) + rowBytes(w, f));
     }
     orvix::Vec2<float> offset() const override { return offset_; }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -79,6 +80,18 @@ void FakeGigECamera::stop()
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+}
+
+int fakeCamerasRunning()
+{
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string text;
+        if (cmdline && std::getline(cmdline, text) && text.find("arv-fake-gv-camera") != std::string::npos)
+            ++n;
+    }
+    return n;
 }
 
 UdpListener::UdpListener()

@@ -32,6 +32,15 @@ struct Counter {
             vyn_imagebuffer_unref(b);
         }
     }
+    // A queue sink that counts here what it receives.
+    VYN_SINK* sink()
+    {
+        vyn_queuesink_config cfg{};
+        cfg.frames_queued = queued;
+        cfg.context = this;
+        VYN_SINK* s = nullptr;
+        return vyn_queuesink_create(&s, &cfg) ? s : nullptr;
+    }
 };
 
 } // namespace
@@ -103,11 +112,8 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
     vyn_propmap_unref(driver);
 
     Counter counter;
-    vyn_queuesink_config cfg{};
-    cfg.frames_queued = Counter::queued;
-    cfg.context = &counter;
-    VYN_SINK* sink = nullptr;
-    ASSERT_TRUE(vyn_queuesink_create(&sink, &cfg));
+    VYN_SINK* sink = counter.sink();
+    ASSERT_TRUE(sink);
     ASSERT_TRUE(vyn_grabber_stream_setup(g, sink, nullptr, true)) << lastMessage();
     EXPECT_TRUE(waitFor([&] { return counter.frames >= 3; }, 8000)) << counter.frames;
 
@@ -122,4 +128,40 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
     vyn_devinfo_unref(info);
     vyn_devenum_unref(e);
     EXPECT_EQ(g_lost, 1);
+}
+
+TEST_F(VyncoreTest, AGigECameraWhoseOpeningFailsLateIsLeftFreeForTheNextOpening)
+{
+    if (!FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    ASSERT_TRUE(vyn_test_configure_virtual_devices(R"({"aravis":true,"aravis_fail":"open","devices":[]})"));
+    VYN_DEVICE_ENUM* e = nullptr;
+    ASSERT_TRUE(vyn_devenum_create(&e));
+    VYN_DEVICE_INFO* info = waitForGigEDevice(e);
+    ASSERT_TRUE(info);
+    VYN_GRABBER* g = nullptr;
+    ASSERT_TRUE(vyn_grabber_create(&g));
+    EXPECT_FALSE(vyn_grabber_device_open(g, info));
+    EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_ERROR) << lastMessage();
+
+    // The half-built device let the camera go: the next opening controls it and streams.
+    ASSERT_TRUE(vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})"));
+    ASSERT_TRUE(vyn_grabber_device_open(g, info)) << lastMessage();
+    VYN_PROPERTY_MAP* map = nullptr;
+    ASSERT_TRUE(vyn_grabber_device_get_property_map(g, &map));
+    EXPECT_TRUE(vyn_propmap_set_value_int64(map, "Width", 320)) << lastMessage();
+    Counter counter;
+    VYN_SINK* sink = counter.sink();
+    ASSERT_TRUE(sink);
+    ASSERT_TRUE(vyn_grabber_stream_setup(g, sink, nullptr, true)) << lastMessage();
+    EXPECT_TRUE(waitFor([&] { return counter.frames >= 3; }, 8000)) << counter.frames;
+    EXPECT_TRUE(vyn_grabber_stream_stop(g));
+
+    vyn_sink_unref(sink);
+    vyn_propmap_unref(map);
+    vyn_grabber_unref(g);
+    vyn_devinfo_unref(info);
+    vyn_devenum_unref(e);
 }

@@ -590,6 +590,8 @@ VYN_API void vyn_videowriter_unref(VYN_VIDEO_WRITER* writer);
  * on every feature of the device map) or "add_notification:<Feature>" (on that feature only);
  * "cyclic_category": true adds the category "CyclicControl" whose sub-category "CyclicSubControl" lists it again
  * (with "DeviceUserID"), as a broken camera description may. The virtual "ExposureTime" (us) has the increment 1.
+ * A top-level "aravis_fail": "open" makes opening a GigE Vision or USB3 Vision camera fail with
+ * VYN_ERROR_DEVICE_ERROR late, once the device is half built.
  * The environment variable VYNCORE_TEST_VIRTUAL_DEVICES, read once at the first use, takes the same text. */
 VYN_API bool vyn_test_configure_virtual_devices(const char* json);
 /* TEST ONLY. Sends the GigE Vision force-IP command (GevDeviceForceIP of a GigE Vision interface map) to this

@@ -4,9 +4,14 @@
 #include "vynmedia/PixelFormat.h"
 
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace vynmedia;
 namespace fs = std::filesystem;
@@ -238,6 +243,68 @@ TEST_F(Mp4WriterTest, RefusesWhatItCannotRecordWithoutLeavingAFile)
         EXPECT_FALSE(fs::exists(c.file));
     }
     EXPECT_GT(Mp4Writer::maxBitRate(), Mp4Writer::minBitRate());
+}
+
+// Files of this process may grow to `bytes` only; a write past that fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lower{std::min(bytes, old_.rlim_cur), old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(Mp4WriterTest, AWriteFailureOnTheEncodersThreadReachesTheCaller)
+{
+    // The encoder writes on a thread of its own: a file that cannot grow must still fail the caller's next
+    // frames and the finish, not vanish with that thread.
+    Frame noise(kBgra8, 640, 480);
+    std::mt19937 rng(11);
+    for (auto& b : noise.bytes)
+        b = static_cast<uint8_t>(rng());
+    const fs::path file = dir.path() / "limited.mp4";
+    std::string error;
+    {
+        const FileSizeLimit limit(64 * 1024);
+        Mp4Writer w(VideoCodec::H264);
+        ASSERT_TRUE(w.begin(file, kBgra8, 640, 480, 30, {}, error)) << error;
+        int accepted = 0;
+        while (accepted < 500 && w.addFrame(noise.view(), error))
+            ++accepted;
+        ASSERT_LT(accepted, 500) << "the failed write was never reported";
+        EXPECT_NE(error.find("Writing '" + file.string() + "' failed"), std::string::npos) << error;
+        error.clear();
+        EXPECT_FALSE(w.addFrame(noise.view(), error));
+        EXPECT_FALSE(error.empty());
+        error.clear();
+        EXPECT_FALSE(w.finish(error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(w.isOpen());
+    }
+
+    // A header that cannot be written: the writer cleans up its own file, never a device it was pointed at. The
+    // device is a private "full" node (needs the right to make one), so a regression cannot remove the system's.
+    const fs::path device = dir.path() / "full.mp4";
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+        Mp4Writer w(VideoCodec::H264);
+        EXPECT_FALSE(w.begin(device, kBgra8, 64, 48, 30, {}, error));
+        EXPECT_NE(error.find("Cannot write the MP4 header"), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
 }
 
 } // namespace

@@ -701,13 +701,15 @@ void runRows(const Plan& p, int y0, int y1)
     const int w = p.src.width;
     const bool wide = p.canon == Canon::Gray16 || p.canon == Canon::Bgra16;
     const size_t samples = static_cast<size_t>(w) * ((p.canon == Canon::Bgra8 || p.canon == Canon::Bgra16) ? 4 : 1);
-    if (wide)
-        s.canon16.resize(samples);
-    else
-        s.canon8.resize(samples);
     for (int y = y0; y < y1; ++y) {
         uint8_t* d = p.dst.data + static_cast<size_t>(y) * p.dst.pitch;
         const bool direct = !p.encode && (!wide || reinterpret_cast<uintptr_t>(d) % alignof(uint16_t) == 0);
+        // The canonical row is made only when needed: a direct conversion never uses it, and clearing one for
+        // every band of a threaded frame was wasted time.
+        if (!direct && wide && s.canon16.size() < samples)
+            s.canon16.resize(samples);
+        else if (!direct && !wide && s.canon8.size() < samples)
+            s.canon8.resize(samples);
         void* out = direct ? static_cast<void*>(d) : (wide ? static_cast<void*>(s.canon16.data()) : s.canon8.data());
         p.decode(p, y, out, s);
         if (!direct)

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fmt/format.h>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -25,6 +28,9 @@ namespace {
 constexpr int64_t kMinBitRate = 100'000;     // 100 kbit/s
 constexpr int64_t kMaxBitRate = 100'000'000; // 100 Mbit/s
 constexpr double kUnknownRate = 25.0;
+// Converted pictures that may wait for the encoder: at most this many bytes, and 2 to 16 pictures.
+constexpr size_t kQueueBytes = size_t(64) << 20;
+constexpr size_t kMinQueued = 2, kMaxQueued = 16;
 
 std::string avError(int code)
 {
@@ -86,7 +92,6 @@ struct Mp4Writer::Impl {
     AVFormatContext* format = nullptr;
     AVCodecContext* encoder = nullptr;
     AVStream* stream = nullptr;
-    AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     Yuv420Converter yuv;
     SourceLayout layout;
@@ -96,16 +101,35 @@ struct Mp4Writer::Impl {
     std::vector<uint8_t> staging;
     size_t stagingPitch = 0;
     int64_t nextPts = 0;
-    int64_t frames = 0;
+    int64_t frames = 0; // handed to the encoder
     bool headerWritten = false;
     std::filesystem::path path;
+
+    // The encoder runs on a thread of its own. The caller's thread (the camera's frame thread) converts each
+    // frame into a free picture and queues it: the encoder's time per frame is uneven (key frames, its own
+    // frame threads catching up), and on a busy machine waiting for it made the camera drop frames.
+    std::thread encoderThread;
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::deque<AVFrame*> queued;    // converted, oldest first
+    std::vector<AVFrame*> unused;   // ready to convert into
+    std::vector<AVFrame*> pictures; // every picture, owned
+    size_t maxPictures = kMinQueued;
+    bool closing = false;
+    bool encoderFailed = false;
+    std::string encoderError; // the encoder thread's first failure
 
     ~Impl() { release(); }
 
     void release()
     {
+        stopEncoderThread();
         av_packet_free(&packet);
-        av_frame_free(&frame);
+        for (AVFrame*& f : pictures)
+            av_frame_free(&f);
+        pictures.clear();
+        unused.clear();
+        queued.clear();
         avcodec_free_context(&encoder);
         if (format) {
             if (format->pb)
@@ -140,6 +164,106 @@ struct Mp4Writer::Impl {
                 return false;
             }
         }
+    }
+
+    // A picture to convert the next frame into: a free one, a new one while the queue may still grow, or the
+    // first one the encoder gives back. Empty with error set when the encoder has failed or memory ran out.
+    AVFrame* takePicture(std::string& error)
+    {
+        std::unique_lock lock(queueMutex);
+        for (;;) {
+            if (encoderFailed) {
+                error = encoderError;
+                return nullptr;
+            }
+            if (!unused.empty()) {
+                AVFrame* f = unused.back();
+                unused.pop_back();
+                return f;
+            }
+            if (pictures.size() < maxPictures) {
+                AVFrame* f = av_frame_alloc();
+                if (f) { // what the encoder was opened with; the encoder itself belongs to its thread now
+                    f->format = AV_PIX_FMT_YUV420P;
+                    f->width = codedWidth;
+                    f->height = codedHeight;
+                }
+                if (!f || av_frame_get_buffer(f, 0) < 0) {
+                    av_frame_free(&f);
+                    error = "Out of memory";
+                    return nullptr;
+                }
+                pictures.push_back(f);
+                return f;
+            }
+            queueChanged.wait(lock);
+        }
+    }
+
+    void giveBack(AVFrame* f)
+    {
+        std::lock_guard lock(queueMutex);
+        unused.push_back(f);
+    }
+
+    void queue(AVFrame* f)
+    {
+        {
+            std::lock_guard lock(queueMutex);
+            queued.push_back(f);
+        }
+        queueChanged.notify_all();
+    }
+
+    void encoderLoop()
+    {
+        for (;;) {
+            AVFrame* f = nullptr;
+            bool skip = false;
+            {
+                std::unique_lock lock(queueMutex);
+                queueChanged.wait(lock, [&] { return closing || !queued.empty(); });
+                if (queued.empty())
+                    return;
+                f = queued.front();
+                queued.pop_front();
+                skip = encoderFailed;
+            }
+            std::string error;
+            const bool ok = skip || encode(f, error);
+            {
+                std::lock_guard lock(queueMutex);
+                unused.push_back(f);
+                if (!ok && !encoderFailed) {
+                    encoderFailed = true;
+                    encoderError = error;
+                }
+            }
+            queueChanged.notify_all();
+        }
+    }
+
+    void startEncoderThread()
+    {
+        const size_t pictureBytes = static_cast<size_t>(codedWidth) * static_cast<size_t>(codedHeight) * 3 / 2;
+        maxPictures = std::clamp(kQueueBytes / std::max<size_t>(pictureBytes, 1), kMinQueued, kMaxQueued);
+        encoderThread = std::thread([this] { encoderLoop(); });
+    }
+
+    // Lets the encoder take every queued picture, then ends its thread. Returns the encoder's failure, if any.
+    bool stopEncoderThread(std::string* error = nullptr)
+    {
+        if (encoderThread.joinable()) {
+            {
+                std::lock_guard lock(queueMutex);
+                closing = true;
+            }
+            queueChanged.notify_all();
+            encoderThread.join();
+        }
+        if (encoderFailed && error)
+            *error = encoderError;
+        return !encoderFailed;
     }
 };
 
@@ -227,9 +351,8 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
         return false;
     }
     impl->encoder = avcodec_alloc_context3(codec);
-    impl->frame = av_frame_alloc();
     impl->packet = av_packet_alloc();
-    if (!impl->encoder || !impl->frame || !impl->packet) {
+    if (!impl->encoder || !impl->packet) {
         error = "Out of memory";
         return false;
     }
@@ -278,14 +401,6 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     if (codec_ == VideoCodec::H265)
         impl->stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1'); // the tag most players expect in MP4
 
-    impl->frame->format = enc->pix_fmt;
-    impl->frame->width = enc->width;
-    impl->frame->height = enc->height;
-    rc = av_frame_get_buffer(impl->frame, 0);
-    if (rc < 0) {
-        error = fmt::format("Cannot allocate a video frame: {}", avError(rc));
-        return false;
-    }
     if (!impl->yuv.open(impl->codedWidth, impl->codedHeight, layout.av)) {
         error = "Cannot set up the colour conversion for the video";
         return false;
@@ -306,11 +421,14 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     if (rc < 0) {
         error = fmt::format("Cannot write the MP4 header of '{}': {}", file, avError(rc));
         impl->release();
+        // Only a file of ours goes: a path that names a device (or a link to one) stays as it was.
         std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
+            std::filesystem::remove(path, ignored);
         return false;
     }
     impl->headerWritten = true;
+    impl->startEncoderThread();
     impl_ = std::move(impl);
     return true;
 }
@@ -360,16 +478,21 @@ bool Mp4Writer::addFrame(const ImageView& in, std::string& error)
         pitch = m.stagingPitch;
     }
 
-    int rc = av_frame_make_writable(m.frame);
+    AVFrame* picture = m.takePicture(error);
+    if (!picture)
+        return false;
+    int rc = av_frame_make_writable(picture);
     if (rc < 0) {
+        m.giveBack(picture);
         error = fmt::format("Cannot prepare a video frame: {}", avError(rc));
         return false;
     }
-    if (!m.yuv.convert(data, pitch, m.frame, error))
+    if (!m.yuv.convert(data, pitch, picture, error)) {
+        m.giveBack(picture);
         return false;
-    m.frame->pts = m.nextPts++;
-    if (!m.encode(m.frame, error))
-        return false;
+    }
+    picture->pts = m.nextPts++;
+    m.queue(picture);
     ++m.frames;
     return true;
 }
@@ -380,8 +503,12 @@ bool Mp4Writer::finish(std::string& error)
         return true;
     std::unique_ptr<Impl> m = std::move(impl_);
     // Drain and write the trailer even after an earlier failure, so the frames written so far stay playable.
-    std::string drainError;
-    const bool drained = m->encode(nullptr, drainError);
+    std::string drainError, flushError;
+    const bool encoded = m->stopEncoderThread(&drainError);
+    const bool flushed = m->encode(nullptr, flushError);
+    if (encoded && !flushed)
+        drainError = flushError;
+    const bool drained = encoded && flushed;
     const int rc = av_write_trailer(m->format);
     const int closed = avio_closep(&m->format->pb);
     bool ok = true;

@@ -1,5 +1,6 @@
 #include "aravis/AravisDevice.h"
 #include "gige/ForceIp.h"
+#include "virtual/VirtualConfig.h"
 
 #include "Api.h"
 #include "Media.h"
@@ -141,21 +142,30 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
     : device_(device), ctx_(std::make_shared<PropertyContext>()), driver_(std::make_shared<PropertyContext>()),
       probed_(ARV_IS_GV_DEVICE(device))
 {
-    camera_ = arv("Cannot use the camera", [&](GError** e) { return arv_camera_new_with_device(device_, e); });
-    lostHandler_ = g_signal_connect(device_, "control-lost", G_CALLBACK(controlLost), this);
-    build();
-    refuseWritesOnceLost(*ctx_);
-    auto* info = addDriverInformation(*driver_, "Aravis " + std::to_string(arv_get_major_version()) + "." +
-                                                    std::to_string(arv_get_minor_version()) + "." +
-                                                    std::to_string(arv_get_micro_version()));
-    auto* addr = driver_->add<StringProperty>("DeviceAddress");
-    addr->value = address;
-    addr->readOnly = true;
-    addr->displayName = "Device Address";
-    driver_->place(info, addr);
-    if (probed_)
-        addIpConfiguration();
-    poller_ = std::thread([this] { poll(); });
+    try {
+        camera_ = arv("Cannot use the camera", [&](GError** e) { return arv_camera_new_with_device(device_, e); });
+        lostHandler_ = g_signal_connect(device_, "control-lost", G_CALLBACK(controlLost), this);
+        build();
+        if (currentVirtualSetup().aravisFailing.count("open"))
+            fail(VYN_ERROR_DEVICE_ERROR, "Opening the camera failed (test setup)");
+        refuseWritesOnceLost(*ctx_);
+        auto* info = addDriverInformation(*driver_, "Aravis " + std::to_string(arv_get_major_version()) + "." +
+                                                        std::to_string(arv_get_minor_version()) + "." +
+                                                        std::to_string(arv_get_micro_version()));
+        auto* addr = driver_->add<StringProperty>("DeviceAddress");
+        addr->value = address;
+        addr->readOnly = true;
+        addr->displayName = "Device Address";
+        driver_->place(info, addr);
+        if (probed_)
+            addIpConfiguration();
+        poller_ = std::thread([this] { poll(); });
+    } catch (...) {
+        // No destructor runs for a half-built device: Aravis must not call it back, and the references it took
+        // go with it.
+        release();
+        throw;
+    }
     std::lock_guard published(publishMutex());
 }
 
@@ -163,15 +173,28 @@ AravisDevice::~AravisDevice()
 {
     ctx_->close();
     driver_->close();
+    stopPolling();
+    stopStream();
+    release();
+}
+
+void AravisDevice::stopPolling()
+{
     {
         std::lock_guard lock(pollMutex_);
         quit_ = true;
     }
     pollCv_.notify_all();
-    poller_.join();
-    stopStream();
+    if (poller_.joinable())
+        poller_.join();
+}
+
+void AravisDevice::release()
+{
+    stopPolling();
     if (lostHandler_)
         g_signal_handler_disconnect(device_, lostHandler_);
+    lostHandler_ = 0;
     g_clear_object(&camera_);
     g_clear_object(&device_);
 }

@@ -51,6 +51,8 @@ private:
     void addIpConfiguration();
     void poll();
     void watchAnswers(); // poll thread
+    void stopPolling();
+    void release(); // what the device holds of Aravis, once nothing else runs
 
     ArvDevice* device_;
     ArvCamera* camera_ = nullptr;

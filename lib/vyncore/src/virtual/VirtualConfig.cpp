@@ -53,6 +53,8 @@ VirtualSetup parseVirtualSetup(const std::string& text)
         auto j = nlohmann::json::parse(text);
         // A test setup keeps off the network unless it asks for Aravis's transports.
         s.aravis = j.value("aravis", false);
+        if (j.contains("aravis_fail"))
+            s.aravisFailing.insert(j["aravis_fail"].get<std::string>());
         int index = 0;
         for (auto& d : j.value("devices", nlohmann::json::array())) {
             VirtualCameraConfig c;

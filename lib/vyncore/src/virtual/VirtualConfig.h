@@ -28,6 +28,8 @@ struct VirtualCameraConfig {
 struct VirtualSetup {
     std::vector<VirtualCameraConfig> cameras;
     bool aravis = true; // also list Aravis transports
+    // "open": opening an Aravis camera fails once it is half built (its signal handler connected)
+    std::set<std::string> aravisFailing;
 };
 
 VirtualSetup defaultVirtualSetup();

@@ -24,8 +24,10 @@ struct Mp4Settings {
 //   second. Rates are limited to 0.01..1000. Frame n has the presentation time n / rate.
 // - Once begin() succeeded the file is always finished into a playable MP4 (finish() or the destructor),
 //   even after a failed addFrame().
-// The colour conversion of large frames is sliced over threads (same bytes as one pass); the encoder runs
-// its own threads.
+// The colour conversion runs on the caller's thread (large frames sliced over threads, same bytes as one
+// pass); the encoder runs on a thread of the writer's own (and its own threads), fed through a short queue of
+// converted pictures, so that addFrame() waits for the encoder only when that queue is full. An encoder failure
+// is reported by the next addFrame() or by finish().
 // Not thread-safe: one thread at a time drives a writer (the caller serialises frames and finish).
 class Mp4Writer {
 public:
@@ -43,10 +45,10 @@ public:
     // (Bayer mosaics are demosaiced). Every frame must have this format and size.
     bool begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
                const Mp4Settings& settings, std::string& error);
-    bool addFrame(const ImageView& frame, std::string& error); // frame consumed (encoded) on return
+    bool addFrame(const ImageView& frame, std::string& error); // frame consumed (converted) on return
     bool finish(std::string& error);                           // always leaves a playable MP4 if begun
     bool isOpen() const;
-    int64_t framesWritten() const;
+    int64_t framesWritten() const; // frames accepted by addFrame() since begin()
 
 private:
     struct Impl;
