@@ -370,7 +370,8 @@ void MainViewController::updateDeviceInfo()
                 info.text2 = helper::toWide(format.pixelFormatName) + L" (" + std::to_wstring(format.width) + L"x" +
                              std::to_wstring(format.height) + L")";
             }
-            if (d->framerateAvailable()) {
+            // A camera that has not told its rate yet reports -1: shown as 0 like a camera without one.
+            if (d->framerateAvailable() && d->framerate() >= 0) {
                 info.rate1 = static_cast<float>(d->framerate());
             }
         } else {

@@ -148,7 +148,8 @@ void VideoDeviceController::pushFramerateSample(float rate)
 
 void VideoDeviceController::resetFramerateMeter()
 {
-    const float nominal = static_cast<float>(framerate());
+    // -1 stands for a rate the camera has not told yet: the meter then starts from nothing, not from -1 FPS.
+    const float nominal = std::max(0.0f, static_cast<float>(framerate()));
     std::lock_guard lock(framerateMutex);
     const int64_t now = helper::tickMs();
     framerateCounter = {now, 0, 0.0f};

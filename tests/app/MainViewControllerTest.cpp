@@ -390,6 +390,17 @@ TEST_F(Controller, TheTickShowsStreamStatisticsAtMostTenTimesASecond)
     EXPECT_TRUE(controller->statusItems().getString(L"Zoom").empty());
 }
 
+TEST_F(Controller, AFrameRateTheCameraHasNotToldYetIsNotShown)
+{
+    auto a = openWithTab(L"VC-1 11");
+    fake(a).currentRate = -1; // what the device controller holds until the camera's rate has been read
+    ASSERT_TRUE(tickUntil([&] { return view->statusInfo.rate1 != 30.0f; }));
+    EXPECT_EQ(view->statusInfo.rate1, 0.0f);
+    EXPECT_EQ(view->statusInfo.rate2, 29.5f);
+    fake(a).currentRate = 30;
+    ASSERT_TRUE(tickUntil([&] { return view->statusInfo.rate1 == 30.0f; }));
+}
+
 TEST_F(Controller, TheStatisticsPageOpensFromTheDialogsMenuAndFollowsTheCounters)
 {
     auto a = openWithTab(L"VC-1 11");

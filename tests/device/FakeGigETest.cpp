@@ -50,6 +50,8 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
             GTEST_SKIP() << "another fake GigE camera took the port: " << e.what();
         throw;
     }
+    // The meter starts from the nominal rate; a rate the camera has not told yet is not a rate to show.
+    EXPECT_GE(c.measuredFramerate(), 0.0f);
     ASSERT_TRUE(eventually([&] { return frames >= 3; }, 15000)) << frames;
     const kelpix::image_descriptor snap = c.snapImage();
     EXPECT_NE(snap.format, 0);

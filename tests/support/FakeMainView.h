@@ -26,7 +26,7 @@ public:
     std::shared_ptr<app::IVideoformatFramerateDialog> showVideoformatFramerateDialog() override { return {}; }
     bool isMinimized() override { return false; }
     bool isMaximized() override { return maximized; }
-    void setStatusInfo(const app::StatusInfo&) override {}
+    void setStatusInfo(const app::StatusInfo& info) override { statusInfo = info; }
     void setStatusItems(const helper::ParameterContainer&) override {}
     void showProgressBar() override { progressShown = true; }
     void hideProgressBar() override { progressShown = false; }
@@ -79,6 +79,7 @@ public:
     void waitUntil(const bool&) override {}
 
     std::wstring title;
+    app::StatusInfo statusInfo;
     orvix::Vec2<int> position{0, 0};
     orvix::Vec2<int> size{0, 0};
     bool maximized = false;
