@@ -244,16 +244,7 @@ void QtLutView::graphMouseMove(QMouseEvent* e)
     const float gx = float(e->position().x()) - float(margin_);
     const float gy = float(pictureBox_->height() - margin_) - float(e->position().y());
     if (dragged_ < 0) {
-        hovered_ = -1;
-        for (size_t i = 0; i < points_.size(); ++i) {
-            const QPointF w = toWidget(points_[i]);
-            const float px = float(w.x()) - float(margin_);
-            const float py = float(pictureBox_->height() - margin_) - float(w.y());
-            if (px - hitRadius_ <= gx && gx <= px + hitRadius_ && py - hitRadius_ <= gy && gy <= py + hitRadius_) {
-                hovered_ = int(i);
-                break;
-            }
-        }
+        hovered_ = pointAt(e->position());
         if (hovered_ >= 0)
             pictureBox_->update();
         else
@@ -278,10 +269,27 @@ void QtLutView::graphMouseMove(QMouseEvent* e)
     fireCurveChanged();
 }
 
+int QtLutView::pointAt(const QPointF& position) const
+{
+    const float gx = float(position.x()) - float(margin_);
+    const float gy = float(pictureBox_->height() - margin_) - float(position.y());
+    for (size_t i = 0; i < points_.size(); ++i) {
+        const QPointF w = toWidget(points_[i]);
+        const float px = float(w.x()) - float(margin_);
+        const float py = float(pictureBox_->height() - margin_) - float(w.y());
+        if (px - hitRadius_ <= gx && gx <= px + hitRadius_ && py - hitRadius_ <= gy && gy <= py + hitRadius_)
+            return int(i);
+    }
+    return -1;
+}
+
 void QtLutView::graphMousePress(QMouseEvent* e)
 {
     if (!usable_)
         return;
+    // The pointer need not have moved since the points last changed, for instance onto a point that a right click
+    // just put under it: what the press hits is where it happens.
+    hovered_ = pointAt(e->position());
     if (e->button() == Qt::LeftButton) {
         if (hovered_ >= 0)
             dragged_ = hovered_;
@@ -308,6 +316,7 @@ void QtLutView::graphMousePress(QMouseEvent* e)
             }
         }
         fireCurveChanged();
+        hovered_ = pointAt(e->position());
     }
     updateWidgets();
 }

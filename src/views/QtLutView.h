@@ -71,6 +71,8 @@ private:
     void graphMouseMove(QMouseEvent* e);
     void graphMousePress(QMouseEvent* e);
     void graphMouseRelease(QMouseEvent* e);
+    // The index of the point whose handle lies under a position of the graph, or -1.
+    int pointAt(const QPointF& position) const;
 
     const int margin_ = 8;
     const int hitRadius_ = 6;

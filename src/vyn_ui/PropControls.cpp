@@ -67,6 +67,8 @@ PropCommandControl::PropCommandControl(vyn::PropCommand property, QWidget* paren
     button = new app::CaptureFocus<QPushButton>(text, this);
     attachFocus(button);
     QObject::connect(button, &QPushButton::clicked, this, [this] { execute(); });
+    donePoll.setInterval(100);
+    QObject::connect(&donePoll, &QTimer::timeout, this, [this] { refresh(); });
     refresh();
     layout->addWidget(button);
 }
@@ -78,14 +80,20 @@ void PropCommandControl::execute()
         showWriteError(this, err.message());
         return;
     }
-    if (!prop.isDone(err))
+    if (!prop.isDone(err)) {
         button->setEnabled(false);
+        donePoll.start();
+    }
 }
 
 void PropCommandControl::update_all()
 {
-    const bool done = prop.isDone(vyn::Error::ignoreError());
+    vyn::Error err(vyn::ErrorMode::Record);
+    const bool done = prop.isDone(err);
     button->setEnabled(done && !isEffectivelyLocked());
+    // A device that cannot say stays as it is until its next change notification.
+    if (done || err.isError())
+        donePoll.stop();
 }
 
 // ---- category

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 namespace vyn::ui {
 
@@ -33,6 +34,11 @@ public:
     void execute();
 
     app::CaptureFocus<QPushButton>* button = nullptr;
+
+private:
+    // Asks again whether the running command is done. The library reports changes by comparing states now and
+    // then, so a command that finishes soon after it began may never be reported as running nor as done.
+    QTimer donePoll;
 };
 
 // An empty band in the category style: categories have nothing to edit.

@@ -5,7 +5,9 @@
 #include "support/TempHome.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,11 @@ TEST(MainWindowLanguageMenu, ListsTheLanguagesMarksTheCurrentOneAndRaisesTheChos
     window.onLanguageChanged.push_back([&codes](app::IViewBase*, std::wstring code) { codes.push_back(code); });
     button->menu()->actions().at(5)->trigger();
     EXPECT_EQ(codes, std::vector<std::wstring>{L"en-KR"});
+    // The choice ends the application's event loop so that it starts again in the new language. Qt keeps that
+    // request until the application loop runs again: without one, every later dialog of this program would
+    // return at once as cancelled.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 TEST(MainWindowLanguageMenu, MarksTheLoadedLanguageOrEnglishForACodeOutsideTheTable)

@@ -236,14 +236,15 @@ TEST_F(DeviceTest, HandlersOfADestroyedControllerAreNeverCalled)
 TEST_F(DeviceTest, TheVideoFormatAnnouncementReachesAListenerInstalledAfterTheOpen)
 {
     auto& c = openController();
-    int announced = 0;
-    c.videoformatChangedCallback = [&](app::VideoDeviceController&) { ++announced; };
+    // The stream runs on after the body ends: the callback owns its count.
+    auto announced = std::make_shared<std::atomic<int>>(0);
+    c.videoformatChangedCallback = [announced](app::VideoDeviceController&) { ++*announced; };
     EXPECT_TRUE(c.filters().isActive());
     c.start();
-    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(*announced, 1);
     c.stop();
     c.start();
-    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(*announced, 1);
 }
 
 TEST_F(DeviceTest, NotificationsKeepTheCachesAndRaiseTheCallbacks)

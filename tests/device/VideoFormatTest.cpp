@@ -218,13 +218,15 @@ TEST_F(DeviceTest, TheValueSetProbeRestartsTheStreamWithoutBlockingTheFramePath)
     configure(R"({"devices":[{"model":"Cam","serial":"1","width_values":[160,320,480,640],)"
               R"("height_values":[120,240,360,480]}]})");
     auto& c = openController();
-    // A frame listener that reads the format caches, as the live view and the plug-ins do.
-    std::atomic<int> seen{0};
-    c.imageReadyCallback = [&](app::VideoDeviceController& self, const kelpix::image_descriptor&) {
+    // A frame listener that reads the format caches, as the live view and the plug-ins do. It owns its count:
+    // frames keep coming after the test's body ends, until the controller goes.
+    auto count = std::make_shared<std::atomic<int>>(0);
+    c.imageReadyCallback = [count](app::VideoDeviceController& self, const kelpix::image_descriptor&) {
         (void)self.width();
         (void)self.pixelFormat();
-        ++seen;
+        ++*count;
     };
+    std::atomic<int>& seen = *count;
     c.start();
     ASSERT_TRUE(eventually([&] { return seen >= 2; }));
     std::atomic<bool> done{false};

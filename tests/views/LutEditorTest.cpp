@@ -110,6 +110,23 @@ TEST_F(LutEditor, AnEditedCurveIsWrittenToTheCameraSavedAndLoadedAgain)
         ASSERT_EQ(identity[size_t(i)], i);
 }
 
+TEST_F(LutEditor, APointPutUnderTheRestingPointerIsDraggedWithoutAMoveFirst)
+{
+    attach();
+    auto* graph = view->graph();
+    // The pointer rests where the right click put the point; the next press takes it as it stands.
+    QTest::mouseClick(graph, Qt::RightButton, {}, at({2048, 3000}));
+    ASSERT_EQ(view->points().size(), 3u);
+    QTest::mousePress(graph, Qt::LeftButton, {}, at({2048, 3000}));
+    QTest::mouseMove(graph, at({2048, 1000}));
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, at({2048, 1000}));
+    ASSERT_EQ(view->points().size(), 3u);
+    EXPECT_LT(view->points()[1].y, 1300.0f);
+    // A right click on it, again without moving, takes it away.
+    QTest::mouseClick(graph, Qt::RightButton, {}, at({2048, 1000}));
+    EXPECT_EQ(view->points(), (std::vector<P>{{0, 0}, {4095, 4095}}));
+}
+
 TEST_F(LutEditor, TheEnabledSwitchAndTheModeReachTheCameraAndTheRecord)
 {
     attach();

@@ -11,6 +11,7 @@
 #include "vyn/PropCategory.h"
 #include "vyn/PropCommand.h"
 #include "vyn/PropEnumeration.h"
+#include "vyn/PropFloat.h"
 #include "vyn/PropInteger.h"
 #include "vyn/PropString.h"
 
@@ -287,6 +288,41 @@ TEST_F(ControlTest, CommandButtonsFollowTheLock)
     load.button->click();
     EXPECT_TRUE(grabber->isStreaming());
     EXPECT_TRUE(load.button->isEnabled()) << "the command finished at once";
+}
+
+TEST_F(ControlTest, ACommandThatFinishesBetweenTwoChangeScansStillFreesItsButton)
+{
+    auto map = features();
+    map.findEnumeration("TriggerMode").setValue("On");
+    PropCommandControl trigger(map.findCommand("TriggerSoftware"), &host, grabber.get());
+    ASSERT_TRUE(trigger.button->isEnabled());
+
+    // The library reports changes by comparing states on its one event thread: while a handler holds that
+    // thread, a command that starts and finishes leaves no change to report.
+    struct Holder {
+        vyn::PropFloat gain;
+        vyn::NotificationToken token = nullptr;
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        ~Holder()
+        {
+            release = true;
+            gain.eventRemoveNotification(token, vyn::Error::ignoreError());
+        }
+    } holder{map.findFloat("Gain")};
+    holder.token = holder.gain.eventAddNotification([&holder](vyn::Property&) {
+        holder.held = true;
+        while (!holder.release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    toggle(holder.gain);
+    ASSERT_TRUE(waitUntil([&] { return holder.held.load(); }));
+
+    trigger.button->click(); // no stream: the trigger waits for a frame
+    EXPECT_FALSE(trigger.button->isEnabled());
+    startStream(); // takes the waiting trigger back
+    holder.release = true;
+    EXPECT_TRUE(waitUntil([&] { return trigger.button->isEnabled(); }));
 }
 
 TEST_F(ControlTest, EnumerationListsAvailableEntriesAndARejectedWriteWarnsWithoutParent)

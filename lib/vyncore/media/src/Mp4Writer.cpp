@@ -12,6 +12,7 @@
 #include <deque>
 #include <fmt/format.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -412,6 +413,12 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
         impl->staging.assign(impl->stagingPitch * static_cast<size_t>(impl->codedHeight), 0);
     }
 
+    try {
+        impl->startEncoderThread();
+    } catch (const std::system_error& e) {
+        error = fmt::format("Cannot start the video encoder: {}", e.what());
+        return false;
+    }
     rc = avio_open(&impl->format->pb, file.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
         error = fmt::format("Cannot create '{}': {}", file, avError(rc));
@@ -428,7 +435,6 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
         return false;
     }
     impl->headerWritten = true;
-    impl->startEncoderThread();
     impl_ = std::move(impl);
     return true;
 }

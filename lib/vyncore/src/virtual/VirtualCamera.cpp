@@ -802,10 +802,10 @@ void VirtualCamera::renderFrame(uint8_t* data, size_t pitch, const vyn_image_typ
         // column, then the few pixels under the box patched.
         if (usesSamples) {
             if (isBayer) {
-                for (int64_t x = 0; x < width; ++x) {
-                    const bool oddX = (s.offsetX + x) & 1;
-                    samples[size_t(x)] = oddX == oddY ? (oddX ? blueAt(x) : colRed[size_t(x)]) : green;
-                }
+                // Green everywhere, then the row's red or blue sites (the columns whose parity is the row's).
+                std::fill(samples.begin(), samples.begin() + width, green);
+                for (int64_t x = ((s.offsetX & 1) == int64_t(oddY)) ? 0 : 1; x < width; x += 2)
+                    samples[size_t(x)] = oddY ? blueAt(x) : colRed[size_t(x)];
             } else {
                 for (int64_t x = 0; x < width; ++x)
                     samples[size_t(x)] = uint16_t((colRed[size_t(x)] * 77u + green * 150u + blueAt(x) * 29u) >> 8);
