@@ -650,5 +650,35 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
+TEST_F(UserRoad, ASnapBeforeAnyFrameIsRefusedWithAMessage)
+{
+    // The camera's stored state puts it in trigger mode: it streams but delivers no frame until triggered.
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+        std::ofstream(userFolder() / (cameraName + ".json"))
+            << json{{"format", "vyncore-device-state"}, {"version", 1}, {"features", {{"TriggerMode", "On"}}}}.dump();
+    }
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitFor([&] { return log().find("Device Opened: Virtual Color Camera(MR01)") != std::string::npos; }))
+        << log();
+
+    // Snap from the title bar: a message instead of the save dialog, and nothing saved.
+    ASSERT_TRUE(click(x11_, window, QPoint(193, 18)));
+    const WindowId box = waitForOther(program, window, "Error");
+    ASSERT_NE(box, 0u) << "no message for a snap without a frame\n" << log();
+    EXPECT_TRUE(waitFor([&] { return findText(grab(box), "Failed to snap Image. No images received so yet.").has_value(); }))
+        << "the message does not say why";
+    saveScreenshot(grab(window), "50_snap_without_frame");
+    x11_.requestClose(box);
+    ASSERT_TRUE(waitForOnlyMainWindow(program));
+    EXPECT_FALSE(fs::exists(home_.path() / "Pictures")) << "a folder for a snapshot that was never taken";
+
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
 } // namespace
 } // namespace mainroad
