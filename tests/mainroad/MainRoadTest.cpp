@@ -680,5 +680,143 @@ TEST_F(UserRoad, ASnapBeforeAnyFrameIsRefusedWithAMessage)
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
+// The mean brightness of a picture's part, 0 to 255.
+double brightness(const QImage& image, const QRect& area)
+{
+    double sum = 0;
+    long count = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            sum += (qRed(p[x]) + qGreen(p[x]) + qBlue(p[x])) / 3.0;
+            ++count;
+        }
+    }
+    return count == 0 ? 0.0 : sum / double(count);
+}
+
+// Where a slider's handle sits on a row of the picture, between two places: the first run of one colour that is
+// lighter than the dock's ground (the groove is barely lighter, the letters of labels are not one colour).
+std::optional<int> sliderHandle(const QImage& picture, int y, int from, int to)
+{
+    const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    const auto sum = [](QRgb c) { return qRed(c) + qGreen(c) + qBlue(c); };
+    const int ground = sum(row[from]);
+    for (int x = from; x + 8 < to; ++x) {
+        const bool lighter = sum(row[x]) > ground + 40 && sum(row[x]) < 3 * 160;
+        if (lighter && std::all_of(row + x, row + x + 8, [&](QRgb c) { return c == row[x]; })) {
+            return x + 4;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(UserRoad, TheContextMenuShowsTheSettingsWhereGainBrightensTheImageAndTheGenICamTree)
+{
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+    }
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    const QRect windowGeometry(QPoint(100, 60), windowSize);
+    x11_.moveResize(window, windowGeometry);
+    ASSERT_TRUE(waitFor([&] { return x11_.geometry(window) == windowGeometry; }));
+    ASSERT_TRUE(waitForMovingImages(window, "60_streaming")) << log();
+
+    // A right click on the image, without a drag: the context menu.
+    const QRect view = viewInWindow(window);
+    auto openContextMenu = [&](const char* screenshot) -> WindowId {
+        const QPoint at = x11_.geometry(window).topLeft() + view.center();
+        if (!xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "3"})) {
+            return 0;
+        }
+        const WindowId menu = waitForOther(program, window);
+        if (menu != 0) {
+            waitFor([&] { return findText(grab(menu), "Show GenICam Settings").has_value(); });
+            saveScreenshot(grab(window), screenshot);
+            saveScreenshot(grab(menu), (std::string(screenshot) + "_menu").c_str());
+        }
+        return menu;
+    };
+    WindowId menu = openContextMenu("61_context_menu");
+    ASSERT_NE(menu, 0u) << "no context menu on a right click\n" << log();
+    std::optional<QPoint> entry;
+    ASSERT_TRUE(waitFor([&] { return (entry = findText(grab(menu), "Show Settings")).has_value(); }))
+        << "the menu has no \"Show Settings\"";
+    EXPECT_TRUE(findText(grab(menu), "Show GenICam Settings").has_value());
+    ASSERT_TRUE(click(x11_, menu, *entry));
+    ASSERT_TRUE(waitForOnlyMainWindow(program));
+
+    // The property dock on the left, with its buttons: the view makes room for it.
+    ASSERT_TRUE(waitFor([&] { return viewInWindow(window).left() > view.left() + 100; }))
+        << "the view keeps its place: " << describe(viewInWindow(window));
+    const QRect left(0, 150, viewInWindow(window).left(), windowSize.height() - 150 - 22);
+    EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), left), "Update").has_value(); }))
+        << "no \"Update\" button";
+    EXPECT_TRUE(findText(region(grab(window), left), "Reset").has_value()) << "no \"Reset\" button";
+    EXPECT_TRUE(findText(region(grab(window), left), "Device Properties").has_value()) << "no dock title";
+    saveScreenshot(grab(window), "62_property_dock");
+
+    // Gain's slider dragged to the right: its value text follows, and so does the camera: the image brightens.
+    std::optional<QPoint> gainText;
+    ASSERT_TRUE(waitFor([&] { return (gainText = findText(region(grab(window), left), "0 dB")).has_value(); }))
+        << "no gain of 0 dB in the dock";
+    const QPoint gainRow = left.topLeft() + *gainText;
+    const std::optional<int> handle = sliderHandle(grab(window), gainRow.y(), left.left(), gainRow.x() - 40);
+    ASSERT_TRUE(handle.has_value()) << "no slider handle in the gain row";
+    const auto imageBrightness = [&] {
+        const QImage picture = viewPicture(window);
+        return brightness(picture, imageArea(picture));
+    };
+    const double before = imageBrightness();
+    const QPoint grip = x11_.geometry(window).topLeft() + QPoint(*handle, gainRow.y());
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(grip.x()), QString::number(grip.y()), "mousedown",
+                         "1", "mousemove", "--sync", QString::number(grip.x() + 6), QString::number(grip.y()),
+                         "mousemove", "--sync", QString::number(grip.x() + 12), QString::number(grip.y()), "mouseup",
+                         "1"}));
+    const QRect gainRowStrip(left.left(), gainRow.y() - 12, left.width(), 24);
+    EXPECT_TRUE(waitFor([&] { return !findText(region(grab(window), gainRowStrip), "0 dB").has_value(); }))
+        << "the gain's value text stays at 0 dB";
+    double after = 0;
+    EXPECT_TRUE(waitFor([&] { return (after = imageBrightness()) > before * 1.5 + 10; }))
+        << "the image does not brighten: " << before << " then " << after;
+    saveScreenshot(grab(window), "63_gain_raised");
+    const QImage raisedRow = region(grab(window), gainRowStrip);
+
+    // "Update" reads the camera back: the raised gain stays. "Reset" puts the camera back to its defaults.
+    ASSERT_TRUE(clickText(window, "Update", left));
+    ASSERT_TRUE(pointAt(window, {700, 18}));
+    EXPECT_TRUE(waitFor([&] { return changedPixels(region(grab(window), gainRowStrip), raisedRow) == 0; }));
+    EXPECT_FALSE(findText(region(grab(window), gainRowStrip), "0 dB").has_value()) << "the camera lost the gain";
+    ASSERT_TRUE(clickText(window, "Reset", left));
+    EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), gainRowStrip), "0 dB").has_value(); }))
+        << "the gain's value text does not go back to 0 dB";
+    EXPECT_TRUE(waitFor([&] { return (after = imageBrightness()) < before * 1.2 + 10; }))
+        << "the image stays bright: " << before << " then " << after;
+    saveScreenshot(grab(window), "64_reset");
+
+    // The GenICam tree from the context menu: a second dock, in a tab beside the properties.
+    menu = openContextMenu("65_context_menu_again");
+    ASSERT_NE(menu, 0u) << log();
+    ASSERT_TRUE(waitFor([&] { return (entry = findText(grab(menu), "Show GenICam Settings")).has_value(); }));
+    ASSERT_TRUE(click(x11_, menu, *entry));
+    ASSERT_TRUE(waitForOnlyMainWindow(program));
+    // The docks share the left side: their tabs at its foot, the tree's on top.
+    const QRect dockArea(0, 150, viewInWindow(window).left(), windowSize.height() - 150 - 22);
+    const QRect tabStrip(0, dockArea.bottom() - 40, dockArea.width(), 40);
+    EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), dockArea), "GenICam Properties").has_value(); }))
+        << "no GenICam dock";
+    EXPECT_TRUE(waitFor([&] {
+        const QImage tabs = region(grab(window), tabStrip);
+        return findText(tabs, "Device Properties").has_value() && findText(tabs, "GenICam Properties").has_value();
+    })) << "the two docks are not tabs of one place";
+    saveScreenshot(grab(window), "66_genicam_dock");
+
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
 } // namespace
 } // namespace mainroad
