@@ -97,6 +97,8 @@ TEST(ThemeTest, RepositoryThemeDefinesEveryStyleTheControlsAskFor)
     }
     EXPECT_NE(env.gui->get_style("button")->font, nullptr);
     EXPECT_EQ(env.gui->get_color("accent"), (Color{0x00, 0x7a, 0xcc, 255}));
+    // The live view's zoom indicator and messages are framed in the colour of a selected view.
+    EXPECT_EQ(env.gui->get_color("selected"), (Color{0x00, 0x7a, 0xcc, 255}));
     EXPECT_NE(env.gui->get_font("default"), nullptr);
     EXPECT_NE(env.gui->default_font(), nullptr);
 }
