@@ -758,7 +758,8 @@ TEST_F(UserRoad, TheContextMenuShowsTheSettingsWhereGainBrightensTheImageAndTheG
     EXPECT_TRUE(findText(region(grab(window), left), "Device Properties").has_value()) << "no dock title";
     saveScreenshot(grab(window), "62_property_dock");
 
-    // Gain's slider dragged to the right: its value text follows, and so does the camera: the image brightens.
+    // Gain's slider dragged to its right end and beyond: its value text shows the camera's highest gain, and the
+    // image brightens.
     std::optional<QPoint> gainText;
     ASSERT_TRUE(waitFor([&] { return (gainText = findText(region(grab(window), left), "0 dB")).has_value(); }))
         << "no gain of 0 dB in the dock";
@@ -771,33 +772,24 @@ TEST_F(UserRoad, TheContextMenuShowsTheSettingsWhereGainBrightensTheImageAndTheG
     };
     const double before = imageBrightness();
     const QPoint grip = x11_.geometry(window).topLeft() + QPoint(*handle, gainRow.y());
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(grip.x()), QString::number(grip.y()), "mousedown",
-                         "1", "mousemove", "--sync", QString::number(grip.x() + 6), QString::number(grip.y()),
-                         "mousemove", "--sync", QString::number(grip.x() + 12), QString::number(grip.y()), "mouseup",
-                         "1"}));
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1",
+                         "mousemove", "--sync", QString::number(grip.x() + 6), QString::number(grip.y()), "mousemove",
+                         "--sync", QString::number(grip.x() + 300), QString::number(grip.y()), "mouseup", "1"}));
     const QRect gainRowStrip(left.left(), gainRow.y() - 12, left.width(), 24);
-    EXPECT_TRUE(waitFor([&] { return !findText(region(grab(window), gainRowStrip), "0 dB").has_value(); }))
-        << "the gain's value text stays at 0 dB";
+    EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), gainRowStrip), "48 dB").has_value(); }))
+        << "the gain's value text does not show the highest gain";
     double after = 0;
-    EXPECT_TRUE(waitFor([&] { return (after = imageBrightness()) > before * 1.5 + 10; }))
+    EXPECT_TRUE(waitFor([&] { return (after = imageBrightness()) > before + 40; }))
         << "the image does not brighten: " << before << " then " << after;
     saveScreenshot(grab(window), "63_gain_raised");
-    const QImage raisedRow = region(grab(window), gainRowStrip);
 
-    // "Update" reads the camera back: the raised gain stays. "Reset" puts the camera back to its defaults.
+    // "Update" reads the camera back: the raised gain stays.
     ASSERT_TRUE(clickText(window, "Update", left));
     ASSERT_TRUE(pointAt(window, {700, 18}));
-    EXPECT_TRUE(waitFor([&] { return changedPixels(region(grab(window), gainRowStrip), raisedRow) == 0; }));
-    EXPECT_FALSE(findText(region(grab(window), gainRowStrip), "0 dB").has_value()) << "the camera lost the gain";
-    ASSERT_TRUE(clickText(window, "Reset", left));
-    EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), gainRowStrip), "0 dB").has_value(); }))
-        << "the gain's value text does not go back to 0 dB";
-    EXPECT_TRUE(waitFor([&] { return (after = imageBrightness()) < before * 1.2 + 10; }))
-        << "the image stays bright: " << before << " then " << after;
-    saveScreenshot(grab(window), "64_reset");
+    EXPECT_TRUE(findText(region(grab(window), gainRowStrip), "48 dB").has_value()) << "the camera lost the gain";
 
     // The GenICam tree from the context menu: a second dock, in a tab beside the properties.
-    menu = openContextMenu("65_context_menu_again");
+    menu = openContextMenu("64_context_menu_again");
     ASSERT_NE(menu, 0u) << log();
     ASSERT_TRUE(waitFor([&] { return (entry = findText(grab(menu), "Show GenICam Settings")).has_value(); }));
     ASSERT_TRUE(click(x11_, menu, *entry));
@@ -811,7 +803,32 @@ TEST_F(UserRoad, TheContextMenuShowsTheSettingsWhereGainBrightensTheImageAndTheG
         const QImage tabs = region(grab(window), tabStrip);
         return findText(tabs, "Device Properties").has_value() && findText(tabs, "GenICam Properties").has_value();
     })) << "the two docks are not tabs of one place";
-    saveScreenshot(grab(window), "66_genicam_dock");
+    saveScreenshot(grab(window), "65_genicam_dock");
+
+    // The tree's search finds the gain, which the camera holds as the slider left it.
+    const int treeFont = 13;
+    ASSERT_TRUE(waitFor([&] {
+        return (entry = findText(region(grab(window), dockArea), "Search Properties (Ctrl-F)", treeFont)).has_value();
+    })) << "no search field in the tree";
+    ASSERT_TRUE(click(x11_, window, dockArea.topLeft() + *entry));
+    ASSERT_TRUE(xdotool({"type", "--delay", "50", "Gain"}));
+    EXPECT_TRUE(waitFor([&] {
+        const QImage tree = region(grab(window), dockArea);
+        return findText(tree, "Gain Auto", treeFont).has_value() && findText(tree, "48 dB", treeFont).has_value() &&
+               !findText(tree, "Serial Number", treeFont).has_value();
+    })) << "the search does not narrow the tree to the gain, or the camera does not hold the slider's gain";
+    saveScreenshot(grab(window), "66_genicam_gain");
+
+    // Back on the properties' tab, "Reset" puts the camera back to its defaults.
+    ASSERT_TRUE(clickText(window, "Device Properties", tabStrip));
+    // The docks' side is as wide as the wider dock now.
+    const QRect widerGainRow(0, gainRowStrip.top(), dockArea.width(), gainRowStrip.height());
+    ASSERT_TRUE(clickText(window, "Reset", dockArea));
+    EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), widerGainRow), "0 dB").has_value(); }))
+        << "the gain's value text does not go back to 0 dB";
+    EXPECT_TRUE(waitFor([&] { return (after = imageBrightness()) < before + 10; }))
+        << "the image stays bright: " << before << " then " << after;
+    saveScreenshot(grab(window), "67_reset");
 
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << log();

@@ -22,9 +22,12 @@ struct Template {
     std::vector<QPoint> clear;
 };
 
-Template render(const QString& text, qreal start)
+Template render(const QString& text, qreal start, int pixelSize)
 {
-    const QFont font = QGuiApplication::font();
+    QFont font = QGuiApplication::font();
+    if (pixelSize > 0) {
+        font.setPixelSize(pixelSize);
+    }
     const QFontMetrics metrics(font);
     QImage glyphs(metrics.horizontalAdvance(text) + 4, metrics.height(), QImage::Format_RGB32);
     glyphs.fill(Qt::black);
@@ -109,12 +112,12 @@ bool matches(const QImage& screen, int x, int y, const Template& t)
 
 } // namespace
 
-std::optional<QPoint> findText(const QImage& picture, const QString& text)
+std::optional<QPoint> findText(const QImage& picture, const QString& text, int pixelSize)
 {
     // Labels place their text at fractional positions: the glyphs are compared at four starts within a pixel.
     std::vector<Template> templates;
     for (const qreal start : {0.0, 0.25, 0.5, 0.75}) {
-        templates.push_back(render(text, start));
+        templates.push_back(render(text, start, pixelSize));
         if (templates.back().ink.empty()) {
             return std::nullopt;
         }
