@@ -3,9 +3,15 @@
 #include "support/VideoProbe.h"
 #include "vynmedia/PixelFormat.h"
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fmt/format.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -15,6 +21,27 @@
 
 using namespace vynmedia;
 namespace fs = std::filesystem;
+
+// While set (0..255), memory from operator new, in the encoders' libraries too, starts filled with this byte.
+static std::atomic<int> g_newFill{-1};
+
+void* operator new(std::size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    if (const int fill = g_newFill.load(std::memory_order_relaxed); fill >= 0)
+        std::memset(p, fill, size);
+    return p;
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -140,6 +167,38 @@ TEST_F(Mp4WriterTest, AcceptsEveryFormatTheRecordingPathDeliversAndPadsOddSizes)
         EXPECT_EQ(tiny.width, 16);
         EXPECT_EQ(tiny.height, 16);
         EXPECT_NEAR(tiny.centreV, 240, 8); // the padding repeats the red edge
+    }
+}
+
+// libx265 works out its decoding delay from the third frame it is given; in a clip that ends sooner the decoding
+// times came from memory the encoder never set, so the muxer refused the packet (a file of 0 frames) or timed it
+// by whatever the heap held. Memory from operator new (replaced above) starts filled with a pattern here, so that it
+// is not merely zero as in a fresh process.
+TEST_F(Mp4WriterTest, ShortH265ClipsDoNotDependOnWhatTheHeapHeld)
+{
+    if (!Mp4Writer::encoderAvailable(VideoCodec::H265))
+        GTEST_SKIP() << "libx265 is not available in this FFmpeg";
+    const auto readAll = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const Frame frame(kMono8, 64, 32);
+    for (int count = 1; count <= 4; ++count) {
+        std::string first;
+        for (int pattern : {0x00, 0xFF, 0x7F}) {
+            const fs::path file = dir.path() / fmt::format("short{}-{}.mp4", count, pattern);
+            g_newFill = pattern;
+            const bool recorded = record(file, VideoCodec::H265, frame, count);
+            g_newFill = -1;
+            ASSERT_TRUE(recorded) << count << " frames, heap pattern " << pattern;
+            const Decoded d = decode(file);
+            EXPECT_EQ(d.frames, count) << count << " frames, heap pattern " << pattern;
+            EXPECT_NEAR(d.durationSeconds, count / 30.0, 0.01) << count << " frames, heap pattern " << pattern;
+            if (first.empty())
+                first = readAll(file);
+            else
+                EXPECT_EQ(readAll(file), first) << count << " frames, heap pattern " << pattern;
+        }
     }
 }
 

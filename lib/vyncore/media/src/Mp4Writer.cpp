@@ -32,6 +32,11 @@ constexpr double kUnknownRate = 25.0;
 // Converted pictures that may wait for the encoder: at most this many bytes, and 2 to 16 pictures.
 constexpr size_t kQueueBytes = size_t(64) << 20;
 constexpr size_t kMinQueued = 2, kMaxQueued = 16;
+// libx265 learns its decoding delay (two frames with the fast preset's B-frame pyramid) from the timestamp of
+// the third frame it is given. In a clip that ends sooner, the decoding times of the packets come from a field it
+// never set: whatever the heap held there, so the muxer refused the packet ("pts/dts pair unsupported", a file of
+// 0 frames) or timed it wrongly, depending on what ran before in the process.
+constexpr int64_t kX265FramesToLearnDelay = 3;
 
 std::string avError(int code)
 {
@@ -103,6 +108,8 @@ struct Mp4Writer::Impl {
     size_t stagingPitch = 0;
     int64_t nextPts = 0;
     int64_t frames = 0; // handed to the encoder
+    bool h265 = false;
+    int64_t sent = 0, received = 0; // frames sent to and packets received from the codec (its thread's)
     bool headerWritten = false;
     std::filesystem::path path;
 
@@ -149,6 +156,8 @@ struct Mp4Writer::Impl {
             error = fmt::format("Encoding a video frame failed: {}", avError(rc));
             return false;
         }
+        if (f)
+            ++sent;
         for (;;) {
             rc = avcodec_receive_packet(encoder, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
@@ -157,6 +166,11 @@ struct Mp4Writer::Impl {
                 error = fmt::format("Encoding a video frame failed: {}", avError(rc));
                 return false;
             }
+            // Such a packet gets the decoding time libx265 means: packets leave in decoding order, and the k-th one
+            // decodes at the k-th frame's time (frames are stamped 0, 1, 2, ...), as when that field holds zero.
+            if (h265 && sent < kX265FramesToLearnDelay)
+                packet->dts = received;
+            ++received;
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
             rc = av_interleaved_write_frame(format, packet); // takes the packet's data
@@ -341,6 +355,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     impl->codedWidth = codedWidth;
     impl->codedHeight = codedHeight;
     impl->path = path;
+    impl->h265 = codec_ == VideoCodec::H265;
 
     const double rate = (std::isfinite(fps) && fps > 0) ? std::clamp(fps, 0.01, 1000.0) : kUnknownRate;
     const AVRational frameRate = av_d2q(rate, 100000);
