@@ -18,10 +18,16 @@ const std::string cameraName = "MainRoad-Cam";
 // One virtual colour camera and no network transports: the road does not depend on what else is on the machine.
 const char* const virtualCameras = R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01"}]})";
 
-// The user's pointer and keyboard, through the display's test extension.
+// The user's pointer and keyboard, through the display's test extension. The tool gets none of the libraries a
+// sanitizer build preloads into the tests: it is not built for them and would not start.
 bool xdotool(const QStringList& arguments)
 {
-    return QProcess::execute("xdotool", arguments) == 0;
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("LD_PRELOAD");
+    tool.setProcessEnvironment(environment);
+    tool.start("xdotool", arguments);
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 bool click(X11Session& x11, WindowId window, QPoint at)
@@ -169,7 +175,7 @@ TEST_F(MainRoad, ACameraLostWhileStreamingIsReportedAndItsTabCloses)
 
 TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
 {
-    if (QProcess::execute("xdotool", {"version"}) != 0) {
+    if (!xdotool({"version"})) {
         GTEST_SKIP() << "xdotool is not installed";
     }
     {
@@ -257,9 +263,7 @@ protected:
     void SetUp() override
     {
         MainRoad::SetUp();
-        QProcess probe;
-        probe.start("xdotool", {"version"});
-        if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
+        if (!xdotool({"version"})) {
             GTEST_SKIP() << "xdotool is not installed";
         }
     }
