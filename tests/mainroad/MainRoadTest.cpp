@@ -46,12 +46,13 @@ protected:
         environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", virtualCameras);
     }
 
-    // A frame on its way when the stream was paused may still be drawn: the picture that then stands still.
+    // A frame on its way when the stream was paused may still be drawn: the picture that then stands still. The
+    // pause between looks is longer than a redraw, which a sanitizer build makes several times slower.
     QImage settledPicture(WindowId view)
     {
         QImage picture = grab(view);
         const bool settled = waitFor([&] {
-            QThread::msleep(100);
+            QThread::msleep(100 * VANTREL_TEST_TIMEOUT_FACTOR);
             QImage next = grab(view);
             const bool same = changedPixels(picture, next) == 0;
             picture = std::move(next);
