@@ -190,12 +190,17 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     // whose device tab scrolls with every button at its full width (the pause button after "Select Device").
     ASSERT_EQ(x11_.geometry(window).size(), QSize(1024, 768));
     const QRect pauseButton(800, 70, 40, 76);
+    const QRect caption(776, 120, 88, 26);
+    const auto captionShows = [&](const QString& text) {
+        return waitFor([&] { return findText(region(grab(window), caption), text).has_value(); });
+    };
+    // A slow build lays the ribbon out after the first frames are shown.
+    ASSERT_TRUE(captionShows("Stop")) << "the pause button does not show \"Stop\"";
     const QImage stopCaption = region(grab(window), pauseButton);
 
     // Pause: the button's caption changes, and the image stands still while frames would have come.
     ASSERT_TRUE(click(x11_, window, pauseButton.center()));
-    ASSERT_TRUE(waitFor([&] { return changedPixels(region(grab(window), pauseButton), stopCaption) > 20; }))
-        << "the pause button's caption does not change";
+    ASSERT_TRUE(captionShows("Start")) << "the pause button's caption does not change";
     const WindowId view = x11_.largestChild(window);
     const QImage paused = settledPicture(view);
     ASSERT_FALSE(paused.isNull()) << "the image never stands still after the pause";
@@ -247,7 +252,8 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     // Off the button, whose hover colour would differ from the caption seen before.
     const QPoint away = x11_.geometry(window).topLeft() + QPoint(700, 18);
     ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(away.x()), QString::number(away.y())}));
-    EXPECT_TRUE(waitFor([&] { return changedPixels(region(grab(window), pauseButton), stopCaption) == 0; }))
+    EXPECT_TRUE(captionShows("Stop") &&
+                waitFor([&] { return changedPixels(region(grab(window), pauseButton), stopCaption) == 0; }))
         << "the pause button's caption does not come back";
     EXPECT_TRUE(waitForMovingImages(window, "24_resumed"));
 
@@ -800,7 +806,8 @@ TEST_F(UserRoad, TheContextMenuShowsTheSettingsWhereGainBrightensTheImageAndTheG
     ASSERT_TRUE(click(x11_, menu, *entry));
     ASSERT_TRUE(waitForOnlyMainWindow(program));
     // The docks share the left side: their tabs at its foot, the tree's on top.
-    const QRect dockArea(0, 150, viewInWindow(window).left(), windowSize.height() - 150 - 22);
+    const auto dockSide = [&] { return QRect(0, 150, viewInWindow(window).left(), windowSize.height() - 150 - 22); };
+    QRect dockArea = dockSide();
     const QRect tabStrip(0, dockArea.bottom() - 40, dockArea.width(), 40);
     EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), dockArea), "GenICam Properties").has_value(); }))
         << "no GenICam dock";
@@ -812,10 +819,18 @@ TEST_F(UserRoad, TheContextMenuShowsTheSettingsWhereGainBrightensTheImageAndTheG
 
     // The tree's search finds the gain, which the camera holds as the slider left it.
     const int treeFont = 13;
+    // The docks' side widens to the tree's width once the tabs are laid out: a moment later in a slow build.
     ASSERT_TRUE(waitFor([&] {
+        dockArea = dockSide();
         return (entry = findText(region(grab(window), dockArea), "Search Properties (Ctrl-F)", treeFont)).has_value();
     })) << "no search field in the tree";
+    // Typed once the field shows it has the keyboard (its frame lights up), as a user would: keys typed before the
+    // program took the click would go to the view, which had the keyboard since the context menu.
+    const QRect field(dockArea.left() + entry->x() - 130, dockArea.top() + entry->y() - 12, 260, 24);
+    const QImage unfocused = region(grab(window), field);
     ASSERT_TRUE(click(x11_, window, dockArea.topLeft() + *entry));
+    ASSERT_TRUE(waitFor([&] { return changedPixels(region(grab(window), field), unfocused) > 100; }))
+        << "the search field does not take the keyboard";
     ASSERT_TRUE(xdotool({"type", "--delay", "50", "Gain"}));
     EXPECT_TRUE(waitFor([&] {
         const QImage tree = region(grab(window), dockArea);
