@@ -47,14 +47,15 @@ protected:
     }
 
     // A frame on its way when the stream was paused may still be drawn: the picture that then stands still. The
-    // pause between looks is longer than a redraw, which a sanitizer build makes several times slower.
-    QImage settledPicture(WindowId view)
+    // pause between looks is longer than a redraw, which a sanitizer build makes several times slower. The view is
+    // looked up at every look: while the window lays itself out, the one found before may not be readable.
+    QImage settledPicture(WindowId window)
     {
-        QImage picture = grab(view);
+        QImage picture = grab(x11_.largestChild(window));
         const bool settled = waitFor([&] {
             QThread::msleep(100 * VANTREL_TEST_TIMEOUT_FACTOR);
-            QImage next = grab(view);
-            const bool same = changedPixels(picture, next) == 0;
+            QImage next = grab(x11_.largestChild(window));
+            const bool same = !next.isNull() && changedPixels(picture, next) == 0;
             picture = std::move(next);
             return same;
         });
@@ -201,13 +202,17 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     // Pause: the button's caption changes, and the image stands still while frames would have come.
     ASSERT_TRUE(click(x11_, window, pauseButton.center()));
     ASSERT_TRUE(captionShows("Start")) << "the pause button's caption does not change";
-    const WindowId view = x11_.largestChild(window);
-    const QImage paused = settledPicture(view);
+    const QImage paused = settledPicture(window);
     ASSERT_FALSE(paused.isNull()) << "the image never stands still after the pause";
     // At 60 frames a second, two seconds would show a hundred new frames.
     const auto watched = std::chrono::seconds(2);
     bool moved = false;
-    waitFor([&] { return moved = changedPixels(paused, grab(view)) > 0; }, watched);
+    waitFor(
+        [&] {
+            const QImage now = grab(x11_.largestChild(window));
+            return moved = !now.isNull() && changedPixels(paused, now) > 0;
+        },
+        watched);
     EXPECT_FALSE(moved) << "the image moves while paused";
     saveScreenshot(grab(window), "21_paused");
 
@@ -523,7 +528,7 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         ASSERT_TRUE(ribbonButton(window, "Stop"));
         ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Start"); }))
             << "the pause button's caption stays";
-        const QImage frozen = settledPicture(x11_.largestChild(window));
+        const QImage frozen = settledPicture(window);
         ASSERT_FALSE(frozen.isNull()) << "the image never stands still after the pause";
         ASSERT_TRUE(click(x11_, window, titleBarSnap));
         WindowId saveDialog = waitForOther(program, window);

@@ -94,11 +94,12 @@ TEST_F(MainWindow, RibbonCaptionsStayWholeWhenTheButtonsOutgrowTheWindow)
     ASSERT_NE(scroll, nullptr);
     ASSERT_TRUE(qtviewtest::waitFor([&] { return scroll->horizontalScrollBar()->isVisible(); }))
         << "the strip scrolls instead";
-    // The bar sits below the buttons, not over their captions.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
+    // The bar sits below the buttons, not over their captions: the strip grows by the bar's height a few layout
+    // passes later, once the request has climbed to the main window.
     const QWidget* content = scroll->widget();
-    EXPECT_GE(scroll->viewport()->height(), content->sizeHint().height());
+    EXPECT_TRUE(qtviewtest::waitFor([&] { return scroll->viewport()->height() >= content->sizeHint().height(); }))
+        << "the bar covers the captions: " << scroll->viewport()->height() << " of "
+        << content->sizeHint().height() << " pixels shown";
     qtviewtest::screenshot(&window, "main_window_full_ribbon");
 }
 
