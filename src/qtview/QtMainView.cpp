@@ -1258,7 +1258,14 @@ void QtMainView::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!event->spontaneous() && !firstShowDone_) {
         firstShowDone_ = true;
-        QTimer::singleShot(0, this, [this] { fireEvent(onLoad, this); });
+        QTimer::singleShot(0, this, [this] {
+            // The cameras open on the load event and fit their first images into the live view, so the window's
+            // layout must stand by then. Widgets shown with the window are polished a pass later, and their sizes
+            // reach the layout a pass after that: until then the ribbon is a few pixels high and the view too tall.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            fireEvent(onLoad, this);
+        });
     }
 }
 

@@ -66,6 +66,18 @@ TEST_F(MainWindow, StandsWithTitleBarRibbonTabsAndButtons)
     qtviewtest::screenshot(&window, "main_window_view_tab");
 }
 
+// The cameras open on the load event and fit their images into the live view: by then the ribbon must have its
+// height, or a start-up fit is made for a view taller than the one the image ends up in.
+TEST_F(MainWindow, TheLoadEventComesWhenTheWindowIsLaidOut)
+{
+    int centralAtLoad = -1;
+    window.onLoad.push_back([&](IViewBase*) { centralAtLoad = window.centralWidget()->height(); });
+    window.show();
+    ASSERT_TRUE(qtviewtest::waitFor([&] { return centralAtLoad >= 0 && window.ribbon()->height() > 80; }))
+        << "no load event, or no ribbon";
+    EXPECT_EQ(centralAtLoad, window.centralWidget()->height());
+}
+
 TEST_F(MainWindow, RibbonCaptionsStayWholeWhenTheButtonsOutgrowTheWindow)
 {
     window.show();
