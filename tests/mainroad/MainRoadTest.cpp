@@ -46,18 +46,20 @@ protected:
         environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", virtualCameras);
     }
 
-    // A frame on its way when the stream was paused may still be drawn: the picture that then stands still. The
-    // pause between looks is longer than a redraw, which a sanitizer build makes several times slower. The view is
-    // looked up at every look: while the window lays itself out, the one found before may not be readable.
+    // The held picture is drawn a moment after the pause: the picture that then stands still. On a busy machine the
+    // view may go without a redraw for longer than a frame's time, so the picture must stay the same for a whole
+    // second (several in a sanitizer build, which redraws several times slower). The view is looked up at every
+    // look: while the window lays itself out, the one found before may not be readable.
     QImage settledPicture(WindowId window)
     {
         QImage picture = grab(x11_.largestChild(window));
+        int sameLooks = 0;
         const bool settled = waitFor([&] {
             QThread::msleep(100 * VANTREL_TEST_TIMEOUT_FACTOR);
             QImage next = grab(x11_.largestChild(window));
-            const bool same = !next.isNull() && changedPixels(picture, next) == 0;
+            sameLooks = !next.isNull() && changedPixels(picture, next) == 0 ? sameLooks + 1 : 0;
             picture = std::move(next);
-            return same;
+            return sameLooks >= 10;
         });
         return settled ? picture : QImage();
     }
