@@ -224,13 +224,19 @@ kelpix::image_descriptor VideoDeviceController::snapImage()
 
 kelpix::image_descriptor VideoDeviceController::snapImage(std::shared_ptr<vyn::ImageBuffer>& holder)
 {
+    // A paused stream keeps the frame it was paused on.
+    return snap(holder, !paused);
+}
+
+kelpix::image_descriptor VideoDeviceController::snap(std::shared_ptr<vyn::ImageBuffer>& holder, bool takeNewest)
+{
     // Buffers given up here go back to their pools after the locks are released.
     std::shared_ptr<vyn::ImageBuffer> dropped, replaced;
     std::lock_guard lock(snapMutex);
     dropped = std::move(retiredSnapshot);
     kelpix::image_descriptor result;
     try {
-        if (!paused)
+        if (takeNewest)
             replaced = takeNewestFrame();
         if (snappedImage) {
             result = ImageUtil::get_image_descriptor(*snappedImage);
@@ -264,18 +270,6 @@ std::shared_ptr<vyn::ImageBuffer> VideoDeviceController::takeNewestFrame()
     return std::exchange(snappedImage, std::move(plain));
 }
 
-void VideoDeviceController::holdNewestFrame()
-{
-    std::shared_ptr<vyn::ImageBuffer> dropped, replaced;
-    std::lock_guard lock(snapMutex);
-    dropped = std::move(retiredSnapshot);
-    try {
-        replaced = takeNewestFrame();
-    } catch (const std::exception& e) {
-        spdlog::error("snapImage: {}", e.what());
-    }
-}
-
 void VideoDeviceController::pause()
 {
     checkGrabber();
@@ -287,7 +281,8 @@ void VideoDeviceController::pause()
         std::lock_guard lock(frameMutex);
         paused = true;
     }
-    holdNewestFrame();
+    std::shared_ptr<vyn::ImageBuffer> held;
+    snap(held, true);
     vyn::Error err(vyn::ErrorMode::Record);
     if (!deviceGrabber->acquisitionStop(err)) {
         paused = false;

@@ -264,11 +264,11 @@ protected:
 
 private:
     void imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame);
+    // The snapshot, taken anew from the newest frame when asked (snapImage while streaming, and pause).
+    kelpix::image_descriptor snap(std::shared_ptr<vyn::ImageBuffer>& holder, bool takeNewest);
     // The newest frame, filtered and in a plain format, becomes the snapshot; returns the one it replaces.
     // Called with snapMutex held.
     std::shared_ptr<vyn::ImageBuffer> takeNewestFrame();
-    // The same for pause, which takes snapMutex itself.
-    void holdNewestFrame();
     void pushFramerateSample(float rate);
     void rearmWatchdog(bool armed);
     std::shared_ptr<vyn::QueueSink> createSink();

@@ -408,6 +408,23 @@ TEST_F(Docks, TheGenICamDockIsEmptiedWhenItsCameraClosesAndGoesWithTheLast)
     ASSERT_TRUE(tickUntil([&] { return model->getDevices().empty(); }));
 }
 
+// What the GenICam controls send: a restart of the stream they stopped, or its failure.
+vyn::ui::StreamRestartInfo restartRequest(int setupOption = 0)
+{
+    vyn::ui::StreamRestartInfo own;
+    own.restart = 1;
+    own.setupOption = setupOption;
+    return own;
+}
+
+vyn::ui::StreamRestartInfo failedRestart()
+{
+    vyn::ui::StreamRestartInfo failed;
+    failed.restartFailed = 1;
+    failed.failureMessage = "stream setup failed";
+    return failed;
+}
+
 TEST_F(Docks, AFailedStreamRestartStopsTheCameraAndTellsTheUser)
 {
     model->start();
@@ -415,16 +432,11 @@ TEST_F(Docks, AFailedStreamRestartStopsTheCameraAndTellsTheUser)
     controller->onShowGenICamSettings();
     ASSERT_TRUE(view->restart);
 
-    vyn::ui::StreamRestartInfo own;
-    own.restart = 1;
-    const auto again = view->restart(*first->grabber(), own);
+    const auto again = view->restart(*first->grabber(), restartRequest());
     EXPECT_EQ(again.restart, 1);
     EXPECT_TRUE(again.sink) << "a restart gets a new sink";
 
-    vyn::ui::StreamRestartInfo failed;
-    failed.restartFailed = 1;
-    failed.failureMessage = "stream setup failed";
-    const auto answer = view->restart(*first->grabber(), failed);
+    const auto answer = view->restart(*first->grabber(), failedRestart());
     EXPECT_FALSE(answer.sink) << "no sink for a stream that stays stopped";
     EXPECT_FALSE(first->isRunning());
     settle();
@@ -444,16 +456,11 @@ TEST_F(Docks, AStreamRestartReachesTheControllerOfTheCameraWhoseStreamStopped)
 
     // The controls of the first camera, while the second is selected: the first camera's controller feeds the
     // stream, and its failure stops the first camera only.
-    vyn::ui::StreamRestartInfo own;
-    own.restart = 1;
-    own.setupOption = 1;
+    const auto own = restartRequest(1);
     const auto again = view->restart(*first->grabber(), own);
     EXPECT_EQ(again.setupOption, 0);
     EXPECT_TRUE(again.sink);
-    vyn::ui::StreamRestartInfo failed;
-    failed.restartFailed = 1;
-    failed.failureMessage = "stream setup failed";
-    view->restart(*first->grabber(), failed);
+    view->restart(*first->grabber(), failedRestart());
     EXPECT_FALSE(first->isRunning());
     EXPECT_TRUE(second->isRunning());
 

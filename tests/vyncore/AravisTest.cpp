@@ -41,6 +41,12 @@ struct Counter {
         VYN_SINK* s = nullptr;
         return vyn_queuesink_create(&s, &cfg) ? s : nullptr;
     }
+    // Streams from the grabber into this counter until three frames came; the sink is the caller's to release.
+    bool streams(VYN_GRABBER* g, VYN_SINK*& s)
+    {
+        s = sink();
+        return s && vyn_grabber_stream_setup(g, s, nullptr, true) && waitFor([&] { return frames >= 3; }, 8000);
+    }
 };
 
 } // namespace
@@ -112,10 +118,8 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
     vyn_propmap_unref(driver);
 
     Counter counter;
-    VYN_SINK* sink = counter.sink();
-    ASSERT_TRUE(sink);
-    ASSERT_TRUE(vyn_grabber_stream_setup(g, sink, nullptr, true)) << lastMessage();
-    EXPECT_TRUE(waitFor([&] { return counter.frames >= 3; }, 8000)) << counter.frames;
+    VYN_SINK* sink = nullptr;
+    ASSERT_TRUE(counter.streams(g, sink)) << lastMessage() << " after " << counter.frames << " frames";
 
     fake.stop();
     EXPECT_TRUE(waitFor([&] { return g_lost > 0; }, 15000));
@@ -153,10 +157,8 @@ TEST_F(VyncoreTest, AGigECameraWhoseOpeningFailsLateIsLeftFreeForTheNextOpening)
     ASSERT_TRUE(vyn_grabber_device_get_property_map(g, &map));
     EXPECT_TRUE(vyn_propmap_set_value_int64(map, "Width", 320)) << lastMessage();
     Counter counter;
-    VYN_SINK* sink = counter.sink();
-    ASSERT_TRUE(sink);
-    ASSERT_TRUE(vyn_grabber_stream_setup(g, sink, nullptr, true)) << lastMessage();
-    EXPECT_TRUE(waitFor([&] { return counter.frames >= 3; }, 8000)) << counter.frames;
+    VYN_SINK* sink = nullptr;
+    ASSERT_TRUE(counter.streams(g, sink)) << lastMessage() << " after " << counter.frames << " frames";
     EXPECT_TRUE(vyn_grabber_stream_stop(g));
 
     vyn_sink_unref(sink);
