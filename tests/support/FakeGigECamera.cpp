@@ -12,7 +12,6 @@
 #include <thread>
 #include <unistd.h>
 
-
 namespace testsupport {
 
 namespace {
@@ -71,6 +70,12 @@ FakeGigECamera::FakeGigECamera()
 FakeGigECamera::~FakeGigECamera()
 {
     stop();
+}
+
+void FakeGigECamera::freeze()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGSTOP);
 }
 
 void FakeGigECamera::stop()
