@@ -54,7 +54,7 @@ public:
     Event<DevicePtr> deviceOpenedEvents;                                     // GUI
     Event<const vyn::DeviceInfo&> deviceClosedEvents;                        // GUI
     Event<DevicePtr> deviceSelectedEvents;                                   // GUI; null when no camera is left
-    Event<DevicePtr> deviceLostEvents;                                       // GUI; the camera is closed right after
+    Event<DevicePtr> deviceLostEvents;                                       // GUI; the camera is closed already
     Event<DevicePtr> noImagesEvents;                                         // GUI
     Event<DevicePtr> startFailedEvents;                                      // GUI
     Event<std::string> openFailedEvents;                                     // GUI; UTF-8 message
@@ -244,7 +244,7 @@ private:
     std::atomic<bool> probeEnabled_{false};
     std::atomic<bool> probeReady_{false};
     orvix::Vec2<float> probePosition_{0.0f, 0.0f}; // guarded by probeMutex_
-    orvix::Color probeColor_{0, 0, 0, 0};          // written on the frame thread before probeReady_ is set
+    orvix::Color probeColor_{0, 0, 0, 0};          // guarded by probeMutex_: the frame thread writes it anew each frame
     mutable std::mutex probeMutex_;
     // The frame thread reads the selection, the GUI thread changes it; only this pointer is guarded.
     mutable std::mutex selectedMutex_;
