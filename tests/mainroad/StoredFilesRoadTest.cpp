@@ -89,8 +89,11 @@ protected:
                 if (w == mainWindow) {
                     continue;
                 }
-                if (x11_.title(w) == "Error") {
-                    errors.insert(w);
+                if (x11_.title(w) == "Error" && errors.insert(w).second && !boxScreenshot_.empty()) {
+                    // Painted, the box shows its text: anti-aliased letters in many shades.
+                    waitFor([&] { return colourCount(grab(w)) > 8; }, std::chrono::seconds(10));
+                    saveScreenshot(grab(w), boxScreenshot_.c_str());
+                    boxScreenshot_.clear();
                 }
                 x11_.requestClose(w);
                 lastSeen = std::chrono::steady_clock::now();
@@ -99,6 +102,9 @@ protected:
         });
         return int(errors.size());
     }
+
+    // Where the next "Error" box is pictured; empty for none.
+    std::string boxScreenshot_;
 };
 
 // One stored file and what it holds; the configuration names the present camera unless the case replaces it.
@@ -198,6 +204,7 @@ TEST_F(StoredFiles, ConfiguredCamerasThatAreNotThereStayInTheConfiguration)
 {
     const json absent = {{"name", "Gone-Cam"}, {"scrollZoom", {{"zoom", 2.0}}}, {"filter", json::array()}};
     write("configuration.json", json{{"devices", {{{"name", cameraName}}, absent}}}.dump());
+    boxScreenshot_ = "stored_cameras_not_found";
     const Run run = startAndClose();
     ASSERT_TRUE(run.shown) << log();
     EXPECT_EQ(run.exitCode, 0) << log();
@@ -341,6 +348,7 @@ TEST_F(SaveFaults, AFullDiskKeepsTheOldFilesAndTellsTheReasonOnce)
         std::fclose(top);
     }
     x11_.requestClose(window);
+    boxScreenshot_ = "stored_full_disk";
     const int boxes = answerEverything(program, window);
     ASSERT_TRUE(program.waitForExit());
     EXPECT_EQ(program.exitCode(), 0);
