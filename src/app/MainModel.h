@@ -138,9 +138,15 @@ public:
     // progress callback's event processing) is refused.
     bool load_configuration(std::wstring path, bool applyEmbeddedState, std::function<void()> progress);
     bool save_configuration(std::wstring path, bool embedDeviceData);
-    // A broken "configuration.json" is logged and kept beside it as "configuration.json.broken", so that the
-    // save at close cannot overwrite what the user may still want; the defaults are used.
-    void loadDefaultConfiguration();
+    // Why the last save_configuration failed (UTF-8), empty after a success.
+    const std::string& lastSaveError() const { return lastSaveError_; }
+    // A broken "configuration.json" is logged and kept beside it as "configuration.json.broken" (a name of its own
+    // when that exists), so that the save at close cannot overwrite what the user may still want; the defaults
+    // are used. Returns false then.
+    bool loadDefaultConfiguration();
+    // The cameras the last load named that were not there (UTF-8 names). They, and the cameras lost while the
+    // program ran, stay in the configuration that the model saves until they are opened again.
+    const std::vector<std::string>& devicesNotFound() const { return devicesNotFound_; }
     // Saves "configuration.json" without device data, then closes every camera.
     void saveDefaultConfiguration();
     bool isLoadingConfiguration() const { return loading_; }
@@ -250,6 +256,13 @@ private:
     mutable std::mutex selectedMutex_;
     DevicePtr selected_;
     std::vector<DevicePtr> devices_;
+    // name -> the camera's element of the configuration (JSON text) for each configured camera that is not open
+    // because it was not found or was lost; written back by every save.
+    std::vector<std::pair<std::string, std::string>> absentDevices_;
+    std::vector<std::string> devicesNotFound_;
+    std::string lastSaveError_;
+    // The configuration element of an open camera.
+    std::string deviceElement(const DevicePtr& device, bool embedDeviceData);
     std::shared_ptr<IDeviceFactory> factory_;
     bool loading_ = false;
     bool abortLoad_ = false;

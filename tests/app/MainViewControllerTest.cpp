@@ -672,7 +672,9 @@ TEST_F(Snapshot, NoFrameCancelAndARefusedWriteEachTellTheUserOrDoNothing)
     app::fireEvent(view->onSnap, view.get());
     EXPECT_TRUE(view->messages.empty()) << "the message comes at the next pass";
     ASSERT_TRUE(tickUntil([&] { return !view->messages.empty(); }));
-    EXPECT_EQ(view->messages.size(), 1u);
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_NE(view->messages[0].find(L"\nThe image was not saved: /chosen/shot.png"), std::wstring::npos)
+        << "the message names the reason";
 }
 
 } // namespace
