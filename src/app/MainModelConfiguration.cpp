@@ -1,6 +1,6 @@
 // The configuration file, the working folders and the per-device settings files of the application model.
-#include "app/MainModel.h"
 #include "app/LutViewController.h"
+#include "app/MainModel.h"
 
 #include "application/ApplicationInfo.h"
 #include "filter/FilterPipeline.h"
@@ -226,8 +226,7 @@ MainModel::LoadResult MainModel::loadConfigurationFile(const std::wstring& path,
             }
             const std::string name = element["name"].get<std::string>();
             const std::wstring wideName = helper::toWide(name);
-            const auto available = availableDeviceNames();
-            if (std::find(available.begin(), available.end(), wideName) == available.end()) {
+            if (!isDeviceAvailable(wideName)) {
                 spdlog::warn("load_configuration: device '{}' is aleady opened.", name);
                 continue;
             }
