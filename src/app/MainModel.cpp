@@ -321,6 +321,18 @@ void MainModel::updateDeviceOrder(std::vector<vyn::DeviceInfo> order)
     }
 }
 
+bool MainModel::isDeviceAvailable(const std::wstring& name)
+{
+    const auto found = factory_->findDevice(
+        [key = helper::toUtf8(name)](const vyn::DeviceInfo& info) { return Plugin::deviceKey(info) == key; });
+    if (!found) {
+        return false;
+    }
+    const std::string serial = serialOf(*found);
+    return std::none_of(devices_.begin(), devices_.end(),
+                        [&](const DevicePtr& d) { return serialOf(d->deviceInfo()) == serial; });
+}
+
 std::vector<std::wstring> MainModel::availableDeviceNames()
 {
     std::vector<std::string> openSerials;

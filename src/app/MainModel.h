@@ -77,6 +77,9 @@ public:
     void updateDeviceOrder(std::vector<vyn::DeviceInfo> order);
     // Unique names of the connected cameras that are not open.
     std::vector<std::wstring> availableDeviceNames();
+    // Whether the camera of that name is connected and not open; does not wait for transports that list slowly
+    // when another has it.
+    bool isDeviceAvailable(const std::wstring& name);
     std::vector<DevicePtr> getDevices() const { return devices_; }
     DevicePtr findDevice(const vyn::DeviceInfo& info) const;
     bool isDeviceOpen(const vyn::DeviceInfo& info) const { return findDevice(info) != nullptr; }
