@@ -87,6 +87,7 @@ private:
     IMenuButton* filenameButton_ = nullptr;
     IMenuListButton* codecButton_ = nullptr;
     IPropertyView* settingsPage_ = nullptr;
+    bool updatingPage_ = false; // GUI thread
     std::shared_ptr<IPropertyViewFilenameParameter> filenameRow_;
     std::shared_ptr<IPropertyViewListParameter> codecRow_;
     std::shared_ptr<IPropertyViewRangeParameter> qualityRow_;

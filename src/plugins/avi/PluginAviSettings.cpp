@@ -47,7 +47,11 @@ void PluginAvi::showSettingsPage()
 
             codecRow_ = page->addListParameter(category, group, label("AviCapture/Codec"), {L"H264", L"H265"}, codec);
             codecRow_->setToolTip(label("Tooltip/avi-codec"));
-            codecRow_->onValueChanged.push_back([this](IViewBase*, std::wstring text) { selectCodec(text); });
+            codecRow_->onValueChanged.push_back([this](IViewBase*, std::wstring text) {
+                if (!updatingPage_) {
+                    selectCodec(text);
+                }
+            });
 
             qualityRow_ = page->addRangeParameter(category, group, label("AviCapture/Quality"), quality, 0, 100);
             qualityRow_->setToolTip(label("Tooltip/avi-quality"));
@@ -82,6 +86,8 @@ void PluginAvi::closeSettingsPage()
 
 void PluginAvi::refreshSettingsPage(AviWorkspace& workspace)
 {
+    // Rows may report what the plug-in writes into them; their handlers must not act on it.
+    updatingPage_ = true;
     const bool recording = workspace.isRecording();
     const bool useBitRate = workspace.useBitRate();
     if (filenameRow_) {
@@ -109,6 +115,7 @@ void PluginAvi::refreshSettingsPage(AviWorkspace& workspace)
         hardwareRow_->setState(workspace.hardwareEncoding(), false, false);
         hardwareRow_->setEnabled(!recording);
     }
+    updatingPage_ = false;
 }
 
 void PluginAvi::chooseFileName()
@@ -146,7 +153,9 @@ void PluginAvi::selectCodec(const std::wstring& codec)
             filenameRow_->setValue(file.wstring());
         }
         if (codecRow_) {
+            updatingPage_ = true;
             codecRow_->select(codec);
+            updatingPage_ = false;
         }
     }
     if (codecButton_) {
