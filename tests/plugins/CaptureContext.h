@@ -3,6 +3,7 @@
 // behind real device controllers), a selection, a live view's turn and flips, an overlay pass, questions that
 // answer as told, and a ribbon and docks that record what they were given.
 #include "../app/FakeDevice.h"
+#include "../device/DeviceFixture.h"
 #include "../app/MenuFakes.h"
 #include "../vyn/VirtualCameras.h"
 #include "support/FakePropertyView.h"
@@ -142,15 +143,3 @@ protected:
     std::shared_ptr<OpenCamera> camera;
     CaptureContext context;
 };
-
-// Waits for a condition another thread makes true.
-inline bool eventually(const std::function<bool()>& condition, int ms = 8000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
