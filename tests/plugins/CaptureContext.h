@@ -3,8 +3,8 @@
 // behind real device controllers), a selection, a live view's turn and flips, an overlay pass, questions that
 // answer as told, and a ribbon and docks that record what they were given.
 #include "../app/FakeDevice.h"
-#include "../device/DeviceFixture.h"
 #include "../app/MenuFakes.h"
+#include "../device/DeviceFixture.h"
 #include "../vyn/VirtualCameras.h"
 #include "support/FakePropertyView.h"
 #include "support/TempHome.h"
@@ -73,8 +73,13 @@ public:
     }
     bool askYesNo(const std::wstring& title, const std::wstring& text) override
     {
-        std::lock_guard lock(mutex);
-        questions.push_back(title + L": " + text);
+        {
+            std::lock_guard lock(mutex);
+            questions.push_back(title + L": " + text);
+        }
+        if (whileAsking) {
+            whileAsking(); // what the GUI thread's event loop runs while the box is open
+        }
         return answer;
     }
     void showMessage(const std::wstring& title, const std::wstring& text) override
@@ -106,6 +111,7 @@ public:
     std::optional<app::FlipState> view = app::FlipState{};
     std::function<void(const vyn::DeviceInfo&, const kelpix::image_descriptor&)> overlay;
     bool answer = true;
+    std::function<void()> whileAsking;
     bool acceptSaves = true;
     std::mutex mutex;
     std::vector<std::wstring> questions, messages, toasts;

@@ -44,6 +44,7 @@ public:
     // After settings were read from a file or the configuration: a prefix that is not a plain file name is
     // replaced by the default (logged), and with neither index nor time stamp the index is switched on.
     void validateSettings();
+    std::wstring settingsPath() const { return settingsFile_.path(device); }
     // Saved now; later saves (the destructor's) are skipped until revive: a workspace kept after its device closed
     // must not overwrite what the device's next workspace saved.
     void retire();
