@@ -106,4 +106,9 @@ bool HostPluginContext::saveImage(const kelpix::image_descriptor& image, const F
     return controller->getModel()->saveImage(image, transform, device, file, quality);
 }
 
+std::shared_ptr<LiveViewController> HostPluginContext::liveViewController(const vyn::DeviceInfo& device)
+{
+    return controller->getLiveViewController(device);
+}
+
 } // namespace app::Plugin

@@ -17,6 +17,7 @@ public:
     IMenuListButton* addMenuListButton(const std::wstring& tab, const std::wstring& group,
                                        const std::wstring& item) override;
     std::shared_ptr<IDeviceController> selectedDevice() override;
+    std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) override;
     bool liveViewTransform(const vyn::DeviceInfo& device, FlipState& transform) override;
     void renderOverlays(const vyn::DeviceInfo& device, const kelpix::image_descriptor& image) override;
     bool askYesNo(const std::wstring& title, const std::wstring& text) override;

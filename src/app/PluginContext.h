@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+namespace vyn {
+class DeviceInfo;
+}
+
 namespace app {
+class LiveViewController;
 class MainViewController;
 class IDeviceController;
 class IPropertyView;
@@ -39,12 +44,13 @@ public:
     virtual IMenuButton* addTitleBarButton(const std::wstring& text, const std::wstring& icon) = 0;
     virtual IMenuListButton* addMenuListButton(const std::wstring& tab, const std::wstring& group,
                                                const std::wstring& item) = 0;
+    // The device selected in the model; empty when none is. Never throws.
+    virtual std::shared_ptr<IDeviceController> selectedDevice() { return nullptr; }
+    // The device's live view controller; empty when it has no live view. Any thread (the frame thread too).
+    virtual std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) { return nullptr; }
 
     // What the capture plug-ins ask of the main window and the model. Without them (a context of a test that
-    // offers nothing) nothing is selected, no device has a live view, questions count as yes and nothing is
-    // saved.
-    // Any thread. The device selected in the main window; null when none.
-    virtual std::shared_ptr<IDeviceController> selectedDevice() { return nullptr; }
+    // offers nothing) no device has a live view, questions count as yes and nothing is saved.
     // GUI thread. The rotation and flips with which the device's live view shows it; false without a live view.
     virtual bool liveViewTransform(const vyn::DeviceInfo& /*device*/, FlipState& /*transform*/) { return false; }
     // Any thread. Every plug-in draws its overlay for the device into the image (render with a null view).

@@ -61,6 +61,9 @@ void PluginAvi::refreshTransform(AviWorkspace& workspace)
 
 void PluginAvi::onLoad()
 {
+    if (!context) {
+        return;
+    }
     const std::wstring tab = Localization::getString("AviCapture/AviCapture");
     auto button = [&](const char* key, const wchar_t* group, const wchar_t* icon, const char* tip,
                       void (PluginAvi::*click)()) -> IMenuButton* {

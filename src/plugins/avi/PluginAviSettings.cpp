@@ -18,7 +18,7 @@ void PluginAvi::showSettingsPage()
 {
     {
         std::lock_guard lock(mutex_);
-        if (!settingsPage_) {
+        if (!settingsPage_ && context) {
             const auto workspace = activeWorkspace();
             const std::wstring file = workspace ? workspace->filename() : L"video.mp4";
             const std::wstring codec = workspace ? helper::toWide(workspace->codec()) : L"H264";
@@ -71,7 +71,9 @@ void PluginAvi::showSettingsPage()
 
             page->setExpandedCategory(group);
         }
-        settingsPage_->raiseView();
+        if (settingsPage_) {
+            settingsPage_->raiseView();
+        }
     }
     updateUI();
 }

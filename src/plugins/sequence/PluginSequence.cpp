@@ -56,6 +56,9 @@ std::shared_ptr<ImageSequence2> PluginSequence::activeWorkspace()
 
 void PluginSequence::onLoad()
 {
+    if (!context) {
+        return;
+    }
     const std::wstring tab = Localization::getString("Menu/Tab/Capture");
     const std::wstring group = Localization::getString("Menu/Group/CaptureSequence");
     auto button = [&](const char* key, const char* tip, const wchar_t* icon,

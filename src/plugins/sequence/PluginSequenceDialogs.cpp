@@ -73,7 +73,7 @@ void PluginSequence::closeDialogs()
 
 void PluginSequence::buildSettingsDialog()
 {
-    IPropertyView* view = context->addDockView(tr("SequenceSettings/Title"));
+    IPropertyView* view = context ? context->addDockView(tr("SequenceSettings/Title")) : nullptr;
     if (!view) {
         return;
     }
@@ -311,7 +311,7 @@ void PluginSequence::updateSettingsDialog()
 
 void PluginSequence::buildTimerDialog()
 {
-    IPropertyView* view = context->addDockView(tr("SequenceTimer/Title"));
+    IPropertyView* view = context ? context->addDockView(tr("SequenceTimer/Title")) : nullptr;
     if (!view) {
         return;
     }
