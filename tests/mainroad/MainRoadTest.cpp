@@ -891,7 +891,7 @@ TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
     const QRect belowRibbon(0, ribbon().bottom() + 1, windowSize.width(), statusBar().top() - ribbon().bottom() - 1);
 
     // The video tab: Start records into the Documents folder until Stop.
-    ASSERT_TRUE(ribbonTab(window, "Video Capture"));
+    ASSERT_TRUE(clickText(window, "Video Capture", {0, 36, 600, 24}));
     ASSERT_TRUE(ribbonButton(window, "Settings"));
     ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), belowRibbon), "Hardware Encoding").has_value(); }))
         << "no settings page";
@@ -909,9 +909,11 @@ TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
     ASSERT_TRUE(waitFor([&] { return (video = testsupport::decodeVideo(clip)).opened; })) << log();
     EXPECT_EQ(video.width, 640);
     EXPECT_EQ(video.height, 480);
-    // The camera sends 30 frames a second; a loaded machine may drop some on the way, never add any.
-    EXPECT_LE(video.frames, int(30 * seconds) + 5) << seconds << " s";
-    EXPECT_GE(video.frames, int(30 * 2.5 * 0.5)) << seconds << " s";
+    // The file's rate is the camera's; a loaded machine may drop frames on the way, never add any.
+    const double rate = av_q2d(video.rate);
+    EXPECT_NEAR(rate, 60.0, 0.5);
+    EXPECT_LE(video.frames, int(rate * seconds) + 5) << seconds << " s";
+    EXPECT_GE(video.frames, int(rate * 3 * 0.5)) << seconds << " s";
 
     // The capture tab: the sequence timer's Start takes three images a second apart, as the settings file says.
     ASSERT_TRUE(ribbonTab(window, "Capture"));
