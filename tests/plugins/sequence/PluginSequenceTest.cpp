@@ -6,6 +6,9 @@
 
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
+#include "orvix_gui/input_manager.h"
+#include "qtview/interfaces/ILiveView.h"
+#include "support/FakeApplicationContext.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -368,6 +371,59 @@ TEST_F(PluginSequenceTest, TheDialogsShowAndChangeTheSelectedDevicesSettings)
     settings.closeView();
     EXPECT_EQ(plugin->settingsDialog(), nullptr);
     EXPECT_EQ(plugin->timerDialog(), &timer);
+}
+
+// A live view whose keyboard reports chosen key strokes, and a desktop that says whether a text field has the keys.
+struct KeyInput : orvix::input_manager {
+    bool is_key_down(int) override { return false; }
+    int key_hits(int key) override { return key == hit ? 1 : 0; }
+    orvix::MouseState mouse_state() override { return {}; }
+    int hit = 0;
+};
+struct KeyView : app::ILiveView {
+    orvix::Vec2<float> size() override { return {640, 480}; }
+    void setFocus(bool) override {}
+    orvix::IGui* gui() override { return nullptr; }
+    void setSelected(bool) override {}
+    std::shared_ptr<orvix::input_manager> inputManager() override { return input; }
+    void keyUp(int) override {}
+    void keyDown(int) override {}
+    bool isPanning() override { return false; }
+    std::shared_ptr<KeyInput> input = std::make_shared<KeyInput>();
+};
+struct Desktop : testsupport::FakeApplicationContext {
+    bool is_text_input_focused() override { return typing; }
+    static inline bool typing = false;
+};
+
+TEST_F(PluginSequenceTest, TheHotkeyArmsOneImageUnlessTextIsTyped)
+{
+    static const bool installed = [] {
+        application::set_application_context_factory(
+            []() -> std::shared_ptr<application::IApplicationContext> { return std::make_shared<Desktop>(); });
+        return true;
+    }();
+    ASSERT_TRUE(installed);
+    struct Case {
+        const wchar_t* hotkey;
+        int key;
+        bool typing, armed;
+    };
+    const Case cases[] = {
+        {L"Space", 57, false, true},  {L"Space", 28, false, false}, {L"Enter", 28, false, true},
+        {L"Enter", 57, false, false}, {L"Space", 57, true, false},
+    };
+    KeyView view;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(helper::toUtf8(c.hotkey) + " " + std::to_string(c.key));
+        ws->setHotkey(c.hotkey);
+        view.input->hit = c.key;
+        Desktop::typing = c.typing;
+        plugin->keyHit(&view);
+        EXPECT_EQ(ws->isRunning(), c.armed);
+        ws->stopSequence();
+    }
+    Desktop::typing = false;
 }
 
 } // namespace
