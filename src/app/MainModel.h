@@ -123,12 +123,12 @@ public:
     vyn::Grabber* grabber();
 
     // Any thread. Turns and mirrors the image like the camera's live view, lets the plug-ins draw their overlays
-    // into the copy and queues it for writing.
-    void saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
+    // into the copy and queues it for writing; false when it was not queued.
+    bool saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
                    std::wstring file, int quality);
     // Any thread. Queues the image for writing; a request the writer refuses (too many waiting) is reported
-    // through saveFailedEvents like a failed write, so the user learns the image was not saved.
-    void saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality);
+    // through saveFailedEvents like a failed write, so the user learns the image was not saved. False then.
+    bool saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality);
     // Any thread. Every plug-in draws its overlay for that camera into the described image.
     void renderOverlays(vyn::DeviceInfo device, const kelpix::image_descriptor& image);
     // Writes queued images on a worker; false when the request was not taken. Set by the program.

@@ -75,7 +75,12 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
     updateUI();
 }
 
-MainViewController::~MainViewController() = default;
+MainViewController::~MainViewController()
+{
+    // The plug-ins reach the window and the model through this controller: they must not outlive it loaded
+    // (closing the window unloaded them already; a controller replaced without closing has not).
+    MainModel::dispatchOnUnload();
+}
 
 WindowSettings MainViewController::readWindowSettings()
 {

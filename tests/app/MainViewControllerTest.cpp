@@ -446,7 +446,8 @@ TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
     EXPECT_EQ(button, view->ribbon.button(L"Item"));
     EXPECT_EQ(context->addMenuButton(L"Tab", L"Group", L"Item"), button);
     context->removeMenuButton(L"Tab", L"Group", L"Item");
-    EXPECT_TRUE(view->ribbon.items().empty());
+    const auto items = view->ribbon.items();
+    EXPECT_EQ(std::count(items.begin(), items.end(), L"Item"), 0);
 }
 
 } // namespace
@@ -694,6 +695,7 @@ TEST_F(ContextMenu, OffersItsEntriesOnlyWithADeviceOutsideFullScreen)
     };
     auto menuView = std::make_shared<MenuView>();
     controller.reset();
+    MainModel::dispatchOnUnload(); // the new controller makes the program's plug-ins anew
     view = menuView;
     controller = std::make_unique<MainViewController>(view, shared);
     showMenu();
@@ -757,15 +759,23 @@ using Menus = Controller;
 
 TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
 {
+    // The capture plug-ins' items stay whatever the device; this test is about the device menus.
+    auto deviceMenus = [this] {
+        auto items = view->ribbon.items();
+        std::erase_if(items, [](const std::wstring& item) {
+            return item.starts_with(L"AviCapture/") || item.find(L"Sequence") != std::wstring::npos;
+        });
+        return items;
+    };
     controller->updateUI();
-    EXPECT_TRUE(view->ribbon.items().empty()) << "no device, no device menus";
+    EXPECT_TRUE(deviceMenus().empty()) << "no device, no device menus";
     factory->prepare = [](FakeDevice& d) { d.norms = {"PAL", "NTSC"}; };
     auto a = openWithTab(L"VC-1 11");
     tick();
     auto& r = view->ribbon;
-    EXPECT_EQ(r.items(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
-                                                    L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
-                                                    L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+    EXPECT_EQ(deviceMenus(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
+                                                        L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
+                                                        L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
     EXPECT_EQ(r.lists[L"Dialogs"]->items, (std::vector<std::wstring>{L"GenICam Settings", L"Statistics"}));
@@ -783,7 +793,7 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     fake(a).recording = false;
 
     model->close_device(a, true, true);
-    EXPECT_TRUE(r.items().empty());
+    EXPECT_TRUE(deviceMenus().empty());
 }
 
 TEST_F(Menus, AChoiceAppliesOnceAndTheMenuIsRebuiltAfterItsHandler)
