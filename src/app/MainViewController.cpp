@@ -81,7 +81,12 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
     updateUI();
 }
 
-MainViewController::~MainViewController() = default;
+MainViewController::~MainViewController()
+{
+    // Plug-ins hold this controller's context: a controller that goes without its window's close (tests, a
+    // failed start) must not leave them registered for the next controller to load again.
+    MainModel::dispatchOnUnload();
+}
 
 WindowSettings MainViewController::readWindowSettings()
 {

@@ -359,7 +359,8 @@ TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
     EXPECT_EQ(button, view->ribbon.button(L"Item"));
     EXPECT_EQ(context->addMenuButton(L"Tab", L"Group", L"Item"), button);
     context->removeMenuButton(L"Tab", L"Group", L"Item");
-    EXPECT_TRUE(view->ribbon.items().empty());
+    // The histogram plug-in's button stays.
+    EXPECT_EQ(view->ribbon.items(), std::vector<std::wstring>{L"Menu/Items/Histogram"});
 }
 
 } // namespace
@@ -669,14 +670,19 @@ using Menus = Controller;
 TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
 {
     controller->updateUI();
-    EXPECT_TRUE(view->ribbon.items().empty()) << "no device, no device menus";
+    // Only the plug-ins' buttons, disabled.
+    const std::vector<std::wstring> pluginItems{L"Menu/Items/Histogram"};
+    EXPECT_EQ(view->ribbon.items(), pluginItems) << "no device, no device menus";
+    EXPECT_FALSE(view->ribbon.buttons[L"Menu/Items/Histogram"]->enabled);
     factory->prepare = [](FakeDevice& d) { d.norms = {"PAL", "NTSC"}; };
     auto a = openWithTab(L"VC-1 11");
     tick();
     auto& r = view->ribbon;
     EXPECT_EQ(r.items(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
                                                     L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
-                                                    L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+                                                    L"Menu/Items/Videonorms", L"Menu/Items/Histogram",
+                                                    L"Menu/Items/Pause"}));
+    EXPECT_TRUE(r.buttons[L"Menu/Items/Histogram"]->enabled);
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
     EXPECT_EQ(r.lists[L"Dialogs"]->items, (std::vector<std::wstring>{L"GenICam Settings", L"Statistics"}));
@@ -694,7 +700,7 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     fake(a).recording = false;
 
     model->close_device(a, true, true);
-    EXPECT_TRUE(r.items().empty());
+    EXPECT_EQ(r.items(), pluginItems);
 }
 
 TEST_F(Menus, AChoiceAppliesOnceAndTheMenuIsRebuiltAfterItsHandler)
