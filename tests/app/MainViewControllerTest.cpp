@@ -763,12 +763,14 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     auto deviceMenus = [this] {
         auto items = view->ribbon.items();
         std::erase_if(items, [](const std::wstring& item) {
-            return item.starts_with(L"AviCapture/") || item.find(L"Sequence") != std::wstring::npos;
+            return item.starts_with(L"AviCapture/") || item.find(L"Sequence") != std::wstring::npos ||
+                   item == L"Menu/Items/Histogram";
         });
         return items;
     };
     controller->updateUI();
     EXPECT_TRUE(deviceMenus().empty()) << "no device, no device menus";
+    EXPECT_FALSE(view->ribbon.buttons[L"Menu/Items/Histogram"]->enabled) << "the histogram needs a device";
     factory->prepare = [](FakeDevice& d) { d.norms = {"PAL", "NTSC"}; };
     auto a = openWithTab(L"VC-1 11");
     tick();
@@ -776,6 +778,7 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     EXPECT_EQ(deviceMenus(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
                                                         L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
                                                         L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+    EXPECT_TRUE(r.buttons[L"Menu/Items/Histogram"]->enabled);
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
     EXPECT_EQ(r.lists[L"Dialogs"]->items, (std::vector<std::wstring>{L"GenICam Settings", L"Statistics"}));
