@@ -112,7 +112,7 @@ void Workspace::setDevice(const vyn::DeviceInfo& info)
         writeMicroscopeFile(getDevice());
     }
     IWorkspace::setDevice(info);
-    controller.reset();
+    transformHelper.reset();
     viewStateKnown = false;
     if (info.isEmpty()) {
         return;
@@ -131,20 +131,30 @@ void Workspace::setDevice(const vyn::DeviceInfo& info)
     }
 }
 
+std::unique_ptr<app::Plugin::TransformHelper>& Workspace::helper()
+{
+    // The workspace follows its own device's view, never the selected device's: each view shows its own
+    // device's objects at their own zoom.
+    if (!transformHelper && access.liveViewController) {
+        if (auto current = access.liveViewController(getDevice())) {
+            transformHelper = std::make_unique<app::Plugin::TransformHelper>(current);
+            transformHelper->refresher = [this](std::shared_ptr<app::LiveViewController>& found) {
+                found = access.liveViewController(getDevice());
+            };
+        }
+    }
+    return transformHelper;
+}
+
 std::shared_ptr<app::LiveViewController> Workspace::liveViewController()
 {
-    auto current = controller.lock();
-    if (!current && access.liveViewController) {
-        // The workspace follows its own device's view, never the selected device's: each view shows its own
-        // device's objects at their own zoom.
-        current = access.liveViewController(getDevice());
-        controller = current;
-        if (current && !viewStateKnown) {
-            rotation = current->rotation();
-            flipH = current->isFlipHorizontal();
-            flipV = current->isFlipVertical();
-            viewStateKnown = true;
-        }
+    const auto& h = helper();
+    auto current = h ? h->liveViewController() : nullptr;
+    if (current && !viewStateKnown) {
+        rotation = current->rotation();
+        flipH = current->isFlipHorizontal();
+        flipV = current->isFlipVertical();
+        viewStateKnown = true;
     }
     return current;
 }
@@ -247,7 +257,7 @@ void Workspace::addObject(std::shared_ptr<IMeasureObject> object)
         object->updateRelativePoints(displayedSize());
         objects.push_back(object);
         if (!isCalibrationLine(object)) {
-            pushHistory(object);
+            recordHistory(object);
         }
     }
     if (changedCallback) {
@@ -268,7 +278,7 @@ void Workspace::removeObject(const std::shared_ptr<IMeasureObject>& object)
             hovered.reset();
         }
         if (!isCalibrationLine(object)) {
-            pushHistory();
+            recordHistory(nullptr);
         }
     }
     if (changedCallback) {
@@ -288,7 +298,7 @@ void Workspace::removeSelected()
             }
         }
         selection.clear();
-        pushHistory();
+        recordHistory(nullptr);
     }
     if (changedCallback) {
         changedCallback(this);
@@ -534,16 +544,23 @@ bool Workspace::exportCsv(const std::wstring& path)
 // ---------------------------------------------------------------------------------------------------------------
 // History.
 
-void Workspace::pushHistory(const std::shared_ptr<IMeasureObject>&)
+void Workspace::pushHistory(const std::shared_ptr<IMeasureObject>& changed)
+{
+    if (recordHistory(changed) && changedCallback) {
+        changedCallback(this);
+    }
+}
+
+bool Workspace::recordHistory(const std::shared_ptr<IMeasureObject>&)
 {
     if (restoring) {
-        return;
+        return false;
     }
     // The calibration line is a temporary tool, not a measurement: it never enters the history.
     std::string entry = serializeObjects(false);
     if (historyPosition > 0 && historyPosition <= static_cast<int>(history.size()) &&
         history[historyPosition - 1] == entry && historyPosition > 1) {
-        return; // nothing but the calibration line changed
+        return false; // nothing but the calibration line changed
     }
     if (historyPosition < static_cast<int>(history.size())) {
         history.erase(history.begin() + historyPosition, history.end());
@@ -554,9 +571,7 @@ void Workspace::pushHistory(const std::shared_ptr<IMeasureObject>&)
         historyPosition = std::max(historyPosition - 1, 0);
     }
     history.push_back(std::move(entry));
-    if (changedCallback) {
-        changedCallback(this);
-    }
+    return true;
 }
 
 void Workspace::undo()
@@ -598,7 +613,7 @@ void Workspace::replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>
             objects.push_back(calibrationLine);
         }
         if (rescale) {
-            pushHistory();
+            recordHistory(nullptr);
         }
     }
     if (changedCallback) {

@@ -4,6 +4,7 @@
 #include "plugins/measure/TransformContext.h"
 
 #include "app/IWorkspace.h"
+#include "app/TransformHelper.h"
 
 #include <functional>
 #include <memory>
@@ -85,6 +86,9 @@ public:
     // The displayed picture's size: the device's format, turned with its view.
     Point displayedSize();
     std::shared_ptr<app::LiveViewController> liveViewController();
+    // Made on first use over this workspace's own device's live view controller, which it fetches again when
+    // the view was closed and opened anew; empty while the device has no live view.
+    std::unique_ptr<app::Plugin::TransformHelper>& helper();
     void setPixelRatio(float ratio) { viewPixelRatio = ratio; }
 
     // Objects.
@@ -163,6 +167,9 @@ public:
 private:
     void adopt(const std::shared_ptr<IMeasureObject>& object);
     void restoreHistory();
+    // Records a state without telling the listener: callers holding the object mutex tell it after unlocking,
+    // since the listener reads the object list.
+    bool recordHistory(const std::shared_ptr<IMeasureObject>& changed);
     // Replaces the list; a file's objects (rescale given) take the image size and record one history state.
     void replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>>& parsed, const Point* rescale);
     void writeMicroscopeFile(const vyn::DeviceInfo& device) const;
@@ -180,7 +187,7 @@ private:
     bool flipH = false;
     bool flipV = false;
     bool viewStateKnown = false;
-    std::weak_ptr<app::LiveViewController> controller;
+    std::unique_ptr<app::Plugin::TransformHelper> transformHelper;
 
     std::mutex sceneMutex;
     Scene published;
