@@ -111,14 +111,16 @@ public:
         return infos;
     }
     bool isMinimized() override { return minimized; }
-    app::IMenuListButton* addRibbonListButton(const std::wstring&, const std::wstring&,
+    // The measurement plug-in's tab is kept apart, so that the main controller's own items can be compared.
+    FakeRibbon& ribbonOf(const std::wstring& tab) { return tab == L"Measure/Measure" ? measureRibbon : ribbon; }
+    app::IMenuListButton* addRibbonListButton(const std::wstring& tab, const std::wstring&,
                                               const std::wstring& item) override
     {
-        return ribbon.list(item);
+        return ribbonOf(tab).list(item);
     }
-    app::IMenuButton* addRibbonButton(const std::wstring&, const std::wstring&, const std::wstring& item) override
+    app::IMenuButton* addRibbonButton(const std::wstring& tab, const std::wstring&, const std::wstring& item) override
     {
-        return ribbon.button(item);
+        return ribbonOf(tab).button(item);
     }
     void removeRibbonButton(const std::wstring&, const std::wstring&, const std::wstring& item) override
     {
@@ -142,6 +144,7 @@ public:
     bool lastTabShownAfterRemoval = false;
     std::function<void()> whileBoxOpen;
     std::vector<std::wstring> openBoxes, closedBoxes;
+    FakeRibbon measureRibbon;
     std::vector<std::unique_ptr<fakeview::PropertyView>> pages;
     std::vector<std::wstring> pageTitles;
     std::shared_ptr<FakeFormatDialog> dialog;
