@@ -57,4 +57,14 @@ IMenuListButton* HostPluginContext::addMenuListButton(const std::wstring& tab, c
     return controller->getView()->addRibbonListButton(tab, group, item);
 }
 
+std::shared_ptr<IDeviceController> HostPluginContext::selectedDevice()
+{
+    return controller->getModel()->selectedDevice();
+}
+
+std::shared_ptr<LiveViewController> HostPluginContext::liveViewController(const vyn::DeviceInfo& device)
+{
+    return controller->getLiveViewController(device);
+}
+
 } // namespace app::Plugin

@@ -16,6 +16,8 @@ public:
     IMenuButton* addTitleBarButton(const std::wstring& text, const std::wstring& icon) override;
     IMenuListButton* addMenuListButton(const std::wstring& tab, const std::wstring& group,
                                        const std::wstring& item) override;
+    std::shared_ptr<IDeviceController> selectedDevice() override;
+    std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) override;
 };
 
 // The program-wide slot: a new context replaces (and deletes) the one before; the last one lives until exit.

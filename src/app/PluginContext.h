@@ -3,7 +3,12 @@
 #include <string>
 #include <vector>
 
+namespace vyn {
+class DeviceInfo;
+}
+
 namespace app {
+class LiveViewController;
 class MainViewController;
 class IDeviceController;
 class IPropertyView;
@@ -35,6 +40,10 @@ public:
     virtual IMenuButton* addTitleBarButton(const std::wstring& text, const std::wstring& icon) = 0;
     virtual IMenuListButton* addMenuListButton(const std::wstring& tab, const std::wstring& group,
                                                const std::wstring& item) = 0;
+    // The device selected in the model; empty when none is. Never throws.
+    virtual std::shared_ptr<IDeviceController> selectedDevice() { return nullptr; }
+    // The device's live view controller; empty when it has no live view. Any thread (the frame thread too).
+    virtual std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) { return nullptr; }
 
     // Not owned; plug-ins reach the model and the main window through it.
     MainViewController* controller;
