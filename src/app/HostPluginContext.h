@@ -18,6 +18,7 @@ public:
                                        const std::wstring& item) override;
     std::shared_ptr<IDeviceController> selectedDevice() override;
     std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) override;
+    std::shared_ptr<IMainView> mainView() override;
 };
 
 // The program-wide slot: a new context replaces (and deletes) the one before; the last one lives until exit.

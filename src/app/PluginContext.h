@@ -11,6 +11,7 @@ namespace app {
 class LiveViewController;
 class MainViewController;
 class IDeviceController;
+class IMainView;
 class IPropertyView;
 class IMenuButton;
 class IMenuListButton;
@@ -44,6 +45,8 @@ public:
     virtual std::shared_ptr<IDeviceController> selectedDevice() { return nullptr; }
     // The device's live view controller; empty when it has no live view. Any thread (the frame thread too).
     virtual std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) { return nullptr; }
+    // The main window for questions and its close handlers; empty once it is gone.
+    virtual std::shared_ptr<IMainView> mainView() { return nullptr; }
 
     // Not owned; plug-ins reach the model and the main window through it.
     MainViewController* controller;

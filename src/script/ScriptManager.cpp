@@ -202,6 +202,25 @@ std::vector<ScriptItem> ScriptManager::items()
     return active_ ? items_ : std::vector<ScriptItem>();
 }
 
+std::wstring ScriptManager::errorSummary()
+{
+    std::lock_guard lock(mutex_);
+    std::wstring text;
+    for (const ScriptItem& item : items_) {
+        if (!item.enabled || !item.script || !item.script->hasError()) {
+            continue;
+        }
+        text += item.name() + L": \n";
+        for (const std::string* error :
+             {&item.script->loadError(), &item.script->initializeLog(), &item.script->lastError()}) {
+            if (!error->empty()) {
+                text += helper::toWide(*error) + L"\n";
+            }
+        }
+    }
+    return text;
+}
+
 void ScriptManager::setReloadCallback(std::function<void(std::wstring)> callback)
 {
     std::lock_guard lock(mutex_);

@@ -41,6 +41,9 @@ public:
     // failure reaches the caller (the files written before it stay).
     void saveScriptState(const std::wstring& folder, const std::string& base);
     std::vector<ScriptItem> items();
+    // For each enabled script with an error: its name, ": ", a line break, then each of its error texts on
+    // lines of their own. Empty when no enabled script has one.
+    std::wstring errorSummary();
     // Called on the watcher thread, under this manager's lock, after a reload; it must only post work.
     void setReloadCallback(std::function<void(std::wstring)> callback);
     // Runs f with the lock held and the named script (null when it has none): how the GUI thread changes a
