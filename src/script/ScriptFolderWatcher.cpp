@@ -31,6 +31,8 @@ std::vector<ScriptItem> listScriptFiles(const fs::path& folder)
         item.lastWriteTime = entry.last_write_time().time_since_epoch().count();
         found.push_back(std::move(item));
     }
+    // The folder's own order differs between file systems; the panel lists the scripts by name.
+    std::sort(found.begin(), found.end(), [](const ScriptItem& a, const ScriptItem& b) { return a.path < b.path; });
     return found;
 }
 

@@ -21,7 +21,7 @@ struct ScriptItem {
     std::wstring name() const { return std::filesystem::path(path).stem().wstring(); }
 };
 
-// Script files (extension ".lua" in any case) directly in the folder, in listing order; throws the standard
+// Script files (extension ".lua" in any case) directly in the folder, sorted by path; throws the standard
 // file-system error when the folder cannot be listed.
 std::vector<ScriptItem> listScriptFiles(const std::filesystem::path& folder);
 

@@ -359,7 +359,7 @@ TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
     EXPECT_EQ(button, view->ribbon.button(L"Item"));
     EXPECT_EQ(context->addMenuButton(L"Tab", L"Group", L"Item"), button);
     context->removeMenuButton(L"Tab", L"Group", L"Item");
-    EXPECT_TRUE(view->ribbon.items().empty());
+    EXPECT_TRUE(view->ribbon.deviceItems().empty());
 }
 
 } // namespace
@@ -604,6 +604,7 @@ TEST_F(ContextMenu, OffersItsEntriesOnlyWithADeviceOutsideFullScreen)
         std::vector<app::ContextMenuEntry> entries;
     };
     auto menuView = std::make_shared<MenuView>();
+    MainModel::dispatchOnUnload(); // the plug-ins of the first controller go with it
     controller.reset();
     view = menuView;
     controller = std::make_unique<MainViewController>(view, shared);
@@ -669,12 +670,12 @@ using Menus = Controller;
 TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
 {
     controller->updateUI();
-    EXPECT_TRUE(view->ribbon.items().empty()) << "no device, no device menus";
+    EXPECT_TRUE(view->ribbon.deviceItems().empty()) << "no device, no device menus";
     factory->prepare = [](FakeDevice& d) { d.norms = {"PAL", "NTSC"}; };
     auto a = openWithTab(L"VC-1 11");
     tick();
     auto& r = view->ribbon;
-    EXPECT_EQ(r.items(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
+    EXPECT_EQ(r.deviceItems(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
                                                     L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
                                                     L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
@@ -694,7 +695,7 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     fake(a).recording = false;
 
     model->close_device(a, true, true);
-    EXPECT_TRUE(r.items().empty());
+    EXPECT_TRUE(r.deviceItems().empty());
 }
 
 TEST_F(Menus, AChoiceAppliesOnceAndTheMenuIsRebuiltAfterItsHandler)

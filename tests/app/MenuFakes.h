@@ -95,6 +95,13 @@ struct FakeRibbon {
         lists.erase(item);
         buttons.erase(item);
     }
+    // The items without the plug-ins' own, which are there whatever the device.
+    std::vector<std::wstring> deviceItems() const
+    {
+        auto all = items();
+        std::erase_if(all, [](const std::wstring& item) { return item == L"Menu/Items/Overlay"; });
+        return all;
+    }
     std::vector<std::wstring> items() const
     {
         std::vector<std::wstring> all;

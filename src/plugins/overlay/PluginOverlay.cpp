@@ -213,6 +213,11 @@ void PluginOverlay::deviceSelected(const vyn::DeviceInfo& device)
 
 void PluginOverlay::onLoad()
 {
+    // A host that registers plug-ins anew loads every registered one again: the ribbon item exists already.
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
     helper::loadParametersFile(*this, settingsPath());
     if (getString(L"lastDirectory").empty()) {
         setString(L"lastDirectory", helper::knownFolderPath(helper::FolderDocuments));

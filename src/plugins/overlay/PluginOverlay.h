@@ -88,6 +88,7 @@ private:
     void offerRestart();
 
     bool updating = false;
+    bool loaded_ = false;
     std::mutex renderMutex;
     IPropertyView* panel = nullptr;
     std::shared_ptr<IPropertyViewListParameter> overlayList;
