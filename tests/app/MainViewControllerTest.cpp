@@ -604,7 +604,6 @@ TEST_F(ContextMenu, OffersItsEntriesOnlyWithADeviceOutsideFullScreen)
         std::vector<app::ContextMenuEntry> entries;
     };
     auto menuView = std::make_shared<MenuView>();
-    MainModel::dispatchOnUnload(); // the plug-ins of the first controller go with it
     controller.reset();
     view = menuView;
     controller = std::make_unique<MainViewController>(view, shared);

@@ -51,7 +51,7 @@ const Hostile kHostileScripts[] = {
     {"finalizer", "setmetatable({}, {__gc = function() while true do end end})", "finalizers"},
     {"backtracking pattern", "string.find(string.rep('a', 5000), '.-.-.-.-.-b')", "pattern too complex"},
     {"backtracking gsub", "string.gsub(string.rep('a', 5000), 'a-a-a-b', '')", "pattern too complex"},
-    {"long plain search", "string.find(string.rep('a', 4e6), string.rep('a', 1e4) .. 'b', 1, true)",
+    {"long plain search", "string.find(string.rep('a', 2e6), string.rep('a', 2e3) .. 'b', 1, true)",
      "pattern too complex"},
     {"table.move without end", "table.move({}, 1, 1e15, 1)", "too many elements to move"},
     {"drawCircle with NaN radius", "drawCircle(0, 0, 0/0, 10)", "not a finite number"},

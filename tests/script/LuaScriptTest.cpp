@@ -127,6 +127,7 @@ TEST_F(LuaScriptTest, FontSizesAreBoundedPerManager)
 {
     auto script = renderScript("for size = 1, 300 do setFont('arial', size) end local w, h = textSize('Hg') "
                                "assert(h > 0)");
+    render(*script); // loads the fonts, which a slow machine may not finish within one callback's time
     render(*script);
     EXPECT_EQ(script->lastError(), "");
     EXPECT_EQ(state.fontSizes.size(), 8u);

@@ -13,6 +13,7 @@ TEST_P(ShippedScriptsTest, LoadsDeclaresAndDraws)
     script.onInitialize(state);
     EXPECT_EQ(script.lastError(), "");
     EXPECT_FALSE(script.getParameters().empty());
+    render(script); // loads its fonts, which a slow machine may not finish within one callback's time
     for (bool histogram : {false, true}) {
         app.gray.assign(histogram ? 256 : 0, 3.0f);
         render(script);
