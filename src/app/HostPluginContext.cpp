@@ -115,4 +115,9 @@ std::shared_ptr<LiveViewController> HostPluginContext::liveViewController(const 
     return controller->getLiveViewController(device);
 }
 
+std::shared_ptr<IMainView> HostPluginContext::mainView()
+{
+    return controller->getView();
+}
+
 } // namespace app::Plugin

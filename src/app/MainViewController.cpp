@@ -57,6 +57,10 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
 {
     statusParameters_.addString(L"Frames Delivered/Dropped", L"");
     statusParameters_.addString(L"Zoom", L"");
+    // Plug-ins still registered hold the context that the new one replaces (and deletes): they go first.
+    if (!MainModel::getPlugins().empty()) {
+        MainModel::dispatchOnUnload();
+    }
     Plugin::setPluginContext(std::make_unique<Plugin::HostPluginContext>(this));
     model_->createPlugins(Plugin::currentPluginContext());
     view_->setTitle(helper::toWide(application::get_window_title()));

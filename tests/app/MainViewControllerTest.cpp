@@ -449,8 +449,7 @@ TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
     EXPECT_EQ(button, view->ribbon.button(L"Item"));
     EXPECT_EQ(context->addMenuButton(L"Tab", L"Group", L"Item"), button);
     context->removeMenuButton(L"Tab", L"Group", L"Item");
-    const auto items = view->ribbon.items();
-    EXPECT_EQ(std::count(items.begin(), items.end(), L"Item"), 0);
+    EXPECT_TRUE(view->ribbon.deviceItems().empty());
 }
 
 } // namespace
@@ -762,25 +761,16 @@ using Menus = Controller;
 
 TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
 {
-    // The capture plug-ins' items stay whatever the device; this test is about the device menus.
-    auto deviceMenus = [this] {
-        auto items = view->ribbon.items();
-        std::erase_if(items, [](const std::wstring& item) {
-            return item.starts_with(L"AviCapture/") || item.find(L"Sequence") != std::wstring::npos ||
-                   item == L"Menu/Items/Histogram";
-        });
-        return items;
-    };
     controller->updateUI();
-    EXPECT_TRUE(deviceMenus().empty()) << "no device, no device menus";
+    EXPECT_TRUE(view->ribbon.deviceItems().empty()) << "no device, no device menus";
     EXPECT_FALSE(view->ribbon.buttons[L"Menu/Items/Histogram"]->enabled) << "the histogram needs a device";
     factory->prepare = [](FakeDevice& d) { d.norms = {"PAL", "NTSC"}; };
     auto a = openWithTab(L"VC-1 11");
     tick();
     auto& r = view->ribbon;
-    EXPECT_EQ(deviceMenus(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
-                                                        L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
-                                                        L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+    EXPECT_EQ(r.deviceItems(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
+                                                    L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
+                                                    L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
     EXPECT_TRUE(r.buttons[L"Menu/Items/Histogram"]->enabled);
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
@@ -799,7 +789,7 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     fake(a).recording = false;
 
     model->close_device(a, true, true);
-    EXPECT_TRUE(deviceMenus().empty());
+    EXPECT_TRUE(r.deviceItems().empty());
 }
 
 TEST_F(Menus, AChoiceAppliesOnceAndTheMenuIsRebuiltAfterItsHandler)
