@@ -2,6 +2,7 @@
 
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
+#include "app/PluginHost.h"
 #include "liveview/LiveViewController.h"
 #include "qtview/interfaces/IMainView.h"
 
@@ -18,6 +19,9 @@ std::unique_ptr<PluginContext>& slot()
 
 void setPluginContext(std::unique_ptr<PluginContext> context)
 {
+    if (slot()) {
+        PluginHost::removeWithContext(slot().get());
+    }
     slot() = std::move(context);
 }
 
@@ -109,6 +113,11 @@ bool HostPluginContext::saveImage(const kelpix::image_descriptor& image, const F
 std::shared_ptr<LiveViewController> HostPluginContext::liveViewController(const vyn::DeviceInfo& device)
 {
     return controller->getLiveViewController(device);
+}
+
+std::shared_ptr<IMainView> HostPluginContext::mainView()
+{
+    return controller->getView();
 }
 
 } // namespace app::Plugin

@@ -25,6 +25,7 @@ public:
     void showToast(const vyn::DeviceInfo& device, const std::wstring& text) override;
     bool saveImage(const kelpix::image_descriptor& image, const FlipState& transform, const vyn::DeviceInfo& device,
                    const std::wstring& file, int quality) override;
+    std::shared_ptr<IMainView> mainView() override;
 };
 
 // The program-wide slot: a new context replaces (and deletes) the one before; the last one lives until exit.

@@ -85,6 +85,8 @@ private:
     void buildRecords(const std::vector<LutDataDesc>& descs, const std::map<std::string, LutSelectorData>* loaded);
     // The table of a record as the device takes it.
     std::vector<std::int64_t> tableOf(const LutSelectorData& record);
+    // Writes every selector's table to the camera, then selects that selector.
+    void applyTables(const std::string& selectedAfter);
 
     std::weak_ptr<VideoDeviceController> device_;
     ILutView* view_;

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <stdexcept>
+
 using nlohmann::json;
 
 namespace app {
@@ -108,7 +110,10 @@ std::string MainModel::savePluginStates(const vyn::DeviceInfo& device)
             element["state"] = json::parse(state);
             states.push_back(std::move(element));
         } catch (const std::exception& e) {
+            // A state left out would be saved as if the plug-in had none: the save fails instead.
             spdlog::error("Failed to serialize plugin: {0}: {1}", plugin->identifier(), e.what());
+            throw std::runtime_error("the state of the plug-in '" + plugin->identifier() +
+                                     "' cannot be saved: " + e.what());
         }
     }
     return states.dump();

@@ -15,6 +15,7 @@ namespace app {
 class LiveViewController;
 class MainViewController;
 class IDeviceController;
+class IMainView;
 class IPropertyView;
 class IMenuButton;
 class IMenuListButton;
@@ -48,6 +49,8 @@ public:
     virtual std::shared_ptr<IDeviceController> selectedDevice() { return nullptr; }
     // The device's live view controller; empty when it has no live view. Any thread (the frame thread too).
     virtual std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) { return nullptr; }
+    // The main window for questions and its close handlers; empty once it is gone.
+    virtual std::shared_ptr<IMainView> mainView() { return nullptr; }
 
     // What the capture plug-ins ask of the main window and the model. Without them (a context of a test that
     // offers nothing) no device has a live view, questions count as yes and nothing is saved.
