@@ -326,10 +326,10 @@ void PluginRoiFormat::publishOverlay()
             overlays[Plugin::deviceKey(workspace->getDevice())] = {true, dragMode != 0, !pointerDown,
                                                                    workspace->rect()};
     }
-    // A paused or still camera sends no frame that would show the change.
-    if (selected)
-        if (auto view = context->liveViewController(selected->deviceInfo()))
-            view->requestRepaint();
+    if (workspace && context) {
+        if (const auto live = context->liveViewController(workspace->getDevice()))
+            live->requestRepaint();
+    }
 }
 
 void PluginRoiFormat::setSelection(RoiFormatWorkspace& workspace, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
