@@ -15,6 +15,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -181,6 +182,9 @@ void PluginRoiFormat::showDialog()
         std::swap(limits[2], limits[3]);
         std::swap(width, height);
     }
+    // An offset's maximum is that of the current size: a smaller region may start further in.
+    limits[0].max = std::max(limits[0].max, width - limits[2].min);
+    limits[1].max = std::max(limits[1].max, height - limits[3].min);
     if (!roiDialog && workspace && workspace->isRoiSupported()) {
         IPropertyView* dock = context->addDockView(L"ROI");
         if (!dock)
