@@ -323,14 +323,22 @@ void PluginRoiFormat::publishOverlay()
     std::shared_ptr<RoiFormatWorkspace> workspace;
     if (selected)
         workspace = getWorkspace<RoiFormatWorkspace>(selected->deviceInfo());
+    std::vector<vyn::DeviceInfo> changed;
     {
         std::lock_guard lock(overlayMutex);
+        for (const auto& [key, overlay] : overlays)
+            changed.push_back(overlay.device);
         overlays.clear();
         if (workspace && workspace->isSelecting() && hasSelection)
-            overlays[Plugin::deviceKey(workspace->getDevice())] = {true, dragMode != 0, !pointerDown,
-                                                                   workspace->rect()};
+            overlays[Plugin::deviceKey(workspace->getDevice())] = {true, dragMode != 0, !pointerDown, workspace->rect(),
+                                                                   workspace->getDevice()};
     }
-    LiveViewController::requestRepaint();
+    // The view that shows the selection now, and the one that showed it before, draw again.
+    if (workspace)
+        changed.push_back(workspace->getDevice());
+    for (const auto& device : changed)
+        if (auto controller = context->liveViewController(device))
+            controller->requestRepaint();
 }
 
 void PluginRoiFormat::setSelection(RoiFormatWorkspace& workspace, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
