@@ -333,7 +333,8 @@ void PluginRoiFormat::publishOverlay()
             overlays[Plugin::deviceKey(workspace->getDevice())] = {true, dragMode != 0, !pointerDown, workspace->rect(),
                                                                    workspace->getDevice()};
     }
-    // The view that shows the selection now, and the one that showed it before, draw again.
+    // The view that shows the selection now, and the one that showed it before, draw again: a paused or still
+    // camera sends no frame that would show the change.
     if (workspace)
         changed.push_back(workspace->getDevice());
     for (const auto& device : changed)
