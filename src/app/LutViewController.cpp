@@ -35,9 +35,10 @@ vyn::PropertyMap propertyMap(const std::shared_ptr<VideoDeviceController>& devic
 LutViewController::LutViewController(ILutView* view, std::shared_ptr<VideoDeviceController> device) : view_(view)
 {
     view_->resetHandlers.push_back(handlers_.bind([this](IViewBase*) { onReset(); }));
-    view_->modeChangedHandlers.push_back(handlers_.bind([this](IViewBase*, std::wstring mode) { onModeChanged(mode); }));
-    view_->curveChangedHandlers.push_back(handlers_.bind(
-        [this](IViewBase*, std::vector<orvix::Vec2<float>> points, std::vector<std::int64_t> values) {
+    view_->modeChangedHandlers.push_back(
+        handlers_.bind([this](IViewBase*, std::wstring mode) { onModeChanged(mode); }));
+    view_->curveChangedHandlers.push_back(
+        handlers_.bind([this](IViewBase*, std::vector<orvix::Vec2<float>> points, std::vector<std::int64_t> values) {
             onCurveChanged(points, values);
         }));
     view_->selectorChangedHandlers.push_back(
@@ -189,18 +190,10 @@ void LutViewController::buildRecords(const std::vector<LutDataDesc>& descs,
             // A selector the file lacks, or whose stored points were unusable, starts with the straight line
             // over its own ranges, never with another selector's curve.
             if (it != loaded->end() && it->second.points.size() >= 2) {
-                const auto& stored = it->second.points;
-                const bool inside = std::all_of(stored.begin(), stored.end(), [&](const orvix::Vec2<float>& p) {
-                    return p.x <= float(n) && p.y <= float(r);
-                });
-                if (inside) {
-                    record.points = sanitizeLutPoints(stored, n, r);
-                    record.mode = it->second.mode;
-                } else {
-                    spdlog::error("LUT data file of '{}': selector '{}' starts with the straight line: a point lies "
-                                  "outside the device's ranges.",
-                                  helper::toUtf8(deviceName_), d.selector);
-                }
+                // Unsorted points are sorted and points beyond the device's ranges are moved to their edges: the
+                // user's curve stays, as near as the device allows.
+                record.points = sanitizeLutPoints(it->second.points, n, r);
+                record.mode = it->second.mode;
                 if (record.points.size() < 2) {
                     record.points = defaultLutLine(n, r);
                     record.mode = "Cubic";

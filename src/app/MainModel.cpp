@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -22,6 +23,20 @@ std::string serialOf(const vyn::DeviceInfo& info)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     return info.isEmpty() ? std::string() : info.serial(err);
+}
+
+// Why a stored device state cannot be read at all; empty when the device may try it.
+std::string deviceStateProblem(const std::string& text)
+{
+    if (helper::jsonNestingExceeds(text)) {
+        return "it nests deeper than " + std::to_string(helper::maxJsonNesting) + " levels";
+    }
+    try {
+        (void)nlohmann::json::parse(text);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 } // namespace
@@ -144,6 +159,7 @@ void MainModel::register_device_events(const DevicePtr& device)
 void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool notify)
 {
     devices_.push_back(device);
+    std::erase_if(absentDevices_, [name = device->deviceName()](const auto& absent) { return absent.first == name; });
     try {
         register_device_events(device);
         bool applied = false;
@@ -151,7 +167,18 @@ void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool n
             const std::filesystem::path file = deviceStateFileToRead(device);
             if (std::filesystem::exists(file)) {
                 const std::string text = helper::readFile(file.wstring());
-                applied = device->loadDeviceState(std::vector<uint8_t>(text.begin(), text.end()));
+                if (const std::string problem = deviceStateProblem(text); !problem.empty()) {
+                    // The close writes the camera's state over it: what the user stored is kept beside.
+                    spdlog::error("MainModel::open_device: the device state file {} cannot be read: {}", file.string(),
+                                  problem);
+                    helper::keepDamagedFile(file, "device settings");
+                } else {
+                    applied = device->loadDeviceState(std::vector<uint8_t>(text.begin(), text.end()));
+                    if (!applied) {
+                        // Logged by the device; no state of the device (the wrong shape, a type that is none).
+                        helper::keepDamagedFile(file, "device settings");
+                    }
+                }
             }
         } else {
             applied = device->loadDeviceState(state);
@@ -294,6 +321,18 @@ void MainModel::updateDeviceOrder(std::vector<vyn::DeviceInfo> order)
     }
 }
 
+bool MainModel::isDeviceAvailable(const std::wstring& name)
+{
+    const auto found = factory_->findDevice(
+        [key = helper::toUtf8(name)](const vyn::DeviceInfo& info) { return Plugin::deviceKey(info) == key; });
+    if (!found) {
+        return false;
+    }
+    const std::string serial = serialOf(*found);
+    return std::none_of(devices_.begin(), devices_.end(),
+                        [&](const DevicePtr& d) { return serialOf(d->deviceInfo()) == serial; });
+}
+
 std::vector<std::wstring> MainModel::availableDeviceNames()
 {
     std::vector<std::string> openSerials;
@@ -403,6 +442,13 @@ void MainModel::update()
     // camera again.
     for (const auto& d : lost) {
         spdlog::warn("Device Lost: {}", d->deviceText());
+        // A lost camera stays in the user's configuration, as one that was not found at start does.
+        try {
+            absentDevices_.emplace_back(d->deviceName(), deviceElement(d, false));
+        } catch (const std::exception& e) {
+            spdlog::error("MainModel: the lost device '{}' cannot be kept in the configuration: {}", d->deviceName(),
+                          e.what());
+        }
         close_device(d, true, true);
     }
     for (const auto& d : lost) {

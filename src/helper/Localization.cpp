@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 using nlohmann::json;
@@ -169,7 +170,15 @@ bool loadLanguage(const std::wstring& code)
         return false;
     }
     try {
-        auto parsed = std::make_shared<const json>(json::parse(helper::readFile(file.wstring()), nullptr, true, false));
+        const std::string text = helper::readFile(file.wstring());
+        if (helper::jsonNestingExceeds(text)) {
+            throw std::runtime_error("the file nests deeper than " + std::to_string(helper::maxJsonNesting) +
+                                     " levels");
+        }
+        auto parsed = std::make_shared<const json>(json::parse(text, nullptr, true, false));
+        if (!parsed->is_object()) {
+            throw std::runtime_error(std::string("the root is not an object but ") + parsed->type_name());
+        }
         State& s = state();
         std::lock_guard lock(s.mutex);
         s.document = std::move(parsed);

@@ -111,14 +111,16 @@ public:
         return infos;
     }
     bool isMinimized() override { return minimized; }
-    app::IMenuListButton* addRibbonListButton(const std::wstring&, const std::wstring&,
+    // The measurement plug-in's tab is kept apart, so that the main controller's own items can be compared.
+    FakeRibbon& ribbonOf(const std::wstring& tab) { return tab == L"Measure/Measure" ? measureRibbon : ribbon; }
+    app::IMenuListButton* addRibbonListButton(const std::wstring& tab, const std::wstring&,
                                               const std::wstring& item) override
     {
-        return ribbon.list(item);
+        return ribbonOf(tab).list(item);
     }
-    app::IMenuButton* addRibbonButton(const std::wstring&, const std::wstring&, const std::wstring& item) override
+    app::IMenuButton* addRibbonButton(const std::wstring& tab, const std::wstring&, const std::wstring& item) override
     {
-        return ribbon.button(item);
+        return ribbonOf(tab).button(item);
     }
     void removeRibbonButton(const std::wstring&, const std::wstring&, const std::wstring& item) override
     {
@@ -142,6 +144,7 @@ public:
     bool lastTabShownAfterRemoval = false;
     std::function<void()> whileBoxOpen;
     std::vector<std::wstring> openBoxes, closedBoxes;
+    FakeRibbon measureRibbon;
     std::vector<std::unique_ptr<fakeview::PropertyView>> pages;
     std::vector<std::wstring> pageTitles;
     std::shared_ptr<FakeFormatDialog> dialog;
@@ -446,7 +449,7 @@ TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
     EXPECT_EQ(button, view->ribbon.button(L"Item"));
     EXPECT_EQ(context->addMenuButton(L"Tab", L"Group", L"Item"), button);
     context->removeMenuButton(L"Tab", L"Group", L"Item");
-    EXPECT_TRUE(view->ribbon.items().empty());
+    EXPECT_TRUE(view->ribbon.deviceItems().empty());
 }
 
 } // namespace
@@ -672,7 +675,9 @@ TEST_F(Snapshot, NoFrameCancelAndARefusedWriteEachTellTheUserOrDoNothing)
     app::fireEvent(view->onSnap, view.get());
     EXPECT_TRUE(view->messages.empty()) << "the message comes at the next pass";
     ASSERT_TRUE(tickUntil([&] { return !view->messages.empty(); }));
-    EXPECT_EQ(view->messages.size(), 1u);
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_NE(view->messages[0].find(L"\nThe image was not saved: /chosen/shot.png"), std::wstring::npos)
+        << "the message names the reason";
 }
 
 } // namespace
@@ -692,6 +697,7 @@ TEST_F(ContextMenu, OffersItsEntriesOnlyWithADeviceOutsideFullScreen)
     };
     auto menuView = std::make_shared<MenuView>();
     controller.reset();
+    MainModel::dispatchOnUnload(); // the new controller makes the program's plug-ins anew
     view = menuView;
     controller = std::make_unique<MainViewController>(view, shared);
     showMenu();
@@ -756,14 +762,16 @@ using Menus = Controller;
 TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
 {
     controller->updateUI();
-    EXPECT_TRUE(view->ribbon.items().empty()) << "no device, no device menus";
+    EXPECT_TRUE(view->ribbon.deviceItems().empty()) << "no device, no device menus";
+    EXPECT_FALSE(view->ribbon.buttons[L"Menu/Items/Histogram"]->enabled) << "the histogram needs a device";
     factory->prepare = [](FakeDevice& d) { d.norms = {"PAL", "NTSC"}; };
     auto a = openWithTab(L"VC-1 11");
     tick();
     auto& r = view->ribbon;
-    EXPECT_EQ(r.items(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
+    EXPECT_EQ(r.deviceItems(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
                                                     L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
                                                     L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+    EXPECT_TRUE(r.buttons[L"Menu/Items/Histogram"]->enabled);
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
     EXPECT_EQ(r.lists[L"Dialogs"]->items, (std::vector<std::wstring>{L"GenICam Settings", L"Statistics"}));
@@ -781,7 +789,7 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     fake(a).recording = false;
 
     model->close_device(a, true, true);
-    EXPECT_TRUE(r.items().empty());
+    EXPECT_TRUE(r.deviceItems().empty());
 }
 
 TEST_F(Menus, AChoiceAppliesOnceAndTheMenuIsRebuiltAfterItsHandler)

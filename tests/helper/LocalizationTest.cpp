@@ -106,13 +106,16 @@ TEST_F(LocalizationTest, BrokenFileKeepsThePreviousLanguageAndIsLogged)
 {
     write("en-US.json", R"({"Key": "english"})");
     ASSERT_TRUE(Localization::loadLanguage(L"en-US"));
-    for (const char* broken : {"{\"Key\": ", "", "{\"Key\": \"a\" /* comment */}"}) {
+    const std::string deep = "{\"Key\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const std::string& broken :
+         {std::string("{\"Key\": "), std::string(), std::string("{\"Key\": \"a\" /* comment */}"), deep,
+          std::string("[\"Key\", \"english\"]"), std::string("{\"Key\": \"\xff\xfe\"}")}) {
         log.clear();
         write("de-DE.json", broken);
-        EXPECT_FALSE(Localization::loadLanguage(L"de-DE")) << broken;
+        EXPECT_FALSE(Localization::loadLanguage(L"de-DE")) << broken.substr(0, 40);
         EXPECT_EQ(Localization::currentLanguage(), L"en-US");
         EXPECT_EQ(Localization::getString("Key"), L"english");
-        ASSERT_EQ(log.texts("error").size(), 1u) << broken;
+        ASSERT_EQ(log.texts("error").size(), 1u) << broken.substr(0, 40);
         EXPECT_EQ(log.texts("error")[0].rfind("Localization::loadLanguage() failed: ", 0), 0u);
     }
 }
