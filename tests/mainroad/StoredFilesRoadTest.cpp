@@ -122,6 +122,8 @@ std::vector<HostileFile> hostileFiles()
         {"configuration truncated", "configuration.json", R"({"devices": [{"name": "Stored-Cam", "scrollZo)"},
         {"configuration of wrong types", "configuration.json",
          R"({"devices": [{"name": "Stored-Cam", "scrollZoom": 7}]})"},
+        {"configuration of numbers beyond double", "configuration.json",
+         R"({"devices": [{"name": "Stored-Cam", "scrollZoom": {"zoom": 1, "rotation": -1e999, "scroll_x": 1e400}}]})"},
         {"configuration of invalid UTF-8", "configuration.json", "{\"devices\": [{\"name\": \"\xff\xfe\"}]}"},
         {"configuration nested deeply", "configuration.json",
          R"({"devices": [{"name": "Stored-Cam", "scrollZoom": {"a": )" + nested(100000) + "}}]}"},
