@@ -15,28 +15,6 @@ namespace app {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::wstring deviceFileBaseName(const std::string& uniqueName)
-{
-    std::wstring name = helper::toWide(uniqueName);
-    bool replaced = false;
-    for (wchar_t& c : name) {
-        if (std::wstring_view(L"<>:\"/\\?*").find(c) != std::wstring_view::npos || c < 0x20) {
-            c = L'_';
-            replaced = true;
-        }
-    }
-    if (!replaced)
-        return name;
-    uint32_t hash = 2166136261u; // FNV-1a over the unique name's bytes
-    for (unsigned char c : uniqueName) {
-        hash ^= c;
-        hash *= 16777619u;
-    }
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "~%08x", hash);
-    return name + helper::toWide(suffix);
-}
-
 std::wstring LutViewController::lutDataFilePath(const std::wstring& name)
 {
     return (fs::path(application::get_user_data_directory()) / fs::path(name + L"_lutViewData.json")).wstring();

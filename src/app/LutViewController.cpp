@@ -161,6 +161,9 @@ void LutViewController::reset(std::shared_ptr<VideoDeviceController> device)
     const bool fromFile = loadLutViewData(name, loaded);
     buildRecords(descs, fromFile ? &loaded : nullptr);
     loaded_ = true;
+    // The camera starts with its own table (straight after a restart): the curves shown must be the ones applied.
+    if (fromFile)
+        applyTables(helper::toUtf8(selectors_.front()));
     currentSelector_ = helper::toUtf8(selectors_.front());
     view_->updateData(selectors_, selectors_.front(), lutData(currentSelector_));
     view_->setEnabled(true);
@@ -216,13 +219,18 @@ void LutViewController::onReset()
         return;
     const std::string remembered = currentSelector_;
     buildRecords(descs, nullptr);
+    applyTables(remembered);
+    view_->updateData(selectors_, helper::toWide(remembered), lutData(remembered));
+}
+
+void LutViewController::applyTables(const std::string& selectedAfter)
+{
     for (const auto& [selector, record] : records_) {
         const auto values = tableOf(record);
         deviceSetLutSelector(selector);
         deviceSetLutValueAll(values);
     }
-    deviceSetLutSelector(remembered);
-    view_->updateData(selectors_, helper::toWide(remembered), lutData(remembered));
+    deviceSetLutSelector(selectedAfter);
 }
 
 void LutViewController::onModeChanged(const std::wstring& mode)

@@ -54,7 +54,7 @@ public:
     Event<DevicePtr> deviceOpenedEvents;                                     // GUI
     Event<const vyn::DeviceInfo&> deviceClosedEvents;                        // GUI
     Event<DevicePtr> deviceSelectedEvents;                                   // GUI; null when no camera is left
-    Event<DevicePtr> deviceLostEvents;                                       // GUI; the camera is closed right after
+    Event<DevicePtr> deviceLostEvents;                                       // GUI; the camera is closed already
     Event<DevicePtr> noImagesEvents;                                         // GUI
     Event<DevicePtr> startFailedEvents;                                      // GUI
     Event<std::string> openFailedEvents;                                     // GUI; UTF-8 message
@@ -77,6 +77,9 @@ public:
     void updateDeviceOrder(std::vector<vyn::DeviceInfo> order);
     // Unique names of the connected cameras that are not open.
     std::vector<std::wstring> availableDeviceNames();
+    // Whether the camera of that name is connected and not open; does not wait for transports that list slowly
+    // when another has it.
+    bool isDeviceAvailable(const std::wstring& name);
     std::vector<DevicePtr> getDevices() const { return devices_; }
     DevicePtr findDevice(const vyn::DeviceInfo& info) const;
     bool isDeviceOpen(const vyn::DeviceInfo& info) const { return findDevice(info) != nullptr; }
@@ -120,12 +123,12 @@ public:
     vyn::Grabber* grabber();
 
     // Any thread. Turns and mirrors the image like the camera's live view, lets the plug-ins draw their overlays
-    // into the copy and queues it for writing.
-    void saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
+    // into the copy and queues it for writing; false when it was not queued.
+    bool saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
                    std::wstring file, int quality);
     // Any thread. Queues the image for writing; a request the writer refuses (too many waiting) is reported
-    // through saveFailedEvents like a failed write, so the user learns the image was not saved.
-    void saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality);
+    // through saveFailedEvents like a failed write, so the user learns the image was not saved. False then.
+    bool saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality);
     // Any thread. Every plug-in draws its overlay for that camera into the described image.
     void renderOverlays(vyn::DeviceInfo device, const kelpix::image_descriptor& image);
     // Writes queued images on a worker; false when the request was not taken. Set by the program.
@@ -250,7 +253,7 @@ private:
     std::atomic<bool> probeEnabled_{false};
     std::atomic<bool> probeReady_{false};
     orvix::Vec2<float> probePosition_{0.0f, 0.0f}; // guarded by probeMutex_
-    orvix::Color probeColor_{0, 0, 0, 0};          // written on the frame thread before probeReady_ is set
+    orvix::Color probeColor_{0, 0, 0, 0};          // guarded by probeMutex_: the frame thread writes it anew each frame
     mutable std::mutex probeMutex_;
     // The frame thread reads the selection, the GUI thread changes it; only this pointer is guarded.
     mutable std::mutex selectedMutex_;

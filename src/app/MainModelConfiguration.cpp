@@ -239,8 +239,7 @@ MainModel::LoadResult MainModel::loadConfigurationFile(const std::wstring& path,
             }
             const std::string name = element["name"].get<std::string>();
             const std::wstring wideName = helper::toWide(name);
-            const auto available = availableDeviceNames();
-            if (std::find(available.begin(), available.end(), wideName) == available.end()) {
+            if (!isDeviceAvailable(wideName)) {
                 const bool open = std::any_of(devices_.begin(), devices_.end(),
                                               [&name](const DevicePtr& d) { return d->deviceName() == name; });
                 if (open) {

@@ -52,17 +52,27 @@ void MainModel::createPlugins(Plugin::PluginContext* context, const application:
              return std::make_shared<PluginHistogram>(c);
          }},
     };
+    std::vector<std::shared_ptr<Plugin::PluginBase>> created;
     for (const auto& [enabled, make] : table) {
         if (!enabled) {
             continue;
         }
         try {
-            registerPlugin(make(context));
+            created.push_back(make(context));
+            registerPlugin(created.back());
         } catch (const std::exception& e) {
             spdlog::error("MainModel::createPlugins() failed: {}", e.what());
         }
     }
-    dispatchOnLoad();
+    // Only the plug-ins made here load: one registered before was loaded when it was made, with a context that
+    // may be gone now (a main controller made after another one).
+    for (const auto& plugin : created) {
+        try {
+            plugin->onLoad();
+        } catch (const std::exception& e) {
+            spdlog::error("MainModel::dispatchOnLoad() failed in plugin '{}': {}", plugin->identifier(), e.what());
+        }
+    }
 }
 
 void MainModel::registerPlugin(std::shared_ptr<Plugin::PluginBase> plugin)

@@ -57,6 +57,10 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
 {
     statusParameters_.addString(L"Frames Delivered/Dropped", L"");
     statusParameters_.addString(L"Zoom", L"");
+    // Plug-ins still registered hold the context that the new one replaces (and deletes): they go first.
+    if (!MainModel::getPlugins().empty()) {
+        MainModel::dispatchOnUnload();
+    }
     Plugin::setPluginContext(std::make_unique<Plugin::HostPluginContext>(this));
     model_->createPlugins(Plugin::currentPluginContext());
     view_->setTitle(helper::toWide(application::get_window_title()));
@@ -75,7 +79,12 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
     updateUI();
 }
 
-MainViewController::~MainViewController() = default;
+MainViewController::~MainViewController()
+{
+    // The plug-ins reach the window and the model through this controller: they must not outlive it loaded
+    // (closing the window unloaded them already; a controller replaced without closing has not).
+    MainModel::dispatchOnUnload();
+}
 
 WindowSettings MainViewController::readWindowSettings()
 {

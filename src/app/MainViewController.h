@@ -157,6 +157,7 @@ public:
 
     // Messages about devices, shown on the GUI thread.
     void showDeviceLostMessage(const std::wstring& deviceText);
+    static std::wstring noImagesText(const std::wstring& name);
     void showNoImagesInLiveModeMessage(const std::wstring& name, std::function<void()> done);
     // After OK the failed camera is stopped and a video-format dialog offers its formats; OK there applies them
     // and starts again, Cancel closes the camera.

@@ -81,6 +81,8 @@ void MainViewController::register_model_events()
     // Worker thread: only the message box, on the GUI thread.
     on(m.saveFailedEvents, [this](IViewBase*, std::wstring& reason) { showFailedToSaveImageMessage(reason); });
     on(m.deviceLostEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
+        // A silent camera is often asked about before its loss is known: one camera, one box.
+        view_->closeMessageBoxes(noImagesText(helper::toWide(d->deviceName())));
         showDeviceLostMessage(helper::toWide(d->deviceText()));
     });
     on(m.deviceSelectedEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {

@@ -120,6 +120,27 @@ TEST_F(LocalizationTest, BrokenFileKeepsThePreviousLanguageAndIsLogged)
     }
 }
 
+TEST_F(LocalizationTest, WhatTheLanguageLacksShowsInEnglishNeverAsTheKey)
+{
+    // Runs in a fresh folder: whatever an earlier test loaded, this folder's English file is the one read.
+    write("en-US.json", R"({"Menu": {"Tab": {"Device": "Device", "View": "View"}}})");
+    write("de-DE.json", R"({"Menu": {"Tab": {"View": "Ansicht"}}})");
+    write("ja-JP.json", "{\"Menu\": ");
+    ASSERT_TRUE(Localization::loadLanguage(L"de-DE"));
+    EXPECT_EQ(Localization::getString("Menu/Tab/View"), L"Ansicht");
+    EXPECT_EQ(Localization::getString("Menu/Tab/Device"), L"Device") << "incomplete file";
+    EXPECT_EQ(Localization::getStringOrThrow("Menu/Tab/Device"), L"Device");
+    EXPECT_FALSE(Localization::loadLanguage(L"zh-CN")) << "no file";
+    EXPECT_FALSE(Localization::loadLanguage(L"ja-JP")) << "a broken file";
+    EXPECT_EQ(Localization::getString("Menu/Tab/Device"), L"Device");
+    EXPECT_TRUE(log.texts("error").size() == 1u) << "only the broken file is logged";
+
+    log.clear();
+    EXPECT_EQ(Localization::getString("Menu/Tab/Nowhere"), L"Menu/Tab/Nowhere");
+    EXPECT_EQ(log.texts("error").size(), 1u);
+    EXPECT_THROW(Localization::getStringOrThrow("Menu/Tab/Nowhere"), nlohmann::json::type_error);
+}
+
 TEST_F(LocalizationTest, LookupsOnOtherThreadsSeeOneWholeLanguageWhileItIsReplaced)
 {
     write("en-US.json", R"({"Menu": {"Key": "one"}})");

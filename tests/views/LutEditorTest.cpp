@@ -55,6 +55,17 @@ protected:
         }
         return t;
     }
+    // The identity table, as the camera has it after a restart.
+    void straightenDeviceTable()
+    {
+        auto map = deviceMap();
+        auto index = map.findInteger("LUTIndex");
+        auto value = map.findInteger("LUTValue");
+        for (int64_t i = index.minimum(); i <= index.maximum(); ++i) {
+            index.setValue(i);
+            value.setValue(i);
+        }
+    }
     std::filesystem::path dataFile() const
     {
         return app::LutViewController::lutDataFilePath(app::deviceFileBaseName(controller->deviceName()));
@@ -94,13 +105,16 @@ TEST_F(LutEditor, AnEditedCurveIsWrittenToTheCameraSavedAndLoadedAgain)
     EXPECT_EQ(deviceTable(), expected);
     testviews::screenshot(view.get(), "lut_editor");
 
-    // The curve goes to the camera's file when the controller leaves, and comes back with the next one.
+    // The curve goes to the camera's file when the controller leaves, and comes back with the next one, also to
+    // a camera that starts with the straight table, as after a restart.
     lut.reset();
     ASSERT_TRUE(std::filesystem::exists(dataFile()));
+    straightenDeviceTable();
     view->updateData({}, L"", app::LutSelectorData{});
     attach();
     EXPECT_EQ(view->points(), points);
     EXPECT_EQ(view->table(), expected);
+    EXPECT_EQ(deviceTable(), expected) << "the curve shown is the curve applied";
 
     // Reset: the straight line, on the camera too.
     QTest::mouseClick(view->resetButton(), Qt::LeftButton);
