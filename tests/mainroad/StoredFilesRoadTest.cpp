@@ -161,8 +161,8 @@ TEST_F(StoredFiles, EveryDamagedFileIsKeptBesideWhileTheProgramStartsAndTellsThe
         write(hostile.file + ".broken", "kept before");
         write(hostile.file, hostile.content);
 
-        const bool configuration = hostile.file == "configuration.json";
-        const Run run = startAndClose(configuration ? "" : "Device Opened");
+        // A large file takes a loaded machine seconds to read: the boxes are answered once it was kept.
+        const Run run = startAndClose("Kept the damaged file as");
         ASSERT_TRUE(run.shown) << log();
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, 0) << log();
