@@ -112,6 +112,9 @@ bool DisplayWindow::event(QEvent* event)
 
 void DisplayWindow::exposeEvent(QExposeEvent*)
 {
+    // Uncovered (a box closed over it, on a display without a compositor): the picture beneath is gone even
+    // when nothing in the views changed.
+    exposePending_ = true;
     renderNow();
 }
 
@@ -142,7 +145,8 @@ void DisplayWindow::renderNow()
         return;
     // Nothing that leaves a frame may end the program: the next frame tries again.
     try {
-        if (createContext() && (grab_ || resizePending_.load() || target_->needsFrame())) {
+        const bool exposed = exposePending_.exchange(false);
+        if (createContext() && (exposed || grab_ || resizePending_.load() || target_->needsFrame())) {
             if (context_.makeCurrent(this)) {
                 if (resizePending_.exchange(false))
                     target_->resizeGL(width(), height());

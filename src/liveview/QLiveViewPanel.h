@@ -93,6 +93,7 @@ private:
     bool contextReady_ = false;
     bool errorShown_ = false;
     std::atomic<bool> resizePending_{true};
+    std::atomic<bool> exposePending_{false};
     std::function<void(const QImage&)> grab_;
     uint64_t framesDrawn_ = 0;
 };

@@ -72,6 +72,12 @@ FakeGigECamera::~FakeGigECamera()
     stop();
 }
 
+void FakeGigECamera::freeze()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGSTOP);
+}
+
 void FakeGigECamera::stop()
 {
     if (pid_ > 0) {

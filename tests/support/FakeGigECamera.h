@@ -19,6 +19,9 @@ public:
 
     bool running() const { return pid_ > 0; }
     void stop();
+    // Stops the process without ending it (SIGSTOP): the camera goes silent as a hung or unplugged one does,
+    // its socket still bound.
+    void freeze();
 
 private:
     pid_t pid_ = -1;
