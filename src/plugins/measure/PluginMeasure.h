@@ -20,6 +20,7 @@ class IPropertyViewStringParameter;
 class IPropertyViewDynListParameter;
 class IPropertyViewListParameter;
 class IPropertyViewRangeParameter;
+class IPropertyViewParameter;
 
 // The measurement plug-in: calibrated objects drawn with its tools on each device's live view, kept per device
 // in a Measure::Workspace with undo and redo, drawn into the live view and into saved and recorded frames.
@@ -152,6 +153,8 @@ private:
     IPropertyView* appearanceDialog = nullptr;
     IPropertyView* settingsDialog = nullptr;
     std::vector<std::shared_ptr<void>> dialogRows;
+    // The appearance dock's rows, kept so that their handlers live as long as the dock.
+    std::vector<std::shared_ptr<IPropertyViewParameter>> appearanceRows;
     std::shared_ptr<IPropertyViewDynListParameter> microscopeRow;
     std::shared_ptr<IPropertyViewDynListParameter> magnificationRow;
     std::shared_ptr<IPropertyViewListParameter> calibrationUnitRow;
