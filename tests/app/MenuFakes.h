@@ -95,6 +95,17 @@ struct FakeRibbon {
         lists.erase(item);
         buttons.erase(item);
     }
+    // The items without the plug-ins' own, which are there whatever the device.
+    std::vector<std::wstring> deviceItems() const
+    {
+        auto all = items();
+        // The plug-ins' items stay whatever the device.
+        std::erase_if(all, [](const std::wstring& item) {
+            return item == L"Menu/Items/Overlay" || item == L"Menu/Items/Histogram" || item.starts_with(L"AviCapture/") ||
+                   item.find(L"Sequence") != std::wstring::npos;
+        });
+        return all;
+    }
     std::vector<std::wstring> items() const
     {
         std::vector<std::wstring> all;

@@ -66,6 +66,9 @@ public:
     void pushTransform();
     // Restores the last pushed transform; without one the transform stays unchanged.
     void popTransform();
+    // The saved transforms, oldest first; a caller that lends the graphics to foreign code puts them back.
+    const std::deque<Transform>& transformStack() const { return stack_; }
+    void setTransformStack(std::deque<Transform> stack) { stack_ = std::move(stack); }
     void translate(float tx, float ty);
     void translate(int tx, int ty);
     void rotate(float radians); // clockwise on the screen for a positive angle

@@ -1,0 +1,233 @@
+// One frame of each shipped script on a graphics that only records, and, with --fuzz SECONDS [SEED], a fuzzer
+// that feeds mutated scripts to the script object and mutated texts to the overlay files; it ends with a count
+// of the cases run, or dies on the first crash.
+#include "RecordingDriver.h"
+
+#include "plugins/overlay/PluginOverlay.h"
+#include "script/LuaScript.h"
+#include "script/ScriptFolderWatcher.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptState.h"
+
+#include "helper/FileUtil.h"
+#include "orvix/Graphics.h"
+#include "orvix/Services.h"
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A user folder of the run's own, so that nothing reaches the real one.
+fs::path makeHome()
+{
+    const fs::path home = fs::temp_directory_path() / ("vantrel-script-bench-" + std::to_string(::getpid()));
+    fs::create_directories(home / ".config");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    return home;
+}
+
+struct Target {
+    std::shared_ptr<orvixtest::RecordingDriver> driver = std::make_shared<orvixtest::RecordingDriver>();
+    std::shared_ptr<orvixtest::FixedContext> context = std::make_shared<orvixtest::FixedContext>(1280, 720);
+    orvix::Graphics graphics{driver, context};
+};
+
+void BM_ShippedScriptFrame(benchmark::State& bench, const char* file)
+{
+    orvix::set_base_directory(fs::path(VANTREL_DATA_DIR).wstring());
+    Target target;
+    app::ScriptState state;
+    app::LuaScript script(fs::path(VANTREL_DATA_DIR) / file);
+    script.onInitialize(state);
+    for (auto _ : bench) {
+        script.onRender(state, target.graphics);
+        target.driver->calls.clear();
+    }
+    if (!script.lastError().empty()) {
+        bench.SkipWithError(script.lastError().c_str());
+    }
+}
+BENCHMARK_CAPTURE(BM_ShippedScriptFrame, crosshair, "crosshair.lua");
+BENCHMARK_CAPTURE(BM_ShippedScriptFrame, grid, "grid.lua");
+BENCHMARK_CAPTURE(BM_ShippedScriptFrame, clock, "clock.lua");
+BENCHMARK_CAPTURE(BM_ShippedScriptFrame, histogram, "histogram.lua");
+
+const char* const kTokens[] = {
+    " while true do ",
+    " end ",
+    " function ",
+    " return ",
+    "(",
+    ")",
+    "{",
+    "}",
+    "[[",
+    "]]",
+    "..",
+    "=",
+    ",",
+    " local ",
+    " pcall(",
+    " coroutine.wrap(",
+    " coroutine.yield(",
+    " string.rep('x', ",
+    " 2^40 ",
+    " 0/0 ",
+    " 1e308 ",
+    " -1e308 ",
+    " drawCircle(",
+    " drawString(",
+    " setFont('a', ",
+    " pushMatrix() ",
+    " popMatrix() ",
+    " setmetatable({}, {__gc = ",
+    " __index = ",
+    " load(",
+    " '\\27Lua' ",
+    " getIntParameter(",
+    " addListParamater(",
+    " addIntParameter('a', ",
+    " string.find(",
+    " string.gsub(",
+    " '.-.-.-b' ",
+    " table.move({}, 1, ",
+    " error(",
+    " goto x ",
+    " ::x:: ",
+    " <close> ",
+    " ~= ",
+    " // ",
+    " >> ",
+    " # ",
+    " nil ",
+    " true ",
+    " \"\\u{7FFFFFFF}\" ",
+    "\n",
+    "\0",
+    "\xff",
+    " onRender ",
+    " onInitialize ",
+    " EnabledRelativeCoordinates() ",
+    " utf8.char(",
+};
+
+std::string mutate(std::string text, std::mt19937& random, const std::vector<std::string>& corpus)
+{
+    std::uniform_int_distribution<int> kind(0, 5);
+    const int steps = 1 + int(random() % 8);
+    for (int s = 0; s < steps; ++s) {
+        const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
+        switch (kind(random)) {
+        case 0:
+            if (!text.empty() && at < text.size())
+                text[at] = char(random());
+            break;
+        case 1:
+            text.insert(at, kTokens[random() % std::size(kTokens)]);
+            break;
+        case 2:
+            if (at < text.size())
+                text.erase(at, random() % 16);
+            break;
+        case 3: {
+            const std::string& other = corpus[random() % corpus.size()];
+            const std::size_t from = other.empty() ? 0 : random() % other.size();
+            text.insert(at, other.substr(from, random() % 200));
+            break;
+        }
+        case 4:
+            text.resize(at);
+            break;
+        default:
+            text.insert(at, std::string(1, char(random() % 128)));
+            break;
+        }
+    }
+    return text;
+}
+
+int fuzz(double seconds, unsigned seed)
+{
+    makeHome();
+    spdlog::set_level(spdlog::level::off);
+    orvix::set_base_directory(fs::path(VANTREL_DATA_DIR).wstring());
+    const fs::path scripts = app::LuaScript::scriptsFolder();
+    fs::create_directories(scripts);
+    std::vector<std::string> corpus;
+    for (const auto& entry : fs::directory_iterator(VANTREL_DATA_DIR)) {
+        if (entry.path().extension() == ".lua")
+            corpus.push_back(helper::readFile(entry.path().wstring()));
+    }
+    corpus.push_back("function onRender() while true do pcall(function() while true do end end) end end");
+    corpus.push_back("function onInitialize() addIntParameter('N', 0, 9, 1) end function onRender() "
+                     "drawCircle(0, 0, getIntParameter('N'), 1e30) end");
+    const std::vector<std::string> overlaySeeds = {
+        R"({"overlays": {"fuzz": {"enabled": true}, "crosshair": {"enabled": false}}})",
+        R"([{"name": "fuzz", "state": {"parameters": {"N": {"type": "INT", "value": 3}}}}])",
+    };
+
+    std::mt19937 random(seed);
+    Target target;
+    app::ScriptFolderWatcher watcher(scripts, VANTREL_DATA_DIR, std::chrono::milliseconds(50));
+    app::PluginOverlay plugin(nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    long cases = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string text = mutate(corpus[random() % corpus.size()], random, corpus);
+        std::ofstream(scripts / "fuzz.lua", std::ios::binary | std::ios::trunc) << text;
+        {
+            app::ScriptState state;
+            app::LuaScript script("fuzz.lua");
+            if (script.loaded()) {
+                script.onInitialize(state);
+                script.onRender(state, target.graphics);
+                script.onRender(state, target.graphics);
+                script.onClose(state);
+            }
+            target.driver->calls.clear();
+        }
+        // The overlay files of a device, and the plug-in's state text.
+        const std::string overlay = mutate(overlaySeeds[random() % overlaySeeds.size()], random, overlaySeeds);
+        helper::writeFile(app::PluginOverlay::userDataPath(L"_overlays.json"), overlay);
+        helper::writeFile(app::PluginOverlay::userDataPath(L"_overlay_fuzz.json"), overlay);
+        {
+            app::ScriptManager manager(watcher);
+            plugin.loadOverlayForDevice(&manager, vyn::DeviceInfo());
+            plugin.saveOverlay(&manager, vyn::DeviceInfo());
+        }
+        try {
+            plugin.deserialize(vyn::DeviceInfo(), overlay);
+            plugin.serialize(vyn::DeviceInfo());
+        } catch (const std::exception&) {
+            // the host logs these and goes on
+        }
+        ++cases;
+    }
+    std::printf("script fuzz: %ld cases in %.0f s, no crash\n", cases, seconds);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::string(argv[1]) == "--fuzz") {
+        return fuzz(std::atof(argv[2]), argc >= 4 ? unsigned(std::atoi(argv[3])) : 1u);
+    }
+    makeHome();
+    spdlog::set_level(spdlog::level::off);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

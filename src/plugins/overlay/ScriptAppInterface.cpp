@@ -1,0 +1,194 @@
+#include "plugins/overlay/ScriptAppInterface.h"
+
+#include "app/IDeviceController.h"
+#include "helper/TextUtil.h"
+#include "liveview/LiveViewController.h"
+#include "orvix_gui/input_manager.h"
+#include "qtview/interfaces/ILiveView.h"
+
+namespace ScriptImpl {
+
+ScriptAppInterface::ScriptAppInterface() : red_(256, 0.0f), green_(256, 0.0f), blue_(256, 0.0f), gray_(256, 0.0f) {}
+
+void ScriptAppInterface::setContext(const std::shared_ptr<app::LiveViewController>& liveView,
+                                    const std::shared_ptr<app::IDeviceController>& device, std::vector<float> red,
+                                    std::vector<float> green, std::vector<float> blue, std::vector<float> gray)
+{
+    std::weak_ptr<orvix::input_manager> input;
+    if (liveView && liveView->liveView()) {
+        try {
+            input = liveView->liveView()->inputManager();
+        } catch (const std::exception&) {
+            // a view without input: keys read as up
+        }
+    }
+    std::lock_guard lock(mutex_);
+    liveView_ = liveView;
+    device_ = device;
+    input_ = input;
+    red_ = std::move(red);
+    green_ = std::move(green);
+    blue_ = std::move(blue);
+    gray_ = std::move(gray);
+}
+
+void ScriptAppInterface::setMouseState(const orvix::MouseState& state)
+{
+    std::lock_guard lock(mutex_);
+    mouse_ = state;
+}
+
+std::shared_ptr<app::LiveViewController> ScriptAppInterface::liveView()
+{
+    std::lock_guard lock(mutex_);
+    return liveView_.lock();
+}
+
+std::shared_ptr<app::IDeviceController> ScriptAppInterface::device()
+{
+    std::lock_guard lock(mutex_);
+    return device_.lock();
+}
+
+std::vector<float> ScriptAppInterface::histogramRed()
+{
+    std::lock_guard lock(mutex_);
+    return red_;
+}
+
+std::vector<float> ScriptAppInterface::histogramGreen()
+{
+    std::lock_guard lock(mutex_);
+    return green_;
+}
+
+std::vector<float> ScriptAppInterface::histogramBlue()
+{
+    std::lock_guard lock(mutex_);
+    return blue_;
+}
+
+std::vector<float> ScriptAppInterface::histogramGray()
+{
+    std::lock_guard lock(mutex_);
+    return gray_;
+}
+
+// Without a live view the view queries answer as an unzoomed, unturned view would.
+float ScriptAppInterface::liveViewZoomFactor()
+{
+    const auto view = liveView();
+    return view ? view->zoom() : 1.0f;
+}
+
+int ScriptAppInterface::liveViewAngle()
+{
+    const auto view = liveView();
+    return view ? static_cast<int>(view->rotation()) : 0;
+}
+
+bool ScriptAppInterface::liveViewVFlip()
+{
+    const auto view = liveView();
+    return view && view->isFlipVertical();
+}
+
+bool ScriptAppInterface::liveViewHFlip()
+{
+    const auto view = liveView();
+    return view && view->isFlipHorizontal();
+}
+
+orvix::Vec2<float> ScriptAppInterface::windowPointFromDataPoint(orvix::Vec2<float> point)
+{
+    const auto view = liveView();
+    return view ? view->imageToView(point) : point;
+}
+
+orvix::Vec2<float> ScriptAppInterface::dataPointFromWindowPoint(orvix::Vec2<float> point)
+{
+    const auto view = liveView();
+    return view ? view->viewToImage(point) : point;
+}
+
+orvix::Vec2<int> ScriptAppInterface::mousePosition()
+{
+    std::lock_guard lock(mutex_);
+    return {mouse_.x, mouse_.y};
+}
+
+bool ScriptAppInterface::mouseButtonState(int button)
+{
+    std::lock_guard lock(mutex_);
+    switch (button) {
+    case 1:
+        return mouse_.left == 0;
+    case 2:
+        return mouse_.middle == 0;
+    case 3:
+        return mouse_.right == 0;
+    default:
+        return false;
+    }
+}
+
+bool ScriptAppInterface::keyDown(unsigned key)
+{
+    std::shared_ptr<orvix::input_manager> input;
+    {
+        std::lock_guard lock(mutex_);
+        input = input_.lock();
+    }
+    return input && input->is_key_down(static_cast<int>(std::min(key, 511u)));
+}
+
+namespace {
+
+// A text of the device; empty without a device, and when the camera library cannot tell.
+std::wstring deviceText(const std::shared_ptr<app::IDeviceController>& controller,
+                        std::string (vyn::DeviceInfo::*read)(vyn::Error&) const)
+{
+    if (!controller) {
+        return {};
+    }
+    vyn::Error error(vyn::ErrorMode::Record);
+    return helper::toWide((controller->deviceInfo().*read)(error));
+}
+
+} // namespace
+
+std::wstring ScriptAppInterface::deviceName()
+{
+    return deviceText(device(), &vyn::DeviceInfo::modelName);
+}
+
+std::wstring ScriptAppInterface::deviceSerial()
+{
+    return deviceText(device(), &vyn::DeviceInfo::serial);
+}
+
+std::wstring ScriptAppInterface::deviceVideoformat()
+{
+    const auto controller = device();
+    return controller ? helper::toWide(controller->videoformat().pixelFormatName) : std::wstring();
+}
+
+orvix::Vec2<int> ScriptAppInterface::deviceVideoformatSize()
+{
+    const auto controller = device();
+    if (!controller) {
+        return {0, 0};
+    }
+    const app::VideoFormat format = controller->videoformat();
+    return {static_cast<int>(format.width), static_cast<int>(format.height)};
+}
+
+void ScriptAppInterface::drawLiveImage(orvix::Graphics* graphics, float x, float y, float sx, float sy, float angle)
+{
+    const auto view = liveView();
+    if (view && graphics != nullptr) {
+        view->drawCurrentFrame(*graphics, x, y, sx, sy, angle);
+    }
+}
+
+} // namespace ScriptImpl

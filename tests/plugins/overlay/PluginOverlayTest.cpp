@@ -1,0 +1,300 @@
+// The overlay plug-in without widgets: overlay files, configuration state, the panel and the script commands.
+#include "plugins/overlay/PluginOverlay.h"
+
+#include "app/FakeDevice.h"
+#include "support/FakeApplicationContext.h"
+#include "support/FakeMainView.h"
+#include "support/FakePropertyView.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+#include "vyn/VirtualCameras.h"
+
+#include "app/PluginContext.h"
+#include "helper/FileUtil.h"
+#include "helper/KnownFolders.h"
+#include "helper/TextUtil.h"
+#include "script/LuaScript.h"
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <optional>
+
+using nlohmann::json;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The answers of the program's dialogs, played by the tests.
+struct Dialogs : testsupport::FakeApplicationContext {
+    std::wstring typedName;
+    std::wstring chosenFile;
+    std::vector<std::wstring> opened;
+    std::vector<int> exits;
+    bool show_input_dialog(std::wstring, std::wstring, std::wstring& value) override
+    {
+        value = typedName;
+        return !typedName.empty();
+    }
+    bool show_open_file_dialog(const std::wstring&, const std::wstring&,
+                               std::vector<std::pair<std::wstring, std::wstring>>, std::wstring& file,
+                               std::wstring& folder) override
+    {
+        file = chosenFile;
+        folder = fs::path(chosenFile).parent_path().wstring();
+        return !chosenFile.empty();
+    }
+    void open_file(const std::wstring& path) override { opened.push_back(path); }
+    void exit(int code) override { exits.push_back(code); }
+};
+std::shared_ptr<Dialogs> g_dialogs = std::make_shared<Dialogs>();
+
+// The process's scripts folder, filled before the first script manager lists it.
+testsupport::TempHome* g_home = nullptr;
+
+class Environment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_home = new testsupport::TempHome();
+        application::set_application_context_factory(
+            []() -> std::shared_ptr<application::IApplicationContext> { return g_dialogs; });
+        const fs::path scripts = app::LuaScript::scriptsFolder();
+        fs::create_directories(scripts);
+        std::ofstream(scripts / "count.lua") << R"lua(
+            function onInitialize() addIntParameter("N", 0, 100, 1) addListParamater("Mode", "a", {"a", "b"}) end
+            closes = 0
+            function onClose() closes = closes + 1 addBoolParameter("closed" .. closes, true) end
+            function onRender() drawLine(getIntParameter("N"), 0, 0, 0) end
+        )lua";
+        std::ofstream(scripts / "other.lua") << "function onInitialize() addBoolParameter('started', true) end";
+    }
+    void TearDown() override { delete g_home; }
+};
+const auto* const g_environment = testing::AddGlobalTestEnvironment(new Environment);
+
+class RecordingPanel : public fakeview::PropertyView {
+public:
+    std::vector<std::shared_ptr<helper::Parameter>> parameters;
+    int raised = 0;
+    void addParameters(const std::wstring&, std::vector<std::shared_ptr<helper::Parameter>> p) override
+    {
+        parameters = std::move(p);
+    }
+    void clearCategory(const std::wstring&) override { parameters.clear(); }
+    void raiseView() override { ++raised; }
+};
+
+class Context : public app::Plugin::PluginContext {
+public:
+    std::shared_ptr<FakeDevice> device;
+    std::shared_ptr<testsupport::FakeMainView> view = std::make_shared<testsupport::FakeMainView>();
+    std::vector<std::unique_ptr<RecordingPanel>> panels;
+
+    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override
+    {
+        return device ? std::vector<std::shared_ptr<app::IDeviceController>>{device}
+                      : std::vector<std::shared_ptr<app::IDeviceController>>{};
+    }
+    app::IPropertyView* addDockView(const std::wstring&) override
+    {
+        panels.push_back(std::make_unique<RecordingPanel>());
+        return panels.back().get();
+    }
+    void removeMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override {}
+    app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
+    {
+        return nullptr;
+    }
+    app::IMenuButton* addTitleBarButton(const std::wstring&, const std::wstring&) override { return nullptr; }
+    app::IMenuListButton* addMenuListButton(const std::wstring&, const std::wstring&, const std::wstring&) override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
+    std::shared_ptr<app::IMainView> mainView() override { return view; }
+};
+
+class PluginOverlayTest : public VirtualCameraTest {
+protected:
+    void SetUp() override
+    {
+        VirtualCameraTest::SetUp();
+        configure(R"({"devices":[{"model":"VC-1","serial":"11","unique_name":"Cam<1>:\"/\\?*"}]})");
+        const auto listed = devices();
+        ASSERT_EQ(listed.size(), 1u);
+        camera = listed[0];
+        context.device = std::make_shared<FakeDevice>();
+        context.device->info = camera;
+        for (const auto& entry : fs::directory_iterator(userFolder())) {
+            if (entry.is_regular_file()) {
+                fs::remove(entry.path());
+            }
+        }
+        *g_dialogs = Dialogs();
+        log.emplace(); // after the camera fixture's own logger
+    }
+    void TearDown() override
+    {
+        log.reset();
+        VirtualCameraTest::TearDown();
+    }
+
+    static fs::path userFolder() { return app::LuaScript::scriptsFolder().parent_path(); }
+    fs::path file(const std::string& suffix) const { return userFolder() / ("Cam_1_______" + suffix); }
+    static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+    vyn::DeviceInfo camera;
+    Context context;
+    std::optional<testsupport::LogCapture> log;
+};
+
+TEST_F(PluginOverlayTest, DeviceFileNameReplacesWhatAFileNameCannotHold)
+{
+    EXPECT_EQ(app::PluginOverlay::deviceFileName(camera), L"Cam_1_______");
+}
+
+TEST_F(PluginOverlayTest, OverlayListStartsOnlyTheScriptsSwitchedOnWithTheirValues)
+{
+    write(file("_overlays.json"), R"({"overlays": {"count": {"enabled": true}, "other": {"enabled": false},
+                                                  "gone": {"enabled": true}}})");
+    write(file("_overlay_count.json"), R"({"parameters": {"N": {"type": "INT", "value": 42}}})");
+    app::PluginOverlay plugin(&context);
+    plugin.deviceOpened(camera);
+    app::ScriptManager* manager = plugin.deviceScriptManager(camera);
+    EXPECT_TRUE(manager->isEnabled("count"));
+    EXPECT_FALSE(manager->isEnabled("other"));
+    EXPECT_THAT(manager->serializeScript("count"), HasSubstr("42"));
+    EXPECT_EQ(manager->serializeScript("other"), ""); // never loaded, never started
+
+    plugin.deviceClosed(camera);
+    const json overlays = json::parse(helper::readFile(file("_overlays.json").wstring()));
+    EXPECT_EQ(overlays, json::parse(R"({"overlays": {"count": {"enabled": true}, "other": {"enabled": false}}})"));
+    EXPECT_THAT(helper::readFile(file("_overlay_count.json").wstring()), HasSubstr("42"));
+    EXPECT_FALSE(fs::exists(file("_overlay_other.json")));
+}
+
+TEST_F(PluginOverlayTest, BrokenOverlayListIsKeptBesideAndStartsNothing)
+{
+    write(file("_overlays.json"), R"({"overlays": {"count": )");
+    app::PluginOverlay plugin(&context);
+    plugin.deviceOpened(camera);
+    EXPECT_FALSE(plugin.deviceScriptManager(camera)->isEnabled("count"));
+    EXPECT_EQ(helper::readFile(file("_overlays.json.broken").wstring()), R"({"overlays": {"count": )");
+    EXPECT_THAT(log->texts("error"), testing::Contains(HasSubstr("Failed PluginOverlay::loadOverlayForDevice")));
+}
+
+TEST_F(PluginOverlayTest, ConfigurationStateCarriesTheLoadedScriptsParameters)
+{
+    app::PluginOverlay plugin(&context);
+    EXPECT_EQ(plugin.serialize(camera), "[]");
+    app::ScriptManager* manager = plugin.deviceScriptManager(camera);
+    manager->setEnabled("count", true);
+    manager->initializeScript("count");
+    const std::string state = plugin.serialize(camera);
+    const json parsed = json::parse(state);
+    ASSERT_EQ(parsed.size(), 1u);
+    EXPECT_EQ(parsed[0]["name"], "count");
+
+    plugin.deserialize(camera, R"([{"name": "count", "state": {"parameters": {"N": {"type": "INT", "value": 9}}}},
+                                   {"name": "nothing", "state": {}}, {"state": {}}])");
+    EXPECT_THAT(manager->serializeScript("count"), HasSubstr("\"value\": 9"));
+    EXPECT_THROW(plugin.deserialize(camera, R"([{"name": 5, "state": {}}])"), json::type_error);
+}
+
+TEST_F(PluginOverlayTest, PanelSwitchesTheSelectedScriptAndItsEditsReachTheScript)
+{
+    app::PluginOverlay plugin(&context);
+    plugin.showPanel();
+    ASSERT_EQ(context.panels.size(), 1u);
+    RecordingPanel& panel = *context.panels[0];
+    auto* list = dynamic_cast<fakeview::List*>(panel.rowObjects.at(0).get());
+    auto* enabled = dynamic_cast<fakeview::Switch*>(panel.rowObjects.at(1).get());
+    ASSERT_TRUE(list && enabled);
+    EXPECT_EQ(list->entries, (std::vector<std::wstring>{L"count", L"other"}));
+    EXPECT_EQ(list->value(), L"count");
+    EXPECT_FALSE(enabled->value());
+    EXPECT_TRUE(panel.parameters.empty());
+
+    enabled->setValue(true);
+    app::ScriptManager* manager = plugin.deviceScriptManager(camera);
+    EXPECT_TRUE(manager->isEnabled("count"));
+    ASSERT_EQ(panel.parameters.size(), 2u);
+    auto n = std::dynamic_pointer_cast<helper::IntParameter>(panel.parameters[0]);
+    auto mode = std::dynamic_pointer_cast<helper::listParameter>(panel.parameters[1]);
+    ASSERT_TRUE(n && mode);
+    n->setValue(77);
+    mode->setValue(L"b");
+    EXPECT_THAT(manager->serializeScript("count"), HasSubstr("77"));
+    EXPECT_THAT(manager->serializeScript("count"), HasSubstr("\"b\""));
+
+    enabled->setValue(false);
+    EXPECT_FALSE(manager->isEnabled("count"));
+    // onClose ran once, and the values went to the script's file for this device.
+    const std::string state = manager->serializeScript("count");
+    EXPECT_THAT(state, HasSubstr("closed1"));
+    EXPECT_THAT(state, testing::Not(HasSubstr("closed2")));
+    EXPECT_THAT(helper::readFile(file("_overlay_count.json").wstring()), HasSubstr("77"));
+
+    // Switched on again: the saved values come back.
+    enabled->setValue(true);
+    EXPECT_THAT(manager->serializeScript("count"), HasSubstr("77"));
+
+    // Another click on the ribbon item raises the same panel.
+    plugin.showPanel();
+    EXPECT_EQ(context.panels.size(), 1u);
+    EXPECT_EQ(panel.raised, 2);
+}
+
+TEST_F(PluginOverlayTest, ScriptNamesThatLeaveTheFolderAreRefused)
+{
+    const std::pair<const wchar_t*, bool> names[] = {
+        {L"mine", true},         {L"my script", true}, {L"grid.lua", true},   {L"a:b", true},
+        {L"../evil", false},     {L"..", false},       {L"/etc/evil", false}, {L"sub/dir", false},
+        {L"back\\slash", false}, {L"", false},         {L"bell\a", false},    {L"x..y", false},
+    };
+    for (const auto& [name, safe] : names) {
+        EXPECT_EQ(app::PluginOverlay::isSafeScriptName(name), safe) << helper::toUtf8(name);
+    }
+}
+
+TEST_F(PluginOverlayTest, NewScriptWritesTheTemplateOnlyForASafeName)
+{
+    app::PluginOverlay plugin(&context);
+    g_dialogs->typedName = L"../escaped";
+    plugin.newScript();
+    EXPECT_FALSE(fs::exists(app::LuaScript::scriptsFolder().parent_path() / "escaped.lua"));
+    ASSERT_EQ(context.view->messages.size(), 1u);
+    EXPECT_THAT(helper::toUtf8(context.view->messages[0]), HasSubstr("cannot be used as a script name"));
+
+    g_dialogs->typedName = L"fresh";
+    plugin.newScript();
+    const fs::path created = app::LuaScript::scriptsFolder() / "fresh.lua";
+    EXPECT_EQ(helper::readFile(created.wstring()),
+              "function onInitialize()\n-- initialization code here\nend\n\nfunction onRender()\n-- rendering code "
+              "here.\nend\n\nfunction onClose()\n-- deinitialization code here\nend\n");
+    EXPECT_TRUE(g_dialogs->exits.empty()); // the restart was declined
+    fs::remove(created);
+}
+
+TEST_F(PluginOverlayTest, EditOpensTheScriptsOwnFileAndImportNeverReplaces)
+{
+    app::PluginOverlay plugin(&context);
+    plugin.showPanel();
+    plugin.editScript();
+    EXPECT_EQ(g_dialogs->opened,
+              (std::vector<std::wstring>{(app::LuaScript::scriptsFolder() / "count.lua").wstring()}));
+
+    const fs::path outside = g_home->path() / "import" / "count.lua";
+    fs::create_directories(outside.parent_path());
+    write(outside, "-- another count");
+    g_dialogs->chosenFile = outside.wstring();
+    plugin.importScript();
+    EXPECT_NE(helper::readFile((app::LuaScript::scriptsFolder() / "count.lua").wstring()), "-- another count");
+    EXPECT_EQ(plugin.getString(L"lastDirectory"), outside.parent_path().wstring());
+    EXPECT_FALSE(log->texts("warning").empty());
+}
+
+} // namespace

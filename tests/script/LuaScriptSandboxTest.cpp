@@ -1,0 +1,176 @@
+// Hostile scripts: each is stopped with a clear error, within its callback, and the program goes on.
+#include "ScriptFixture.h"
+
+#include "helper/TextUtil.h"
+
+#include <gmock/gmock.h>
+
+using testing::HasSubstr;
+
+namespace scripttest {
+namespace {
+
+struct Hostile {
+    const char* what;
+    const char* onRender;
+    const char* error;
+};
+
+// Each body is the whole of onRender.
+const Hostile kHostileScripts[] = {
+    {"endless loop", "while true do end", "lua script timeout."},
+    {"endless loop inside pcall", "while true do pcall(function() while true do end end) end", "lua script timeout."},
+    {"pcall of error in a loop", "while true do pcall(error, 'x') end", "lua script timeout."},
+    {"loop calling a Lua function", "local function f() end while true do f() end", "lua script timeout."},
+    {"recursion", "local function f() return 1 + f() end f()", "stack overflow|lua script timeout."},
+    {"tail call loop", "local function f() return f() end f()", "lua script timeout."},
+    {"coroutine loop",
+     "while true do local co = coroutine.create(function() while true do end end) coroutine.resume(co) end",
+     "lua script timeout."},
+    {"wrapped coroutine loop inside pcall",
+     "local co = coroutine.wrap(function() while true do pcall(coroutine.yield) end end) while true do pcall(co) "
+     "end",
+     "lua script timeout."},
+    {"huge string.rep", "local s = string.rep('x', 2^40)", "resulting string too large"},
+    {"huge string.rep with separator", "local s = ('x'):rep(1e8, 'yy')", "resulting string too large"},
+    {"memory bomb", "local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 4096) .. i end",
+     "not enough memory|lua script timeout."},
+    {"io", "io.open('/etc/passwd')", "global 'io'"},
+    {"os.execute", "os.execute('true')", "field 'execute'"},
+    {"os.exit", "os.exit(1)", "field 'exit'"},
+    {"os.remove", "os.remove('x')", "field 'remove'"},
+    {"debug", "debug.sethook()", "global 'debug'"},
+    {"require", "require('os')", "global 'require'"},
+    {"package", "package.loadlib('libc.so.6', 'system')", "global 'package'"},
+    {"dofile", "dofile('/etc/passwd')", "global 'dofile'"},
+    {"loadfile", "loadfile('/etc/passwd')", "global 'loadfile'"},
+    {"string.dump", "string.dump(print)", "field 'dump'"},
+    {"load of a binary chunk", "assert(load('\\27Lua\\84\\0'))", "attempt to load a binary chunk"},
+    {"load of a binary chunk asking for it", "assert(load('\\27Lua\\84\\0', 'x', 'b'))",
+     "attempt to load a binary chunk"},
+    {"finalizer", "setmetatable({}, {__gc = function() while true do end end})", "finalizers"},
+    {"backtracking pattern", "string.find(string.rep('a', 5000), '.-.-.-.-.-b')", "pattern too complex"},
+    {"backtracking gsub", "string.gsub(string.rep('a', 5000), 'a-a-a-b', '')", "pattern too complex"},
+    {"long plain search", "string.find(string.rep('a', 2e6), string.rep('a', 2e3) .. 'b', 1, true)",
+     "pattern too complex"},
+    {"table.move without end", "table.move({}, 1, 1e15, 1)", "too many elements to move"},
+    {"drawCircle with NaN radius", "drawCircle(0, 0, 0/0, 10)", "not a finite number"},
+    {"drawCircle with infinite radius", "drawCircle(0, 0, 1/0, 10)", "not a finite number"},
+    {"drawLine with a number beyond float", "drawLine(0, 0, 1e39, 0)", "not a finite number"},
+    {"drawing without end", "while true do drawLine(0, 0, 1, 1) end", ""},
+    {"pushMatrix without end", "while true do pushMatrix() end", "too many saved transforms"},
+    {"text too long", "setFont('arial', 12) drawString(string.rep('x', 5000), 0, 0)", "text longer"},
+};
+
+class HostileScriptTest : public ScriptFixture, public testing::WithParamInterface<Hostile> {};
+
+TEST_P(HostileScriptTest, IsStoppedWithItsErrorAndTheNextScriptRuns)
+{
+    const Hostile& hostile = GetParam();
+    auto script = renderScript(hostile.onRender, "hostile.lua");
+    ASSERT_TRUE(script->loaded()) << script->loadError();
+
+    render(*script);
+
+    if (std::string(hostile.error).empty()) {
+        // Stopped by whichever bound it meets first.
+        EXPECT_NE(script->lastError(), "") << hostile.what;
+    } else {
+        // Alternatives: which bound a script meets first can depend on the machine's speed.
+        const std::string& error = script->lastError();
+        bool matched = false;
+        for (const std::string& alternative : helper::split(hostile.error, '|')) {
+            matched = matched || error.find(alternative) != std::string::npos;
+        }
+        EXPECT_TRUE(matched) << hostile.what << ": " << error;
+        EXPECT_THAT(script->lastError(), HasSubstr("[string \"hostile.lua\"]")) << hostile.what;
+    }
+    EXPECT_EQ(state.phase, app::ScriptState::Idle);
+    EXPECT_EQ(state.graphics, nullptr);
+
+    // The same state still runs other code, and another script draws as usual.
+    auto good = renderScript("drawLine(1, 2, 3, 4)", "good.lua");
+    render(*good);
+    EXPECT_EQ(good->lastError(), "");
+    EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, HostileScriptTest, testing::ValuesIn(kHostileScripts),
+                         [](const testing::TestParamInfo<Hostile>& info) {
+                             std::string name;
+                             for (const char* c = info.param.what; *c; ++c) {
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             }
+                             return name;
+                         });
+
+using SandboxTest = ScriptFixture;
+
+TEST_F(SandboxTest, PrecompiledScriptFileIsRefusedWithAClearError)
+{
+    writeScript("binary.lua", std::string("\x1bLua\x54\x00\x19\x93\r\n\x1a\n", 12) + "garbage");
+    app::LuaScript script("binary.lua");
+    EXPECT_FALSE(script.loaded());
+    EXPECT_THAT(script.loadError(), HasSubstr("LUA: Syntax error during pre-compilation.\n"));
+    EXPECT_THAT(script.loadError(), HasSubstr("precompiled Lua chunks are not accepted"));
+}
+
+TEST_F(SandboxTest, OnlyTheSafeLibrariesAndOsFunctionsAreThere)
+{
+    auto script = renderScript(R"lua(
+        local names = {}
+        for name in pairs(os) do names[#names + 1] = name end
+        table.sort(names)
+        result = table.concat(names, ",")
+        assert(io == nil and debug == nil and package == nil and require == nil)
+        assert(string.format and table.concat and math.sqrt and utf8.char and coroutine.create)
+        assert(type(os.clock()) == "number" and os.date("%Y") and os.time() and os.difftime(2, 1) == 1)
+        assert(load("return 1 + 1")() == 2)
+        assert(string.rep("", 1e18) == "")
+        assert(("abc"):find("b") == 2 and ("key=value"):match("(%w+)=(%w+)") == "key")
+        assert(string.gsub("hello world", "o", "0") == "hell0 w0rld")
+        drawLine(0, 0, 1, 1)
+    )lua");
+    render(*script);
+    EXPECT_EQ(script->lastError(), "");
+    EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
+}
+
+TEST_F(SandboxTest, HugeCircleIsDrawnWithBoundedSegments)
+{
+    auto script = renderScript("drawCircle(0, 0, 1e30, 1e30)");
+    render(*script);
+    EXPECT_EQ(script->lastError(), "");
+    EXPECT_EQ(driver->callsStarting("drawLine").size(), 1024u);
+}
+
+TEST_F(SandboxTest, AFailingScriptIsLoggedOnceAndTriedAgainEveryFrame)
+{
+    auto script = renderScript("error('broken')");
+    for (int frame = 0; frame < 5; ++frame) {
+        render(*script);
+        EXPECT_THAT(script->lastError(), HasSubstr("broken"));
+    }
+    int logged = 0;
+    for (const std::string& line : log.texts("error")) {
+        logged += line.find("broken") != std::string::npos;
+    }
+    EXPECT_EQ(logged, 1);
+}
+
+TEST_F(SandboxTest, StateOutlivesAScriptThatTimedOutInsideACoroutine)
+{
+    writeScript("co.lua", R"lua(
+        co = coroutine.create(function() while true do end end)
+        function onRender() coroutine.resume(co) drawLine(0, 0, 1, 1) end
+    )lua");
+    app::LuaScript script("co.lua");
+    render(script); // the coroutine times out; resume reports it and the callback goes on
+    EXPECT_EQ(script.lastError(), "");
+    render(script); // a dead coroutine resumes at once
+    EXPECT_EQ(script.lastError(), "");
+    EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
+}
+
+} // namespace
+} // namespace scripttest

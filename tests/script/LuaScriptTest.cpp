@@ -1,0 +1,146 @@
+// The script object: loading, the three callbacks, their errors, the constants and the render state.
+#include "ScriptFixture.h"
+
+#include <gmock/gmock.h>
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace scripttest {
+namespace {
+
+using LuaScriptTest = ScriptFixture;
+
+TEST_F(LuaScriptTest, MissingOnRenderIsReportedOnEveryFrame)
+{
+    writeScript("empty.lua", "function onInitialize() end\n");
+    app::LuaScript script("empty.lua");
+    ASSERT_TRUE(script.loaded());
+    for (int frame = 0; frame < 2; ++frame) {
+        render(script);
+        EXPECT_EQ(script.lastError(), "LUA: function 'onRender' is not implemenetd.");
+    }
+    EXPECT_EQ(log.texts("error").size(), 1u); // logged once
+}
+
+TEST_F(LuaScriptTest, SyntaxErrorLeavesTheScriptUnloaded)
+{
+    writeScript("syntax.lua", "function onRender(\n");
+    app::LuaScript script("syntax.lua");
+    EXPECT_FALSE(script.loaded());
+    EXPECT_THAT(script.loadError(), StartsWith("LUA: Syntax error during pre-compilation.\n[string \"syntax.lua\"]"));
+    EXPECT_TRUE(script.hasError());
+}
+
+TEST_F(LuaScriptTest, TopLevelFailureKeepsWhatWasDefinedBeforeIt)
+{
+    writeScript("top.lua", "function onRender() drawLine(0, 0, 1, 1) end\nlocal k = KEY_ESC + 1\n");
+    app::LuaScript script("top.lua");
+    ASSERT_TRUE(script.loaded());
+    render(script);
+    EXPECT_EQ(script.lastError(), "");
+    EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
+}
+
+TEST_F(LuaScriptTest, ErrorsCarryTheChunkNameAndLine)
+{
+    auto script = renderScript("error('bad thing')");
+    render(*script);
+    EXPECT_THAT(script->lastError(), StartsWith("[string \"test.lua\"]:2: bad thing"));
+    EXPECT_THAT(log.texts("error").at(0), StartsWith("LUA: error running function onRender: [string"));
+}
+
+TEST_F(LuaScriptTest, ErrorObjectThatIsNoTextStillShows)
+{
+    auto script = renderScript("error({})");
+    render(*script);
+    EXPECT_EQ(script->lastError(), "error object is a table value");
+}
+
+TEST_F(LuaScriptTest, ScriptsDoNotShareGlobals)
+{
+    writeScript("a.lua", "x = 1 function onRender() assert(x == 1) x = 2 end");
+    writeScript("b.lua", "function onRender() assert(x == nil) end");
+    app::LuaScript a("a.lua");
+    app::LuaScript b("b.lua");
+    render(a);
+    render(b);
+    EXPECT_EQ(a.lastError() + b.lastError(), "");
+}
+
+TEST_F(LuaScriptTest, KeyCodesFollowTheInputEventCodes)
+{
+    auto script = renderScript(R"lua(
+        assert(KEY_RESERVED == 0 and KEY_ESC == 1 and KEY_NUM_1 == 2 and KEY_NUM_0 == 11)
+        assert(KEY_ENTER == 28 and KEY_KPASTERISK == 55 and KEY_SCROLLLOCK == 70 and KEY_F11 == 87)
+        assert(KEY_F12 == 88 and KEY_SYSRQ == 99 and KEY_RIGHTALT == 100 and KEY_HOME == 102)
+        assert(KEY_DELETE_ == 111 and KEY_PAUSE == 119 and KEY_F13 == 183 and KEY_F24 == 194)
+        assert(KEY_DELETE == nil and KEY_1 == nil and KEY_KP1 == nil)
+    )lua");
+    render(*script);
+    EXPECT_EQ(script->lastError(), "");
+}
+
+TEST_F(LuaScriptTest, TransformAndStackAreRestoredAfterOnRender)
+{
+    graphics->translate(5.0f, 6.0f);
+    graphics->pushTransform();
+    const orvix::Transform before = graphics->transform;
+    auto script = renderScript("pushMatrix() pushMatrix() pushMatrix() popMatrix() popMatrix() popMatrix() "
+                               "popMatrix() popMatrix() translate(10, 20) scale(2, 2) rotate(45)");
+    render(*script);
+    EXPECT_EQ(script->lastError(), "");
+    EXPECT_EQ(graphics->transform.tx, before.tx);
+    EXPECT_EQ(graphics->transform.a, before.a);
+    EXPECT_EQ(graphics->transformStack().size(), 1u);
+    EXPECT_TRUE(graphics->transform.notIdentity);
+}
+
+TEST_F(LuaScriptTest, DrawingOutsideOnRenderIsALuaError)
+{
+    writeScript("init.lua", R"lua(
+        function onInitialize()
+            local x, y = windowPointFromDataPoint(1, 2)
+            assert(x == 102 and y == 54)
+            EnabledRelativeCoordinates()
+            drawLine(0, 0, 1, 1)
+        end
+        function onClose() graphicsWidth() end
+    )lua");
+    app::LuaScript script("init.lua");
+    script.onInitialize(state);
+    EXPECT_THAT(script.lastError(), HasSubstr("Drawing is only available in 'onRender'."));
+    EXPECT_THAT(script.lastError(), HasSubstr("init.lua\"]:6:"));
+    script.onClose(state);
+    EXPECT_THAT(script.lastError(), HasSubstr("init.lua\"]:8: Drawing is only available"));
+    EXPECT_EQ(state.phase, app::ScriptState::Idle);
+}
+
+TEST_F(LuaScriptTest, StringWithoutFontIsALuaErrorAndTextSizeIsZero)
+{
+    auto script = renderScript("local w, h = textSize('abc') assert(w == 0 and h == 0) drawString('abc', 1, 1)");
+    render(*script);
+    EXPECT_THAT(script->lastError(), HasSubstr("Invalid font."));
+}
+
+TEST_F(LuaScriptTest, FontSizesAreBoundedPerManager)
+{
+    auto script = renderScript("for size = 1, 300 do setFont('arial', size) end local w, h = textSize('Hg') "
+                               "assert(h > 0)");
+    render(*script); // loads the fonts, which a slow machine may not finish within one callback's time
+    render(*script);
+    EXPECT_EQ(script->lastError(), "");
+    EXPECT_EQ(state.fontSizes.size(), 8u);
+}
+
+TEST_F(LuaScriptTest, ClosedScriptIsNoLongerLoaded)
+{
+    auto script = renderScript("drawLine(0, 0, 1, 1)");
+    script->close();
+    EXPECT_FALSE(script->loaded());
+    std::string error;
+    EXPECT_FALSE(script->callFunction("onRender", error));
+}
+
+} // namespace
+} // namespace scripttest

@@ -1,0 +1,198 @@
+// The scripts folder, the per-device manager and the folder watcher.
+#include "ScriptFixture.h"
+
+#include "script/ScriptFolderWatcher.h"
+#include "script/ScriptManager.h"
+
+#include "helper/FileUtil.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace scripttest {
+namespace {
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::vector<std::string> fileNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ScriptManagerTest : public ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        fs::create_directories(shipped());
+    }
+    fs::path shipped() const { return home.path() / "shipped"; }
+    void ship(const std::string& name, const std::string& text)
+    {
+        fs::create_directories(shipped());
+        std::ofstream(shipped() / name, std::ios::binary) << text;
+    }
+};
+
+TEST_F(ScriptManagerTest, PreparingKeepsTheUsersEditsAndAddsTheShippedTextBeside)
+{
+    const fs::path folder = home.path() / "fresh" / "scripts";
+    ship("grid.lua", "-- grid 1\n");
+    ship("clock.LUA", "-- clock\n");
+    ship("notes.txt", "not a script");
+    app::ScriptFolderWatcher::prepareFolder(folder, shipped());
+    EXPECT_THAT(fileNames(folder), ElementsAre("clock.LUA", "grid.lua"));
+
+    std::ofstream(folder / "grid.lua", std::ios::binary) << "-- my grid\n";
+    app::ScriptFolderWatcher::prepareFolder(folder, shipped());
+    app::ScriptFolderWatcher::prepareFolder(folder, shipped());
+    EXPECT_THAT(fileNames(folder), ElementsAre("clock.LUA", "grid.lua", "grid0.lua"));
+    EXPECT_EQ(helper::readFile((folder / "grid.lua").wstring()), "-- my grid\n");
+
+    ship("grid.lua", "-- grid 2\n");
+    app::ScriptFolderWatcher::prepareFolder(folder, shipped());
+    EXPECT_THAT(fileNames(folder), ElementsAre("clock.LUA", "grid.lua", "grid0.lua", "grid1.lua"));
+    EXPECT_EQ(helper::readFile((folder / "grid1.lua").wstring()), "-- grid 2\n");
+}
+
+TEST_F(ScriptManagerTest, WatcherThatCannotPrepareItsFolderKeepsTheProgramRunning)
+{
+    std::ofstream(home.path() / "file", std::ios::binary) << "x";
+    app::ScriptFolderWatcher watcher(home.path() / "file" / "scripts", shipped());
+    EXPECT_TRUE(watcher.items().empty());
+    EXPECT_FALSE(log.texts("error").empty());
+}
+
+TEST_F(ScriptManagerTest, EnabledScriptsRenderAndCloseOnce)
+{
+    writeScript("a.lua", "closed = 0 function onRender() drawLine(1, 1, 2, 2) end "
+                         "function onClose() closed = closed + 1 addBoolParameter('closed' .. closed, true) end");
+    writeScript("b.lua", "function onRender() drawLine(3, 3, 4, 4) end");
+    writeScript("a:x.lua", "function onRender() drawLine(5, 5, 6, 6) end");
+    app::ScriptFolderWatcher watcher(scriptsFolder(), shipped());
+    app::ScriptManager manager(watcher);
+    manager.appInterface = &app;
+    EXPECT_EQ(manager.items().size(), 3u);
+
+    manager.setEnabled("a", true);
+    manager.setEnabled("a", true); // no new script
+    const auto first = manager.items();
+    manager.onRender(graphics.get());
+    EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
+    EXPECT_TRUE(manager.isEnabled("a"));
+    EXPECT_FALSE(manager.isEnabled("a:x"));
+    EXPECT_FALSE(manager.isEnabled("unknown"));
+
+    manager.setEnabled("a", false);
+    manager.setEnabled("a", false);
+    EXPECT_FALSE(manager.isEnabled("a"));
+    // onClose ran once: it declared exactly one parameter.
+    EXPECT_THAT(manager.serializeScript("a"), HasSubstr("closed1"));
+    EXPECT_THAT(manager.serializeScript("a"), testing::Not(HasSubstr("closed2")));
+
+    driver->calls.clear();
+    manager.onRender(graphics.get());
+    EXPECT_TRUE(driver->callsStarting("drawLine").empty());
+
+    manager.setEnabled("a:x", true);
+    manager.onRender(graphics.get());
+    EXPECT_THAT(driver->callsStarting("drawLine"), ElementsAre("drawLine 5 5 6 6 1"));
+}
+
+TEST_F(ScriptManagerTest, RenderWithoutGraphicsDrawsNothing)
+{
+    app::ScriptFolderWatcher watcher(scriptsFolder(), shipped());
+    app::ScriptManager manager(watcher);
+    manager.onRender(nullptr);
+    EXPECT_THAT(log.texts("error"), ElementsAre("ScriptManager::onRender -> orvix::Graphics not available."));
+}
+
+TEST_F(ScriptManagerTest, StateFilesAreWrittenForScriptsEverEnabled)
+{
+    writeScript("clock.lua", "function onInitialize() addIntParameter('Size', 1, 9, 3) end");
+    writeScript("grid.lua", "function onInitialize() end");
+    writeScript("never.lua", "");
+    app::ScriptFolderWatcher watcher(scriptsFolder(), shipped());
+    app::ScriptManager manager(watcher);
+    for (const char* name : {"clock", "grid"}) {
+        manager.setEnabled(name, true);
+        manager.initializeScript(name);
+    }
+    manager.setEnabled("grid", false);
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    manager.saveScriptState(out.wstring(), "cam1");
+    EXPECT_THAT(fileNames(out), ElementsAre("cam1_overlay_clock.json", "cam1_overlay_grid.json"));
+    EXPECT_THAT(helper::readFile((out / "cam1_overlay_clock.json").wstring()), HasSubstr("\"Size\""));
+
+    manager.deserializeScript("clock", R"({"parameters": {"Size": {"type": "INT", "value": 7}}})");
+    EXPECT_THAT(manager.serializeScript("clock"), HasSubstr("7"));
+}
+
+TEST_F(ScriptManagerTest, ChangedFileIsReloadedWithItsValuesInEveryManager)
+{
+    const fs::path file = writeScript("live.lua", "function onInitialize() addIntParameter('N', 0, 100, 1) end\n"
+                                                  "function onRender() drawLine(getIntParameter('N'), 0, 0, 0) end\n");
+    app::ScriptFolderWatcher watcher(scriptsFolder(), shipped(), std::chrono::milliseconds(20));
+    app::ScriptManager first(watcher);
+    app::ScriptManager second(watcher);
+    std::atomic<int> reloads{0};
+    first.setReloadCallback([&](std::wstring name) {
+        EXPECT_EQ(name, L"live");
+        ++reloads;
+    });
+    for (app::ScriptManager* manager : {&first, &second}) {
+        manager->setEnabled("live", true);
+        manager->initializeScript("live");
+    }
+    first.deserializeScript("live", R"({"parameters": {"N": {"type": "INT", "value": 42}}})");
+    const auto before = first.items().front().script;
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << "function onInitialize() addIntParameter('N', 0, 100, 1) end\n"
+           "function onRender() drawLine(getIntParameter('N'), 1, 1, 1) end\n";
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+
+    ASSERT_TRUE(waitFor([&] { return reloads > 0 && second.items().front().script != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return second.items().front().script->path() == file && reloads == 1; }));
+    EXPECT_NE(first.items().front().script, before);
+    first.onRender(graphics.get());
+    EXPECT_THAT(driver->callsStarting("drawLine"), ElementsAre("drawLine 42 1 1 1 1"));
+}
+
+TEST_F(ScriptManagerTest, DisabledScriptIsNotReloaded)
+{
+    const fs::path file = writeScript("idle.lua", "function onRender() end");
+    app::ScriptFolderWatcher watcher(scriptsFolder(), shipped(), std::chrono::milliseconds(20));
+    app::ScriptManager manager(watcher);
+    std::atomic<int> reloads{0};
+    manager.setReloadCallback([&](std::wstring) { ++reloads; });
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // several watch periods pass
+    EXPECT_EQ(reloads, 0);
+    EXPECT_FALSE(manager.isEnabled("idle"));
+}
+
+} // namespace
+} // namespace scripttest
