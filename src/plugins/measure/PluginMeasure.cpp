@@ -93,6 +93,12 @@ std::wstring dotsText(float dots)
     return helper::toWide(text);
 }
 
+// Pointer and key handling changes what the view shows on most paths out: it asks for a paint on every one.
+struct RepaintOnReturn {
+    std::shared_ptr<Measure::Workspace> workspace;
+    ~RepaintOnReturn() { PluginMeasure::repaint(workspace); }
+};
+
 } // namespace
 
 PluginMeasure::PluginMeasure(Plugin::PluginContext* context) : PluginBase(context, "measure")
@@ -247,6 +253,23 @@ void PluginMeasure::editAnnotationText(Measure::IMeasureObject* object)
         annotation->setUserText(text);
         if (auto workspace = activeWorkspace()) {
             workspace->pushHistory();
+        }
+    }
+}
+
+void PluginMeasure::repaint(const std::shared_ptr<Measure::Workspace>& workspace)
+{
+    if (const auto controller = workspace ? workspace->liveViewController() : nullptr) {
+        controller->requestRepaint();
+    }
+}
+
+void PluginMeasure::requestUpdate(Plugin::IWorkspace* workspace)
+{
+    updateUI();
+    if (auto* measure = dynamic_cast<Measure::Workspace*>(workspace)) {
+        if (const auto controller = measure->liveViewController()) {
+            controller->requestRepaint();
         }
     }
 }
@@ -571,6 +594,7 @@ void PluginMeasure::mouseLeave(ILiveView* view, orvix::MouseState)
 void PluginMeasure::mouseDown(ILiveView* view, orvix::MouseState state)
 {
     const auto workspace = activeWorkspace();
+    const RepaintOnReturn repaintOnReturn{workspace};
     if (!activeTool || !workspace || pressActive) {
         return;
     }
@@ -582,6 +606,13 @@ void PluginMeasure::mouseDown(ILiveView* view, orvix::MouseState state)
         vertexObject = workspace->hitTest(pressPosition, 0);
         const auto grabbed = workspace->hitTest(pressPosition, 1);
         grabbedObject = grabbed;
+        // The live view passes no double clicks: a click on the text of an annotation that is already selected
+        // asks for its text instead.
+        labelPressed.reset();
+        const auto* annotation = dynamic_cast<Measure::AnnotationObject*>(grabbed.get());
+        if (annotation && annotation->selectedVertex() < 0 && workspace->isSelected(grabbed)) {
+            labelPressed = grabbed;
+        }
         if (grabbed && !workspace->isSelected(grabbed)) {
             selectObject(workspace, grabbed, false);
         } else if (!grabbed) {
@@ -622,6 +653,7 @@ void PluginMeasure::dragSelection(const std::shared_ptr<Measure::Workspace>& wor
 void PluginMeasure::mouseMove(ILiveView* view, orvix::MouseState state)
 {
     const auto workspace = activeWorkspace();
+    const RepaintOnReturn repaintOnReturn{workspace};
     if (!workspace || !view || Plugin::deviceKey(view->deviceInfo) != Plugin::deviceKey(workspace->getDevice())) {
         return;
     }
@@ -633,6 +665,7 @@ void PluginMeasure::mouseMove(ILiveView* view, orvix::MouseState state)
         return;
     }
     if (activeTool->kind() == Measure::SelectType) {
+        labelPressed.reset(); // a drag is no click on the text
         if (grabbedObject.lock() || vertexObject.lock()) {
             dragSelection(workspace);
         } else if (!calibration.active) {
@@ -650,6 +683,7 @@ void PluginMeasure::mouseMove(ILiveView* view, orvix::MouseState state)
 void PluginMeasure::mouseUp(ILiveView*, orvix::MouseState state)
 {
     const auto workspace = activeWorkspace();
+    const RepaintOnReturn repaintOnReturn{workspace};
     if (!workspace) {
         return;
     }
@@ -687,6 +721,7 @@ void PluginMeasure::mouseUp(ILiveView*, orvix::MouseState state)
 void PluginMeasure::mouseClick(ILiveView* view, orvix::MouseState state)
 {
     const auto workspace = activeWorkspace();
+    const RepaintOnReturn repaintOnReturn{workspace};
     if (!activeTool || !workspace) {
         return;
     }
@@ -694,6 +729,12 @@ void PluginMeasure::mouseClick(ILiveView* view, orvix::MouseState state)
     if (state.button == 0) {
         if (kind == Measure::SelectType) {
             drawingView = view;
+            if (const auto pressed = labelPressed.lock()) {
+                labelPressed.reset();
+                if (auto* annotation = dynamic_cast<Measure::AnnotationObject*>(pressed.get())) {
+                    annotation->requestEdit();
+                }
+            }
         } else if (kind != Measure::EraserType) {
             if (points.empty()) {
                 drawingView = view;
@@ -749,6 +790,7 @@ void PluginMeasure::keyHit(ILiveView* view)
 void PluginMeasure::keyDown(ILiveView* view)
 {
     const auto workspace = activeWorkspace();
+    const RepaintOnReturn repaintOnReturn{workspace};
     std::shared_ptr<orvix::input_manager> input;
     try {
         input = view ? view->inputManager() : nullptr;

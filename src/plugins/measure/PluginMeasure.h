@@ -36,7 +36,7 @@ public:
     void onLoad() override;
     void onUnload() override;
     void updateUI() override;
-    void requestUpdate(Plugin::IWorkspace*) override { updateUI(); }
+    void requestUpdate(Plugin::IWorkspace* workspace) override;
 
     void mouseEnter(ILiveView* view, orvix::MouseState state) override;
     void mouseLeave(ILiveView* view, orvix::MouseState state) override;
@@ -114,6 +114,9 @@ public:
     void createAppearanceDialog();
     void updateSelectedObjectUI();
 
+    // The live view paints when asked: every change of what it shows asks.
+    static void repaint(const std::shared_ptr<Measure::Workspace>& workspace);
+
     IMenuButton* undoButton = nullptr;
     IMenuButton* redoButton = nullptr;
 
@@ -171,6 +174,7 @@ private:
     std::weak_ptr<Measure::IMeasureObject> grabbedObject;
     std::weak_ptr<Measure::IMeasureObject> vertexObject;
     std::weak_ptr<Measure::IMeasureObject> hoveredObject;
+    std::weak_ptr<Measure::IMeasureObject> labelPressed;
     bool objectMoved = false;
     struct RubberBand {
         int x1 = 0, y1 = 0, x2 = 0, y2 = 0;

@@ -326,7 +326,9 @@ void PluginRoiFormat::publishOverlay()
             overlays[Plugin::deviceKey(workspace->getDevice())] = {true, dragMode != 0, !pointerDown,
                                                                    workspace->rect()};
     }
-    LiveViewController::requestRepaint();
+    if (const auto controller = selected ? context->liveViewController(selected->deviceInfo()) : nullptr) {
+        controller->requestRepaint();
+    }
 }
 
 void PluginRoiFormat::setSelection(RoiFormatWorkspace& workspace, int32_t x1, int32_t y1, int32_t x2, int32_t y2)

@@ -369,3 +369,20 @@ TEST_F(MeasurePlugin, TheAppearanceDockEditsTheSettings)
     plugin->createAppearanceDialog();
     EXPECT_EQ(context.docks.size(), 2u);
 }
+
+TEST_F(MeasurePlugin, AClickOnASelectedAnnotationsTextAsksForTheText)
+{
+    choose(AnnotationType);
+    click(300, 300);
+    plugin->render(view.get(), context.device->deviceInfo(), *view->graphics()); // lays the text box out
+    auto note = std::dynamic_pointer_cast<AnnotationObject>(workspace->objectList().front());
+    ASSERT_TRUE(note);
+    ASSERT_GT(note->labelSize.x, 0.0f);
+    const Point inside{note->labelViewPosition.x + note->labelSize.x - 5, note->labelViewPosition.y + 8};
+    auto press = at(int(inside.x), int(inside.y));
+    press.left = 0;
+    plugin->mouseDown(view.get(), press);
+    plugin->mouseUp(view.get(), at(int(inside.x), int(inside.y)));
+    click(int(inside.x), int(inside.y));
+    EXPECT_TRUE(note->isEditRequested());
+}
