@@ -20,11 +20,14 @@
 #include "qtview/interfaces/IMenuItem.h"
 #include "qtview/interfaces/IMenuListButton.h"
 #include "qtview/interfaces/IPropertyView.h"
+#include "qtview/interfaces/IPropertyViewAbsParameter.h"
+#include "qtview/interfaces/IPropertyViewColorParameter.h"
 #include "qtview/interfaces/IPropertyViewDynListParameter.h"
 #include "qtview/interfaces/IPropertyViewListParameter.h"
 #include "qtview/interfaces/IPropertyViewPushParamater.h"
 #include "qtview/interfaces/IPropertyViewRangeParameter.h"
 #include "qtview/interfaces/IPropertyViewStringParameter.h"
+#include "qtview/interfaces/IPropertyViewSwitchParamater.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -89,6 +92,12 @@ std::wstring dotsText(float dots)
     std::snprintf(text, sizeof(text), "%f", static_cast<double>(dots));
     return helper::toWide(text);
 }
+
+// Pointer and key handling changes what the view shows on most paths out: it asks for a paint on every one.
+struct RepaintOnReturn {
+    std::shared_ptr<Measure::Workspace> workspace;
+    ~RepaintOnReturn() { PluginMeasure::repaint(workspace); }
+};
 
 } // namespace
 
@@ -244,6 +253,23 @@ void PluginMeasure::editAnnotationText(Measure::IMeasureObject* object)
         annotation->setUserText(text);
         if (auto workspace = activeWorkspace()) {
             workspace->pushHistory();
+        }
+    }
+}
+
+void PluginMeasure::repaint(const std::shared_ptr<Measure::Workspace>& workspace)
+{
+    if (const auto controller = workspace ? workspace->liveViewController() : nullptr) {
+        controller->requestRepaint();
+    }
+}
+
+void PluginMeasure::requestUpdate(Plugin::IWorkspace* workspace)
+{
+    updateUI();
+    if (auto* measure = dynamic_cast<Measure::Workspace*>(workspace)) {
+        if (const auto controller = measure->liveViewController()) {
+            controller->requestRepaint();
         }
     }
 }
@@ -568,6 +594,7 @@ void PluginMeasure::mouseLeave(ILiveView* view, orvix::MouseState)
 void PluginMeasure::mouseDown(ILiveView* view, orvix::MouseState state)
 {
     const auto workspace = activeWorkspace();
+    const RepaintOnReturn repaintOnReturn{workspace};
     if (!activeTool || !workspace || pressActive) {
         return;
     }
@@ -579,6 +606,13 @@ void PluginMeasure::mouseDown(ILiveView* view, orvix::MouseState state)
         vertexObject = workspace->hitTest(pressPosition, 0);
         const auto grabbed = workspace->hitTest(pressPosition, 1);
         grabbedObject = grabbed;
+        // The live view passes no double clicks: a click on the text of an annotation that is already selected
+        // asks for its text instead.
+        labelPressed.reset();
+        const auto* annotation = dynamic_cast<Measure::AnnotationObject*>(grabbed.get());
+        if (annotation && annotation->selectedVertex() < 0 && workspace->isSelected(grabbed)) {
+            labelPressed = grabbed;
+        }
         if (grabbed && !workspace->isSelected(grabbed)) {
             selectObject(workspace, grabbed, false);
         } else if (!grabbed) {
@@ -619,6 +653,7 @@ void PluginMeasure::dragSelection(const std::shared_ptr<Measure::Workspace>& wor
 void PluginMeasure::mouseMove(ILiveView* view, orvix::MouseState state)
 {
     const auto workspace = activeWorkspace();
+    const RepaintOnReturn repaintOnReturn{workspace};
     if (!workspace || !view || Plugin::deviceKey(view->deviceInfo) != Plugin::deviceKey(workspace->getDevice())) {
         return;
     }
@@ -630,6 +665,7 @@ void PluginMeasure::mouseMove(ILiveView* view, orvix::MouseState state)
         return;
     }
     if (activeTool->kind() == Measure::SelectType) {
+        labelPressed.reset(); // a drag is no click on the text
         if (grabbedObject.lock() || vertexObject.lock()) {
             dragSelection(workspace);
         } else if (!calibration.active) {
@@ -647,6 +683,7 @@ void PluginMeasure::mouseMove(ILiveView* view, orvix::MouseState state)
 void PluginMeasure::mouseUp(ILiveView*, orvix::MouseState state)
 {
     const auto workspace = activeWorkspace();
+    const RepaintOnReturn repaintOnReturn{workspace};
     if (!workspace) {
         return;
     }
@@ -684,6 +721,7 @@ void PluginMeasure::mouseUp(ILiveView*, orvix::MouseState state)
 void PluginMeasure::mouseClick(ILiveView* view, orvix::MouseState state)
 {
     const auto workspace = activeWorkspace();
+    const RepaintOnReturn repaintOnReturn{workspace};
     if (!activeTool || !workspace) {
         return;
     }
@@ -691,6 +729,12 @@ void PluginMeasure::mouseClick(ILiveView* view, orvix::MouseState state)
     if (state.button == 0) {
         if (kind == Measure::SelectType) {
             drawingView = view;
+            if (const auto pressed = labelPressed.lock()) {
+                labelPressed.reset();
+                if (auto* annotation = dynamic_cast<Measure::AnnotationObject*>(pressed.get())) {
+                    annotation->requestEdit();
+                }
+            }
         } else if (kind != Measure::EraserType) {
             if (points.empty()) {
                 drawingView = view;
@@ -746,6 +790,7 @@ void PluginMeasure::keyHit(ILiveView* view)
 void PluginMeasure::keyDown(ILiveView* view)
 {
     const auto workspace = activeWorkspace();
+    const RepaintOnReturn repaintOnReturn{workspace};
     std::shared_ptr<orvix::input_manager> input;
     try {
         input = view ? view->inputManager() : nullptr;
@@ -1148,6 +1193,11 @@ void PluginMeasure::createSettingsDialog()
     dotsRow = settingsDialog->addStringParameter(page, calib, tr("Measure/DotsPerUnit"), L"");
     unitRow = settingsDialog->addListParameter(page, scope, tr("Measure/Unit"), Measure::unitNames(), L"Pixel");
     decimalsRow = settingsDialog->addRangeParameter(page, scope, tr("Measure/DecimalPlaces"), 2, 0, 6);
+    if (!microscopeRow || !magnificationRow || !calibrationUnitRow || !calibrationButton || !lengthRow || !dotsRow ||
+        !unitRow || !decimalsRow) {
+        spdlog::error("PluginMeasure::createSettingsDialog failed: the dock offers no rows of these kinds");
+        return;
+    }
     auto loadRow = settingsDialog->addPushParameter(page, scope, L"");
     auto saveRow = settingsDialog->addPushParameter(page, scope, L"");
     dialogRows = {loadRow, saveRow};
@@ -1346,9 +1396,106 @@ void PluginMeasure::createAppearanceDialog()
     if (!context || !(appearanceDialog = context->addDockView(tr("Measure/Appearance")))) {
         return;
     }
-    appearanceDialog->onClosed.push_back([this](IViewBase*) { appearanceDialog = nullptr; });
+    appearanceDialog->onClosed.push_back([this](IViewBase*) {
+        appearanceDialog = nullptr;
+        appearanceRows.clear();
+    });
     appearanceDialog->addParameters(L"Selected Object", {});
     updateSelectedObjectUI();
+
+    auto& settings = Measure::Settings::instance();
+    const std::wstring page = tr("Measure/Configuration");
+    const std::wstring misc = tr("Measure/Miscellaneous"), objects = tr("Measure/Objects"),
+                       annotation = tr("Measure/Annotation"), measurands = tr("Measure/Measurands");
+    auto keep = [this](const std::shared_ptr<IPropertyViewParameter>& row, const char* tooltip) {
+        if (row) {
+            row->setToolTip(tr(tooltip));
+            appearanceRows.push_back(row);
+        }
+    };
+    auto flag = [&](const std::wstring& group, const char* label, const wchar_t* key, const char* tooltip) {
+        auto row = appearanceDialog->addSwitchParameter(page, group, tr(label), settings.getBool(key));
+        if (row) {
+            row->onValueChanged.push_back(
+                [key](IViewBase*, bool on) { Measure::Settings::instance().setBool(key, on); });
+        }
+        keep(row, tooltip);
+    };
+    // Line width and vertex size reach every object, replacing colours set on single objects.
+    auto resetObjects = [this] {
+        for (const auto& workspace : allWorkspaces()) {
+            for (const auto& object : workspace->objectList()) {
+                object->resetAppearance();
+            }
+        }
+    };
+    auto restyleLabels = [this] {
+        for (const auto& workspace : allWorkspaces()) {
+            workspace->labelStyleChanged = true;
+        }
+    };
+    auto number = [&](const std::wstring& group, const char* label, const wchar_t* key, std::int64_t min,
+                      std::int64_t max, const char* tooltip, std::function<void()> after) {
+        auto row = appearanceDialog->addRangeParameter(page, group, tr(label), settings.getInt(key), min, max);
+        if (row) {
+            row->onValueChanged.push_back([key, after](IViewBase*, std::int64_t value) {
+                Measure::Settings::instance().setInt(key, value);
+                after();
+            });
+        }
+        keep(row, tooltip);
+    };
+    auto color = [&](const char* label, const wchar_t* key, const char* tooltip) {
+        auto row =
+            appearanceDialog->addColorParameter(page, annotation, tr(label), static_cast<int>(settings.colorOf(key)));
+        if (row) {
+            row->onColorChanged.push_back([key, restyleLabels](IViewBase*, int value) {
+                Measure::Settings::instance().setInt32(key, value);
+                restyleLabels();
+            });
+        }
+        keep(row, tooltip);
+    };
+
+    flag(misc, "Measure/ShowOverlay", L"ShowOverlay", "Tooltip/measure-ShowOverlay");
+    flag(misc, "Measure/ShowScaleBar", L"ShowScaleBar", "Tooltip/measure-ShowScalebar");
+    const auto alignment = std::dynamic_pointer_cast<helper::listParameter>([&] {
+        for (const auto& p : settings.getParameters()) {
+            if (p->getName() == L"ScaleBarAlignment") {
+                return p;
+            }
+        }
+        return std::shared_ptr<helper::Parameter>();
+    }());
+    auto alignRow = appearanceDialog->addListParameter(page, misc, L"Scale Bar Alignment",
+                                                       alignment ? alignment->getValues() : std::vector<std::wstring>{},
+                                                       settings.getList(L"ScaleBarAlignment"));
+    if (alignRow) {
+        alignRow->onValueChanged.push_back(
+            [](IViewBase*, std::wstring text) { Measure::Settings::instance().setList(L"ScaleBarAlignment", text); });
+    }
+    keep(alignRow, "Tooltip/measure-ScalebarAlign");
+    auto widthRow = appearanceDialog->addAbsParameter(page, misc, tr("Measure/ScalebarWidth"),
+                                                      settings.getFloat(L"ScalebarSize"), 0.5, 5.0);
+    if (widthRow) {
+        widthRow->onValueChanged.push_back(
+            [](IViewBase*, double value) { Measure::Settings::instance().setFloat(L"ScalebarSize", value); });
+    }
+    keep(widthRow, "Tooltip/measure-ScalebarWidth");
+    number(objects, "Measure/LineWidth", L"LineWidth", 1, 10, "Tooltip/measure-LineWidth", resetObjects);
+    number(objects, "Measure/VertexSize", L"EdgeSize", 5, 10, "Tooltip/measure-EdgeSize", resetObjects);
+    color("Measure/TextColor", L"AnnotationTextColor", "Tooltip/measure-TextColor");
+    color("Measure/BorderColor", L"AnnotationBorderColor", "Tooltip/measure-BorderColor");
+    color("Measure/BackgroundColor", L"AnnotationBackColor", "Tooltip/measure-BackgroundColor");
+    number(annotation, "Measure/FontSize", L"FontSize", 12, 30, "Tooltip/measure-fontSize", restyleLabels);
+    flag(measurands, "Measure/ShowArea", L"ShowAreaMeasurand", "Tooltip/measure-ShowAreaMeasurand");
+    flag(measurands, "Measure/ShowArcAngle", L"ShowArcAngle", "Tooltip/measure-ShowArcAngle");
+    flag(measurands, "Measure/ShowRect", L"ShowRectMeasurand", "Tooltip/measure-ShowRectMeasurand");
+    flag(measurands, "Measure/ShowPerimeter", L"ShowPerimeterMeasurand", "Tooltip/measure-ShowPerimeterMeasurand");
+    flag(measurands, "Measure/ShowDiameter", L"ShowDiameterMeasurand", "Tooltip/measure-ShowDiameterMeasurand");
+    flag(measurands, "Measure/ShowRadius", L"ShowRadiusMeasurand", "Tooltip/measure-ShowRadiusMeasurand");
+    flag(measurands, "Measure/ShowLength", L"ShowLengthMeasurand", "Tooltip/measure-ShowLengthMeasurand");
+    appearanceDialog->expandAll();
     appearanceDialog->raiseView();
 }
 

@@ -20,6 +20,7 @@ class IPropertyViewStringParameter;
 class IPropertyViewDynListParameter;
 class IPropertyViewListParameter;
 class IPropertyViewRangeParameter;
+class IPropertyViewParameter;
 
 // The measurement plug-in: calibrated objects drawn with its tools on each device's live view, kept per device
 // in a Measure::Workspace with undo and redo, drawn into the live view and into saved and recorded frames.
@@ -35,7 +36,7 @@ public:
     void onLoad() override;
     void onUnload() override;
     void updateUI() override;
-    void requestUpdate(Plugin::IWorkspace*) override { updateUI(); }
+    void requestUpdate(Plugin::IWorkspace* workspace) override;
 
     void mouseEnter(ILiveView* view, orvix::MouseState state) override;
     void mouseLeave(ILiveView* view, orvix::MouseState state) override;
@@ -113,6 +114,9 @@ public:
     void createAppearanceDialog();
     void updateSelectedObjectUI();
 
+    // The live view paints when asked: every change of what it shows asks.
+    static void repaint(const std::shared_ptr<Measure::Workspace>& workspace);
+
     IMenuButton* undoButton = nullptr;
     IMenuButton* redoButton = nullptr;
 
@@ -152,6 +156,8 @@ private:
     IPropertyView* appearanceDialog = nullptr;
     IPropertyView* settingsDialog = nullptr;
     std::vector<std::shared_ptr<void>> dialogRows;
+    // The appearance dock's rows, kept so that their handlers live as long as the dock.
+    std::vector<std::shared_ptr<IPropertyViewParameter>> appearanceRows;
     std::shared_ptr<IPropertyViewDynListParameter> microscopeRow;
     std::shared_ptr<IPropertyViewDynListParameter> magnificationRow;
     std::shared_ptr<IPropertyViewListParameter> calibrationUnitRow;
@@ -168,6 +174,7 @@ private:
     std::weak_ptr<Measure::IMeasureObject> grabbedObject;
     std::weak_ptr<Measure::IMeasureObject> vertexObject;
     std::weak_ptr<Measure::IMeasureObject> hoveredObject;
+    std::weak_ptr<Measure::IMeasureObject> labelPressed;
     bool objectMoved = false;
     struct RubberBand {
         int x1 = 0, y1 = 0, x2 = 0, y2 = 0;

@@ -3,10 +3,12 @@
 #include "../../app/FakeDevice.h"
 #include "../../app/PluginFixture.h"
 #include "liveview/FakeLiveView.h"
+#include "support/FakePropertyView.h"
 #include "support/TempHome.h"
 
 #include "plugins/measure/PluginMeasure.h"
 #include "plugins/measure/Renderer.h"
+#include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
 
 #include "helper/KnownFolders.h"
@@ -47,8 +49,14 @@ public:
     std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {device}; }
     std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
     std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return controller; }
+    app::IPropertyView* addDockView(const std::wstring&) override
+    {
+        docks.push_back(std::make_shared<fakeview::PropertyView>());
+        return docks.back().get();
+    }
     std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
     std::shared_ptr<app::LiveViewController> controller;
+    std::vector<std::shared_ptr<fakeview::PropertyView>> docks;
 };
 
 class MeasurePlugin : public ::testing::Test {
@@ -325,4 +333,56 @@ TEST_F(MeasurePlugin, FramesDrawnElsewhereSeeAPublishedScene)
     done = true;
     frames.join();
     EXPECT_EQ(workspace->scene().objects.size(), 41u);
+}
+
+TEST_F(MeasurePlugin, TheAppearanceDockEditsTheSettings)
+{
+    choose(LineType);
+    click(100, 100);
+    click(200, 100);
+    auto line = workspace->objectList().front();
+    line->appearance.setColor(L"LineColor", 0xFF00FF00);
+
+    plugin->createAppearanceDialog();
+    plugin->createAppearanceDialog(); // the open dock is raised, not built again
+    ASSERT_EQ(context.docks.size(), 1u);
+    auto& dock = *context.docks.front();
+    EXPECT_EQ(dock.rows.size(), 14u); // the three colour rows are the window's own widgets
+    auto& settings = Settings::instance();
+
+    auto* overlay = dock.row<fakeview::Switch>(dock.rows[0]->label);
+    ASSERT_TRUE(overlay) << "rows: " << dock.rows.size();
+    overlay->setValue(false);
+    EXPECT_FALSE(settings.getBool(L"ShowOverlay"));
+    overlay->setValue(true);
+
+    auto* width = dock.row<fakeview::Range>(dock.rows[4]->label);
+    ASSERT_TRUE(width);
+    width->setValue(4);
+    app::fireEvent(width->onValueChanged, width, std::int64_t(4));
+    EXPECT_EQ(settings.getInt(L"LineWidth"), 4);
+    EXPECT_EQ(line->appearance.getInt(L"LineWidth"), 4);
+    EXPECT_EQ(line->appearance.getColor(L"LineColor"), 0xFFFFFFFFu); // the per-object colour is replaced
+    settings.setInt(L"LineWidth", 1);
+
+    app::fireEvent(dock.onClosed, &dock);
+    plugin->createAppearanceDialog();
+    EXPECT_EQ(context.docks.size(), 2u);
+}
+
+TEST_F(MeasurePlugin, AClickOnASelectedAnnotationsTextAsksForTheText)
+{
+    choose(AnnotationType);
+    click(300, 300);
+    plugin->render(view.get(), context.device->deviceInfo(), *view->graphics()); // lays the text box out
+    auto note = std::dynamic_pointer_cast<AnnotationObject>(workspace->objectList().front());
+    ASSERT_TRUE(note);
+    ASSERT_GT(note->labelSize.x, 0.0f);
+    const Point inside{note->labelViewPosition.x + note->labelSize.x - 5, note->labelViewPosition.y + 8};
+    auto press = at(int(inside.x), int(inside.y));
+    press.left = 0;
+    plugin->mouseDown(view.get(), press);
+    plugin->mouseUp(view.get(), at(int(inside.x), int(inside.y)));
+    click(int(inside.x), int(inside.y));
+    EXPECT_TRUE(note->isEditRequested());
 }
