@@ -136,17 +136,6 @@ TEST_F(OverlayRoad, AHostileScriptShowsItsErrorWhileTheOtherScriptAndTheProgramG
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
-// The user's pointer and keyboard, through the display's test extension (without a sanitizer's preloads).
-bool xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("LD_PRELOAD");
-    tool.setProcessEnvironment(environment);
-    tool.start("xdotool", arguments);
-    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
 TEST_F(OverlayRoad, TheUserWidensTheCrosshairInTheOverlayPanel)
 {
     // A copy of the crosshair named to come first in the panel's list, so that the panel opens on it.
