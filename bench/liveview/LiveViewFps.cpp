@@ -1,5 +1,7 @@
 // The measured run of the live view: virtual cameras stream into one OpenGL panel for a while; prints the frames
-// each view showed per second, the frames the panel drew and the processor time of the process.
+// each view showed per second, how long the shown pictures waited between their hand-over and the paint pass that
+// drew them (median, 95th percentile, maximum and how many waited longer than a 60 Hz display's frame), the
+// frames the panel drew and the processor time of the process.
 //   liveview_fps [cameras=1] [PixelFormat=BGRa8] [seconds=10] [width=1920] [height=1080] [camera fps=60]
 // Run it under X (xvfb-run); LV_MEM=1 hands frames over in memory buffers instead of pixel buffer objects, and
 // LV_SYNTHETIC=1 replaces the cameras by threads that hand over one prepared frame at the camera frame rate (to
@@ -19,6 +21,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +125,8 @@ int main(int argc, char** argv)
         std::shared_ptr<app::LiveViewController> controller;
         std::unique_ptr<lvtest::CameraFeed> feed;
         std::unique_ptr<SyntheticFeed> synthetic;
+        std::shared_ptr<std::vector<int64_t>> waits = std::make_shared<std::vector<int64_t>>(); // GUI thread
+        size_t waitsFrom = 0;
         uint64_t delivered() const { return feed ? uint64_t(feed->frames) : uint64_t(synthetic->frames); }
     };
     const bool synthetic = std::getenv("LV_SYNTHETIC") != nullptr;
@@ -132,6 +137,7 @@ int main(int argc, char** argv)
         v.view->setDeviceInfo(devices[size_t(i)]);
         v.controller = std::make_shared<app::LiveViewController>(v.view);
         v.controller->hideOverview();
+        v.controller->frameWaitCallback = [waits = v.waits](int64_t ns) { waits->push_back(ns); };
         if (!std::getenv("LV_MEM"))
             v.controller->setGpuBufferFactory([](int w, int h, int pitch, orvix::PixelFormat f) {
                 return std::make_shared<orvix::OpenGL::Pixelbuffer>(w, h, pitch, f);
@@ -158,10 +164,12 @@ int main(int argc, char** argv)
     }
     runFor(500);
 
-    std::vector<uint64_t> frames0, uploads0;
+    std::vector<uint64_t> frames0, uploads0, passed0;
     for (auto& v : views) {
+        passed0.push_back(uint64_t(v.controller->throttle().shownCount));
         frames0.push_back(v.delivered());
         uploads0.push_back(v.controller->uploadCount());
+        v.waitsFrom = v.waits->size();
     }
     const uint64_t drawn0 = panel.displayWindow()->framesDrawn();
     const double cpu0 = cpuSeconds();
@@ -172,11 +180,25 @@ int main(int argc, char** argv)
     const double cpu = cpuSeconds() - cpu0;
     const uint64_t drawn = panel.displayWindow()->framesDrawn() - drawn0;
 
-    std::printf("%d %s %s %dx%d at %.0f fps, %.1f s\n", cameras, synthetic ? "synthetic feed(s)" : "camera(s)", format.c_str(), width, height, fps, wall);
+    std::printf("%d %s %s %dx%d at %.0f fps, %.1f s\n", cameras, synthetic ? "synthetic feed(s)" : "camera(s)",
+                format.c_str(), width, height, fps, wall);
     for (size_t i = 0; i < views.size(); ++i) {
         const double delivered = double(views[i].delivered() - frames0[i]) / wall;
         const double shown = double(views[i].controller->uploadCount() - uploads0[i]) / wall;
-        std::printf("  view %zu: camera delivered %.1f fps, view showed %.1f fps\n", i, delivered, shown);
+        const double passed = double(uint64_t(views[i].controller->throttle().shownCount) - passed0[i]) / wall;
+        std::printf(
+            "  view %zu: camera delivered %.1f fps, display throttle let %.1f fps through, view showed %.1f fps\n", i,
+            delivered, passed, shown);
+        std::vector<int64_t> waits(views[i].waits->begin() + std::ptrdiff_t(views[i].waitsFrom), views[i].waits->end());
+        if (!waits.empty()) {
+            std::sort(waits.begin(), waits.end());
+            const auto ms = [](int64_t ns) { return double(ns) / 1e6; };
+            const size_t late =
+                size_t(std::count_if(waits.begin(), waits.end(), [](int64_t ns) { return ns > 16'700'000; }));
+            std::printf(
+                "    wait for the paint pass: median %.2f ms, p95 %.2f ms, max %.2f ms; %zu of %zu over 16.7 ms\n",
+                ms(waits[waits.size() / 2]), ms(waits[waits.size() * 95 / 100]), ms(waits.back()), late, waits.size());
+        }
     }
     std::printf("  panel drew %.1f frames/s\n", double(drawn) / wall);
     std::printf("  process CPU %.2f s in %.2f s: %.0f%% of one core\n", cpu, wall, 100.0 * cpu / wall);

@@ -1,7 +1,8 @@
 // Frame-path conversions at 1920x1080 and at 12 megapixels against a plain memcpy of the destination size; with
-// OpenCV installed, cv::cvtColor of the same Bayer frames runs in the same program for comparison (OpenCV's
-// BayerBG names the mosaic whose top-left 2 x 2 cell is R G / G B, GenICam's BayerRG).
-// Run: build/bench/vyncore_bench
+// OpenCV installed, cv::cvtColor of the same Bayer frames (8 and 16 bits) runs in the same program for comparison
+// (OpenCV's BayerBG names the mosaic whose top-left 2 x 2 cell is R G / G B, GenICam's BayerRG). Every case writes
+// its output once before it is timed, so that no case times the first touch of fresh pages.
+// Run: build/bench/vyncore_bench (all threads), taskset -c 2 build/bench/vyncore_bench (one thread)
 #include "vynmedia/Convert.h"
 #include "vynmedia/PixelFormat.h"
 
@@ -48,6 +49,7 @@ void convertBench(benchmark::State& state, uint32_t from, uint32_t to, Size size
     const ImageView s{from, size.w, size.h, sp, src.data()};
     const MutableImageView d{to, size.w, size.h, dp, dst.data()};
     std::string error;
+    convertImage(s, d, error);
     for (auto _ : state) {
         if (!convertImage(s, d, error)) {
             state.SkipWithError(error.c_str());
@@ -64,6 +66,7 @@ void memcpyBench(benchmark::State& state, Size size)
     const size_t bytes = minimumPitch(0x02200017, size.w) * size.h;
     const auto src = noise(bytes);
     std::vector<uint8_t> dst(bytes);
+    std::memcpy(dst.data(), src.data(), bytes);
     for (auto _ : state) {
         std::memcpy(dst.data(), src.data(), bytes);
         benchmark::DoNotOptimize(dst.data());
@@ -73,11 +76,14 @@ void memcpyBench(benchmark::State& state, Size size)
 }
 
 #ifdef VANTREL_BENCH_OPENCV
-void openCvBayerBench(benchmark::State& state, Size size)
+// depth CV_8U or CV_16U; the 16-bit mosaic has random 16-bit samples, as BayerRG16 would.
+void openCvBayerBench(benchmark::State& state, Size size, int depth)
 {
-    auto src = noise(static_cast<size_t>(size.w) * size.h);
-    const cv::Mat in(size.h, size.w, CV_8UC1, src.data());
-    cv::Mat out(size.h, size.w, CV_8UC4);
+    const int bytes = depth == CV_8U ? 1 : 2;
+    auto src = noise(static_cast<size_t>(size.w) * size.h * bytes);
+    const cv::Mat in(size.h, size.w, CV_MAKETYPE(depth, 1), src.data());
+    cv::Mat out(size.h, size.w, CV_MAKETYPE(depth, 4));
+    cv::cvtColor(in, out, cv::COLOR_BayerBG2BGRA);
     for (auto _ : state) {
         cv::cvtColor(in, out, cv::COLOR_BayerBG2BGRA);
         benchmark::DoNotOptimize(out.data);
@@ -85,8 +91,10 @@ void openCvBayerBench(benchmark::State& state, Size size)
     }
     setRates(state, size, out.total() * out.elemSize());
 }
-BENCHMARK_CAPTURE(openCvBayerBench, OpenCV_BayerRG8_to_BGRa8_1080p, k1080p)->UseRealTime();
-BENCHMARK_CAPTURE(openCvBayerBench, OpenCV_BayerRG8_to_BGRa8_12MP, k12MP)->UseRealTime();
+BENCHMARK_CAPTURE(openCvBayerBench, OpenCV_BayerRG8_to_BGRa8_1080p, k1080p, CV_8U)->UseRealTime();
+BENCHMARK_CAPTURE(openCvBayerBench, OpenCV_BayerRG8_to_BGRa8_12MP, k12MP, CV_8U)->UseRealTime();
+BENCHMARK_CAPTURE(openCvBayerBench, OpenCV_BayerRG16_to_BGRa16_1080p, k1080p, CV_16U)->UseRealTime();
+BENCHMARK_CAPTURE(openCvBayerBench, OpenCV_BayerRG16_to_BGRa16_12MP, k12MP, CV_16U)->UseRealTime();
 #endif
 
 } // namespace
@@ -95,6 +103,8 @@ BENCHMARK_CAPTURE(memcpyBench, Memcpy_BGRa8_1080p, k1080p)->UseRealTime();
 BENCHMARK_CAPTURE(memcpyBench, Memcpy_BGRa8_12MP, k12MP)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_1080p, 0x01080009u, 0x02200017u, k1080p)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_12MP, 0x01080009u, 0x02200017u, k12MP)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_1080p, 0x0110002Fu, 0x02400051u, k1080p)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_12MP, 0x0110002Fu, 0x02400051u, k12MP)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, Mono12p_to_Mono8, 0x010C0047u, 0x01080001u, k1080p)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BGR8_to_BGRa8, 0x02180015u, 0x02200017u, k1080p)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, Mono8_to_BGRa8, 0x01080001u, 0x02200017u, k1080p)->UseRealTime();

@@ -2,6 +2,8 @@
 
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
+#include "app/PluginHost.h"
+#include "liveview/LiveViewController.h"
 #include "qtview/interfaces/IMainView.h"
 
 namespace app::Plugin {
@@ -17,6 +19,9 @@ std::unique_ptr<PluginContext>& slot()
 
 void setPluginContext(std::unique_ptr<PluginContext> context)
 {
+    if (slot()) {
+        PluginHost::removeWithContext(slot().get());
+    }
     slot() = std::move(context);
 }
 
@@ -60,6 +65,49 @@ IMenuListButton* HostPluginContext::addMenuListButton(const std::wstring& tab, c
 std::shared_ptr<IDeviceController> HostPluginContext::selectedDevice()
 {
     return controller->getModel()->selectedDevice();
+}
+
+bool HostPluginContext::liveViewTransform(const vyn::DeviceInfo& device, FlipState& transform)
+{
+    const auto live = controller->getLiveViewController(device);
+    if (!live) {
+        return false;
+    }
+    transform.rotation = live->rotation();
+    transform.horizontal_flip = live->isFlipHorizontal();
+    transform.vertical_flip = live->isFlipVertical();
+    return true;
+}
+
+void HostPluginContext::renderOverlays(const vyn::DeviceInfo& device, const kelpix::image_descriptor& image)
+{
+    controller->getModel()->renderOverlays(device, image);
+}
+
+bool HostPluginContext::askYesNo(const std::wstring& title, const std::wstring& text)
+{
+    const auto view = controller->getView();
+    return !view || view->showMessageBoxYesNo(title, text);
+}
+
+void HostPluginContext::showMessage(const std::wstring& title, const std::wstring& text)
+{
+    if (const auto view = controller->getView()) {
+        view->showMessageBox(title, text, nullptr, nullptr);
+    }
+}
+
+void HostPluginContext::showToast(const vyn::DeviceInfo& device, const std::wstring& text)
+{
+    if (const auto live = controller->getLiveViewController(device)) {
+        live->addToastMessage(text);
+    }
+}
+
+bool HostPluginContext::saveImage(const kelpix::image_descriptor& image, const FlipState& transform,
+                                  const vyn::DeviceInfo& device, const std::wstring& file, int quality)
+{
+    return controller->getModel()->saveImage(image, transform, device, file, quality);
 }
 
 std::shared_ptr<LiveViewController> HostPluginContext::liveViewController(const vyn::DeviceInfo& device)

@@ -18,6 +18,13 @@ public:
                                        const std::wstring& item) override;
     std::shared_ptr<IDeviceController> selectedDevice() override;
     std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) override;
+    bool liveViewTransform(const vyn::DeviceInfo& device, FlipState& transform) override;
+    void renderOverlays(const vyn::DeviceInfo& device, const kelpix::image_descriptor& image) override;
+    bool askYesNo(const std::wstring& title, const std::wstring& text) override;
+    void showMessage(const std::wstring& title, const std::wstring& text) override;
+    void showToast(const vyn::DeviceInfo& device, const std::wstring& text) override;
+    bool saveImage(const kelpix::image_descriptor& image, const FlipState& transform, const vyn::DeviceInfo& device,
+                   const std::wstring& file, int quality) override;
     std::shared_ptr<IMainView> mainView() override;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,15 @@ public:
     virtual std::shared_ptr<IDeviceController> create() = 0;
     // The connected cameras; empty on error.
     virtual std::vector<vyn::DeviceInfo> availableDevices() = 0;
+    // The first connected camera that matches; none on error. A factory that can look transport by transport
+    // answers before slow transports have listed their cameras.
+    virtual std::optional<vyn::DeviceInfo> findDevice(const std::function<bool(const vyn::DeviceInfo&)>& matches)
+    {
+        for (auto& info : availableDevices())
+            if (matches(info))
+                return std::move(info);
+        return std::nullopt;
+    }
 };
 
 } // namespace app

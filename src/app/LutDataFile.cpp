@@ -15,28 +15,6 @@ namespace app {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::wstring deviceFileBaseName(const std::string& uniqueName)
-{
-    std::wstring name = helper::toWide(uniqueName);
-    bool replaced = false;
-    for (wchar_t& c : name) {
-        if (std::wstring_view(L"<>:\"/\\?*").find(c) != std::wstring_view::npos || c < 0x20) {
-            c = L'_';
-            replaced = true;
-        }
-    }
-    if (!replaced)
-        return name;
-    uint32_t hash = 2166136261u; // FNV-1a over the unique name's bytes
-    for (unsigned char c : uniqueName) {
-        hash ^= c;
-        hash *= 16777619u;
-    }
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "~%08x", hash);
-    return name + helper::toWide(suffix);
-}
-
 std::wstring LutViewController::lutDataFilePath(const std::wstring& name)
 {
     return (fs::path(application::get_user_data_directory()) / fs::path(name + L"_lutViewData.json")).wstring();
@@ -53,32 +31,32 @@ float coordinate(const json& value)
     return value.get<float>();
 }
 
-// Why stored points cannot be used as they stand; empty when they can. x must rise strictly inside the ranges.
-std::string pointProblem(const std::vector<orvix::Vec2<float>>& points)
-{
-    if (points.size() < 2)
-        return "fewer than two points";
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (points[i].x < 0.0f || points[i].y < 0.0f)
-            return "a point lies outside the ranges";
-        if (i > 0 && !(points[i].x > points[i - 1].x))
-            return "points are not in rising, distinct x order";
-    }
-    return {};
-}
+// More control points than any curve drawn by hand holds; a selector with more is refused, since every point
+// costs the editor time at each paint and each sampled entry.
+constexpr std::size_t maxLutPoints = 1024;
+// More selectors than any camera has.
+constexpr std::size_t maxLutSelectors = 64;
 
 } // namespace
 
 bool LutViewController::loadLutViewData(const std::wstring& name, std::map<std::string, LutSelectorData>& out)
 {
     const std::wstring path = lutDataFilePath(name);
+    // Anything refused is kept beside the file, which the editor's next save replaces.
+    bool whole = true;
     try {
         if (!fs::exists(fs::path(path)))
             return false;
-        const json root = json::parse(helper::readFile(path));
+        const std::string text = helper::readFile(path);
+        if (helper::jsonNestingExceeds(text))
+            throw std::runtime_error("the file nests deeper than " + std::to_string(helper::maxJsonNesting) +
+                                     " levels");
+        const json root = json::parse(text);
         if (!root.is_object() && !root.is_null())
             throw std::runtime_error("the file does not hold an object");
         const json objects = root.is_object() && root.contains("objects") ? root.at("objects") : json::array();
+        if (objects.size() > maxLutSelectors)
+            throw std::runtime_error("more than " + std::to_string(maxLutSelectors) + " selectors");
         for (const auto& element : objects) {
             LutSelectorData record;
             const std::string selector = element.at("selector").get<std::string>();
@@ -86,7 +64,17 @@ bool LutViewController::loadLutViewData(const std::wstring& name, std::map<std::
             if (record.mode != "Cubic" && record.mode != "Linear" && record.mode != "Raw")
                 throw std::runtime_error("unknown mode '" + record.mode + "'");
             if (element.contains("points")) {
-                for (const auto& point : element.at("points"))
+                const json& points = element.at("points");
+                if (points.size() > maxLutPoints) {
+                    spdlog::error("LUT data file '{}': selector '{}' starts with the straight line: more than {} "
+                                  "points.",
+                                  helper::toUtf8(path), selector, maxLutPoints);
+                    whole = false;
+                    record.mode = "Cubic";
+                    out[selector] = record;
+                    continue;
+                }
+                for (const auto& point : points)
                     record.points.push_back({coordinate(point.at("x")), coordinate(point.at("y"))});
             }
             out[selector] = record;
@@ -94,19 +82,23 @@ bool LutViewController::loadLutViewData(const std::wstring& name, std::map<std::
     } catch (const std::exception& e) {
         spdlog::error("Failed to load lut point data.");
         spdlog::error("LUT data file '{}': {}", helper::toUtf8(path), e.what());
+        out.clear();
+        helper::keepDamagedFile(fs::path(path), "LUT curves");
         return false;
     }
-    // Ranges are the device's: points beyond them are checked when the records are made. Points that are not a
-    // curve as stored (unsorted, repeated, too few) give the selector the straight line instead.
+    // Unsorted points and points beyond the device's ranges are sorted and clamped when the records are made;
+    // a curve needs two points, else the selector starts with the straight line.
     for (auto& [selector, record] : out) {
-        const std::string problem = pointProblem(record.points);
-        if (!problem.empty()) {
-            spdlog::error("LUT data file '{}': selector '{}' starts with the straight line: {}.", helper::toUtf8(path),
-                          selector, problem);
+        if (!record.points.empty() && record.points.size() < 2) {
+            spdlog::error("LUT data file '{}': selector '{}' starts with the straight line: fewer than two points.",
+                          helper::toUtf8(path), selector);
             record.points.clear();
             record.mode = "Cubic";
+            whole = false;
         }
     }
+    if (!whole)
+        helper::keepDamagedFile(fs::path(path), "LUT curves");
     return true;
 }
 

@@ -35,9 +35,10 @@ vyn::PropertyMap propertyMap(const std::shared_ptr<VideoDeviceController>& devic
 LutViewController::LutViewController(ILutView* view, std::shared_ptr<VideoDeviceController> device) : view_(view)
 {
     view_->resetHandlers.push_back(handlers_.bind([this](IViewBase*) { onReset(); }));
-    view_->modeChangedHandlers.push_back(handlers_.bind([this](IViewBase*, std::wstring mode) { onModeChanged(mode); }));
-    view_->curveChangedHandlers.push_back(handlers_.bind(
-        [this](IViewBase*, std::vector<orvix::Vec2<float>> points, std::vector<std::int64_t> values) {
+    view_->modeChangedHandlers.push_back(
+        handlers_.bind([this](IViewBase*, std::wstring mode) { onModeChanged(mode); }));
+    view_->curveChangedHandlers.push_back(
+        handlers_.bind([this](IViewBase*, std::vector<orvix::Vec2<float>> points, std::vector<std::int64_t> values) {
             onCurveChanged(points, values);
         }));
     view_->selectorChangedHandlers.push_back(
@@ -161,6 +162,9 @@ void LutViewController::reset(std::shared_ptr<VideoDeviceController> device)
     const bool fromFile = loadLutViewData(name, loaded);
     buildRecords(descs, fromFile ? &loaded : nullptr);
     loaded_ = true;
+    // The camera starts with its own table (straight after a restart): the curves shown must be the ones applied.
+    if (fromFile)
+        applyTables(helper::toUtf8(selectors_.front()));
     currentSelector_ = helper::toUtf8(selectors_.front());
     view_->updateData(selectors_, selectors_.front(), lutData(currentSelector_));
     view_->setEnabled(true);
@@ -186,18 +190,10 @@ void LutViewController::buildRecords(const std::vector<LutDataDesc>& descs,
             // A selector the file lacks, or whose stored points were unusable, starts with the straight line
             // over its own ranges, never with another selector's curve.
             if (it != loaded->end() && it->second.points.size() >= 2) {
-                const auto& stored = it->second.points;
-                const bool inside = std::all_of(stored.begin(), stored.end(), [&](const orvix::Vec2<float>& p) {
-                    return p.x <= float(n) && p.y <= float(r);
-                });
-                if (inside) {
-                    record.points = sanitizeLutPoints(stored, n, r);
-                    record.mode = it->second.mode;
-                } else {
-                    spdlog::error("LUT data file of '{}': selector '{}' starts with the straight line: a point lies "
-                                  "outside the device's ranges.",
-                                  helper::toUtf8(deviceName_), d.selector);
-                }
+                // Unsorted points are sorted and points beyond the device's ranges are moved to their edges: the
+                // user's curve stays, as near as the device allows.
+                record.points = sanitizeLutPoints(it->second.points, n, r);
+                record.mode = it->second.mode;
                 if (record.points.size() < 2) {
                     record.points = defaultLutLine(n, r);
                     record.mode = "Cubic";
@@ -224,13 +220,18 @@ void LutViewController::onReset()
         return;
     const std::string remembered = currentSelector_;
     buildRecords(descs, nullptr);
+    applyTables(remembered);
+    view_->updateData(selectors_, helper::toWide(remembered), lutData(remembered));
+}
+
+void LutViewController::applyTables(const std::string& selectedAfter)
+{
     for (const auto& [selector, record] : records_) {
         const auto values = tableOf(record);
         deviceSetLutSelector(selector);
         deviceSetLutValueAll(values);
     }
-    deviceSetLutSelector(remembered);
-    view_->updateData(selectors_, helper::toWide(remembered), lutData(remembered));
+    deviceSetLutSelector(selectedAfter);
 }
 
 void LutViewController::onModeChanged(const std::wstring& mode)

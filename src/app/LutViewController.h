@@ -1,4 +1,5 @@
 #pragma once
+#include "app/PluginHelpers.h"
 #include "qtview/interfaces/ILutView.h"
 
 #include <cstdint>
@@ -25,11 +26,6 @@ struct LutDataDesc {
     std::int64_t valueMax = 0;
 };
 
-// The base of a device's file names: the unique name with the characters that file names cannot hold
-// (< > : " / \ ? * and control characters) replaced by "_". When anything was replaced, "~" and eight hex digits
-// of a hash of the unique name follow, so that two devices whose names differ only in such characters never
-// share a file.
-std::wstring deviceFileBaseName(const std::string& uniqueName);
 
 // Connects the LUT editor dock with the look-up tables of the selected device: one curve per LUT selector, the
 // table sampled from the edited curve written to the device, the device's LUT notifications shown, and the curves
@@ -89,6 +85,8 @@ private:
     void buildRecords(const std::vector<LutDataDesc>& descs, const std::map<std::string, LutSelectorData>* loaded);
     // The table of a record as the device takes it.
     std::vector<std::int64_t> tableOf(const LutSelectorData& record);
+    // Writes every selector's table to the camera, then selects that selector.
+    void applyTables(const std::string& selectedAfter);
 
     std::weak_ptr<VideoDeviceController> device_;
     ILutView* view_;

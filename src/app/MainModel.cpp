@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -22,6 +23,20 @@ std::string serialOf(const vyn::DeviceInfo& info)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     return info.isEmpty() ? std::string() : info.serial(err);
+}
+
+// Why a stored device state cannot be read at all; empty when the device may try it.
+std::string deviceStateProblem(const std::string& text)
+{
+    if (helper::jsonNestingExceeds(text)) {
+        return "it nests deeper than " + std::to_string(helper::maxJsonNesting) + " levels";
+    }
+    try {
+        (void)nlohmann::json::parse(text);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 } // namespace
@@ -144,6 +159,7 @@ void MainModel::register_device_events(const DevicePtr& device)
 void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool notify)
 {
     devices_.push_back(device);
+    std::erase_if(absentDevices_, [name = device->deviceName()](const auto& absent) { return absent.first == name; });
     try {
         register_device_events(device);
         bool applied = false;
@@ -151,7 +167,18 @@ void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool n
             const std::filesystem::path file = deviceStateFileToRead(device);
             if (std::filesystem::exists(file)) {
                 const std::string text = helper::readFile(file.wstring());
-                applied = device->loadDeviceState(std::vector<uint8_t>(text.begin(), text.end()));
+                if (const std::string problem = deviceStateProblem(text); !problem.empty()) {
+                    // The close writes the camera's state over it: what the user stored is kept beside.
+                    spdlog::error("MainModel::open_device: the device state file {} cannot be read: {}", file.string(),
+                                  problem);
+                    helper::keepDamagedFile(file, "device settings");
+                } else {
+                    applied = device->loadDeviceState(std::vector<uint8_t>(text.begin(), text.end()));
+                    if (!applied) {
+                        // Logged by the device; no state of the device (the wrong shape, a type that is none).
+                        helper::keepDamagedFile(file, "device settings");
+                    }
+                }
             }
         } else {
             applied = device->loadDeviceState(state);
@@ -232,7 +259,9 @@ void MainModel::close_device(DevicePtr device, bool selectNext, bool notify)
         fireEvents(deviceClosedEvents, info);
     }
     if (selectNext) {
-        if (!devices_.empty()) {
+        // The listeners of the close may have selected the camera whose view is shown now: that choice holds,
+        // or the view commands would act on one camera while the menus and docks name another.
+        if (!selectedDevice() && !devices_.empty()) {
             setSelected(devices_.front());
         }
         notifyDeviceSelected(selectedDevice());
@@ -292,6 +321,18 @@ void MainModel::updateDeviceOrder(std::vector<vyn::DeviceInfo> order)
     }
 }
 
+bool MainModel::isDeviceAvailable(const std::wstring& name)
+{
+    const auto found = factory_->findDevice(
+        [key = helper::toUtf8(name)](const vyn::DeviceInfo& info) { return Plugin::deviceKey(info) == key; });
+    if (!found) {
+        return false;
+    }
+    const std::string serial = serialOf(*found);
+    return std::none_of(devices_.begin(), devices_.end(),
+                        [&](const DevicePtr& d) { return serialOf(d->deviceInfo()) == serial; });
+}
+
 std::vector<std::wstring> MainModel::availableDeviceNames()
 {
     std::vector<std::string> openSerials;
@@ -318,7 +359,11 @@ void MainModel::onFrame(IDeviceController* device, const kelpix::image_descripto
                 std::lock_guard lock(probeMutex_);
                 p = probePosition_;
             }
-            probeColor_ = selected->peekPixel(static_cast<int>(p.x), static_cast<int>(p.y));
+            const orvix::Color color = selected->peekPixel(static_cast<int>(p.x), static_cast<int>(p.y));
+            {
+                std::lock_guard lock(probeMutex_);
+                probeColor_ = color;
+            }
             probeReady_.store(true, std::memory_order_release);
         }
     } catch (const std::exception& e) {
@@ -370,33 +415,52 @@ void MainModel::update()
     if (probeReady_.load(std::memory_order_acquire)) {
         probeReady_.store(false, std::memory_order_release);
         orvix::Vec2<float> p;
+        orvix::Color color;
         {
             std::lock_guard lock(probeMutex_);
             p = probePosition_;
+            color = probeColor_;
         }
-        orvix::Color color = probeColor_;
         fireEvents(pixelValueEvents, orvix::Vec2<int>{static_cast<int>(p.x), static_cast<int>(p.y)}, color);
     }
     // A copy: the listeners may change the list (they are told not to, but a message box runs an event loop).
     const auto devices = devices_;
     std::vector<DevicePtr> lost;
+    std::vector<DevicePtr> silent;
+    // A box runs its own event loop and the ticks go on inside it: a camera lost meanwhile is closed and told
+    // at once, not after the user answered. Only the no-images question waits, one box at a time.
+    const bool boxOpen = isMessageBoxOpen();
     for (const auto& d : devices) {
         d->updateFramerateMeter();
-        if (isMessageBoxOpen()) {
-            continue;
-        }
         if (d->isDeviceLost()) {
-            spdlog::warn("Device Lost: {}", d->deviceText());
-            fireEvents(deviceLostEvents, d);
             lost.push_back(d);
-        } else if (d->noFramesReceived()) {
-            d->setFrameWatchdog(false);
-            fireEvents(noImagesEvents, d);
-            d->setFrameWatchdog(true);
+        } else if (!boxOpen && d->noFramesReceived()) {
+            silent.push_back(d);
         }
     }
+    // Closed before any box is shown: the boxes' event loops run further ticks, which must not find the same
+    // camera again.
     for (const auto& d : lost) {
+        spdlog::warn("Device Lost: {}", d->deviceText());
+        // A lost camera stays in the user's configuration, as one that was not found at start does.
+        try {
+            absentDevices_.emplace_back(d->deviceName(), deviceElement(d, false));
+        } catch (const std::exception& e) {
+            spdlog::error("MainModel: the lost device '{}' cannot be kept in the configuration: {}", d->deviceName(),
+                          e.what());
+        }
         close_device(d, true, true);
+    }
+    for (const auto& d : lost) {
+        fireEvents(deviceLostEvents, d);
+    }
+    for (const auto& d : silent) {
+        if (std::find(devices_.begin(), devices_.end(), d) == devices_.end() || d->isDeviceLost()) {
+            continue;
+        }
+        d->setFrameWatchdog(false);
+        fireEvents(noImagesEvents, d);
+        d->setFrameWatchdog(true);
     }
 }
 

@@ -54,7 +54,7 @@ public:
     Event<DevicePtr> deviceOpenedEvents;                                     // GUI
     Event<const vyn::DeviceInfo&> deviceClosedEvents;                        // GUI
     Event<DevicePtr> deviceSelectedEvents;                                   // GUI; null when no camera is left
-    Event<DevicePtr> deviceLostEvents;                                       // GUI; the camera is closed right after
+    Event<DevicePtr> deviceLostEvents;                                       // GUI; the camera is closed already
     Event<DevicePtr> noImagesEvents;                                         // GUI
     Event<DevicePtr> startFailedEvents;                                      // GUI
     Event<std::string> openFailedEvents;                                     // GUI; UTF-8 message
@@ -77,6 +77,9 @@ public:
     void updateDeviceOrder(std::vector<vyn::DeviceInfo> order);
     // Unique names of the connected cameras that are not open.
     std::vector<std::wstring> availableDeviceNames();
+    // Whether the camera of that name is connected and not open; does not wait for transports that list slowly
+    // when another has it.
+    bool isDeviceAvailable(const std::wstring& name);
     std::vector<DevicePtr> getDevices() const { return devices_; }
     DevicePtr findDevice(const vyn::DeviceInfo& info) const;
     bool isDeviceOpen(const vyn::DeviceInfo& info) const { return findDevice(info) != nullptr; }
@@ -120,12 +123,12 @@ public:
     vyn::Grabber* grabber();
 
     // Any thread. Turns and mirrors the image like the camera's live view, lets the plug-ins draw their overlays
-    // into the copy and queues it for writing.
-    void saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
+    // into the copy and queues it for writing; false when it was not queued.
+    bool saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
                    std::wstring file, int quality);
     // Any thread. Queues the image for writing; a request the writer refuses (too many waiting) is reported
-    // through saveFailedEvents like a failed write, so the user learns the image was not saved.
-    void saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality);
+    // through saveFailedEvents like a failed write, so the user learns the image was not saved. False then.
+    bool saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality);
     // Any thread. Every plug-in draws its overlay for that camera into the described image.
     void renderOverlays(vyn::DeviceInfo device, const kelpix::image_descriptor& image);
     // Writes queued images on a worker; false when the request was not taken. Set by the program.
@@ -138,9 +141,15 @@ public:
     // progress callback's event processing) is refused.
     bool load_configuration(std::wstring path, bool applyEmbeddedState, std::function<void()> progress);
     bool save_configuration(std::wstring path, bool embedDeviceData);
-    // A broken "configuration.json" is logged and kept beside it as "configuration.json.broken", so that the
-    // save at close cannot overwrite what the user may still want; the defaults are used.
-    void loadDefaultConfiguration();
+    // Why the last save_configuration failed (UTF-8), empty after a success.
+    const std::string& lastSaveError() const { return lastSaveError_; }
+    // A broken "configuration.json" is logged and kept beside it as "configuration.json.broken" (a name of its own
+    // when that exists), so that the save at close cannot overwrite what the user may still want; the defaults
+    // are used. Returns false then.
+    bool loadDefaultConfiguration();
+    // The cameras the last load named that were not there (UTF-8 names). They, and the cameras lost while the
+    // program ran, stay in the configuration that the model saves until they are opened again.
+    const std::vector<std::string>& devicesNotFound() const { return devicesNotFound_; }
     // Saves "configuration.json" without device data, then closes every camera.
     void saveDefaultConfiguration();
     bool isLoadingConfiguration() const { return loading_; }
@@ -244,12 +253,19 @@ private:
     std::atomic<bool> probeEnabled_{false};
     std::atomic<bool> probeReady_{false};
     orvix::Vec2<float> probePosition_{0.0f, 0.0f}; // guarded by probeMutex_
-    orvix::Color probeColor_{0, 0, 0, 0};          // written on the frame thread before probeReady_ is set
+    orvix::Color probeColor_{0, 0, 0, 0};          // guarded by probeMutex_: the frame thread writes it anew each frame
     mutable std::mutex probeMutex_;
     // The frame thread reads the selection, the GUI thread changes it; only this pointer is guarded.
     mutable std::mutex selectedMutex_;
     DevicePtr selected_;
     std::vector<DevicePtr> devices_;
+    // name -> the camera's element of the configuration (JSON text) for each configured camera that is not open
+    // because it was not found or was lost; written back by every save.
+    std::vector<std::pair<std::string, std::string>> absentDevices_;
+    std::vector<std::string> devicesNotFound_;
+    std::string lastSaveError_;
+    // The configuration element of an open camera.
+    std::string deviceElement(const DevicePtr& device, bool embedDeviceData);
     std::shared_ptr<IDeviceFactory> factory_;
     bool loading_ = false;
     bool abortLoad_ = false;

@@ -216,27 +216,28 @@ vyn::Grabber* MainModel::grabber()
     return d->grabber();
 }
 
-void MainModel::saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
+bool MainModel::saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
                           std::wstring file, int quality)
 {
     std::shared_ptr<orvix::IImageBuffer> turned;
     ImageUtil::rotate_flip_image(image, static_cast<int>(transform.rotation), transform.vertical_flip,
                                  transform.horizontal_flip, turned);
     if (!turned) {
-        return;
+        return false;
     }
     renderOverlays(std::move(device), ImageUtil::lock_image_descriptor(turned));
-    saveImage(std::move(turned), std::move(file), quality);
+    return saveImage(std::move(turned), std::move(file), quality);
 }
 
-void MainModel::saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality)
+bool MainModel::saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality)
 {
     if (imageWriter_ && imageWriter_(std::move(image), file, quality)) {
-        return;
+        return true;
     }
     spdlog::error("MainModel::saveImage() failed: the image for {} was not queued.", helper::toUtf8(file));
     std::wstring text = L"The image was not saved: " + file;
     fireEvents(saveFailedEvents, text);
+    return false;
 }
 
 void MainModel::renderOverlays(vyn::DeviceInfo device, const kelpix::image_descriptor& image)

@@ -1,6 +1,6 @@
 // The configuration file, the working folders and the per-device settings files of the application model.
-#include "app/MainModel.h"
 #include "app/LutViewController.h"
+#include "app/MainModel.h"
 
 #include "application/ApplicationInfo.h"
 #include "filter/FilterPipeline.h"
@@ -25,6 +25,9 @@ namespace {
 const char* const settingKeys[] = {"image_type", "image_directory", "config_directory", "state_directory"};
 // The types the save-image dialog offers; the extension chooses the writer, so nothing else is taken from a file.
 const char* const imageTypes[] = {".bmp", ".jpg", ".jpeg", ".png", ".tif", ".tiff"};
+
+// More cameras than any computer drives at once: a file naming more is refused, not walked for minutes.
+constexpr std::size_t maxDevices = 256;
 
 std::wstring& lazyFolder(std::wstring& member, int knownFolder)
 {
@@ -74,6 +77,9 @@ void checkConfiguration(const json& root)
                 throw std::runtime_error("\"settings\"/\"image_type\" is no image type: " + type);
             }
         }
+    }
+    if (const auto devices = root.find("devices"); devices != root.end() && devices->size() > maxDevices) {
+        throw std::runtime_error("more than " + std::to_string(maxDevices) + " devices");
     }
     for (const json& element : deviceElements(root)) {
         if (!element.is_object() || !element.contains("name") || !element["name"].is_string()) {
@@ -186,7 +192,12 @@ MainModel::LoadResult MainModel::loadConfigurationFile(const std::wstring& path,
             closeAllDevices();
             return LoadResult::Ok;
         }
-        root = json::parse(helper::readFile(path));
+        const std::string text = helper::readFile(path);
+        if (helper::jsonNestingExceeds(text)) {
+            throw std::runtime_error("the file nests deeper than " + std::to_string(helper::maxJsonNesting) +
+                                     " levels");
+        }
+        root = json::parse(text);
         checkConfiguration(root);
     } catch (const std::exception& e) {
         spdlog::error("load_configuration error: {}", e.what());
@@ -194,6 +205,8 @@ MainModel::LoadResult MainModel::loadConfigurationFile(const std::wstring& path,
     }
 
     closeAllDevices();
+    absentDevices_.clear();
+    devicesNotFound_.clear();
     struct Aborted {};
     auto tick = [this, &progress] {
         if (progress) {
@@ -226,9 +239,16 @@ MainModel::LoadResult MainModel::loadConfigurationFile(const std::wstring& path,
             }
             const std::string name = element["name"].get<std::string>();
             const std::wstring wideName = helper::toWide(name);
-            const auto available = availableDeviceNames();
-            if (std::find(available.begin(), available.end(), wideName) == available.end()) {
-                spdlog::warn("load_configuration: device '{}' is aleady opened.", name);
+            if (!isDeviceAvailable(wideName)) {
+                const bool open = std::any_of(devices_.begin(), devices_.end(),
+                                              [&name](const DevicePtr& d) { return d->deviceName() == name; });
+                if (open) {
+                    spdlog::warn("load_configuration: device '{}' is already opened.", name);
+                } else {
+                    spdlog::warn("load_configuration: device '{}' was not found; it stays in the configuration.", name);
+                    absentDevices_.emplace_back(name, element.dump());
+                    devicesNotFound_.push_back(name);
+                }
                 continue;
             }
             tick();
@@ -288,25 +308,40 @@ bool MainModel::load_configuration(std::wstring path, bool applyEmbeddedState, s
     return loadConfigurationFile(path, applyEmbeddedState, progress) == LoadResult::Ok;
 }
 
-void MainModel::loadDefaultConfiguration()
+bool MainModel::loadDefaultConfiguration()
 {
     const fs::path path = userDataFile(helper::toWide(configurationFileName_));
     if (!fs::exists(path)) {
-        return;
+        return true;
     }
     if (loadConfigurationFile(path.wstring(), false, {}) != LoadResult::Invalid) {
-        return;
+        return true;
     }
     // The save at close would replace the file; the user's devices and folders may still be read from it.
-    fs::path kept = path;
-    kept += ".broken";
-    std::error_code ec;
-    fs::rename(path, kept, ec);
-    if (ec) {
-        spdlog::error("load_configuration: failed to keep the broken file as '{}': {}", kept.string(), ec.message());
-    } else {
-        spdlog::warn("load_configuration: the broken file was kept as '{}'.", kept.string());
+    helper::keepDamagedFile(path, "configuration");
+    return false;
+}
+
+std::string MainModel::deviceElement(const DevicePtr& device, bool embedDeviceData)
+{
+    json element;
+    element["name"] = device->deviceName();
+    element["scrollZoom"] = json::parse(device->transform().serialize());
+    if (embedDeviceData) {
+        std::vector<uint8_t> state;
+        if (device->saveDeviceState(state)) {
+            try {
+                element["state"] = json::parse(state.begin(), state.end());
+            } catch (const json::exception& e) {
+                // Left out like a state that could not be made; the rest of the set-up is still saved.
+                spdlog::error("save_configuration: device state of '{}' is not JSON: {}", device->deviceName(),
+                              e.what());
+            }
+        }
+        element["filter"] = json::parse(device->filters().save_state());
+        element["plugins"] = json::parse(savePluginStates(device->deviceInfo()));
     }
+    return element.dump();
 }
 
 bool MainModel::save_configuration(std::wstring path, bool embedDeviceData)
@@ -319,29 +354,21 @@ bool MainModel::save_configuration(std::wstring path, bool embedDeviceData)
                             {"state_directory", helper::toUtf8(stateDirectory_)}};
         root["devices"] = json::array();
         for (const auto& device : devices_) {
-            json element;
-            element["name"] = device->deviceName();
-            element["scrollZoom"] = json::parse(device->transform().serialize());
-            if (embedDeviceData) {
-                std::vector<uint8_t> state;
-                if (device->saveDeviceState(state)) {
-                    try {
-                        element["state"] = json::parse(state.begin(), state.end());
-                    } catch (const json::exception& e) {
-                        // Left out like a state that could not be made; the rest of the set-up is still saved.
-                        spdlog::error("save_configuration: device state of '{}' is not JSON: {}", device->deviceName(),
-                                      e.what());
-                    }
-                }
-                element["filter"] = json::parse(device->filters().save_state());
-                element["plugins"] = json::parse(savePluginStates(device->deviceInfo()));
+            root["devices"].push_back(json::parse(deviceElement(device, embedDeviceData)));
+        }
+        for (const auto& [name, element] : absentDevices_) {
+            const bool open = std::any_of(devices_.begin(), devices_.end(),
+                                          [&name = name](const DevicePtr& d) { return d->deviceName() == name; });
+            if (!open) {
+                root["devices"].push_back(json::parse(element));
             }
-            root["devices"].push_back(std::move(element));
         }
         helper::writeFile(path, root.dump(4));
+        lastSaveError_.clear();
         return true;
     } catch (const std::exception& e) {
         spdlog::error("save_configuration: Failed to save file. what(): {}", e.what());
+        lastSaveError_ = e.what();
         return false;
     }
 }

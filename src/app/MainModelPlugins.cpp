@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <stdexcept>
+
 using nlohmann::json;
 
 namespace app {
@@ -50,17 +52,27 @@ void MainModel::createPlugins(Plugin::PluginContext* context, const application:
              return std::make_shared<PluginHistogram>(c);
          }},
     };
+    std::vector<std::shared_ptr<Plugin::PluginBase>> created;
     for (const auto& [enabled, make] : table) {
         if (!enabled) {
             continue;
         }
         try {
-            registerPlugin(make(context));
+            created.push_back(make(context));
+            registerPlugin(created.back());
         } catch (const std::exception& e) {
             spdlog::error("MainModel::createPlugins() failed: {}", e.what());
         }
     }
-    dispatchOnLoad();
+    // Only the plug-ins made here load: one registered before was loaded when it was made, with a context that
+    // may be gone now (a main controller made after another one).
+    for (const auto& plugin : created) {
+        try {
+            plugin->onLoad();
+        } catch (const std::exception& e) {
+            spdlog::error("MainModel::dispatchOnLoad() failed in plugin '{}': {}", plugin->identifier(), e.what());
+        }
+    }
 }
 
 void MainModel::registerPlugin(std::shared_ptr<Plugin::PluginBase> plugin)
@@ -98,7 +110,10 @@ std::string MainModel::savePluginStates(const vyn::DeviceInfo& device)
             element["state"] = json::parse(state);
             states.push_back(std::move(element));
         } catch (const std::exception& e) {
+            // A state left out would be saved as if the plug-in had none: the save fails instead.
             spdlog::error("Failed to serialize plugin: {0}: {1}", plugin->identifier(), e.what());
+            throw std::runtime_error("the state of the plug-in '" + plugin->identifier() +
+                                     "' cannot be saved: " + e.what());
         }
     }
     return states.dump();

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 using nlohmann::json;
@@ -27,29 +29,19 @@ std::filesystem::path settingsPath()
     return std::filesystem::path(application::get_user_data_directory()) / "window_settings.json";
 }
 
-// Moves a settings file that could not be used out of the way of the next write, under a name no earlier
-// damaged file has.
-void keepDamagedFile(const std::filesystem::path& path)
+// A stored coordinate or size as an int. Numbers far beyond any screen (1e30, 2^40) read as a bound that no
+// sum overflows, instead of an undefined conversion; the window is fitted to the screens afterwards.
+int storedInt(const json& value)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        return;
+    if (!value.is_number()) {
+        return value.get<int>(); // the type error of a value that is no number
     }
-    std::filesystem::path kept = path;
-    kept += ".broken";
-    for (int n = 1; std::filesystem::exists(kept, ec); ++n) {
-        kept = path;
-        kept += '.';
-        kept += std::to_string(n);
-        kept += ".broken";
+    const double d = value.get<double>();
+    if (!std::isfinite(d)) {
+        throw std::runtime_error("a window coordinate is not a finite number");
     }
-    std::filesystem::rename(path, kept, ec);
-    if (ec) {
-        spdlog::error("Failed to keep the damaged file {} ({}); it is replaced when the window closes", path.string(),
-                      ec.message());
-        return;
-    }
-    spdlog::warn("Kept the damaged file as {}; the window settings start from what could be read", kept.string());
+    constexpr double bound = 1 << 20;
+    return static_cast<int>(std::clamp(d, -bound, bound));
 }
 
 } // namespace
@@ -78,6 +70,8 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
     addTimeout(
         [this] {
             updateDeviceInfo();
+            // A file read after start (a camera's settings, the LUT editor's curves) may have been kept too.
+            tellKeptFiles();
             return true;
         },
         1000, -1);
@@ -85,7 +79,12 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
     updateUI();
 }
 
-MainViewController::~MainViewController() = default;
+MainViewController::~MainViewController()
+{
+    // The plug-ins reach the window and the model through this controller: they must not outlive it loaded
+    // (closing the window unloaded them already; a controller replaced without closing has not).
+    MainModel::dispatchOnUnload();
+}
 
 WindowSettings MainViewController::readWindowSettings()
 {
@@ -96,7 +95,12 @@ WindowSettings MainViewController::readWindowSettings()
         if (!std::filesystem::exists(path)) {
             return s;
         }
-        const json doc = json::parse(helper::readFile(path.wstring()));
+        const std::string text = helper::readFile(path.wstring());
+        if (helper::jsonNestingExceeds(text)) {
+            throw std::runtime_error("the file nests deeper than " + std::to_string(helper::maxJsonNesting) +
+                                     " levels");
+        }
+        const json doc = json::parse(text);
         const json null;
         // A missing member reads as null, and so does every member of null, so that a wrong file gives the JSON
         // library's type errors only where a value is used.
@@ -115,10 +119,10 @@ WindowSettings MainViewController::readWindowSettings()
         const json& size = member(positionSize, "size");
         s.language = helper::toWide(member(doc, "language").get<std::string>());
         s.maximized = member(positionSize, "maximized").get<bool>();
-        const int width = member(size, "x").get<int>();
-        const int height = member(size, "y").get<int>();
-        const int x = member(position, "x").get<int>();
-        const int y = member(position, "y").get<int>();
+        const int width = storedInt(member(size, "x"));
+        const int height = storedInt(member(size, "y"));
+        const int x = storedInt(member(position, "x"));
+        const int y = storedInt(member(position, "y"));
         s.left = x;
         s.top = y;
         if (width == 0 || height == 0) {
@@ -131,7 +135,7 @@ WindowSettings MainViewController::readWindowSettings()
     } catch (const std::exception& e) {
         spdlog::error("Failed to load file. what(): {}", e.what());
         if (!path.empty()) {
-            keepDamagedFile(path);
+            helper::keepDamagedFile(path, "window settings");
         }
     }
     return s;
@@ -167,6 +171,35 @@ void MainViewController::onClose()
     // Run now rather than queued for a tick: a tick that never comes (a handler stuck in a modal box) would
     // leave the close waiting forever. The plug-ins are unloaded only after this returns.
     model_->saveDefaultConfiguration();
+    tellSaveFailures();
+}
+
+void MainViewController::tellKeptFiles()
+{
+    const std::vector<std::string> kept = helper::takeKeptDamagedFiles();
+    if (kept.empty()) {
+        return;
+    }
+    std::wstring text = L"These files could not be read whole. Each was kept beside itself, and defaults are used:";
+    for (const std::string& file : kept) {
+        text += L"\n" + helper::toWide(file);
+    }
+    view_->showMessageBox(L"Error", text, nullptr, {});
+}
+
+void MainViewController::tellSaveFailures()
+{
+    const std::vector<std::string> failures = helper::takeWriteFailures();
+    // A user told at start that nothing will be saved is not told again; a close by a signal has no one to answer
+    // a box, and the log holds every failure.
+    if (failures.empty() || !application::user_data_problem().empty() || quietClose_) {
+        return;
+    }
+    std::wstring text = L"Your settings could not be saved:";
+    for (const std::string& failure : failures) {
+        text += L"\n" + helper::toWide(failure);
+    }
+    view_->showMessageBox(L"Error", text, nullptr, {});
 }
 
 void MainViewController::applyWindowSettings(const WindowSettings& s)

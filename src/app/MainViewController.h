@@ -90,6 +90,8 @@ public:
     // Shutdown when the main window closes: window settings, then the default configuration and the closing of
     // every device, run at once so that nothing waits for a tick that might not come.
     void onClose();
+    // The next close is not answered by a user (a signal ends the program): failed saves are only logged.
+    void setQuietClose(bool quiet) { quietClose_ = quiet; }
     void onToggleFullscreen(bool entered);
 
     // Commands of the main window.
@@ -109,7 +111,7 @@ public:
     void onFlipVertical();
     // Saves the selected device's newest image, turned and mirrored like its view, into a file the user names.
     void snap();
-    void showFailedToSaveImageMessage();
+    void showFailedToSaveImageMessage(const std::wstring& reason);
     // The ribbon's device-settings menus: each control exists while the selected device offers its setting.
     void updateDeviceMenu();
     void updateStartStopMenu();
@@ -155,6 +157,7 @@ public:
 
     // Messages about devices, shown on the GUI thread.
     void showDeviceLostMessage(const std::wstring& deviceText);
+    static std::wstring noImagesText(const std::wstring& name);
     void showNoImagesInLiveModeMessage(const std::wstring& name, std::function<void()> done);
     // After OK the failed camera is stopped and a video-format dialog offers its formats; OK there applies them
     // and starts again, Cancel closes the camera.
@@ -198,6 +201,12 @@ private:
     void register_main_view_events();
     void register_model_events();
     void onMainViewClose();
+    // One box naming the configured cameras that the last configuration load did not find.
+    void tellDevicesNotFound();
+    // One box naming every write that failed since the last one told, unless the close must not wait for the user.
+    void tellSaveFailures();
+    // One box naming the stored files that were kept beside themselves since the last one told.
+    void tellKeptFiles();
     void onStartup();
     void onLiveViewActivated(IViewBase* sender);
     void turnActiveView(const std::function<void(LiveViewController&, FlipState&)>& turn);
@@ -263,6 +272,7 @@ private:
     ILiveView* activeLiveView_ = nullptr;
     std::shared_ptr<LiveViewController> activeLiveViewController_;
     bool focusPointMode_ = false;
+    bool quietClose_ = false;
     IMenuButton* focusButton_ = nullptr;
     // The main window owns the dock; it counts as open while this can be locked.
     std::weak_ptr<IGenICamPropertyView> genICamView_;

@@ -153,10 +153,14 @@ void MainViewController::showDeviceLostMessage(const std::wstring& deviceText)
                           fillIn(Localization::getString("Messages/DeviceLost"), deviceText), nullptr, {});
 }
 
+std::wstring MainViewController::noImagesText(const std::wstring& name)
+{
+    return fillIn(Localization::getString("Messages/NoImagesInLiveMode"), name);
+}
+
 void MainViewController::showNoImagesInLiveModeMessage(const std::wstring& name, std::function<void()> done)
 {
-    view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
-                          fillIn(Localization::getString("Messages/NoImagesInLiveMode"), name), nullptr,
+    view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"), noImagesText(name), nullptr,
                           std::move(done));
 }
 

@@ -79,8 +79,10 @@ void MainViewController::register_model_events()
     auto& m = *model_;
     auto on = [this](auto& list, auto handler) { list.push_back(handlers_.bind(std::move(handler))); };
     // Worker thread: only the message box, on the GUI thread.
-    on(m.saveFailedEvents, [this](IViewBase*, std::wstring&) { showFailedToSaveImageMessage(); });
+    on(m.saveFailedEvents, [this](IViewBase*, std::wstring& reason) { showFailedToSaveImageMessage(reason); });
     on(m.deviceLostEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
+        // A silent camera is often asked about before its loss is known: one camera, one box.
+        view_->closeMessageBoxes(noImagesText(helper::toWide(d->deviceName())));
         showDeviceLostMessage(helper::toWide(d->deviceText()));
     });
     on(m.deviceSelectedEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
@@ -208,9 +210,24 @@ void MainViewController::registerDeviceEvents(IDeviceController& device)
     device.setDeviceEvents(std::move(events));
 }
 
+void MainViewController::tellDevicesNotFound()
+{
+    const auto& names = model_->devicesNotFound();
+    if (names.empty()) {
+        return;
+    }
+    std::wstring list;
+    for (const auto& name : names) {
+        list += L"\n" + helper::toWide(name);
+    }
+    showMessage(L"Error", L"These configured cameras were not found; they stay in the configuration:" + list);
+}
+
 void MainViewController::onStartup()
 {
     model_->loadDefaultConfiguration();
+    tellKeptFiles();
+    tellDevicesNotFound();
     if (model_->getDevices().empty()) {
         onOpenDevice(nullptr);
     }
@@ -401,8 +418,8 @@ void MainViewController::onSaveConfig()
         return;
     }
     if (!model_->save_configuration(path, true)) {
-        showMessage(L"Error",
-                    L"Failed to save the configuration to \"" + path + L"\". Check log file for more details.");
+        showMessage(L"Error", L"Failed to save the configuration to \"" + path + L"\": " +
+                                  helper::toWide(model_->lastSaveError()) + L". The file was not changed.");
     }
 }
 
@@ -429,6 +446,7 @@ void MainViewController::onLoadConfig()
     if (!loaded) {
         showMessage(L"Error", L"Failed to load the configuration \"" + path + L"\". Check log file for more details.");
     }
+    tellDevicesNotFound();
 }
 
 } // namespace app

@@ -5,6 +5,7 @@
 #include "ImageUtil/Image.h"
 #include "application/IApplicationContext.h"
 #include "helper/Localization.h"
+#include "helper/TextUtil.h"
 #include "qtview/interfaces/IMainView.h"
 
 #include <spdlog/spdlog.h>
@@ -57,17 +58,18 @@ void MainViewController::snap()
         model_->saveImage(copy, transform, info, file, 100);
     } catch (const std::exception& e) {
         view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
-                              Localization::getString("Messages/FailedToSaveImage"), nullptr, {});
+                              Localization::getString("Messages/FailedToSaveImage") + L"\n" + helper::toWide(e.what()),
+                              nullptr, {});
         spdlog::error("failed to save image: {}\n", e.what());
     }
 }
 
-void MainViewController::showFailedToSaveImageMessage()
+void MainViewController::showFailedToSaveImageMessage(const std::wstring& reason)
 {
     // Called on the writer's thread: the box is shown on the GUI thread at the next pass.
-    beginInvoke([this] {
+    beginInvoke([this, reason] {
         view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
-                              Localization::getString("Messages/FailedToSaveImage"), nullptr, {});
+                              Localization::getString("Messages/FailedToSaveImage") + L"\n" + reason, nullptr, {});
     });
 }
 

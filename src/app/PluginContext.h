@@ -1,4 +1,8 @@
 #pragma once
+#include "ImageUtil/image_descriptor.h"
+#include "device/FlipState.h"
+#include "vyn/DeviceInfo.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +51,26 @@ public:
     virtual std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) { return nullptr; }
     // The main window for questions and its close handlers; empty once it is gone.
     virtual std::shared_ptr<IMainView> mainView() { return nullptr; }
+
+    // What the capture plug-ins ask of the main window and the model. Without them (a context of a test that
+    // offers nothing) no device has a live view, questions count as yes and nothing is saved.
+    // GUI thread. The rotation and flips with which the device's live view shows it; false without a live view.
+    virtual bool liveViewTransform(const vyn::DeviceInfo& /*device*/, FlipState& /*transform*/) { return false; }
+    // Any thread. Every plug-in draws its overlay for the device into the image (render with a null view).
+    virtual void renderOverlays(const vyn::DeviceInfo& /*device*/, const kelpix::image_descriptor& /*image*/) {}
+    // GUI thread. A modal yes/no question; true for Yes, and without a main window.
+    virtual bool askYesNo(const std::wstring& /*title*/, const std::wstring& /*text*/) { return true; }
+    // GUI thread. A modal message box; nothing without a main window.
+    virtual void showMessage(const std::wstring& /*title*/, const std::wstring& /*text*/) {}
+    // GUI thread. A short message over the device's live view; nothing without one.
+    virtual void showToast(const vyn::DeviceInfo& /*device*/, const std::wstring& /*text*/) {}
+    // Any thread. Turns and mirrors the image, draws the overlays into it and queues it for the save worker;
+    // false when it was not queued (the host then tells the user, as it does for a write that fails later).
+    virtual bool saveImage(const kelpix::image_descriptor& /*image*/, const FlipState& /*transform*/,
+                           const vyn::DeviceInfo& /*device*/, const std::wstring& /*file*/, int /*quality*/)
+    {
+        return false;
+    }
 
     // Not owned; plug-ins reach the model and the main window through it.
     MainViewController* controller;

@@ -1,4 +1,7 @@
 #pragma once
+#include "device/FlipState.h"
+
+#include <atomic>
 #include <string>
 
 namespace helper {
@@ -16,3 +19,52 @@ void saveParametersFile(ParameterContainer& container, std::wstring path);
 bool askQuestion(const std::wstring& title, const std::wstring& label, std::wstring& value);
 
 } // namespace helper
+
+namespace vyn {
+class DeviceInfo;
+}
+
+namespace app {
+
+// The base of a device's file names: the unique name with the characters that file names cannot hold
+// (< > : " / \ ? * and control characters) replaced by "_". When anything was replaced, "~" and eight hex digits
+// of a hash of the unique name follow, so that two devices whose names differ only in such characters never
+// share a file. A name of only dots (".", "..") counts as unsafe too.
+std::wstring deviceFileBaseName(const std::string& uniqueName);
+// The path of a per-device settings file in the user data folder: the device's file-name base and the suffix.
+std::wstring deviceSettingsPath(const vyn::DeviceInfo& device, const std::wstring& suffix);
+// The turn and mirrors of a view as the host reports them to viewTransformChanged.
+inline FlipState viewFlipState(float rotation, bool horizontalFlip, bool verticalFlip)
+{
+    FlipState state;
+    state.rotation = rotation;
+    state.horizontal_flip = horizontalFlip;
+    state.vertical_flip = verticalFlip;
+    return state;
+}
+
+// The per-device settings file of a workspace: the device's file-name base and a suffix, in the user data
+// folder. Read when the workspace gets its device, written when it goes, and no more once retired: a workspace
+// that outlives its place in the plug-in's map must not overwrite what a newer one of the device saved.
+class DeviceSettingsFile {
+public:
+    explicit DeviceSettingsFile(std::wstring suffix) : suffix_(std::move(suffix)) {}
+    std::wstring path(const vyn::DeviceInfo& device) const;
+    // Nothing for an empty device; a broken file is kept beside itself (loadDeviceSettings). Never throws.
+    void load(helper::ParameterContainer& container, const vyn::DeviceInfo& device) const;
+    // Nothing for an empty device or once retired; false when the write failed (logged).
+    bool save(const helper::ParameterContainer& container, const vyn::DeviceInfo& device) const;
+    void retire() { retired_ = true; }
+    void revive() { retired_ = false; }
+
+private:
+    std::wstring suffix_;
+    std::atomic<bool> retired_{false};
+};
+
+// Reads a settings file into the container when it exists. A file that is not JSON is kept beside itself as
+// "<file>.broken" (logged), so the next save cannot replace what the user may still want; the container keeps
+// its values then.
+void loadDeviceSettings(helper::ParameterContainer& container, const std::wstring& path);
+
+} // namespace app

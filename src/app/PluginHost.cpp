@@ -47,6 +47,22 @@ void PluginHost::clear()
     // Released outside the lock: a plug-in's destructor may dispatch or ask for the list.
 }
 
+void PluginHost::removeWithContext(const Plugin::PluginContext* context)
+{
+    std::shared_ptr<const PluginList> old;
+    {
+        std::lock_guard lock(listMutex());
+        auto kept = std::make_shared<PluginList>();
+        for (const auto& plugin : *list()) {
+            if (plugin->getContext() != context) {
+                kept->push_back(plugin);
+            }
+        }
+        old = std::move(list());
+        list() = std::move(kept);
+    }
+}
+
 void PluginHost::logFailure(const char* operation, const Plugin::PluginBase& plugin, const char* what)
 {
     spdlog::error("MainModel::{}() failed in plugin '{}': {}", operation, plugin.identifier(), what);

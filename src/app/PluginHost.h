@@ -21,6 +21,9 @@ public:
     static std::shared_ptr<const PluginList> snapshot();
     // Empties the list; plug-ins that nobody else holds are destroyed here.
     static void clear();
+    // Drops the plug-ins made with that context (it is about to be deleted, so they could no longer reach the
+    // host); the others stay.
+    static void removeWithContext(const Plugin::PluginContext* context);
 
     // Calls call(plugin) for every plug-in in registration order. operation names the dispatcher in the log.
     template <typename F> static void dispatch(const char* operation, F&& call)

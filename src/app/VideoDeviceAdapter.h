@@ -88,6 +88,14 @@ class VideoDeviceFactory : public IDeviceFactory {
 public:
     std::shared_ptr<IDeviceController> create() override { return std::make_shared<VideoDeviceAdapter>(); }
     std::vector<vyn::DeviceInfo> availableDevices() override { return VideoDeviceController::availableDevices(); }
+    std::optional<vyn::DeviceInfo> findDevice(const std::function<bool(const vyn::DeviceInfo&)>& matches) override
+    {
+        try {
+            return VideoDeviceController::findDevice(matches);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
 };
 
 } // namespace app

@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace application {
 namespace {
 
 application_info g_info;
+std::string g_userDataProblem;
 bool g_infoEmpty = true;
 
 } // namespace
@@ -82,6 +84,16 @@ std::wstring get_user_data_directory()
         std::filesystem::create_directories(dir);
     }
     return dir.wstring();
+}
+
+void set_user_data_problem(std::string reason)
+{
+    g_userDataProblem = std::move(reason);
+}
+
+const std::string& user_data_problem()
+{
+    return g_userDataProblem;
 }
 
 } // namespace application

@@ -35,4 +35,9 @@ std::wstring get_program_directory();
 // "<config folder>/Vantrel 4", created when missing; throws std::filesystem::filesystem_error when that fails.
 std::wstring get_user_data_directory();
 
+// Why nothing can be saved in the user data folder (UTF-8), set once at start when the folder or its log cannot be
+// written; empty when it can. The user is told once, at start, and not again for every failed save.
+void set_user_data_problem(std::string reason);
+const std::string& user_data_problem();
+
 } // namespace application

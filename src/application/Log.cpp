@@ -4,6 +4,7 @@
 
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 namespace application {
@@ -16,6 +17,14 @@ void open_log(const std::filesystem::path& file)
     // would be lost then, and the lines are few.
     logger->flush_on(spdlog::level::info);
     spdlog::register_logger(logger);
+    spdlog::set_default_logger(std::move(logger));
+}
+
+void open_stderr_log()
+{
+    auto logger = std::make_shared<spdlog::logger>(get_application_info().product_name,
+                                                   std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    logger->flush_on(spdlog::level::info);
     spdlog::set_default_logger(std::move(logger));
 }
 

@@ -4,6 +4,7 @@
 #include "application/IApplicationContext.h"
 #include "application/Log.h"
 #include "application/qt_context.h"
+#include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "orvix/Services.h"
 #include "vyn/Library.h"
@@ -11,9 +12,12 @@
 #include <fmt/core.h>
 #include <spdlog/spdlog.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <unistd.h>
 
 namespace application {
 namespace {
@@ -44,6 +48,25 @@ bool answerCommandLine(int argc, char** argv)
     return false;
 }
 
+// The log in the user data folder, or on standard error when the folder cannot hold it: a folder that cannot be
+// written (read-only, "log.txt" a folder) must not stop the program before its window.
+void openUserDataLog()
+{
+    set_user_data_problem({});
+    std::filesystem::path folder;
+    try {
+        folder = get_user_data_directory();
+        open_log(folder / "log.txt");
+    } catch (const std::exception& e) {
+        open_stderr_log();
+        set_user_data_problem(e.what());
+        return;
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        set_user_data_problem("the folder " + folder.string() + " cannot be written: " + std::strerror(errno));
+    }
+}
+
 } // namespace
 
 int program_main(int argc, char** argv)
@@ -61,12 +84,16 @@ int program_main(int argc, char** argv)
     orvix::set_base_directory(resources.wstring());
 
     try {
-        const std::filesystem::path logFile = std::filesystem::path(get_user_data_directory()) / "log.txt";
-        open_log(logFile);
+        openUserDataLog();
         spdlog::info("################## new session ####################");
         spdlog::info("Version: {}", get_application_title());
         spdlog::info("###################################################");
         spdlog::info("Resource Directory: {}", resources.string());
+        if (!user_data_problem().empty()) {
+            spdlog::error("Nothing will be saved: {}", user_data_problem());
+        } else {
+            helper::removeStaleTempFiles(get_user_data_directory());
+        }
         get_application_context()->run(argc, argv);
     } catch (const std::exception& e) {
         spdlog::error("Unhandled Exception: {}", e.what());

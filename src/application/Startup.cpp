@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 
 Q_DECLARE_METATYPE(std::vector<QRect>)
@@ -91,6 +92,33 @@ bool start_frameless_move(QWidget* window, QPoint pos)
     }
     QWindow* handle = window->window()->windowHandle();
     return handle != nullptr && handle->startSystemMove();
+}
+
+QRect fit_to_screens(QRect stored, const std::vector<QRect>& areas)
+{
+    if (areas.empty()) {
+        return stored;
+    }
+    // The middle of the title bar's first rows: where the user grabs the window to move it.
+    const auto titlePoint = [](const QRect& r) { return QPoint(r.x() + r.width() / 2, r.y() + 8); };
+    const QRect* area = nullptr;
+    for (const QRect& a : areas) {
+        if (a.contains(titlePoint(stored))) {
+            area = &a;
+            break;
+        }
+    }
+    const bool reachable = area != nullptr;
+    if (!reachable) {
+        area = &areas.front();
+    }
+    QRect fitted(stored.topLeft(),
+                 QSize(std::clamp(stored.width(), 1, area->width()), std::clamp(stored.height(), 1, area->height())));
+    if (!reachable || !area->contains(titlePoint(fitted))) {
+        fitted.moveTo(std::clamp(fitted.x(), area->left(), area->right() + 1 - fitted.width()),
+                      std::clamp(fitted.y(), area->top(), area->bottom() + 1 - fitted.height()));
+    }
+    return fitted;
 }
 
 } // namespace application

@@ -25,4 +25,9 @@ std::vector<QRect> frameless_hit_areas(const QWidget* window);
 // window unless pos lies in one of its hit areas. Returns true when a move started.
 bool start_frameless_move(QWidget* window, QPoint pos);
 
+// The stored window geometry fitted to the screens' available areas (the first is the primary screen's): no
+// larger than the screen it is on, and moved fully onto the primary screen when its title bar lies on no screen.
+// A window whose title bar is reachable keeps its position, so that a correction never moves it at every start.
+QRect fit_to_screens(QRect stored, const std::vector<QRect>& areas);
+
 } // namespace application

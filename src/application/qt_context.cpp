@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,15 +38,22 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace application {
 namespace {
@@ -70,6 +78,71 @@ QString startFolder(const std::wstring& folder, bool create)
     }
     return QString::fromStdWString(path.wstring());
 }
+
+// SIGTERM, SIGINT and SIGHUP close the program as the window's close does (settings saved, exit code 0). The
+// handler only writes a byte to a socket that the event loop watches; a second signal while the close runs ends
+// the program at once, as the signal's default would.
+int g_signalSockets[2] = {-1, -1};
+std::atomic<int> g_signalsSeen{0};
+constexpr int closingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void onClosingSignal(int signal)
+{
+    if (g_signalsSeen.fetch_add(1) > 0) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    const int saved = errno;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto written = ::write(g_signalSockets[0], &byte, 1);
+    errno = saved;
+}
+
+class ClosingSignals {
+public:
+    explicit ClosingSignals(std::function<void(int)> close)
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSockets) != 0) {
+            spdlog::error("Signals close the program without saving: no socket pair ({})", std::strerror(errno));
+            return;
+        }
+        g_signalsSeen = 0;
+        notifier_ = std::make_unique<QSocketNotifier>(g_signalSockets[1], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [close = std::move(close)] {
+            char byte = 0;
+            if (::read(g_signalSockets[1], &byte, 1) == 1) {
+                close(byte);
+            }
+        });
+        struct sigaction action {};
+        action.sa_handler = onClosingSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(closingSignals); ++i) {
+            ::sigaction(closingSignals[i], &action, &previous_[i]);
+        }
+    }
+    ~ClosingSignals()
+    {
+        if (!notifier_) {
+            return;
+        }
+        for (std::size_t i = 0; i < std::size(closingSignals); ++i) {
+            ::sigaction(closingSignals[i], &previous_[i], nullptr);
+        }
+        notifier_.reset();
+        ::close(g_signalSockets[0]);
+        ::close(g_signalSockets[1]);
+        g_signalSockets[0] = g_signalSockets[1] = -1;
+    }
+    ClosingSignals(const ClosingSignals&) = delete;
+    ClosingSignals& operator=(const ClosingSignals&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction previous_[std::size(closingSignals)]{};
+};
 
 } // namespace
 
@@ -136,38 +209,56 @@ void qt_context::run(int argc, char** argv)
     Localization::loadLanguage(settings.language);
 
     model_ = std::make_shared<app::MainModel>();
-    const int left = settings.left;
-    const int top = settings.top;
-    const int width = settings.right - settings.left;
-    const int height = settings.bottom - settings.top;
+    // A stored size beyond the screens crashes the OpenGL rasterizer, and a position beyond them puts the title bar
+    // out of reach: both are fitted to the screens as they are now.
+    std::vector<QRect> areas;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        areas.push_back(primary->availableGeometry());
+    }
+    for (QScreen* s : QGuiApplication::screens()) {
+        if (s != QGuiApplication::primaryScreen()) {
+            areas.push_back(s->availableGeometry());
+        }
+    }
+    const QRect placed = fit_to_screens(
+        QRect(settings.left, settings.top, settings.right - settings.left, settings.bottom - settings.top), areas);
+    const int left = placed.x();
+    const int top = placed.y();
+    const int width = placed.width();
+    const int height = placed.height();
+    app::WindowSettings fitted = settings;
+    fitted.left = left;
+    fitted.top = top;
+    fitted.right = left + width;
+    fitted.bottom = top + height;
     // The GenICam tree shares the window's dark look; its dock is made by the window on request, through the
     // factory the window cannot make itself (the tree builds on the window).
     app::QtView::applyDarkTreeStyle();
     mainWindow_ = std::make_shared<app::QtMainView>(left, top, width, height);
-    mainWindow_->setGenICamViewFactory([](vyn::PropCategory root, vyn::Grabber* grabber,
-                                          app::GenICamStreamRestart restart, QWidget* parent) {
-        vyn::ui::PropertyTreeWidgetBase<QDockWidget>::Settings settings;
-        settings.showRootCategory = false;
-        settings.showInfoBox = true;
-        settings.showFilterControls = true;
-        settings.visibilityLevel = 0;
-        settings.streamRestartHandler = std::move(restart);
-        auto* dock = new app::QtView::GenICamPropertyDialog(std::move(root), grabber, std::move(settings), parent);
-        return app::MadeDock<app::IGenICamPropertyView>{
-            std::shared_ptr<app::IGenICamPropertyView>(dock, [](app::IGenICamPropertyView*) {}), dock, dock};
-    });
+    mainWindow_->setGenICamViewFactory(
+        [](vyn::PropCategory root, vyn::Grabber* grabber, app::GenICamStreamRestart restart, QWidget* parent) {
+            vyn::ui::PropertyTreeWidgetBase<QDockWidget>::Settings settings;
+            settings.showRootCategory = false;
+            settings.showInfoBox = true;
+            settings.showFilterControls = true;
+            settings.visibilityLevel = 0;
+            settings.streamRestartHandler = std::move(restart);
+            auto* dock = new app::QtView::GenICamPropertyDialog(std::move(root), grabber, std::move(settings), parent);
+            return app::MadeDock<app::IGenICamPropertyView>{
+                std::shared_ptr<app::IGenICamPropertyView>(dock, [](app::IGenICamPropertyView*) {}), dock, dock};
+        });
     mainWindow_->setLutViewFactory([](QWidget* parent) {
         auto* dock = new app::QtView::QtLutView(parent);
         return app::MadeDock<app::ILutView>{std::shared_ptr<app::ILutView>(dock, [](app::ILutView*) {}), dock, dock};
     });
     mainWindow_->setFilterSettingsViewFactory([](QWidget* parent) {
         auto* dock = new app::QtFilterSettingsView(parent);
-        return app::MadeDock<app::IParameterView>{std::shared_ptr<app::IParameterView>(dock, [](app::IParameterView*) {}),
-                                                  dock, dock};
+        return app::MadeDock<app::IParameterView>{
+            std::shared_ptr<app::IParameterView>(dock, [](app::IParameterView*) {}), dock, dock};
     });
     std::shared_ptr<app::IMainView> view(mainWindow_, static_cast<app::IMainView*>(mainWindow_.get()));
     controller_.reset();
-    controller_ = std::make_unique<app::MainViewController>(view, model_, settings);
+    controller_ = std::make_unique<app::MainViewController>(view, model_, fitted);
     // The dialog's subsystem builds on the controller's, so the program hands it to the controller.
     controller_->setDeviceChooser([window = mainWindow_.get()](std::function<bool(const vyn::DeviceInfo&)> filter) {
         auto grabber = std::make_shared<vyn::Grabber>();
@@ -206,6 +297,26 @@ void qt_context::run(int argc, char** argv)
         });
     }
 
+    if (const std::string problem = user_data_problem(); !problem.empty()) {
+        QTimer::singleShot(0, mainWindow_.get(), [w = mainWindow_.get(), problem] {
+            w->showMessageBox(
+                L"Error", L"Nothing will be saved: your settings folder cannot be written.\n" + helper::toWide(problem),
+                nullptr, {});
+        });
+    }
+    const ClosingSignals closeOnSignal([this](int signal) {
+        spdlog::info("Signal {} received: closing", signal);
+        if (controller_) {
+            controller_->setQuietClose(true);
+        }
+        // Open boxes and dialogs run event loops of their own, which would hold the program after the window.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog != nullptr && dialog->isVisible()) {
+                dialog->reject();
+            }
+        }
+        QTimer::singleShot(0, mainWindow_.get(), [w = mainWindow_.get()] { w->close(); });
+    });
     const int result = QApplication::exec();
     if (result == -1) {
         spdlog::info("Changed language; restart application: path = {}",

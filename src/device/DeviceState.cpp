@@ -6,6 +6,7 @@
 #include "helper/TextUtil.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 #include <spdlog/spdlog.h>
 
@@ -22,15 +23,22 @@ std::wstring VideoDeviceController::filterFilePath(const filter::FilterBase& fil
 void VideoDeviceController::loadFilterStates()
 {
     for (const std::shared_ptr<filter::FilterBase>& f : filterPipeline.filters()) {
+        std::wstring path;
         try {
-            const std::wstring path = filterFilePath(*f);
+            path = filterFilePath(*f);
             if (!std::filesystem::exists(std::filesystem::path(path)))
                 continue;
             const std::string text = helper::readFile(path);
-            if (!text.empty())
-                f->fromJson(text);
+            if (helper::jsonNestingExceeds(text))
+                throw std::runtime_error("the file nests deeper than " + std::to_string(helper::maxJsonNesting) +
+                                         " levels");
+            if (!text.empty() && !f->fromJson(text))
+                throw std::runtime_error("the filter's settings were not read whole from " + helper::toUtf8(path));
         } catch (const std::exception& e) {
             spdlog::error("Failed  VideoDeviceController::loadFilters(...). what(): {}", e.what());
+            // The close saves the filter's settings over the file: what the user stored is kept beside.
+            if (!path.empty())
+                helper::keepDamagedFile(std::filesystem::path(path), "filter settings");
         }
     }
 }

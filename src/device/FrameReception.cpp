@@ -23,10 +23,12 @@ bool isDirectFormat(uint32_t code)
 
 bool VideoDeviceController::onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType&, size_t minBuffersRequired)
 {
+    // Without buffers no frame can arrive: the stream's set-up must fail and say so, not start empty.
     try {
         sink.allocAndQueueBuffers(std::max<size_t>(minBuffersRequired, 3), vyn::Error::defaultError());
     } catch (const std::exception& e) {
         spdlog::error("VideoDeviceController::onSinkConnected() failed: {}", e.what());
+        return false;
     }
     return true;
 }

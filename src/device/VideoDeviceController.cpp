@@ -6,6 +6,8 @@
 #include "helper/TextUtil.h"
 #include "vyn/DeviceEnum.h"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include <spdlog/spdlog.h>
@@ -104,14 +106,9 @@ bool VideoDeviceController::openDevice(const std::wstring& name)
         closeDevice();
         deviceGrabber.reset();
     }
-    const std::vector<vyn::DeviceInfo> devices = vyn::DeviceEnum::enumerateDevices(vyn::Error::defaultError());
-    const vyn::DeviceInfo* match = nullptr;
-    for (const auto& device : devices) {
-        if (helper::toWide(device.modelName()) == name || helper::toWide(device.uniqueName()) == name) {
-            match = &device;
-            break;
-        }
-    }
+    const std::optional<vyn::DeviceInfo> match = findDevice([&](const vyn::DeviceInfo& device) {
+        return helper::toWide(device.modelName()) == name || helper::toWide(device.uniqueName()) == name;
+    });
     if (!match)
         return false;
     deviceGrabber = std::make_shared<vyn::Grabber>(vyn::Error::defaultError());
@@ -326,6 +323,23 @@ std::string VideoDeviceController::deviceText() const
     if (!userId.empty())
         text += " [" + userId + "]";
     return text;
+}
+
+std::optional<vyn::DeviceInfo>
+VideoDeviceController::findDevice(const std::function<bool(const vyn::DeviceInfo&)>& matches)
+{
+    // Transport by transport, GigE Vision last: the virtual cameras and USB3 Vision answer at once, while the
+    // first GigE Vision discovery waits about a second for the network's answers.
+    vyn::DeviceEnum enumerator(vyn::Error::defaultError());
+    std::vector<vyn::DeviceInterface> interfaces = enumerator.enumInterfaces(vyn::Error::defaultError());
+    std::stable_partition(interfaces.begin(), interfaces.end(), [](const vyn::DeviceInterface& itf) {
+        return itf.transportLayerType(vyn::Error::ignoreError()) != VYN_TLTYPE_GIGEVISION;
+    });
+    for (const auto& itf : interfaces)
+        for (auto& device : itf.enumDevices(vyn::Error::defaultError()))
+            if (matches(device))
+                return std::move(device);
+    return std::nullopt;
 }
 
 std::vector<vyn::DeviceInfo> VideoDeviceController::availableDevices()

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -93,6 +94,9 @@ public:
     // "Model (Serial)" and, with a user id, " [id]".
     std::string deviceText() const;
     static std::vector<vyn::DeviceInfo> availableDevices();
+    // The first connected camera that matches, found as soon as its transport lists it (a camera of another
+    // transport does not wait for the GigE Vision discovery); throws on the library's errors.
+    static std::optional<vyn::DeviceInfo> findDevice(const std::function<bool(const vyn::DeviceInfo&)>& matches);
     bool hasProperty(const std::string& name) const;
     std::vector<std::weak_ptr<VYNUtil::PropertyItem>> properties();
     // The set-up with which the GenICam property controls restart a stream they stopped: a new sink of this

@@ -130,20 +130,19 @@ QLabel* IPConfigGroupBox::addProblemLabel()
 
 bool IPConfigGroupBox::setupReachable(vyn::DeviceInfo& dev)
 {
+    // The settings are read from the camera while the rows are made: the map of a closed device reads nothing,
+    // and a form of zeros would write zeros with the next Apply.
     vyn::PropertyMap driver;
-    {
-        vyn::Error err(vyn::ErrorMode::Record);
-        vyn::Grabber grabber(err);
-        if (!err.isError() && grabber.deviceOpen(dev, err))
-            driver = grabber.driverPropertyMap(err);
-        if (err.isError() || driver.isEmpty()) {
-            formLayout->addRow(addWarningFrame(
-                tr("Error: Unable to access device to change IP Configuration settings. The camera might be already "
-                   "opened."),
-                style()->standardIcon(QStyle::SP_MessageBoxCritical), vyn::ui::uiStyle.ipWarningFrameStyleSheet));
-            return false;
-        }
-        // The grabber closes the device as it goes; the map keeps the values read.
+    vyn::Error err(vyn::ErrorMode::Record);
+    vyn::Grabber grabber(err);
+    if (!err.isError() && grabber.deviceOpen(dev, err))
+        driver = grabber.driverPropertyMap(err);
+    if (err.isError() || driver.isEmpty()) {
+        formLayout->addRow(addWarningFrame(
+            tr("Error: Unable to access device to change IP Configuration settings. The camera might be already "
+               "opened."),
+            style()->standardIcon(QStyle::SP_MessageBoxCritical), vyn::ui::uiStyle.ipWarningFrameStyleSheet));
+        return false;
     }
     device = dev;
     persistentIPEnableBox =
@@ -156,6 +155,8 @@ bool IPConfigGroupBox::setupReachable(vyn::DeviceInfo& dev)
                                           "Persistent Default Gateway");
     dhcpEnableBox = addBoolRow(formLayout, driver, "GevDeviceIPConfigDHCPEnable", "Enable DHCP");
     addBoolRow(formLayout, driver, "GevDeviceIPConfigLinkLocalAddressEnable", "Enable Link-Local Address");
+    // Read: the camera is free for the program (and for Apply) again.
+    grabber.deviceClose(vyn::Error::ignoreError());
 
     connect(persistentIPEnableBox, &QCheckBox::stateChanged, this,
             [this](int state) { persistentIPEnableChanged(Qt::CheckState(state)); });

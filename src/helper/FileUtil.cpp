@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -47,7 +51,121 @@ fs::path resolveTarget(const fs::path& target)
     return target;
 }
 
+std::mutex failuresMutex;
+std::vector<std::string> failures;
+std::vector<std::string> keptFiles; // guarded by failuresMutex
+
+[[noreturn]] void failWrite(const std::string& what, int error)
+{
+    std::string message = what + ": " + std::strerror(error);
+    {
+        std::lock_guard lock(failuresMutex);
+        failures.push_back(message);
+    }
+    throw std::runtime_error(message);
+}
+
+constexpr std::string_view tempMarker = ".tmp";
+
+// The process id of a temporary file's name "<target>.tmp<pid>_<n>", or 0 when the name is not one.
+pid_t tempFileOwner(const std::string& name)
+{
+    const auto marker = name.rfind(tempMarker);
+    if (marker == std::string::npos || marker == 0) {
+        return 0;
+    }
+    const auto underscore = name.find('_', marker);
+    if (underscore == std::string::npos || underscore == marker + tempMarker.size() || underscore + 1 == name.size()) {
+        return 0;
+    }
+    const std::string pid = name.substr(marker + tempMarker.size(), underscore - marker - tempMarker.size());
+    const std::string counter = name.substr(underscore + 1);
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return digits(pid) && digits(counter) ? static_cast<pid_t>(std::stol(pid)) : 0;
+}
+
 } // namespace
+
+std::vector<std::string> takeWriteFailures()
+{
+    std::lock_guard lock(failuresMutex);
+    return std::exchange(failures, {});
+}
+
+std::vector<std::string> takeKeptDamagedFiles()
+{
+    std::lock_guard lock(failuresMutex);
+    return std::exchange(keptFiles, {});
+}
+
+void removeStaleTempFiles(const fs::path& folder)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t owner = tempFileOwner(it->path().filename().string());
+        // A process that still runs may be writing it; ESRCH alone says the writer is gone.
+        if (owner <= 0 || owner == ::getpid() || !(::kill(owner, 0) != 0 && errno == ESRCH)) {
+            continue;
+        }
+        std::error_code removeError;
+        if (it->is_regular_file(removeError) && fs::remove(it->path(), removeError)) {
+            spdlog::warn("Removed the temporary file of an unfinished save: {}", it->path().string());
+        }
+    }
+}
+
+fs::path keepDamagedFile(const fs::path& path, std::string_view what)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
+        return {};
+    }
+    fs::path kept = path;
+    kept += ".broken";
+    for (int n = 1; fs::exists(fs::symlink_status(kept, ec)); ++n) {
+        kept = path;
+        kept += '.' + std::to_string(n) + ".broken";
+    }
+    fs::rename(path, kept, ec);
+    if (ec) {
+        spdlog::error("Failed to keep the damaged file {} ({}); it is replaced when the {} are saved", path.string(),
+                      ec.message(), what);
+        return {};
+    }
+    spdlog::warn("Kept the damaged file as {}; the {} start from what could be read", kept.string(), what);
+    {
+        std::lock_guard lock(failuresMutex);
+        keptFiles.push_back(path.string() + " -> " + kept.filename().string());
+    }
+    return kept;
+}
+
+bool jsonNestingExceeds(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
 
 std::string readFile(const std::wstring& path)
 {
@@ -88,7 +206,7 @@ void writeFile(const std::wstring& path, const std::string& content)
         }
     }
     if (fd < 0) {
-        throw std::runtime_error("Failed to open for write : " + utf8Path);
+        failWrite("Failed to open for write : " + utf8Path, errno);
     }
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0) {
@@ -96,16 +214,21 @@ void writeFile(const std::wstring& path, const std::string& content)
     }
     bool ok = writeAll(fd, content.data(), content.size());
     ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (ok) {
         std::error_code ec;
         fs::rename(temp, target, ec);
         ok = !ec;
+        error = ec.value();
     }
     if (!ok) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw std::runtime_error("Failed to write to : " + utf8Path);
+        failWrite("Failed to write to : " + utf8Path, error);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 using nlohmann::json;
@@ -32,6 +33,9 @@ struct State {
     std::mutex mutex;
     std::shared_ptr<const json> document = std::make_shared<const json>();
     std::wstring code = L"en-US";
+    // The English texts stand in for what the current language lacks; read once per resource folder.
+    std::shared_ptr<const json> english;
+    std::filesystem::path englishFile;
 };
 
 State& state()
@@ -58,13 +62,33 @@ std::vector<std::string> splitKey(const std::string& key)
     return pieces;
 }
 
-std::wstring lookup(const std::string& key)
+std::shared_ptr<const json> englishDocument()
 {
-    const std::vector<std::string> pieces = splitKey(key);
-    if (pieces.empty()) {
-        return {};
+    const std::filesystem::path file = std::filesystem::path(helper::getResourceDirectory()) / "en-US.json";
+    State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.english && s.englishFile == file) {
+            return s.english;
+        }
     }
-    const std::shared_ptr<const json> doc = document();
+    auto parsed = std::make_shared<const json>();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+        try {
+            parsed = std::make_shared<const json>(json::parse(helper::readFile(file.wstring()), nullptr, true, false));
+        } catch (const std::exception& e) {
+            spdlog::error("Localization::loadLanguage() failed: {} - {}", e.what(), helper::toUtf8(file.wstring()));
+        }
+    }
+    std::lock_guard lock(s.mutex);
+    s.english = parsed;
+    s.englishFile = file;
+    return parsed;
+}
+
+std::wstring lookupIn(const std::shared_ptr<const json>& doc, const std::vector<std::string>& pieces)
+{
     static const json null;
     const json* node = doc.get();
     for (const std::string& piece : pieces) {
@@ -78,6 +102,25 @@ std::wstring lookup(const std::string& key)
         }
     }
     return helper::toWide(node->get<std::string>());
+}
+
+// The current language's text, else the English one (a language without a file, a broken or incomplete file);
+// the current language's error when neither has it.
+std::wstring lookup(const std::string& key)
+{
+    const std::vector<std::string> pieces = splitKey(key);
+    if (pieces.empty()) {
+        return {};
+    }
+    try {
+        return lookupIn(document(), pieces);
+    } catch (const std::exception&) {
+        try {
+            return lookupIn(englishDocument(), pieces);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
 }
 
 } // namespace
@@ -127,7 +170,15 @@ bool loadLanguage(const std::wstring& code)
         return false;
     }
     try {
-        auto parsed = std::make_shared<const json>(json::parse(helper::readFile(file.wstring()), nullptr, true, false));
+        const std::string text = helper::readFile(file.wstring());
+        if (helper::jsonNestingExceeds(text)) {
+            throw std::runtime_error("the file nests deeper than " + std::to_string(helper::maxJsonNesting) +
+                                     " levels");
+        }
+        auto parsed = std::make_shared<const json>(json::parse(text, nullptr, true, false));
+        if (!parsed->is_object()) {
+            throw std::runtime_error(std::string("the root is not an object but ") + parsed->type_name());
+        }
         State& s = state();
         std::lock_guard lock(s.mutex);
         s.document = std::move(parsed);

@@ -7,17 +7,19 @@
 // the whole document in one step, so a lookup sees either the old or the new language, never a mix.
 namespace Localization {
 
-// The text for a key, or the key itself when the language has no string there (logged at level error
+// The text for a key; where the current language has no string there (no file, a broken or incomplete one)
+// the English file's text; the key itself when neither has one (logged at level error
 // "Localization::getString failed: {} - {}" when logOnError is true). Never throws.
 std::wstring getString(const std::string& key, bool logOnError = true);
 
-// The text for a key; a missing or non-string text throws the JSON library's type error (302 or 305).
+// The text for a key, in English where the current language has none; a text missing in both throws the JSON
+// library's type error (302 or 305).
 std::wstring getStringOrThrow(const std::string& key);
 
 // Loads "<code>.json" from the resource folder and makes code current. A code without such a file changes
 // nothing and returns false. A file that cannot be read or parsed is logged and also changes nothing: the
-// previous texts stay in use (or the keys show, when none were loaded), so a broken file never stops the
-// program. Returns true when the language was loaded.
+// previous texts stay in use (English, when none were loaded), so a broken file never stops the program.
+// Returns true when the language was loaded.
 bool loadLanguage(const std::wstring& code);
 
 // Whether the resource folder holds "<code>.json", loadable or not.

@@ -39,6 +39,13 @@ void IntParameter::setValue(std::int64_t v)
     notifyChanged();
 }
 
+void IntParameter::setLimits(std::int64_t minimum, std::int64_t maximum, std::int64_t v)
+{
+    min = minimum;
+    max = maximum;
+    value.store(clampToLimits(v, min, max), std::memory_order_relaxed);
+}
+
 floatParameter::floatParameter(ParameterContainer* owner, std::wstring name, double defaultValue, double min,
                                double max, double value)
     : Parameter(owner, std::move(name), FLOAT), min(min), max(max), value(value), defaultValue(defaultValue)

@@ -62,6 +62,9 @@ public:
     std::int64_t getMax() const { return max; }
     // Clamps to [min, max] (max wins when min > max) and notifies the container.
     void setValue(std::int64_t v);
+    // New limits and value (clamped to them) without notifying anyone: for owners that take the limits from
+    // elsewhere, such as a device's property, and serialise every access themselves.
+    void setLimits(std::int64_t minimum, std::int64_t maximum, std::int64_t v);
 
 private:
     std::int64_t min, max;

@@ -89,44 +89,51 @@ json entryOf(const Parameter& p)
     return entry;
 }
 
-// Applies a stored value when its JSON type fits the kind; other types are ignored on purpose.
-void applyValue(Parameter& p, const json& v)
+// Applies a stored value when its JSON type fits the kind; other types are ignored on purpose, and reported by
+// returning false.
+bool applyValue(Parameter& p, const json& v)
 {
     switch (p.getType()) {
     case INT:
         if (v.is_number_integer()) {
             dynamic_cast<IntParameter&>(p).setValue(jsonInteger(v));
+            return true;
         }
-        break;
+        return false;
     case FLOAT:
         if (v.is_number_float()) {
             dynamic_cast<floatParameter&>(p).setValue(v.get<double>());
+            return true;
         }
-        break;
+        return false;
     case BOOL:
         if (v.is_boolean()) {
             dynamic_cast<boolParameter&>(p).setValue(v.get<bool>());
+            return true;
         }
-        break;
+        return false;
     case LIST:
         if (v.is_string()) {
             dynamic_cast<listParameter&>(p).setValue(toWide(v.get<std::string>()));
+            return true;
         }
-        break;
+        return false;
     case STRING:
         if (v.is_string()) {
             dynamic_cast<stringParameter&>(p).setValue(toWide(v.get<std::string>()));
+            return true;
         }
-        break;
+        return false;
     case COLOR:
         if (v.is_number_integer()) {
             const auto word = v.is_number_unsigned() ? static_cast<std::uint32_t>(v.get<std::uint64_t>())
                                                      : static_cast<std::uint32_t>(v.get<std::int64_t>());
             dynamic_cast<ColorParamater&>(p).setValue(word);
+            return true;
         }
-        break;
+        return false;
     default:
-        break;
+        return false;
     }
 }
 
@@ -295,7 +302,7 @@ std::string ParameterContainer::toJson() const
     return {};
 }
 
-void ParameterContainer::fromJson(const std::string& text)
+bool ParameterContainer::fromJson(const std::string& text)
 {
     json doc;
     try {
@@ -306,9 +313,10 @@ void ParameterContainer::fromJson(const std::string& text)
     }
     if (!doc.is_object() || !doc.contains("parameters")) {
         spdlog::error("Failed to desialize paramater container: string does not conatin parameter element.");
-        return;
+        return false;
     }
     const json parameters = doc["parameters"];
+    bool whole = parameters.is_object();
     for (const auto& [name, p] : byName_) {
         const std::string key = toUtf8(name);
         if (!parameters.is_object() || !parameters.contains(key)) {
@@ -320,11 +328,14 @@ void ParameterContainer::fromJson(const std::string& text)
             if (entry.is_object() && !entry.contains("value")) {
                 continue;
             }
-            applyValue(*p, entry.at("value"));
+            // A value of another type is ignored, as documented, but the text was not read whole.
+            whole = applyValue(*p, entry.at("value")) && whole;
         } catch (const std::exception& e) {
             spdlog::error("error in deserialization: {}", e.what());
+            whole = false;
         }
     }
+    return whole;
 }
 
 } // namespace helper

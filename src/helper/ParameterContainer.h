@@ -66,8 +66,10 @@ public:
 
     // The JSON text (4-space indent, keys in byte order); empty, and logged, when it cannot be written.
     std::string toJson() const;
-    // Sets the values of existing parameters from a JSON text; never throws, logs every problem.
-    void fromJson(const std::string& text);
+    // Sets the values of existing parameters from a JSON text; never throws, logs every problem. False when the
+    // text was not read whole (no JSON, no "parameters" object, a value refused); a parameter the text lacks
+    // keeps its value and is no fault.
+    bool fromJson(const std::string& text);
 
     bool hasParameter(const std::wstring& name, std::int32_t type) const;
 

@@ -19,8 +19,6 @@ namespace app {
 
 namespace {
 
-std::atomic<uint64_t> g_frameSerial{0};
-
 int64_t steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -29,8 +27,7 @@ int64_t steadyNs()
 
 int64_t steadyMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -73,10 +70,17 @@ bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate)
 
 bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate, int64_t nowNs)
 {
-    if (shownCount != 0 && (nowNs - lastShown) / 1000 < minimumInterval(frameBytes, rate)) {
+    const int64_t intervalNs = minimumInterval(frameBytes, rate) * 1000;
+    const int64_t earlyAllowance = intervalNs / kEarlyFractionDivisor;
+    if (shownCount != 0 && nowNs < nextDue - earlyAllowance) {
         ++droppedCount;
         return false;
     }
+    // On schedule, the next frame is due one interval after this one's due time. A late frame moves the schedule
+    // to itself (less the allowance, so that the next frame's jitter is still forgiven): a camera a little slower
+    // than the display keeps every frame, and a pause buys no burst. Either way the due time grows by at least
+    // one interval per frame shown, which bounds the average.
+    nextDue = (shownCount == 0 ? nowNs : std::max(nextDue, nowNs - earlyAllowance)) + intervalNs;
     lastShown = nowNs;
     ++shownCount;
     return true;
@@ -86,7 +90,8 @@ bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate, int64_t nowN
 // Construction
 
 LiveViewController::LiveViewController(std::shared_ptr<ILiveView> view)
-    : clockMs(&steadyMs), frameClockNs(&steadyNs), view_(std::move(view)), alive_(std::make_shared<LiveViewController*>(this))
+    : clockMs(&steadyMs), frameClockNs(&steadyNs), view_(std::move(view)),
+      alive_(std::make_shared<LiveViewController*>(this))
 {
     if (!view_)
         return;
@@ -171,14 +176,17 @@ LiveViewController::~LiveViewController()
     view_.reset();
 }
 
-uint64_t LiveViewController::repaintSerial()
-{
-    return g_frameSerial.load(std::memory_order_relaxed);
-}
-
 void LiveViewController::requestRepaint()
 {
-    g_frameSerial.fetch_add(1, std::memory_order_relaxed);
+    if (view_)
+        view_->requestRepaint();
+}
+
+void LiveViewController::framePublished()
+{
+    publishedNs_.store(frameClockNs(), std::memory_order_relaxed);
+    if (view_)
+        view_->frameReady();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -212,23 +220,26 @@ void LiveViewController::updateImage(const kelpix::image_descriptor& frame, bool
     }
     noImage_.store(false);
 
-    if (!force && !throttle_.allowFrame(static_cast<uint32_t>(frame.stride * frame.height), displayRate_.load(),
-                                        frameClockNs()))
+    if (!force &&
+        !throttle_.allowFrame(static_cast<uint32_t>(frame.stride * frame.height), displayRate_.load(), frameClockNs()))
         return;
 
     if (!force && fastPath) {
         if (collection &&
             collection->write([&](std::shared_ptr<orvix::IImageBuffer>& b) { updateBufferInternal(b, frame); })) {
-            std::lock_guard lock(stateMutex_);
-            directPublished_.reset();
-            directSpare_.reset();
-            g_frameSerial.fetch_add(1, std::memory_order_relaxed);
+            {
+                std::lock_guard lock(stateMutex_);
+                directPublished_.reset();
+                directSpare_.reset();
+            }
+            framePublished();
         }
         return;
     }
     auto buffer = getDirectBuffer(frame);
     updateBufferInternal(buffer, frame);
     publishDirect(std::move(buffer));
+    framePublished();
 }
 
 void LiveViewController::updateBufferInternal(std::shared_ptr<orvix::IImageBuffer> buffer,
@@ -251,11 +262,11 @@ void LiveViewController::updateBufferInternal(std::shared_ptr<orvix::IImageBuffe
             if (!frame.bottom_up && pitch == frame.stride) {
                 std::memcpy(dst, frame.data, rows * pitch);
             } else {
-                const ptrdiff_t step = frame.bottom_up ? -static_cast<ptrdiff_t>(frame.stride)
-                                                       : static_cast<ptrdiff_t>(frame.stride);
-                const uint8_t* src = frame.data + (frame.bottom_up && frame.height > 0
-                                                       ? static_cast<size_t>(frame.stride) * (frame.height - 1)
-                                                       : 0);
+                const ptrdiff_t step =
+                    frame.bottom_up ? -static_cast<ptrdiff_t>(frame.stride) : static_cast<ptrdiff_t>(frame.stride);
+                const uint8_t* src =
+                    frame.data +
+                    (frame.bottom_up && frame.height > 0 ? static_cast<size_t>(frame.stride) * (frame.height - 1) : 0);
                 for (size_t i = 0; i < rows; ++i)
                     std::memcpy(dst + i * pitch, src + static_cast<ptrdiff_t>(i) * step, bytes);
             }
@@ -301,7 +312,6 @@ void LiveViewController::publishDirect(std::shared_ptr<orvix::IImageBuffer> buff
         directSpare_ = std::move(directPublished_);
     directPublished_ = std::move(buffer);
     ++directGeneration_;
-    g_frameSerial.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LiveViewController::applyImageFormat(const kelpix::image_descriptor& frame, bool useMemoryBuffers)
@@ -311,8 +321,8 @@ void LiveViewController::applyImageFormat(const kelpix::image_descriptor& frame,
     if (collection_)
         collection_->reset();
     if (frame.format != 0) {
-        auto collection = gpuFactory_ ? std::make_shared<BufferCollection>(gpuFactory_)
-                                      : std::make_shared<BufferCollection>();
+        auto collection =
+            gpuFactory_ ? std::make_shared<BufferCollection>(gpuFactory_) : std::make_shared<BufferCollection>();
         collection->initialize(static_cast<int>(frame.width), static_cast<int>(frame.height), frame.stride,
                                static_cast<orvix::PixelFormat>(frame.format), useMemoryBuffers);
         collection_ = std::move(collection);
@@ -739,6 +749,8 @@ void LiveViewController::paintFrame(IViewBase*, orvix::Graphics& g)
     }
     std::shared_ptr<orvix::IImageBuffer> buffer;
     if (readNewestBuffer(buffer)) {
+        if (frameWaitCallback)
+            frameWaitCallback(frameClockNs() - publishedNs_.load(std::memory_order_relaxed));
         try {
             buffer->unlock();
             uploadBufferToFrame(buffer);
@@ -879,7 +891,8 @@ void LiveViewController::drawToasts(orvix::Graphics& g)
             expired.push_back(toast.stamp);
             continue;
         }
-        const float opacity = std::clamp(1.0f - static_cast<float>(age) / static_cast<float>(toastLifetime_), 0.0f, 1.0f);
+        const float opacity =
+            std::clamp(1.0f - static_cast<float>(age) / static_cast<float>(toastLifetime_), 0.0f, 1.0f);
         if (opacity != 0.0f) {
             toastLabel_->set_text(toast.text);
             style->opacity = opacity;
@@ -896,7 +909,8 @@ void LiveViewController::drawToasts(orvix::Graphics& g)
     if (!expired.empty()) {
         std::lock_guard lock(toastMutex_);
         for (const int64_t stamp : expired) {
-            const auto it = std::find_if(toasts_.begin(), toasts_.end(), [&](const Toast& t) { return t.stamp == stamp; });
+            const auto it =
+                std::find_if(toasts_.begin(), toasts_.end(), [&](const Toast& t) { return t.stamp == stamp; });
             if (it != toasts_.end())
                 toasts_.erase(it);
         }
@@ -933,8 +947,8 @@ void LiveViewController::drawMessages(orvix::Graphics& g)
         std::vector<std::wstring> lines;
         orvix::Vec2<float> block{0, 0};
         if (messageFont_)
-            block = messageFont_->layout_lines(g.driver(), label->text(), static_cast<int>(v.x) - (in.x2 - in.x1),
-                                               lines);
+            block =
+                messageFont_->layout_lines(g.driver(), label->text(), static_cast<int>(v.x) - (in.x2 - in.x1), lines);
         const int height = static_cast<int>(block.y) + in.y2 - in.y1;
         label->set_position(0, y);
         label->set_size({static_cast<int>(v.x), height});

@@ -23,12 +23,21 @@ class ImageFont;
 
 namespace app {
 
-// Lets a live view show at most one frame per display interval. Used by the frame thread only.
+// Lets a live view show at most one frame per display interval on average. Frames are let through by due time:
+// each accepted frame moves the due time one interval on from the previous due time (not from its own arrival),
+// so a camera at the display rate whose frames come a little early or late by jitter still has every frame
+// shown, while a faster camera is thinned to the interval. Used by the frame thread only.
 struct DisplayThrottle {
-    int64_t interval = 0;   // microseconds; 0: computed from the frame size
-    int64_t lastShown = 0;  // steady clock, nanoseconds
+    int64_t interval = 0;  // microseconds; 0: computed from the frame size
+    int64_t lastShown = 0; // steady clock, nanoseconds
+    int64_t nextDue = 0;   // steady clock, nanoseconds: when the next frame is due
     int64_t shownCount = 0;
     int64_t droppedCount = 0;
+
+    // How early a frame may come before its due time and still be shown, as a fraction of the interval: half of
+    // it takes the jitter of a 60 Hz camera on a busy machine (frames late, then two close together), while a
+    // camera at twice the display rate still has only every second frame shown.
+    static constexpr int64_t kEarlyFractionDivisor = 2;
 
     bool allowFrame(uint64_t frameBytes, int32_t rate);
     // The same with the time given (steady clock nanoseconds).
@@ -51,8 +60,7 @@ public:
     LiveViewController& operator=(const LiveViewController&) = delete;
 
     std::function<void(LiveViewController*, orvix::Graphics&)> overlayRenderCallback;
-    std::function<void(LiveViewController*, float zoom, float rotation, bool flipH, bool flipV, float panX,
-                       float panY)>
+    std::function<void(LiveViewController*, float zoom, float rotation, bool flipH, bool flipV, float panX, float panY)>
         viewChangedCallback;
     std::function<void(LiveViewController*, orvix::Vec2<float>)> pointerPositionCallback;
 
@@ -133,10 +141,12 @@ public:
     const DisplayThrottle& throttle() const { return throttle_; }
     // Uploads done by the paint pass so far.
     uint64_t uploadCount() const { return uploads_; }
-    // Grows whenever any live view has something new to show (a frame, a toast, a banner, a view change);
-    // readable from any thread, so that the panel draws only when it changes.
-    static uint64_t repaintSerial();
-    static void requestRepaint();
+    // Asks this controller's view for a paced repaint (a toast, a banner, a view change, an animation step).
+    // Any thread.
+    void requestRepaint();
+    // Called by the paint pass with the time a picture waited between its hand-over by the frame thread and the
+    // paint pass that uploads it (nanoseconds of frameClockNs); for measuring the display's latency.
+    std::function<void(int64_t waitNs)> frameWaitCallback;
 
 private:
     struct Toast {
@@ -147,6 +157,8 @@ private:
     void updateBufferInternal(std::shared_ptr<orvix::IImageBuffer> buffer, const kelpix::image_descriptor& frame);
     std::shared_ptr<orvix::IImageBuffer> getDirectBuffer(const kelpix::image_descriptor& frame);
     void publishDirect(std::shared_ptr<orvix::IImageBuffer> buffer);
+    // A new picture is ready for the paint pass: stamps it and wakes the view.
+    void framePublished();
     void mapMouseToImage(orvix::MouseState state);
     void drawIndicator(orvix::Graphics& g, int64_t elapsed);
     void drawToasts(orvix::Graphics& g);
@@ -173,6 +185,7 @@ private:
     std::shared_ptr<orvix::IImageBuffer> directSpare_;
     const orvix::IImageBuffer* directHeld_ = nullptr;
     uint64_t directGeneration_ = 0;
+    std::atomic<int64_t> publishedNs_{0};
     // Paint pass side of the hand-over.
     uint64_t uploadedGeneration_ = 0;
     bool lastReadDirect_ = false;

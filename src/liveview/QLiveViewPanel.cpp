@@ -25,13 +25,13 @@ namespace {
 
 constexpr orvix::Color kBackground{45, 45, 48, 255};
 constexpr orvix::Color kBorder{63, 63, 70, 255};
-// The shortest time between two drawn frames: about the display rate, leaving the processor to the cameras.
+// The shortest time between two frames drawn for changes and animations: about the display rate, leaving the
+// processor to the cameras. New pictures do not wait for it: the cameras' display throttle paces them.
 constexpr int64_t kMinFrameMs = 12;
 
 int64_t nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -48,8 +48,34 @@ std::wstring uniqueNameOf(const ILiveView& view)
 
 } // namespace
 
-QString DisplayWindow::compatibilityPackAddress =
-    QStringLiteral("https://apps.microsoft.com/detail/9NQPSL29BFFF");
+QString DisplayWindow::compatibilityPackAddress = QStringLiteral("https://apps.microsoft.com/detail/9NQPSL29BFFF");
+
+// ---------------------------------------------------------------------------------------------------------------
+// Repaint request
+
+void RepaintRequest::request(bool frame)
+{
+    (frame ? frames_ : changes_).fetch_add(1, std::memory_order_acq_rel);
+    if (posted_.exchange(true))
+        return;
+    std::lock_guard lock(mutex_);
+    if (!window_)
+        return;
+    // Delivered on the GUI thread, and dropped by Qt if the window is gone by then.
+    QMetaObject::invokeMethod(
+        window_,
+        [self = shared_from_this(), window = window_] {
+            self->posted_.store(false);
+            window->renderNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void RepaintRequest::detach()
+{
+    std::lock_guard lock(mutex_);
+    window_ = nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Display window
@@ -72,8 +98,7 @@ bool DisplayWindow::event(QEvent* event)
         renderNow();
         return true;
     case QEvent::PlatformSurface:
-        if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
-            QPlatformSurfaceEvent::SurfaceCreated) {
+        if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
             std::lock_guard lock(renderMutex_);
             createContext();
         }
@@ -86,6 +111,9 @@ bool DisplayWindow::event(QEvent* event)
 
 void DisplayWindow::exposeEvent(QExposeEvent*)
 {
+    // Uncovered (a box closed over it, on a display without a compositor): the picture beneath is gone even
+    // when nothing in the views changed.
+    exposePending_ = true;
     renderNow();
 }
 
@@ -116,7 +144,8 @@ void DisplayWindow::renderNow()
         return;
     // Nothing that leaves a frame may end the program: the next frame tries again.
     try {
-        if (createContext() && (grab_ || resizePending_.load() || target_->needsFrame())) {
+        const bool exposed = exposePending_.exchange(false);
+        if (createContext() && (exposed || grab_ || resizePending_.load() || target_->needsFrame())) {
             if (context_.makeCurrent(this)) {
                 if (resizePending_.exchange(false))
                     target_->resizeGL(width(), height());
@@ -148,7 +177,8 @@ void DisplayWindow::renderNow()
     } catch (...) {
         spdlog::error("DisplayWindow::renderNow: unknown error");
     }
-    requestUpdate();
+    if (grab_ || resizePending_.load() || target_->wantsNextFrame())
+        requestUpdate();
 }
 
 bool DisplayWindow::createContext()
@@ -194,11 +224,13 @@ QLiveViewPanel::QLiveViewPanel(QWidget* parent) : QWidget(parent)
     layout->addWidget(container_, 1);
     setLayout(layout);
     window_->installEventFilter(this);
+    repaint_ = std::make_shared<RepaintRequest>(window_);
 }
 
 QLiveViewPanel::~QLiveViewPanel()
 {
     window_->removeEventFilter(this);
+    repaint_->detach();
     std::lock_guard lock(renderMutex_);
     // Views and textures belong to the window's context: release them with it current.
     const bool current = window_->contextReady() && window_->handle();
@@ -223,8 +255,10 @@ std::shared_ptr<QtLiveView> QLiveViewPanel::createLiveView()
     // Views live in the gui, which needs the OpenGL context: make it now when the window was never shown.
     if (!initialized_)
         window_->ensureContext();
-    return orvix::create_control<QtLiveView>(gui_.get(), input_, std::static_pointer_cast<orvix::Control>(root_),
-                                             pixelRatio_);
+    auto view = orvix::create_control<QtLiveView>(gui_.get(), input_, std::static_pointer_cast<orvix::Control>(root_),
+                                                  pixelRatio_);
+    view->repaintHandler = [repaint = repaint_](bool frame) { repaint->request(frame); };
+    return view;
 }
 
 void QLiveViewPanel::addLiveView(std::shared_ptr<QtLiveView> view)
@@ -376,20 +410,20 @@ void QLiveViewPanel::initializeGL()
         initialized_ = true;
         root_ = orvix::create_control<LiveViewDockPanel>(gui_.get(), 0, 0, graphics_->width(), graphics_->height(),
                                                          std::wstring());
-        root_->onViewsSwapped.push_back([this](IViewBase*, std::shared_ptr<orvix::Control> a,
-                                               std::shared_ptr<orvix::Control> b) {
-            int ia = -1, ib = -1;
-            for (size_t i = 0; i < liveViews_.size(); ++i) {
-                if (liveViews_[i] == a)
-                    ia = static_cast<int>(i);
-                if (liveViews_[i] == b)
-                    ib = static_cast<int>(i);
-            }
-            if (ia < 0 || ib < 0)
-                return;
-            std::swap(liveViews_[static_cast<size_t>(ia)], liveViews_[static_cast<size_t>(ib)]);
-            fireLiveViewsChanged();
-        });
+        root_->onViewsSwapped.push_back(
+            [this](IViewBase*, std::shared_ptr<orvix::Control> a, std::shared_ptr<orvix::Control> b) {
+                int ia = -1, ib = -1;
+                for (size_t i = 0; i < liveViews_.size(); ++i) {
+                    if (liveViews_[i] == a)
+                        ia = static_cast<int>(i);
+                    if (liveViews_[i] == b)
+                        ib = static_cast<int>(i);
+                }
+                if (ia < 0 || ib < 0)
+                    return;
+                std::swap(liveViews_[static_cast<size_t>(ia)], liveViews_[static_cast<size_t>(ib)]);
+                fireLiveViewsChanged();
+            });
         auto style = root_->style()->clone();
         style->border = {};
         style->borderColor = kBorder;
@@ -416,21 +450,38 @@ void QLiveViewPanel::resizeGL(int width, int height)
     markInput();
 }
 
+void QLiveViewPanel::markInput()
+{
+    ++inputSerial_;
+    window_->requestUpdate();
+}
+
+bool QLiveViewPanel::hasChanges(bool& newPicture)
+{
+    newPicture = repaint_->frameSerial() != drawnFrameSerial_;
+    return newPicture || repaint_->changeSerial() != drawnChangeSerial_ || inputSerial_ != drawnInputSerial_ ||
+           (root_ && root_->animating()) || (gui_ && gui_->queued_messages() > 0);
+}
+
 bool QLiveViewPanel::needsFrame()
 {
-    const int64_t t = nowMs();
-    const uint64_t serial = LiveViewController::repaintSerial();
-    const bool changed = serial != drawnFrameSerial_ || inputSerial_ != drawnInputSerial_ ||
-                         (root_ && root_->animating()) || (gui_ && gui_->queued_messages() > 0);
-    // Animations (zoom, fades, toasts) ask for the next frame themselves.
-    if (!changed)
+    bool newPicture = false;
+    if (!hasChanges(newPicture))
         return false;
-    if (t - lastFrameMs_ < kMinFrameMs)
+    const int64_t t = nowMs();
+    if (!newPicture && t - lastFrameMs_ < kMinFrameMs)
         return false;
     lastFrameMs_ = t;
-    drawnFrameSerial_ = serial;
+    drawnFrameSerial_ = repaint_->frameSerial();
+    drawnChangeSerial_ = repaint_->changeSerial();
     drawnInputSerial_ = inputSerial_;
     return true;
+}
+
+bool QLiveViewPanel::wantsNextFrame()
+{
+    bool newPicture = false;
+    return hasChanges(newPicture);
 }
 
 void QLiveViewPanel::paintGL()
@@ -536,8 +587,8 @@ void QLiveViewPanel::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !root_)
         return;
     const QPointF p = event->position();
-    auto hit = std::dynamic_pointer_cast<QtLiveView>(root_->control_at(
-        static_cast<int>(p.x() * pixelRatio_), static_cast<int>(p.y() * pixelRatio_), 0, 0));
+    auto hit = std::dynamic_pointer_cast<QtLiveView>(
+        root_->control_at(static_cast<int>(p.x() * pixelRatio_), static_cast<int>(p.y() * pixelRatio_), 0, 0));
     if (hit && hit != currentLiveView())
         hit->set_focused(true);
     setMaximized(!isMaximized());

@@ -33,15 +33,43 @@ public:
     virtual void paintGL() = 0;
     // False when the last frame on screen is still right: nothing is drawn and the buffers are not swapped.
     virtual bool needsFrame() { return true; }
+    // Something waits to be drawn or moves: after a frame the window asks for the next one instead of idling.
+    virtual bool wantsNextFrame() { return false; }
 };
 
-// The OpenGL window of the live view panel. It makes its context on first need and then renders frame after
-// frame through update requests; a frame that would start while one is being drawn (a nested event loop) is
-// skipped, not queued.
+class DisplayWindow;
+
+// Wakes a display window from any thread when one of its views has something new to draw: a new picture is
+// drawn as soon as the GUI thread gets to it, other changes with the next paced frame. Each panel has its own,
+// so that one camera's frame repaints only the panel that shows it.
+class RepaintRequest : public std::enable_shared_from_this<RepaintRequest> {
+public:
+    explicit RepaintRequest(DisplayWindow* window) : window_(window) {}
+    // frame: a new picture (drawn at once); otherwise a change drawn with the next paced frame.
+    void request(bool frame);
+    uint64_t frameSerial() const { return frames_.load(std::memory_order_acquire); }
+    uint64_t changeSerial() const { return changes_.load(std::memory_order_acquire); }
+    // The window is going: later requests reach nothing. GUI thread.
+    void detach();
+
+private:
+    std::atomic<uint64_t> frames_{0};
+    std::atomic<uint64_t> changes_{0};
+    std::atomic<bool> posted_{false}; // a wake-up is on its way to the GUI thread
+    std::mutex mutex_;                // keeps the window alive while a wake-up is posted to it
+    DisplayWindow* window_;
+};
+
+// The OpenGL window of the live view panel. It makes its context on first need and renders when woken (a new
+// picture, input, a change) and, while something moves, frame after frame through update requests; idle, it
+// draws nothing. A frame that would start while one is being drawn (a nested event loop) is skipped, not queued.
 class DisplayWindow : public QWindow {
 public:
     explicit DisplayWindow(IRenderInterface* target);
     ~DisplayWindow() override;
+
+    // Draws a frame now if the target needs one. GUI thread.
+    void renderNow();
 
     // Makes the context (and the window's platform surface) now, if that has not happened yet.
     bool ensureContext();
@@ -57,7 +85,6 @@ protected:
     void exposeEvent(QExposeEvent* event) override;
 
 private:
-    void renderNow();
     bool createContext();
 
     IRenderInterface* target_;
@@ -66,6 +93,7 @@ private:
     bool contextReady_ = false;
     bool errorShown_ = false;
     std::atomic<bool> resizePending_{true};
+    std::atomic<bool> exposePending_{false};
     std::function<void(const QImage&)> grab_;
     uint64_t framesDrawn_ = 0;
 };
@@ -108,6 +136,7 @@ public:
     void resizeGL(int width, int height) override;
     void paintGL() override;
     bool needsFrame() override;
+    bool wantsNextFrame() override;
 
 signals:
     void mousePressed(QMouseEvent* event);
@@ -127,7 +156,9 @@ protected:
 
 private:
     void sendPointerCrossing(int type);
-    void markInput() { ++inputSerial_; }
+    void markInput();
+    // Whether anything not yet drawn waits; newPicture tells whether a view has a new picture among it.
+    bool hasChanges(bool& newPicture);
 
     DisplayWindow* window_ = nullptr;
     QWidget* container_ = nullptr;
@@ -146,7 +177,9 @@ private:
     uint64_t inputSerial_ = 0;
     uint64_t drawnInputSerial_ = ~0ull;
     uint64_t drawnFrameSerial_ = ~0ull;
+    uint64_t drawnChangeSerial_ = ~0ull;
     int64_t lastFrameMs_ = 0;
+    std::shared_ptr<RepaintRequest> repaint_;
 };
 
 } // namespace app

@@ -111,7 +111,8 @@ void QtGraphicsDriver::drawImageRegion(orvix::Image* image, float x, float y, fl
                                        float height)
 {
     const auto* qtImage = dynamic_cast<QtGraphicsImage*>(image);
-    if (qtImage == nullptr || qtImage->image().isNull()) {
+    // An empty region (the glyph of a blank) draws nothing: QImage::copy of an empty rectangle is the whole image.
+    if (qtImage == nullptr || qtImage->image().isNull() || !(width > 0) || !(height > 0)) {
         return;
     }
     const QRect source = QRectF(srcX, srcY, width, height).toAlignedRect();

@@ -3,6 +3,7 @@
 
 #include "orvix_gui/Panel.h"
 
+#include <functional>
 #include <memory>
 
 namespace app {
@@ -28,6 +29,20 @@ public:
     void keyUp(int key) override;
     void keyDown(int key) override;
     bool isPanning() override { return panning_; }
+    void frameReady() override
+    {
+        if (repaintHandler)
+            repaintHandler(true);
+    }
+    void requestRepaint() override
+    {
+        if (repaintHandler)
+            repaintHandler(false);
+    }
+
+    // Wakes the display that shows this view (true: a new picture, to be drawn at once; false: a paced repaint).
+    // Set by the panel before the view is handed out; called from any thread.
+    std::function<void(bool frame)> repaintHandler;
 
     // orvix::Control
     void handle_message(orvix::Message& msg) override;

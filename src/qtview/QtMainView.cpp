@@ -684,14 +684,28 @@ void QtMainView::setStatusItems(const helper::ParameterContainer& items)
 void QtMainView::showMessageBox(const std::wstring& title, const std::wstring& text, std::shared_ptr<void> keepAlive,
                                 std::function<void()> done)
 {
-    QMessageBox box(QMessageBox::Information, QString::fromStdWString(title), QString::fromStdWString(text),
-                    QMessageBox::Ok, this);
+    // A box that reports a failure says so by its icon too, whichever text names it.
+    const bool error =
+        title == L"Error" || title == translated("Messages/ErrorMessageTitle") || title == translated("Messages/Error");
+    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, QString::fromStdWString(title),
+                    QString::fromStdWString(text), QMessageBox::Ok, this);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     if (done) {
         done();
     }
     keepAlive.reset();
+}
+
+void QtMainView::closeMessageBoxes(const std::wstring& text)
+{
+    const QString wanted = QString::fromStdWString(text);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box && box->isVisible() && box->text() == wanted) {
+            box->done(QMessageBox::Ok);
+        }
+    }
 }
 
 bool QtMainView::showMessageBoxYesNo(const std::wstring& title, const std::wstring& text)

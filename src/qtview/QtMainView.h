@@ -91,6 +91,7 @@ public:
     void hideProgressBar() override;
     void showMessageBox(const std::wstring& title, const std::wstring& text, std::shared_ptr<void> keepAlive,
                         std::function<void()> done) override;
+    void closeMessageBoxes(const std::wstring& text) override;
     bool showMessageBoxYesNo(const std::wstring& title, const std::wstring& text) override;
     bool showInputDialog(std::string title, std::string label, std::string& text) override;
     void showContextMenu(int x, int y, std::vector<ContextMenuEntry> entries) override;

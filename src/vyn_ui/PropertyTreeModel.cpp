@@ -107,6 +107,9 @@ PropertyTreeModel::PropertyTreeModel(vyn::PropCategory category)
 
 PropertyTreeModel::~PropertyTreeModel()
 {
+    // Ending the nodes' registrations waits for a notification in flight, which still reaches a whole model.
+    rootNode.children.clear();
+    top = nullptr;
     *alive = false;
 }
 

@@ -66,10 +66,11 @@ public:
 private:
     void onAvailabilityChanged(PropertyTreeNode* node);
 
-    mutable PropertyTreeNode rootNode;
-    PropertyTreeNode* top = nullptr;
+    // Declared before the nodes, so that it outlives every notification they may still raise.
     // Keeps queued availability changes from reaching a model that is gone.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    mutable PropertyTreeNode rootNode;
+    PropertyTreeNode* top = nullptr;
 };
 
 } // namespace vyn::ui

@@ -106,6 +106,17 @@ TEST_F(Configuration, ABrokenDefaultFileIsKeptAndChangesNothing)
         {R"({"devices": [{"name": "VC-1 11", "scrollZoom": {"rotation": "left"}}]})",
          "load_configuration error: device 'VC-1 11': [json.exception.type_error.302]"},
         {R"([1, 2])", "load_configuration error: the root is not an object but array"},
+        {R"({"devices": [{"name": "VC-1 11", "scrollZoom": )" + std::string(100000, '[') + std::string(100000, ']') +
+             "}]}",
+         "load_configuration error: the file nests deeper than 100 levels"},
+        {[] {
+             std::string text = R"({"devices": [)";
+             for (int i = 0; i < 257; ++i) {
+                 text += R"({"name": "VC-1 11"},)";
+             }
+             return text + "{}]}";
+         }(),
+         "load_configuration error: more than 256 devices"},
     };
     const fs::path file = userFile("configuration.json");
     for (const auto& c : cases) {
@@ -145,9 +156,56 @@ TEST_F(Configuration, ElementsThatCannotBeOpenedAreSkipped)
     EXPECT_EQ(model->imageDirectory(), L"/pics");
     EXPECT_EQ(log->texts("error"), std::vector<std::string>{"load_configuration: device name not valid"});
     EXPECT_EQ(log->texts("warning"),
-              (std::vector<std::string>{"load_configuration: device 'not connected' is aleady opened.",
-                                        "load_configuration: device 'VC-2 22' is aleady opened."}));
+              (std::vector<std::string>{
+                  "load_configuration: device 'not connected' was not found; it stays in the configuration.",
+                  "load_configuration: device 'VC-2 22' is already opened."}));
     EXPECT_TRUE(fs::exists(userFile("configuration.json")));
+    EXPECT_EQ(model->devicesNotFound(), std::vector<std::string>{"not connected"});
+}
+
+TEST_F(Configuration, CamerasNotFoundOrLostStayInTheSavedConfigurationUntilOpenedAgain)
+{
+    const json absent = json::parse(R"({"name": "not connected", "scrollZoom": {"zoom": 3.0}, "filter": []})");
+    writeText(userFile("configuration.json"),
+              json{{"devices", {absent, {{"name", "VC-1 11"}}, {{"name", "VC-2 22"}}}}}.dump());
+    model->loadDefaultConfiguration();
+    ASSERT_EQ(model->getDevices().size(), 2u);
+    fake(model->getDevices().front()).lost = true;
+    model->update();
+    ASSERT_EQ(model->getDevices().size(), 1u);
+    model->saveDefaultConfiguration();
+    json saved = readJson(userFile("configuration.json"));
+    ASSERT_EQ(saved["devices"].size(), 3u) << saved.dump();
+    EXPECT_EQ(saved["devices"][0]["name"], "VC-2 22");
+    EXPECT_EQ(saved["devices"][1], absent) << "kept as the user stored it";
+    EXPECT_EQ(saved["devices"][2]["name"], "VC-1 11") << "the lost camera";
+
+    // Back at the next start, the lost camera is saved once, as an open camera.
+    model->loadDefaultConfiguration();
+    EXPECT_EQ(model->getDevices().size(), 2u);
+    model->saveDefaultConfiguration();
+    saved = readJson(userFile("configuration.json"));
+    std::vector<std::string> names;
+    for (const auto& element : saved["devices"]) {
+        names.push_back(element["name"]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"VC-2 22", "VC-1 11", "not connected"}));
+}
+
+TEST_F(Configuration, APlugInStateThatCannotBeSavedFailsTheSaveAndLeavesTheFile)
+{
+    open(L"VC-1 11");
+    const auto path = home.path() / "set-up.json";
+    writeText(path, "previous");
+    plugin->state = "{ not json";
+    EXPECT_FALSE(model->save_configuration(path.wstring(), true));
+    EXPECT_NE(model->lastSaveError().find("the state of the plug-in 'rec' cannot be saved"), std::string::npos)
+        << model->lastSaveError();
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous");
+    plugin->state = R"({"ok": 1})";
+    EXPECT_TRUE(model->save_configuration(path.wstring(), true));
+    EXPECT_TRUE(model->lastSaveError().empty());
 }
 
 TEST_F(Configuration, ALoadCannotBeReenteredFromItsProgressCallback)

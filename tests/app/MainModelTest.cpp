@@ -113,8 +113,9 @@ TEST_F(Model, UpdateReportsLostAndSilentCameras)
     fake(b).silent = true;
     events.clear();
     model->update();
-    EXPECT_EQ(events, (std::vector<std::string>{"lost VC-1 11", "no images VC-2 22", "rec.deviceClosed VC-1 11",
-                                                "closed VC-1 11"}));
+    // Closed before it is told: the box's event loop runs further passes, which must not find the camera again.
+    EXPECT_EQ(events, (std::vector<std::string>{"rec.deviceClosed VC-1 11", "closed VC-1 11", "lost VC-1 11",
+                                                "no images VC-2 22"}));
     EXPECT_EQ(model->selectedDevice(), b) << "the lost camera was not selected";
     const auto& calls = fake(b).calls;
     EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),

@@ -16,6 +16,9 @@
 #include "support/FakeApplicationContext.h"
 #include "support/FakeMainView.h"
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -73,8 +76,33 @@ public:
     void removeLiveView(std::shared_ptr<app::ILiveView> view) override
     {
         std::erase(tabs, view);
-        app::fireEvent(onLiveViewActivated, tabs.empty() ? nullptr : static_cast<app::IViewBase*>(tabs.front().get()));
+        // A tab widget may show a neighbour of the closed tab, not the first one.
+        app::IViewBase* shown = tabs.empty()               ? nullptr
+                                : lastTabShownAfterRemoval ? tabs.back().get()
+                                                           : tabs.front().get();
+        app::fireEvent(onLiveViewActivated, shown);
     }
+    // As the window's modal boxes do: their event loop runs the timer's ticks while they are open.
+    void showMessageBox(const std::wstring& boxTitle, const std::wstring& text, std::shared_ptr<void> keepAlive,
+                        std::function<void()> done) override
+    {
+        openBoxes.push_back(text);
+        FakeMainView::showMessageBox(boxTitle, text, std::move(keepAlive), {});
+        // A real box on the screen where the test has widgets: the model looks for one.
+        std::unique_ptr<QMessageBox> shown;
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            shown = std::make_unique<QMessageBox>(QMessageBox::Critical, QString::fromStdWString(boxTitle),
+                                                  QString::fromStdWString(text));
+            shown->show();
+        }
+        // Runs once: the boxes it opens in turn run no hook.
+        if (auto hook = std::exchange(whileBoxOpen, nullptr))
+            hook();
+        std::erase(openBoxes, text);
+        if (done)
+            done();
+    }
+    void closeMessageBoxes(const std::wstring& text) override { closedBoxes.push_back(text); }
     std::vector<vyn::DeviceInfo> openDeviceInfos() override
     {
         std::vector<vyn::DeviceInfo> infos;
@@ -83,14 +111,16 @@ public:
         return infos;
     }
     bool isMinimized() override { return minimized; }
-    app::IMenuListButton* addRibbonListButton(const std::wstring&, const std::wstring&,
+    // The measurement plug-in's tab is kept apart, so that the main controller's own items can be compared.
+    FakeRibbon& ribbonOf(const std::wstring& tab) { return tab == L"Measure/Measure" ? measureRibbon : ribbon; }
+    app::IMenuListButton* addRibbonListButton(const std::wstring& tab, const std::wstring&,
                                               const std::wstring& item) override
     {
-        return ribbon.list(item);
+        return ribbonOf(tab).list(item);
     }
-    app::IMenuButton* addRibbonButton(const std::wstring&, const std::wstring&, const std::wstring& item) override
+    app::IMenuButton* addRibbonButton(const std::wstring& tab, const std::wstring&, const std::wstring& item) override
     {
-        return ribbon.button(item);
+        return ribbonOf(tab).button(item);
     }
     void removeRibbonButton(const std::wstring&, const std::wstring&, const std::wstring& item) override
     {
@@ -111,6 +141,10 @@ public:
     }
 
     FakeRibbon ribbon;
+    bool lastTabShownAfterRemoval = false;
+    std::function<void()> whileBoxOpen;
+    std::vector<std::wstring> openBoxes, closedBoxes;
+    FakeRibbon measureRibbon;
     std::vector<std::unique_ptr<fakeview::PropertyView>> pages;
     std::vector<std::wstring> pageTitles;
     std::shared_ptr<FakeFormatDialog> dialog;
@@ -283,6 +317,62 @@ TEST_F(Controller, ALostDeviceIsReportedAndItsTabGoes)
     EXPECT_EQ(view->tabs.size(), 1u);
     EXPECT_EQ(model->selectedDevice(), a);
     EXPECT_EQ(controller->activeLiveView(), view->tabs[0].get());
+}
+
+TEST_F(Controller, AfterALossOrACloseTheSelectionIsTheCameraWhoseViewIsShown)
+{
+    view->lastTabShownAfterRemoval = true;
+    auto a = openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    auto c = openWithTab(L"VC-3 33");
+    ASSERT_EQ(model->selectedDevice(), c);
+    fake(c).lost = true;
+    tick();
+    ASSERT_EQ(view->tabs.size(), 2u);
+    EXPECT_EQ(controller->activeLiveView(), view->tabs[1].get());
+    EXPECT_EQ(model->selectedDevice(), b) << "the menus and docks name the camera the view commands act on";
+    ASSERT_TRUE(tickUntil([&] { return view->statusInfo.text1 == L"VC-2 (22)"; }))
+        << helper::toUtf8(view->statusInfo.text1);
+    app::fireEvent(view->onRotateRight, view.get());
+    EXPECT_EQ(fake(b).flip.rotation, 90.0f);
+    EXPECT_EQ(fake(a).flip.rotation, 0.0f);
+
+    view->lastTabShownAfterRemoval = false;
+    app::fireEvent(view->onCloseDevice, view.get());
+    ASSERT_TRUE(tickUntil([&] { return view->tabs.size() == 1; }));
+    EXPECT_EQ(model->selectedDevice(), a);
+    EXPECT_EQ(controller->activeLiveView(), view->tabs[0].get());
+    ASSERT_TRUE(tickUntil([&] { return view->statusInfo.text1 == L"VC-1 (11)"; }));
+}
+
+TEST_F(Controller, ALossIsHandledWhileABoxIsOpenAndReplacesTheCamerasNoImagesBox)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "app_controller_tests";
+    char* argv[] = {name, nullptr};
+    QApplication widgets(argc, argv);
+    auto a = openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    fake(b).silent = true;
+    // Inside the no-images box the camera is found lost: handled there and then, not after the user's answer.
+    view->whileBoxOpen = [&] {
+        fake(b).silent = false;
+        fake(b).lost = true;
+        tick();
+        EXPECT_EQ(view->tabs.size(), 1u);
+        EXPECT_EQ(model->getDevices(), std::vector<MainModel::DevicePtr>{a});
+    };
+    tick();
+    ASSERT_EQ(view->messages.size(), 2u);
+    EXPECT_NE(view->messages[0].find(L"VC-2 22"), std::wstring::npos) << helper::toUtf8(view->messages[0]);
+    EXPECT_NE(view->messages[1].find(L"VC-2 (22)"), std::wstring::npos) << helper::toUtf8(view->messages[1]);
+    const std::wstring noImagesText = view->messages[0].substr(view->messages[0].find(L": ") + 2);
+    EXPECT_EQ(view->closedBoxes, std::vector<std::wstring>{noImagesText})
+        << "the no-images box of the lost camera is answered for the user";
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(view->messages.size(), 2u) << "one loss, one message";
 }
 
 TEST_F(Controller, AFailedStartOfANewDeviceIsShownOnceItsTabExists)
@@ -585,7 +675,9 @@ TEST_F(Snapshot, NoFrameCancelAndARefusedWriteEachTellTheUserOrDoNothing)
     app::fireEvent(view->onSnap, view.get());
     EXPECT_TRUE(view->messages.empty()) << "the message comes at the next pass";
     ASSERT_TRUE(tickUntil([&] { return !view->messages.empty(); }));
-    EXPECT_EQ(view->messages.size(), 1u);
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_NE(view->messages[0].find(L"\nThe image was not saved: /chosen/shot.png"), std::wstring::npos)
+        << "the message names the reason";
 }
 
 } // namespace
@@ -605,6 +697,7 @@ TEST_F(ContextMenu, OffersItsEntriesOnlyWithADeviceOutsideFullScreen)
     };
     auto menuView = std::make_shared<MenuView>();
     controller.reset();
+    MainModel::dispatchOnUnload(); // the new controller makes the program's plug-ins anew
     view = menuView;
     controller = std::make_unique<MainViewController>(view, shared);
     showMenu();
@@ -670,6 +763,7 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
 {
     controller->updateUI();
     EXPECT_TRUE(view->ribbon.deviceItems().empty()) << "no device, no device menus";
+    EXPECT_FALSE(view->ribbon.buttons[L"Menu/Items/Histogram"]->enabled) << "the histogram needs a device";
     factory->prepare = [](FakeDevice& d) { d.norms = {"PAL", "NTSC"}; };
     auto a = openWithTab(L"VC-1 11");
     tick();
@@ -677,6 +771,7 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     EXPECT_EQ(r.deviceItems(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
                                                     L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
                                                     L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+    EXPECT_TRUE(r.buttons[L"Menu/Items/Histogram"]->enabled);
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
     EXPECT_EQ(r.lists[L"Dialogs"]->items, (std::vector<std::wstring>{L"GenICam Settings", L"Statistics"}));

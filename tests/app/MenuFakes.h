@@ -99,7 +99,11 @@ struct FakeRibbon {
     std::vector<std::wstring> deviceItems() const
     {
         auto all = items();
-        std::erase_if(all, [](const std::wstring& item) { return item == L"Menu/Items/Overlay"; });
+        // The plug-ins' items stay whatever the device.
+        std::erase_if(all, [](const std::wstring& item) {
+            return item == L"Menu/Items/Overlay" || item == L"Menu/Items/Histogram" || item.starts_with(L"AviCapture/") ||
+                   item.find(L"Sequence") != std::wstring::npos;
+        });
         return all;
     }
     std::vector<std::wstring> items() const

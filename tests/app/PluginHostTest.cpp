@@ -160,12 +160,16 @@ TEST_F(Host, PluginStatesRoundTripThroughTheConfigurationArray)
     auto b = add("b");
     b->state = R"([2, 3])";
 
+    // A state that cannot be serialised fails the whole save, so that no file is written without it.
+    EXPECT_THROW(MainModel::savePluginStates(first), std::runtime_error);
+    ASSERT_EQ(log.texts("error").size(), 1u);
+    EXPECT_EQ(log.texts("error")[0].rfind("Failed to serialize plugin: broken: ", 0), 0u);
+    broken->state.clear();
+
     const auto saved = nlohmann::json::parse(MainModel::savePluginStates(first));
     EXPECT_EQ(saved, nlohmann::json::parse(R"([{"global": {"g": true}, "name": "a", "state": {"x": 1}},
                                                {"name": "b", "state": [2, 3]}])"))
-        << "a plug-in without per-camera state has no element, one with broken state is left out";
-    ASSERT_EQ(log.texts("error").size(), 1u);
-    EXPECT_EQ(log.texts("error")[0].rfind("Failed to serialize plugin: broken: ", 0), 0u);
+        << "a plug-in without per-camera state has no element";
 
     log.clear();
     calls.clear();

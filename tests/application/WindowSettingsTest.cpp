@@ -1,6 +1,7 @@
 #include "app/MainViewController.h"
 
 #include "application/ApplicationInfo.h"
+#include "application/Startup.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -98,5 +99,44 @@ TEST_F(WindowSettings, DamagedFilesAreKeptBesideUnderNamesOfTheirOwn)
                                             "; the window settings start from what could be read"}));
 }
 
+TEST_F(WindowSettings, NumbersBeyondAnyScreenAreReadAsABoundNotAsGarbage)
+{
+    const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {R"({"x": 1e30, "y": -1e30}, "size": {"x": 1e30, "y": 500})", {1048576, -1048576, 2097152, -1048076}},
+        {R"({"x": 100000, "y": -100000}, "size": {"x": 32767, "y": 40000})", {100000, -100000, 132767, -60000}},
+        {R"({"x": 18446744073709551615, "y": -9223372036854775807}, "size": {"x": 10.9, "y": 20})",
+         {1048576, -1048576, 1048586, -1048556}},
+    };
+    for (const auto& [positionSize, rect] : cases) {
+        write(R"({"language": "en-US", "position-size": {"maximized": false, "position": )" + positionSize + "}}");
+        const auto s = app::MainViewController::readWindowSettings();
+        EXPECT_EQ(std::vector<int>({s.left, s.top, s.right, s.bottom}), rect) << positionSize;
+        EXPECT_TRUE(fs::exists(file())) << "a readable file is not kept";
+    }
+}
+
+TEST(WindowPlacement, StoredGeometryIsFittedToTheScreens)
+{
+    const std::vector<QRect> screens = {QRect(0, 0, 1920, 1050), QRect(1920, 0, 1280, 1024)};
+    struct Case {
+        const char* label;
+        QRect stored;
+        QRect fitted;
+    };
+    const std::vector<Case> cases = {
+        {"inside stays", QRect(63, 41, 1100, 800), QRect(63, 41, 1100, 800)},
+        {"partly beyond the edge stays", QRect(1500, 500, 1100, 800), QRect(1500, 500, 1100, 800)},
+        {"on the second screen stays", QRect(2000, 10, 1000, 700), QRect(2000, 10, 1000, 700)},
+        {"too large shrinks to its screen", QRect(10, 10, 32767, 40000), QRect(0, 0, 1920, 1050)},
+        {"too high on the second screen", QRect(1950, 10, 1000, 5000), QRect(1950, 10, 1000, 1024)},
+        {"far away comes onto the first screen", QRect(100000, -100000, 1100, 800), QRect(820, 0, 1100, 800)},
+        {"title bar above the screens", QRect(100, -50, 1100, 800), QRect(100, 0, 1100, 800)},
+        {"bound of the settings reader", QRect(1048576, -1048576, 1048576, 1048576), QRect(0, 0, 1920, 1050)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(application::fit_to_screens(c.stored, screens), c.fitted) << c.label;
+    }
+    EXPECT_EQ(application::fit_to_screens(QRect(5, 6, 7, 8), {}), QRect(5, 6, 7, 8)) << "no screens, no change";
+}
 
 } // namespace

@@ -32,7 +32,7 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
     controller = std::make_shared<app::VideoDeviceController>();
     auto& c = *controller;
     ASSERT_TRUE(c.openDevice(helper::toWide(unique)));
-    EXPECT_EQ(c.transportLayerType(), 1); // GigE Vision
+    EXPECT_EQ(c.transportLayerType(), 1);                    // GigE Vision
     auto lostEvents = std::make_shared<std::atomic<int>>(0); // the handler lasts as long as the grabber
     c.grabber()->eventAddDeviceLost([lostEvents](vyn::Grabber&) { ++*lostEvents; });
     EXPECT_FALSE(c.pixelFormatNames().empty());
@@ -81,4 +81,34 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         files += entry.path().filename().string().find("_Invert_.json") != std::string::npos;
     EXPECT_EQ(files, 1u);
+}
+
+// A configured camera of a transport that lists at once is found without the GigE Vision discovery being asked,
+// even while a GigE camera serves; a GigE camera is still found.
+TEST_F(DeviceTest, FindingACameraLooksAtGigEVisionLast)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    configure(R"({"aravis":true,"devices":[{"unique_name":"Find-Cam","serial":"FC01"}]})");
+
+    std::vector<std::string> seen;
+    const auto found = app::VideoDeviceController::findDevice([&](const vyn::DeviceInfo& d) {
+        seen.push_back(d.serial());
+        return d.serial() == "FC01";
+    });
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->serial(), "FC01");
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), "GV01"), seen.end()) << "the GigE list was not needed";
+
+    std::optional<vyn::DeviceInfo> gige;
+    ASSERT_TRUE(eventually(
+        [&] {
+            gige =
+                app::VideoDeviceController::findDevice([](const vyn::DeviceInfo& d) { return d.serial() == "GV01"; });
+            return gige.has_value();
+        },
+        15000));
+    EXPECT_FALSE(app::VideoDeviceController::findDevice([](const vyn::DeviceInfo&) { return false; }).has_value());
 }

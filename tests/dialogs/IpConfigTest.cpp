@@ -176,6 +176,18 @@ TEST_F(DialogTest, IpPanelRefusesUnsoundSettingsAndReportsWhatItDid)
         EXPECT_TRUE(answers.boxes[0].text.contains(QStringLiteral("Persistent default gateway: 192.168.9.1")));
     }
     EXPECT_FALSE(reachable.applyButton->isEnabled());
+    // Opened again, the form shows what the camera holds, so that a second Apply writes no zeros.
+    {
+        IPConfigGroupBox reopened(QStringLiteral("IP Configuration"));
+        ASSERT_TRUE(waitFor([&] {
+            reopened.clearRows();
+            return reopened.setupReachable(gige.device);
+        }));
+        EXPECT_TRUE(reopened.persistentIPEnableBox->isChecked());
+        EXPECT_EQ(reopened.persistentIPEdit->text(), QStringLiteral("192.168.9.20"));
+        EXPECT_EQ(reopened.persistentSubnetEdit->text(), QStringLiteral("255.255.255.0"));
+        EXPECT_EQ(reopened.persistentGatewayEdit->text(), QStringLiteral("192.168.9.1"));
+    }
     // Clearing "Enable Persistent IP" makes the addresses irrelevant.
     reachable.persistentIPEnableBox->setChecked(false);
     EXPECT_FALSE(reachable.persistentIPEdit->isEnabled());

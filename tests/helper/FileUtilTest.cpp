@@ -7,10 +7,13 @@
 
 using namespace std::string_literals;
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -65,7 +68,7 @@ TEST_F(FileUtil, WriteIntoMissingFolderThrowsOpenError)
         helper::writeFile(p.wstring(), "x");
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to open for write : " + p.string());
+        EXPECT_EQ(std::string(e.what()), "Failed to open for write : " + p.string() + ": No such file or directory");
     }
 }
 
@@ -82,6 +85,7 @@ TEST_F(FileUtil, FailedWriteKeepsThePreviousFile)
     small.rlim_cur = 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string error;
+    helper::takeWriteFailures();
     try {
         helper::writeFile(p.wstring(), std::string(64 * 1024, 'x'));
     } catch (const std::runtime_error& e) {
@@ -89,7 +93,9 @@ TEST_F(FileUtil, FailedWriteKeepsThePreviousFile)
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
 
-    EXPECT_EQ(error, "Failed to write to : " + p.string());
+    EXPECT_EQ(error, "Failed to write to : " + p.string() + ": File too large");
+    EXPECT_EQ(helper::takeWriteFailures(), std::vector<std::string>{error}) << "kept for telling the user once";
+    EXPECT_TRUE(helper::takeWriteFailures().empty());
     EXPECT_EQ(slurp(p), "old content");
     EXPECT_EQ(listing(dir.path()), std::vector<fs::path>{"settings.json"});
 }
@@ -116,6 +122,63 @@ TEST_F(FileUtil, WriteKeepsPermissionsAndFollowsSymlinks)
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(slurp(real), "two");
     EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FileUtil, DamagedFilesAreKeptUnderNamesNoEarlierCopyHas)
+{
+    const fs::path p = dir.path() / "state.json";
+    helper::takeKeptDamagedFiles();
+    for (const char* content : {"first", "second", "third"}) {
+        std::ofstream(p) << content;
+        helper::keepDamagedFile(p, "device settings");
+    }
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_EQ(slurp(dir.path() / "state.json.broken"), "first");
+    EXPECT_EQ(slurp(dir.path() / "state.json.1.broken"), "second");
+    EXPECT_EQ(slurp(dir.path() / "state.json.2.broken"), "third");
+    EXPECT_EQ(helper::takeKeptDamagedFiles().size(), 3u);
+    EXPECT_TRUE(helper::keepDamagedFile(p, "device settings").empty()) << "nothing to keep";
+}
+
+TEST_F(FileUtil, OnlyTemporaryFilesOfEndedWritersAreRemoved)
+{
+    pid_t gone = 4000000;
+    while (::kill(gone, 0) == 0 || errno != ESRCH) {
+        --gone;
+    }
+    const std::string ended = "configuration.json.tmp" + std::to_string(gone) + "_12";
+    const std::string running = "configuration.json.tmp" + std::to_string(::getppid()) + "_3";
+    for (const std::string& name : {ended, running, "photo.tmp"s, "a.tmpx_1"s, "b.tmp12_"s, "keep.json"s}) {
+        std::ofstream(dir.path() / name) << "x";
+    }
+    helper::removeStaleTempFiles(dir.path());
+    auto names = listing(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<fs::path>{"a.tmpx_1", "b.tmp12_", running, "keep.json", "photo.tmp"}));
+}
+
+TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings)
+{
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        bool exceeds;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, false},
+        {"[]", 1, false},
+        {"[[]]", 1, true},
+        {R"({"a": [{"b": 1}]})", 3, false},
+        {R"({"a": [{"b": 1}]})", 2, true},
+        {R"(["[[[[[", "\"[[[["])", 1, false},
+        {R"(["\\", [[]]])", 2, true},
+        {std::string(100000, '[') + std::string(100000, ']'), helper::maxJsonNesting, true},
+        {std::string(helper::maxJsonNesting, '{'), helper::maxJsonNesting, false},
+        {"]]]][", 1, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(helper::jsonNestingExceeds(c.text, c.limit), c.exceeds) << c.text.substr(0, 40) << " " << c.limit;
+    }
 }
 
 } // namespace

@@ -106,15 +106,39 @@ TEST_F(LocalizationTest, BrokenFileKeepsThePreviousLanguageAndIsLogged)
 {
     write("en-US.json", R"({"Key": "english"})");
     ASSERT_TRUE(Localization::loadLanguage(L"en-US"));
-    for (const char* broken : {"{\"Key\": ", "", "{\"Key\": \"a\" /* comment */}"}) {
+    const std::string deep = "{\"Key\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const std::string& broken :
+         {std::string("{\"Key\": "), std::string(), std::string("{\"Key\": \"a\" /* comment */}"), deep,
+          std::string("[\"Key\", \"english\"]"), std::string("{\"Key\": \"\xff\xfe\"}")}) {
         log.clear();
         write("de-DE.json", broken);
-        EXPECT_FALSE(Localization::loadLanguage(L"de-DE")) << broken;
+        EXPECT_FALSE(Localization::loadLanguage(L"de-DE")) << broken.substr(0, 40);
         EXPECT_EQ(Localization::currentLanguage(), L"en-US");
         EXPECT_EQ(Localization::getString("Key"), L"english");
-        ASSERT_EQ(log.texts("error").size(), 1u) << broken;
+        ASSERT_EQ(log.texts("error").size(), 1u) << broken.substr(0, 40);
         EXPECT_EQ(log.texts("error")[0].rfind("Localization::loadLanguage() failed: ", 0), 0u);
     }
+}
+
+TEST_F(LocalizationTest, WhatTheLanguageLacksShowsInEnglishNeverAsTheKey)
+{
+    // Runs in a fresh folder: whatever an earlier test loaded, this folder's English file is the one read.
+    write("en-US.json", R"({"Menu": {"Tab": {"Device": "Device", "View": "View"}}})");
+    write("de-DE.json", R"({"Menu": {"Tab": {"View": "Ansicht"}}})");
+    write("ja-JP.json", "{\"Menu\": ");
+    ASSERT_TRUE(Localization::loadLanguage(L"de-DE"));
+    EXPECT_EQ(Localization::getString("Menu/Tab/View"), L"Ansicht");
+    EXPECT_EQ(Localization::getString("Menu/Tab/Device"), L"Device") << "incomplete file";
+    EXPECT_EQ(Localization::getStringOrThrow("Menu/Tab/Device"), L"Device");
+    EXPECT_FALSE(Localization::loadLanguage(L"zh-CN")) << "no file";
+    EXPECT_FALSE(Localization::loadLanguage(L"ja-JP")) << "a broken file";
+    EXPECT_EQ(Localization::getString("Menu/Tab/Device"), L"Device");
+    EXPECT_TRUE(log.texts("error").size() == 1u) << "only the broken file is logged";
+
+    log.clear();
+    EXPECT_EQ(Localization::getString("Menu/Tab/Nowhere"), L"Menu/Tab/Nowhere");
+    EXPECT_EQ(log.texts("error").size(), 1u);
+    EXPECT_THROW(Localization::getStringOrThrow("Menu/Tab/Nowhere"), nlohmann::json::type_error);
 }
 
 TEST_F(LocalizationTest, LookupsOnOtherThreadsSeeOneWholeLanguageWhileItIsReplaced)

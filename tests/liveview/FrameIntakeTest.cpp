@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <thread>
 
 using app::DisplayThrottle;
@@ -20,12 +21,12 @@ TEST(DisplayThrottleTest, IntervalFollowsFrameSizeAndDeviceCount)
         int64_t interval;
     };
     const Case cases[] = {
-        {1920 * 1080 * 4, 1, 16666},       // one device: 60 per second
-        {16666ull * 512, 2, 16666},        // 2 devices: 8333 computed, the lower bound holds
-        {16666ull * 512, 8, 2 * 16666},    // 8 devices: the shared budget lengthens the interval
-        {100, 0, 16666},                   // no rate set yet
-        {100, -3, 16666},                  // nonsense rate
-        {5000000, 4096, 5000000},          // more devices than bytes per microsecond: one byte each
+        {1920 * 1080 * 4, 1, 16666},    // one device: 60 per second
+        {16666ull * 512, 2, 16666},     // 2 devices: 8333 computed, the lower bound holds
+        {16666ull * 512, 8, 2 * 16666}, // 8 devices: the shared budget lengthens the interval
+        {100, 0, 16666},                // no rate set yet
+        {100, -3, 16666},               // nonsense rate
+        {5000000, 4096, 5000000},       // more devices than bytes per microsecond: one byte each
         {5000000, 2048, 5000000},
     };
     for (const auto& c : cases) {
@@ -37,24 +38,59 @@ TEST(DisplayThrottleTest, IntervalFollowsFrameSizeAndDeviceCount)
     EXPECT_EQ(fixed.minimumInterval(1u << 30, 1), 1000) << "a set interval needs no lower bound";
 }
 
-TEST(DisplayThrottleTest, DropsFramesInsideTheIntervalAndCountsThem)
+TEST(DisplayThrottleTest, DropsFramesBeforeTheirDueTimeAndCountsThem)
 {
     DisplayThrottle t;
     const int64_t ms = 1000000;
     const int64_t t0 = 5000 * ms;
     EXPECT_TRUE(t.allowFrame(1000, 1, t0));
-    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 10 * ms));
+    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 8 * ms)) << "more than half an interval before its due time";
     EXPECT_EQ(t.droppedCount, 1);
-    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 17 * ms));
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 12 * ms)) << "a jitter early";
     EXPECT_EQ(t.shownCount, 2);
-    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 34 * ms));
-    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 50 * ms)) << "16 ms after the last shown one";
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 40 * ms)) << "a jitter late";
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 43 * ms)) << "due at 50 ms, by the schedule, not 40 + 16.7";
+    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 55 * ms)) << "due at 66.7 ms";
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 500 * ms)) << "after a pause";
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 505 * ms)) << "the schedule moved to the late frame, less the allowance";
+    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 510 * ms)) << "a pause buys no more than that";
+    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 515 * ms));
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 518 * ms)) << "due at 525 ms";
+}
+
+// Cameras of several rates with their frames early and late by a jitter: a camera at the display rate keeps
+// every frame, and no camera ever gets more than the display rate.
+TEST(DisplayThrottleTest, ShowsACameraAtTheDisplayRateWholeAndBoundsFasterOnes)
+{
+    struct Case {
+        double cameraFps;
+        int64_t jitterUs;
+        double minShownFps, maxShownFps;
+    };
+    const Case cases[] = {
+        {60.0, 0, 59.9, 60.0},    {60.0, 3000, 59.5, 60.0},  {59.94, 3000, 59.4, 59.94},
+        {30.0, 3000, 29.9, 30.0}, {120.0, 1500, 59.0, 60.0}, {1000.0, 200, 59.0, 60.0},
+    };
+    std::mt19937 rng(7);
+    for (const auto& c : cases) {
+        DisplayThrottle t;
+        std::uniform_int_distribution<int64_t> jitter(-c.jitterUs * 1000, c.jitterUs * 1000);
+        const int64_t periodNs = int64_t(1e9 / c.cameraFps);
+        const int frames = int(c.cameraFps * 20); // 20 seconds
+        const int64_t t0 = 1000 * periodNs;
+        for (int i = 0; i < frames; ++i)
+            t.allowFrame(1920 * 1080, 1, t0 + i * periodNs + (c.jitterUs ? jitter(rng) : 0));
+        const double shownFps = double(t.shownCount) / 20.0;
+        EXPECT_GE(shownFps, c.minShownFps) << c.cameraFps << " fps camera, jitter " << c.jitterUs << " us";
+        EXPECT_LE(shownFps, c.maxShownFps + 0.1) << c.cameraFps << " fps camera, jitter " << c.jitterUs << " us";
+        EXPECT_EQ(t.shownCount + t.droppedCount, frames);
+    }
 }
 
 TEST(FrameIntakeTest, BitsPerPixel)
 {
-    const std::pair<int, int> table[] = {{1, 24}, {2, 32}, {3, 64}, {4, 8},   {8, 8},   {9, 16},  {13, 16},
-                                         {14, 16}, {15, 12}, {16, 12}, {17, 10}, {18, 12}, {27, 12}, {28, 10}, {31, 10}};
+    const std::pair<int, int> table[] = {{1, 24},  {2, 32},  {3, 64},  {4, 8},   {8, 8},   {9, 16},  {13, 16}, {14, 16},
+                                         {15, 12}, {16, 12}, {17, 10}, {18, 12}, {27, 12}, {28, 10}, {31, 10}};
     for (auto [format, bits] : table)
         EXPECT_EQ(LiveViewController::bitsPerPixel(format), bits) << format;
     for (int bad : {0, 32, -1})
@@ -86,11 +122,10 @@ protected:
         controller = std::make_unique<LiveViewController>(view);
         controller->frameClockNs = [this] { return nowNs; };
         // Stand-ins for pixel buffer objects, so the intake works without an OpenGL context.
-        controller->setGpuBufferFactory(
-            [this](int w, int h, int pitch, orvix::PixelFormat f) {
-                ++gpuBuffers;
-                return std::make_shared<orvix::Pixmap>(w, h, pitch, f);
-            });
+        controller->setGpuBufferFactory([this](int w, int h, int pitch, orvix::PixelFormat f) {
+            ++gpuBuffers;
+            return std::make_shared<orvix::Pixmap>(w, h, pitch, f);
+        });
     }
     // The frame arrives 20 ms after the previous one, so the throttle lets it through.
     void arrive(const Frame& f, bool force = false)
@@ -228,9 +263,8 @@ TEST_F(IntakeFixture, LargePicturesAreTiledFromMemoryBuffers)
         int format;
         bool tiled;
     };
-    const Case cases[] = {{2048, 1536, 2, false}, {4096, 4096, 2, false}, {4097, 10, 2, true},
-                          {5000, 10, 17, false},  {5000, 10, 23, true},   {5000, 10, 29, true},
-                          {5000, 10, 15, false}};
+    const Case cases[] = {{2048, 1536, 2, false}, {4096, 4096, 2, false}, {4097, 10, 2, true},  {5000, 10, 17, false},
+                          {5000, 10, 23, true},   {5000, 10, 29, true},   {5000, 10, 15, false}};
     for (const auto& c : cases)
         EXPECT_EQ(LiveViewController::needsTiling(*view->graphicsObject, {c.w, c.h}, c.format), c.tiled)
             << c.w << "x" << c.h << " format " << c.format;
@@ -262,8 +296,7 @@ TEST_F(IntakeFixture, IntakeAndPaintOnTwoThreadsShowWholeFrames)
         std::fill(frames.back().bytes.begin(), frames.back().bytes.end(), uint8_t(10 + i));
     }
     controller->frameClockNs = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     };
     std::atomic<bool> done{false};

@@ -383,7 +383,7 @@ TEST_F(LiveViewPanelTest, AFailingPaintHandlerDoesNotStopTheWindow)
         throw "Unknown texture format.";
     });
     ASSERT_TRUE(waitFor([&] {
-        app::LiveViewController::requestRepaint();
+        view->requestRepaint();
         return calls >= 3;
     })) << "frames go on after a paint pass threw";
     EXPECT_FALSE(log.texts("error").empty());

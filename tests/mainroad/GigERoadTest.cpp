@@ -1,10 +1,13 @@
-// The main road once with a GigE Vision camera: Aravis's fake camera, served by its own process on loopback, is
-// opened from the configuration and streams into the live view; killed mid-stream, it is reported lost and its
-// tab goes, while the program keeps running and still closes cleanly.
+// The main road with a GigE Vision camera: Aravis's fake camera, served by its own process on loopback, is opened
+// from the configuration (alone, or after two virtual cameras) and streams into the live view; killed or stopped
+// mid-stream, it is reported lost in one box within seconds and its tab goes, while the program keeps running and
+// still closes cleanly.
 #include "Road.h"
 #include "support/FakeGigECamera.h"
 
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 namespace mainroad {
 namespace {
@@ -13,13 +16,23 @@ using nlohmann::json;
 
 const std::string gigeCamera = "Aravis-Fake-GV01";
 
-class GigERoad : public Road {
+struct LossCase {
+    const char* name;
+    bool frozen;         // SIGSTOP: silent, its socket still bound; else killed
+    bool besideVirtuals; // two virtual cameras open before it
+};
+
+class GigERoad : public Road, public ::testing::WithParamInterface<LossCase> {
 protected:
     void SetUp() override
     {
         Road::SetUp();
-        // The network transports and no virtual camera: the fake camera is the only one.
-        environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", R"({"aravis": true, "devices": []})");
+        // The network transports, with or without virtual cameras beside the fake one.
+        environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES",
+                            GetParam().besideVirtuals
+                                ? R"({"aravis": true, "devices": [{"unique_name": "Road-A", "serial": "RA01"},
+                                     {"unique_name": "Road-B", "serial": "RB01"}]})"
+                                : R"({"aravis": true, "devices": []})");
     }
 
     bool cameraImageShown(WindowId window)
@@ -27,10 +40,20 @@ protected:
         const WindowId view = x11_.largestChild(window);
         return view != 0 && colourCount(grab(view)) >= 16;
     }
+
+    size_t count(const std::string& text)
+    {
+        const std::string all = log();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
 };
 
-TEST_F(GigERoad, AGigECameraKilledMidStreamIsReportedLostAndItsTabCloses)
+TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTabCloses)
 {
+    const LossCase& c = GetParam();
     if (!testsupport::FakeGigECamera::available()) {
         GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
     }
@@ -40,40 +63,79 @@ TEST_F(GigERoad, AGigECameraKilledMidStreamIsReportedLostAndItsTabCloses)
     }
     testsupport::FakeGigECamera fake;
     ASSERT_TRUE(fake.running());
+    json devices = json::array();
+    if (c.besideVirtuals) {
+        devices.push_back({{"name", "Road-A"}});
+        devices.push_back({{"name", "Road-B"}});
+    }
+    devices.push_back({{"name", gigeCamera}});
     {
-        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", gigeCamera}}}}}.dump();
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", devices}}.dump();
     }
     Program program(environment_);
     const WindowId window = waitForMainWindow(program);
     ASSERT_NE(window, 0u) << "no main window\n" << log();
-    ASSERT_TRUE(waitFor([&] { return log().find("Device Opened: ") != std::string::npos; })) << log();
+    ASSERT_TRUE(waitFor([&] { return count("Device Opened: ") == devices.size(); })) << log();
     EXPECT_NE(log().find("(GV01)"), std::string::npos) << log();
-    ASSERT_TRUE(waitForMovingImages(window, "gige_01_streaming")) << "the live view shows no moving camera image";
+    ASSERT_TRUE(waitForMovingImages(window, (std::string("gige_01_streaming_") + c.name).c_str()))
+        << "the live view shows no moving camera image";
     EXPECT_EQ(x11_.topLevels(program.pid()).size(), 1u) << "no selection dialog for a camera that is there";
 
-    // The camera's process dies. Before the loss is known, the no-images watchdog may speak first; the user
-    // answers each box, and the loss closes the tab.
-    fake.stop();
-    bool lostShown = false;
-    for (int box = 0; box < 2 && !lostShown; ++box) {
-        const WindowId message = waitForTopLevel(program, "Error");
-        ASSERT_NE(message, 0u) << "no error box after the camera was killed\n" << log();
-        // Painted, the box is mostly its plain background.
-        EXPECT_TRUE(waitFor([&] { return plainShare(grab(message)) > 0.3; })) << "the error box is never painted";
-        lostShown = log().find("Device Lost: ") != std::string::npos;
-        saveScreenshot(grab(window), lostShown ? "gige_02_lost_message" : "gige_02_no_images_message");
-        x11_.requestClose(message);
-        ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid(), "Error").empty(); })) << log();
+    const auto death = std::chrono::steady_clock::now();
+    if (c.frozen) {
+        fake.freeze();
+    } else {
+        fake.stop();
     }
-    EXPECT_TRUE(lostShown) << "the killed camera is never reported lost\n" << log();
-    EXPECT_TRUE(waitFor([&] { return !cameraImageShown(window); })) << "the lost camera's image is still shown";
-    saveScreenshot(grab(window), "gige_03_lost_tab_gone");
+    // Every box titled "Error" that shows, until the loss is told: the silent camera's no-images question must not
+    // come first and stand in the loss's way.
+    std::set<WindowId> boxes;
+    WindowId lostBox = 0;
+    waitFor([&] {
+        const auto found = x11_.topLevels(program.pid(), "Error");
+        boxes.insert(found.begin(), found.end());
+        if (!found.empty() && log().find("Device Lost: ") != std::string::npos) {
+            lostBox = found.back();
+        }
+        return lostBox != 0 || !program.running();
+    });
+    ASSERT_NE(lostBox, 0u) << "the dead camera is never reported lost\n" << log();
+    const auto toldMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - death).count();
+    EXPECT_LT(toldMs, 6000 * VANTREL_TEST_TIMEOUT_FACTOR) << "the loss reaches the user within seconds";
+    EXPECT_EQ(boxes.size(), 1u) << "one lost camera, one box\n" << log();
+    // Painted, the box is mostly its plain background.
+    EXPECT_TRUE(waitFor([&] { return plainShare(grab(lostBox)) > 0.3; })) << "the error box is never painted";
+    saveScreenshot(grab(window), (std::string("gige_02_lost_message_") + c.name).c_str());
+
+    // The user answers the box: that very window goes, and no other box follows.
+    x11_.requestClose(lostBox);
+    ASSERT_TRUE(waitFor([&] {
+        const auto open = x11_.topLevels(program.pid());
+        return std::find(open.begin(), open.end(), lostBox) == open.end();
+    })) << log();
+    if (c.besideVirtuals) {
+        EXPECT_TRUE(waitForMovingImages(window, (std::string("gige_03_lost_tab_gone_") + c.name).c_str()))
+            << "the other cameras stream on";
+    } else {
+        EXPECT_TRUE(waitFor([&] { return !cameraImageShown(window); })) << "the lost camera's image is still shown";
+        saveScreenshot(grab(window), (std::string("gige_03_lost_tab_gone_") + c.name).c_str());
+    }
+    EXPECT_TRUE(x11_.topLevels(program.pid(), "Error").empty()) << log();
+    EXPECT_EQ(count("Device Lost: "), 1u) << log();
     EXPECT_TRUE(program.running());
 
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << "the program did not exit after the close request\n" << log();
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Loss, GigERoad,
+                         ::testing::Values(LossCase{"killed_alone", false, false},
+                                           LossCase{"stopped_alone", true, false},
+                                           LossCase{"killed_of_three", false, true},
+                                           LossCase{"stopped_of_three", true, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace mainroad

@@ -3,6 +3,7 @@
 // writes its files, exits 0, and comes back with the same camera and the same window.
 #include "Road.h"
 #include "ScreenReading.h"
+#include "support/VideoProbe.h"
 
 #include <nlohmann/json.hpp>
 
@@ -844,6 +845,83 @@ TEST_F(UserRoad, TheContextMenuShowsTheSettingsWhereGainBrightensTheImageAndTheG
     EXPECT_TRUE(waitFor([&] { return (after = imageBrightness()) < before + 10; }))
         << "the image stays bright: " << before << " then " << after;
     saveScreenshot(grab(window), "67_reset");
+
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+// Capture from the ribbon: a clip recorded with Start and Stop of the video tab, decoded back, and a timed
+// sequence of three images from the sequence timer's dock. The settings page and both sequence docks are shown
+// on the way.
+TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
+{
+    const fs::path shots = home_.path() / "shots";
+    fs::create_directories(shots);
+    fs::create_directories(home_.path() / "Documents");
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+        const json sequence{{"parameters",
+                             {{"targetDirectory", {{"type", 5}, {"value", shots.string()}}},
+                              {"imageFiletype", {{"type", 5}, {"value", "PNG"}}},
+                              {"intervallSeconds", {{"type", 1}, {"value", 1}}},
+                              {"endAfterFramesEnabled", {{"type", 3}, {"value", true}}},
+                              {"endFrames", {{"type", 1}, {"value", 3}}}}}};
+        std::ofstream(userFolder() / (cameraName + "_sequence2.json")) << sequence.dump();
+    }
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    const QRect geometry(QPoint(100, 60), windowSize);
+    x11_.moveResize(window, geometry);
+    ASSERT_TRUE(waitFor([&] { return x11_.geometry(window) == geometry; }));
+    ASSERT_TRUE(waitForMovingImages(window, "70_capture_streaming")) << log();
+    const QRect belowRibbon(0, ribbon().bottom() + 1, windowSize.width(), statusBar().top() - ribbon().bottom() - 1);
+
+    // The video tab: Start records into the Documents folder until Stop.
+    ASSERT_TRUE(clickText(window, "Video Capture", {0, 36, 600, 24}));
+    ASSERT_TRUE(ribbonButton(window, "Settings"));
+    ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), belowRibbon), "Hardware Encoding").has_value(); }))
+        << "no settings page";
+    saveScreenshot(grab(window), "71_video_settings");
+    const fs::path clip = home_.path() / "Documents" / "video_MR01.mp4";
+    ASSERT_TRUE(ribbonButton(window, "Start"));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return fs::exists(clip) && fs::file_size(clip) > 0; })) << log();
+    QThread::msleep(3000);
+    saveScreenshot(grab(window), "72_recording");
+    ASSERT_TRUE(ribbonButton(window, "Stop"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // A file opens for decoding once it was finished: its index is written last.
+    testsupport::DecodedVideo video;
+    ASSERT_TRUE(waitFor([&] { return (video = testsupport::decodeVideo(clip)).opened; })) << log();
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 480);
+    // The file's rate is the camera's; a loaded machine may drop frames on the way, never add any.
+    const double rate = av_q2d(video.rate);
+    EXPECT_NEAR(rate, 60.0, 0.5);
+    EXPECT_LE(video.frames, int(rate * seconds) + 5) << seconds << " s";
+    EXPECT_GE(video.frames, int(rate * 3 * 0.5)) << seconds << " s";
+
+    // The capture tab: the sequence timer's Start takes three images a second apart, as the settings file says.
+    ASSERT_TRUE(ribbonTab(window, "Capture"));
+    ASSERT_TRUE(ribbonButton(window, "Sequence Settings"));
+    ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), belowRibbon), "Target Directory").has_value(); }))
+        << "no sequence settings";
+    saveScreenshot(grab(window), "73_sequence_settings");
+    ASSERT_TRUE(ribbonButton(window, "Sequence Timer"));
+    ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), belowRibbon), "Image_0.png").has_value(); }))
+        << "the timer does not name the next file";
+    saveScreenshot(grab(window), "74_sequence_timer");
+    ASSERT_TRUE(clickText(window, "Start", belowRibbon));
+    EXPECT_TRUE(waitFor([&] {
+        return fs::exists(shots / "Image_0.png") && fs::exists(shots / "Image_1.png") &&
+               fs::exists(shots / "Image_2.png");
+    })) << log();
+    EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), belowRibbon), "Image_3.png").has_value(); }))
+        << "the timer does not move on to the next file";
+    EXPECT_FALSE(fs::exists(shots / "Image_3.png")) << "the sequence does not end after three images";
+    saveScreenshot(grab(window), "75_sequence_done");
 
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << log();

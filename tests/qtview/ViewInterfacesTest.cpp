@@ -110,7 +110,7 @@ TEST(ViewInterfaces, OptionalOperationsThrowTheirNamesOrDoTheLeastThing)
 
     // The panel's own bodies, for the operations the fake does not override.
     fakeview::PropertyView panel;
-    EXPECT_EQ(thrownText([&] { panel.addFilenameParameter(L"c", L"g", L"l", L"p"); }),
+    EXPECT_EQ(thrownText([&] { panel.app::IPropertyView::addFilenameParameter(L"c", L"g", L"l", L"p"); }),
               "addFilenameParameter: not implemented!");
     EXPECT_EQ(thrownText([&] { panel.collapse(L"c"); }), "collapse: not implemented!");
     EXPECT_EQ(thrownText([&] { panel.expand(L"c"); }), "expand: not implemented!");

@@ -12,7 +12,6 @@
 #include <thread>
 #include <unistd.h>
 
-
 namespace testsupport {
 
 namespace {
@@ -73,6 +72,12 @@ FakeGigECamera::~FakeGigECamera()
     stop();
 }
 
+void FakeGigECamera::freeze()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGSTOP);
+}
+
 void FakeGigECamera::stop()
 {
     if (pid_ > 0) {
@@ -84,12 +89,21 @@ void FakeGigECamera::stop()
 
 int fakeCamerasRunning()
 {
+    // A camera in another network namespace (another test's private one) serves another loopback: not ours to
+    // count. One whose namespace cannot be read (another user's) may share ours.
+    std::error_code error;
+    const auto ownNetwork = std::filesystem::read_symlink("/proc/self/ns/net", error);
     int n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         std::ifstream cmdline(entry.path() / "cmdline");
         std::string text;
-        if (cmdline && std::getline(cmdline, text) && text.find("arv-fake-gv-camera") != std::string::npos)
-            ++n;
+        if (!cmdline || !std::getline(cmdline, text) || text.find("arv-fake-gv-camera") == std::string::npos)
+            continue;
+        std::error_code unreadable;
+        const auto network = std::filesystem::read_symlink(entry.path() / "ns" / "net", unreadable);
+        if (!unreadable && !ownNetwork.empty() && network != ownNetwork)
+            continue;
+        ++n;
     }
     return n;
 }

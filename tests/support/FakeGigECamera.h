@@ -19,13 +19,16 @@ public:
 
     bool running() const { return pid_ > 0; }
     void stop();
+    // Stops the process without ending it (SIGSTOP): the camera goes silent as a hung or unplugged one does,
+    // its socket still bound.
+    void freeze();
 
 private:
     pid_t pid_ = -1;
 };
 
-// Fake cameras running on this computer, ours included. Tests of other checkouts on the same computer may run
-// one of their own on the same loopback port, which then answers for the one a test kills.
+// Fake cameras running in this test's network namespace, ours included. Tests of other checkouts on the same
+// computer may run one of their own on the same loopback port, which then answers for the one a test kills.
 int fakeCamerasRunning();
 
 // A UDP socket bound to 127.0.0.1 on a free port, receiving what the code under test sends there.

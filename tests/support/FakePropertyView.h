@@ -110,8 +110,29 @@ public:
     }
 };
 
+class Text : public Row<app::IPropertyViewStringParameter> {
+public:
+    void setValue(std::wstring t) override
+    {
+        text = t;
+        app::fireEvent(onValueChanged, this, t);
+    }
+    void setReadOnly(bool r) override { readOnly = r; }
+    void setValid(bool v) override { valid = v; }
+    std::wstring value() override { return text; }
+    bool valid = true;
+};
+class Filename : public Row<app::IPropertyViewFilenameParameter> {
+public:
+    void setValue(std::wstring path) override { text = std::move(path); }
+    std::wstring value() override { return text; }
+};
+
 class PropertyView : public app::IPropertyView {
 public:
+    std::wstring title; // set by whoever made the view
+    bool viewEnabled = true;
+    int raised = 0;
     std::vector<std::wstring> pages;
     std::vector<std::pair<std::wstring, std::wstring>> headings;
     std::vector<std::shared_ptr<RowState>> rows;
@@ -254,10 +275,21 @@ public:
     {
         return nullptr;
     }
-    std::shared_ptr<app::IPropertyViewStringParameter> addStringParameter(const std::wstring&, const std::wstring&,
-                                                                          const std::wstring&, std::wstring) override
+    std::shared_ptr<app::IPropertyViewStringParameter>
+    addStringParameter(const std::wstring& c, const std::wstring& g, const std::wstring& l, std::wstring t) override
     {
-        return nullptr;
+        auto r = add<Text>(c, g, l, L"string");
+        r->text = std::move(t);
+        return r;
+    }
+    std::shared_ptr<app::IPropertyViewFilenameParameter> addFilenameParameter(const std::wstring& c,
+                                                                              const std::wstring& g,
+                                                                              const std::wstring& l,
+                                                                              std::wstring path) override
+    {
+        auto r = add<Filename>(c, g, l, L"filename");
+        r->text = std::move(path);
+        return r;
     }
     std::shared_ptr<app::IPropertyViewInfoParamater> addInfoParameter(const std::wstring& c, const std::wstring& g,
                                                                       const std::wstring& l, std::wstring t) override
@@ -268,14 +300,14 @@ public:
     }
     void saveCategoryStates() override {}
     void restoreCategoryStates() override {}
-    void raiseView() override {}
+    void raiseView() override { ++raised; }
     void expandAll() override { ++expandAlls; }
     void setDescription(std::string t, std::string d) override
     {
         descriptionTitle = std::move(t), descriptionText = std::move(d);
     }
     void setButtonEnabled(bool e) override { buttonEnabled = e; }
-    void setViewEnabled(bool) override {}
+    void setViewEnabled(bool e) override { viewEnabled = e; }
 };
 
 } // namespace fakeview

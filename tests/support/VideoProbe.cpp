@@ -1,5 +1,6 @@
 #include "support/VideoProbe.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace testsupport {
@@ -29,9 +30,17 @@ DecodedVideo decodeVideo(const std::filesystem::path& file)
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     int64_t lastPts = INT64_MIN;
+    auto copyLuma = [&](std::vector<uint8_t>& plane) {
+        plane.resize(static_cast<size_t>(frame->width) * frame->height);
+        for (int y = 0; y < frame->height; ++y)
+            std::copy_n(frame->data[0] + static_cast<size_t>(y) * frame->linesize[0], frame->width,
+                        plane.begin() + static_cast<ptrdiff_t>(y) * frame->width);
+    };
     auto drain = [&] {
         while (avcodec_receive_frame(ctx, frame) == 0) {
+            copyLuma(d.lastLuma);
             if (d.frames == 0) {
+                copyLuma(d.firstLuma);
                 d.width = frame->width, d.height = frame->height;
                 const int x = frame->width / 2, y = frame->height / 2;
                 d.centreY = frame->data[0][y * frame->linesize[0] + x];

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,6 +19,14 @@ struct DecodedVideo {
     double durationSeconds = 0;
     bool ptsIncreasing = true;
     int centreY = 0, centreU = 0, centreV = 0; // of the first frame
+    std::vector<uint8_t> firstLuma;            // the first frame's luma plane, width x height
+    std::vector<uint8_t> lastLuma;             // the last frame's
+
+    // Luma of the first frame at (x, y); -1 outside.
+    int lumaAt(int x, int y) const
+    {
+        return x < 0 || y < 0 || x >= width || y >= height ? -1 : firstLuma[static_cast<size_t>(y) * width + x];
+    }
 };
 
 // Decodes every frame of the file's best video stream.

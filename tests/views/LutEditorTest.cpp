@@ -55,14 +55,22 @@ protected:
         }
         return t;
     }
+    // The identity table, as the camera has it after a restart.
+    void straightenDeviceTable()
+    {
+        auto map = deviceMap();
+        auto index = map.findInteger("LUTIndex");
+        auto value = map.findInteger("LUTValue");
+        for (int64_t i = index.minimum(); i <= index.maximum(); ++i) {
+            index.setValue(i);
+            value.setValue(i);
+        }
+    }
     std::filesystem::path dataFile() const
     {
         return app::LutViewController::lutDataFilePath(app::deviceFileBaseName(controller->deviceName()));
     }
-    void writeDataFile(const std::string& text)
-    {
-        std::ofstream(dataFile(), std::ios::binary) << text;
-    }
+    void writeDataFile(const std::string& text) { std::ofstream(dataFile(), std::ios::binary) << text; }
     QPoint at(P p) { return view->toWidget(p).toPoint(); }
 
     std::unique_ptr<app::QtView::QtLutView> view;
@@ -94,13 +102,16 @@ TEST_F(LutEditor, AnEditedCurveIsWrittenToTheCameraSavedAndLoadedAgain)
     EXPECT_EQ(deviceTable(), expected);
     testviews::screenshot(view.get(), "lut_editor");
 
-    // The curve goes to the camera's file when the controller leaves, and comes back with the next one.
+    // The curve goes to the camera's file when the controller leaves, and comes back with the next one, also to
+    // a camera that starts with the straight table, as after a restart.
     lut.reset();
     ASSERT_TRUE(std::filesystem::exists(dataFile()));
+    straightenDeviceTable();
     view->updateData({}, L"", app::LutSelectorData{});
     attach();
     EXPECT_EQ(view->points(), points);
     EXPECT_EQ(view->table(), expected);
+    EXPECT_EQ(deviceTable(), expected) << "the curve shown is the curve applied";
 
     // Reset: the straight line, on the camera too.
     QTest::mouseClick(view->resetButton(), Qt::LeftButton);
@@ -144,42 +155,77 @@ TEST_F(LutEditor, TheEnabledSwitchAndTheModeReachTheCameraAndTheRecord)
     EXPECT_EQ(lut->lutData("Luminance").mode, "Linear");
 }
 
-TEST_F(LutEditor, BrokenDataFilesGiveTheStraightLineAndSayWhy)
+TEST_F(LutEditor, StoredCurvesAreSortedAndClampedAndUnreadableFilesAreKeptBeside)
 {
     struct Case {
         const char* what;
         std::string text;
         const char* log;
+        std::vector<P> points; // what the editor shows
+        const wchar_t* mode;
+        bool kept; // the file is moved beside itself before the editor's save can replace it
     };
+    const std::vector<P> line = {{0, 0}, {4095, 4095}};
+    const std::string manyPoints = [] {
+        std::string points;
+        for (int i = 0; i < 1025; ++i) {
+            points += (i ? "," : "") + std::string(R"({"x":)") + std::to_string(i) + R"(,"y":1})";
+        }
+        return R"({"objects":[{"mode":"Cubic","selector":"Luminance","points":[)" + points + "]}]}";
+    }();
     const Case cases[] = {
-        {"empty", "", "Failed to load lut point data."},
-        {"not JSON", "{objects: nope", "Failed to load lut point data."},
-        {"no mode", R"({"objects":[{"selector":"Luminance","points":[]}]})", "Failed to load lut point data."},
+        {"empty", "", "Failed to load lut point data.", line, L"Cubic", true},
+        {"not JSON", "{objects: nope", "Failed to load lut point data.", line, L"Cubic", true},
+        {"no mode", R"({"objects":[{"selector":"Luminance","points":[]}]})", "Failed to load lut point data.", line,
+         L"Cubic", true},
         {"string coordinate",
          R"({"objects":[{"mode":"Cubic","selector":"Luminance","points":[{"x":"0","y":0},{"x":4095,"y":4095}]}]})",
-         "Failed to load lut point data."},
+         "Failed to load lut point data.", line, L"Cubic", true},
+        {"nested deeply", R"({"objects":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         "the file nests deeper than 100 levels", line, L"Cubic", true},
+        {"too many points", manyPoints, "more than 1024 points", line, L"Cubic", true},
+        {"one point", R"({"objects":[{"mode":"Raw","selector":"Luminance","points":[{"x":0,"y":0}]}]})",
+         "fewer than two points", line, L"Cubic", true},
         {"duplicate points",
          R"({"objects":[{"mode":"Cubic","selector":"Luminance","points":[{"x":0,"y":0},{"x":9,"y":9},{"x":9,"y":9},{"x":4095,"y":4095}]}]})",
-         "starts with the straight line"},
+         nullptr,
+         {{0, 0}, {9, 9}, {4095, 4095}},
+         L"Cubic",
+         false},
         {"unsorted points",
-         R"({"objects":[{"mode":"Linear","selector":"Luminance","points":[{"x":4095,"y":4095},{"x":0,"y":0}]}]})",
-         "starts with the straight line"},
+         R"({"objects":[{"mode":"Linear","selector":"Luminance","points":[{"x":4095,"y":4000},{"x":0,"y":10},{"x":100,"y":50}]}]})",
+         nullptr,
+         {{0, 10}, {100, 50}, {4095, 4000}},
+         L"Linear",
+         false},
         {"out of range",
-         R"({"objects":[{"mode":"Cubic","selector":"Luminance","points":[{"x":0,"y":0},{"x":9000,"y":70000}]}]})",
-         "starts with the straight line"},
-        {"one point", R"({"objects":[{"mode":"Raw","selector":"Luminance","points":[{"x":0,"y":0}]}]})",
-         "starts with the straight line"},
+         R"({"objects":[{"mode":"Cubic","selector":"Luminance","points":[{"x":-5,"y":0},{"x":9000,"y":70000}]}]})",
+         nullptr, line, L"Cubic", false},
     };
+    const auto folder = dataFile().parent_path();
     for (const auto& c : cases) {
         lut.reset();
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".broken") {
+                std::filesystem::remove(entry.path());
+            }
+        }
         writeDataFile(c.text);
-        const size_t before = countLog(c.log);
+        const size_t before = c.log ? countLog(c.log) : 0;
         attach();
-        EXPECT_EQ(countLog(c.log), before + 1) << c.what;
-        EXPECT_EQ(view->points(), (std::vector<P>{{0, 0}, {4095, 4095}})) << c.what;
-        EXPECT_EQ(view->mode(), L"Cubic") << c.what;
+        if (c.log) {
+            EXPECT_EQ(countLog(c.log), before + 1) << c.what;
+        }
+        EXPECT_EQ(view->points(), c.points) << c.what;
+        EXPECT_EQ(view->mode(), c.mode) << c.what;
         ASSERT_EQ(view->table().size(), 4096u) << c.what;
-        EXPECT_EQ(view->table()[2048], 2048) << c.what;
+        std::filesystem::path kept = dataFile();
+        kept += ".broken";
+        EXPECT_EQ(std::filesystem::exists(kept), c.kept) << c.what;
+        if (c.kept) {
+            std::ifstream in(kept, std::ios::binary);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == c.text) << c.what;
+        }
     }
 }
 

@@ -16,7 +16,9 @@
 #include <QSplitter>
 #include <QTest>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 using namespace vyn::ui;
 
@@ -123,6 +125,32 @@ TEST_F(TreeTest, AnAvailabilityChangeReachesTheViewsOnce)
     QTest::qWait(200);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(shown(proxy).count("TriggerSoftware"), 1u);
+}
+
+TEST_F(TreeTest, ModelsTornDownWhileTheCameraNotifiesUseNoFreedMemory)
+{
+    // The dock rebuilds its model while the camera may change availabilities on its own thread; under the
+    // sanitizers a notification reaching a half-destroyed model is a report, otherwise often a crash.
+    auto map = features();
+    std::atomic<bool> stop{false};
+    std::thread toggler([&] {
+        auto mode = map.findEnumeration("TriggerMode");
+        for (bool on = true; !stop.load(); on = !on)
+            mode.setValue(on ? "On" : "Off", vyn::Error::ignoreError());
+    });
+    for (int i = 0; i < 40; ++i) {
+        auto model = std::make_unique<PropertyTreeModel>(root());
+        FilterPropertiesProxy proxy;
+        proxy.setSourceModel(model.get());
+        proxy.setFilter(QString(), 2);
+        EXPECT_FALSE(shown(proxy).empty());
+        QCoreApplication::processEvents();
+        proxy.setSourceModel(nullptr);
+        model.reset();
+    }
+    stop = true;
+    toggler.join();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(TreeTest, TheProxyFiltersByLevelSearchAndAvailability)

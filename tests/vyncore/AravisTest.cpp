@@ -3,8 +3,10 @@
 
 #include "GigETest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 using testsupport::FakeGigECamera;
@@ -167,3 +169,72 @@ TEST_F(VyncoreTest, AGigECameraWhoseOpeningFailsLateIsLeftFreeForTheNextOpening)
     vyn_devinfo_unref(info);
     vyn_devenum_unref(e);
 }
+
+// A camera that dies mid-stream, killed or gone silent (its process stopped, its socket still there): the loss
+// comes within seconds, and from then on no call waits on the network or blames the feature.
+class GigELoss : public VyncoreTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GigELoss, IsReportedWithinSecondsAndEveryLaterCallFailsAtOnceAsLost)
+{
+    if (!FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    const bool frozen = GetParam();
+    FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    ASSERT_TRUE(vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})"));
+    VYN_DEVICE_ENUM* e = nullptr;
+    ASSERT_TRUE(vyn_devenum_create(&e));
+    VYN_DEVICE_INFO* info = waitForGigEDevice(e);
+    ASSERT_TRUE(info);
+    VYN_GRABBER* g = nullptr;
+    ASSERT_TRUE(vyn_grabber_create(&g));
+    ASSERT_TRUE(vyn_grabber_device_open(g, info)) << lastMessage();
+    std::atomic<int> lost{0};
+    ASSERT_TRUE(vyn_grabber_event_add_device_lost(
+        g, [](VYN_GRABBER*, void* n) { ++*static_cast<std::atomic<int>*>(n); }, &lost, nullptr));
+    VYN_PROPERTY_MAP* map = nullptr;
+    ASSERT_TRUE(vyn_grabber_device_get_property_map(g, &map));
+    Counter counter;
+    VYN_SINK* sink = nullptr;
+    ASSERT_TRUE(counter.streams(g, sink)) << lastMessage() << " after " << counter.frames << " frames";
+
+    using Clock = std::chrono::steady_clock;
+    const auto death = Clock::now();
+    if (frozen)
+        fake.freeze();
+    else
+        fake.stop();
+    // The camera's death must reach the user in a few seconds; the limit leaves room for a loaded machine
+    // only through the sanitizers' factor.
+    const char* factorText = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR");
+    const int factor = factorText ? std::max(1, std::atoi(factorText)) : 1;
+    ASSERT_TRUE(waitFor([&] { return lost > 0; }, 15000 * factor));
+    const auto reportedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - death).count();
+    EXPECT_LT(reportedMs, 6000 * factor);
+
+    int64_t width = 0;
+    EXPECT_FALSE(vyn_propmap_set_value_int64(map, "Width", 320));
+    EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_INVALID) << lastMessage();
+    EXPECT_FALSE(vyn_propmap_get_value_int64(map, "Width", &width));
+    EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_INVALID) << lastMessage();
+    VYN_PROPERTY* w = nullptr;
+    ASSERT_TRUE(vyn_propmap_find_integer(map, "Width", &w));
+    EXPECT_FALSE(vyn_prop_is_available(w));
+    EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_INVALID) << lastMessage();
+    vyn_prop_unref(w);
+    EXPECT_FALSE(vyn_grabber_is_device_valid(g));
+
+    const auto stopping = Clock::now();
+    EXPECT_TRUE(vyn_grabber_stream_stop(g)) << lastMessage();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping).count(), 1000 * factor);
+
+    vyn_sink_unref(sink);
+    vyn_propmap_unref(map);
+    vyn_grabber_unref(g);
+    vyn_devinfo_unref(info);
+    vyn_devenum_unref(e);
+    EXPECT_EQ(lost, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledOrStopped, GigELoss, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "Stopped" : "Killed"; });

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -153,8 +154,17 @@ TEST_F(StreamTest, DeviceLostMidStreamIsReportedOnceAndTheGrabberStaysUsable)
     ASSERT_TRUE(waitFor([] { return g_lostCalls > 0; }));
     EXPECT_FALSE(vyn_grabber_is_device_valid(dev.grabber));
     EXPECT_TRUE(vyn_grabber_is_device_open(dev.grabber));
+    // Every call on the lost device's features fails at once as lost, not as a feature that is missing.
     EXPECT_FALSE(vyn_propmap_set_value_int64(dev.map, "Gain", 1));
     EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_INVALID);
+    int64_t width = 0;
+    EXPECT_FALSE(vyn_propmap_get_value_int64(dev.map, "Width", &width));
+    EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_INVALID);
+    VYN_PROPERTY* w = nullptr;
+    ASSERT_TRUE(vyn_propmap_find_integer(dev.map, "Width", &w));
+    EXPECT_FALSE(vyn_prop_is_available(w));
+    EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_INVALID);
+    vyn_prop_unref(w);
     EXPECT_FALSE(vyn_grabber_acquisition_start(dev.grabber));
     EXPECT_TRUE(vyn_grabber_stream_stop(dev.grabber));
     EXPECT_EQ(l.disconnected, 1);
@@ -454,6 +464,17 @@ TEST_F(StreamTest, EveryOfferedPixelFormatStreamsAndConverts)
             VYN_IMAGE_BUFFER* shown = nullptr;
             ASSERT_TRUE(vyn_bufferpool_get_buffer(pool, &bgra, nullptr, &shown));
             EXPECT_TRUE(vyn_imagebuffer_copy(frame, shown, 0)) << name << ": " << lastMessage();
+            if (camera == 1) {
+                // The monochrome sensor's picture is grey in every format that carries it.
+                const auto* p = static_cast<const uint8_t*>(vyn_imagebuffer_get_ptr(shown));
+                int coloured = 0;
+                for (int y = 0; p && y < 120; ++y)
+                    for (int x = 0; x < 160; ++x) {
+                        const uint8_t* px = p + size_t(y) * vyn_imagebuffer_get_pitch(shown) + 4 * x;
+                        coloured += std::abs(px[0] - px[1]) > 2 || std::abs(px[1] - px[2]) > 2;
+                    }
+                EXPECT_EQ(coloured, 0) << name;
+            }
             vyn_imagebuffer_unref(shown);
             vyn_imagebuffer_unref(frame);
             vyn_sink_unref(sink);

@@ -49,9 +49,10 @@ public:
     }
 
 protected:
-    // What every back end's maps share: writes fail once the device is lost, and the driver map holds the
-    // read-only "DriverVersion" in its "DriverInformation" category (returned for further entries).
-    void refuseWritesOnceLost(PropertyContext& device);
+    // What every back end's maps share: every call on the device's features fails with the device-lost code once
+    // it is lost (none waits on a camera that is gone), and the driver map holds the read-only "DriverVersion"
+    // in its "DriverInformation" category (returned for further entries).
+    void refuseAccessOnceLost(const std::shared_ptr<PropertyContext>& device);
     static CategoryProperty* addDriverInformation(PropertyContext& driver, const std::string& version);
 
     void reportLost()
@@ -59,10 +60,14 @@ protected:
         if (lost_.exchange(true))
             return;
         std::function<void()> f;
+        std::shared_ptr<PropertyContext> features;
         {
             std::lock_guard lock(lostMutex_);
             f = onLost_;
+            features = features_.lock();
         }
+        if (features)
+            features->markLost();
         if (f)
             f();
     }
@@ -71,6 +76,7 @@ protected:
 private:
     std::mutex lostMutex_;
     std::function<void()> onLost_;
+    std::weak_ptr<PropertyContext> features_;
 };
 
 // One device as a list shows it.

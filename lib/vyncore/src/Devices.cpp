@@ -17,12 +17,16 @@ namespace vyncore {
 
 std::vector<std::shared_ptr<Interface>> aravisInterfaces(); // aravis/AravisInterface.cpp
 
-void Device::refuseWritesOnceLost(PropertyContext& device)
+void Device::refuseAccessOnceLost(const std::shared_ptr<PropertyContext>& device)
 {
-    device.beforeWrite = [this] {
+    device->beforeWrite = [this] {
         if (isLost())
             fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
     };
+    std::lock_guard lock(lostMutex_);
+    features_ = device;
+    if (isLost())
+        device->markLost();
 }
 
 CategoryProperty* Device::addDriverInformation(PropertyContext& driver, const std::string& version)

@@ -1,13 +1,314 @@
 #include "plugins/avi/PluginAvi.h"
 
+#include "app/IDeviceController.h"
+#include "app/PluginContext.h"
+#include "app/PluginHelpers.h"
+#include "helper/Localization.h"
+#include "helper/TextUtil.h"
+#include "qtview/interfaces/IMenuButton.h"
+#include "qtview/interfaces/IMenuListButton.h"
+#include "qtview/interfaces/IPropertyView.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
 namespace app {
+
+namespace fs = std::filesystem;
 
 PluginAvi::PluginAvi(Plugin::PluginContext* context) : PluginBase(context, "avi-capture") {}
 
 PluginAvi::~PluginAvi() = default;
 
-void PluginAvi::onLoad() {}
+std::shared_ptr<AviWorkspace> PluginAvi::existingWorkspace(const vyn::DeviceInfo& device)
+{
+    std::lock_guard lock(workspaceMutex);
+    const auto it = workspaces.find(Plugin::deviceKey(device));
+    return it == workspaces.end() ? nullptr : std::dynamic_pointer_cast<AviWorkspace>(it->second);
+}
 
-void PluginAvi::onUnload() {}
+std::shared_ptr<AviWorkspace> PluginAvi::takeWorkspace(const vyn::DeviceInfo& device)
+{
+    std::lock_guard lock(workspaceMutex);
+    const auto it = workspaces.find(Plugin::deviceKey(device));
+    if (it == workspaces.end()) {
+        return nullptr;
+    }
+    auto taken = std::dynamic_pointer_cast<AviWorkspace>(it->second);
+    workspaces.erase(it);
+    return taken;
+}
+
+std::shared_ptr<AviWorkspace> PluginAvi::activeWorkspace()
+{
+    const auto selected = context ? context->selectedDevice() : nullptr;
+    if (!selected) {
+        return nullptr;
+    }
+    return getWorkspace<AviWorkspace>(selected->deviceInfo());
+}
+
+void PluginAvi::refreshTransform(AviWorkspace& workspace)
+{
+    FlipState transform;
+    const bool found = context && context->liveViewTransform(workspace.getDevice(), transform);
+    workspace.setViewTransform(found, transform);
+}
+
+void PluginAvi::onLoad()
+{
+    if (!context) {
+        return;
+    }
+    const std::wstring tab = Localization::getString("AviCapture/AviCapture");
+    auto button = [&](const char* key, const wchar_t* group, const wchar_t* icon, const char* tip,
+                      void (PluginAvi::*click)()) -> IMenuButton* {
+        IMenuButton* item = context->addMenuButton(tab, group, Localization::getString(key));
+        if (!item) {
+            return nullptr;
+        }
+        item->setToolTip(Localization::getString(tip));
+        item->setIcon(icon);
+        item->onClicked.push_back([this, click](IViewBase*) { (this->*click)(); });
+        return item;
+    };
+    startButton_ =
+        button("AviCapture/Start", L"General", L"start_capture.png", "Tooltip/AviStart", &PluginAvi::startCapture);
+    pauseButton_ = button("AviCapture/Pause", L"General", L"pause.png", "Tooltip/AviPause", &PluginAvi::togglePause);
+    if (pauseButton_) {
+        pauseButton_->setCheckable(true);
+    }
+    stopButton_ = button("AviCapture/Stop", L"General", L"stop.png", "Tooltip/AviStop", &PluginAvi::stopCapture);
+    settingsButton_ = button("AviCapture/Settings", L"Settings", L"Settings.png", "Tooltip/AviProperties",
+                             &PluginAvi::showSettingsPage);
+    filenameButton_ =
+        button("AviCapture/Filename", L"Settings", L"filename.png", "Tooltip/AviFilename", &PluginAvi::chooseFileName);
+    codecButton_ = context->addMenuListButton(tab, L"Settings", Localization::getString("AviCapture/Codec"));
+    if (codecButton_) {
+        codecButton_->setToolTip(Localization::getString("Tooltip/AviCodec"));
+        codecButton_->setIcon(L"codec.png");
+        codecButton_->addEntry(L"H264");
+        codecButton_->addEntry(L"H265");
+        const auto workspace = activeWorkspace();
+        codecButton_->checkEntry(workspace ? helper::toWide(workspace->codec()) : L"H264");
+        codecButton_->onEntryChosen.push_back([this](IViewBase*, std::wstring text, int) { selectCodec(text); });
+    }
+    updateUI();
+}
+
+void PluginAvi::onUnload()
+{
+    std::map<std::string, std::shared_ptr<Plugin::IWorkspace>> removed;
+    {
+        std::lock_guard lock(mutex_);
+        closeSettingsPage();
+        std::lock_guard mapLock(workspaceMutex);
+        removed.swap(workspaces);
+    }
+    // Outside the locks: finishing a recording waits for its encoder.
+    removed.clear();
+}
+
+void PluginAvi::updateUI()
+{
+    const auto workspace = activeWorkspace();
+    std::lock_guard lock(mutex_);
+    updateRibbon(workspace);
+    if (!workspace) {
+        closeSettingsPage();
+    } else if (settingsPage_) {
+        refreshSettingsPage(*workspace);
+    }
+}
+
+void PluginAvi::updateRibbon(const std::shared_ptr<AviWorkspace>& workspace)
+{
+    const bool active = workspace != nullptr;
+    const bool recording = active && workspace->isRecording();
+    const bool paused = recording && workspace->isPaused();
+    auto set = [](IMenuButtonBase* item, bool enabled) {
+        if (item) {
+            item->setEnabled(enabled);
+        }
+    };
+    set(startButton_, active && !recording);
+    set(pauseButton_, recording);
+    set(stopButton_, recording);
+    set(filenameButton_, active && !recording);
+    set(codecButton_, active && !recording);
+    set(settingsButton_, active);
+    if (pauseButton_) {
+        pauseButton_->setChecked(paused);
+    }
+}
+
+void PluginAvi::deviceOpened(const vyn::DeviceInfo& device)
+{
+    {
+        std::lock_guard lock(mutex_);
+        refreshTransform(*getWorkspace<AviWorkspace>(device));
+    }
+    updateUI();
+}
+
+void PluginAvi::deviceClosed(const vyn::DeviceInfo& device)
+{
+    std::shared_ptr<AviWorkspace> closed;
+    {
+        std::lock_guard lock(mutex_);
+        closed = takeWorkspace(device);
+    }
+    if (closed) {
+        // Finished and saved now, while the device's controller still lives: whoever still holds the workspace
+        // must not later save its settings over those of the device's next workspace.
+        closed->stopRecording();
+        closed->retire();
+    }
+}
+
+void PluginAvi::frameReceived(const vyn::DeviceInfo& device, const kelpix::image_descriptor& frame)
+{
+    if (const auto workspace = existingWorkspace(device)) {
+        workspace->addFrame(frame);
+    }
+}
+
+void PluginAvi::deviceSelected(const vyn::DeviceInfo&)
+{
+    updateUI();
+}
+
+void PluginAvi::devicePropertiesChanged(const vyn::DeviceInfo& device)
+{
+    const auto workspace = existingWorkspace(device);
+    if (workspace && !workspace->isRecording()) {
+        beginInvoke([this] { updateUI(); });
+    }
+}
+
+void PluginAvi::viewTransformChanged(const vyn::DeviceInfo& device, bool horizontalFlip, bool verticalFlip, float,
+                                     float rotation)
+{
+    if (const auto workspace = existingWorkspace(device)) {
+        workspace->setViewTransform(true, viewFlipState(rotation, horizontalFlip, verticalFlip));
+    }
+}
+
+std::string PluginAvi::serialize(const vyn::DeviceInfo& device)
+{
+    try {
+        return getWorkspace<AviWorkspace>(device)->toJson();
+    } catch (const std::exception& e) {
+        spdlog::error("PluginAvi::serialize failed: {0}", e.what());
+        return {};
+    }
+}
+
+void PluginAvi::deserialize(const vyn::DeviceInfo& device, std::string text)
+{
+    getWorkspace<AviWorkspace>(device)->fromJson(text);
+}
+
+void PluginAvi::onStateChanged(AviWorkspace& workspace)
+{
+    // A copy of the device, never the workspace: the task may run after the workspace is gone.
+    beginInvoke([this, device = workspace.getDevice()] {
+        const auto active = activeWorkspace();
+        if (active && active->getDevice() == device) {
+            updateUI();
+        }
+    });
+}
+
+void PluginAvi::startCapture()
+{
+    const auto workspace = activeWorkspace();
+    if (!workspace) {
+        return;
+    }
+    const std::wstring file = workspace->filename();
+    const std::string name = fs::path(file).filename().string();
+    std::error_code ec;
+    // No lock is held while a box is open: frames and the other devices go on meanwhile.
+    if (fs::exists(fs::path(file), ec)) {
+        const std::string text = fmt::format(
+            "The file {0} does already exist. Do you really want to overwrite this previously recorded video?", name);
+        if (!context->askYesNo(L"Info", helper::toWide(text))) {
+            return;
+        }
+    }
+    bool writable = false;
+    try {
+        writable = checkTargetWritable(file);
+    } catch (const std::exception& e) {
+        spdlog::error("PluginAvi::startCapture failed: {}", e.what());
+    }
+    if (!writable) {
+        const std::string text = fmt::format("The file '{0}' or the directory is not writeable.\nCheck the write "
+                                             "permissions for this file or directory. ",
+                                             name);
+        context->showMessage(L"Error", helper::toWide(text));
+        return;
+    }
+    // The device may have been closed or changed while a box was open: only its current workspace records.
+    if (activeWorkspace() != workspace) {
+        return;
+    }
+    workspace->stateChanged = [this](AviWorkspace& changed) { onStateChanged(changed); };
+    refreshTransform(*workspace);
+    workspace->startRecording();
+    updateUI();
+}
+
+void PluginAvi::togglePause()
+{
+    std::lock_guard lock(mutex_);
+    if (const auto workspace = activeWorkspace()) {
+        if (workspace->isPaused()) {
+            workspace->resume();
+        } else {
+            workspace->pause();
+        }
+    }
+}
+
+void PluginAvi::stopCapture()
+{
+    std::lock_guard lock(mutex_);
+    if (const auto workspace = activeWorkspace()) {
+        workspace->stopRecording();
+    }
+}
+
+bool PluginAvi::checkTargetWritable(const std::wstring& path)
+{
+    const fs::path target(path);
+    std::error_code ec;
+    if (fs::exists(target, ec)) {
+        std::ofstream probe(target, std::ios::app | std::ios::binary);
+        return probe.good();
+    }
+    fs::path folder = target.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    if (!fs::is_directory(folder, ec)) {
+        std::cerr << "Directory does not exist.\n";
+        return false;
+    }
+    const fs::path test = folder / ".tmp_write_test";
+    {
+        std::ofstream probe(test);
+        if (!probe.is_open()) {
+            return false;
+        }
+    }
+    fs::remove(test); // throws the file-system error "remove" when the test file stays
+    return true;
+}
 
 } // namespace app

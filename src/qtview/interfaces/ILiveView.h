@@ -67,6 +67,11 @@ public:
     virtual void keyDown(int key) = 0;
     // True while the user drags the picture with the right button.
     virtual bool isPanning() = 0;
+    // A new picture waits in this view: draw it as soon as the display can. Any thread.
+    virtual void frameReady() {}
+    // Something else changed in this view (a toast, a banner, the geometry, an animation step): draw it with the
+    // next paced frame. Any thread.
+    virtual void requestRepaint() {}
 
     void setDeviceInfo(const vyn::DeviceInfo& info)
     {

@@ -84,6 +84,9 @@ public:
     // Modal information box; keepAlive is held until the box closed, then done runs.
     virtual void showMessageBox(const std::wstring& title, const std::wstring& text, std::shared_ptr<void> keepAlive,
                                 std::function<void()> done) = 0;
+    // Answers the open information boxes that show this text (as if OK was pressed), from their own event loops
+    // too: a box that the news made pointless.
+    virtual void closeMessageBoxes(const std::wstring& /*text*/) {}
     // Modal yes/no question; true for Yes.
     virtual bool showMessageBoxYesNo(const std::wstring& /*title*/, const std::wstring& /*text*/)
     {

@@ -256,10 +256,12 @@ TEST(ConvertBayer, MatchesReferenceBilinearIncludingBordersAndThreadedFrames)
         uint32_t code;
         int w, h;
     } cases[] = {
-        {0x01080009, 1, 1},      {0x01080008, 2, 2},  {0x0108000A, 7, 5},  {0x0108000B, 6, 9},
-        {0x01080009, 1031, 613},                                           // large enough to be split into bands
-        {0x01080008, 37, 6},     {0x0108000A, 33, 7}, {0x0108000B, 48, 4}, // 16-pixel blocks and tails
-        {0x010C0059, 13, 9},     {0x010C0057, 5, 3},  {0x01100030, 4, 5},  {0x010A0052, 1280, 500},
+        {0x01080009, 1, 1},      {0x01080008, 2, 2},      {0x0108000A, 7, 5},
+        {0x0108000B, 6, 9},      {0x01080009, 1031, 613},                      // large enough to be split into bands
+        {0x01080008, 37, 6},     {0x0108000A, 33, 7},     {0x0108000B, 48, 4}, // 16-pixel blocks and tails
+        {0x010C0059, 13, 9},     {0x010C0057, 5, 3},      {0x01100030, 4, 5},
+        {0x010A0052, 1280, 500}, {0x01080009, 71, 5},     {0x0108000B, 64, 3}, // 32-pixel blocks and tails
+        {0x0110002F, 35, 4},     {0x0110002E, 33, 3},     {0x01100031, 48, 5}, // 16-bit: 16-pixel blocks and tails
     };
     for (const auto& c : cases) {
         const PixelFormatInfo& f = *findPixelFormat(c.code);

@@ -81,16 +81,22 @@ public:
 
     void run(Job& job)
     {
+        unsigned sleeping = 0;
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back(&job);
+            posted_.fetch_add(1, std::memory_order_release);
+            sleeping = sleepers_;
         }
-        // One wake-up for all helpers: waking them one by one cost the caller a system call each before it could
-        // start on its own bands, which at 1080p took as long as the frame's work.
-        if (job.bands > 2)
-            wake_.notify_all();
-        else
-            wake_.notify_one();
+        // Helpers still spinning after their last job see it without a system call. One wake-up for all sleeping
+        // helpers: waking them one by one cost the caller a system call each before it could start on its own
+        // bands, which at 1080p took as long as the frame's work.
+        if (sleeping > 0) {
+            if (job.bands > 2)
+                wake_.notify_all();
+            else
+                wake_.notify_one();
+        }
         job.drain();
         std::unique_lock lock(mutex_);
         jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job)); // no helper joins it from now on
@@ -115,8 +121,20 @@ private:
 #endif
         std::unique_lock lock(mutex_);
         for (;;) {
-            Job* job = nullptr;
-            wake_.wait(lock, [&] { return (job = pick()) != nullptr; });
+            Job* job = pick();
+            if (!job) {
+                // Frames come one after another: a helper that looks for the next job a little while before it
+                // sleeps is there at once, where a sleeping one first costs the caller a wake-up and then starts
+                // late. The wait is short, so an idle process soon sleeps.
+                const uint64_t seen = posted_.load(std::memory_order_acquire);
+                lock.unlock();
+                for (int i = 0; i < kSpinRounds && posted_.load(std::memory_order_acquire) == seen; ++i)
+                    std::this_thread::yield();
+                lock.lock();
+                ++sleepers_;
+                wake_.wait(lock, [&] { return (job = pick()) != nullptr; });
+                --sleepers_;
+            }
             ++job->helpers;
             lock.unlock();
             job->drain();
@@ -126,7 +144,12 @@ private:
         }
     }
 
-    std::mutex mutex_; // guards jobs_ and Job::helpers
+    // How often a helper without work yields before it sleeps (a few tens of microseconds).
+    static constexpr int kSpinRounds = 64;
+
+    std::mutex mutex_;                // guards jobs_, sleepers_ and Job::helpers
+    std::atomic<uint64_t> posted_{0}; // jobs ever posted: a spinning helper watches it without the mutex
+    unsigned sleepers_ = 0;           // helpers waiting on wake_
     std::condition_variable wake_;
     std::condition_variable done_;
     std::vector<Job*> jobs_;

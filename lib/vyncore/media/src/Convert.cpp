@@ -1,5 +1,6 @@
 #include "vynmedia/Convert.h"
 
+#include "BayerKernels.h"
 #include "vynmedia/PixelFormat.h"
 
 #include <rowbands/RowBands.h>
@@ -392,9 +393,17 @@ VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, in
               static_cast<T>((A(up[x]) + dn[x] + 1) >> 1));
     };
     int x = 0;
+#if defined(VYN_BAYER_AVX2)
+    if (detail::haveAvx2()) {
+        if constexpr (sizeof(T) == 1)
+            x = detail::demosaicRow8Avx2(RedRow, ChromaEven, up, cur, dn, o, w);
+        else
+            x = detail::demosaicRow16Avx2(RedRow, ChromaEven, up, cur, dn, o, w);
+    }
+#endif
 #if defined(__SSE2__)
     if constexpr (sizeof(T) == 1)
-        x = demosaicRow8Sse2<RedRow, ChromaEven>(up, cur, dn, o, w);
+        x += demosaicRow8Sse2<RedRow, ChromaEven>(up + x, cur + x, dn + x, o + 4 * x, w - x);
 #endif
     for (; x + 1 < w; x += 2) {
         if constexpr (ChromaEven) {

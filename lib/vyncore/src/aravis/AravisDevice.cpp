@@ -1,5 +1,6 @@
 #include "aravis/AravisDevice.h"
 #include "gige/ForceIp.h"
+#include "gige/ReadRegisters.h"
 #include "virtual/VirtualConfig.h"
 
 #include "Api.h"
@@ -115,10 +116,32 @@ const std::set<std::string> kStreamLocked = {"Width",
                                              "Binning",
                                              "Decimation"};
 
-// Emitted after Aravis queued a finished buffer for output.
+// Emitted after Aravis queued a finished buffer for output, through the stream's gate: a stream retired on a thread
+// of its own may still emit after its device is gone.
 void newBuffer(ArvStream* stream, void* user)
 {
-    static_cast<AravisDevice*>(user)->onBuffer(stream);
+    auto* gate = static_cast<AravisDevice::StreamGate*>(user);
+    std::lock_guard lock(gate->mutex);
+    if (gate->owner)
+        gate->owner->onBuffer(stream);
+}
+
+// Streams of lost cameras, ending on threads of their own; the process waits for them when it exits.
+struct RetiredStreams {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    ~RetiredStreams()
+    {
+        std::lock_guard lock(mutex);
+        for (auto& t : threads)
+            t.join();
+    }
+};
+
+RetiredStreams& retiredStreams()
+{
+    static RetiredStreams r;
+    return r;
 }
 
 // Orders the end of each device's construction before its signal callbacks, which Aravis runs on its own
@@ -148,7 +171,7 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
         build();
         if (currentVirtualSetup().aravisFailing.count("open"))
             fail(VYN_ERROR_DEVICE_ERROR, "Opening the camera failed (test setup)");
-        refuseWritesOnceLost(*ctx_);
+        refuseAccessOnceLost(ctx_);
         auto* info = addDriverInformation(*driver_, "Aravis " + std::to_string(arv_get_major_version()) + "." +
                                                         std::to_string(arv_get_minor_version()) + "." +
                                                         std::to_string(arv_get_micro_version()));
@@ -157,8 +180,10 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
         addr->readOnly = true;
         addr->displayName = "Device Address";
         driver_->place(info, addr);
-        if (probed_)
+        if (probed_) {
             addIpConfiguration();
+            rememberControlAddress();
+        }
         poller_ = std::thread([this] { poll(); });
     } catch (...) {
         // No destructor runs for a half-built device: Aravis must not call it back, and the references it took
@@ -497,7 +522,9 @@ void AravisDevice::startStream(FrameTarget* target)
         fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
     stream_ = ask(this, "Cannot create the stream",
                   [&](GError** e) { return arv_camera_create_stream(camera_, nullptr, nullptr, e); });
-    g_signal_connect(stream_, "new-buffer", G_CALLBACK(newBuffer), this);
+    streamGate_ = new StreamGate;
+    streamGate_->owner = this;
+    g_signal_connect(stream_, "new-buffer", G_CALLBACK(newBuffer), streamGate_);
     arv_stream_set_emit_signals(stream_, TRUE);
     guint payload =
         ask(this, "Cannot read the payload size", [&](GError** e) { return arv_camera_get_payload(camera_, e); });
@@ -531,7 +558,26 @@ void AravisDevice::stopStream()
         streaming_ = false;
     }
     arv_stream_set_emit_signals(stream_, FALSE);
-    g_clear_object(&stream_); // joins Aravis's stream thread
+    {
+        std::lock_guard gate(streamGate_->mutex); // waits for a frame being handed over
+        streamGate_->owner = nullptr;
+    }
+    if (isLost()) {
+        // Aravis ends a stream by telling the camera, through its transport's retries (seconds), which a camera
+        // that is gone never answers: its last reference goes on a thread of its own, with a reference to the
+        // device it talks to.
+        auto& retired = retiredStreams();
+        std::lock_guard lock(retired.mutex);
+        retired.threads.emplace_back([stream = std::exchange(stream_, nullptr), device = g_object_ref(device_),
+                                      gate = std::exchange(streamGate_, nullptr)] {
+            g_object_unref(stream);
+            g_object_unref(device);
+            delete gate;
+        });
+    } else {
+        g_clear_object(&stream_); // joins Aravis's stream thread
+        delete std::exchange(streamGate_, nullptr);
+    }
     if (auto* locked = dynamic_cast<IntegerProperty*>(ctx_->find("TLParamsLocked")); locked && !isLost())
         try {
             locked->setFn(0);
@@ -629,17 +675,45 @@ void AravisDevice::heard(const GError* error)
         suspect_ = true;
 }
 
+void AravisDevice::rememberControlAddress()
+{
+    GSocketAddress* a = arv_gv_device_get_device_address(ARV_GV_DEVICE(device_));
+    if (!a || !G_IS_INET_SOCKET_ADDRESS(a))
+        return;
+    auto* inet = G_INET_SOCKET_ADDRESS(a);
+    GInetAddress* ip = g_inet_socket_address_get_address(inet);
+    if (!ip || g_inet_address_get_family(ip) != G_SOCKET_FAMILY_IPV4)
+        return;
+    const guint8* b = g_inet_address_to_bytes(ip);
+    controlAddress_ = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    controlPort_ = g_inet_socket_address_get_port(inet);
+}
+
+bool AravisDevice::answersProbe()
+{
+    // A probe of our own when the address is known: it waits 250 ms three times, where a read through Aravis
+    // waits out its transport's retries (seconds), which put the loss far behind the no-images question.
+    if (controlPort_ != 0)
+        return readRegisters(controlAddress_, controlPort_, {0x0000}, 250, 3).has_value();
+    GError* error = nullptr;
+    guint32 version = 0;
+    arv_device_read_register(device_, 0x0000, &version, &error);
+    const bool silent = error && g_error_matches(error, ARV_DEVICE_ERROR, ARV_DEVICE_ERROR_TIMEOUT);
+    g_clear_error(&error);
+    return !silent;
+}
+
 void AravisDevice::watchAnswers()
 {
     // A camera that went silent sends neither frames nor failed frames, and Aravis's heartbeat may not tell
     // (it reads the privilege register into a value it does not set when no answer comes). A suspect or
-    // stalled camera is asked for its version register, outside the feature lock: two probes without any
-    // answer, seconds apart (each after the transport's retries), mean it is gone.
+    // stalled camera (no frame for a second) is asked for its version register, outside the feature lock: two
+    // probes without any answer, a second or more apart, mean it is gone.
     if (!probed_)
         return;
     const auto now = Clock::now();
     const bool stalled =
-        streaming_ && now - Clock::time_point(Clock::duration(lastFrame_.load())) > std::chrono::seconds(2);
+        streaming_ && now - Clock::time_point(Clock::duration(lastFrame_.load())) > std::chrono::seconds(1);
     if (!suspect_ && !stalled) {
         silentProbes_ = 0;
         return;
@@ -647,19 +721,14 @@ void AravisDevice::watchAnswers()
     if (now - lastProbe_ < std::chrono::seconds(1))
         return;
     lastProbe_ = now;
-    GError* error = nullptr;
-    guint32 version = 0;
-    arv_device_read_register(device_, 0x0000, &version, &error);
-    const bool silent = error && g_error_matches(error, ARV_DEVICE_ERROR, ARV_DEVICE_ERROR_TIMEOUT);
-    g_clear_error(&error);
-    if (!silent) {
+    if (answersProbe()) {
         silentProbes_ = 0;
         suspect_ = false;
         return;
     }
     if (silentProbes_++ == 0)
         firstSilentProbe_ = now;
-    if (silentProbes_ >= 2 && now - firstSilentProbe_ >= std::chrono::seconds(2))
+    if (silentProbes_ >= 2 && now - firstSilentProbe_ >= std::chrono::seconds(1))
         reportLost();
 }
 

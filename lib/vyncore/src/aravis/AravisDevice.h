@@ -24,6 +24,11 @@ std::mutex& aravisMutex();
 class AravisDevice : public Device {
 public:
     AravisDevice(ArvDevice* device, const std::string& address); // takes the device reference
+    // What a stream's signal handler reaches the device through; cut before the stream ends.
+    struct StreamGate {
+        std::mutex mutex;
+        AravisDevice* owner = nullptr;
+    };
     ~AravisDevice() override;
 
     std::shared_ptr<PropertyContext> properties() override { return ctx_; }
@@ -51,12 +56,15 @@ private:
     void addIpConfiguration();
     void poll();
     void watchAnswers(); // poll thread
+    bool answersProbe(); // poll thread; blocks for up to about a second
+    void rememberControlAddress();
     void stopPolling();
     void release(); // what the device holds of Aravis, once nothing else runs
 
     ArvDevice* device_;
     ArvCamera* camera_ = nullptr;
     ArvStream* stream_ = nullptr;
+    StreamGate* streamGate_ = nullptr; // with stream_
     unsigned long lostHandler_ = 0;
     std::shared_ptr<PropertyContext> ctx_;
     std::shared_ptr<PropertyContext> driver_;
@@ -73,6 +81,8 @@ private:
     Clock::time_point lastProbe_{};        // poll thread
     Clock::time_point firstSilentProbe_{};
     int silentProbes_ = 0;
+    uint32_t controlAddress_ = 0; // IPv4 of a GigE Vision camera's control channel; port 0 when unknown
+    uint16_t controlPort_ = 0;
 
     std::mutex pollMutex_;
     std::condition_variable pollCv_;

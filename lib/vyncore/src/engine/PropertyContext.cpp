@@ -65,6 +65,8 @@ std::unique_lock<std::recursive_mutex> PropertyContext::lockOpen() const
     std::unique_lock lock(mutex_);
     if (closed_)
         fail(VYN_ERROR_DEVICE_INVALID, "The device of this feature was closed");
+    if (lost_)
+        fail(VYN_ERROR_DEVICE_INVALID, "The device of this feature was lost");
     return lock;
 }
 
@@ -113,7 +115,7 @@ void PropertyContext::rescan()
     std::vector<Due> due;
     {
         std::lock_guard device(mutex_);
-        if (closed_)
+        if (closed_ || lost_)
             return;
         std::vector<Property*> watched;
         {

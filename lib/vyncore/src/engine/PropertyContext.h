@@ -51,6 +51,10 @@ public:
     // The device behind the features is gone: every later read or write fails, notifications stop.
     void close();
     bool isClosed() const { return closed_.load(); }
+    // The device stopped answering: like close, but told apart by its error (the device-lost code), and the
+    // device's own teardown may still use the lock.
+    void markLost() { lost_ = true; }
+    bool isLost() const { return lost_.load(); }
     // The context's lock, refusing a closed context (hooks of a closed device must not run).
     std::unique_lock<std::recursive_mutex> lockOpen() const;
 
@@ -67,6 +71,7 @@ private:
     CategoryProperty* root_ = nullptr;
     mutable std::recursive_mutex mutex_;
     std::atomic<bool> closed_{false};
+    std::atomic<bool> lost_{false};
     std::atomic<bool> refreshQueued_{false};
 
     struct Watch {

@@ -115,7 +115,7 @@ VirtualCamera::VirtualCamera(const VirtualCameraConfig& config)
     for (auto [name, values] : {std::pair{"Width", &config_.widthValues}, std::pair{"Height", &config_.heightValues}})
         if (auto* p = dynamic_cast<IntegerProperty*>(ctx_->find(name)); p && !values->empty())
             p->valueSet = *values;
-    refuseWritesOnceLost(*ctx_);
+    refuseAccessOnceLost(ctx_);
     for (const std::string& f : config_.failing) {
         if (f.rfind("write:", 0) == 0) {
             if (Property* p = ctx_->find(f.substr(6)))
@@ -835,9 +835,14 @@ void VirtualCamera::renderFrame(uint8_t* data, size_t pitch, const vyn_image_typ
             int n = code == VYN_PIXELFORMAT_BGR8 ? 3 : 4;
             for (int64_t x = 0; x < type.width; ++x) {
                 uint8_t* px = row + n * x;
-                px[0] = uint8_t(pattern(x, 2) >> 8);
-                px[1] = uint8_t(pattern(x, 1) >> 8);
-                px[2] = uint8_t(pattern(x, 0) >> 8);
+                // A monochrome sensor sees grey whatever format carries it.
+                if (!config_.color) {
+                    px[0] = px[1] = px[2] = uint8_t(mono(x) >> 8);
+                } else {
+                    px[0] = uint8_t(pattern(x, 2) >> 8);
+                    px[1] = uint8_t(pattern(x, 1) >> 8);
+                    px[2] = uint8_t(pattern(x, 0) >> 8);
+                }
                 if (n == 4)
                     px[3] = 255;
             }
@@ -849,10 +854,11 @@ void VirtualCamera::renderFrame(uint8_t* data, size_t pitch, const vyn_image_typ
                 double g = (pattern(x, 1) + pattern(x + 1, 1)) / 2 / 257.0;
                 double b = (pattern(x, 2) + pattern(x + 1, 2)) / 2 / 257.0;
                 uint8_t* px = row + 2 * x;
+                const bool grey = !config_.color;
                 px[0] = uint8_t(mono(x) >> 8);
-                px[1] = uint8_t(std::clamp(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b, 0.0, 255.0));
+                px[1] = grey ? 128 : uint8_t(std::clamp(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b, 0.0, 255.0));
                 px[2] = uint8_t(mono(x + 1) >> 8);
-                px[3] = uint8_t(std::clamp(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b, 0.0, 255.0));
+                px[3] = grey ? 128 : uint8_t(std::clamp(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b, 0.0, 255.0));
             }
             break;
         default: { // packed: an LSB-first bit stream of `bits` per pixel (Mono10p, Mono12p, BayerRG12p)

@@ -1,0 +1,123 @@
+// Bilinear demosaicing rows with AVX2, built with -mavx2 and called only where the processor has it (see
+// BayerKernels.h). The same sums and roundings as the plain loops of Convert.cpp, so the results are identical
+// to the last bit. This file uses intrinsics only: an inline function of a shared header compiled here could be
+// picked for the whole program and run AVX2 instructions on a processor without them.
+#include "BayerKernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+namespace vynmedia::detail {
+namespace {
+
+inline __m256i load(const void* p)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+// AVX2 unpacks work inside each 128-bit half: four vectors of whole pixels, each holding two runs of columns
+// (a | c and b | d), go out in column order a, b, c, d.
+inline void storeInOrder(void* out, __m256i ac, __m256i bd, __m256i ef, __m256i gh)
+{
+    auto* o = static_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(ac, bd, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(ef, gh, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(ac, bd, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(ef, gh, 0x31));
+}
+
+// The lane operations of one sample size: 8-bit samples sum in 16-bit lanes (32 pixels a step), 16-bit samples in
+// 32-bit lanes (16 pixels a step), with the row's even columns in the low half of each lane.
+struct Lanes8 {
+    using T = uint8_t;
+    static constexpr int kBits = 8, kStep = 32;
+    static __m256i set1(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+    static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+    static __m256i shiftRight(__m256i a, int n) { return _mm256_srli_epi16(a, n); }
+    static __m256i shiftLeft(__m256i a, int n) { return _mm256_slli_epi16(a, n); }
+    static __m256i average(__m256i a, __m256i b) { return _mm256_avg_epu8(a, b); }
+    static __m256i opaque() { return _mm256_set1_epi8(-1); }
+    static __m256i unpackLo(__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); }
+    static __m256i unpackHi(__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }
+    static __m256i unpackLo2(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+    static __m256i unpackHi2(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+};
+
+struct Lanes16 {
+    using T = uint16_t;
+    static constexpr int kBits = 16, kStep = 16;
+    static __m256i set1(int v) { return _mm256_set1_epi32(v); }
+    static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+    static __m256i shiftRight(__m256i a, int n) { return _mm256_srli_epi32(a, n); }
+    static __m256i shiftLeft(__m256i a, int n) { return _mm256_slli_epi32(a, n); }
+    static __m256i average(__m256i a, __m256i b) { return _mm256_avg_epu16(a, b); }
+    static __m256i opaque() { return _mm256_set1_epi16(-1); }
+    static __m256i unpackLo(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+    static __m256i unpackHi(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+    static __m256i unpackLo2(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); }
+    static __m256i unpackHi2(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
+};
+
+// Sums of two round as the lane average does; sums of four go through the wider lanes.
+template <typename L, bool RedRow, bool ChromaEven>
+int row(const typename L::T* up, const typename L::T* cur, const typename L::T* dn, typename L::T* o, int w)
+{
+    const __m256i low = L::set1((1 << L::kBits) - 1), two = L::set1(2), opaque = L::opaque();
+    auto chromaLanes = [&](__m256i v) { return ChromaEven ? _mm256_and_si256(v, low) : L::shiftRight(v, L::kBits); };
+    auto greenLanes = [&](__m256i v) { return ChromaEven ? L::shiftRight(v, L::kBits) : _mm256_and_si256(v, low); };
+    auto merge = [](__m256i chroma, __m256i green) {
+        return ChromaEven ? _mm256_or_si256(chroma, L::shiftLeft(green, L::kBits))
+                          : _mm256_or_si256(green, L::shiftLeft(chroma, L::kBits));
+    };
+    int x = 0;
+    for (; x + L::kStep <= w; x += L::kStep) {
+        const __m256i c = load(cur + x), cl = load(cur + x - 1), cr = load(cur + x + 1);
+        const __m256i u = load(up + x), ul = load(up + x - 1), ur = load(up + x + 1);
+        const __m256i d = load(dn + x), dl = load(dn + x - 1), dr = load(dn + x + 1);
+        // Chroma columns: own sample, green from the four neighbours, the other chroma from the four diagonals.
+        const __m256i own = chromaLanes(c);
+        const __m256i cross = L::add(L::add(chromaLanes(cl), chromaLanes(cr)), L::add(chromaLanes(u), chromaLanes(d)));
+        const __m256i diag = L::add(L::add(chromaLanes(ul), chromaLanes(ur)), L::add(chromaLanes(dl), chromaLanes(dr)));
+        const __m256i greenAtChroma = L::shiftRight(L::add(cross, two), 2);
+        const __m256i otherAtChroma = L::shiftRight(L::add(diag, two), 2);
+        // Green columns: own green, the row's chroma from left and right, the other from above and below.
+        const __m256i green = greenLanes(c);
+        const __m256i ownAtGreen = greenLanes(L::average(cl, cr));
+        const __m256i otherAtGreen = greenLanes(L::average(u, d));
+        const __m256i ownRow = merge(own, ownAtGreen), otherRow = merge(otherAtChroma, otherAtGreen);
+        const __m256i g = merge(greenAtChroma, green);
+        const __m256i b = RedRow ? otherRow : ownRow, r = RedRow ? ownRow : otherRow;
+        const __m256i bgLo = L::unpackLo(b, g), bgHi = L::unpackHi(b, g);
+        const __m256i raLo = L::unpackLo(r, opaque), raHi = L::unpackHi(r, opaque);
+        storeInOrder(o + 4 * x, L::unpackLo2(bgLo, raLo), L::unpackHi2(bgLo, raLo), L::unpackLo2(bgHi, raHi),
+                     L::unpackHi2(bgHi, raHi));
+    }
+    return x;
+}
+
+template <typename L>
+int rowOfPhase(bool redRow, bool chromaEven, const typename L::T* up, const typename L::T* cur, const typename L::T* dn,
+               typename L::T* o, int w)
+{
+    if (redRow)
+        return chromaEven ? row<L, true, true>(up, cur, dn, o, w) : row<L, true, false>(up, cur, dn, o, w);
+    return chromaEven ? row<L, false, true>(up, cur, dn, o, w) : row<L, false, false>(up, cur, dn, o, w);
+}
+
+} // namespace
+
+int demosaicRow8Avx2(bool redRow, bool chromaEven, const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* o,
+                     int w)
+{
+    return rowOfPhase<Lanes8>(redRow, chromaEven, up, cur, dn, o, w);
+}
+
+int demosaicRow16Avx2(bool redRow, bool chromaEven, const uint16_t* up, const uint16_t* cur, const uint16_t* dn,
+                      uint16_t* o, int w)
+{
+    return rowOfPhase<Lanes16>(redRow, chromaEven, up, cur, dn, o, w);
+}
+
+} // namespace vynmedia::detail
+
+#endif

@@ -1,0 +1,28 @@
+// Demosaicing rows in AVX2 (BayerAvx2.cpp) for x86-64 processors that have it; the callers finish each row with
+// their own loop from the column returned.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VYN_BAYER_AVX2 1
+
+namespace vynmedia::detail {
+
+// Whether the processor runs AVX2 (asked once).
+inline bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// One output row of BGRa from the mosaic rows above, at and below (each readable one sample beyond both ends);
+// redRow: the row's chroma is red; chromaEven: the row's chroma sits at even columns. Returns the first column
+// left to do.
+int demosaicRow8Avx2(bool redRow, bool chromaEven, const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* o,
+                     int w);
+int demosaicRow16Avx2(bool redRow, bool chromaEven, const uint16_t* up, const uint16_t* cur, const uint16_t* dn,
+                      uint16_t* o, int w);
+
+} // namespace vynmedia::detail
+#endif

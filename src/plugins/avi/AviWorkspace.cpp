@@ -1,0 +1,359 @@
+#include "plugins/avi/AviWorkspace.h"
+
+#include "ImageUtil/Image.h"
+#include "ImageUtil/rotate_flip.h"
+#include "app/IDeviceController.h"
+#include "app/PluginContext.h"
+#include "app/PluginHelpers.h"
+#include "device/VideoDeviceController.h"
+#include "helper/FileUtil.h"
+#include "helper/KnownFolders.h"
+#include "helper/TextUtil.h"
+#include "vyn/PropInteger.h"
+#include "vyn/PropertyMap.h"
+#include "vyn/VideoWriter.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <filesystem>
+
+namespace app {
+
+namespace {
+
+std::wstring defaultFilename(const vyn::DeviceInfo& device)
+{
+    const std::filesystem::path folder(helper::knownFolderPath(helper::FolderDocuments));
+    if (device.isEmpty()) {
+        return (folder / "video.mp4").wstring();
+    }
+    // The serial comes from the device: made safe like every per-device file name.
+    const std::wstring serial = deviceFileBaseName(device.serial(vyn::Error::ignoreError()));
+    return (folder / std::filesystem::path(L"video_" + serial + L".mp4")).wstring();
+}
+
+} // namespace
+
+AviWorkspace::AviWorkspace(Plugin::PluginContext* context, vyn::DeviceInfo device)
+    : IWorkspace(context, std::move(device))
+{
+    addString(L"codec", L"H264");
+    addBool(L"useBitRate", false);
+    addInt(L"quality", 0, 100, 75);
+    bitRateParameter_ = addInt(L"bitrate", 0, 100, 50);
+    addBool(L"hardwareEncoding", false);
+    addString(L"filename", defaultFilename(getDevice()));
+    applyBitRateRange(computeBitRate());
+}
+
+AviWorkspace::~AviWorkspace()
+{
+    try {
+        stopRecording();
+        saveSettings();
+    } catch (const std::exception& e) {
+        spdlog::error("AviWorkspace::~AviWorkspace() failed: {}", e.what());
+    }
+}
+
+void AviWorkspace::setDevice(const vyn::DeviceInfo& info)
+{
+    if (&info != &device) {
+        device = info;
+    }
+    applyBitRateRange(0);
+    loadSettings();
+}
+
+std::wstring AviWorkspace::settingsPath() const
+{
+    return settingsFile_.path(device);
+}
+
+void AviWorkspace::loadSettings()
+{
+    std::lock_guard lock(mutex_);
+    settingsFile_.load(*this, device);
+}
+
+void AviWorkspace::saveSettings()
+{
+    std::lock_guard lock(mutex_);
+    settingsFile_.save(*this, device);
+}
+
+void AviWorkspace::retire()
+{
+    saveSettings();
+    settingsFile_.retire();
+}
+
+std::shared_ptr<VideoDeviceController> AviWorkspace::findDeviceController()
+{
+    if (!context) {
+        return nullptr;
+    }
+    for (const auto& open : context->openDevices()) {
+        if (open && open->deviceInfo() == device) {
+            return open->videoDevice();
+        }
+    }
+    return nullptr;
+}
+
+int AviWorkspace::computeBitRate()
+{
+    return computeBitRateLocked();
+}
+
+int AviWorkspace::computeBitRateLocked()
+{
+    const auto controller = findDeviceController();
+    if (!controller) {
+        return static_cast<int>(getInt(L"bitrate"));
+    }
+    const VideoFormat format = controller->videoformat();
+    const int64_t rate = std::max<int64_t>(static_cast<int64_t>(controller->framerate()), 1);
+    const float pixels = static_cast<float>(rate * format.width * format.height);
+    const float k = std::bit_cast<float>(uint32_t{0x32AC9AE8});
+    const auto q = static_cast<float>(getInt(L"quality"));
+    const float x = (q * q) * 0.001f * 1000000.0f * pixels * k + pixels * k * 500000.0f;
+    const float divisor = getString(L"codec") == L"H265" ? 2000.0f : 1000.0f;
+    // Beyond the int range (sizes no camera delivers) the rate is the largest int, which the writer clamps.
+    const float result = x / divisor;
+    return result >= 2147483647.0f ? 2147483647 : static_cast<int>(result);
+}
+
+bool AviWorkspace::queryBitRateRange(int64_t& minimum, int64_t& maximum, int64_t& value)
+{
+    const auto type = getString(L"codec") == L"H265" ? vyn::VideoWriterType::MP4_H265 : vyn::VideoWriterType::MP4_H264;
+    vyn::Error err(vyn::ErrorMode::Record);
+    const auto writer = vyn::VideoWriter::create(type, err);
+    if (err.isError() || !writer) {
+        return false;
+    }
+    const vyn::PropertyMap map = writer->propertyMap(err);
+    if (err.isError()) {
+        return false;
+    }
+    const vyn::PropInteger rate = map.findInteger("BitRate", err);
+    if (err.isError() || rate.isEmpty()) {
+        return false;
+    }
+    const std::string unit = rate.unit(err);
+    const int64_t min = err.isError() ? 0 : rate.minimum(err);
+    const int64_t max = err.isError() ? 0 : rate.maximum(err);
+    const int64_t current = err.isError() ? 0 : rate.getValue(err);
+    if (err.isError()) {
+        return false;
+    }
+    bitRateUnit_ = unit;
+    minimum = min, maximum = max, value = current;
+    return true;
+}
+
+void AviWorkspace::applyBitRateRange(int requested)
+{
+    int64_t minimum = 0, maximum = 100, value = 75;
+    if (!queryBitRateRange(minimum, maximum, value)) {
+        return;
+    }
+    bitRateParameter_->setLimits(minimum, maximum, requested != 0 ? requested : value);
+}
+
+std::string AviWorkspace::bitRateUnit() const
+{
+    std::lock_guard lock(mutex_);
+    return bitRateUnit_;
+}
+
+void AviWorkspace::setViewTransform(bool hasLiveView, const FlipState& transform)
+{
+    std::lock_guard lock(mutex_);
+    hasLiveView_ = hasLiveView;
+    transform_ = transform;
+}
+
+bool AviWorkspace::startRecording()
+{
+    std::lock_guard lock(mutex_);
+    if (recording_) {
+        return false;
+    }
+    const auto controller = findDeviceController();
+    if (!controller) {
+        return false;
+    }
+    const int rate = getBool(L"useBitRate") ? static_cast<int>(getInt(L"bitrate")) : computeBitRateLocked();
+    if (!controller->aviStart(getString(L"filename"), helper::toUtf8(getString(L"codec")), getBool(L"hardwareEncoding"),
+                              rate)) {
+        return false;
+    }
+    recorder_ = controller;
+    framesRecorded_ = 0;
+    paused_ = false;
+    recording_ = true;
+    if (stateChanged) {
+        stateChanged(*this);
+    }
+    return true;
+}
+
+void AviWorkspace::stopRecording()
+{
+    std::lock_guard lock(mutex_);
+    if (!recording_) {
+        return;
+    }
+    if (const auto controller = recorder_.lock()) {
+        controller->aviStop();
+    }
+    recorder_.reset();
+    paused_ = false;
+    recording_ = false;
+    if (stateChanged) {
+        stateChanged(*this);
+    }
+}
+
+void AviWorkspace::pause()
+{
+    std::lock_guard lock(mutex_);
+    if (recording_) {
+        paused_ = true;
+        if (stateChanged) {
+            stateChanged(*this);
+        }
+    }
+}
+
+void AviWorkspace::resume()
+{
+    std::lock_guard lock(mutex_);
+    if (recording_) {
+        paused_ = false;
+        if (stateChanged) {
+            stateChanged(*this);
+        }
+    }
+}
+
+void AviWorkspace::endedByController()
+{
+    recorder_.reset();
+    paused_ = false;
+    recording_ = false;
+    if (stateChanged) {
+        stateChanged(*this);
+    }
+}
+
+void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
+{
+    if (!recording_ || paused_) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (!recording_ || paused_ || !hasLiveView_) {
+        return;
+    }
+    try {
+        const auto controller = recorder_.lock();
+        if (!controller || !controller->aviIsRunning()) {
+            // The controller ended the recording itself (a frame the encoder failed on) or is gone.
+            endedByController();
+            return;
+        }
+        ImageUtil::rotate_flip_image(image, static_cast<int>(transform_.rotation), transform_.vertical_flip,
+                                     transform_.horizontal_flip, rotationBuffer_);
+        if (!rotationBuffer_) {
+            return;
+        }
+        const kelpix::image_descriptor turned = ImageUtil::lock_image_descriptor(rotationBuffer_);
+        if (context) {
+            context->renderOverlays(device, turned);
+        }
+        if (controller->aviAddFrame(turned)) {
+            ++framesRecorded_;
+        } else {
+            endedByController();
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("AviWorkspace::addFrame: {}", e.what());
+    }
+}
+
+std::string AviWorkspace::codec() const
+{
+    return helper::toUtf8(getString(L"codec"));
+}
+
+bool AviWorkspace::useBitRate() const
+{
+    return getBool(L"useBitRate");
+}
+
+int64_t AviWorkspace::quality() const
+{
+    return getInt(L"quality");
+}
+
+int64_t AviWorkspace::bitRate() const
+{
+    return getInt(L"bitrate");
+}
+
+bool AviWorkspace::hardwareEncoding() const
+{
+    return getBool(L"hardwareEncoding");
+}
+
+std::wstring AviWorkspace::filename() const
+{
+    std::lock_guard lock(mutex_);
+    return getString(L"filename");
+}
+
+void AviWorkspace::setCodec(const std::string& codec)
+{
+    std::lock_guard lock(mutex_);
+    setString(L"codec", helper::toWide(codec));
+}
+
+void AviWorkspace::setUseBitRate(bool value)
+{
+    std::lock_guard lock(mutex_);
+    setBool(L"useBitRate", value);
+}
+
+void AviWorkspace::setQuality(int64_t value)
+{
+    std::lock_guard lock(mutex_);
+    setInt(L"quality", value);
+    if (!getBool(L"useBitRate")) {
+        setInt(L"bitrate", computeBitRateLocked());
+    }
+}
+
+void AviWorkspace::setBitRate(int64_t value)
+{
+    std::lock_guard lock(mutex_);
+    setInt(L"bitrate", value);
+}
+
+void AviWorkspace::setHardwareEncoding(bool value)
+{
+    std::lock_guard lock(mutex_);
+    setBool(L"hardwareEncoding", value);
+}
+
+void AviWorkspace::setFilename(const std::wstring& file)
+{
+    std::lock_guard lock(mutex_);
+    setString(L"filename", file);
+}
+
+} // namespace app

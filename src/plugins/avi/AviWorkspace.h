@@ -1,0 +1,115 @@
+#pragma once
+#include "app/IWorkspace.h"
+#include "app/PluginHelpers.h"
+#include "device/FlipState.h"
+#include "helper/ParameterContainer.h"
+
+#include "ImageUtil/image_descriptor.h"
+#include "orvix/IImageBuffer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace app {
+
+class VideoDeviceController;
+
+// One device's video recording: its settings (the parameters "codec", "useBitRate", "quality", "bitrate",
+// "hardwareEncoding" and "filename", kept in "<device>_avi-settings.json" in the user data folder), whether a
+// recording runs or is paused, and the per-frame path that turns the frame like the device's live view, lets
+// every plug-in draw its overlay into it and hands it to the device controller's encoder.
+//
+// Threads: addFrame runs on the camera's frame thread, everything else on the GUI thread. The workspace mutex
+// guards the parameters, the view transform and the frame buffers; the two flags are atomic so that the ribbon
+// reads them without waiting for a frame. Nothing here waits for the GUI thread.
+class AviWorkspace : public Plugin::IWorkspace, public helper::ParameterContainer {
+public:
+    AviWorkspace(Plugin::PluginContext* context, vyn::DeviceInfo device);
+    // Finishes a running recording and, unless retired, writes the settings file.
+    ~AviWorkspace() override;
+    AviWorkspace(const AviWorkspace&) = delete;
+    AviWorkspace& operator=(const AviWorkspace&) = delete;
+
+    void refresh() override {}
+    // Takes the device, the writer's bit-rate limits and then the device's settings file.
+    void setDevice(const vyn::DeviceInfo& info) override;
+
+    // Called after every change of the recording state, on the thread that made it, with the mutex held: it may
+    // only queue work.
+    std::function<void(AviWorkspace&)> stateChanged;
+
+    // GUI thread. Opens the device controller's writer with the settings; false (the controller told the user)
+    // when the device is not open or the writer refused. Nothing when a recording runs.
+    bool startRecording();
+    // Finishes the video file; also after the device left the model's list, as long as its controller lives.
+    void stopRecording();
+    void pause();
+    void resume();
+    bool isRecording() const { return recording_.load(); }
+    bool isPaused() const { return paused_.load(); }
+    // GUI thread. How the device's live view shows it, for the frames to come; without a live view nothing is
+    // recorded.
+    void setViewTransform(bool hasLiveView, const FlipState& transform);
+
+    // Frame thread. Records the frame while recording and not paused.
+    void addFrame(const kelpix::image_descriptor& image);
+
+    // GUI thread. The open device's controller; null when the device is not open.
+    std::shared_ptr<VideoDeviceController> findDeviceController();
+    // The bit rate for "quality" at the device's size and frame rate, in the writer's unit; "bitrate" without an
+    // open device. The caller holds the mutex (or is the only user).
+    int computeBitRate();
+    // The limits of the writer's "BitRate" for the codec; false, arguments untouched, when it cannot tell.
+    bool queryBitRateRange(int64_t& minimum, int64_t& maximum, int64_t& value);
+    // Takes the writer's limits into "bitrate" and sets it to requested (the writer's own value for 0), clamped.
+    void applyBitRateRange(int requested);
+    std::string bitRateUnit() const;
+
+    void loadSettings();
+    void saveSettings();
+    // Writes the settings file now and never again: a workspace that left the plug-in's map must not later
+    // overwrite what a newer workspace of the same device saved.
+    void retire();
+    std::wstring settingsPath() const;
+
+    std::string codec() const;
+    bool useBitRate() const;
+    int64_t quality() const;
+    int64_t bitRate() const;
+    bool hardwareEncoding() const;
+    std::wstring filename() const;
+    void setCodec(const std::string& codec);
+    void setUseBitRate(bool value);
+    void setQuality(int64_t value);
+    void setBitRate(int64_t value);
+    void setHardwareEncoding(bool value);
+    void setFilename(const std::wstring& file);
+
+    // Frames handed to the encoder since the last start; for the ribbon's status and the tests.
+    int64_t framesRecorded() const { return framesRecorded_.load(); }
+
+private:
+    int computeBitRateLocked();
+    // Clears the flags after the controller ended the recording on its own (a failed frame).
+    void endedByController();
+
+    mutable std::mutex mutex_;
+    std::atomic<bool> recording_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<int64_t> framesRecorded_{0};
+    DeviceSettingsFile settingsFile_{L"_avi-settings.json"};
+    std::shared_ptr<orvix::IImageBuffer> rotationBuffer_;
+    std::string bitRateUnit_;
+    std::shared_ptr<helper::IntParameter> bitRateParameter_;
+    FlipState transform_;
+    bool hasLiveView_ = false;
+    // The controller whose writer this recording uses: kept weakly, so that the recording can still be finished
+    // when the device is closed or lost (the host drops it from the list of open devices first).
+    std::weak_ptr<VideoDeviceController> recorder_;
+};
+
+} // namespace app

@@ -1,0 +1,17 @@
+#pragma once
+#include <vector>
+
+namespace app {
+
+// The four 256-bin histograms of one device (counts of sampled pixels), as overlay scripts read them.
+// GUI thread.
+class IHistogramData {
+public:
+    virtual ~IHistogramData() = default;
+    virtual std::vector<float> red() = 0;
+    virtual std::vector<float> green() = 0;
+    virtual std::vector<float> blue() = 0;
+    virtual std::vector<float> gray() = 0;
+};
+
+} // namespace app

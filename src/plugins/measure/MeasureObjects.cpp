@@ -1,0 +1,880 @@
+#include "plugins/measure/MeasureObjects.h"
+
+#include "plugins/measure/Settings.h"
+
+#include "helper/TextUtil.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+using nlohmann::json;
+
+namespace Measure {
+namespace {
+
+std::atomic<int> nextObjectId{0};
+
+float distance(Point a, Point b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// The number rules of object records: integers, unsigned, floating point and booleans are numbers; a number
+// that is not finite (1e400 reads as infinity) would spread into every measurand and drawing, so it is refused.
+double recordNumber(const json& value, const char* what)
+{
+    double number = 0.0;
+    if (value.is_boolean()) {
+        number = value.get<bool>() ? 1.0 : 0.0;
+    } else if (value.is_number()) {
+        number = value.get<double>();
+    } else {
+        throw json::type_error::create(
+            302, std::string("type must be number, but is ") + value.type_name() + " (" + what + ")", &value);
+    }
+    if (!std::isfinite(number)) {
+        throw std::runtime_error(std::string("not a finite number: ") + what);
+    }
+    return number;
+}
+
+std::vector<Point> readPoints(const json& record, const char* key)
+{
+    std::vector<Point> result;
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null()) {
+        return result;
+    }
+    if (!it->is_array()) {
+        throw json::type_error::create(302, std::string("type must be array, but is ") + it->type_name(), &*it);
+    }
+    for (const json& element : *it) {
+        if (element.is_null()) {
+            throw std::runtime_error(std::string("missing coordinates in ") + key);
+        }
+        if (!element.is_object()) {
+            throw json::type_error::create(302, std::string("type must be object, but is ") + element.type_name(),
+                                           &element);
+        }
+        const double x = recordNumber(element.at("x"), "x");
+        const double y = recordNumber(element.at("y"), "y");
+        const Point p{static_cast<float>(x), static_cast<float>(y)};
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            throw std::runtime_error(std::string("coordinate out of range in ") + key);
+        }
+        result.push_back(p);
+    }
+    return result;
+}
+
+json writePoints(const std::vector<Point>& points)
+{
+    json list = json::array();
+    for (const Point& p : points) {
+        list.push_back(json{{"x", static_cast<double>(p.x)}, {"y", static_cast<double>(p.y)}});
+    }
+    return list;
+}
+
+// Whether two segments cross strictly inside both (their ends do not count; parallel segments never cross).
+bool crosses(Point a, Point b, Point q1, Point q2)
+{
+    const float d = (q2.y - q1.y) * (b.x - a.x) - (q2.x - q1.x) * (b.y - a.y);
+    if (d == 0.0f) {
+        return false;
+    }
+    const float ua = ((q2.x - q1.x) * (a.y - q1.y) - (q2.y - q1.y) * (a.x - q1.x)) / d;
+    const float ub = ((b.x - a.x) * (a.y - q1.y) - (b.y - a.y) * (a.x - q1.x)) / d;
+    return ua > 0.0f && ua < 1.0f && ub > 0.0f && ub < 1.0f;
+}
+
+bool emptyRect(const IntRect& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+} // namespace
+
+std::string typeName(int type)
+{
+    switch (type) {
+    case SelectType:
+        return "Select";
+    case LineType:
+        return "Line";
+    case MultilineType:
+        return "Multiline";
+    case PolygonType:
+        return "Polygon";
+    case RectangleType:
+        return "Rectangle";
+    case CircleType:
+        return "Circle";
+    case AngleType:
+        return "Angle";
+    case AnnotationType:
+        return "Annotation";
+    case EraserType:
+        return "Eraser";
+    case Circle3PointType:
+        return "Circle 3-Point";
+    case Circle2PointType:
+        return "Circle 2-Point";
+    default:
+        return "Unknown";
+    }
+}
+
+IMeasureObject::IMeasureObject(ITransformContext* context) : context(context)
+{
+    appearance.addColor(L"LineColor", 0xFFFFFFFFu);
+    appearance.addColor(L"EdgeColor", 0xFF0000FFu);
+    appearance.addColor(L"EdgeOverColor", 0xFFFF0000u);
+    appearance.addInt(L"EdgeSize", 5, 10, 5);
+    appearance.addInt(L"LineWidth", 1, 10, 1);
+}
+
+MeasureObject::MeasureObject(ITransformContext* context) : IMeasureObject(context)
+{
+    resetAppearance();
+    objectId = nextObjectId.fetch_add(1);
+}
+
+void MeasureObject::move(Point)
+{
+    if (onMoved) {
+        onMoved(this);
+    }
+}
+
+void MeasureObject::moveVertex(Point)
+{
+    if (onEdited) {
+        onEdited(this);
+    }
+}
+
+void MeasureObject::resetAppearance()
+{
+    appearance.fromJson(Settings::instance().toJson());
+}
+
+void MeasureObject::updateText()
+{
+    const Settings& settings = Settings::instance();
+    const std::wstring unit = context ? context->unitSymbol() : std::wstring();
+    auto number = [&](float value) {
+        if (!context) {
+            return std::wstring(L"Not Calibrated.");
+        }
+        return helper::toWide(context->formatValue(context->adjustMeasurand(value)));
+    };
+    auto line = [&](const wchar_t* name, float value, const std::wstring& suffix) {
+        return std::wstring(name) + number(value) + L" " + unit + suffix + L"\n";
+    };
+    std::wstring result;
+    if (settings.getBool(L"ShowAreaMeasurand")) {
+        if (auto* m = dynamic_cast<IAreaMeasurand*>(this)) {
+            result += line(L"Area: ", m->area(), L"\u00B2");
+        }
+    }
+    if (settings.getBool(L"ShowRectMeasurand")) {
+        if (auto* m = dynamic_cast<IRectMeasurand*>(this)) {
+            result += line(L"Width: ", m->width(), L"");
+            result += line(L"Height: ", m->height(), L"");
+        }
+    }
+    if (settings.getBool(L"ShowPerimeterMeasurand")) {
+        if (auto* m = dynamic_cast<IPerimeterMeasurand*>(this)) {
+            result += line(L"Perimeter: ", m->perimeter(), L"");
+        }
+    }
+    if (settings.getBool(L"ShowDiameterMeasurand")) {
+        if (auto* m = dynamic_cast<IDiameterMeasurand*>(this)) {
+            result += line(L"Diameter: ", m->diameter(), L"");
+        }
+    }
+    if (settings.getBool(L"ShowRadiusMeasurand")) {
+        if (auto* m = dynamic_cast<IRadiusMeasurand*>(this)) {
+            result += line(L"Radius: ", m->radius(), L"");
+        }
+    }
+    if (settings.getBool(L"ShowLengthMeasurand")) {
+        if (auto* m = dynamic_cast<ILengthMeasurand*>(this)) {
+            result += line(L"Length: ", m->length(), L"");
+        }
+    }
+    if (settings.getBool(L"ShowArcAngle")) {
+        if (auto* m = dynamic_cast<IArcAngle*>(this)) {
+            result += L"Angle: " + number(m->angle()) + L"\u00B0";
+        }
+    }
+    labelText = result;
+}
+
+bool MeasureObject::isHovered()
+{
+    return context && context->hoveredObject().get() == this;
+}
+
+bool MeasureObject::isSelected()
+{
+    if (!context) {
+        return false;
+    }
+    for (const auto& object : context->selectedObjects()) {
+        if (object.get() == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t MeasureObject::lineColor()
+{
+    return appearance.getColor(isSelected() ? L"EdgeOverColor" : L"LineColor");
+}
+
+VertexObject::VertexObject(ITransformContext* context, std::vector<Point> points)
+    : MeasureObject(context), points(std::move(points))
+{
+}
+
+bool VertexObject::hitTest(bool withEdges, float x, float y)
+{
+    const int left = static_cast<int>(x - 4), right = static_cast<int>(x + 4);
+    const int top = static_cast<int>(y - 4), bottom = static_cast<int>(y + 4);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point v = context->imageToView(points[i]);
+        const int vl = static_cast<int>(v.x - 4), vr = static_cast<int>(v.x + 4);
+        const int vt = static_cast<int>(v.y - 4), vb = static_cast<int>(v.y + 4);
+        if (left <= vr && vl <= right && top <= vb && vt <= bottom) {
+            selectedIndex = static_cast<int>(i);
+            return true;
+        }
+    }
+    if (withEdges && points.size() >= 2) {
+        std::vector<Point> ring = points;
+        if (closed) {
+            ring.push_back(points.front());
+        }
+        const Point h1{x - 10, y}, h2{x + 10, y}, v1{x, y - 10}, v2{x, y + 10};
+        for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+            const Point a = context->imageToView(ring[i]);
+            const Point b = context->imageToView(ring[i + 1]);
+            if (crosses(a, b, h1, h2) || crosses(a, b, v1, v2)) {
+                selectedIndex = wholeObjectIndex;
+                grabOffset = context->viewToImage({x, y}) - points.front();
+                return true;
+            }
+        }
+    }
+    selectedIndex = -1;
+    grabOffset = {0, 0};
+    return false;
+}
+
+void VertexObject::move(Point delta)
+{
+    const IntRect rect = context->imageRect();
+    const float left = static_cast<float>(rect.left), right = static_cast<float>(rect.right);
+    const float top = static_cast<float>(rect.top), bottom = static_cast<float>(rect.bottom);
+    for (const Point& p : points) {
+        if (p.x + delta.x < left) {
+            delta.x += left - (p.x + delta.x);
+        } else if (p.x + delta.x > right - 1) {
+            delta.x += right - (p.x + delta.x);
+        }
+        if (p.y + delta.y < top) {
+            delta.y += top - (p.y + delta.y);
+        } else if (p.y + delta.y > bottom - 1) {
+            delta.y += bottom - (p.y + delta.y);
+        }
+    }
+    for (Point& p : points) {
+        p = p + delta;
+    }
+    MeasureObject::move(delta);
+    updateGeometry();
+    updateLabelPosition();
+    MeasureObject::move(delta);
+}
+
+void VertexObject::moveVertex(Point position)
+{
+    if (selectedIndex >= 0 && selectedIndex < static_cast<int>(points.size())) {
+        points[selectedIndex] = clampToImage(position);
+    }
+    MeasureObject::moveVertex(position);
+    updateGeometry();
+    setLabelPosition(labelViewPosition);
+}
+
+Point VertexObject::clampToImage(Point point)
+{
+    const IntRect rect = context->imageRectInView();
+    if (emptyRect(rect)) {
+        return point;
+    }
+    Point v = context->imageToView(point);
+    v.x = v.x < rect.left ? rect.left : (v.x >= rect.right ? rect.right - 1 : v.x);
+    v.y = v.y < rect.top ? rect.top : (v.y >= rect.bottom ? rect.bottom - 1 : v.y);
+    return context->viewToImage(v);
+}
+
+void VertexObject::serialize(json& record) const
+{
+    json out = json::object();
+    out["type"] = typeCode;
+    out["points"] = writePoints(points);
+    out["relativePoints"] = writePoints(relativePoints);
+    const std::string appearanceText = appearance.toJson();
+    out["appearance"] = appearanceText.empty() ? json::object() : json::parse(appearanceText);
+    record = std::move(out);
+}
+
+void VertexObject::deserialize(const json& record)
+{
+    if (!record.is_object()) {
+        throw json::type_error::create(302, std::string("type must be object, but is ") + record.type_name(), &record);
+    }
+    typeCode = static_cast<int>(recordNumber(record.at("type"), "type"));
+    auto newPoints = readPoints(record, "points");
+    auto newRelative = readPoints(record, "relativePoints");
+    const auto it = record.find("appearance");
+    appearance.fromJson(it == record.end() ? std::string("null") : it->dump());
+    points = std::move(newPoints);
+    relativePoints = std::move(newRelative);
+    updateGeometry();
+}
+
+void VertexObject::updateRelativePoints(Point imageSize)
+{
+    // A size of zero (no format known) would turn the points into infinities that a later rescale spreads.
+    if (!(imageSize.x > 0.0f) || !(imageSize.y > 0.0f)) {
+        return;
+    }
+    relativePoints.clear();
+    for (const Point& p : points) {
+        relativePoints.push_back({p.x / imageSize.x, p.y / imageSize.y});
+    }
+}
+
+void VertexObject::restoreFromRelativePoints(Point imageSize)
+{
+    // Records written by hand or by other programs may carry only "points": those stay as they are.
+    if (relativePoints.empty() || relativePoints.size() != points.size() || !(imageSize.x > 0.0f) ||
+        !(imageSize.y > 0.0f)) {
+        updateRelativePoints(imageSize);
+    } else {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            points[i] = {relativePoints[i].x * imageSize.x, relativePoints[i].y * imageSize.y};
+        }
+    }
+    updateGeometry();
+    updateLabelPosition();
+}
+
+void VertexObject::afterTransform(Point size)
+{
+    updateRelativePoints(size);
+    updateGeometry();
+    updateLabelPosition();
+}
+
+void VertexObject::rotateRight(Point newSize)
+{
+    for (Point& p : points) {
+        p = {newSize.x - p.y, p.x};
+    }
+    afterTransform(newSize);
+}
+
+void VertexObject::rotateLeft(Point newSize)
+{
+    for (Point& p : points) {
+        p = {p.y, newSize.y - p.x};
+    }
+    afterTransform(newSize);
+}
+
+void VertexObject::flipVertical(Point size)
+{
+    for (Point& p : points) {
+        p.y = size.y - p.y;
+    }
+    afterTransform(size);
+}
+
+void VertexObject::flipHorizontal(Point size)
+{
+    for (Point& p : points) {
+        p.x = size.x - p.x;
+    }
+    afterTransform(size);
+}
+
+Point VertexObject::clampLabel(Point q)
+{
+    const IntRect rect = context->imageRectInView();
+    if (q.x < rect.left) {
+        q.x = static_cast<float>(rect.left);
+    } else if (q.x + labelSize.x > rect.right) {
+        q.x = rect.right - labelSize.x + 1;
+    }
+    if (q.y < rect.top) {
+        q.y = static_cast<float>(rect.top);
+    } else if (q.y + labelSize.y > rect.bottom) {
+        q.y = rect.bottom - labelSize.y + 1;
+    }
+    return q;
+}
+
+void VertexObject::updateLabelPosition()
+{
+    if (points.empty() || !context) {
+        return;
+    }
+    const Point anchor = points.front() + labelOffset;
+    if (emptyRect(context->imageRectInView())) {
+        // No view to keep the label inside: it stays where the object puts it.
+        labelImagePosition = anchor;
+        return;
+    }
+    const Point q = clampLabel(context->imageToView(anchor));
+    labelImagePosition = context->viewToImage(q);
+    setLabelPosition(q);
+    labelViewPosition = q;
+}
+
+void VertexObject::resetLabelPosition()
+{
+    if (points.empty() || !context) {
+        return;
+    }
+    labelViewPosition = clampLabel(context->imageToView(points.front()));
+}
+
+void VertexObject::setLabelPosition(Point viewPosition)
+{
+    if (points.empty() || !context || emptyRect(context->imageRectInView())) {
+        return;
+    }
+    labelOffset = context->viewToImage(viewPosition) - points.front();
+}
+
+void VertexObject::assignPoints(std::vector<Point> newPoints)
+{
+    points = std::move(newPoints);
+}
+
+ObjectDrawing VertexObject::drawing()
+{
+    updateText();
+    ObjectDrawing d;
+    d.type = typeCode;
+    d.points = points;
+    d.closed = closed;
+    d.outline = drawable();
+    d.lineColor = lineColor();
+    d.edgeColor = appearance.getColor(L"EdgeColor");
+    d.edgeOverColor = appearance.getColor(L"EdgeOverColor");
+    d.edgeSize = static_cast<int>(appearance.getInt(L"EdgeSize"));
+    d.lineWidth = static_cast<float>(appearance.getInt(L"LineWidth"));
+    if (context) {
+        const float ratio = context->pixelRatio();
+        if (ratio > 1.0f) {
+            d.lineWidth = std::max(d.lineWidth, std::floor(ratio + 0.5f));
+        }
+    }
+    d.selected = isSelected();
+    d.hoveredVertex = isHovered() ? selectedIndex : -1;
+    d.handles = d.outline;
+    d.labelText = labelText;
+    d.labelPosition = labelImagePosition;
+    d.labelVisible = labelVisible && !labelText.empty() && !points.empty();
+    return d;
+}
+
+LineObject::LineObject(ITransformContext* context, std::vector<Point> points) : VertexObject(context, std::move(points))
+{
+    typeCode = LineType;
+}
+
+float LineObject::length()
+{
+    return points.size() < 2 ? 0.0f : distance(points[0], points[1]) / context->dotsPerUnit();
+}
+
+MultilineObject::MultilineObject(ITransformContext* context, std::vector<Point> points)
+    : VertexObject(context, std::move(points))
+{
+    typeCode = MultilineType;
+}
+
+float MultilineObject::length()
+{
+    if (points.size() < 2) {
+        return 0.0f;
+    }
+    float sum = 0.0f;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        sum += distance(points[i], points[i + 1]);
+    }
+    return sum / context->dotsPerUnit();
+}
+
+CalibrationObject::CalibrationObject(ITransformContext* context, std::vector<Point> points)
+    : VertexObject(context, std::move(points))
+{
+    typeCode = CalibrationType;
+    labelVisible = false;
+}
+
+float CalibrationObject::length()
+{
+    return points.size() < 2 ? 0.0f : distance(points[0], points[1]);
+}
+
+PolygonObject::PolygonObject(ITransformContext* context, std::vector<Point> points)
+    : VertexObject(context, std::move(points))
+{
+    typeCode = PolygonType;
+    closed = true;
+}
+
+float PolygonObject::perimeter()
+{
+    if (points.size() < 2) {
+        return 0.0f;
+    }
+    float sum = distance(points.back(), points.front());
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        sum += distance(points[i], points[i + 1]);
+    }
+    return sum / context->dotsPerUnit();
+}
+
+float PolygonObject::area()
+{
+    const std::size_t n = points.size();
+    if (n < 3) {
+        return 0.0f;
+    }
+    float s = points[n - 1].x * points[0].y - points[n - 1].y * points[0].x;
+    for (std::size_t i = 1; i < n; ++i) {
+        s += points[i - 1].x * points[i].y - points[i - 1].y * points[i].x;
+    }
+    const float k = context->dotsPerUnit();
+    return std::fabs(s * 0.5f / (k * k));
+}
+
+RectangleObject::RectangleObject(ITransformContext* context, std::vector<Point> corners) : VertexObject(context, {})
+{
+    typeCode = RectangleType;
+    closed = true;
+    if (corners.size() == 2) {
+        const Point p0 = corners[0], p1 = corners[1];
+        points = {{p0.x, p0.y}, {p1.x, p0.y}, {p1.x, p1.y}, {p0.x, p1.y}};
+    }
+}
+
+float RectangleObject::width()
+{
+    return points.size() == 4 ? distance(points[1], points[0]) / context->dotsPerUnit() : 0.0f;
+}
+
+float RectangleObject::height()
+{
+    return points.size() == 4 ? distance(points[2], points[1]) / context->dotsPerUnit() : 0.0f;
+}
+
+float RectangleObject::area()
+{
+    if (points.size() != 4) {
+        return 0.0f;
+    }
+    const float k = context->dotsPerUnit();
+    return context->adjustMeasurand(distance(points[2], points[1]) * distance(points[1], points[0]) / (k * k));
+}
+
+void RectangleObject::moveVertex(Point position)
+{
+    if (selectedIndex < 0 || selectedIndex > 3 || points.size() != 4) {
+        VertexObject::moveVertex(position);
+        return;
+    }
+    const int i = selectedIndex, j = (i + 1) % 4, k = (i + 2) % 4, l = (i + 3) % 4;
+    const Point q = clampToImage(position);
+    const Point side = points[j] - points[i];
+    const Point otherSide = points[j] - points[k];
+    // The corner after i lies where the side through q (direction i->j) meets the side through k (direction k->j).
+    const Point d1{side.x * 100000.0f, side.y * 100000.0f};
+    const Point d2{otherSide.x * 100000.0f, otherSide.y * 100000.0f};
+    const float denominator = d1.x * d2.y - d1.y * d2.x;
+    Point x{0, 0};
+    if (denominator != 0.0f) {
+        const Point w = points[k] - q;
+        const float t = (w.x * d2.y - w.y * d2.x) / denominator;
+        x = {q.x + d1.x * t, q.y + d1.y * t};
+    }
+    const Point y = points[k] + (q - x);
+    if (distance(x, y) * distance(q, x) < 1.0f) {
+        return;
+    }
+    points[i] = q;
+    points[j] = x;
+    points[l] = y;
+    VertexObject::moveVertex(position);
+}
+
+CircleBaseObject::CircleBaseObject(ITransformContext* context, std::vector<Point> points)
+    : VertexObject(context, std::move(points))
+{
+}
+
+bool CircleBaseObject::hitTest(bool withEdges, float x, float y)
+{
+    if (VertexObject::hitTest(false, x, y)) {
+        return true;
+    }
+    if (withEdges) {
+        const Point p = context->viewToImage({x, y});
+        if (std::fabs(distance(p, circleCentre) - circleRadius) < 5.0f) {
+            selectedIndex = wholeObjectIndex;
+            grabOffset = p - circleCentre;
+            return true;
+        }
+    }
+    selectedIndex = -1;
+    grabOffset = {0, 0};
+    return false;
+}
+
+float CircleBaseObject::radius()
+{
+    return circleRadius / context->dotsPerUnit();
+}
+
+float CircleBaseObject::perimeter()
+{
+    return 2.0f * pi * circleRadius / context->dotsPerUnit();
+}
+
+float CircleBaseObject::diameter()
+{
+    return 2.0f * circleRadius / context->dotsPerUnit();
+}
+
+float CircleBaseObject::area()
+{
+    const float k = context->dotsPerUnit();
+    return pi * circleRadius * circleRadius / (k * k);
+}
+
+ObjectDrawing CircleBaseObject::drawing()
+{
+    ObjectDrawing d = VertexObject::drawing();
+    d.outline = false;
+    d.circle = points.size() >= 2;
+    d.centre = circleCentre;
+    d.radius = circleRadius;
+    d.handles = true;
+    return d;
+}
+
+CircleObject::CircleObject(ITransformContext* context, std::vector<Point> points)
+    : CircleBaseObject(context, std::move(points))
+{
+    typeCode = CircleType;
+    updateGeometry();
+}
+
+void CircleObject::updateGeometry()
+{
+    if (points.size() == 2) {
+        circleCentre = points[0];
+        circleRadius = distance(points[0], points[1]);
+    }
+}
+
+Circle2PointObject::Circle2PointObject(ITransformContext* context, std::vector<Point> points)
+    : CircleBaseObject(context, std::move(points))
+{
+    typeCode = Circle2PointType;
+    updateGeometry();
+}
+
+void Circle2PointObject::updateGeometry()
+{
+    if (points.size() >= 2) {
+        circleCentre = {(points[0].x + points[1].x) / 2, (points[0].y + points[1].y) / 2};
+        circleRadius = distance(points[1], points[0]) / 2;
+    }
+}
+
+Circle3PointObject::Circle3PointObject(ITransformContext* context, std::vector<Point> points)
+    : CircleBaseObject(context, std::move(points))
+{
+    typeCode = Circle3PointType;
+    updateGeometry();
+}
+
+void Circle3PointObject::updateGeometry()
+{
+    if (points.size() >= 3) {
+        circleFromThreePoints(points[0], points[1], points[2], circleCentre, circleRadius);
+    }
+}
+
+void circleFromThreePoints(Point a, Point b, Point c, Point& centre, float& radius)
+{
+    const Point m1{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const Point d1{-(b.y - a.y), b.x - a.x};
+    const Point m2{(b.x + c.x) / 2, (b.y + c.y) / 2};
+    const Point d2{-(c.y - b.y), c.x - b.x};
+    const float t = ((m1.x - m2.x) * d2.y + (m2.y - m1.y) * d2.x) / (d2.x * d1.y - d2.y * d1.x);
+    // Collinear distinct points give an infinite parameter: treated like coinciding ones, so that no infinite
+    // circle reaches the drawing or the files.
+    if (!std::isfinite(t)) {
+        centre = {0, 0};
+        radius = 0;
+        return;
+    }
+    centre = {m1.x + t * d1.x, m1.y + t * d1.y};
+    radius = distance(centre, a);
+}
+
+AngleObject::AngleObject(ITransformContext* context, std::vector<Point> points)
+    : VertexObject(context, std::move(points))
+{
+    typeCode = AngleType;
+}
+
+float AngleObject::angle()
+{
+    if (points.size() < 3) {
+        return 0.0f;
+    }
+    const Point p0 = points[0], p1 = points[1], p2 = points[2];
+    const float a0 = std::atan2(p0.y - p1.y, p0.x - p1.x) * 57.29578f;
+    const float a2 = std::atan2(p2.y - p1.y, p2.x - p1.x) * 57.29578f;
+    float d = a0 - a2;
+    if (d < 0) {
+        d += 360.0f;
+    }
+    return context->adjustMeasurand(d > 180.0f ? 360.0f - d : d);
+}
+
+ObjectDrawing AngleObject::drawing()
+{
+    ObjectDrawing d = VertexObject::drawing();
+    d.arc = points.size() >= 3;
+    return d;
+}
+
+AnnotationObject::AnnotationObject(ITransformContext* context, std::vector<Point> points)
+    : VertexObject(context, std::move(points))
+{
+    typeCode = AnnotationType;
+}
+
+bool AnnotationObject::hitTest(bool withEdges, float x, float y)
+{
+    if (VertexObject::hitTest(withEdges, x, y)) {
+        return true;
+    }
+    return labelSize.x > 0 && x >= labelViewPosition.x && x < labelViewPosition.x + labelSize.x &&
+           y >= labelViewPosition.y && y < labelViewPosition.y + labelSize.y;
+}
+
+void AnnotationObject::serialize(json& record) const
+{
+    VertexObject::serialize(record);
+    std::lock_guard guard(const_cast<std::mutex&>(lock));
+    record["userText"] = helper::toUtf8(userText);
+}
+
+void AnnotationObject::deserialize(const json& record)
+{
+    const std::wstring text = helper::toWide(record.at("userText").get<std::string>());
+    VertexObject::deserialize(record);
+    std::lock_guard guard(lock);
+    userText = text;
+}
+
+void AnnotationObject::updateText()
+{
+    labelText = getUserText();
+}
+
+ObjectDrawing AnnotationObject::drawing()
+{
+    ObjectDrawing d = VertexObject::drawing();
+    d.outline = false;
+    d.handles = false;
+    d.labelVisible = !labelText.empty() && !points.empty();
+    return d;
+}
+
+std::wstring AnnotationObject::getUserText()
+{
+    std::lock_guard guard(lock);
+    return userText;
+}
+
+void AnnotationObject::setUserText(const std::wstring& text)
+{
+    std::lock_guard guard(lock);
+    userText = text;
+    editRequested = false;
+}
+
+void AnnotationObject::requestEdit()
+{
+    std::lock_guard guard(lock);
+    editRequested = true;
+    for (const auto& handler : editHandlers) {
+        handler(nullptr, this);
+    }
+}
+
+bool AnnotationObject::isEditRequested()
+{
+    std::lock_guard guard(lock);
+    return editRequested;
+}
+
+std::shared_ptr<IMeasureObject> makeObject(int type, ITransformContext* context, std::vector<Point> points)
+{
+    switch (type) {
+    case LineType:
+        return std::make_shared<LineObject>(context, std::move(points));
+    case MultilineType:
+        return std::make_shared<MultilineObject>(context, std::move(points));
+    case PolygonType:
+        return std::make_shared<PolygonObject>(context, std::move(points));
+    case RectangleType:
+        return std::make_shared<RectangleObject>(context, std::move(points));
+    case CircleType:
+        return std::make_shared<CircleObject>(context, std::move(points));
+    case AngleType:
+        return std::make_shared<AngleObject>(context, std::move(points));
+    case AnnotationType:
+        return std::make_shared<AnnotationObject>(context, std::move(points));
+    case Circle3PointType:
+        return std::make_shared<Circle3PointObject>(context, std::move(points));
+    case Circle2PointType:
+        return std::make_shared<Circle2PointObject>(context, std::move(points));
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace Measure

@@ -1,0 +1,361 @@
+#pragma once
+#include "plugins/measure/TransformContext.h"
+
+#include "helper/ParameterContainer.h"
+#include "orvix/Vec2.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace app {
+class IViewBase;
+}
+
+namespace Measure {
+
+using Point = orvix::Vec2<float>;
+
+// Object and tool type codes; 0 and 8 name tools only, 9 the calibration line.
+enum TypeCode : int {
+    SelectType = 0,
+    LineType = 1,
+    MultilineType = 2,
+    PolygonType = 3,
+    RectangleType = 4,
+    CircleType = 5,
+    AngleType = 6,
+    AnnotationType = 7,
+    EraserType = 8,
+    CalibrationType = 9,
+    Circle3PointType = 10,
+    Circle2PointType = 11,
+};
+
+// "Unknown" for 9 and for codes outside the table.
+std::string typeName(int type);
+
+// What the renderer needs of one object, copied on the GUI thread so that frames drawn on another thread never
+// touch the object itself. Geometry in image pixels.
+struct ObjectDrawing {
+    int type = 0;
+    std::vector<Point> points;
+    bool closed = false;
+    bool outline = false; // the point count allows the shape
+    bool circle = false;
+    Point centre{};
+    float radius = 0.0f;
+    bool arc = false;
+    std::uint32_t lineColor = 0xFFFFFFFF; // 0xAARRGGBB
+    std::uint32_t edgeColor = 0xFF0000FF;
+    std::uint32_t edgeOverColor = 0xFFFF0000;
+    int edgeSize = 5;
+    float lineWidth = 1.0f;
+    bool selected = false;
+    int hoveredVertex = -1;
+    bool handles = true;
+    std::wstring labelText;
+    Point labelPosition{}; // image pixels
+    bool labelVisible = false;
+};
+
+// The measurands; code that shows or exports values asks an object for each by dynamic_cast.
+class IAreaMeasurand {
+public:
+    virtual ~IAreaMeasurand() = default;
+    virtual float area() = 0;
+};
+class IArcAngle {
+public:
+    virtual ~IArcAngle() = default;
+    virtual float angle() = 0;
+};
+class IRectMeasurand {
+public:
+    virtual ~IRectMeasurand() = default;
+    virtual float width() = 0;
+    virtual float height() = 0;
+};
+class IPerimeterMeasurand {
+public:
+    virtual ~IPerimeterMeasurand() = default;
+    virtual float perimeter() = 0;
+};
+class IDiameterMeasurand {
+public:
+    virtual ~IDiameterMeasurand() = default;
+    virtual float diameter() = 0;
+};
+class IRadiusMeasurand {
+public:
+    virtual ~IRadiusMeasurand() = default;
+    virtual float radius() = 0;
+};
+class ILengthMeasurand {
+public:
+    virtual ~ILengthMeasurand() = default;
+    virtual float length() = 0;
+};
+
+// One measurement object of a workspace: its points in image pixels, its own appearance and label, and its
+// edits. GUI thread only. Objects hold their workspace's context without owning it and must not outlive it.
+class IMeasureObject {
+public:
+    using Handler = std::function<void(app::IViewBase*, IMeasureObject*)>;
+
+    explicit IMeasureObject(ITransformContext* context);
+    virtual ~IMeasureObject() = default;
+    IMeasureObject(const IMeasureObject&) = delete;
+    IMeasureObject& operator=(const IMeasureObject&) = delete;
+
+    // (x, y) in view pixels; withEdges also tries the outline (else only the vertex handles).
+    virtual bool hitTest(bool withEdges, float x, float y) = 0;
+    virtual void move(Point delta) = 0;
+    virtual void moveVertex(Point position) = 0;
+    virtual Point labelPosition() const = 0;
+    virtual void serialize(nlohmann::json& record) const = 0;
+    // Throws the JSON library's errors for missing or wrongly typed members and std::runtime_error for numbers
+    // that are not finite.
+    virtual void deserialize(const nlohmann::json& record) = 0;
+    virtual int type() const = 0;
+    virtual int id() const = 0;
+    virtual void updateRelativePoints(Point imageSize) = 0;
+    virtual void restoreFromRelativePoints(Point imageSize) = 0;
+    virtual void rotateRight(Point newSize) = 0;
+    virtual void rotateLeft(Point newSize) = 0;
+    virtual void flipVertical(Point size) = 0;
+    virtual void flipHorizontal(Point size) = 0;
+    // The five appearance values from Measure::Settings.
+    virtual void resetAppearance() = 0;
+    virtual ObjectDrawing drawing() = 0;
+
+    helper::ParameterContainer appearance;
+    std::function<void(IMeasureObject*)> onMoved;
+    std::function<void(IMeasureObject*)> onEdited;
+    ITransformContext* context;
+};
+
+class MeasureObject : public IMeasureObject {
+public:
+    explicit MeasureObject(ITransformContext* context);
+
+    bool hitTest(bool, float, float) override { return false; }
+    void move(Point) override;
+    void moveVertex(Point) override;
+    Point labelPosition() const override { return labelImagePosition; }
+    int type() const override { return typeCode; }
+    int id() const override { return objectId; }
+    void resetAppearance() override;
+
+    virtual void updateLabelPosition() = 0;
+    virtual void resetLabelPosition() = 0;
+    virtual void setLabelPosition(Point viewPosition) = 0;
+    // One line per shown measurand, or the annotation's text.
+    virtual void updateText();
+
+    bool isHovered();
+    bool isSelected();
+    // "EdgeOverColor" when selected, else "LineColor" (0xAARRGGBB).
+    std::uint32_t lineColor();
+    std::wstring text() const { return labelText; }
+    // The label's size in view pixels, measured by the last live-view render; (0, 0) before.
+    Point labelSize{};
+    Point labelViewPosition{};
+    bool labelVisible = true;
+
+    // The plug-in's handlers: label events, annotation edits, label clicks.
+    std::vector<Handler> labelEventHandlers;
+    std::vector<Handler> editHandlers;
+    std::vector<Handler> labelMouseHandlers;
+
+protected:
+    int typeCode = 0;
+    int objectId;
+    std::wstring labelText;
+    Point labelOffset{};
+    Point labelImagePosition{};
+};
+
+class VertexObject : public MeasureObject {
+public:
+    static constexpr int wholeObjectIndex = 999;
+
+    VertexObject(ITransformContext* context, std::vector<Point> points);
+
+    bool hitTest(bool withEdges, float x, float y) override;
+    void move(Point delta) override;
+    void moveVertex(Point position) override;
+    void serialize(nlohmann::json& record) const override;
+    void deserialize(const nlohmann::json& record) override;
+    void updateRelativePoints(Point imageSize) override;
+    void restoreFromRelativePoints(Point imageSize) override;
+    void rotateRight(Point newSize) override;
+    void rotateLeft(Point newSize) override;
+    void flipVertical(Point size) override;
+    void flipHorizontal(Point size) override;
+    ObjectDrawing drawing() override;
+
+    void updateLabelPosition() override;
+    void resetLabelPosition() override;
+    void setLabelPosition(Point viewPosition) override;
+    virtual void assignPoints(std::vector<Point> newPoints);
+    virtual void updateGeometry() {}
+    Point clampToImage(Point point);
+
+    const std::vector<Point>& getPoints() const { return points; }
+    const std::vector<Point>& getRelativePoints() const { return relativePoints; }
+    int selectedVertex() const { return selectedIndex; }
+    void setSelectedVertex(int index) { selectedIndex = index; }
+    Point getGrabOffset() const { return grabOffset; }
+    bool isClosed() const { return closed; }
+
+protected:
+    // Whether the point count allows drawing the shape.
+    virtual bool drawable() const { return true; }
+    void afterTransform(Point size);
+    Point clampLabel(Point viewPosition);
+
+    bool closed = false;
+    std::vector<Point> relativePoints;
+    Point grabOffset{};
+    std::vector<Point> points;
+    int selectedIndex = -1;
+};
+
+class LineObject : public VertexObject, public ILengthMeasurand {
+public:
+    LineObject(ITransformContext* context, std::vector<Point> points);
+    float length() override;
+
+protected:
+    bool drawable() const override { return points.size() == 2; }
+};
+
+class MultilineObject : public VertexObject, public ILengthMeasurand {
+public:
+    MultilineObject(ITransformContext* context, std::vector<Point> points);
+    float length() override;
+
+protected:
+    bool drawable() const override { return points.size() >= 2; }
+};
+
+// The line laid over a feature of known length while a magnification is calibrated; its length is in image
+// pixels whatever the calibration, and it shows no label.
+class CalibrationObject : public VertexObject, public ILengthMeasurand {
+public:
+    CalibrationObject(ITransformContext* context, std::vector<Point> points);
+    float length() override;
+
+protected:
+    bool drawable() const override { return points.size() >= 2; }
+};
+
+class PolygonObject : public VertexObject, public IPerimeterMeasurand, public IAreaMeasurand {
+public:
+    PolygonObject(ITransformContext* context, std::vector<Point> points);
+    float perimeter() override;
+    float area() override;
+
+protected:
+    bool drawable() const override { return points.size() >= 2; }
+};
+
+class RectangleObject : public VertexObject, public IRectMeasurand, public IAreaMeasurand {
+public:
+    // Two opposite corners become the four corners in ring order; any other count leaves no corners.
+    RectangleObject(ITransformContext* context, std::vector<Point> points);
+    float width() override;
+    float height() override;
+    float area() override;
+    // Keeps a parallelogram with the old sides' directions; the opposite corner stays.
+    void moveVertex(Point position) override;
+
+protected:
+    bool drawable() const override { return points.size() == 4; }
+};
+
+class CircleBaseObject : public VertexObject,
+                         public IRadiusMeasurand,
+                         public IPerimeterMeasurand,
+                         public IDiameterMeasurand,
+                         public IAreaMeasurand {
+public:
+    CircleBaseObject(ITransformContext* context, std::vector<Point> points);
+    bool hitTest(bool withEdges, float x, float y) override;
+    float radius() override;
+    float perimeter() override;
+    float diameter() override;
+    float area() override;
+    ObjectDrawing drawing() override;
+
+    Point centre() const { return circleCentre; }
+    float pixelRadius() const { return circleRadius; }
+
+protected:
+    const float pi = 3.14159274f;
+    float circleRadius = 0.0f;
+    Point circleCentre{};
+};
+
+class CircleObject : public CircleBaseObject {
+public:
+    CircleObject(ITransformContext* context, std::vector<Point> points);
+    void updateGeometry() override;
+};
+
+class Circle2PointObject : public CircleBaseObject {
+public:
+    Circle2PointObject(ITransformContext* context, std::vector<Point> points);
+    void updateGeometry() override;
+};
+
+class Circle3PointObject : public CircleBaseObject {
+public:
+    Circle3PointObject(ITransformContext* context, std::vector<Point> points);
+    void updateGeometry() override;
+};
+
+class AngleObject : public VertexObject, public IArcAngle {
+public:
+    AngleObject(ITransformContext* context, std::vector<Point> points);
+    float angle() override;
+    ObjectDrawing drawing() override;
+
+protected:
+    bool drawable() const override { return points.size() >= 3; }
+};
+
+class AnnotationObject : public VertexObject {
+public:
+    AnnotationObject(ITransformContext* context, std::vector<Point> points);
+    bool hitTest(bool withEdges, float x, float y) override;
+    void serialize(nlohmann::json& record) const override;
+    void deserialize(const nlohmann::json& record) override;
+    void updateText() override;
+    ObjectDrawing drawing() override;
+
+    std::wstring getUserText();
+    // The edit command's end: the new text, and the edit request cleared.
+    void setUserText(const std::wstring& text);
+    // The label's double click: flags the edit and calls the edit handlers (which must only queue work).
+    void requestEdit();
+    bool isEditRequested();
+
+private:
+    std::mutex lock;
+    std::wstring userText = L"Double-click to customize the text...";
+    bool editRequested = false;
+};
+
+// The circle through three points; (0, 0) and 0 when they are collinear or coincide.
+void circleFromThreePoints(Point a, Point b, Point c, Point& centre, float& radius);
+// A new object of a type code that files may hold (1-7, 10, 11); empty for any other code.
+std::shared_ptr<IMeasureObject> makeObject(int type, ITransformContext* context, std::vector<Point> points);
+
+} // namespace Measure

@@ -1,0 +1,320 @@
+#include "plugins/measure/Renderer.h"
+
+#include "plugins/measure/Settings.h"
+#include "plugins/measure/Tool.h"
+
+#include "orvix/Graphics.h"
+#include "orvix/ImageFont.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Measure {
+namespace {
+
+constexpr int kLabelPadding = 5;
+
+std::vector<std::wstring> lines(const std::wstring& text)
+{
+    std::vector<std::wstring> result;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find(L'\n', start);
+        const std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (!line.empty() || end != std::wstring::npos) {
+            result.push_back(line);
+        }
+        if (end == std::wstring::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    while (!result.empty() && result.back().empty()) {
+        result.pop_back();
+    }
+    return result;
+}
+
+orvix::ImageFont* font(orvix::Graphics& g, int pixels)
+{
+    try {
+        return g.getFont("arial.ttf", std::max(1, pixels));
+    } catch (const std::exception& e) {
+        spdlog::error("OverlayRenderer: no font: {}", e.what());
+        return nullptr;
+    }
+}
+
+void fill(orvix::Graphics& g, std::uint32_t color, float alpha, float x, float y, float w, float h)
+{
+    g.setColorARGB(color);
+    g.setAlpha(alpha);
+    g.fillRectF(x, y, w, h);
+}
+
+void drawArc(const PointMap& map, orvix::Graphics& g, const ObjectDrawing& d)
+{
+    const Point p0 = d.points[0], p1 = d.points[1], p2 = d.points[2];
+    const Point c = map(p1);
+    const float e = std::atan2(p0.y - p1.y, p0.x - p1.x) * 57.29578f;
+    const float start = std::fmod(e + 450.0f, 360.0f);
+    float f = std::atan2(p2.y - p1.y, p2.x - p1.x) * 57.29578f - e;
+    if (f < 0) {
+        f += 360.0f;
+    }
+    auto at = [&](float a) {
+        const float r = a * 0.017453292f;
+        return Point{c.x + 32.0f * std::sin(r), c.y - 32.0f * std::cos(r)};
+    };
+    if (f < 180.0f) {
+        for (int i = 0; i + 1 < f - 1 && i < 360; ++i) {
+            const Point a = at(start + i), b = at(start + i + 1);
+            g.drawLine(a.x, a.y, b.x, b.y);
+        }
+    } else {
+        const int m = static_cast<int>(360.0f - f) - 1;
+        for (int i = 0; i < m && i < 360; ++i) {
+            const Point a = at(start - i), b = at(start - i - 1);
+            g.drawLine(a.x, a.y, b.x, b.y);
+        }
+    }
+}
+
+} // namespace
+
+const std::wstring OverlayRenderer::calibrationHint =
+    L"Manipulate the calibration line by dragging the start and end points.\nThen enter the line length into the "
+    L"'Length' text field under the 'Calibration' button and press the 'Save' button.";
+
+void drawPolyline(const PointMap& map, orvix::Graphics& g, std::uint32_t color, const std::vector<Point>& points,
+                  bool closed)
+{
+    if (points.empty()) {
+        return;
+    }
+    g.setColorARGB(color);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const Point a = map(points[i]), b = map(points[i + 1]);
+        g.drawLine(a.x, a.y, b.x, b.y);
+    }
+    if (closed && points.size() > 2) {
+        const Point a = map(points.front()), b = map(points.back());
+        g.drawLine(a.x, a.y, b.x, b.y);
+    }
+}
+
+void drawEllipse(const PointMap& map, orvix::Graphics& g, std::uint32_t color, Point centre, float radius)
+{
+    if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y)) {
+        return;
+    }
+    const float r = std::fabs(radius);
+    int n = r * 2.0f >= 1024.0f ? 1024 : static_cast<int>(r * 2.0f);
+    n = std::max(n, 12) / 4 * 4;
+    g.setColorARGB(color);
+    auto at = [&](float a) { return map({centre.x + radius * std::cos(a), centre.y - radius * std::sin(a)}); };
+    for (int i = 0; i < n; ++i) {
+        const Point a = at((i - 0.5f) * 6.2831855f / n), b = at((i + 0.5f) * 6.2831855f / n);
+        g.drawLine(a.x, a.y, b.x, b.y);
+    }
+}
+
+void drawToolHandles(const PointMap& map, orvix::Graphics& g, const std::vector<Point>& points, int e)
+{
+    for (const Point& p : points) {
+        const Point v = map(p);
+        g.setColorARGB(0xFF000000);
+        g.fillRectF(v.x - e, v.y - e, 2.0f * e, 2.0f * e);
+        g.setColor(orvix::Color{255, 0, 0, 255});
+        g.fillRectF(v.x - (e - 1), v.y - (e - 1), 2.0f * e - 2, 2.0f * e - 2);
+    }
+}
+
+ScaleBarLength scaleBarLength(float b, float sizeFactor, int maxScalingWidth)
+{
+    ScaleBarLength result;
+    if (!std::isfinite(b) || !(b > 1e-30f) || b > 1e30f) {
+        return result;
+    }
+    const float s = std::isnan(sizeFactor) ? 0.5f : std::max(sizeFactor, 0.5f);
+    const float upper = static_cast<float>(static_cast<int>(maxScalingWidth * s));
+    const float lower = static_cast<float>(static_cast<int>(150 * s));
+    const double mantissas[] = {1, 2, 5};
+    // 1, 2, 5, 10, 20, 50, ...: sixty decades reach from 1e-30 to 1e30 pixels per unit.
+    auto step = [&](int i) { return mantissas[i % 3] * std::pow(10.0, i / 3); };
+    double d = b, v = 1;
+    if (b > upper) {
+        for (int i = 0; i < 200; ++i) {
+            d = b / step(i);
+            v = 1 / step(i);
+            if (d <= upper) {
+                break;
+            }
+        }
+    } else if (b < lower) {
+        for (int i = 0; i < 200; ++i) {
+            d = step(i) * b;
+            v = step(i);
+            if (d >= lower) {
+                break;
+            }
+        }
+    }
+    result.valid = true;
+    result.pixels = static_cast<int>(d);
+    result.units = static_cast<float>(v);
+    return result;
+}
+
+Point OverlayRenderer::labelSize(orvix::Graphics& g, const std::wstring& text, int fontPixels)
+{
+    orvix::ImageFont* f = font(g, fontPixels);
+    if (!f) {
+        return {0, 0};
+    }
+    float width = 0;
+    const auto parts = lines(text);
+    for (const auto& line : parts) {
+        width = std::max(width, static_cast<float>(f->textWidth(g.driver(), line)));
+    }
+    return {width + 2 * kLabelPadding, static_cast<float>(parts.size() * f->lineHeight() + 2 * kLabelPadding)};
+}
+
+void OverlayRenderer::drawLabel(orvix::Graphics& g, const std::wstring& text, Point at, int fontPixels,
+                                std::uint32_t textColor, std::uint32_t backColor, std::uint32_t borderColor)
+{
+    orvix::ImageFont* f = font(g, fontPixels);
+    if (!f) {
+        return;
+    }
+    const Point size = labelSize(g, text, fontPixels);
+    g.setBlendMode(1);
+    fill(g, borderColor, 1.0f, at.x, at.y, size.x, size.y);
+    fill(g, backColor, (backColor >> 24) / 255.0f, at.x + 1, at.y + 1, size.x - 2, size.y - 2);
+    g.setAlpha(1.0f);
+    g.setColorARGB(textColor);
+    g.setFont(f);
+    float y = at.y + kLabelPadding;
+    for (const auto& line : lines(text)) {
+        g.drawText(line, std::floor(at.x + kLabelPadding), std::floor(y));
+        y += static_cast<float>(f->lineHeight());
+    }
+}
+
+void OverlayRenderer::drawObject(orvix::Graphics& g, const ObjectDrawing& d, const Scene& scene, const Target& target)
+{
+    const PointMap& map = target.map;
+    g.setLineWidth(d.lineWidth);
+    if (d.outline) {
+        drawPolyline(map, g, d.lineColor, d.points, d.closed);
+    }
+    if (d.circle) {
+        drawEllipse(map, g, d.lineColor, d.centre, d.radius);
+    }
+    if (d.arc) {
+        g.setColorARGB(d.lineColor);
+        drawArc(map, g, d);
+    }
+    const int fontPixels = static_cast<int>(scene.settings.fontSize * target.pixelRatio);
+    if (d.labelVisible && d.selected && !d.points.empty()) {
+        // A leader from the label's centre to the nearest vertex tells which object a label belongs to.
+        const Point size = labelSize(g, d.labelText, fontPixels);
+        const Point l = map(d.labelPosition);
+        const Point centre{l.x + size.x / 2, l.y + size.y / 2};
+        Point best = map(d.points.front());
+        float bestDistance = std::numeric_limits<float>::max();
+        for (const Point& p : d.points) {
+            const Point v = map(p);
+            const float dist = std::hypot(v.x - centre.x, v.y - centre.y);
+            if (dist < bestDistance) {
+                bestDistance = dist;
+                best = v;
+            }
+        }
+        g.setBlendMode(1);
+        g.setLineWidth(target.pixelRatio + 0.5f);
+        g.setColorARGB(scene.settings.labelBorderColor);
+        g.setAlpha(0.33f);
+        g.drawLine(centre.x, centre.y, best.x, best.y);
+        g.setAlpha(1.0f);
+    }
+    if (d.handles) {
+        const int e = d.edgeSize;
+        for (std::size_t i = 0; i < d.points.size(); ++i) {
+            const Point v = map(d.points[i]);
+            fill(g, 0xFF000000, 1.0f, v.x - e, v.y - e, 2.0f * e, 2.0f * e);
+            const std::uint32_t core = static_cast<int>(i) == d.hoveredVertex ? d.edgeOverColor : d.edgeColor;
+            fill(g, core, 1.0f, v.x - (e - 1), v.y - (e - 1), 2.0f * e - 2, 2.0f * e - 2);
+        }
+    }
+    if (d.labelVisible) {
+        drawLabel(g, d.labelText, map(d.labelPosition), fontPixels, scene.settings.labelTextColor,
+                  scene.settings.labelBackColor, d.selected ? 0xFFFF0000 : scene.settings.labelBorderColor);
+    }
+}
+
+void OverlayRenderer::drawScaleBar(orvix::Graphics& g, const Scene& scene, const Target& target)
+{
+    const RenderSettings& st = scene.settings;
+    const float s = std::isnan(st.scaleBarSize) ? 0.5f : std::max(st.scaleBarSize, 0.5f);
+    const int W = static_cast<int>(target.size.x), H = static_cast<int>(target.size.y);
+    const int h = static_cast<int>(40 * s);
+    const int border = std::max(1, static_cast<int>(s));
+    const int fontPixels = static_cast<int>(s * 12 * target.pixelRatio);
+    const ScaleBarLength bar = scaleBarLength(target.zoom * scene.dotsPerUnit, s, st.maxScalingWidth);
+    std::wstring text = L"Uncalibrated";
+    int length = static_cast<int>(labelSize(g, text, fontPixels).x);
+    if (scene.calibrated && bar.valid) {
+        text = fmt::format(L"{} {}", bar.units, scene.unitSymbol);
+        length = bar.pixels;
+    }
+    const int w = length + static_cast<int>(13 * s);
+    int x = 0, y = 0;
+    placeScaleBar(st.alignment, W, H, w, h, 12, length, x, y);
+    g.setBlendMode(1);
+    fill(g, 0xFF000000, 0.65f, x, y, w, border);
+    fill(g, 0xFF000000, 0.65f, x, y + h - border, w, border);
+    fill(g, 0xFF000000, 0.65f, x, y, border, h);
+    fill(g, 0xFF000000, 0.65f, x + w - border, y, border, h);
+    fill(g, 0xFFFFFFFF, 0.65f, x + border, y + border, w - 2 * border, h - 2 * border);
+    if (scene.calibrated && bar.valid) {
+        const int o = static_cast<int>(5 * s), t = std::max(1, static_cast<int>(2 * s)), k = static_cast<int>(10 * s);
+        const int r = y + h - static_cast<int>(15 * s);
+        fill(g, 0xFF000000, 1.0f, x + border + o, r, t, k);
+        fill(g, 0xFF000000, 1.0f, x + o - border + length, r, t, k);
+        fill(g, 0xFF000000, 1.0f, x + border + o, y + h - static_cast<int>(11 * s), length, t);
+    }
+    g.setAlpha(1.0f);
+    if (orvix::ImageFont* f = font(g, fontPixels)) {
+        g.setFont(f);
+        g.setColorARGB(0xFF000000);
+        g.drawText(text, static_cast<float>(x + border + static_cast<int>(5 * s)), static_cast<float>(y + border + 1));
+    }
+}
+
+void OverlayRenderer::draw(orvix::Graphics& g, const Scene& scene, const Target& target)
+{
+    if (scene.calibrationOnly) {
+        for (const auto& d : scene.objects) {
+            drawObject(g, d, scene, target);
+        }
+        drawLabel(g, calibrationHint, {8, 8}, static_cast<int>(14 * target.pixelRatio), 0xFFFFFFFF, 0xFF2D2D30,
+                  0xFF007ACC);
+    } else if (scene.settings.showOverlay) {
+        for (const auto& d : scene.objects) {
+            drawObject(g, d, scene, target);
+        }
+    }
+    if (scene.settings.showScaleBar) {
+        drawScaleBar(g, scene, target);
+    }
+    g.setAlpha(1.0f);
+    g.setLineWidth(1.0f);
+}
+
+} // namespace Measure

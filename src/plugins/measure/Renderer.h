@@ -1,0 +1,62 @@
+#pragma once
+#include "plugins/measure/MeasureObjects.h"
+#include "plugins/measure/Workspace.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvix {
+class Graphics;
+class ImageFont;
+} // namespace orvix
+
+namespace Measure {
+
+// Maps an image point to the drawing target: through the live view, or unchanged when drawing into the image.
+using PointMap = std::function<Point(Point)>;
+
+// Lines in 0xAARRGGBB.
+void drawPolyline(const PointMap& map, orvix::Graphics& g, std::uint32_t color, const std::vector<Point>& points,
+                  bool closed);
+// 12 to 1024 segments, by the radius.
+void drawEllipse(const PointMap& map, orvix::Graphics& g, std::uint32_t color, Point centre, float radius);
+// Black squares 2e wide with a red core.
+void drawToolHandles(const PointMap& map, orvix::Graphics& g, const std::vector<Point>& points, int edgeSize);
+
+// The scale bar's length: a bar of 1, 2 or 5 times a power of ten units that fits between the lower and upper
+// pixel limits. valid is false when one unit has no usable pixel length (zero, negative, not finite or beyond
+// 1e30 pixels), so that the search always ends.
+struct ScaleBarLength {
+    bool valid = false;
+    int pixels = 0;
+    float units = 0.0f;
+};
+ScaleBarLength scaleBarLength(float pixelsPerUnit, float sizeFactor, int maxScalingWidth);
+
+// Draws a workspace's scene: objects with handles and labels, the calibration hint and the scale bar. The same
+// code serves the live view (GUI thread) and frames drawn elsewhere, which see only the scene's copies.
+class OverlayRenderer {
+public:
+    struct Target {
+        PointMap map;
+        Point size;              // of the view or the image
+        float zoom = 1.0f;       // view pixels per image pixel
+        float pixelRatio = 1.0f; // scales fonts
+    };
+
+    void draw(orvix::Graphics& g, const Scene& scene, const Target& target);
+    // The label box of a text at a font size, in target pixels.
+    static Point labelSize(orvix::Graphics& g, const std::wstring& text, int fontPixels);
+    static void drawLabel(orvix::Graphics& g, const std::wstring& text, Point at, int fontPixels,
+                          std::uint32_t textColor, std::uint32_t backColor, std::uint32_t borderColor);
+    static void drawScaleBar(orvix::Graphics& g, const Scene& scene, const Target& target);
+
+    static const std::wstring calibrationHint;
+
+private:
+    static void drawObject(orvix::Graphics& g, const ObjectDrawing& d, const Scene& scene, const Target& target);
+};
+
+} // namespace Measure

@@ -1,0 +1,815 @@
+#include "plugins/measure/Workspace.h"
+
+#include "plugins/measure/Settings.h"
+#include "plugins/measure/Units.h"
+
+#include "app/PluginBase.h"
+#include "application/ApplicationInfo.h"
+#include "helper/FileUtil.h"
+#include "helper/TextUtil.h"
+#include "liveview/LiveViewController.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+using nlohmann::json;
+
+namespace Measure {
+namespace {
+
+struct SelectionRegistry {
+    std::mutex mutex;
+    int nextId = 1;
+    std::map<int, Workspace::SelectionHandler> handlers;
+};
+
+SelectionRegistry& selectionRegistry()
+{
+    static SelectionRegistry registry;
+    return registry;
+}
+
+// Fixed notation in the C locale whatever the user's locale: files and labels must read the same everywhere.
+std::string fixed(double value, int decimals)
+{
+    char buffer[128];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) {
+        return "nan";
+    }
+    return std::string(buffer, result.ptr);
+}
+
+bool isCalibrationLine(const std::shared_ptr<IMeasureObject>& object)
+{
+    return object && object->type() == CalibrationType;
+}
+
+std::wstring userDataPath(const std::wstring& name)
+{
+    return (std::filesystem::path(application::get_user_data_directory()) / name).wstring();
+}
+
+} // namespace
+
+Workspace::Workspace(app::Plugin::PluginContext* context, vyn::DeviceInfo device)
+    : IWorkspace(context, std::move(device))
+{
+    pushHistory();
+}
+
+Workspace::~Workspace()
+{
+    if (!getDevice().isEmpty()) {
+        writeMicroscopeFile(getDevice());
+    }
+}
+
+int Workspace::addSelectionHandler(SelectionHandler handler)
+{
+    auto& registry = selectionRegistry();
+    std::lock_guard lock(registry.mutex);
+    const int id = registry.nextId++;
+    registry.handlers.emplace(id, std::move(handler));
+    return id;
+}
+
+void Workspace::removeSelectionHandler(int id)
+{
+    auto& registry = selectionRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.handlers.erase(id);
+}
+
+void Workspace::notifySelectionChanged()
+{
+    std::vector<SelectionHandler> handlers;
+    {
+        auto& registry = selectionRegistry();
+        std::lock_guard lock(registry.mutex);
+        for (const auto& [id, handler] : registry.handlers) {
+            handlers.push_back(handler);
+        }
+    }
+    const auto first = selection.empty() ? nullptr : selection.front();
+    for (const auto& handler : handlers) {
+        handler(nullptr, first);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Device, view and calibration.
+
+void Workspace::setDevice(const vyn::DeviceInfo& info)
+{
+    if (!getDevice().isEmpty() && !microscopes.empty() && &info != &device) {
+        writeMicroscopeFile(getDevice());
+    }
+    IWorkspace::setDevice(info);
+    transformHelper.reset();
+    viewStateKnown = false;
+    if (info.isEmpty()) {
+        return;
+    }
+    try {
+        const std::wstring path = microscopeFilePath();
+        if (std::filesystem::exists(std::filesystem::path(path))) {
+            readMicroscopes(helper::readFile(path));
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("Workspace::setDevice failed: {}", e.what());
+    }
+    if (microscopes.empty()) {
+        addMicroscope(L"Microscope 1");
+        selectMicroscope(L"Microscope 1");
+    }
+}
+
+std::unique_ptr<app::Plugin::TransformHelper>& Workspace::helper()
+{
+    // The workspace follows its own device's view, never the selected device's: each view shows its own
+    // device's objects at their own zoom.
+    if (!transformHelper && access.liveViewController) {
+        if (auto current = access.liveViewController(getDevice())) {
+            transformHelper = std::make_unique<app::Plugin::TransformHelper>(current);
+            transformHelper->refresher = [this](std::shared_ptr<app::LiveViewController>& found) {
+                found = access.liveViewController(getDevice());
+            };
+        }
+    }
+    return transformHelper;
+}
+
+std::shared_ptr<app::LiveViewController> Workspace::liveViewController()
+{
+    const auto& h = helper();
+    auto current = h ? h->liveViewController() : nullptr;
+    if (current && !viewStateKnown) {
+        rotation = current->rotation();
+        flipH = current->isFlipHorizontal();
+        flipV = current->isFlipVertical();
+        viewStateKnown = true;
+    }
+    return current;
+}
+
+Point Workspace::imageToView(Point point)
+{
+    const auto c = liveViewController();
+    return c ? c->imageToView(point) : Point{0, 0};
+}
+
+Point Workspace::viewToImage(Point point)
+{
+    const auto c = liveViewController();
+    return c ? c->viewToImage(point) : Point{0, 0};
+}
+
+std::shared_ptr<Configuration> Workspace::selectedConfiguration() const
+{
+    return selectedMicroscope ? selectedMicroscope->selected : nullptr;
+}
+
+float Workspace::dotsPerUnit()
+{
+    const auto config = selectedConfiguration();
+    return config ? config->dotsPerUnit() : 1.0f;
+}
+
+std::wstring Workspace::unitSymbol()
+{
+    const auto config = selectedConfiguration();
+    return config ? unitShortName(config->unit()) : std::wstring();
+}
+
+std::string Workspace::formatValue(float value)
+{
+    const auto config = selectedConfiguration();
+    if (!config) {
+        return "Not Calibrated.";
+    }
+    return fixed(value, config->decimalPlanes());
+}
+
+Point Workspace::displayedSize()
+{
+    const auto c = liveViewController();
+    Point size{0, 0};
+    if (access.videoFormatSize) {
+        size = access.videoFormatSize(getDevice());
+    }
+    if (!(size.x > 0) || !(size.y > 0)) {
+        return c ? c->rotatedImageSize() : Point{0, 0};
+    }
+    const int turned = c ? static_cast<int>(c->rotation()) : static_cast<int>(rotation);
+    if (turned % 180 != 0) {
+        std::swap(size.x, size.y);
+    }
+    return size;
+}
+
+IntRect Workspace::imageRect()
+{
+    const Point size = displayedSize();
+    return {0, 0, static_cast<int>(size.x), static_cast<int>(size.y)};
+}
+
+IntRect Workspace::imageRectInView()
+{
+    if (!liveViewController()) {
+        return {};
+    }
+    const Point size = displayedSize();
+    const Point a = imageToView({0, 0});
+    const Point b = imageToView(size);
+    return {static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(b.x), static_cast<int>(b.y)};
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Objects.
+
+void Workspace::adopt(const std::shared_ptr<IMeasureObject>& object)
+{
+    // Drawn, loaded and restored objects are all treated alike: they keep their relative points current and
+    // carry the plug-in's handlers.
+    auto follow = [this](IMeasureObject* changed) { changed->updateRelativePoints(displayedSize()); };
+    object->onMoved = follow;
+    object->onEdited = follow;
+    if (objectAdopted) {
+        objectAdopted(object);
+    }
+}
+
+void Workspace::addObject(std::shared_ptr<IMeasureObject> object)
+{
+    if (!object) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        adopt(object);
+        object->updateRelativePoints(displayedSize());
+        objects.push_back(object);
+        if (!isCalibrationLine(object)) {
+            recordHistory(object);
+        }
+    }
+    if (changedCallback) {
+        changedCallback(this);
+    }
+}
+
+void Workspace::removeObject(const std::shared_ptr<IMeasureObject>& object)
+{
+    if (!object) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        std::erase(objects, object);
+        std::erase(selection, object);
+        if (hovered == object) {
+            hovered.reset();
+        }
+        if (!isCalibrationLine(object)) {
+            recordHistory(nullptr);
+        }
+    }
+    if (changedCallback) {
+        changedCallback(this);
+    }
+    notifySelectionChanged();
+}
+
+void Workspace::removeSelected()
+{
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& object : selection) {
+            std::erase(objects, object);
+            if (hovered == object) {
+                hovered.reset();
+            }
+        }
+        selection.clear();
+        recordHistory(nullptr);
+    }
+    if (changedCallback) {
+        changedCallback(this);
+    }
+    notifySelectionChanged();
+}
+
+std::vector<std::shared_ptr<IMeasureObject>> Workspace::objectList()
+{
+    std::lock_guard lock(mutex);
+    return objects;
+}
+
+std::shared_ptr<IMeasureObject> Workspace::hitTest(Point viewPoint, int mode)
+{
+    hovered.reset();
+    for (const auto& object : objectList()) {
+        if (object->hitTest(mode != 0, viewPoint.x, viewPoint.y)) {
+            hovered = object;
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+bool Workspace::isSelected(const std::shared_ptr<IMeasureObject>& object)
+{
+    return std::find(selection.begin(), selection.end(), object) != selection.end();
+}
+
+void Workspace::selectObject(const std::shared_ptr<IMeasureObject>& object, bool add)
+{
+    if (!object && add) {
+        return;
+    }
+    if (!add) {
+        selection.clear();
+    }
+    if (object) {
+        selection.push_back(object);
+    }
+    notifySelectionChanged();
+}
+
+void Workspace::addToSelection(const std::vector<std::shared_ptr<IMeasureObject>>& added)
+{
+    selection.insert(selection.end(), added.begin(), added.end());
+    notifySelectionChanged();
+}
+
+void Workspace::setImageSize(Point size)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (static_cast<int>(rotation) % 180 != 0) {
+            std::swap(size.x, size.y);
+        }
+        for (const auto& object : objects) {
+            object->restoreFromRelativePoints(size);
+        }
+        visible = true;
+    }
+    if (changedCallback) {
+        changedCallback(this);
+    }
+}
+
+void Workspace::storeRelativePoints(Point size, bool visibleAfter)
+{
+    std::lock_guard lock(mutex);
+    visible = visibleAfter;
+    for (const auto& object : objects) {
+        object->updateRelativePoints(size);
+    }
+}
+
+void Workspace::applyViewTransform(bool newFlipH, bool newFlipV, float newRotation)
+{
+    liveViewController(); // records the state the objects were drawn in, on first use
+    std::lock_guard lock(mutex);
+    if (newRotation != rotation) {
+        const bool clockwise = static_cast<int>(newRotation - rotation + 360.0f) % 360 == 90;
+        rotation = newRotation;
+        for (const auto& object : objects) {
+            clockwise ? object->rotateRight(displayedSize()) : object->rotateLeft(displayedSize());
+        }
+    }
+    if (newFlipH != flipH) {
+        flipH = newFlipH;
+        for (const auto& object : objects) {
+            object->flipHorizontal(displayedSize());
+        }
+    }
+    if (newFlipV != flipV) {
+        flipV = newFlipV;
+        for (const auto& object : objects) {
+            object->flipVertical(displayedSize());
+        }
+    }
+    viewStateKnown = true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The objects document, its files and the CSV export.
+
+std::string Workspace::serializeObjects(bool withCalibration)
+{
+    try {
+        json list = json::array();
+        for (const auto& object : objects) {
+            if (!withCalibration && isCalibrationLine(object)) {
+                continue;
+            }
+            json record;
+            object->serialize(record);
+            list.push_back(std::move(record));
+        }
+        json document = json::object();
+        document["objects"] = std::move(list);
+        return document.dump(4, ' ', false, json::error_handler_t::strict);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save measure objects. what(): {}", e.what());
+        return {};
+    }
+}
+
+bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_ptr<IMeasureObject>>& parsed,
+                             std::string& error)
+{
+    try {
+        const json document = json::parse(text, nullptr, true, false);
+        if (!document.is_object()) {
+            throw std::runtime_error("the document is not a JSON object");
+        }
+        const auto it = document.find("objects");
+        if (it == document.end() || it->is_null()) {
+            return true;
+        }
+        if (!it->is_array() && !it->is_object()) {
+            throw std::runtime_error("\"objects\" is not a list");
+        }
+        for (const json& element : *it) {
+            const json record = element.is_null() ? json::object() : element;
+            if (!record.is_object()) {
+                throw std::runtime_error("an element of \"objects\" is not an object");
+            }
+            const json& type = record.at("type");
+            if (!type.is_number() && !type.is_boolean()) {
+                throw std::runtime_error("\"type\" is not a number");
+            }
+            auto object = makeObject(type.is_boolean() ? (type.get<bool>() ? 1 : 0) : type.get<int>(), this, {});
+            if (!object) {
+                continue; // the calibration line and unknown codes are not recreated
+            }
+            object->deserialize(record);
+            parsed.push_back(std::move(object));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        spdlog::error("Failed to deserialize measure objects. what(): {}", error);
+        return false;
+    }
+}
+
+void Workspace::writeObjectsFile(const std::wstring& path)
+{
+    helper::writeFile(path, serializeObjects());
+}
+
+std::string Workspace::readObjectsFile(const std::string& utf8Path)
+{
+    std::filesystem::path path(helper::toWide(utf8Path));
+    try {
+        if (path.is_relative()) {
+            path = std::filesystem::path(application::get_user_data_directory()) / path;
+        }
+        if (!std::filesystem::exists(path)) {
+            return "The file does not exist.";
+        }
+        std::vector<std::shared_ptr<IMeasureObject>> parsed;
+        std::string error;
+        if (!parseObjects(helper::readFile(path.wstring()), parsed, error)) {
+            return error;
+        }
+        const Point size = displayedSize();
+        replaceObjects(parsed, &size);
+        return {};
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to load measure objects. what(): {}", e.what());
+        return e.what();
+    }
+}
+
+std::string Workspace::csvText()
+{
+    const std::string unit = helper::toUtf8(unitSymbol());
+    std::string text = "\"Object Type\",\"Unit of Measurement\",\"ID\",\"Value\",\"Unit\"\n";
+    for (const auto& object : objectList()) {
+        const std::string type = typeName(object->type());
+        const std::string id = std::to_string(object->id());
+        auto line = [&](const char* name, float value, const std::string& suffix) {
+            text += "\"" + type + "\",\"" + name + "\",\"" + id + "\",\"" + fixed(value, 6) + "\",\"" + suffix + "\"\n";
+        };
+        IMeasureObject* o = object.get();
+        if (auto* m = dynamic_cast<IAreaMeasurand*>(o)) {
+            line("Area", m->area(), unit + "\xC2\xB2");
+        }
+        if (auto* m = dynamic_cast<IArcAngle*>(o)) {
+            line("Angle", m->angle(), "\xC2\xB0");
+        }
+        if (auto* m = dynamic_cast<IRectMeasurand*>(o)) {
+            line("Width", m->width(), unit);
+            line("Height", m->height(), unit);
+        }
+        if (auto* m = dynamic_cast<IPerimeterMeasurand*>(o)) {
+            line("Perimeter", m->perimeter(), unit);
+        }
+        if (auto* m = dynamic_cast<IDiameterMeasurand*>(o)) {
+            line("Diameter", m->diameter(), unit);
+        }
+        if (auto* m = dynamic_cast<IRadiusMeasurand*>(o)) {
+            line("Radius", m->radius(), unit);
+        }
+        if (auto* m = dynamic_cast<ILengthMeasurand*>(o)) {
+            line("Length", m->length(), unit);
+        }
+    }
+    return text;
+}
+
+bool Workspace::exportCsv(const std::wstring& path)
+{
+    try {
+        helper::writeFile(path, csvText());
+        return true;
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save CSV. what(): {}", e.what());
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// History.
+
+void Workspace::pushHistory(const std::shared_ptr<IMeasureObject>& changed)
+{
+    if (recordHistory(changed) && changedCallback) {
+        changedCallback(this);
+    }
+}
+
+bool Workspace::recordHistory(const std::shared_ptr<IMeasureObject>&)
+{
+    if (restoring) {
+        return false;
+    }
+    // The calibration line is a temporary tool, not a measurement: it never enters the history.
+    std::string entry = serializeObjects(false);
+    if (historyPosition > 0 && historyPosition <= static_cast<int>(history.size()) &&
+        history[historyPosition - 1] == entry && historyPosition > 1) {
+        return false; // nothing but the calibration line changed
+    }
+    if (historyPosition < static_cast<int>(history.size())) {
+        history.erase(history.begin() + historyPosition, history.end());
+    }
+    ++historyPosition;
+    if (historyPosition > historyLimit) {
+        history.erase(history.begin());
+        historyPosition = std::max(historyPosition - 1, 0);
+    }
+    history.push_back(std::move(entry));
+    return true;
+}
+
+void Workspace::undo()
+{
+    restoring = true;
+    if (historyPosition > 1) {
+        --historyPosition;
+        restoreHistory();
+    }
+    restoring = false;
+}
+
+void Workspace::redo()
+{
+    restoring = true;
+    if (historyPosition < static_cast<int>(history.size())) {
+        ++historyPosition;
+        restoreHistory();
+    }
+    restoring = false;
+}
+
+void Workspace::replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>>& parsed, const Point* rescale)
+{
+    {
+        std::lock_guard lock(mutex);
+        objects.clear();
+        // The new objects are new: the old selection and hover would point at objects no longer shown.
+        selection.clear();
+        hovered.reset();
+        for (const auto& object : parsed) {
+            adopt(object);
+            if (rescale) {
+                object->restoreFromRelativePoints(*rescale);
+            }
+            objects.push_back(object);
+        }
+        if (calibrationLine) {
+            objects.push_back(calibrationLine);
+        }
+        if (rescale) {
+            recordHistory(nullptr);
+        }
+    }
+    if (changedCallback) {
+        changedCallback(this);
+    }
+    notifySelectionChanged();
+}
+
+void Workspace::restoreHistory()
+{
+    std::vector<std::shared_ptr<IMeasureObject>> parsed;
+    std::string error;
+    parseObjects(history[historyPosition - 1], parsed, error);
+    replaceObjects(parsed, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Microscopes.
+
+void Workspace::addMicroscope(const std::wstring& name)
+{
+    microscopes.push_back(std::make_shared<Microscope>(name));
+}
+
+void Workspace::selectMicroscope(const std::wstring& name)
+{
+    for (const auto& microscope : microscopes) {
+        if (microscope->name == name) {
+            selectedMicroscope = microscope;
+            return;
+        }
+    }
+}
+
+void Workspace::removeMicroscope(const std::wstring& name)
+{
+    if (microscopes.size() < 2) {
+        return;
+    }
+    for (auto it = microscopes.begin(); it != microscopes.end(); ++it) {
+        if ((*it)->name == name) {
+            const bool wasSelected = *it == selectedMicroscope;
+            microscopes.erase(it);
+            if (wasSelected) {
+                selectedMicroscope = microscopes.front();
+            }
+            return;
+        }
+    }
+}
+
+bool Workspace::renameMicroscope(std::size_t index, const std::wstring& name)
+{
+    if (index >= microscopes.size()) {
+        return false;
+    }
+    microscopes[index]->name = name;
+    return true;
+}
+
+std::vector<std::wstring> Workspace::microscopeNames() const
+{
+    std::vector<std::wstring> names;
+    for (const auto& microscope : microscopes) {
+        names.push_back(microscope->name);
+    }
+    return names;
+}
+
+void Workspace::readMicroscopes(const std::string& text)
+{
+    std::vector<std::shared_ptr<Microscope>> read;
+    std::shared_ptr<Microscope> selected;
+    try {
+        const json document = json::parse(text, nullptr, true, false);
+        if (!document.is_object()) {
+            throw std::runtime_error("the document is not a JSON object");
+        }
+        const auto it = document.find("microscopes");
+        if (it != document.end() && !it->is_null()) {
+            if (!it->is_array() && !it->is_object()) {
+                throw std::runtime_error("\"microscopes\" is not a list");
+            }
+            for (const json& element : *it) {
+                auto microscope = Microscope::fromJson(element);
+                if (helper::toWide(document.at("selected-microscope").get<std::string>()) == microscope->name) {
+                    selected = microscope;
+                }
+                read.push_back(std::move(microscope));
+            }
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to read the measure configuration: {}", e.what());
+        read.clear();
+        selected.reset();
+    }
+    microscopes = std::move(read);
+    selectedMicroscope = selected;
+    if (!microscopes.empty() && !selectedMicroscope) {
+        selectedMicroscope = microscopes.front();
+    }
+    if (microscopes.empty()) {
+        addMicroscope(L"Microscope 1");
+        selectMicroscope(L"Microscope 1");
+    }
+}
+
+std::string Workspace::writeMicroscopes() const
+{
+    try {
+        json list = json::array();
+        for (const auto& microscope : microscopes) {
+            json record;
+            microscope->writeMagnifications(record);
+            list.push_back(std::move(record));
+        }
+        json document = json::object();
+        document["microscopes"] = std::move(list);
+        document["selected-microscope"] = selectedMicroscope ? helper::toUtf8(selectedMicroscope->name) : "";
+        return document.dump(1, ' ', false, json::error_handler_t::strict);
+    } catch (const std::exception&) {
+        spdlog::error("Failed to save measure-configuration.");
+        return {};
+    }
+}
+
+std::string Workspace::deviceFileName(const vyn::DeviceInfo& info)
+{
+    std::wstring name = helper::toWide(app::Plugin::deviceKey(info));
+    for (wchar_t& c : name) {
+        if (c == L'<' || c == L'>' || c == L':' || c == L'"' || c == L'/' || c == L'\\' || c == L'?' || c == L'*') {
+            c = L'_';
+        }
+    }
+    return helper::toUtf8(name);
+}
+
+std::wstring Workspace::microscopeFilePath() const
+{
+    return userDataPath(L"measure-config-" + helper::toWide(deviceFileName(getDevice())) + L".json");
+}
+
+void Workspace::writeMicroscopeFile(const vyn::DeviceInfo& info) const
+{
+    try {
+        const std::wstring path = userDataPath(L"measure-config-" + helper::toWide(deviceFileName(info)) + L".json");
+        helper::writeFile(path, writeMicroscopes());
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save measure-configuration. what(): {}", e.what());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Scenes for the renderer.
+
+Scene Workspace::buildScene(bool calibrationOnly)
+{
+    Scene scene;
+    const Settings& settings = Settings::instance();
+    RenderSettings& s = scene.settings;
+    s.showOverlay = settings.getBool(L"ShowOverlay");
+    s.showScaleBar = settings.getBool(L"ShowScaleBar");
+    s.alignment = scaleBarAlignment(settings);
+    s.scaleBarSize = static_cast<float>(settings.getFloat(L"ScalebarSize"));
+    s.maxScalingWidth = static_cast<int>(settings.getInt(L"Max-Scaling-Width"));
+    s.edgeSize = static_cast<int>(settings.getInt(L"EdgeSize"));
+    s.labelTextColor = settings.colorOf(L"AnnotationTextColor");
+    s.labelBackColor = settings.colorOf(L"AnnotationBackColor");
+    s.labelBorderColor = settings.colorOf(L"AnnotationBorderColor");
+    s.fontSize = static_cast<int>(settings.getInt(L"FontSize"));
+    scene.calibrated = selectedConfiguration() != nullptr;
+    scene.dotsPerUnit = dotsPerUnit();
+    scene.unitSymbol = unitSymbol();
+    scene.calibrationOnly = calibrationOnly;
+    std::lock_guard lock(mutex);
+    if (visible) {
+        for (const auto& object : objects) {
+            if (calibrationOnly && !isCalibrationLine(object)) {
+                continue;
+            }
+            scene.objects.push_back(object->drawing());
+        }
+    }
+    return scene;
+}
+
+void Workspace::publishScene(Scene scene)
+{
+    std::lock_guard lock(sceneMutex);
+    published = std::move(scene);
+}
+
+Scene Workspace::scene()
+{
+    std::lock_guard lock(sceneMutex);
+    return published;
+}
+
+} // namespace Measure

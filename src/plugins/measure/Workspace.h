@@ -1,0 +1,196 @@
+#pragma once
+#include "plugins/measure/MeasureObjects.h"
+#include "plugins/measure/Microscope.h"
+#include "plugins/measure/TransformContext.h"
+
+#include "app/IWorkspace.h"
+#include "app/TransformHelper.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace app {
+class LiveViewController;
+class IViewBase;
+} // namespace app
+
+namespace Measure {
+
+// How a workspace reaches its own device's live view controller and video format. The plug-in fills it from
+// the host; tests give their own. Both answer empty when the device has none.
+struct DeviceAccess {
+    std::function<std::shared_ptr<app::LiveViewController>(const vyn::DeviceInfo&)> liveViewController;
+    // Width and height of the device's current video format, before the view's rotation.
+    std::function<Point(const vyn::DeviceInfo&)> videoFormatSize;
+};
+
+// The appearance values the renderer needs, taken on the GUI thread with the objects.
+struct RenderSettings {
+    bool showOverlay = true;
+    bool showScaleBar = true;
+    int alignment = 1;
+    float scaleBarSize = 1.0f;
+    int maxScalingWidth = 400;
+    int edgeSize = 5;
+    std::uint32_t labelTextColor = 0xFFFFFFFF;
+    std::uint32_t labelBackColor = 0xFF2D2D30;
+    std::uint32_t labelBorderColor = 0xFF007ACC;
+    int fontSize = 13;
+};
+
+// Everything a frame drawn away from the live view needs: copies only, published under the workspace's scene
+// lock by the GUI thread, so the saving or recording thread never touches objects, settings or controls.
+struct Scene {
+    std::vector<ObjectDrawing> objects;
+    RenderSettings settings;
+    bool calibrated = false; // a magnification is selected
+    float dotsPerUnit = 1.0f;
+    std::wstring unitSymbol;
+    bool calibrationOnly = false; // a calibration runs here: only its line is drawn
+};
+
+// The measurement plug-in's state for one device: its objects with selection and undo history, its
+// microscopes, and the mapping between its live view and its image. GUI thread, except scene(), which any
+// thread may call.
+class Workspace : public app::Plugin::IWorkspace, public ITransformContext {
+public:
+    using SelectionHandler = std::function<void(app::IViewBase*, std::shared_ptr<IMeasureObject>)>;
+
+    Workspace(app::Plugin::PluginContext* context, vyn::DeviceInfo device);
+    // Writes the device's microscope file; a failed write is logged, never thrown.
+    ~Workspace() override;
+
+    void refresh() override {}
+    // Writes the previous device's microscope file, reads the new device's, and falls back to "Microscope 1".
+    void setDevice(const vyn::DeviceInfo& info) override;
+
+    DeviceAccess access;
+    // The plug-in's step for every object that enters the list (drawn, loaded, restored): its handlers.
+    std::function<void(const std::shared_ptr<IMeasureObject>&)> objectAdopted;
+
+    // ITransformContext.
+    Point imageToView(Point point) override;
+    Point viewToImage(Point point) override;
+    float dotsPerUnit() override;
+    float pixelRatio() override { return viewPixelRatio; }
+    std::shared_ptr<IMeasureObject> hoveredObject() override { return hovered; }
+    std::vector<std::shared_ptr<IMeasureObject>> selectedObjects() override { return selection; }
+    IntRect imageRectInView() override;
+    IntRect imageRect() override;
+    std::wstring unitSymbol() override;
+    std::string formatValue(float value) override;
+
+    // The displayed picture's size: the device's format, turned with its view.
+    Point displayedSize();
+    std::shared_ptr<app::LiveViewController> liveViewController();
+    // Made on first use over this workspace's own device's live view controller, which it fetches again when
+    // the view was closed and opened anew; empty while the device has no live view.
+    std::unique_ptr<app::Plugin::TransformHelper>& helper();
+    void setPixelRatio(float ratio) { viewPixelRatio = ratio; }
+
+    // Objects.
+    void addObject(std::shared_ptr<IMeasureObject> object);
+    void removeObject(const std::shared_ptr<IMeasureObject>& object);
+    void removeSelected();
+    std::vector<std::shared_ptr<IMeasureObject>> objectList();
+    std::shared_ptr<IMeasureObject> hitTest(Point viewPoint, int mode);
+    bool isSelected(const std::shared_ptr<IMeasureObject>& object);
+    void selectObject(const std::shared_ptr<IMeasureObject>& object, bool add);
+    void addToSelection(const std::vector<std::shared_ptr<IMeasureObject>>& objects);
+    void notifySelectionChanged();
+    // The video format changed: objects follow in relative points.
+    void setImageSize(Point size);
+    void storeRelativePoints(Point size, bool visible);
+    // The live view turned or mirrored: objects follow in image pixels.
+    void applyViewTransform(bool flipH, bool flipV, float rotation);
+    bool objectsVisible() const { return visible; }
+
+    // The objects document {"objects": [...]}; the calibration line is written only when asked.
+    std::string serializeObjects(bool withCalibration = true);
+    // Parses a document into new objects (not yet in the list); false, with the reason, when any part fails.
+    bool parseObjects(const std::string& text, std::vector<std::shared_ptr<IMeasureObject>>& parsed,
+                      std::string& error);
+    void writeObjectsFile(const std::wstring& path);
+    // Replaces the objects by a file's; a file that cannot be read whole changes nothing. Empty on success,
+    // else why (also logged).
+    std::string readObjectsFile(const std::string& utf8Path);
+    // False, logged, when the file could not be written.
+    bool exportCsv(const std::wstring& path);
+    std::string csvText();
+
+    // History.
+    void pushHistory(const std::shared_ptr<IMeasureObject>& changed = nullptr);
+    void undo();
+    void redo();
+    bool canUndo() const { return historyPosition > 1; }
+    bool canRedo() const { return historyPosition < static_cast<int>(history.size()); }
+    int historyIndex() const { return historyPosition; }
+    std::size_t historySize() const { return history.size(); }
+    static constexpr int historyLimit = 200;
+
+    // Microscopes.
+    std::vector<std::shared_ptr<Microscope>> microscopes;
+    std::shared_ptr<Microscope> selectedMicroscope;
+    void addMicroscope(const std::wstring& name);
+    void selectMicroscope(const std::wstring& name);
+    // The last microscope stays; removing the selected one selects the first that is left.
+    void removeMicroscope(const std::wstring& name);
+    bool renameMicroscope(std::size_t index, const std::wstring& name);
+    std::vector<std::wstring> microscopeNames() const;
+    std::shared_ptr<Configuration> selectedConfiguration() const;
+    // Never leaves the list empty: a document that cannot be read whole gives "Microscope 1".
+    void readMicroscopes(const std::string& text);
+    std::string writeMicroscopes() const;
+    static std::string deviceFileName(const vyn::DeviceInfo& device);
+    std::wstring microscopeFilePath() const;
+
+    // Rendering.
+    // GUI thread: copies the objects and settings and publishes them for frames drawn elsewhere.
+    Scene buildScene(bool calibrationOnly);
+    void publishScene(Scene scene);
+    // Any thread: the last published scene.
+    Scene scene();
+
+    // The calibration line of a calibration running in this workspace, if any (set by the calibration).
+    std::shared_ptr<IMeasureObject> calibrationLine;
+
+    bool pointerInside = false;
+    bool labelStyleChanged = true;
+
+    // The process-wide list of selection listeners; an id removes its handler again.
+    static int addSelectionHandler(SelectionHandler handler);
+    static void removeSelectionHandler(int id);
+
+private:
+    void adopt(const std::shared_ptr<IMeasureObject>& object);
+    void restoreHistory();
+    // Records a state without telling the listener: callers holding the object mutex tell it after unlocking,
+    // since the listener reads the object list.
+    bool recordHistory(const std::shared_ptr<IMeasureObject>& changed);
+    // Replaces the list; a file's objects (rescale given) take the image size and record one history state.
+    void replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>>& parsed, const Point* rescale);
+    void writeMicroscopeFile(const vyn::DeviceInfo& device) const;
+
+    std::mutex mutex; // the object list
+    std::vector<std::shared_ptr<IMeasureObject>> objects;
+    std::vector<std::shared_ptr<IMeasureObject>> selection;
+    std::shared_ptr<IMeasureObject> hovered;
+    std::vector<std::string> history;
+    int historyPosition = 0;
+    bool restoring = false;
+    bool visible = true;
+    float viewPixelRatio = 1.0f;
+    float rotation = 0.0f;
+    bool flipH = false;
+    bool flipV = false;
+    bool viewStateKnown = false;
+    std::unique_ptr<app::Plugin::TransformHelper> transformHelper;
+
+    std::mutex sceneMutex;
+    Scene published;
+};
+
+} // namespace Measure

@@ -1,0 +1,288 @@
+#include "plugins/roiformat/RoiFormatWorkspace.h"
+
+#include "app/DeviceSettingsFile.h"
+#include "app/IDeviceController.h"
+#include "app/PluginBase.h"
+#include "app/PluginContext.h"
+#include "device/BinningSkippingValue.h"
+#include "device/VideoDeviceController.h"
+#include "liveview/LiveViewController.h"
+#include "vyn/Grabber.h"
+#include "vyn/PropertyMap.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace app {
+namespace {
+
+const std::wstring kSuffix = L"_roiFormat.json";
+
+std::string deviceName(const vyn::DeviceInfo& device)
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    return device.isEmpty() ? std::string() : device.uniqueName(err);
+}
+
+roi::Limits limitsOf(const vyn::PropInteger& p, vyn::Error& err)
+{
+    return {p.minimum(err), p.maximum(err), p.increment(err)};
+}
+
+vyn::PropertyMap propertyMap(VideoDeviceController& controller)
+{
+    vyn::Grabber* grabber = controller.grabber();
+    if (!grabber)
+        throw std::runtime_error("the device is not open");
+    vyn::Error err(vyn::ErrorMode::Throw);
+    return grabber->devicePropertyMap(err);
+}
+
+bool isQuarterTurned(int32_t rotation)
+{
+    return rotation == 90 || rotation == 270;
+}
+
+} // namespace
+
+RoiFormatWorkspace::RoiFormatWorkspace(Plugin::PluginContext* context, vyn::DeviceInfo device)
+    : IWorkspace(context, std::move(device))
+{
+    if (!this->device.isEmpty())
+        loadSettings();
+}
+
+RoiFormatWorkspace::~RoiFormatWorkspace()
+{
+    stopSelecting();
+    if (saveOnDestroy)
+        saveSettings();
+}
+
+void RoiFormatWorkspace::setDevice(const vyn::DeviceInfo& info)
+{
+    stopSelecting();
+    if (&info != &device)
+        device = info;
+    saveOnDestroy = true;
+    loadSettings();
+    readViewOrientation();
+}
+
+void RoiFormatWorkspace::readViewOrientation()
+{
+    // A live view that was turned before this workspace existed (a restored configuration): the rectangle must
+    // start in the orientation the user sees.
+    const auto controller = context ? context->liveViewController(device) : nullptr;
+    if (controller)
+        view = {static_cast<int32_t>(controller->rotation()), controller->isFlipHorizontal(),
+                controller->isFlipVertical()};
+}
+
+std::shared_ptr<VideoDeviceController> RoiFormatWorkspace::selectedController()
+{
+    const auto selected = context ? context->selectedDevice() : nullptr;
+    return selected ? selected->videoDevice() : nullptr;
+}
+
+std::array<roi::Axis, 2> RoiFormatWorkspace::displayedAxes(const vyn::PropertyMap& map)
+{
+    vyn::Error err(vyn::ErrorMode::Throw);
+    const auto width = map.findInteger("Width", err), height = map.findInteger("Height", err);
+    roi::Axis horizontal{limitsOf(map.findInteger("OffsetX", err), err), limitsOf(width, err), width.getValue(err)};
+    roi::Axis vertical{limitsOf(map.findInteger("OffsetY", err), err), limitsOf(height, err), height.getValue(err)};
+    if (isQuarterTurned(view.rotation))
+        std::swap(horizontal, vertical);
+    return {horizontal, vertical};
+}
+
+void RoiFormatWorkspace::setRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    const auto controller = selectedController();
+    if (!controller) {
+        spdlog::error("setRoiFormat: No device selected.");
+        return;
+    }
+    const auto axes = displayedAxes(propertyMap(*controller));
+    const auto h = roi::fitAxis(x1, x2, axes[0]);
+    const auto v = roi::fitAxis(y1, y2, axes[1]);
+    rectangle = {int32_t(h[0]), int32_t(v[0]), int32_t(h[1]), int32_t(v[1])};
+}
+
+void RoiFormatWorkspace::centerRect()
+{
+    const auto controller = selectedController();
+    if (!controller) {
+        spdlog::error("setRoiFormat: No device selected.");
+        return;
+    }
+    try {
+        const auto axes = displayedAxes(propertyMap(*controller));
+        const auto w = rectangle[2] - rectangle[0], h = rectangle[3] - rectangle[1];
+        const auto x1 = int32_t(axes[0].extent / 2 - w / 2), y1 = int32_t(axes[1].extent / 2 - h / 2);
+        // The fitted end is exclusive: the last pixel inside the centred rectangle is its far corner minus one.
+        setRect(x1, y1, x1 + w - 1, y1 + h - 1);
+    } catch (const std::exception& e) {
+        spdlog::error("setRoiFormat: {0}", e.what());
+    }
+}
+
+void RoiFormatWorkspace::pushUndo()
+{
+    const auto controller = selectedController();
+    if (!controller) {
+        spdlog::error("setRoiFormat: No device selected.");
+        return;
+    }
+    const auto x = int32_t(controller->offsetX()), y = int32_t(controller->offsetY());
+    undoStack.push_back({{x, y, x + int32_t(controller->width()), y + int32_t(controller->height())},
+                         controller->binningSkippingValue().toCode()});
+}
+
+bool RoiFormatWorkspace::undo()
+{
+    if (undoStack.empty())
+        return false;
+    const UndoEntry entry = undoStack.back();
+    undoStack.pop_back();
+    const auto binning = BinningSkippingValue::fromCode(entry.binningCode);
+    rectangle = entry.rect;
+    return setRoiFormat(entry.rect, false, false, unsigned(binning.horizontal), unsigned(binning.vertical));
+}
+
+void RoiFormatWorkspace::applyViewTransform(int32_t deviceWidth, int32_t deviceHeight, bool flipHorizontal,
+                                            bool flipVertical, float rotation)
+{
+    const roi::ViewOrientation next{static_cast<int32_t>(std::lround(rotation)) % 360, flipHorizontal, flipVertical};
+    if (next.rotation == view.rotation && next.flipHorizontal == view.flipHorizontal &&
+        next.flipVertical == view.flipVertical)
+        return;
+    if (deviceWidth > 0 && deviceHeight > 0)
+        rectangle = roi::reorient(rectangle, view, next, deviceWidth, deviceHeight);
+    view = next;
+}
+
+bool RoiFormatWorkspace::setRoiFormat(roi::Rect r, bool addCurrentOffset, bool inViewOrientation, unsigned binningH,
+                                      unsigned binningV)
+{
+    const auto controller = selectedController();
+    if (!controller) {
+        spdlog::error("setRoiFormat: No device selected.");
+        return false;
+    }
+    if (controller->aviIsRunning()) {
+        // Changing the format would end the recording's file with an error.
+        spdlog::error("setRoiFormat: the device is recording.");
+        return false;
+    }
+    const bool wasRunning = controller->isRunning();
+    try {
+        if (wasRunning)
+            controller->stop();
+        const auto map = propertyMap(*controller);
+        vyn::Error err(vyn::ErrorMode::Throw);
+        const auto offsetX = map.findInteger("OffsetX", err), offsetY = map.findInteger("OffsetY", err);
+        const int32_t w = int32_t(controller->width()), h = int32_t(controller->height());
+        if (inViewOrientation) {
+            vyn::Error optional(vyn::ErrorMode::Record);
+            auto reversed = [&](const char* name) {
+                const auto feature = map.findBoolean(name, optional);
+                return !optional.isError() && !feature.isEmpty() && feature.getValue(optional) && !optional.isError();
+            };
+            if (reversed("ReverseX"))
+                r = roi::mirrorLeftRight(r, w, h);
+            if (reversed("ReverseY"))
+                r = roi::mirrorTopBottom(r, w, h);
+            r = roi::toDeviceOrientation(r, view, w, h);
+        }
+        const int64_t ox = addCurrentOffset ? controller->offsetX() : 0;
+        const int64_t oy = addCurrentOffset ? controller->offsetY() : 0;
+        const auto current = controller->binningSkippingValue();
+        // Offsets and sizes count binned pixels: a region taken with other binning factors is scaled by the
+        // ratio of the factors, offsets and sizes alike, so that unchanged factors give back the same numbers.
+        const float kx = binningH ? float(current.horizontal) / float(binningH) : 1.0f;
+        const float ky = binningV ? float(current.vertical) / float(binningV) : 1.0f;
+        int64_t width = int64_t(float(r[2] - r[0]) / kx), height = int64_t(float(r[3] - r[1]) / ky);
+        // The offsets go to their minimum first: a larger size than the current region's would not fit beside
+        // the current offsets.
+        auto lx = limitsOf(offsetX, err), ly = limitsOf(offsetY, err);
+        controller->setOffset(lx.min, ly.min);
+        controller->fitResolution(width, height);
+        controller->setResolution(width, height);
+        int64_t x = int64_t(float(r[0]) / kx + float(ox)), y = int64_t(float(r[1]) / ky + float(oy));
+        lx = limitsOf(offsetX, err);
+        ly = limitsOf(offsetY, err);
+        x = roi::fitToIncrement(x, lx.min, lx.max, lx.inc);
+        y = roi::fitToIncrement(y, ly.min, ly.max, ly.inc);
+        controller->setOffset(x, y);
+        controller->setFramerate(controller->nearestFramerate(controller->framerate()));
+        controller->start();
+        selecting = false;
+        return true;
+    } catch (const std::exception& e) {
+        spdlog::error("setRoiFormat: {0}", e.what());
+        if (wasRunning && !controller->isRunning()) {
+            try {
+                controller->start();
+            } catch (const std::exception& again) {
+                spdlog::error("setRoiFormat: {0}", again.what());
+            }
+        }
+        return false;
+    }
+}
+
+bool RoiFormatWorkspace::checkRoiSupport()
+{
+    const auto open = context ? context->openDevices() : std::vector<std::shared_ptr<IDeviceController>>{};
+    std::shared_ptr<VideoDeviceController> controller;
+    for (const auto& d : open)
+        if (d && Plugin::deviceKey(d->deviceInfo()) == Plugin::deviceKey(device))
+            controller = d->videoDevice();
+    if (!controller || !controller->grabber())
+        return false;
+    vyn::Error err(vyn::ErrorMode::Record);
+    const auto map = controller->grabber()->devicePropertyMap(err);
+    if (err.isError())
+        return false;
+    auto movable = [&](const char* name) {
+        const auto p = map.findInteger(name, err);
+        if (err.isError() || p.isEmpty())
+            return false;
+        const auto min = p.minimum(err), max = p.maximum(err);
+        return !err.isError() && min != max;
+    };
+    auto stepped = [&](const char* name) {
+        const auto p = map.findInteger(name, err);
+        if (err.isError() || p.isEmpty())
+            return false;
+        const auto mode = p.incrementMode(err);
+        return !err.isError() && mode != vyn::PropIncrementMode::ValueSet;
+    };
+    // A device at its full frame offers no offset yet (its maximum is 0): a size that can shrink is enough.
+    return (movable("OffsetX") || movable("Width")) && (movable("OffsetY") || movable("Height")) && stepped("Width") &&
+           stepped("Height");
+}
+
+void RoiFormatWorkspace::loadSettings()
+{
+    roiSupported = checkRoiSupport();
+    try {
+        Plugin::loadSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to load ROI settings for device '{0}' ({1})", deviceName(device), e.what());
+    }
+}
+
+void RoiFormatWorkspace::saveSettings()
+{
+    try {
+        Plugin::saveSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save ROI settings for device '{0}' ({1})", deviceName(device), e.what());
+    }
+}
+
+} // namespace app

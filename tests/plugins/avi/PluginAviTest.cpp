@@ -1,0 +1,329 @@
+// The video recording plug-in: recordings decoded back, the ribbon's states, the start's questions, the
+// settings file and the settings page.
+#include "../CaptureContext.h"
+
+#include "plugins/avi/PluginAvi.h"
+#include "support/VideoProbe.h"
+
+#include "helper/FileUtil.h"
+#include "helper/TextUtil.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace {
+
+using app::PluginAvi;
+
+// Grey levels of the four quadrants of the test frame: top left, top right, bottom left, bottom right.
+constexpr uint8_t kTopLeft = 200, kTopRight = 40, kBottomLeft = 120, kBottomRight = 80;
+
+// A BGRa frame whose quadrants have the grey levels above, so that every turn and mirror tells.
+struct PatternFrame {
+    PatternFrame(uint32_t width, uint32_t height) : pixels(static_cast<size_t>(width) * height * 4)
+    {
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                const bool left = x < width / 2, top = y < height / 2;
+                const uint8_t g = top ? (left ? kTopLeft : kTopRight) : (left ? kBottomLeft : kBottomRight);
+                uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+                p[0] = p[1] = p[2] = g, p[3] = 255;
+            }
+        descriptor = {2, width, height, width * 4, false, pixels.data(), false};
+    }
+    std::vector<uint8_t> pixels;
+    kelpix::image_descriptor descriptor;
+};
+
+// The encoder's luma of a full-range grey level (limited range, as the writer stores it).
+int luma(uint8_t grey)
+{
+    return 16 + grey * 219 / 255;
+}
+
+class PluginAviTest : public CaptureTest {
+protected:
+    void SetUp() override
+    {
+        CaptureTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        plugin = std::make_shared<PluginAvi>(&context);
+        plugin->onLoad();
+        plugin->deviceOpened(device());
+        file = home->path() / "clip.mp4";
+        plugin->activeWorkspace()->setFilename(file.wstring());
+    }
+    void TearDown() override
+    {
+        if (plugin)
+            plugin->onUnload();
+        plugin.reset();
+        CaptureTest::TearDown();
+    }
+    FakeMenuButton& item(const char* key) { return *context.ribbon.buttons.at(helper::toWide(key)); }
+    void feed(const PatternFrame& frame, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            plugin->frameReceived(device(), frame.descriptor);
+    }
+    // The ribbon's enabled states: Start, Pause, Stop, Filename, Settings.
+    std::string ribbonStates()
+    {
+        std::string states;
+        for (const char* key :
+             {"AviCapture/Start", "AviCapture/Pause", "AviCapture/Stop", "AviCapture/Filename", "AviCapture/Settings"})
+            states += item(key).enabled ? '1' : '0';
+        return states;
+    }
+
+    std::shared_ptr<PluginAvi> plugin;
+    std::filesystem::path file;
+};
+
+TEST_F(PluginAviTest, RecordsTurnedFramesWithTheOverlaysIntoAPlayableFile)
+{
+    struct Case {
+        float rotation;
+        bool flipH, flipV;
+        uint32_t width, height;                 // decoded
+        uint8_t topLeft, topRight, bottomRight; // decoded quadrants
+    };
+    const Case cases[] = {
+        {0, false, false, 160, 96, kTopLeft, kTopRight, kBottomRight},
+        {90, false, false, 96, 160, kBottomLeft, kTopLeft, kTopRight},
+        {180, false, false, 160, 96, kBottomRight, kBottomLeft, kTopLeft},
+        {0, true, false, 160, 96, kTopRight, kTopLeft, kBottomLeft},
+        {0, false, true, 160, 96, kBottomLeft, kBottomRight, kTopRight},
+    };
+    // Another plug-in's overlay: a white square in the middle of the recorded frame.
+    std::atomic<int> overlays{0};
+    context.overlay = [&](const vyn::DeviceInfo& d, const kelpix::image_descriptor& image) {
+        EXPECT_TRUE(d == device());
+        for (uint32_t y = image.height / 2 - 6; y < image.height / 2 + 6; ++y)
+            std::fill_n(image.data + y * image.stride + (image.width / 2 - 6) * 4, 12 * 4, uint8_t{255});
+        ++overlays;
+    };
+    const PatternFrame frame(160, 96);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " flips " << c.flipH << c.flipV);
+        app::FlipState view;
+        view.rotation = c.rotation, view.horizontal_flip = c.flipH, view.vertical_flip = c.flipV;
+        context.view = view;
+        overlays = 0;
+        plugin->startCapture();
+        ASSERT_TRUE(plugin->activeWorkspace()->isRecording());
+        feed(frame, 12);
+        plugin->stopCapture();
+        EXPECT_EQ(overlays, 12);
+
+        const auto video = testsupport::decodeVideo(file);
+        ASSERT_TRUE(video.opened);
+        EXPECT_EQ(video.codec, AV_CODEC_ID_H264);
+        EXPECT_EQ(video.frames, 12);
+        ASSERT_EQ(video.width, int(c.width));
+        ASSERT_EQ(video.height, int(c.height));
+        const int w = video.width, h = video.height;
+        EXPECT_NEAR(video.lumaAt(w / 8, h / 8), luma(c.topLeft), 12);
+        EXPECT_NEAR(video.lumaAt(w - w / 8, h / 8), luma(c.topRight), 12);
+        EXPECT_NEAR(video.lumaAt(w - w / 8, h - h / 8), luma(c.bottomRight), 12);
+        EXPECT_GT(video.lumaAt(w / 2, h / 2), 220); // the overlay
+    }
+}
+
+TEST_F(PluginAviTest, PausedFramesAreLeftOutAndTheRibbonFollowsTheState)
+{
+    const PatternFrame frame(64, 48);
+    EXPECT_EQ(ribbonStates(), "10011");
+    plugin->togglePause(); // not recording: nothing
+    EXPECT_FALSE(plugin->activeWorkspace()->isPaused());
+    plugin->startCapture();
+    plugin->processTimeouts(); // the queued refresh
+    EXPECT_EQ(ribbonStates(), "01101");
+    feed(frame, 5);
+    plugin->togglePause();
+    plugin->processTimeouts();
+    EXPECT_TRUE(item("AviCapture/Pause").checked);
+    feed(frame, 7);
+    plugin->togglePause();
+    plugin->processTimeouts();
+    EXPECT_FALSE(item("AviCapture/Pause").checked);
+    feed(frame, 4);
+    plugin->stopCapture();
+    plugin->processTimeouts();
+    EXPECT_EQ(ribbonStates(), "10011");
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, 9);
+
+    // Without a live view nothing is recorded, and without a selected device everything is disabled.
+    context.view.reset();
+    context.answer = true;
+    plugin->startCapture();
+    feed(frame, 3);
+    EXPECT_EQ(plugin->activeWorkspace()->framesRecorded(), 0);
+    plugin->stopCapture();
+    context.selected.reset();
+    plugin->updateUI();
+    EXPECT_EQ(ribbonStates(), "00000");
+    EXPECT_FALSE(context.ribbon.lists.at(L"AviCapture/Codec")->enabled);
+}
+
+TEST_F(PluginAviTest, ARecordingEndsPlayableWhenItsDeviceClosesOrTheProgramEnds)
+{
+    const PatternFrame frame(64, 48);
+    for (const bool unload : {false, true}) {
+        SCOPED_TRACE(unload ? "program ends" : "device closed");
+        plugin->deviceOpened(device());
+        plugin->activeWorkspace()->setFilename(file.wstring());
+        plugin->startCapture();
+        feed(frame, 10);
+        // The host drops the device from its list before it tells the plug-ins.
+        context.devices.clear();
+        if (unload)
+            plugin->onUnload();
+        else
+            plugin->deviceClosed(device());
+        const auto video = testsupport::decodeVideo(file);
+        EXPECT_TRUE(video.opened);
+        EXPECT_EQ(video.frames, 10);
+        EXPECT_FALSE(camera->controller->aviIsRunning());
+        context.devices = {camera};
+        std::filesystem::remove(file);
+    }
+}
+
+TEST_F(PluginAviTest, StartAsksBeforeOverwritingAndRefusesAFolderItCannotWrite)
+{
+    {
+        std::ofstream(file) << "earlier video";
+    }
+    context.answer = false;
+    plugin->startCapture();
+    ASSERT_EQ(context.questions.size(), 1u);
+    EXPECT_EQ(context.questions[0], L"Info: The file clip.mp4 does already exist. Do you really want to overwrite "
+                                    L"this previously recorded video?");
+    EXPECT_FALSE(plugin->activeWorkspace()->isRecording());
+    EXPECT_EQ(helper::readFile(file.wstring()), "earlier video");
+
+    EXPECT_TRUE(PluginAvi::checkTargetWritable(file.wstring()));
+    EXPECT_EQ(helper::readFile(file.wstring()), "earlier video");
+    EXPECT_TRUE(PluginAvi::checkTargetWritable((home->path() / "new.mp4").wstring()));
+    EXPECT_FALSE(std::filesystem::exists(home->path() / ".tmp_write_test"));
+    EXPECT_FALSE(std::filesystem::exists(home->path() / "new.mp4"));
+
+    plugin->activeWorkspace()->setFilename((home->path() / "missing" / "clip.mp4").wstring());
+    testing::internal::CaptureStderr();
+    plugin->startCapture();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Directory does not exist.\n");
+    ASSERT_EQ(context.messages.size(), 1u);
+    EXPECT_EQ(context.messages[0], L"Error: The file 'clip.mp4' or the directory is not writeable.\nCheck the write "
+                                   L"permissions for this file or directory. ");
+    EXPECT_FALSE(plugin->activeWorkspace()->isRecording());
+}
+
+TEST_F(PluginAviTest, SettingsKeepTheirFileAndTheWritersLimits)
+{
+    auto ws = plugin->activeWorkspace();
+    // A fresh device: the defaults, the serial in the file name, the writer's own bit rate within its limits.
+    EXPECT_EQ(ws->codec(), "H264");
+    EXPECT_EQ(ws->quality(), 75);
+    EXPECT_FALSE(ws->useBitRate());
+    EXPECT_FALSE(ws->hardwareEncoding());
+    int64_t minimum = 0, maximum = 0, value = 0;
+    ASSERT_TRUE(ws->queryBitRateRange(minimum, maximum, value));
+    EXPECT_EQ(ws->bitRate(), value);
+    EXPECT_LT(minimum, maximum);
+
+    // The codec keeps the extension ".mp4"; the quality sets the bit rate unless it is given.
+    ws->setFilename((home->path() / "clip.avi").wstring());
+    plugin->selectCodec(L"H265");
+    EXPECT_EQ(ws->filename(), (home->path() / "clip.mp4").wstring());
+    EXPECT_EQ(context.ribbon.lists.at(L"AviCapture/Codec")->checkedText, L"H265");
+    ws->setFilename((home->path() / "plain").wstring());
+    plugin->selectCodec(L"H264");
+    EXPECT_EQ(ws->filename(), (home->path() / "plain.mp4").wstring());
+    ws->setQuality(40);
+    EXPECT_EQ(ws->bitRate(), ws->computeBitRate());
+    ws->setUseBitRate(true);
+    ws->setBitRate(maximum + 1000); // clamped to the writer's limits
+    EXPECT_EQ(ws->bitRate(), maximum);
+    ws->setQuality(90);
+    EXPECT_EQ(ws->bitRate(), maximum);
+
+    // Closing the device writes the file; the next workspace of the device reads it.
+    plugin->deviceClosed(device());
+    const auto path = ws->settingsPath();
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), userData());
+    ws->setQuality(10); // a workspace someone still holds never writes again
+    ws.reset();
+    plugin->deviceOpened(device());
+    ws = plugin->activeWorkspace();
+    EXPECT_EQ(ws->quality(), 90);
+    EXPECT_TRUE(ws->useBitRate());
+    EXPECT_EQ(ws->filename(), (home->path() / "plain.mp4").wstring());
+    EXPECT_EQ(nlohmann::json::parse(plugin->serialize(device())), nlohmann::json::parse(helper::readFile(path)));
+
+    // A damaged file is kept beside itself and the values stay.
+    plugin->deviceClosed(device());
+    ws.reset();
+    helper::writeFile(path, "{\"parameters\": ");
+    plugin->deviceOpened(device());
+    EXPECT_EQ(plugin->activeWorkspace()->quality(), 75);
+    EXPECT_EQ(helper::readFile(path + L".broken"), "{\"parameters\": ");
+}
+
+TEST_F(PluginAviTest, DeviceNamesThatAreNoFileNamesGiveFilesInTheUserFolder)
+{
+    configure(R"({"devices":[{"model":"VC","serial":"../../x","unique_name":"../cam/1"}]})");
+    auto odd = std::make_shared<OpenCamera>(open());
+    ASSERT_TRUE(odd->controller->isValid());
+    auto ws = std::make_shared<app::AviWorkspace>(&context, odd->deviceInfo());
+    ws->setDevice(odd->deviceInfo());
+    EXPECT_EQ(std::filesystem::path(ws->settingsPath()).parent_path(), userData());
+    EXPECT_EQ(std::filesystem::path(ws->filename()).parent_path().filename(), "Documents");
+    ws.reset();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(userData()), {}), 1);
+}
+
+TEST_F(PluginAviTest, TheSettingsPageFollowsTheRecording)
+{
+    plugin->showSettingsPage();
+    plugin->showSettingsPage(); // raised, not built again
+    ASSERT_EQ(context.docks.size(), 1u);
+    auto& page = *context.docks[0];
+    EXPECT_EQ(page.raised, 2);
+    auto* quality = page.row<fakeview::Range>(L"AviCapture/Quality");
+    auto* bitRate = page.row<fakeview::Range>(L"AviCapture/BitRate");
+    auto* useBitRate = page.row<fakeview::Switch>(L"AviCapture/BitRateEnabled");
+    auto* codec = page.row<fakeview::List>(L"AviCapture/Codec");
+    ASSERT_TRUE(quality && bitRate && useBitRate && codec);
+    EXPECT_TRUE(quality->enabled);
+    EXPECT_FALSE(bitRate->enabled);
+    EXPECT_EQ(bitRate->increment, std::floor((bitRate->maximum - bitRate->minimum) / 100));
+
+    quality->setValue(30);
+    EXPECT_EQ(plugin->activeWorkspace()->quality(), 30);
+    EXPECT_EQ(bitRate->value, plugin->activeWorkspace()->computeBitRate());
+    useBitRate->setValue(true);
+    EXPECT_FALSE(quality->enabled);
+    EXPECT_TRUE(bitRate->enabled);
+    codec->select(L"H265");
+    EXPECT_EQ(plugin->activeWorkspace()->codec(), "H265");
+
+    plugin->startCapture();
+    plugin->updateUI();
+    for (const auto& row : page.rows)
+        if (row->label != L"AviCapture/BitRateEnabled")
+            EXPECT_FALSE(row->enabled) << helper::toUtf8(row->label);
+    plugin->stopCapture();
+
+    page.closeView();
+    EXPECT_EQ(plugin->settingsPage(), nullptr);
+    plugin->showSettingsPage();
+    EXPECT_EQ(context.docks.size(), 2u);
+    context.selected.reset();
+    plugin->updateUI(); // no device: the page closes
+    EXPECT_TRUE(context.docks[1]->closed);
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// A recording of Aravis's fake GigE camera whose process dies mid-recording: the camera is reported lost and
+// closed, and the clip still plays to its last recorded frame.
+#include "../CaptureContext.h"
+
+#include "plugins/avi/PluginAvi.h"
+#include "support/FakeGigECamera.h"
+#include "support/VideoProbe.h"
+
+#include "helper/TextUtil.h"
+
+namespace {
+
+TEST_F(DeviceTest, ARecordingOfACameraThatDiesPlaysToItsLastFrame)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    // The camera serves a fixed loopback port: a fake camera of another checkout's tests would answer too.
+    if (testsupport::fakeCamerasRunning() > 0)
+        GTEST_SKIP() << "another fake GigE camera runs on this computer";
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    configure(R"({"aravis":true,"devices":[]})");
+    vyn::DeviceInfo info;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& d : app::VideoDeviceController::availableDevices())
+                if (d.serial() == "GV01")
+                    info = d;
+            return !info.isEmpty();
+        },
+        15000));
+    auto grabber = std::make_shared<vyn::Grabber>();
+    ASSERT_TRUE(grabber->deviceOpen(info));
+    auto camera = std::make_shared<OpenCamera>(grabber);
+    ASSERT_TRUE(camera->controller->isValid());
+
+    CaptureContext context;
+    context.devices = {camera};
+    context.selected = camera;
+    auto plugin = std::make_shared<app::PluginAvi>(&context);
+    plugin->onLoad();
+    plugin->deviceOpened(info);
+    auto workspace = plugin->activeWorkspace();
+    const auto file = home->path() / "lost.mp4";
+    workspace->setFilename(file.wstring());
+    auto& c = *camera->controller;
+    c.imageReadyCallback = [&](app::VideoDeviceController&, const kelpix::image_descriptor& d) {
+        plugin->frameReceived(info, d);
+    };
+    plugin->startCapture();
+    ASSERT_TRUE(workspace->isRecording());
+    try {
+        c.start();
+    } catch (const std::exception& e) {
+        if (testsupport::fakeCamerasRunning() > 1) // ours and another
+            GTEST_SKIP() << "another fake GigE camera took the port: " << e.what();
+        throw;
+    }
+    ASSERT_TRUE(eventually([&] { return workspace->framesRecorded() >= 10; }, 20000));
+
+    const int64_t width = c.width();
+    fake.stop();
+    ASSERT_TRUE(eventually([&] { return c.isDeviceLost(); }, 60000));
+    // What the host does with a lost camera: closes it, drops it from the open devices, tells the plug-ins.
+    closeLostDevice(c);
+    context.devices.clear();
+    plugin->deviceClosed(info);
+    const int64_t recorded = workspace->framesRecorded();
+    EXPECT_FALSE(workspace->isRecording());
+
+    const auto video = testsupport::decodeVideo(file);
+    ASSERT_TRUE(video.opened) << "the clip of the lost camera was not finished";
+    EXPECT_EQ(video.frames, recorded);
+    EXPECT_EQ(video.width, int(width));
+    plugin->onUnload();
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+// Objects, labels and the scale bar as the user sees them: on a live view and drawn into a saved frame, through
+// the QPainter back end; both pictures are written to <build>/tests/screenshots for a look.
+#include "../../app/FakeDevice.h"
+#include "../../app/PluginFixture.h"
+#include "liveview/FakeLiveView.h"
+#include "support/TempHome.h"
+
+#include "plugins/measure/PluginMeasure.h"
+#include "plugins/measure/Settings.h"
+#include "plugins/measure/Units.h"
+
+#include "helper/KnownFolders.h"
+#include "helper/Localization.h"
+#include "liveview/LiveViewController.h"
+#include "liveview/QtGraphicsContext.h"
+#include "liveview/QtGraphicsDriver.h"
+#include "orvix/Graphics.h"
+#include "orvix/Pixmap.h"
+#include "orvix/Services.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace Measure;
+
+namespace {
+
+class Context : public NullContext {
+public:
+    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {device}; }
+    std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
+    std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return controller; }
+    std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
+    std::shared_ptr<app::LiveViewController> controller;
+};
+
+// An RGB32 picture painted through QPainter, as the program draws snapshots.
+struct Canvas {
+    Canvas(int w, int h) : w(w), h(h), bytes(std::size_t(w) * h * 4, 0)
+    {
+        for (std::size_t i = 0; i < bytes.size(); i += 4) {
+            bytes[i] = bytes[i + 1] = bytes[i + 2] = 70;
+            bytes[i + 3] = 255;
+        }
+        auto context =
+            app::QtView::QtGraphicsContext::createForPixmap(nullptr, bytes.data(), w, h, w * 4, orvix::RGB32, false);
+        auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, w, h), false);
+        driver->holdPainterOwner(context);
+        graphics = std::make_shared<orvix::Graphics>(driver, context);
+    }
+    QImage image()
+    {
+        graphics->flush();
+        graphics.reset();
+        return QImage(bytes.data(), w, h, w * 4, QImage::Format_RGB32).copy();
+    }
+    // Pixels that differ from the grey background inside the rectangle.
+    int marked(const QImage& picture, QRect r)
+    {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += picture.pixel(x, y) != qRgb(70, 70, 70);
+        return n;
+    }
+    int w, h;
+    std::vector<uint8_t> bytes;
+    std::shared_ptr<orvix::Graphics> graphics;
+};
+
+void save(const QImage& picture, const char* name)
+{
+    const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+    std::filesystem::create_directories(folder);
+    picture.save(QString::fromStdString((folder / name).string()));
+}
+
+} // namespace
+
+TEST(MeasureScreenshots, LiveViewAndSnapshotShowTheSameMeasurements)
+{
+    testsupport::TempHome home;
+    orvix::set_base_directory(testsupport::dataDir().wstring());
+    helper::setResourceDirectory(testsupport::dataDir().wstring());
+    Localization::loadLanguage(L"en-US");
+    Context context;
+    context.device->format = videoFormat(640, 480, "Mono8");
+    auto view = std::make_shared<lvtest::FakeLiveView>(800, 600);
+    context.controller = std::make_shared<app::LiveViewController>(view);
+    context.controller->setGpuBufferFactory(
+        [](int w, int h, int pitch, orvix::PixelFormat f) { return std::make_shared<orvix::Pixmap>(w, h, pitch, f); });
+    std::vector<uint8_t> pixels(640 * 480, 40);
+    kelpix::image_descriptor frame{};
+    frame.format = orvix::MONO8;
+    frame.width = 640;
+    frame.height = 480;
+    frame.stride = 640;
+    frame.data = pixels.data();
+    context.controller->updateImage(frame, true);
+    view->paint();
+    context.controller->setZoomAndPan(0, 0, 1.0f);
+
+    app::PluginMeasure plugin(&context);
+    plugin.onLoad();
+    const auto device = context.device->deviceInfo();
+    plugin.deviceSelected(device);
+    auto workspace = plugin.activeWorkspace();
+    workspace->readMicroscopes("{}");
+    workspace->selectedConfiguration()->setUnit(Millimeter);
+    workspace->selectedConfiguration()->setDotsPerUnit(10);
+    workspace->addObject(std::make_shared<LineObject>(workspace.get(), std::vector<Point>{{60, 400}, {360, 400}}));
+    workspace->addObject(std::make_shared<CircleObject>(workspace.get(), std::vector<Point>{{450, 150}, {520, 150}}));
+
+    Canvas live(800, 600);
+    plugin.render(view.get(), device, *live.graphics);
+    const QImage onView = live.image();
+    save(onView, "measure_liveview.png");
+    // The line runs at view y 460 from x 140 to 440; the circle's outline passes (600, 210).
+    EXPECT_GT(live.marked(onView, QRect(200, 458, 200, 5)), 300);
+    EXPECT_GT(live.marked(onView, QRect(596, 200, 8, 20)), 5);
+    EXPECT_EQ(live.marked(onView, QRect(300, 250, 40, 40)), 0);
+
+    Canvas snapshot(640, 480);
+    plugin.render(nullptr, device, *snapshot.graphics);
+    const QImage inFrame = snapshot.image();
+    save(inFrame, "measure_snapshot.png");
+    EXPECT_GT(snapshot.marked(inFrame, QRect(120, 398, 200, 5)), 300);
+    EXPECT_GT(snapshot.marked(inFrame, QRect(516, 140, 8, 20)), 5);
+    // The scale bar sits bottom left in both.
+    EXPECT_GT(live.marked(onView, QRect(12, 600 - 52, 100, 40)), 200);
+    EXPECT_GT(snapshot.marked(inFrame, QRect(12, 480 - 52, 100, 40)), 200);
+    plugin.onUnload();
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

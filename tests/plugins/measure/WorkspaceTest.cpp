@@ -1,0 +1,327 @@
+// The workspace's objects, history, files and microscopes, and the units and settings they use.
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+
+#include "plugins/measure/Settings.h"
+#include "plugins/measure/Units.h"
+#include "plugins/measure/Workspace.h"
+
+#include "helper/FileUtil.h"
+#include "helper/TextUtil.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cfloat>
+#include <filesystem>
+#include <fstream>
+
+using namespace Measure;
+
+namespace {
+
+// A workspace of no device over a 640 x 480 format, with the default microscope.
+class WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        workspace = std::make_shared<Workspace>(nullptr, vyn::DeviceInfo());
+        workspace->access.videoFormatSize = [](const vyn::DeviceInfo&) { return Point{640, 480}; };
+        workspace->readMicroscopes("{}");
+        workspace->changedCallback = [this](app::Plugin::IWorkspace*) { ++changes; };
+    }
+
+    std::shared_ptr<IMeasureObject> addLine(Point a, Point b)
+    {
+        auto line = std::make_shared<LineObject>(workspace.get(), std::vector<Point>{a, b});
+        workspace->addObject(line);
+        return line;
+    }
+
+    void writeText(const std::filesystem::path& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    testsupport::TempHome home;
+    std::shared_ptr<Workspace> workspace;
+    int changes = 0;
+};
+
+std::vector<Point> pointsOf(const std::shared_ptr<IMeasureObject>& object)
+{
+    return dynamic_cast<VertexObject&>(*object).getPoints();
+}
+
+} // namespace
+
+TEST_F(WorkspaceTest, UndoAndRedoStepThroughTheHistory)
+{
+    EXPECT_FALSE(workspace->canUndo());
+    addLine({0, 0}, {10, 10});
+    addLine({5, 5}, {20, 20});
+    EXPECT_EQ(workspace->historyIndex(), 3);
+    workspace->undo();
+    ASSERT_EQ(workspace->objectList().size(), 1u);
+    EXPECT_TRUE(workspace->canRedo());
+    workspace->undo();
+    EXPECT_TRUE(workspace->objectList().empty());
+    workspace->undo(); // at the first state: nothing
+    EXPECT_EQ(workspace->historyIndex(), 1);
+    workspace->redo();
+    workspace->redo();
+    ASSERT_EQ(workspace->objectList().size(), 2u);
+    EXPECT_EQ(pointsOf(workspace->objectList()[1])[1], (Point{20, 20}));
+
+    // A new change after an undo drops the redo states.
+    workspace->undo();
+    addLine({1, 1}, {2, 2});
+    EXPECT_FALSE(workspace->canRedo());
+    workspace->redo();
+    EXPECT_EQ(pointsOf(workspace->objectList()[1])[1], (Point{2, 2}));
+}
+
+TEST_F(WorkspaceTest, RestoredObjectsAreAdoptedAndTheSelectionIsCleared)
+{
+    int adopted = 0;
+    workspace->objectAdopted = [&](const std::shared_ptr<IMeasureObject>&) { ++adopted; };
+    auto line = addLine({0, 0}, {10, 10});
+    workspace->selectObject(line, false);
+    workspace->hitTest({0, 0}, 1);
+    addLine({5, 5}, {20, 20});
+    workspace->undo();
+    EXPECT_EQ(adopted, 3); // two drawn, one restored
+    EXPECT_TRUE(workspace->selectedObjects().empty());
+    EXPECT_FALSE(workspace->hoveredObject());
+    auto restored = workspace->objectList().front();
+    ASSERT_TRUE(restored->onMoved);
+    restored->move({10, 0});
+    EXPECT_EQ(dynamic_cast<VertexObject&>(*restored).getRelativePoints()[0], (Point{10.0f / 640, 0}));
+}
+
+TEST_F(WorkspaceTest, TheHistoryKeepsTwoHundredStates)
+{
+    for (int i = 0; i < 205; ++i) {
+        addLine({float(i), 0}, {float(i), 10});
+    }
+    EXPECT_EQ(workspace->historySize(), 200u);
+    EXPECT_EQ(workspace->historyIndex(), 200);
+    for (int i = 0; i < 250; ++i) {
+        workspace->undo();
+    }
+    EXPECT_EQ(workspace->objectList().size(), 6u); // the oldest states are gone
+}
+
+TEST_F(WorkspaceTest, ObjectsFilesRoundTripAndBadFilesChangeNothing)
+{
+    addLine({0, 0}, {30, 40});
+    auto note = std::make_shared<AnnotationObject>(workspace.get(), std::vector<Point>{{12, 12}});
+    workspace->addObject(note);
+    const auto file = home.path() / "objects.tvko";
+    workspace->writeObjectsFile(file.wstring());
+    const std::string text = helper::readFile(file.wstring());
+    EXPECT_EQ(text.substr(0, 20), "{\n    \"objects\": [\n ");
+    EXPECT_NE(text.find("\"userText\": \"Double-click to customize the text...\""), std::string::npos);
+
+    workspace->removeSelected();
+    workspace->selectObject(workspace->objectList()[0], false);
+    workspace->removeSelected();
+    ASSERT_EQ(workspace->objectList().size(), 1u);
+    EXPECT_EQ(workspace->readObjectsFile(helper::toUtf8(file.wstring())), "");
+    ASSERT_EQ(workspace->objectList().size(), 2u);
+    EXPECT_EQ(workspace->objectList()[1]->type(), AnnotationType);
+    workspace->undo(); // the load is one step
+    EXPECT_EQ(workspace->objectList().size(), 1u);
+    workspace->redo();
+
+    const std::pair<const char*, std::string> hostile[] = {
+        {"truncated", text.substr(0, text.size() / 2)},
+        {"not an object", "[1, 2]"},
+        {"wrong type", R"({"objects": [{"type": "line", "points": []}]})"},
+        {"non-finite", R"({"objects": [{"type": 1, "points": [{"x": 1e39, "y": 0}], "relativePoints": []}]})"},
+        {"annotation without text", R"({"objects": [{"type": 1, "points": []}, {"type": 7, "points": []}]})"},
+    };
+    testsupport::LogCapture log;
+    for (const auto& [name, content] : hostile) {
+        writeText(home.path() / "bad.tvko", content);
+        const std::size_t before = workspace->historySize();
+        EXPECT_NE(workspace->readObjectsFile(helper::toUtf8((home.path() / "bad.tvko").wstring())), "") << name;
+        EXPECT_EQ(workspace->objectList().size(), 2u) << name;
+        EXPECT_EQ(workspace->historySize(), before) << name;
+    }
+    EXPECT_FALSE(log.texts("error").empty());
+}
+
+TEST_F(WorkspaceTest, LoadedObjectsFollowTheImageSizeOrFallBackToTheirPoints)
+{
+    writeText(home.path() / "sizes.tvko", R"({"objects": [
+        {"type": 1, "points": [{"x": 1, "y": 2}, {"x": 3, "y": 4}], "relativePoints": [{"x": 0.5, "y": 0.5},
+         {"x": 1, "y": 1}]},
+        {"type": 9, "points": [{"x": 1, "y": 2}, {"x": 3, "y": 4}]},
+        {"type": 2, "points": [{"x": 10, "y": 20}, {"x": 30, "y": 40}], "relativePoints": []},
+        {"type": 5.7, "points": [{"x": 100, "y": 100}, {"x": 110, "y": 100}]}]})");
+    EXPECT_EQ(workspace->readObjectsFile(helper::toUtf8((home.path() / "sizes.tvko").wstring())), "");
+    const auto objects = workspace->objectList();
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(pointsOf(objects[0]), (std::vector<Point>{{320, 240}, {640, 480}}));
+    EXPECT_EQ(pointsOf(objects[1]), (std::vector<Point>{{10, 20}, {30, 40}}));
+    EXPECT_EQ(objects[2]->type(), CircleType);
+    EXPECT_FLOAT_EQ(dynamic_cast<CircleObject&>(*objects[2]).pixelRadius(), 10);
+}
+
+TEST_F(WorkspaceTest, CsvListsEveryMeasurand)
+{
+    workspace->selectedConfiguration()->setUnit(Millimeter);
+    workspace->selectedConfiguration()->setDotsPerUnit(2.0);
+    auto line = addLine({0, 0}, {30, 40});
+    auto rect = std::make_shared<RectangleObject>(workspace.get(), std::vector<Point>{{0, 0}, {4, 2}});
+    workspace->addObject(rect);
+    auto angle = std::make_shared<AngleObject>(workspace.get(), std::vector<Point>{{1, 0}, {0, 0}, {0, 1}});
+    workspace->addObject(angle);
+    workspace->addObject(std::make_shared<AnnotationObject>(workspace.get(), std::vector<Point>{{1, 1}}));
+    const std::string l = std::to_string(line->id()), r = std::to_string(rect->id()), a = std::to_string(angle->id());
+    EXPECT_EQ(workspace->csvText(), "\"Object Type\",\"Unit of Measurement\",\"ID\",\"Value\",\"Unit\"\n"
+                                    "\"Line\",\"Length\",\"" +
+                                        l +
+                                        "\",\"25.000000\",\"mm\"\n"
+                                        "\"Rectangle\",\"Area\",\"" +
+                                        r +
+                                        "\",\"2.000000\",\"mm\xC2\xB2\"\n"
+                                        "\"Rectangle\",\"Width\",\"" +
+                                        r +
+                                        "\",\"2.000000\",\"mm\"\n"
+                                        "\"Rectangle\",\"Height\",\"" +
+                                        r +
+                                        "\",\"1.000000\",\"mm\"\n"
+                                        "\"Angle\",\"Angle\",\"" +
+                                        a + "\",\"90.000000\",\"\xC2\xB0\"\n");
+    EXPECT_TRUE(workspace->exportCsv((home.path() / "m.csv").wstring()));
+    EXPECT_FALSE(workspace->exportCsv((home.path() / "missing" / "m.csv").wstring()));
+}
+
+TEST_F(WorkspaceTest, MicroscopeDocumentsRoundTripAndFallBack)
+{
+    auto config = workspace->selectedConfiguration();
+    ASSERT_TRUE(config);
+    EXPECT_EQ(workspace->formatValue(2.5f), "2.50");
+    EXPECT_EQ(workspace->unitSymbol(), L"px");
+    config->setDotsPerUnit(250); // Pixel: written and used as 1
+    EXPECT_FLOAT_EQ(workspace->dotsPerUnit(), 1.0f);
+    workspace->addMicroscope(L"Zeiss \u00B5");
+    workspace->selectMicroscope(L"Zeiss \u00B5");
+    workspace->selectedMicroscope->addConfiguration(L"10x");
+    workspace->selectedMicroscope->selectConfiguration(L"10x");
+    workspace->selectedConfiguration()->setUnit(Micrometer);
+    workspace->selectedConfiguration()->setDotsPerUnit(0.5);
+    workspace->selectedConfiguration()->setDecimalPlanes(3);
+    const std::string text = workspace->writeMicroscopes();
+    EXPECT_NE(text.find("\n \"microscopes\": [\n  {\n   \"magnifications\": ["), std::string::npos);
+    EXPECT_NE(text.find("\"dots-per-unit\": 1.0,"), std::string::npos);
+    EXPECT_NE(text.find("\"selected-microscope\": \"Zeiss \xC2\xB5\""), std::string::npos);
+
+    auto other = std::make_shared<Workspace>(nullptr, vyn::DeviceInfo());
+    other->readMicroscopes(text);
+    EXPECT_EQ(other->microscopeNames(), (std::vector<std::wstring>{L"Microscope 1", L"Zeiss \u00B5"}));
+    EXPECT_EQ(other->selectedConfiguration()->name(), L"10x");
+    EXPECT_FLOAT_EQ(other->dotsPerUnit(), 0.5f);
+    EXPECT_EQ(other->formatValue(2.5f), "2.500");
+    EXPECT_EQ(other->unitSymbol(), L"micro m");
+
+    testsupport::LogCapture log;
+    const char* broken[] = {
+        R"({"microscopes": [{"name": "A", "selected-magnification": "x", "magnifications": []}],
+            "selected-microscope": "A"})",
+        R"({"microscopes": [{"name": "A", "selected-magnification": "x", "magnifications": [
+            {"name": "x", "unit": "Meter", "dots-per-unit": 1, "decimal-planes": 2}]}]})",
+        R"({"microscopes": [{"name": "A", "selected-magnification": "x", "magnifications": [
+            {"name": "x", "unit": "Meter", "dots-per-unit": "7", "decimal-planes": 2}]}], "selected-microscope": "A"})",
+        "not json",
+    };
+    for (const char* document : broken) {
+        other->readMicroscopes(document);
+        EXPECT_EQ(other->microscopeNames(), (std::vector<std::wstring>{L"Microscope 1"})) << document;
+        EXPECT_EQ(other->selectedConfiguration()->name(), L"1x");
+    }
+    EXPECT_EQ(log.texts("error").size(), 4u);
+}
+
+TEST_F(WorkspaceTest, EditingKeepsEveryMicroscopeReadable)
+{
+    auto microscope = workspace->selectedMicroscope;
+    microscope->removeConfiguration(L"1x"); // the last one stays
+    EXPECT_EQ(microscope->configNames().size(), 1u);
+    microscope->addConfiguration(L"5x");
+    microscope->removeConfiguration(L"1x"); // the selected one: the next is selected
+    EXPECT_EQ(microscope->selected->name(), L"5x");
+    EXPECT_TRUE(microscope->renameConfiguration(0, L"50x"));
+    EXPECT_EQ(microscope->selected->name(), L"50x");
+    workspace->addMicroscope(L"B");
+    EXPECT_TRUE(workspace->renameMicroscope(1, L"C"));
+    EXPECT_EQ(workspace->microscopeNames(), (std::vector<std::wstring>{L"Microscope 1", L"C"}));
+    EXPECT_EQ(workspace->selectedMicroscope->name, L"Microscope 1");
+}
+
+TEST(MeasureUnits, NamesAndConversions)
+{
+    EXPECT_EQ(unitFromName(L"Millimeter"), Millimeter);
+    for (const wchar_t* other : {L"millimeter", L"mm", L"", L"Unknown"}) {
+        EXPECT_EQ(unitFromName(other), Pixel);
+    }
+    EXPECT_EQ(unitName(14), L"Unknown");
+    EXPECT_EQ(unitShortName(-1), L"Unknown");
+    EXPECT_DOUBLE_EQ(toMeters(Mile, 1), 1609.34);
+    EXPECT_DOUBLE_EQ(fromMeters(1609.34, Mile), 1);
+    EXPECT_DOUBLE_EQ(toMeters(Pixel, 5), 5);
+    for (int code : allUnits()) {
+        EXPECT_EQ(unitFromName(unitName(code)), code);
+    }
+
+    // The unit change keeps the physical calibration; Pixel converts as one metre per pixel.
+    struct Change {
+        int from;
+        double dots;
+        const wchar_t* to;
+        double expected;
+    } changes[] = {
+        {Millimeter, 200, L"Micrometer", 0.2}, {Millimeter, 200, L"Centimeter", 2000}, {Millimeter, 200, L"Pixel", 1},
+        {Pixel, 100, L"Millimeter", 0.001},    {Millimeter, 100, L"Millimeter", 100},
+    };
+    for (const auto& c : changes) {
+        Configuration config(L"m");
+        config.setUnit(c.from);
+        config.setDotsPerUnit(c.dots);
+        config.changeUnit(c.to);
+        EXPECT_NEAR(config.storedDotsPerUnit(), c.expected, c.expected * 1e-6) << c.from << " " << c.dots;
+        EXPECT_EQ(config.unitText(), c.to);
+    }
+    Configuration zero(L"z");
+    zero.setDotsPerUnit(0);
+    EXPECT_EQ(zero.storedDotsPerUnit(), FLT_MIN);
+}
+
+TEST(MeasureSettings, RangesAndScaleBarPlacement)
+{
+    auto& s = Settings::instance();
+    s.setInt(L"LineWidth", 0);
+    EXPECT_EQ(s.getInt(L"LineWidth"), 1);
+    s.setFloat(L"ScalebarSize", 7.5);
+    EXPECT_EQ(s.getFloat(L"ScalebarSize"), 5.0);
+    s.setFloat(L"ScalebarSize", 1.0);
+    s.setList(L"ScaleBarAlignment", L"Center");
+    EXPECT_EQ(s.getList(L"ScaleBarAlignment"), L"BottomLeft");
+    s.setInt32(L"AnnotationBackColor", static_cast<int32_t>(0xFF2D2D30u));
+    EXPECT_EQ(s.getInt(L"AnnotationBackColor"), -13816528);
+    EXPECT_EQ(s.colorOf(L"AnnotationBackColor"), 0xFF2D2D30u);
+    s.setInt(L"AnnotationBackColor", 0xFF2D2D30ll);
+
+    EXPECT_EQ(scaleBarAlignment(L"Nonsense"), TopRight);
+    struct Place {
+        int code, x, y;
+    } places[] = {{BottomCenter, 394, 748}, {MiddleRight, 775, 374}, {TopLeft, 12, 12}, {42, 1000 - 12 - 50 - 5, 748}};
+    for (const auto& p : places) {
+        int x = 0, y = 0;
+        placeScaleBar(p.code, 1000, 800, 213, 40, 12, 50, x, y);
+        EXPECT_EQ(x, p.x) << p.code;
+        EXPECT_EQ(y, p.y) << p.code;
+    }
+}

@@ -1,0 +1,10 @@
+#!/bin/sh
+# Runs a test program in a private network namespace whose only interface is loopback, up: Aravis's fake GigE
+# Vision camera serves a fixed port on 127.0.0.1, and there it answers for neither another test's camera nor any
+# other camera on the computer's loopback. The X display is still reached through its socket file.
+# Where no namespace can be made (not root), the program runs as it is; CMake then gives such tests a lock.
+#   private-network.sh PROGRAM [ARGS...]
+if unshare -n true 2>/dev/null; then
+  exec unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
+fi
+exec "$@"
