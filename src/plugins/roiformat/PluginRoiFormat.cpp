@@ -326,7 +326,14 @@ void PluginRoiFormat::publishOverlay()
             overlays[Plugin::deviceKey(workspace->getDevice())] = {true, dragMode != 0, !pointerDown,
                                                                    workspace->rect()};
     }
-    LiveViewController::requestRepaint();
+    // Every open camera's view: the one that showed the selection until now may be another than the current.
+    if (context != nullptr) {
+        for (const auto& device : context->openDevices()) {
+            if (const auto view = device ? context->liveViewController(device->deviceInfo()) : nullptr) {
+                view->requestRepaint();
+            }
+        }
+    }
 }
 
 void PluginRoiFormat::setSelection(RoiFormatWorkspace& workspace, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
