@@ -19,18 +19,6 @@ const std::string cameraName = "MainRoad-Cam";
 // One virtual colour camera and no network transports: the road does not depend on what else is on the machine.
 const char* const virtualCameras = R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01"}]})";
 
-// The user's pointer and keyboard, through the display's test extension. The tool gets none of the libraries a
-// sanitizer build preloads into the tests: it is not built for them and would not start.
-bool xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("LD_PRELOAD");
-    tool.setProcessEnvironment(environment);
-    tool.start("xdotool", arguments);
-    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
 bool click(X11Session& x11, WindowId window, QPoint at)
 {
     at += x11.geometry(window).topLeft();
