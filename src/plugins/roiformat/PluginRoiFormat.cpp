@@ -338,7 +338,7 @@ void PluginRoiFormat::publishOverlay()
     if (workspace)
         changed.push_back(workspace->getDevice());
     for (const auto& device : changed)
-        if (auto controller = context->liveViewController(device))
+        if (auto controller = context ? context->liveViewController(device) : nullptr)
             controller->requestRepaint();
 }
 
