@@ -75,14 +75,14 @@ void LutViewController::removeNotifications()
     }
 }
 
-void LutViewController::addNotifications(VideoDeviceController& device)
+void LutViewController::addNotifications(const std::shared_ptr<VideoDeviceController>& device)
 {
     // Each handler runs on the library's thread: it only reads the notified value and hands it to the GUI thread,
     // where the controller (if it still exists) shows it. Nothing thrown here may reach the library.
     std::weak_ptr<void> alive = alive_;
     auto add = [&](const char* name, std::function<void(vyn::Property&)> handler) {
         try {
-            device.addPropertyNotification(name, [handler = std::move(handler)](vyn::Property& p) {
+            device->addPropertyNotification(name, [handler = std::move(handler)](vyn::Property& p) {
                 try {
                     handler(p);
                 } catch (const std::exception& e) {
@@ -122,7 +122,20 @@ void LutViewController::addNotifications(VideoDeviceController& device)
         };
     };
     add("LUTIndex", integer(&LutViewController::onLutIndexChanged));
-    add("LUTValue", integer(&LutViewController::onLutValueChanged));
+    // A value means nothing without its index, and the index notification may come from another pass than the
+    // value's: both are read here together, and a value whose index moved on meanwhile is left to the next
+    // notification. Shown at a stale index, it would turn the editor's curve into a "Raw" table.
+    add("LUTValue", [this, alive, map = propertyMap(device)](vyn::Property&) {
+        if (map.isEmpty())
+            return;
+        auto index = map.findInteger("LUTIndex");
+        auto value = map.findInteger("LUTValue");
+        const std::int64_t at = index.getValue();
+        const std::int64_t entry = value.getValue();
+        if (index.getValue() != at)
+            return;
+        postToGuiThread(alive, [this, at, entry] { onLutValueChanged(at, entry); });
+    });
 }
 
 void LutViewController::reset(std::shared_ptr<VideoDeviceController> device)
@@ -137,7 +150,7 @@ void LutViewController::reset(std::shared_ptr<VideoDeviceController> device)
         view_->setEnabled(false);
         return;
     }
-    addNotifications(*device);
+    addNotifications(device);
     device_ = device;
 
     const std::wstring name = deviceFileBaseName(device->deviceName());
@@ -287,8 +300,9 @@ void LutViewController::onLutIndexChanged(std::int64_t index)
     view_->updateIndex(index);
 }
 
-void LutViewController::onLutValueChanged(std::int64_t value)
+void LutViewController::onLutValueChanged(std::int64_t index, std::int64_t value)
 {
+    view_->updateIndex(index);
     view_->updateValue(value);
 }
 

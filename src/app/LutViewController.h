@@ -76,10 +76,10 @@ private:
     void onLutSelectorChanged(const std::string& selected);
     void onLutEnableChanged(bool value);
     void onLutIndexChanged(std::int64_t index);
-    void onLutValueChanged(std::int64_t value);
+    void onLutValueChanged(std::int64_t index, std::int64_t value);
 
     void removeNotifications();
-    void addNotifications(VideoDeviceController& device);
+    void addNotifications(const std::shared_ptr<VideoDeviceController>& device);
     // Each selector's record from the descriptors, with points and mode from loaded where it has usable ones and
     // the straight default line otherwise.
     void buildRecords(const std::vector<LutDataDesc>& descs, const std::map<std::string, LutSelectorData>* loaded);

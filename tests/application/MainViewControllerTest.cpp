@@ -74,6 +74,7 @@ TEST_F(MainController, TheControllerTakesTheSettingsReadAtStartInsteadOfReadingA
     EXPECT_EQ(view->pos(), QPoint(300, 200));
     EXPECT_EQ(view->size(), QSize(1200, 900));
     EXPECT_EQ(slurp(file()), "{ not json") << "the file was read again";
+    for (const auto& l : log.lines()) ADD_FAILURE() << l.text;
     EXPECT_TRUE(log.lines().empty());
 }
 
