@@ -265,7 +265,7 @@ void LuaScript::onRender(ScriptState& state, orvix::Graphics& graphics)
     state.savedTransform = graphics.transform;
     state.savedTransformStack = graphics.transformStack();
     try {
-        graphics.setBlendMode(1);
+        graphics.setBlendMode(orvix::BLEND_ALPHA);
         graphics.setColorRGB(255, 255, 255);
         graphics.setAlpha(1.0f);
         runCallback(state, "onRender");

@@ -107,7 +107,7 @@ TEST_F(StreamTest, FramesReachTheListenerThroughTheQueueSink)
     EXPECT_NE(buffer->ptr(), nullptr);
     EXPECT_GE(buffer->pitch(), size_t(type.width));
 
-    EXPECT_GE(grabber->streamStatistics().counters[6], 3u);
+    EXPECT_GE(grabber->streamStatistics().counters[vyn::SinkDelivered], 3u);
     ASSERT_TRUE(grabber->streamStop());
     EXPECT_EQ(listener.disconnected.count(), 1);
     EXPECT_FALSE(grabber->isStreaming());

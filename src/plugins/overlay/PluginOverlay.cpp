@@ -143,7 +143,7 @@ void PluginOverlay::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
         workspace = workspaceOf(device);
         refreshContext(*workspace, device);
     }
-    graphics.setBlendMode(0);
+    graphics.setBlendMode(orvix::BLEND_NONE);
     graphics.setColorARGB(0xFFFFFFFF);
     // The scripts run without renderMutex: the manager takes its own lock once per script.
     workspace->scriptManager->onRender(&graphics, view != nullptr);
