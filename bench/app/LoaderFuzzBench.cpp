@@ -1,7 +1,8 @@
 // A fuzz run over the loaders of the program's stored files, in the form of a benchmark: every iteration mutates
 // a valid file of one kind (bytes flipped, cut, repeated, numbers made huge, nesting made deep) and hands it to
 // the loader that reads such files at start. A crash, a sanitizer report or a hang is the finding; the time per
-// file is the figure. Not part of the test run; run it by hand, for example ten minutes over all kinds:
+// file is the figure. Not part of the test run; run it by hand, for example ten minutes over all kinds (the times
+// are wall-clock, since the loaders wait on the disk):
 //   build/bench/loader_fuzz --benchmark_min_time=120
 // The seed of each kind's generator is fixed (VANTREL_FUZZ_SEED changes it), so a finding can be repeated.
 #include <benchmark/benchmark.h>
@@ -177,7 +178,7 @@ void BM_FuzzConfiguration(benchmark::State& state)
     model.closeAllDevices();
     app::MainModel::dispatchOnUnload();
 }
-BENCHMARK(BM_FuzzConfiguration)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FuzzConfiguration)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FuzzWindowSettings(benchmark::State& state)
 {
@@ -191,7 +192,7 @@ void BM_FuzzWindowSettings(benchmark::State& state)
         removeKeptCopies();
     }
 }
-BENCHMARK(BM_FuzzWindowSettings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FuzzWindowSettings)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FuzzLutCurves(benchmark::State& state)
 {
@@ -213,7 +214,7 @@ void BM_FuzzLutCurves(benchmark::State& state)
         removeKeptCopies();
     }
 }
-BENCHMARK(BM_FuzzLutCurves)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FuzzLutCurves)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FuzzFilterSettings(benchmark::State& state)
 {
@@ -227,7 +228,7 @@ void BM_FuzzFilterSettings(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_FuzzFilterSettings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FuzzFilterSettings)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FuzzLanguageFile(benchmark::State& state)
 {
@@ -244,7 +245,7 @@ void BM_FuzzLanguageFile(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_FuzzLanguageFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FuzzLanguageFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

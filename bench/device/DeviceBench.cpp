@@ -159,10 +159,10 @@ void recordingBench(benchmark::State& state)
         const vyn::StreamStatistics stats = c->grabber()->streamStatistics();
         c->stop();
         c->aviStop();
-        state.counters["delivered"] = double(stats.counters[6]);
+        state.counters["delivered"] = double(stats.counters[vyn::SinkDelivered]);
         state.counters["processed"] = processed.load();
         state.counters["recorded"] = c->aviFramesAdded();
-        state.counters["dropped"] = double(stats.counters[1] + stats.counters[2] + stats.counters[3]);
+        state.counters["dropped"] = double(stats.dropped());
         state.counters["add_ms"] = double(addUs.load()) / std::max(1, processed.load()) / 1000.0;
         if (record)
             state.counters["MB"] = double(std::filesystem::file_size(file)) / 1e6;

@@ -4,6 +4,7 @@
 #include "app/MainViewController.h"
 #include "app/PluginHost.h"
 #include "liveview/LiveViewController.h"
+#include "plugins/histogram/Histogram.h"
 #include "qtview/interfaces/IMainView.h"
 
 namespace app::Plugin {
@@ -118,6 +119,12 @@ std::shared_ptr<LiveViewController> HostPluginContext::liveViewController(const 
 std::shared_ptr<IMainView> HostPluginContext::mainView()
 {
     return controller->getView();
+}
+
+std::shared_ptr<IHistogramData> HostPluginContext::histogramData(const vyn::DeviceInfo& device)
+{
+    const auto model = controller->getModel();
+    return model ? model->getHistogramWorkspace(device) : nullptr;
 }
 
 } // namespace app::Plugin

@@ -26,6 +26,7 @@ public:
     bool saveImage(const kelpix::image_descriptor& image, const FlipState& transform, const vyn::DeviceInfo& device,
                    const std::wstring& file, int quality) override;
     std::shared_ptr<IMainView> mainView() override;
+    std::shared_ptr<IHistogramData> histogramData(const vyn::DeviceInfo& device) override;
 };
 
 // The program-wide slot: a new context replaces (and deletes) the one before; the last one lives until exit.

@@ -6,6 +6,7 @@
 #include "orvix/Color.h"
 #include "orvix/Vec2.h"
 #include "vyn/DeviceInfo.h"
+#include "vyn/Grabber.h"
 
 #include <array>
 #include <cstdint>
@@ -122,7 +123,7 @@ public:
     // Reads the library's nine stream counters ([1] transmission errors, [2] transform underruns, [3] driver
     // underruns, [6] frames delivered). False, counters untouched, without a grabber; a failed query gives
     // zeros and a warning.
-    virtual bool updateStatistics(std::array<uint64_t, 9>& counters) = 0;
+    virtual bool updateStatistics(std::array<uint64_t, vyn::StreamCounterCount>& counters) = 0;
 
     // What the ribbon's device-settings menus offer; each list empty or the flag false when the device lacks it.
     virtual std::vector<std::string> pixelFormatNames() = 0;

@@ -35,10 +35,9 @@ vyn::PropertyMap propertyMap(const std::shared_ptr<VideoDeviceController>& devic
 LutViewController::LutViewController(ILutView* view, std::shared_ptr<VideoDeviceController> device) : view_(view)
 {
     view_->resetHandlers.push_back(handlers_.bind([this](IViewBase*) { onReset(); }));
-    view_->modeChangedHandlers.push_back(
-        handlers_.bind([this](IViewBase*, std::wstring mode) { onModeChanged(mode); }));
-    view_->curveChangedHandlers.push_back(
-        handlers_.bind([this](IViewBase*, std::vector<orvix::Vec2<float>> points, std::vector<std::int64_t> values) {
+    view_->modeChangedHandlers.push_back(handlers_.bind([this](IViewBase*, std::wstring mode) { onModeChanged(mode); }));
+    view_->curveChangedHandlers.push_back(handlers_.bind(
+        [this](IViewBase*, std::vector<orvix::Vec2<float>> points, std::vector<std::int64_t> values) {
             onCurveChanged(points, values);
         }));
     view_->selectorChangedHandlers.push_back(

@@ -183,10 +183,10 @@ public:
     // The status bar's texts of the selected device.
     void updateDeviceInfo();
     // The tool tip of "Frames Delivered/Dropped": five lines of the stream counters.
-    static std::string formatStatistics(const std::array<uint64_t, 9>& counters);
+    static std::string formatStatistics(const std::array<uint64_t, vyn::StreamCounterCount>& counters);
     // The rows of the statistics page: (name, value) of the counters it shows, in its order.
     static std::vector<std::pair<std::wstring, std::wstring>>
-    makeStatisticsParameters(const std::array<uint64_t, 9>& counters);
+    makeStatisticsParameters(const std::array<uint64_t, vyn::StreamCounterCount>& counters);
     // The statistics page of the selected device: opened (or raised) and closed from the Dialogs menu, its rows
     // refreshed with the status bar's counters; it closes when no device is left.
     void showStatisticsView();
@@ -287,7 +287,7 @@ private:
     // The devices the selection list showed when it was opened, in its order.
     std::vector<vyn::DeviceInfo> offeredDevices_;
     int64_t lastStatisticsUpdateMs_ = 0;
-    std::array<uint64_t, 9> statistics_{};
+    std::array<uint64_t, vyn::StreamCounterCount> statistics_{};
     // Owned by the main window; forgotten when it reports its closing.
     IPropertyView* statisticsView_ = nullptr;
     std::map<std::wstring, std::shared_ptr<IPropertyViewInfoParamater>> statisticsRows_;

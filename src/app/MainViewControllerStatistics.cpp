@@ -22,27 +22,28 @@ const wchar_t* const statisticsTitle = L"Statistics";
 // A plug-in page names its sections by group; the category and the group are one here.
 const wchar_t* const statisticsCategory = L"General";
 
-uint64_t droppedFrames(const std::array<uint64_t, 9>& c)
+uint64_t droppedFrames(const std::array<uint64_t, vyn::StreamCounterCount>& c)
 {
-    return c[1] + c[2] + c[3];
+    return vyn::StreamStatistics{c}.dropped();
 }
 
 } // namespace
 
-std::string MainViewController::formatStatistics(const std::array<uint64_t, 9>& c)
+std::string MainViewController::formatStatistics(const std::array<uint64_t, vyn::StreamCounterCount>& c)
 {
-    return "Frames Delivered: " + std::to_string(c[6]) +
-           "\nFrames Dropped: \n  Device Transmission Error: " + std::to_string(c[1]) +
-           "\n  Driver Transform Underrun: " + std::to_string(c[2]) + "\n  Driver Underrun: " + std::to_string(c[3]);
+    return "Frames Delivered: " + std::to_string(c[vyn::SinkDelivered]) +
+           "\nFrames Dropped: \n  Device Transmission Error: " + std::to_string(c[vyn::DeviceTransmissionError]) +
+           "\n  Driver Transform Underrun: " + std::to_string(c[vyn::TransformUnderrun]) +
+           "\n  Driver Underrun: " + std::to_string(c[vyn::DriverUnderrun]);
 }
 
 std::vector<std::pair<std::wstring, std::wstring>>
-MainViewController::makeStatisticsParameters(const std::array<uint64_t, 9>& c)
+MainViewController::makeStatisticsParameters(const std::array<uint64_t, vyn::StreamCounterCount>& c)
 {
-    return {{L"Frames Delivered", std::to_wstring(c[6])},
-            {L"Device Transmission Error", std::to_wstring(c[1])},
-            {L"Driver Transform Underrun", std::to_wstring(c[2])},
-            {L"Driver Underrun", std::to_wstring(c[3])}};
+    return {{L"Frames Delivered", std::to_wstring(c[vyn::SinkDelivered])},
+            {L"Device Transmission Error", std::to_wstring(c[vyn::DeviceTransmissionError])},
+            {L"Driver Transform Underrun", std::to_wstring(c[vyn::TransformUnderrun])},
+            {L"Driver Underrun", std::to_wstring(c[vyn::DriverUnderrun])}};
 }
 
 void MainViewController::showStatistics()
@@ -50,8 +51,8 @@ void MainViewController::showStatistics()
     if (!statusParameters_.hasParameter(statisticsItem, helper::STRING)) {
         return;
     }
-    statusParameters_.setString(statisticsItem,
-                                std::to_wstring(statistics_[6]) + L"/" + std::to_wstring(droppedFrames(statistics_)));
+    statusParameters_.setString(statisticsItem, std::to_wstring(statistics_[vyn::SinkDelivered]) + L"/" +
+                                                    std::to_wstring(droppedFrames(statistics_)));
     for (const auto& p : statusParameters_.getParameters()) {
         if (p->getName() == statisticsItem) {
             p->setDescription(helper::toWide(formatStatistics(statistics_)));

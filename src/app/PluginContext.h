@@ -16,6 +16,7 @@ class LiveViewController;
 class MainViewController;
 class IDeviceController;
 class IMainView;
+class IHistogramData;
 class IPropertyView;
 class IMenuButton;
 class IMenuListButton;
@@ -51,6 +52,8 @@ public:
     virtual std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) { return nullptr; }
     // The main window for questions and its close handlers; empty once it is gone.
     virtual std::shared_ptr<IMainView> mainView() { return nullptr; }
+    // The histogram of the device's current frame; empty without the histogram plug-in. Any thread.
+    virtual std::shared_ptr<IHistogramData> histogramData(const vyn::DeviceInfo& device) { return nullptr; }
 
     // What the capture plug-ins ask of the main window and the model. Without them (a context of a test that
     // offers nothing) no device has a live view, questions count as yes and nothing is saved.

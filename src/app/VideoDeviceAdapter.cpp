@@ -87,7 +87,7 @@ bool VideoDeviceAdapter::saveDeviceStateToFile(const std::wstring& file)
     }
 }
 
-bool VideoDeviceAdapter::updateStatistics(std::array<uint64_t, 9>& counters)
+bool VideoDeviceAdapter::updateStatistics(std::array<uint64_t, vyn::StreamCounterCount>& counters)
 {
     auto* g = device_->grabber();
     if (!g) {

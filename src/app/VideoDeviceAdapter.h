@@ -56,7 +56,7 @@ public:
     void setFrameWatchdog(bool enabled) override { device_->setFrameWatchdog(enabled); }
     void updateFramerateMeter() override { device_->updateFramerateMeter(); }
     float measuredFramerate() override { return device_->measuredFramerate(); }
-    bool updateStatistics(std::array<uint64_t, 9>& counters) override;
+    bool updateStatistics(std::array<uint64_t, vyn::StreamCounterCount>& counters) override;
     std::vector<std::string> pixelFormatNames() override { return device_->pixelFormatNames(); }
     std::vector<uint64_t> resolutions() override { return device_->resolutions(); }
     std::vector<double> framerates() override { return device_->framerates(); }

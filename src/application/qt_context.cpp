@@ -235,18 +235,18 @@ void qt_context::run(int argc, char** argv)
     // factory the window cannot make itself (the tree builds on the window).
     app::QtView::applyDarkTreeStyle();
     mainWindow_ = std::make_shared<app::QtMainView>(left, top, width, height);
-    mainWindow_->setGenICamViewFactory(
-        [](vyn::PropCategory root, vyn::Grabber* grabber, app::GenICamStreamRestart restart, QWidget* parent) {
-            vyn::ui::PropertyTreeWidgetBase<QDockWidget>::Settings settings;
-            settings.showRootCategory = false;
-            settings.showInfoBox = true;
-            settings.showFilterControls = true;
-            settings.visibilityLevel = 0;
-            settings.streamRestartHandler = std::move(restart);
-            auto* dock = new app::QtView::GenICamPropertyDialog(std::move(root), grabber, std::move(settings), parent);
-            return app::MadeDock<app::IGenICamPropertyView>{
-                std::shared_ptr<app::IGenICamPropertyView>(dock, [](app::IGenICamPropertyView*) {}), dock, dock};
-        });
+    mainWindow_->setGenICamViewFactory([](vyn::PropCategory root, vyn::Grabber* grabber,
+                                          app::GenICamStreamRestart restart, QWidget* parent) {
+        vyn::ui::PropertyTreeWidgetBase<QDockWidget>::Settings settings;
+        settings.showRootCategory = false;
+        settings.showInfoBox = true;
+        settings.showFilterControls = true;
+        settings.visibilityLevel = 0;
+        settings.streamRestartHandler = std::move(restart);
+        auto* dock = new app::QtView::GenICamPropertyDialog(std::move(root), grabber, std::move(settings), parent);
+        return app::MadeDock<app::IGenICamPropertyView>{
+            std::shared_ptr<app::IGenICamPropertyView>(dock, [](app::IGenICamPropertyView*) {}), dock, dock};
+    });
     mainWindow_->setLutViewFactory([](QWidget* parent) {
         auto* dock = new app::QtView::QtLutView(parent);
         return app::MadeDock<app::ILutView>{std::shared_ptr<app::ILutView>(dock, [](app::ILutView*) {}), dock, dock};

@@ -214,6 +214,20 @@ void VideoDeviceController::initialize_device()
     videoFormatChanged();
 }
 
+void VideoDeviceController::beginFormatProbe()
+{
+    ++formatProbes;
+    ignorePropertyEvents = true;
+}
+
+void VideoDeviceController::endFormatProbe()
+{
+    ignorePropertyEvents = false;
+    ++formatProbes;
+    // The notifications of the probe's last writes were dropped or may still come with a passing value.
+    guarded([&] { readFormatCaches(); });
+}
+
 void VideoDeviceController::readFormatCaches()
 {
     const uint32_t format = readPixelFormat();
@@ -402,11 +416,15 @@ void VideoDeviceController::onFormatChanged(Read read, Value& cache, bool clearR
                                             Callback* slot)
 {
     guarded([&] {
+        const uint64_t probes = formatProbes.load();
         if (ignorePropertyEvents)
             return;
         Value value = read();
         {
             std::lock_guard lock(formatMutex);
+            // Read while a probe changed the format: a passing value, which the probe's own reading replaces.
+            if (probes != formatProbes.load())
+                return;
             if (value == cache)
                 return;
             cache = std::move(value);

@@ -301,6 +301,11 @@ private:
     std::mutex frameMutex;
     std::shared_ptr<vyn::ImageBuffer> latestFrame;
     std::atomic<bool> ignorePropertyEvents{false};
+    // Counts the starts and ends of the format probes: a notification whose read spans one is dropped, and the
+    // probe reads the caches again once the camera's format has settled.
+    std::atomic<uint64_t> formatProbes{0};
+    void beginFormatProbe();
+    void endFormatProbe();
     std::mutex formatMutex;
     std::shared_ptr<vyn::Grabber> deviceGrabber;
     bool userSetAvailable = false;

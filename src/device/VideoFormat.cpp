@@ -357,14 +357,14 @@ std::vector<uint64_t> VideoDeviceController::resolutions()
         // Built without formatMutex: the probe may stop the stream, which waits for a frame callback that may
         // be waiting for the format caches.
         checkGrabber();
-        ignorePropertyEvents = true;
+        beginFormatProbe();
         try {
             list = enumerateResolutions(*deviceGrabber, std::max(factors.horizontal, 1), std::max(factors.vertical, 1));
         } catch (...) {
-            ignorePropertyEvents = false;
+            endFormatProbe();
             throw;
         }
-        ignorePropertyEvents = false;
+        endFormatProbe();
     }
     std::lock_guard lock(formatMutex);
     if (resolutionList.empty())

@@ -93,6 +93,7 @@ bool DisplayWindow::event(QEvent* event)
     switch (event->type()) {
     case QEvent::Resize:
         resizePending_.store(true);
+        requestUpdate(); // a shrinking window is not always exposed again
         return true;
     case QEvent::UpdateRequest:
         renderNow();

@@ -334,7 +334,7 @@ void QtLutView::graphMouseRelease(QMouseEvent* e)
 
 void QtLutView::graphPaint(orvix::Graphics* g)
 {
-    g->setBlendMode(0);
+    g->setBlendMode(orvix::BLEND_NONE);
     g->setColorRGB(255, 255, 255);
     g->setAlpha(1.0f);
     g->clear(orvix::Color{0x25, 0x25, 0x26, 0xFF});

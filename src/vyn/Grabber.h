@@ -19,8 +19,27 @@ enum class StreamSetupOption : int32_t { AcquisitionStart = 0, DeferAcquisitionS
 
 // Counters as the library fills them: [1] device transmission errors, [2] driver transform underruns, [3] driver
 // underruns, [6] frames delivered.
+// Indices of StreamStatistics::counters, in the library's order.
+enum StreamCounter : size_t {
+    DeviceDelivered,         // frames completed by the transport
+    DeviceTransmissionError, // lost or broken in transmission
+    TransformUnderrun,       // dropped: no conversion buffer was free
+    DriverUnderrun,          // dropped: no free buffer (all waiting or held)
+    TransformDelivered,      // converted
+    SinkUnderrun,            // filled frames a sink dropped
+    SinkDelivered,           // delivered to the sink
+    SinkIgnored,             // discarded while acquisition was paused
+    DeviceIncomplete,        // delivered incomplete by the transport
+    StreamCounterCount
+};
+
 struct StreamStatistics {
-    std::array<uint64_t, 9> counters{};
+    std::array<uint64_t, StreamCounterCount> counters{};
+    // Frames lost on their way to the sink: in transmission, or for want of a buffer.
+    uint64_t dropped() const
+    {
+        return counters[DeviceTransmissionError] + counters[TransformUnderrun] + counters[DriverUnderrun];
+    }
 };
 
 using DeviceLostToken = void*;

@@ -128,7 +128,7 @@ public:
     void setFrameWatchdog(bool on) override { calls.push_back(on ? "watchdog on" : "watchdog off"); }
     void updateFramerateMeter() override { ++meterUpdates; }
     float measuredFramerate() override { return 29.5f; }
-    bool updateStatistics(std::array<uint64_t, 9>& counters) override
+    bool updateStatistics(std::array<uint64_t, vyn::StreamCounterCount>& counters) override
     {
         ++statisticsReads;
         if (!hasGrabber)
@@ -170,7 +170,7 @@ public:
     DeviceEvents deviceEvents;
     int statisticsReads = 0;
     bool hasGrabber = true;
-    std::array<uint64_t, 9> statistics{};
+    std::array<uint64_t, vyn::StreamCounterCount> statistics{};
     double currentRate = 30;
     app::VideoFormat format = videoFormat(640, 480, "Mono8");
     app::FlipState flip;

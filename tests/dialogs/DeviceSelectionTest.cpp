@@ -232,7 +232,9 @@ TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
     EXPECT_EQ(gv->text(2), QStringLiteral("127.0.0.1"));
     dialog.deviceTree->setCurrentItem(gv);
     auto devRows = rows(dialog.deviceInfoBox);
-    EXPECT_EQ(devRows.count(QStringLiteral("Device IP Address")), 0u); // no subnet mask before the camera is open
+    // Read from the camera's bootstrap registers without opening it (the fake camera holds no mask or gateway).
+    EXPECT_EQ(devRows[QStringLiteral("Device IP Address")], QStringLiteral("127.0.0.1/0"));
+    EXPECT_EQ(devRows[QStringLiteral("Device Gateway")], QStringLiteral("0.0.0.0"));
     EXPECT_EQ(devRows[QStringLiteral("Device MAC Address")], QStringLiteral("00:00:00:00:00:00"));
     EXPECT_TRUE(dialog.ipConfigBox->isVisible());
     EXPECT_TRUE(dialog.ipConfigBox->persistentIPEnableBox); // reachable on loopback: the persistent form

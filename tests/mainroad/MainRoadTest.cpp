@@ -19,18 +19,6 @@ const std::string cameraName = "MainRoad-Cam";
 // One virtual colour camera and no network transports: the road does not depend on what else is on the machine.
 const char* const virtualCameras = R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01"}]})";
 
-// The user's pointer and keyboard, through the display's test extension. The tool gets none of the libraries a
-// sanitizer build preloads into the tests: it is not built for them and would not start.
-bool xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("LD_PRELOAD");
-    tool.setProcessEnvironment(environment);
-    tool.start("xdotool", arguments);
-    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
 bool click(X11Session& x11, WindowId window, QPoint at)
 {
     at += x11.geometry(window).topLeft();
@@ -938,6 +926,94 @@ TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << log();
     EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+} // namespace
+
+namespace {
+
+// The histogram dock beside the live view, then a region of interest drawn on the view that the camera takes
+// as its format, and its undo.
+TEST_F(UserRoad, TheHistogramDockAndARegionOfInterestTheCameraTakes)
+{
+    const QPoint zoomList(91, 108);
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    const QRect windowGeometry(QPoint(100, 60), windowSize);
+    x11_.moveResize(window, windowGeometry);
+    ASSERT_TRUE(waitFor([&] { return x11_.geometry(window) == windowGeometry; }));
+    const WindowId dialog = waitForOther(program, window, "Select Device");
+    ASSERT_NE(dialog, 0u) << log();
+    std::optional<QPoint> row;
+    ASSERT_TRUE(waitFor([&] { return (row = findText(grab(dialog), "MR01")).has_value(); }));
+    const QPoint rowOnScreen = *row + x11_.geometry(dialog).topLeft();
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(rowOnScreen.x()), QString::number(rowOnScreen.y()),
+                         "click", "--repeat", "2", "1"}));
+    ASSERT_TRUE(waitForOnlyMainWindow(program));
+    ASSERT_TRUE(waitForMovingImages(window, "70_opened")) << log();
+    ASSERT_TRUE(waitForStatus(window, "BayerRG8 (640x480)"));
+
+    // The dock shows its rows and the histogram of the colour camera.
+    ASSERT_TRUE(ribbonTab(window, "View"));
+    ASSERT_TRUE(ribbonButton(window, "Histogram"));
+    EXPECT_TRUE(waitFor([&] { return findText(grab(window), "Display Mode").has_value(); })) << "no histogram dock";
+    ASSERT_TRUE(choose(program, window, zoomList, "1:1"));
+    EXPECT_TRUE(waitForStatus(window, "Zoom: 100%"));
+    saveScreenshot(grab(window), "71_histogram_dock");
+
+    // ROI: its dialog opens beside the view; the image is shown 1:1 once the view has settled.
+    ASSERT_TRUE(ribbonTab(window, "Device"));
+    ASSERT_TRUE(ribbonButton(window, "ROI"));
+    EXPECT_TRUE(waitFor([&] { return findText(grab(window), "Auto Center").has_value(); })) << "no ROI dialog";
+    const QRect view = viewInWindow(window);
+    const QRect image =
+        settledImageArea(window, [](const QRect& a) { return a.size() == QSize(640, 480); }).translated(view.topLeft());
+    ASSERT_EQ(image.size(), QSize(640, 480)) << describe(image);
+    const QPoint from = image.topLeft() + QPoint(101, 61), to = image.topLeft() + QPoint(303, 202);
+    auto screen = [&](QPoint p) {
+        p += x11_.geometry(window).topLeft();
+        return QStringList{QString::number(p.x()), QString::number(p.y())};
+    };
+    ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + screen(from)));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + screen((from + to) / 2)));
+    ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + screen(to)));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    // The red outline on the view: its right edge crosses the row through the middle of the region.
+    auto outlineShown = [&] {
+        const QImage v = viewPicture(window);
+        const QPoint row = image.topLeft() - view.topLeft() + QPoint(0, 130);
+        for (int x = 290; x <= 310; ++x) {
+            const QRgb c = v.pixel(row.x() + x, row.y());
+            if (qRed(c) > 220 && qGreen(c) < 40 && qBlue(c) < 40)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor(outlineShown)) << "no rectangle drawn";
+    saveScreenshot(grab(window), "72_roi_drawn");
+
+    // A click into the rectangle: the camera takes it (sizes in the camera's steps of 8 and 4). The live view samples
+    // its buttons once per frame, so the button is released once the press has shown: the rectangle goes.
+    ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + screen((from + to) / 2)));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    EXPECT_TRUE(waitFor([&] { return !outlineShown(); })) << "the rectangle stays after the click";
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    const QStringList taken{"(192x136)", "(192x140)", "(200x136)", "(200x140)", "(200x144)", "(208x140)"};
+    QString seen;
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& size : taken)
+            if (statusShows(window, "BayerRG8 " + size))
+                return !(seen = size).isEmpty();
+        return false;
+    })) << "the camera did not take the region\n"
+        << log();
+    EXPECT_TRUE(waitForMovingImages(window, "73_roi_applied"));
+
+    ASSERT_TRUE(ribbonButton(window, "Undo ROI"));
+    EXPECT_TRUE(waitForStatus(window, "BayerRG8 (640x480)")) << "undo did not return to the full frame";
+    saveScreenshot(grab(window), "74_roi_undone");
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 // and a hostile script beside it shows its error on that view while the picture, the other script and the
 // program go on.
 #include "Road.h"
+#include "ScreenReading.h"
 
 #include <nlohmann/json.hpp>
+
+#include <optional>
 
 using nlohmann::json;
 
@@ -24,8 +27,11 @@ struct Cross {
     int rows = 0;
 };
 
-Cross findCross(const QImage& image)
+// Counted within the camera image where the view shows one, so that a view wider than the image counts the same.
+Cross findCross(const QImage& view)
 {
+    const QRect area = imageArea(view);
+    const QImage image = area.isEmpty() ? view : view.copy(area);
     Cross cross;
     for (int x = 0; x < image.width(); ++x) {
         int hits = 0;
@@ -128,6 +134,63 @@ TEST_F(OverlayRoad, AHostileScriptShowsItsErrorWhileTheOtherScriptAndTheProgramG
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << log();
     EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+TEST_F(OverlayRoad, TheUserWidensTheCrosshairInTheOverlayPanel)
+{
+    // A copy of the crosshair named to come first in the panel's list, so that the panel opens on it.
+    fs::create_directories(userFolder() / "scripts");
+    fs::copy_file(fs::path(VANTREL_DATA_DIR) / "crosshair.lua", userFolder() / "scripts" / "a-cross.lua");
+    fs::copy_file(userFolder() / (cameraName + "_overlay_crosshair.json"),
+                  userFolder() / (cameraName + "_overlay_a-cross.json"));
+    enable({"a-cross"});
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    const QRect geometry(100, 60, 1700, 900);
+    x11_.moveResize(window, geometry);
+    ASSERT_TRUE(waitFor([&] { return x11_.geometry(window) == geometry; }));
+    Cross cross;
+    waitForCross(window, cross);
+    ASSERT_LE(cross.columns, 12);
+
+    const auto clickText = [&](const QString& text, const QRect& within) {
+        std::optional<QPoint> at;
+        if (!waitFor([&] { return (at = findText(grab(window).copy(within), text)).has_value(); })) {
+            saveScreenshot(grab(window), ("overlay_not_found_" + text.toStdString()).c_str());
+            return false;
+        }
+        const QPoint p = *at + within.topLeft() + x11_.geometry(window).topLeft();
+        return xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+    };
+    ASSERT_TRUE(clickText("View", {0, 36, 300, 24}));
+    ASSERT_TRUE(clickText("Overlay", {0, 60, geometry.width(), 90}));
+    ASSERT_TRUE(waitFor([&] { return findText(grab(window), "Line width").has_value(); }))
+        << "the panel lists no parameters";
+    saveScreenshot(grab(window), "overlay_05_panel");
+
+    // The line width's spin box lies right of its label in the dock's default width: the user types 20 there.
+    std::optional<QPoint> label = findText(grab(window), "Line width");
+    ASSERT_TRUE(label.has_value());
+    const QPoint field = *label + QPoint(200, 0) + x11_.geometry(window).topLeft();
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(field.x()), QString::number(field.y()), "click", "1"}));
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(window)}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "50", "20"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    EXPECT_TRUE(waitFor([&] {
+        const QImage view = grab(x11_.largestChild(window));
+        cross = findCross(view);
+        return cross.columns >= 16;
+    })) << cross.columns;
+    saveScreenshot(grab(window), "overlay_06_widened");
+
+    // The edited value is the script's own: it is kept for the camera when the program closes.
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+    const json state = json::parse(readText(userFolder() / (cameraName + "_overlay_a-cross.json")), nullptr, false);
+    EXPECT_EQ(state["parameters"]["Line width"]["value"], 20) << state.dump();
 }
 
 } // namespace

@@ -118,6 +118,18 @@ inline double plainShare(const QImage& image)
     return image.isNull() ? 0.0 : double(most) / (double(image.width()) * image.height());
 }
 
+// The user's pointer and keyboard, through the display's test extension. The tool gets none of the libraries a
+// sanitizer build preloads into the tests: it is not built for them and would not start.
+inline bool xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("LD_PRELOAD");
+    tool.setProcessEnvironment(environment);
+    tool.start("xdotool", arguments);
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
 // The program as a separate process; killed when the test ends without having closed it.
 class Program {
 public:

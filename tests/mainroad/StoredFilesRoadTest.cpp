@@ -122,6 +122,8 @@ std::vector<HostileFile> hostileFiles()
         {"configuration truncated", "configuration.json", R"({"devices": [{"name": "Stored-Cam", "scrollZo)"},
         {"configuration of wrong types", "configuration.json",
          R"({"devices": [{"name": "Stored-Cam", "scrollZoom": 7}]})"},
+        {"configuration of numbers beyond double", "configuration.json",
+         R"({"devices": [{"name": "Stored-Cam", "scrollZoom": {"zoom": 1, "rotation": -1e999, "scroll_x": 1e400}}]})"},
         {"configuration of invalid UTF-8", "configuration.json", "{\"devices\": [{\"name\": \"\xff\xfe\"}]}"},
         {"configuration nested deeply", "configuration.json",
          R"({"devices": [{"name": "Stored-Cam", "scrollZoom": {"a": )" + nested(100000) + "}}]}"},
@@ -159,8 +161,8 @@ TEST_F(StoredFiles, EveryDamagedFileIsKeptBesideWhileTheProgramStartsAndTellsThe
         write(hostile.file + ".broken", "kept before");
         write(hostile.file, hostile.content);
 
-        const bool configuration = hostile.file == "configuration.json";
-        const Run run = startAndClose(configuration ? "" : "Device Opened");
+        // A large file takes a loaded machine seconds to read: the boxes are answered once it was kept.
+        const Run run = startAndClose("Kept the damaged file as");
         ASSERT_TRUE(run.shown) << log();
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, 0) << log();

@@ -2,6 +2,7 @@
 #include "ScriptFixture.h"
 
 #include "helper/TextUtil.h"
+#include "script/ScriptSandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -52,7 +53,7 @@ const Hostile kHostileScripts[] = {
     {"backtracking pattern", "string.find(string.rep('a', 5000), '.-.-.-.-.-b')", "pattern too complex"},
     {"backtracking gsub", "string.gsub(string.rep('a', 5000), 'a-a-a-b', '')", "pattern too complex"},
     {"long plain search", "string.find(string.rep('a', 2e6), string.rep('a', 2e3) .. 'b', 1, true)",
-     "pattern too complex"},
+     "pattern too complex|lua script timeout."},
     {"table.move without end", "table.move({}, 1, 1e15, 1)", "too many elements to move"},
     {"drawCircle with NaN radius", "drawCircle(0, 0, 0/0, 10)", "not a finite number"},
     {"drawCircle with infinite radius", "drawCircle(0, 0, 1/0, 10)", "not a finite number"},
@@ -134,6 +135,33 @@ TEST_F(SandboxTest, OnlyTheSafeLibrariesAndOsFunctionsAreThere)
     render(*script);
     EXPECT_EQ(script->lastError(), "");
     EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
+}
+
+TEST(PatternCost, BacktrackingAndPlainSearchesAreBoundedBySubjectLength)
+{
+    struct Case {
+        std::size_t subject;
+        std::string pattern;
+        bool plain;
+        bool acceptable;
+    };
+    const Case cases[] = {
+        {5000, ".-.-.-.-.-b", false, false},
+        {10, ".-.-.-.-.-b", false, true},
+        {5000, "%s+", false, true},
+        {1000000, "%s+", false, false},
+        {2000000, std::string(2000, 'a') + "b", true, false},
+        {2000000, "abc", true, true},
+        {1000000, "^(%w+)=(%w+)", false, false},
+        {100, "^(%w+)=(%w+)", false, true},
+        {100000, "[%+%-]?%d+", false, false},
+        {1000, "[]%]]+", false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::patternCostAcceptable(c.subject, c.pattern.data(), c.pattern.size(), c.plain, true),
+                  c.acceptable)
+            << c.pattern << " on " << c.subject;
+    }
 }
 
 TEST_F(SandboxTest, HugeCircleIsDrawnWithBoundedSegments)

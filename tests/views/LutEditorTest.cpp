@@ -70,7 +70,10 @@ protected:
     {
         return app::LutViewController::lutDataFilePath(app::deviceFileBaseName(controller->deviceName()));
     }
-    void writeDataFile(const std::string& text) { std::ofstream(dataFile(), std::ios::binary) << text; }
+    void writeDataFile(const std::string& text)
+    {
+        std::ofstream(dataFile(), std::ios::binary) << text;
+    }
     QPoint at(P p) { return view->toWidget(p).toPoint(); }
 
     std::unique_ptr<app::QtView::QtLutView> view;

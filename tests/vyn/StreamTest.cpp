@@ -112,7 +112,7 @@ TEST_F(StreamTest, FramesReachTheListenerThroughTheQueueSink)
     EXPECT_EQ(listener.disconnected.count(), 1);
     EXPECT_FALSE(grabber->isStreaming());
     vyn::Error err;
-    EXPECT_EQ(grabber->streamStatistics(err).counters, (std::array<uint64_t, 9>{}));
+    EXPECT_EQ(grabber->streamStatistics(err).counters, (std::array<uint64_t, vyn::StreamCounterCount>{}));
     // A popped buffer outlives the stream.
     EXPECT_EQ(buffer->imageType(), type);
 }

@@ -155,4 +155,14 @@ TEST_F(VyncoreTest, PersistentIpSettingsReachTheCameraTogetherOnApply)
     EXPECT_EQ(valueText(d.map, "GevDeviceIPConfigPersistentIPAddress"), "192.168.7.9");
     EXPECT_EQ(valueText(d.map, "GevDeviceIPConfigPersistentSubnetMask"), "255.255.255.0");
     EXPECT_EQ(valueText(d.map, "GevDeviceIPConfigPersistentGateway"), "192.168.7.1");
+
+    // The device list reads the same from the camera's bootstrap registers, without opening it.
+    vyn_propmap_unref(d.map);
+    d.map = nullptr;
+    ASSERT_TRUE(vyn_grabber_device_close(d.g));
+    EXPECT_EQ(valueText(f.itfMap, "GevDevicePersistentIPAddress"), "192.168.7.9");
+    EXPECT_EQ(valueText(f.itfMap, "GevDevicePersistentSubnetMask"), "255.255.255.0");
+    EXPECT_EQ(valueText(f.itfMap, "GevDevicePersistentGateway"), "192.168.7.1");
+    EXPECT_EQ(valueText(f.itfMap, "GevDeviceSubnetMask"), "0.0.0.0") << "the fake camera's current mask";
+    EXPECT_EQ(valueText(f.itfMap, "GevDeviceGateway"), "0.0.0.0");
 }

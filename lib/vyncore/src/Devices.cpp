@@ -2,6 +2,7 @@
 #include "Api.h"
 #include "Device.h"
 #include "gige/ForceIp.h"
+#include "gige/ReadRegisters.h"
 #include "virtual/VirtualConfig.h"
 #include "virtual/VirtualFirmware.h"
 #include "virtual/VirtualInterface.h"
@@ -221,6 +222,31 @@ std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::s
                 [current] { return ipv4(current().address); });
         address("GevDeviceMACAddress", "Device MAC Address", VYN_PROPINTREP_MACADDRESS, 0xFFFFFFFFFFFFll,
                 [current] { return macAddress(current().mac); });
+        // What the camera's bootstrap registers hold, read over GVCP: no open and no control are needed, so they
+        // are there for a camera that another program uses too. Only a camera in one of this computer's subnets
+        // answers a unicast request.
+        auto bootstrap = [current, reach](uint32_t reg) -> int64_t {
+            if (reach->getFn() != 0)
+                fail(VYN_ERROR_DEVICE_ERROR, "The camera is outside this computer's subnets");
+            const auto answer = readRegisters(uint32_t(ipv4(current().address)), 3956, {reg}, 250, 2);
+            if (!answer)
+                fail(VYN_ERROR_TIMEOUT, "The camera does not answer");
+            if (answer->status != 0 || answer->values.size() != 1)
+                fail(VYN_ERROR_DEVICE_ERROR, "The camera refused to read its register");
+            return answer->values[0];
+        };
+        struct Register {
+            const char* name;
+            const char* display;
+            uint32_t address;
+        };
+        for (const Register& r : {Register{"GevDeviceSubnetMask", "Device Subnet Mask", 0x0034},
+                                  Register{"GevDeviceGateway", "Device Gateway", 0x0044},
+                                  Register{"GevDevicePersistentIPAddress", "Device Persistent IP Address", 0x064C},
+                                  Register{"GevDevicePersistentSubnetMask", "Device Persistent Subnet Mask", 0x065C},
+                                  Register{"GevDevicePersistentGateway", "Device Persistent Gateway", 0x066C}})
+            address(r.name, r.display, VYN_PROPINTREP_IPV4ADDRESS, 0xFFFFFFFFll,
+                    [bootstrap, a = r.address] { return bootstrap(a); });
         addSubnets(*ctx, info, subnets);
         addForceIp(*ctx, devCat, sel, [current] { return uint64_t(macAddress(current().mac)); });
     }

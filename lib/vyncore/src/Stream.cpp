@@ -133,18 +133,18 @@ void Stream::deliver(const vyn_image_type& type, const std::function<void(uint8_
     std::lock_guard lock(deliverMutex_);
     if (!accepting_)
         return;
-    ++stats_[0];
+    ++stats_[DeviceDelivered];
     if (paused_) {
-        ++stats_[7];
+        ++stats_[SinkIgnored];
         return;
     }
     if (!queue_) {
-        ++stats_[6];
+        ++stats_[SinkDelivered];
         return;
     }
     VYN_IMAGE_BUFFER* b = queue_->takeFree();
     if (!b) {
-        ++stats_[3];
+        ++stats_[DriverUnderrun];
         return;
     }
     if (type.pixel_format == b->type.pixel_format && type.width == b->type.width && type.height == b->type.height) {
@@ -155,15 +155,15 @@ void Stream::deliver(const vyn_image_type& type, const std::function<void(uint8_
         render(scratch_.data(), pitch, scratch_.size());
         try {
             convertImage({type, pitch, scratch_.data()}, b->type, b->pitch, b->data);
-            ++stats_[4];
+            ++stats_[TransformDelivered];
         } catch (const std::exception&) {
-            ++stats_[2];
+            ++stats_[TransformUnderrun];
             queue_->putBack(b);
             return;
         }
     }
     queue_->putFilled(b);
-    ++stats_[6];
+    ++stats_[SinkDelivered];
     const vyn_queuesink_config& cfg = queue_->config();
     if (cfg.frames_queued)
         post([this, cb = cfg.frames_queued, ctx = cfg.context] { cb(sink_, ctx); });
@@ -173,7 +173,8 @@ vyn_stream_statistics Stream::statistics() const
 {
     vyn_stream_statistics s{};
     uint64_t* out = &s.device_delivered;
-    for (int i = 0; i < 9; ++i)
+    static_assert(sizeof s == CounterCount * sizeof(uint64_t), "one field per counter");
+    for (size_t i = 0; i < CounterCount; ++i)
         out[i] = stats_[i].load();
     return s;
 }

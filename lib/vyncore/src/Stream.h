@@ -25,7 +25,7 @@ public:
     void stop();
 
     void deliver(const vyn_image_type& type, const std::function<void(uint8_t*, size_t, size_t)>& render) override;
-    void transmissionError() override { ++stats_[1]; }
+    void transmissionError() override { ++stats_[DeviceTransmissionError]; }
 
     vyn_stream_statistics statistics() const;
     void setPaused(bool paused) { paused_ = paused; }
@@ -43,7 +43,20 @@ private:
     std::mutex deliverMutex_;
     bool accepting_ = false;
     std::atomic<bool> paused_{false};
-    std::atomic<uint64_t> stats_[9] = {};
+    // Indices of stats_, in the order of vyn_stream_statistics.
+    enum Counter : size_t {
+        DeviceDelivered,
+        DeviceTransmissionError,
+        TransformUnderrun,
+        DriverUnderrun,
+        TransformDelivered,
+        SinkUnderrun,
+        SinkDelivered,
+        SinkIgnored,
+        DeviceIncomplete,
+        CounterCount
+    };
+    std::atomic<uint64_t> stats_[CounterCount] = {};
 
     std::mutex taskMutex_;
     std::condition_variable taskCv_;

@@ -144,6 +144,10 @@ void PluginAvi::updateRibbon(const std::shared_ptr<AviWorkspace>& workspace)
     if (pauseButton_) {
         pauseButton_->setChecked(paused);
     }
+    // The list shows the codec of the device the ribbon now acts on.
+    if (codecButton_ && active) {
+        codecButton_->checkEntry(helper::toWide(workspace->codec()));
+    }
 }
 
 void PluginAvi::deviceOpened(const vyn::DeviceInfo& device)

@@ -9,6 +9,7 @@
 #include "liveview/LiveViewController.h"
 #include "orvix/Graphics.h"
 #include "orvix_gui/Label.h"
+#include "plugins/histogram/IHistogramData.h"
 #include "qtview/interfaces/ILiveView.h"
 #include "qtview/interfaces/IMenuButton.h"
 #include "qtview/interfaces/IPropertyView.h"
@@ -70,8 +71,15 @@ std::shared_ptr<IDeviceController> openDevice(Plugin::PluginContext* context, co
 
 void PluginOverlay::refreshContext(OverlayWorkspace& workspace, const vyn::DeviceInfo& device)
 {
-    // The histogram reaches the scripts once the histogram plug-in offers it to others; until then they read nil.
-    workspace.appInterface.setContext(context->liveViewController(device), openDevice(context, device), {}, {}, {}, {});
+    std::vector<float> red, green, blue, gray;
+    if (const auto histogram = context->histogramData(device)) {
+        red = histogram->red();
+        green = histogram->green();
+        blue = histogram->blue();
+        gray = histogram->gray();
+    }
+    workspace.appInterface.setContext(context->liveViewController(device), openDevice(context, device), std::move(red),
+                                      std::move(green), std::move(blue), std::move(gray));
 }
 
 void PluginOverlay::updateScriptContext()

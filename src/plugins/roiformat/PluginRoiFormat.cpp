@@ -15,6 +15,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -181,6 +182,9 @@ void PluginRoiFormat::showDialog()
         std::swap(limits[2], limits[3]);
         std::swap(width, height);
     }
+    // An offset's maximum is that of the current size: a smaller region may start further in.
+    limits[0].max = std::max(limits[0].max, width - limits[2].min);
+    limits[1].max = std::max(limits[1].max, height - limits[3].min);
     if (!roiDialog && workspace && workspace->isRoiSupported()) {
         IPropertyView* dock = context->addDockView(L"ROI");
         if (!dock)
@@ -319,16 +323,23 @@ void PluginRoiFormat::publishOverlay()
     std::shared_ptr<RoiFormatWorkspace> workspace;
     if (selected)
         workspace = getWorkspace<RoiFormatWorkspace>(selected->deviceInfo());
+    std::vector<vyn::DeviceInfo> changed;
     {
         std::lock_guard lock(overlayMutex);
+        for (const auto& [key, overlay] : overlays)
+            changed.push_back(overlay.device);
         overlays.clear();
         if (workspace && workspace->isSelecting() && hasSelection)
-            overlays[Plugin::deviceKey(workspace->getDevice())] = {true, dragMode != 0, !pointerDown,
-                                                                   workspace->rect()};
+            overlays[Plugin::deviceKey(workspace->getDevice())] = {true, dragMode != 0, !pointerDown, workspace->rect(),
+                                                                   workspace->getDevice()};
     }
-    if (const auto controller = selected ? context->liveViewController(selected->deviceInfo()) : nullptr) {
-        controller->requestRepaint();
-    }
+    // The view that shows the selection now, and the one that showed it before, draw again: a paused or still
+    // camera sends no frame that would show the change.
+    if (workspace)
+        changed.push_back(workspace->getDevice());
+    for (const auto& device : changed)
+        if (auto controller = context ? context->liveViewController(device) : nullptr)
+            controller->requestRepaint();
 }
 
 void PluginRoiFormat::setSelection(RoiFormatWorkspace& workspace, int32_t x1, int32_t y1, int32_t x2, int32_t y2)

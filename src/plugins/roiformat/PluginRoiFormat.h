@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -68,6 +69,7 @@ private:
     struct Overlay {
         bool shown = false, handles = false, hint = false;
         roi::Rect rect{0, 0, 0, 0};
+        vyn::DeviceInfo device;
     };
     void publishOverlay();
     // The active workspace for a command; empty while the dialog is being filled.

@@ -136,9 +136,10 @@ void RoiFormatWorkspace::pushUndo()
         spdlog::error("setRoiFormat: No device selected.");
         return;
     }
-    const auto x = int32_t(controller->offsetX()), y = int32_t(controller->offsetY());
-    undoStack.push_back({{x, y, x + int32_t(controller->width()), y + int32_t(controller->height())},
-                         controller->binningSkippingValue().toCode()});
+    // Read from the device, not the cached values: those follow the device's notifications a moment later.
+    const auto x = int32_t(controller->readOffsetX()), y = int32_t(controller->readOffsetY());
+    undoStack.push_back({{x, y, x + int32_t(controller->readWidth()), y + int32_t(controller->readHeight())},
+                         controller->readBinningSkipping().toCode()});
 }
 
 bool RoiFormatWorkspace::undo()
@@ -184,7 +185,7 @@ bool RoiFormatWorkspace::setRoiFormat(roi::Rect r, bool addCurrentOffset, bool i
         const auto map = propertyMap(*controller);
         vyn::Error err(vyn::ErrorMode::Throw);
         const auto offsetX = map.findInteger("OffsetX", err), offsetY = map.findInteger("OffsetY", err);
-        const int32_t w = int32_t(controller->width()), h = int32_t(controller->height());
+        const int32_t w = int32_t(controller->readWidth()), h = int32_t(controller->readHeight());
         if (inViewOrientation) {
             vyn::Error optional(vyn::ErrorMode::Record);
             auto reversed = [&](const char* name) {
@@ -197,9 +198,9 @@ bool RoiFormatWorkspace::setRoiFormat(roi::Rect r, bool addCurrentOffset, bool i
                 r = roi::mirrorTopBottom(r, w, h);
             r = roi::toDeviceOrientation(r, view, w, h);
         }
-        const int64_t ox = addCurrentOffset ? controller->offsetX() : 0;
-        const int64_t oy = addCurrentOffset ? controller->offsetY() : 0;
-        const auto current = controller->binningSkippingValue();
+        const int64_t ox = addCurrentOffset ? controller->readOffsetX() : 0;
+        const int64_t oy = addCurrentOffset ? controller->readOffsetY() : 0;
+        const auto current = controller->readBinningSkipping();
         // Offsets and sizes count binned pixels: a region taken with other binning factors is scaled by the
         // ratio of the factors, offsets and sizes alike, so that unchanged factors give back the same numbers.
         const float kx = binningH ? float(current.horizontal) / float(binningH) : 1.0f;

@@ -70,7 +70,7 @@ void Graphics::reset()
     setClip(0, 0, width_, height_);
     setColorRGB(255, 255, 255);
     setAlpha(1.0f);
-    setBlendMode(1);
+    setBlendMode(BLEND_ALPHA);
     setFilterMode(3);
 }
 

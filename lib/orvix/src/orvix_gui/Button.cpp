@@ -97,7 +97,7 @@ void Button::draw(Graphics& g)
     const float h = text_size_.y;
     if (icon_) {
         int t = static_cast<int>((cr.y1 + (cr.y2 - cr.y1) / 2) - h);
-        g.setBlendMode(1);
+        g.setBlendMode(orvix::BLEND_ALPHA);
         g.setColorRGB(255, 255, 255);
         g.setAlpha(en ? 1.0f : 0.5f);
         Vec2<int> is = icon_->size();
@@ -153,7 +153,7 @@ void Button::draw(Graphics& g)
         int ix = static_cast<int>(x);
         if (w > cx)
             ix -= static_cast<int>(w - cx);
-        g.setBlendMode(1);
+        g.setBlendMode(orvix::BLEND_ALPHA);
         g.setColor(s->textcolor);
         g.setAlpha(en ? 1.0f : 0.5f);
         g.setFont(font);

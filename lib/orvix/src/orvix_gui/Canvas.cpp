@@ -28,7 +28,7 @@ void Canvas::draw(Graphics& g)
     if (on_draw) {
         g.setColorRGB(255, 255, 255);
         g.setAlpha(1.0f);
-        g.setBlendMode(1);
+        g.setBlendMode(orvix::BLEND_ALPHA);
         on_draw(&g);
     }
     Control::draw(g);

@@ -52,7 +52,7 @@ void Label::draw(Graphics& g)
     text_dirty_ = false;
 
     auto draw_box = [&] {
-        g.setBlendMode(1);
+        g.setBlendMode(orvix::BLEND_ALPHA);
         draw_rect_ = {position_.x, position_.y, position_.x + size_.x, position_.y + size_.y};
         st.draw(g, position_, {position_.x + size_.x, position_.y + size_.y}, st.opacity);
     };

@@ -34,7 +34,7 @@ void ToolButtonList::draw(Graphics& g)
     draw_rect_ = {x, y, x + w, y + h};
     s->draw(g, {x, y}, {x + w, y + h}, 1.0f);
     if (icon_) {
-        g.setBlendMode(1);
+        g.setBlendMode(orvix::BLEND_ALPHA);
         g.setColorRGB(255, 255, 255);
         g.setAlpha(1.0f);
         Vec2<int> is = icon_->size();

@@ -152,7 +152,7 @@ void gui::render(Graphics& g)
 {
     g.setAlpha(1.0f);
     g.setColorRGB(255, 255, 255);
-    g.setBlendMode(1);
+    g.setBlendMode(orvix::BLEND_ALPHA);
     if (root_control_)
         root_control_->paint(g, 0, 0);
     redraw_ = false;

@@ -157,7 +157,7 @@ glGraphics::glGraphics()
     setViewport(0, 0, 0, 0);
     setColor(255, 255, 255);
     setAlpha(1);
-    setBlendMode(0);
+    setBlendMode(BLEND_NONE);
     setFilterMode(3);
     dirty_ |= 0x4F;
     drainErrors();
