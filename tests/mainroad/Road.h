@@ -178,6 +178,10 @@ protected:
             environment_.insert(name, QString::fromStdString((home_.path() / name).string()));
         }
         fs::create_directories(userFolder());
+        // The measurement scale bar sits in a corner of every live view; the roads that read the picture's area on
+        // the screen start without it.
+        std::ofstream(userFolder() / "measure-appearance.json")
+            << R"({"parameters": {"ShowScaleBar": {"type": "BOOL", "value": false}}})";
     }
 
     fs::path userFolder() const { return home_.configDir() / "Vantrel 4"; }
