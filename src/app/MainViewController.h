@@ -288,6 +288,10 @@ private:
     std::vector<vyn::DeviceInfo> offeredDevices_;
     int64_t lastStatisticsUpdateMs_ = 0;
     std::array<uint64_t, vyn::StreamCounterCount> statistics_{};
+    // The selected device's recorded frames dropped so far; -1 while it does not record.
+    int64_t recordingDropped_ = -1;
+    // The status item that shows them while a recording runs, named in the user's language.
+    std::wstring recordingDroppedItem_;
     // Owned by the main window; forgotten when it reports its closing.
     IPropertyView* statisticsView_ = nullptr;
     std::map<std::wstring, std::shared_ptr<IPropertyViewInfoParamater>> statisticsRows_;

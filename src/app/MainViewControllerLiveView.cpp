@@ -404,9 +404,15 @@ void MainViewController::updateLiveView(IDeviceController& device, const kelpix:
         return;
     }
     try {
-        const vyn::DeviceInfo info = device.deviceInfo();
         const bool triggered = device.isTriggerModeOn();
         const double rate = device.framerate();
+        const bool force = rate < 5 || triggered;
+        // The recording has the processor first: while its encoder is behind, the live view lets frames pass
+        // (a slow or triggered camera's frames are each shown all the same).
+        if (!force && device.isRecordingBacklogged()) {
+            return;
+        }
+        const vyn::DeviceInfo info = device.deviceInfo();
         std::shared_ptr<LiveViewController> controller;
         int devices;
         {
@@ -420,7 +426,7 @@ void MainViewController::updateLiveView(IDeviceController& device, const kelpix:
         }
         controller->removeMessage(L"DeviceStartedInTriggerMode");
         controller->setDisplayRateSetting(devices);
-        controller->updateImage(frame, rate < 5 || triggered);
+        controller->updateImage(frame, force);
     } catch (const std::exception& e) {
         spdlog::error("Failed to update liveView: {}", e.what());
     }
