@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -268,6 +269,9 @@ private:
     orvix::Vec2<int> windowSize_;
     // Read per frame on the camera thread, changed on the GUI thread: guarded by liveViewMutex_.
     std::map<std::string, std::shared_ptr<LiveViewController>> liveViewControllers_;
+    // The live view (or none) each device's frames went to, under liveViewMutex_ and emptied whenever
+    // liveViewControllers_ changes: a frame then needs neither the device's name nor a search by it.
+    std::unordered_map<const IDeviceController*, std::shared_ptr<LiveViewController>> frameTargets_;
     mutable std::mutex liveViewMutex_;
     ILiveView* activeLiveView_ = nullptr;
     std::shared_ptr<LiveViewController> activeLiveViewController_;
