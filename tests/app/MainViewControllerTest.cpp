@@ -12,10 +12,10 @@
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
 #include "plugins/measure/PluginMeasure.h"
-#include "qtview/interfaces/ILiveView.h"
-#include "qtview/interfaces/IVideoformatFramerateDialog.h"
 #include "support/FakeApplicationContext.h"
 #include "support/FakeMainView.h"
+#include "view_interfaces/ILiveView.h"
+#include "view_interfaces/IVideoformatFramerateDialog.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -447,6 +447,19 @@ TEST_F(Controller, ClosingTheWindowSavesEverythingBeforeThePluginsUnload)
     std::ifstream in(userFile("configuration.json"));
     EXPECT_EQ(nlohmann::json::parse(in)["devices"][0]["name"], "VC-1 11");
     EXPECT_TRUE(MainModel::getPlugins().empty());
+}
+
+TEST_F(Controller, ClosingTheWindowWithTwoCamerasSelectsNoneOfTheClosedOnes)
+{
+    openWithTab(L"VC-1 11");
+    openWithTab(L"VC-2 22");
+    log->clear();
+    // Each closed tab shows a neighbour whose camera is closing too: it must not be selected.
+    app::fireEvent(view->onClose, view.get());
+    EXPECT_TRUE(view->tabs.empty());
+    EXPECT_FALSE(model->selectedDevice());
+    for (const auto& line : log->texts("error"))
+        EXPECT_EQ(line.find("select_device"), std::string::npos) << line;
 }
 
 TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)

@@ -6,10 +6,10 @@
 #include "qtview/QTitleBar.h"
 #include "qtview/QtMenuButton.h"
 #include "qtview/Ribbon.h"
-#include "qtview/interfaces/ILiveView.h"
-#include "qtview/interfaces/IMenuButton.h"
-#include "qtview/interfaces/IMenuListButton.h"
-#include "qtview/interfaces/IPropertyView.h"
+#include "view_interfaces/ILiveView.h"
+#include "view_interfaces/IMenuButton.h"
+#include "view_interfaces/IMenuListButton.h"
+#include "view_interfaces/IPropertyView.h"
 #include "vyn/DeviceInfo.h"
 
 #include "WidgetTestSupport.h"
@@ -89,6 +89,9 @@ TEST_F(MainWindow, RibbonCaptionsStayWholeWhenTheButtonsOutgrowTheWindow)
         window.addRibbonListButton(tab, L"Device settings", item);
     }
     window.addRibbonListButton(tab, L"Miscellaneous", L"Dialogs");
+    // The plug-ins' buttons come last, in their own group, with icons as in the program.
+    for (const wchar_t* item : {L"ROI", L"Undo ROI"})
+        window.addRibbonButton(tab, L"Region", item)->setIcon(L"Settings.png");
     window.ribbon()->setCurrentIndex(0);
     auto* stop = window.findChild<QToolButton*>("Stop");
     ASSERT_NE(stop, nullptr);
