@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -268,6 +269,9 @@ private:
     orvix::Vec2<int> windowSize_;
     // Read per frame on the camera thread, changed on the GUI thread: guarded by liveViewMutex_.
     std::map<std::string, std::shared_ptr<LiveViewController>> liveViewControllers_;
+    // The live view (or none) each device's frames went to, under liveViewMutex_ and emptied whenever
+    // liveViewControllers_ changes: a frame then needs neither the device's name nor a search by it.
+    std::unordered_map<const IDeviceController*, std::shared_ptr<LiveViewController>> frameTargets_;
     mutable std::mutex liveViewMutex_;
     ILiveView* activeLiveView_ = nullptr;
     std::shared_ptr<LiveViewController> activeLiveViewController_;
@@ -288,6 +292,10 @@ private:
     std::vector<vyn::DeviceInfo> offeredDevices_;
     int64_t lastStatisticsUpdateMs_ = 0;
     std::array<uint64_t, vyn::StreamCounterCount> statistics_{};
+    // The selected device's recorded frames dropped so far; -1 while it does not record.
+    int64_t recordingDropped_ = -1;
+    // The status item that shows them while a recording runs, named in the user's language.
+    std::wstring recordingDroppedItem_;
     // Owned by the main window; forgotten when it reports its closing.
     IPropertyView* statisticsView_ = nullptr;
     std::map<std::wstring, std::shared_ptr<IPropertyViewInfoParamater>> statisticsRows_;

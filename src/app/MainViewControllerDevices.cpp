@@ -130,6 +130,7 @@ void MainViewController::update_device(const std::wstring& name)
                 liveViewControllers_.erase(it);
                 liveViewControllers_[Plugin::deviceKey(info)] = controller;
             }
+            frameTargets_.clear();
         }
         if (controller) {
             if (auto view = controller->liveView()) {

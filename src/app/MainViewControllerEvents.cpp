@@ -328,6 +328,7 @@ void MainViewController::updateStatusBar()
         const int64_t now = nowMs();
         if (now - lastStatisticsUpdateMs_ > 100) {
             device->updateStatistics(statistics_);
+            recordingDropped_ = device->isRecording() ? device->recordingFramesDropped() : -1;
             lastStatisticsUpdateMs_ = now;
             updateStatisticsView();
             showStatistics();
@@ -399,6 +400,7 @@ void MainViewController::updateDeviceInfo()
             // A closed or lost camera's counts and zoom would otherwise stay beside an empty window.
             statusParameters_.setString(L"Frames Delivered/Dropped", L"");
             statusParameters_.setString(L"Zoom", L"");
+            statusParameters_.setString(recordingDroppedItem_, L"");
         }
     } catch (const std::exception&) {
         spdlog::warn("Error in :.updateDevcieInfo():");

@@ -8,6 +8,7 @@
 
 #include "app/HostPluginContext.h"
 #include "app/MainViewController.h"
+#include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
 #include "plugins/measure/PluginMeasure.h"
@@ -395,7 +396,7 @@ TEST_F(Controller, AFailedStartOfANewDeviceIsShownOnceItsTabExists)
     EXPECT_TRUE(view->messages.empty());
 }
 
-TEST_F(Controller, FramesReachTheLiveViewExceptWhileMinimized)
+TEST_F(Controller, FramesReachTheLiveViewExceptWhileMinimizedOrWhileTheRecordingIsBehind)
 {
     auto a = openWithTab(L"VC-1 11");
     auto lv = controller->getLiveViewController(a->deviceInfo());
@@ -412,6 +413,15 @@ TEST_F(Controller, FramesReachTheLiveViewExceptWhileMinimized)
     EXPECT_EQ(lv->throttle().shownCount, 2);
     view->minimized = false;
     tick();
+    // The recording's encoder falls behind: the live view gives way until it caught up.
+    fake(a).recording = true;
+    fake(a).recordingBehind = true;
+    std::thread([&] { fake(a).deliver(); }).join();
+    EXPECT_EQ(lv->throttle().shownCount, 2);
+    fake(a).recordingBehind = false;
+    std::thread([&] { fake(a).deliver(); }).join();
+    EXPECT_EQ(lv->throttle().shownCount, 3);
+    fake(a).recording = false;
 
     // Frames keep arriving while the GUI thread closes the device: the map is never read while it changes.
     std::atomic<bool> stop{false};
@@ -491,6 +501,32 @@ TEST_F(Controller, TheTickShowsStreamStatisticsAtMostTenTimesASecond)
     model->close_device(a, true, true);
     ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(L"Frames Delivered/Dropped").empty(); }));
     EXPECT_TRUE(controller->statusItems().getString(L"Zoom").empty());
+}
+
+TEST_F(Controller, WhileTheSelectedDeviceRecordsItsDroppedFramesAreShownAndLeaveWithTheRecording)
+{
+    auto a = openWithTab(L"VC-1 11");
+    const std::wstring item = Localization::getString("AviCapture/FramesDropped", false);
+    auto toolTip = [&] {
+        for (const auto& p : controller->statusItems().getParameters())
+            if (p->getName() == L"Frames Delivered/Dropped")
+                return p->getDescription();
+        return std::wstring();
+    };
+    fake(a).statistics = {0, 0, 0, 0, 0, 0, 300, 0, 0};
+    ASSERT_TRUE(
+        tickUntil([&] { return controller->statusItems().getString(L"Frames Delivered/Dropped") == L"300/0"; }));
+    EXPECT_TRUE(controller->statusItems().getString(item).empty()) << "no recording: no item";
+    EXPECT_EQ(toolTip().find(item), std::wstring::npos);
+
+    fake(a).recording = true;
+    fake(a).recordingDropped = 7;
+    ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(item) == L"7"; }));
+    EXPECT_NE(toolTip().find(L"\n" + item + L": 7"), std::wstring::npos) << helper::toUtf8(toolTip());
+
+    fake(a).recording = false;
+    ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(item).empty(); }));
+    EXPECT_EQ(toolTip().find(item), std::wstring::npos);
 }
 
 TEST_F(Controller, AFrameRateTheCameraHasNotToldYetIsNotShown)
