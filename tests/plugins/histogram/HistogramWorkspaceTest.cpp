@@ -5,7 +5,7 @@
 #include "plugins/histogram/Histogram.h"
 #include "plugins/histogram/PluginHistogram.h"
 
-#include "app/DeviceSettingsFile.h"
+#include "app/PluginHelpers.h"
 #include "orvix/Graphics.h"
 #include "orvix/PixelFormat.h"
 
@@ -38,7 +38,7 @@ class HistogramWorkspace : public TwoCameras {
 protected:
     std::filesystem::path settingsFile(const vyn::DeviceInfo& d)
     {
-        return app::Plugin::deviceSettingsPath(d, L"histogram2.json");
+        return app::deviceSettingsPath(d, L"histogram2.json");
     }
 
     testsupport::TempHome home;
