@@ -160,6 +160,8 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
     const QRect tabs(0, 36, 600, 24), ribbon(0, 60, size.width(), 90);
     const fs::path clip = home_.path() / "Documents" / "video_GV01.mp4";
     ASSERT_TRUE(clickText(window, "Video Capture", tabs));
+    // Captions of the device tab may be the same: the video tab's Start is clicked once that tab is shown.
+    ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), ribbon), "Codec").has_value(); }));
     ASSERT_TRUE(clickText(window, "Start", ribbon));
     // A few seconds of frames in the file before the camera dies.
     ASSERT_TRUE(waitFor([&] { return fs::exists(clip) && fs::file_size(clip) > 100000; })) << log();

@@ -859,6 +859,8 @@ TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
 
     // The video tab: Start records into the Documents folder until Stop.
     ASSERT_TRUE(clickText(window, "Video Capture", {0, 36, 600, 24}));
+    // The device tab has a "Settings" of its own: the video tab's is clicked once that tab is shown.
+    ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Codec"); }));
     ASSERT_TRUE(ribbonButton(window, "Settings"));
     ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), belowRibbon), "Hardware Encoding").has_value(); }))
         << "no settings page";
