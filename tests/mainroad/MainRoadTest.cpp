@@ -955,6 +955,10 @@ TEST_F(UserRoad, TheHistogramDockAndARegionOfInterestTheCameraTakes)
     };
     ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + screen(from)));
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    // The view samples the buttons at each frame it draws: the drag goes on once a frame was drawn with the button
+    // down where it was pressed (on a loaded machine the press was seen only halfway).
+    const QImage pressed = viewPicture(window);
+    ASSERT_TRUE(waitFor([&] { return changedPixels(pressed, viewPicture(window)) > 0; }));
     ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + screen((from + to) / 2)));
     ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + screen(to)));
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
