@@ -1,15 +1,15 @@
 // The main controller's handlers of the main window's and the model's events, the tick and the refresh.
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
-#include "app/PluginBase.h"
 #include "app/PropertyViewController.h"
+#include "plugin_framework/PluginBase.h"
 
 #include "application/IApplicationContext.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
-#include "qtview/interfaces/ILiveView.h"
-#include "qtview/interfaces/IMainView.h"
+#include "view_interfaces/ILiveView.h"
+#include "view_interfaces/IMainView.h"
 
 #include <QCoreApplication>
 #include <spdlog/spdlog.h>

@@ -358,6 +358,19 @@ protected:
         return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
     }
 
+    // Points at a pixel of the camera image shown 1:1 until the status bar names it. The image's place is looked up
+    // again at every try: the ribbon can still gain its scroll bar (and the view lose its height) after the first
+    // frames are shown, on a loaded machine seconds later.
+    bool pointAtPixel(WindowId window, QPoint pixel)
+    {
+        const QString text = QString("X,Y = (%1,%2)").arg(pixel.x()).arg(pixel.y());
+        return waitFor([&] {
+            const QRect image = imageArea(viewPicture(window)).translated(viewInWindow(window).topLeft());
+            return pointAt(window, image.topLeft() + pixel) &&
+                   waitFor([&] { return statusShows(window, text); }, std::chrono::seconds(2));
+        });
+    }
+
     // The live view: its picture, where the camera image lies in it, and the image's place in the window.
     QImage viewPicture(WindowId window) { return grab(x11_.largestChild(window)); }
     QRect viewInWindow(WindowId window)
@@ -443,14 +456,11 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         EXPECT_TRUE(waitForStatus(window, "BayerRG8 (640x480)")) << "no format text in the status bar";
 
         // The pointer over the image: the status bar names the camera pixel under it, and its colour.
-        const QRect view = viewInWindow(window);
-        const QRect image = imageArea(viewPicture(window)).translated(view.topLeft());
+        const QRect image = imageArea(viewPicture(window));
         ASSERT_EQ(image.size(), QSize(640, 480)) << describe(image);
-        ASSERT_TRUE(pointAt(window, image.topLeft() + QPoint(100, 60)));
-        EXPECT_TRUE(waitForStatus(window, "X,Y = (100,60)")) << "the pointer's pixel is not shown";
+        EXPECT_TRUE(pointAtPixel(window, {100, 60})) << "the pointer's pixel is not shown";
         const QImage colourAtFirst = statusStrip(window);
-        ASSERT_TRUE(pointAt(window, image.topLeft() + QPoint(600, 440)));
-        EXPECT_TRUE(waitForStatus(window, "X,Y = (600,440)"));
+        EXPECT_TRUE(pointAtPixel(window, {600, 440}));
         EXPECT_TRUE(statusShows(window, "RGB = ("));
         saveScreenshot(grab(window), "32_pointer");
         const QRect colourLabel(statusBar().width() - 180, 0, 180, statusBar().height());
@@ -468,6 +478,7 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         saveScreenshot(grab(window), "33_zoom_in");
         ASSERT_TRUE(choose(program, window, zoomList, "Fit"));
         // The fit fills the view's height less 8 pixels.
+        const QRect view = viewInWindow(window);
         const int fitPercent = int(float(view.height() - 8) / 480.0f * 100.0f);
         EXPECT_TRUE(waitForStatus(window, QString("Zoom: %1%").arg(fitPercent))) << fitPercent;
         area =
@@ -499,11 +510,28 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         saveScreenshot(grab(window), "36_rotated_and_mirrored");
 
         // Paused, the snapshot is the picture the view holds, turned and mirrored as the view shows it.
+        // The moving white square proves which frame was saved, so the pause is taken again while the frozen
+        // picture shows it cut at the image's edge (the square wraps around there).
         ASSERT_TRUE(ribbonTab(window, "Device"));
-        ASSERT_TRUE(ribbonButton(window, "Stop"));
-        ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Start"); })) << "the pause button's caption stays";
-        const QImage frozen = settledPicture(window);
-        ASSERT_FALSE(frozen.isNull()) << "the image never stands still after the pause";
+        QImage frozen;
+        std::optional<QPoint> squareShown;
+        for (int pauses = 0; pauses < 5 && !squareShown; ++pauses) {
+            if (pauses > 0) {
+                ASSERT_TRUE(ribbonButton(window, "Start"));
+                ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Stop"); }));
+            }
+            ASSERT_TRUE(ribbonButton(window, "Stop"));
+            ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Start"); }))
+                << "the pause button's caption stays";
+            frozen = settledPicture(window);
+            ASSERT_FALSE(frozen.isNull()) << "the image never stands still after the pause";
+            squareShown = whiteSquareCentre(frozen, area);
+            const int margin = area.width() / 16;
+            if (squareShown && !area.adjusted(margin, margin, -margin, -margin).contains(*squareShown)) {
+                squareShown.reset();
+            }
+        }
+        ASSERT_TRUE(squareShown) << "the white square is never whole in the frozen picture";
         ASSERT_TRUE(click(x11_, window, titleBarSnap));
         WindowId saveDialog = waitForOther(program, window);
         ASSERT_NE(saveDialog, 0u) << "no save dialog";
@@ -522,8 +550,7 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
             << describe(orientationOf(saved, saved.rect()));
         // The moving white square sits where the frozen view shows it.
         const auto squareSaved = whiteSquareCentre(saved, saved.rect());
-        const auto squareShown = whiteSquareCentre(frozen, area);
-        ASSERT_TRUE(squareSaved && squareShown);
+        ASSERT_TRUE(squareSaved);
         const QPoint shownInImage = (*squareShown - area.topLeft()) * saved.width() / area.width();
         EXPECT_LE((shownInImage - *squareSaved).manhattanLength(), 4)
             << "the snapshot is another frame than the frozen view: square at " << squareSaved->x() << ","

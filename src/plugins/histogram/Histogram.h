@@ -1,6 +1,6 @@
 #pragma once
-#include "app/IWorkspace.h"
-#include "app/PluginHelpers.h"
+#include "plugin_framework/IWorkspace.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "plugins/histogram/HistogramCompute.h"
 #include "plugins/histogram/IHistogramData.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "app/IWorkspace.h"
-#include "app/PluginHelpers.h"
+#include "plugin_framework/IWorkspace.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "plugins/roiformat/RoiGeometry.h"
 
 #include "helper/ParameterContainer.h"

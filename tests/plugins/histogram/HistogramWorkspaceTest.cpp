@@ -5,9 +5,9 @@
 #include "plugins/histogram/Histogram.h"
 #include "plugins/histogram/PluginHistogram.h"
 
-#include "app/PluginHelpers.h"
 #include "orvix/Graphics.h"
 #include "orvix/PixelFormat.h"
+#include "plugin_framework/PluginHelpers.h"
 
 #include <gtest/gtest.h>
 
