@@ -157,7 +157,10 @@ public:
     void onKeyUp(int key);
 
     // Messages about devices, shown on the GUI thread.
-    void showDeviceLostMessage(const std::wstring& deviceText);
+    void showDeviceLostMessage(const std::wstring& deviceText, const std::vector<std::wstring>& notes = {});
+    // A plug-in's note on a device that closes: it joins the device's lost box when the device was lost (one box,
+    // not a second one on top), else it shows in the status bar once the close is done.
+    void tellOnClose(const vyn::DeviceInfo& device, const std::wstring& text);
     static std::wstring noImagesText(const std::wstring& name);
     void showNoImagesInLiveModeMessage(const std::wstring& name, std::function<void()> done);
     // After OK the failed camera is stopped and a video-format dialog offers its formats; OK there applies them
@@ -311,6 +314,9 @@ private:
     // Expires with the controller, for callables that must return a value and so cannot go quiet through
     // handlers_.
     std::shared_ptr<const char> alive_ = std::make_shared<const char>('\0');
+    // The plug-ins' notes on devices that are closing, by device key, until the lost box or the status bar
+    // took them.
+    std::map<std::string, std::vector<std::wstring>> closeNotes_;
     // Last member: the handlers on the view and the model go quiet before anything they use is destroyed.
     HandlerScope handlers_;
 };

@@ -320,6 +320,31 @@ TEST_F(Controller, ALostDeviceIsReportedAndItsTabGoes)
     EXPECT_EQ(controller->activeLiveView(), view->tabs[0].get());
 }
 
+// What a plug-in did for a closing device (a recording it finished) joins the lost box, one box for the loss; a
+// device the user closed has no box, and the note shows in the status bar.
+TEST_F(Controller, APluginsNoteOnAClosedDeviceJoinsTheLostBoxOrTheStatusBar)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    model->deviceClosedEvents.push_back([this](app::IViewBase*, const vyn::DeviceInfo& info) {
+        controller->tellOnClose(info, L"Saved " + helper::toWide(info.serial()) + L".mp4.");
+    });
+    fake(b).lost = true;
+    tick();
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_NE(view->messages[0].find(L"VC-2 (22)"), std::wstring::npos);
+    EXPECT_NE(view->messages[0].find(L"\n\nSaved 22.mp4."), std::wstring::npos) << helper::toUtf8(view->messages[0]);
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_TRUE(view->statusMessages.empty()) << "told twice";
+
+    app::fireEvent(view->onCloseDevice, view.get());
+    ASSERT_TRUE(tickUntil([&] { return !view->statusMessages.empty(); }));
+    EXPECT_EQ(view->statusMessages, std::vector<std::wstring>{L"Saved 11.mp4."});
+    EXPECT_EQ(view->messages.size(), 1u) << "no box for a close the user asked for";
+    (void)a;
+}
+
 TEST_F(Controller, AfterALossOrACloseTheSelectionIsTheCameraWhoseViewIsShown)
 {
     view->lastTabShownAfterRemoval = true;
@@ -817,9 +842,10 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     auto a = openWithTab(L"VC-1 11");
     tick();
     auto& r = view->ribbon;
-    EXPECT_EQ(r.deviceItems(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
-                                                    L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
-                                                    L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+    EXPECT_EQ(r.deviceItems(),
+              (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
+                                         L"Menu/Items/Resolution", L"Menu/Items/SelectDevice", L"Menu/Items/Videonorms",
+                                         L"Menu/Items/Pause"}));
     EXPECT_TRUE(r.buttons[L"Menu/Items/Histogram"]->enabled);
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");

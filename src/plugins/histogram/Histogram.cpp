@@ -1,7 +1,5 @@
 #include "plugins/histogram/Histogram.h"
 
-#include "plugin_framework/DeviceSettingsFile.h"
-
 #include "orvix/Color.h"
 #include "orvix/Graphics.h"
 #include "orvix/PixelFormat.h"
@@ -14,8 +12,6 @@
 
 namespace app {
 namespace {
-
-const std::wstring kSuffix = L"histogram2.json";
 
 std::string deviceName(const vyn::DeviceInfo& device)
 {
@@ -52,21 +48,15 @@ void Histogram::setDevice(const vyn::DeviceInfo& info)
 void Histogram::loadSettings()
 {
     std::lock_guard lock(exchangeMutex);
-    try {
-        Plugin::loadSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to load histogram settings for device '{0}' ({1})", deviceName(device), e.what());
-    }
+    if (!settingsFile.load(*this, device))
+        spdlog::error("Failed to load histogram settings for device '{0}'", deviceName(device));
 }
 
 void Histogram::saveSettings()
 {
     std::lock_guard lock(exchangeMutex);
-    try {
-        Plugin::saveSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to save histogram settings for device '{0}' ({1})", deviceName(device), e.what());
-    }
+    if (!settingsFile.save(*this, device))
+        spdlog::error("Failed to save histogram settings for device '{0}'", deviceName(device));
 }
 
 void Histogram::update(const kelpix::image_descriptor& frame)
