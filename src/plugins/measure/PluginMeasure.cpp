@@ -603,16 +603,20 @@ void PluginMeasure::mouseDown(ILiveView* view, orvix::MouseState state)
     objectMoved = false;
     if (state.left == 0 && activeTool->kind() == Measure::SelectType) {
         drawingView = view;
-        vertexObject = workspace->hitTest(pressPosition, 0);
-        const auto grabbed = workspace->hitTest(pressPosition, 1);
-        grabbedObject = grabbed;
-        // The live view passes no double clicks: a click on the text of an annotation that is already selected
-        // asks for its text instead.
-        labelPressed.reset();
-        const auto* annotation = dynamic_cast<Measure::AnnotationObject*>(grabbed.get());
-        if (annotation && annotation->selectedVertex() < 0 && workspace->isSelected(grabbed)) {
-            labelPressed = grabbed;
+        const auto vertex = workspace->hitTest(pressPosition, 0);
+        vertexObject = vertex;
+        // A label lies over its object: pressed, it is dragged alone. An annotation's text is the annotation,
+        // which its own hit test finds.
+        auto labelled = vertex ? nullptr : workspace->labelAt(pressPosition);
+        if (labelled && labelled->type() == Measure::AnnotationType) {
+            labelled.reset();
         }
+        labelDragged = labelled;
+        if (const auto* measure = dynamic_cast<Measure::MeasureObject*>(labelled.get())) {
+            labelDragStart = measure->labelViewPosition;
+        }
+        const auto grabbed = labelled ? labelled : workspace->hitTest(pressPosition, 1);
+        grabbedObject = labelled ? nullptr : grabbed;
         if (grabbed && !workspace->isSelected(grabbed)) {
             selectObject(workspace, grabbed, false);
         } else if (!grabbed) {
@@ -665,8 +669,11 @@ void PluginMeasure::mouseMove(ILiveView* view, orvix::MouseState state)
         return;
     }
     if (activeTool->kind() == Measure::SelectType) {
-        labelPressed.reset(); // a drag is no click on the text
-        if (grabbedObject.lock() || vertexObject.lock()) {
+        if (const auto labelled = labelDragged.lock()) {
+            if (auto* measure = dynamic_cast<Measure::MeasureObject*>(labelled.get())) {
+                measure->dragLabel(labelDragStart + pointerPosition - pressPosition);
+            }
+        } else if (grabbedObject.lock() || vertexObject.lock()) {
             dragSelection(workspace);
         } else if (!calibration.active) {
             rubberBand = {static_cast<int>(pressPosition.x), static_cast<int>(pressPosition.y),
@@ -716,6 +723,7 @@ void PluginMeasure::mouseUp(ILiveView*, orvix::MouseState state)
     pressActive = state.left == 0;
     grabbedObject.reset();
     vertexObject.reset();
+    labelDragged.reset();
 }
 
 void PluginMeasure::mouseClick(ILiveView* view, orvix::MouseState state)
@@ -729,12 +737,6 @@ void PluginMeasure::mouseClick(ILiveView* view, orvix::MouseState state)
     if (state.button == 0) {
         if (kind == Measure::SelectType) {
             drawingView = view;
-            if (const auto pressed = labelPressed.lock()) {
-                labelPressed.reset();
-                if (auto* annotation = dynamic_cast<Measure::AnnotationObject*>(pressed.get())) {
-                    annotation->requestEdit();
-                }
-            }
         } else if (kind != Measure::EraserType) {
             if (points.empty()) {
                 drawingView = view;
@@ -762,6 +764,20 @@ void PluginMeasure::mouseClick(ILiveView* view, orvix::MouseState state)
     drawingView = nullptr;
     selectToolType(Measure::SelectType);
     selectObject(workspace, object, false);
+}
+
+void PluginMeasure::mouseDoubleClick(ILiveView* view, orvix::MouseState state)
+{
+    // A double click on an annotation asks for its text; the annotation's edit handlers queue the question.
+    const auto workspace = activeWorkspace();
+    if (!view || !workspace || state.button != 0 || !activeTool || activeTool->kind() != Measure::SelectType ||
+        Plugin::deviceKey(view->deviceInfo) != Plugin::deviceKey(workspace->getDevice())) {
+        return;
+    }
+    const auto hit = workspace->hitTest({static_cast<float>(state.x), static_cast<float>(state.y)}, 1);
+    if (auto* annotation = dynamic_cast<Measure::AnnotationObject*>(hit.get())) {
+        annotation->requestEdit();
+    }
 }
 
 void PluginMeasure::keyHit(ILiveView* view)
@@ -963,6 +979,41 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
         graphics.drawLine(b.x1, b.y1, b.x1, b.y2 + 1);
         graphics.drawLine(b.x2, b.y1, b.x2, b.y2);
     }
+    if (activeTool && !rubberBand.active && workspace->pointerInside) {
+        drawSnapAid(workspace, graphics, target.zoom);
+    }
+}
+
+void PluginMeasure::drawSnapAid(const std::shared_ptr<Measure::Workspace>& workspace, orvix::Graphics& graphics,
+                                float zoom)
+{
+    std::lock_guard lock(snapLock);
+    if (!shiftHeld) {
+        return;
+    }
+    graphics.setLineWidth(1.0f);
+    graphics.setBlendMode(1);
+    graphics.setColorARGB(0xFFFF0000);
+    graphics.setAlpha(0.35f);
+    for (const auto& s : snap.segments) {
+        const Measure::Point a = workspace->imageToView(Measure::Point{s[0], s[1]} + snap.origin);
+        const Measure::Point b = workspace->imageToView(Measure::Point{s[2], s[3]} + snap.origin);
+        graphics.drawLine(a.x, a.y, b.x, b.y);
+    }
+    // The window the edges are looked for in: 256 image pixels around the pointer.
+    const float side = 256.0f * zoom;
+    graphics.setColorARGB(0xFFFFFF00);
+    graphics.setAlpha(0.175f);
+    graphics.fillRectF(pointerPosition.x - side / 2, pointerPosition.y - side / 2, side, side);
+    const Measure::Point p = workspace->imageToView(snap.point + snap.origin);
+    if (snap.point.x >= 0 && snap.point.y >= 0 && p.x >= 0 && p.y >= 0) {
+        graphics.setColorARGB(0xFF00FF00);
+        graphics.setAlpha(1.0f);
+        graphics.setLineWidth(3.0f);
+        graphics.drawLine(p.x - 10, p.y - 10, p.x + 10, p.y + 10);
+        graphics.drawLine(p.x - 10, p.y + 10, p.x + 10, p.y - 10);
+    }
+    graphics.setAlpha(1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1198,6 +1249,8 @@ void PluginMeasure::createSettingsDialog()
         spdlog::error("PluginMeasure::createSettingsDialog failed: the dock offers no rows of these kinds");
         return;
     }
+    // Text rows come read-only; the dots per unit are the user's to type.
+    dotsRow->setReadOnly(false);
     auto loadRow = settingsDialog->addPushParameter(page, scope, L"");
     auto saveRow = settingsDialog->addPushParameter(page, scope, L"");
     dialogRows = {loadRow, saveRow};

@@ -5,6 +5,7 @@
 
 #include "app/PluginBase.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,7 @@ public:
     void mouseDown(ILiveView* view, orvix::MouseState state) override;
     void mouseUp(ILiveView* view, orvix::MouseState state) override;
     void mouseClick(ILiveView* view, orvix::MouseState state) override;
+    void mouseDoubleClick(ILiveView* view, orvix::MouseState state) override;
     void render(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics) override;
     void viewTransformChanged(const vyn::DeviceInfo& device, bool horizontalFlip, bool verticalFlip, float zoom,
                               float rotation) override;
@@ -174,14 +176,25 @@ private:
     std::weak_ptr<Measure::IMeasureObject> grabbedObject;
     std::weak_ptr<Measure::IMeasureObject> vertexObject;
     std::weak_ptr<Measure::IMeasureObject> hoveredObject;
-    std::weak_ptr<Measure::IMeasureObject> labelPressed;
+    // The object whose label the user drags, and where that label was when the button went down (view pixels).
+    std::weak_ptr<Measure::IMeasureObject> labelDragged;
+    Measure::Point labelDragStart{};
     bool objectMoved = false;
     struct RubberBand {
         int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         bool active = false;
     } rubberBand;
     bool ctrlHeld = false;
+    // Under snapLock: Shift and the edge-snap aid drawn while it is held. Nothing detects edges yet, so the
+    // segments stay empty and the snap point unset; the aid shows the search window around the pointer.
     bool shiftHeld = false;
+    struct SnapState {
+        // x1, y1, x2, y2 relative to the origin (image pixels), then three values of the detector's own.
+        std::vector<std::array<float, 7>> segments;
+        Measure::Point origin{0, 0};
+        Measure::Point point{-1, -1};
+    } snap;
+    void drawSnapAid(const std::shared_ptr<Measure::Workspace>& workspace, orvix::Graphics& graphics, float zoom);
     bool undoKeyDown = false;
     bool redoKeyDown = false;
     int selectionHandlerId = 0;
