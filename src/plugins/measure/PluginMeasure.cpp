@@ -1101,35 +1101,39 @@ void PluginMeasure::stopCalibration()
 // ---------------------------------------------------------------------------------------------------------------
 // File commands.
 
-std::shared_ptr<Measure::Workspace> PluginMeasure::askFile(bool save, const std::wstring& title,
-                                                           const std::wstring& caption, const FileFilters& filters,
-                                                           std::wstring& folder, std::wstring& file)
+std::shared_ptr<Measure::Workspace> PluginMeasure::askFile(const FileQuestion& question, std::wstring& file)
 {
     const auto workspace = activeWorkspace();
     const auto app = applicationContext();
     if (!workspace || !app) {
         return nullptr;
     }
-    const bool chosen = save ? app->show_save_file_dialog(title, caption, filters, file, folder)
-                             : app->show_open_file_dialog(title, caption, filters, file, folder);
-    return chosen ? workspace : nullptr;
+    auto& settings = lastDirectorySettings();
+    std::wstring folder = settings.getString(L"lastDirectory");
+    if (question.documentsWhenUnset && (folder.empty() || folder == L"/")) {
+        folder = helper::knownFolderPath(helper::FolderDocuments);
+    }
+    const auto& q = question;
+    const bool chosen = q.save ? app->show_save_file_dialog(q.title, q.caption, q.filters, file, folder)
+                               : app->show_open_file_dialog(q.title, q.caption, q.filters, file, folder);
+    if (!chosen) {
+        return nullptr;
+    }
+    if (q.remember) {
+        settings.setString(L"lastDirectory", folder);
+    }
+    return workspace;
 }
 
 void PluginMeasure::saveObjectsDialog()
 {
-    auto& settings = lastDirectorySettings();
-    std::wstring folder = settings.getString(L"lastDirectory");
-    if (folder.empty() || folder == L"/") {
-        folder = helper::knownFolderPath(helper::FolderDocuments);
-    }
     std::wstring file;
     const std::wstring filterName = tr("Measure/TarvikObjectsFiles");
     const auto workspace =
-        askFile(true, tr("Measure/SaveObjects") + L"...", filterName, {{filterName, L".tvko"}}, folder, file);
+        askFile({true, tr("Measure/SaveObjects") + L"...", filterName, {{filterName, L".tvko"}}, true, true}, file);
     if (!workspace) {
         return;
     }
-    settings.setString(L"lastDirectory", folder);
     try {
         workspace->writeObjectsFile(file);
     } catch (const std::exception& e) {
@@ -1140,10 +1144,10 @@ void PluginMeasure::saveObjectsDialog()
 
 void PluginMeasure::loadObjectsDialog()
 {
-    std::wstring folder = lastDirectorySettings().getString(L"lastDirectory");
     std::wstring file;
+    // Loading objects leaves the remembered folder as it was.
     const auto workspace =
-        askFile(false, L"Load Objects", L"Tarvik Objects Files ", {{L"Tarvik Objects Files", L".tvko"}}, folder, file);
+        askFile({false, L"Load Objects", L"Tarvik Objects Files ", {{L"Tarvik Objects Files", L".tvko"}}, false}, file);
     if (!workspace) {
         return;
     }
@@ -1155,25 +1159,19 @@ void PluginMeasure::loadObjectsDialog()
 
 void PluginMeasure::exportCsvDialog()
 {
-    std::wstring folder = lastDirectorySettings().getString(L"lastDirectory");
     std::wstring file;
     const auto workspace =
-        askFile(true, tr("Measure/ExportCSV") + L"...", L"CSV Files", {{L"Text CSV", L".csv"}}, folder, file);
-    if (!workspace) {
-        return;
-    }
-    lastDirectorySettings().setString(L"lastDirectory", folder);
-    if (!workspace->exportCsv(file)) {
+        askFile({true, tr("Measure/ExportCSV") + L"...", L"CSV Files", {{L"Text CSV", L".csv"}}}, file);
+    if (workspace && !workspace->exportCsv(file)) {
         tell(L"The measurements were not exported: " + file);
     }
 }
 
 void PluginMeasure::loadSettingsDialog()
 {
-    std::wstring folder = lastDirectorySettings().getString(L"lastDirectory");
     std::wstring file;
     const auto workspace =
-        askFile(false, L"Load Measure Settings...", L"JSON Files", {{L"JSON Files", L".json"}}, folder, file);
+        askFile({false, L"Load Measure Settings...", L"JSON Files", {{L"JSON Files", L".json"}}}, file);
     if (!workspace) {
         return;
     }
@@ -1181,15 +1179,13 @@ void PluginMeasure::loadSettingsDialog()
         workspace->readMicroscopes(helper::readFile(file));
     }
     updateSettingsDialog();
-    lastDirectorySettings().setString(L"lastDirectory", folder);
 }
 
 void PluginMeasure::saveSettingsDialog()
 {
-    std::wstring folder = lastDirectorySettings().getString(L"lastDirectory");
     std::wstring file;
     const auto workspace =
-        askFile(true, L"Save Measure Settings...", L"JSON Files", {{L"JSON Files", L".json"}}, folder, file);
+        askFile({true, L"Save Measure Settings...", L"JSON Files", {{L"JSON Files", L".json"}}}, file);
     if (!workspace) {
         return;
     }
@@ -1200,7 +1196,6 @@ void PluginMeasure::saveSettingsDialog()
         tell(L"The measure settings were not saved: " + file);
     }
     updateSettingsDialog();
-    lastDirectorySettings().setString(L"lastDirectory", folder);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

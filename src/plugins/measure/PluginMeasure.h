@@ -134,10 +134,19 @@ private:
     void dragSelection(const std::shared_ptr<Measure::Workspace>& workspace);
     void adoptObject(const std::shared_ptr<Measure::IMeasureObject>& object);
     void tell(const std::wstring& text);
-    using FileFilters = std::vector<std::pair<std::wstring, std::wstring>>;
-    // The selected device's workspace once the user chose a file; empty without one or when cancelled.
-    std::shared_ptr<Measure::Workspace> askFile(bool save, const std::wstring& title, const std::wstring& caption,
-                                                const FileFilters& filters, std::wstring& folder, std::wstring& file);
+    struct FileQuestion {
+        bool save = false;
+        std::wstring title;
+        std::wstring caption;
+        std::vector<std::pair<std::wstring, std::wstring>> filters;
+        // The chosen folder becomes the remembered "lastDirectory".
+        bool remember = true;
+        // An unset (or root) remembered folder opens the Documents folder.
+        bool documentsWhenUnset = false;
+    };
+    // The selected device's workspace once the user chose a file in the remembered folder; empty without one or
+    // when cancelled (nothing remembered then).
+    std::shared_ptr<Measure::Workspace> askFile(const FileQuestion& question, std::wstring& file);
     Measure::Point videoFormatSize(const vyn::DeviceInfo& device);
 
     std::mutex stateLock;

@@ -5,6 +5,8 @@
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
+#include "vyn/DeviceEnum.h"
+#include "vyn/Library.h"
 
 #include <gtest/gtest.h>
 
@@ -354,4 +356,45 @@ TEST_F(MeasurePlugin, ADraggedLabelKeepsItsPlaceByTheObjectInsideThePicture)
     drag(corner, corner - Point{2000, 2000});
     render();
     EXPECT_EQ(line.labelViewPosition, (Point{80, 60}));
+}
+
+TEST_F(MeasurePlugin, AWorkspaceKeptAcrossACameraChangeFollowsTheNewFormat)
+{
+    static const bool library = vyn::initLibrary(vyn::InitLibraryConfig{});
+    ASSERT_TRUE(library);
+    vyn::Error error(vyn::ErrorMode::Record);
+    const auto cameras = vyn::DeviceEnum::enumerateDevices(error);
+    ASSERT_GE(cameras.size(), 2u);
+    const auto first = context.device;
+    first->info = cameras[0];
+    plugin->deviceSelected(cameras[0]);
+    const auto kept = plugin->activeWorkspace();
+    ASSERT_TRUE(kept);
+    choose(LineType);
+    click(180, 160);
+    click(380, 160);
+    ASSERT_EQ(kept->objectList().size(), 1u);
+
+    // The tab's camera is changed for one of half the size: the objects stay where they were on the picture.
+    plugin->invalidate();
+    plugin->deviceClosed(cameras[0]);
+    auto second = std::make_shared<FakeDevice>();
+    second->info = cameras[1];
+    second->format = videoFormat(320, 240, "Mono8");
+    context.device = second;
+    plugin->rebindWorkspace(cameras[1]);
+    plugin->deviceSelected(cameras[1]);
+    ASSERT_EQ(plugin->activeWorkspace(), kept);
+    const auto& line = dynamic_cast<VertexObject&>(*kept->objectList().front());
+    EXPECT_EQ(line.getPoints(), (std::vector<Point>{{50, 50}, {150, 50}}));
+
+    // A camera closed otherwise takes its objects along: the next one starts without any.
+    plugin->deviceClosed(cameras[1]);
+    context.device = first;
+    plugin->rebindWorkspace(cameras[0]);
+    plugin->deviceSelected(cameras[0]);
+    const auto fresh = plugin->activeWorkspace();
+    EXPECT_NE(fresh, kept);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->objectList().empty());
 }
