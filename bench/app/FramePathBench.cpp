@@ -12,7 +12,7 @@
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
 #include "liveview/LiveViewController.h"
-#include "qtview/interfaces/ILiveView.h"
+#include "view_interfaces/ILiveView.h"
 #include "vyn/Library.h"
 
 #include <spdlog/spdlog.h>

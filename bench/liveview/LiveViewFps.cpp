@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     panel.resize(1280, 720);
     panel.show();
     struct View {
-        std::shared_ptr<app::QtLiveView> view;
+        std::shared_ptr<app::LiveView> view;
         std::shared_ptr<app::LiveViewController> controller;
         std::unique_ptr<lvtest::CameraFeed> feed;
         std::unique_ptr<SyntheticFeed> synthetic;

@@ -4,11 +4,11 @@
 //   QT_QPA_PLATFORM=offscreen taskset -c 0,1 build/bench/plugins_bench
 #include "app/FakeDevice.h"
 
-#include "app/PluginContext.h"
 #include "device/VideoDeviceController.h"
 #include "liveview/QtGraphicsContext.h"
 #include "liveview/QtGraphicsDriver.h"
 #include "orvix/Graphics.h"
+#include "plugin_framework/PluginContext.h"
 #include "plugins/avi/PluginAvi.h"
 #include "vyn/Library.h"
 #include "vyn/PropertyMap.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "qtview/interfaces/IDeviceEventView.h"
+#include "view_interfaces/IDeviceEventView.h"
 
 #include <memory>
 

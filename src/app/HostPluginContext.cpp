@@ -5,7 +5,7 @@
 #include "app/PluginHost.h"
 #include "liveview/LiveViewController.h"
 #include "plugins/histogram/Histogram.h"
-#include "qtview/interfaces/IMainView.h"
+#include "view_interfaces/IMainView.h"
 
 namespace app::Plugin {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/PluginContext.h"
+#include "plugin_framework/PluginContext.h"
 
 namespace app::Plugin {
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "app/PluginHelpers.h"
-#include "qtview/interfaces/ILutView.h"
+#include "plugin_framework/PluginHelpers.h"
+#include "view_interfaces/ILutView.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/IDeviceController.h"
 #include "app/PluginHost.h"
 #include "device/save_image_thread.h"
+#include "plugin_framework/IDeviceController.h"
 
 #include "ImageUtil/image_descriptor.h"
 #include "orvix/Color.h"

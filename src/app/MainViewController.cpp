@@ -10,7 +10,7 @@
 #include "helper/FileUtil.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
-#include "qtview/interfaces/IMainView.h"
+#include "view_interfaces/IMainView.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

@@ -1,13 +1,13 @@
 #pragma once
-#include "app/IDeviceController.h"
-#include "app/TimeoutController.h"
+#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/TimeoutController.h"
 
 #include "ImageUtil/image_descriptor.h"
 #include "helper/ParameterContainer.h"
 #include "orvix/Color.h"
 #include "orvix/Vec2.h"
 #include "orvix_gui/MouseState.h"
-#include "qtview/interfaces/IViewBase.h"
+#include "view_interfaces/IViewBase.h"
 #include "vyn/DeviceInfo.h"
 
 #include <array>

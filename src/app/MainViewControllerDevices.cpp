@@ -2,14 +2,14 @@
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
 
-#include "app/PluginBase.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
-#include "qtview/interfaces/IGenICamPropertyView.h"
-#include "qtview/interfaces/ILiveView.h"
-#include "qtview/interfaces/IMainView.h"
-#include "qtview/interfaces/IVideoformatFramerateDialog.h"
+#include "plugin_framework/PluginBase.h"
+#include "view_interfaces/IGenICamPropertyView.h"
+#include "view_interfaces/ILiveView.h"
+#include "view_interfaces/IMainView.h"
+#include "view_interfaces/IVideoformatFramerateDialog.h"
 #include "vyn/Grabber.h"
 
 #include <spdlog/spdlog.h>

@@ -7,8 +7,8 @@
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
-#include "qtview/interfaces/ILiveView.h"
-#include "qtview/interfaces/IMainView.h"
+#include "view_interfaces/ILiveView.h"
+#include "view_interfaces/IMainView.h"
 
 #include <QCoreApplication>
 #include <spdlog/spdlog.h>

@@ -2,15 +2,15 @@
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
 
-#include "app/PluginBase.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
 #include "orvix_gui/Message.h"
+#include "plugin_framework/PluginBase.h"
 #include "plugins/roiformat/PluginRoiFormat.h"
-#include "qtview/interfaces/ILiveView.h"
-#include "qtview/interfaces/IMainView.h"
-#include "qtview/interfaces/IMenuButton.h"
+#include "view_interfaces/ILiveView.h"
+#include "view_interfaces/IMainView.h"
+#include "view_interfaces/IMenuButton.h"
 
 #include <spdlog/spdlog.h>
 

@@ -2,12 +2,12 @@
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
 
-#include "app/PluginBase.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
-#include "qtview/interfaces/IMainView.h"
-#include "qtview/interfaces/IMenuButton.h"
-#include "qtview/interfaces/IMenuListButton.h"
+#include "plugin_framework/PluginBase.h"
+#include "view_interfaces/IMainView.h"
+#include "view_interfaces/IMenuButton.h"
+#include "view_interfaces/IMenuListButton.h"
 #include "vyn/DeviceEnum.h"
 
 #include <spdlog/spdlog.h>

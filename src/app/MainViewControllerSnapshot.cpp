@@ -6,7 +6,7 @@
 #include "application/IApplicationContext.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
-#include "qtview/interfaces/IMainView.h"
+#include "view_interfaces/IMainView.h"
 
 #include <spdlog/spdlog.h>
 

@@ -4,11 +4,11 @@
 #include "app/MainViewController.h"
 
 #include "helper/TextUtil.h"
-#include "qtview/interfaces/IMainView.h"
-#include "qtview/interfaces/IMenuItem.h"
-#include "qtview/interfaces/IMenuListButton.h"
-#include "qtview/interfaces/IPropertyView.h"
-#include "qtview/interfaces/IPropertyViewInfoParamater.h"
+#include "view_interfaces/IMainView.h"
+#include "view_interfaces/IMenuItem.h"
+#include "view_interfaces/IMenuListButton.h"
+#include "view_interfaces/IPropertyView.h"
+#include "view_interfaces/IPropertyViewInfoParamater.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/TimeoutController.h"
+#include "plugin_framework/TimeoutController.h"
 
-#include "qtview/interfaces/IPropertyView.h"
+#include "view_interfaces/IPropertyView.h"
 #include <map>
 #include <memory>
 #include <mutex>

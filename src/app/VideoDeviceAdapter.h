@@ -1,5 +1,5 @@
 #pragma once
-#include "app/IDeviceController.h"
+#include "plugin_framework/IDeviceController.h"
 
 #include "device/VideoDeviceController.h"
 

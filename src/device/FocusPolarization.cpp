@@ -1,6 +1,6 @@
 // One-push autofocus, the polarization visualization mode, the default user set and feature presence tests.
 #include "device/VideoDeviceController.h"
-#include "vyn_ui/DockHiddenFeatures.h"
+#include "vyn_ui_records/DockHiddenFeatures.h"
 
 #include "vyn/DeviceInterface.h"
 

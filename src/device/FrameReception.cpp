@@ -2,8 +2,8 @@
 #include "device/VideoDeviceController.h"
 
 #include "ImageUtil/PixelFormatTables.h"
-#include "ImageUtil/SdkBuffers.h"
 #include "ImageUtil/profile_scope.h"
+#include "device/SdkBuffers.h"
 
 #include <algorithm>
 #include <numeric>

@@ -17,7 +17,7 @@
 #include "vyn/Property.h"
 #include "vyn/QueueSink.h"
 #include "vyn/VideoWriter.h"
-#include "vyn_ui/StreamRestartInfo.h"
+#include "vyn_ui_records/StreamRestartInfo.h"
 
 #include <atomic>
 #include <cstdint>

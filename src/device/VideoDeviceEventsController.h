@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qtview/interfaces/IViewBase.h"
+#include "view_interfaces/IViewBase.h"
 #include "vyn/PropEnumeration.h"
 #include "vyn/Property.h"
 

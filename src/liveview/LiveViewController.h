@@ -1,7 +1,7 @@
 #pragma once
 #include "liveview/BufferCollection.h"
 #include "liveview/ImageFrame.h"
-#include "qtview/interfaces/ILiveView.h"
+#include "view_interfaces/ILiveView.h"
 
 #include "ImageUtil/image_descriptor.h"
 #include "filter/Converter.h"

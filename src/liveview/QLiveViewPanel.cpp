@@ -217,7 +217,7 @@ QLiveViewPanel::QLiveViewPanel(QWidget* parent) : QWidget(parent)
 {
     window_ = new DisplayWindow(this);
     setStyleSheet(QStringLiteral("QOpenGLWidget {border: 1px solid  #3f3f46;}"));
-    input_ = std::make_shared<QtView::QtInputContext>();
+    input_ = std::make_shared<LiveViewInputContext>();
     graphicsContext_ = std::make_shared<QtView::QtWidgetGraphicsContext>(this);
     container_ = QWidget::createWindowContainer(window_, this);
     auto* layout = new QVBoxLayout();
@@ -251,18 +251,18 @@ QLiveViewPanel::~QLiveViewPanel()
         context->doneCurrent();
 }
 
-std::shared_ptr<QtLiveView> QLiveViewPanel::createLiveView()
+std::shared_ptr<LiveView> QLiveViewPanel::createLiveView()
 {
     // Views live in the gui, which needs the OpenGL context: make it now when the window was never shown.
     if (!initialized_)
         window_->ensureContext();
-    auto view = orvix::create_control<QtLiveView>(gui_.get(), input_, std::static_pointer_cast<orvix::Control>(root_),
-                                                  pixelRatio_);
+    auto view = orvix::create_control<LiveView>(gui_.get(), input_, std::static_pointer_cast<orvix::Control>(root_),
+                                                pixelRatio_);
     view->repaintHandler = [repaint = repaint_](bool frame) { repaint->request(frame); };
     return view;
 }
 
-void QLiveViewPanel::addLiveView(std::shared_ptr<QtLiveView> view)
+void QLiveViewPanel::addLiveView(std::shared_ptr<LiveView> view)
 {
     if (!view)
         return;
@@ -275,7 +275,7 @@ void QLiveViewPanel::addLiveView(std::shared_ptr<QtLiveView> view)
 
 void QLiveViewPanel::removeLiveView(std::shared_ptr<ILiveView> view)
 {
-    auto qtView = std::dynamic_pointer_cast<QtLiveView>(view);
+    auto qtView = std::dynamic_pointer_cast<LiveView>(view);
     if (!qtView)
         return;
     const vyn::DeviceInfo device = qtView->deviceInfo;
@@ -313,7 +313,7 @@ void QLiveViewPanel::fireLiveViewsChanged()
 
 void QLiveViewPanel::setMaximized(bool on)
 {
-    auto current = std::dynamic_pointer_cast<QtLiveView>(currentLiveView());
+    auto current = std::dynamic_pointer_cast<LiveView>(currentLiveView());
     if (!current)
         return;
     maximized_ = on;
@@ -588,7 +588,7 @@ void QLiveViewPanel::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !root_)
         return;
     const QPointF p = event->position();
-    auto hit = std::dynamic_pointer_cast<QtLiveView>(
+    auto hit = std::dynamic_pointer_cast<LiveView>(
         root_->control_at(static_cast<int>(p.x() * pixelRatio_), static_cast<int>(p.y() * pixelRatio_), 0, 0));
     if (hit && hit != currentLiveView())
         hit->set_focused(true);

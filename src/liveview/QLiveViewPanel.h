@@ -1,7 +1,7 @@
 #pragma once
+#include "liveview/LiveView.h"
+#include "liveview/LiveViewInputContext.h"
 #include "liveview/QtGraphicsContext.h"
-#include "liveview/QtInputContext.h"
-#include "liveview/QtLiveView.h"
 
 #include <QImage>
 #include <QOpenGLContext>
@@ -108,13 +108,13 @@ public:
     ~QLiveViewPanel() override;
 
     // A new view over the panel's gui, not yet listed or shown.
-    std::shared_ptr<QtLiveView> createLiveView();
-    void addLiveView(std::shared_ptr<QtLiveView> view);
+    std::shared_ptr<LiveView> createLiveView();
+    void addLiveView(std::shared_ptr<LiveView> view);
     void removeLiveView(std::shared_ptr<ILiveView> view);
     // Focuses the view of the device with that unique name (and no other).
     void selectLiveView(const std::wstring& uniqueName);
     std::shared_ptr<ILiveView> currentLiveView();
-    std::vector<std::shared_ptr<QtLiveView>> liveViewList() { return liveViews_; }
+    std::vector<std::shared_ptr<LiveView>> liveViewList() { return liveViews_; }
     void fireLiveViewsChanged();
     void setMaximized(bool on);
     bool isMaximized() const { return maximized_; }
@@ -123,13 +123,13 @@ public:
     void clearAltState();
 
     DisplayWindow* displayWindow() const { return window_; }
-    QtView::QtInputContext& inputContext() { return *input_; }
+    LiveViewInputContext& inputContext() { return *input_; }
     bool initialized() const { return initialized_; }
 
     std::vector<std::function<void(IViewBase*, vyn::DeviceInfo)>> liveViewAdded;
     std::vector<std::function<void(IViewBase*, vyn::DeviceInfo)>> liveViewRemoved;
     std::vector<std::function<void(IViewBase*, bool)>> maximizedChanged;
-    std::vector<std::function<void(IViewBase*, std::vector<std::shared_ptr<QtLiveView>>)>> liveViewsReordered;
+    std::vector<std::function<void(IViewBase*, std::vector<std::shared_ptr<LiveView>>)>> liveViewsReordered;
 
     // IRenderInterface
     void initializeGL() override;
@@ -167,9 +167,9 @@ private:
     std::shared_ptr<orvix::GraphicsDriver> driver_;
     std::shared_ptr<orvix::Graphics> graphics_;
     std::unique_ptr<orvix::gui> gui_;
-    std::shared_ptr<QtView::QtInputContext> input_;
+    std::shared_ptr<LiveViewInputContext> input_;
     std::shared_ptr<LiveViewDockPanel> root_;
-    std::vector<std::shared_ptr<QtLiveView>> liveViews_;
+    std::vector<std::shared_ptr<LiveView>> liveViews_;
     bool initialized_ = false;
     bool maximized_ = false;
     float pixelRatio_ = 1.0f;

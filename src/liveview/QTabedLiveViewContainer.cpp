@@ -20,7 +20,7 @@ QTabedLiveViewContainer::QTabedLiveViewContainer(QLiveViewPanel* panel, QWidget*
     : QWidget(parent), panel_(panel)
 {
     panel_->liveViewsReordered.push_back(
-        [this](IViewBase*, std::vector<std::shared_ptr<QtLiveView>> views) { liveViewLayoutChanged(views); });
+        [this](IViewBase*, std::vector<std::shared_ptr<LiveView>> views) { liveViewLayoutChanged(views); });
     panel_->liveViewAdded.push_back([this](IViewBase*, vyn::DeviceInfo device) { addTab(device); });
     panel_->liveViewRemoved.push_back([this](IViewBase*, vyn::DeviceInfo device) { removeTab(device); });
     panel_->maximizedChanged.push_back([this](IViewBase*, bool maximized) { setTabsShown(maximized); });
@@ -80,7 +80,7 @@ void QTabedLiveViewContainer::removeTab(const vyn::DeviceInfo& device)
         panel_->selectLiveView(helper::toWide(nameOf(current->deviceInfo)));
 }
 
-void QTabedLiveViewContainer::liveViewLayoutChanged(const std::vector<std::shared_ptr<QtLiveView>>& views)
+void QTabedLiveViewContainer::liveViewLayoutChanged(const std::vector<std::shared_ptr<LiveView>>& views)
 {
     if (tabWidget_->count() != static_cast<int>(views.size())) {
         spdlog::warn("liveViewLayoutChanged: view count does not match tabWidget count.");

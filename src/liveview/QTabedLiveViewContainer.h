@@ -35,7 +35,7 @@ public:
 
 private:
     void tabSelected(int index);
-    void liveViewLayoutChanged(const std::vector<std::shared_ptr<QtLiveView>>& views);
+    void liveViewLayoutChanged(const std::vector<std::shared_ptr<LiveView>>& views);
     void addTab(const vyn::DeviceInfo& device);
     void removeTab(const vyn::DeviceInfo& device);
     void setTabsShown(bool maximized);

@@ -1,4 +1,4 @@
-#include "liveview/QtInputContext.h"
+#include "liveview/LiveViewInputContext.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -73,26 +73,32 @@ int qtKeyToOrvixKey(int qtKey)
     return it == qt_key_map.end() ? 240 : it->second;
 }
 
-void QtInputContext::mousePress(QMouseEvent* event, float ratio)
+} // namespace app::QtView
+
+namespace app {
+
+using QtView::buttonIndex;
+
+void LiveViewInputContext::mousePress(QMouseEvent* event, float ratio)
 {
     const QPointF p = event->position();
     setMousePosition(static_cast<int>(p.x() * ratio), static_cast<int>(p.y() * ratio));
     setButton(buttonIndex(event->button()), true);
 }
 
-void QtInputContext::mouseButtonDown(QMouseEvent* event)
+void LiveViewInputContext::mouseButtonDown(QMouseEvent* event)
 {
     setButton(buttonIndex(event->button()), true);
 }
 
-void QtInputContext::mouseRelease(QMouseEvent* event)
+void LiveViewInputContext::mouseRelease(QMouseEvent* event)
 {
     setButton(buttonIndex(event->button()), false);
 }
 
-void QtInputContext::wheel(QWheelEvent* event)
+void LiveViewInputContext::wheel(QWheelEvent* event)
 {
     setWheel(static_cast<float>(event->angleDelta().y()));
 }
 
-} // namespace app::QtView
+} // namespace app

@@ -1,5 +1,5 @@
 #pragma once
-#include "qtview/interfaces/IViewBase.h"
+#include "view_interfaces/IViewBase.h"
 
 #include <QEvent>
 #include <QWidget>

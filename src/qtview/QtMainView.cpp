@@ -6,10 +6,10 @@
 #include "helper/Parameter.h"
 #include "helper/ParameterContainer.h"
 #include "helper/TextUtil.h"
+#include "liveview/LiveView.h"
+#include "liveview/LiveViewInputContext.h"
 #include "liveview/QLiveViewPanel.h"
 #include "liveview/QTabedLiveViewContainer.h"
-#include "liveview/QtInputContext.h"
-#include "liveview/QtLiveView.h"
 #include "qtview/QTitleBar.h"
 #include "qtview/QtDeviceEventView.h"
 #include "qtview/QtMenuButton.h"
@@ -19,7 +19,7 @@
 #include "qtview/Ribbon.h"
 #include "vyn/DeviceInfo.h"
 #include "vyn/PropCategory.h"
-#include "vyn_ui/StreamRestartInfo.h"
+#include "vyn_ui_records/StreamRestartInfo.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -156,7 +156,7 @@ QtMainView::QtMainView(int left, int top, int width, int height, QWidget* parent
     panel_->setFocus();
     panel_->liveViewsReordered.insert(
         panel_->liveViewsReordered.begin(),
-        [this](IViewBase*, std::vector<std::shared_ptr<QtLiveView>>) { fireEvent(onLiveViewsChanged, this); });
+        [this](IViewBase*, std::vector<std::shared_ptr<LiveView>>) { fireEvent(onLiveViewsChanged, this); });
     container_ = new QTabedLiveViewContainer(panel_, central_);
     centralGrid_->addWidget(container_, 0, 0);
     centralGrid_->update();
@@ -952,7 +952,7 @@ std::shared_ptr<ILiveView> QtMainView::createLiveView(const std::wstring&)
 
 void QtMainView::addLiveView(std::shared_ptr<ILiveView> view)
 {
-    auto live = std::dynamic_pointer_cast<QtLiveView>(view);
+    auto live = std::dynamic_pointer_cast<LiveView>(view);
     if (!live) {
         return;
     }

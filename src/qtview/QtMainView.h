@@ -1,5 +1,5 @@
 #pragma once
-#include "qtview/interfaces/IMainView.h"
+#include "view_interfaces/IMainView.h"
 
 #include <QMainWindow>
 #include <QPointer>

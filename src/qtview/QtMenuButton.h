@@ -1,6 +1,6 @@
 #pragma once
-#include "qtview/interfaces/IMenuButton.h"
-#include "qtview/interfaces/IMenuListButton.h"
+#include "view_interfaces/IMenuButton.h"
+#include "view_interfaces/IMenuListButton.h"
 
 #include <QPixmap>
 #include <QPointer>

@@ -1,5 +1,5 @@
 #pragma once
-#include "qtview/interfaces/IPropertyView.h"
+#include "view_interfaces/IPropertyView.h"
 
 #include <QDockWidget>
 

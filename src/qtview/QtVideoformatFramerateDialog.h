@@ -1,5 +1,5 @@
 #pragma once
-#include "qtview/interfaces/IVideoformatFramerateDialog.h"
+#include "view_interfaces/IVideoformatFramerateDialog.h"
 
 #include <QDialog>
 

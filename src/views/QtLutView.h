@@ -1,5 +1,5 @@
 #pragma once
-#include "qtview/interfaces/ILutView.h"
+#include "view_interfaces/ILutView.h"
 
 #include <QDockWidget>
 

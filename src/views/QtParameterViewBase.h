@@ -1,5 +1,5 @@
 #pragma once
-#include "qtview/interfaces/IParameterView.h"
+#include "view_interfaces/IParameterView.h"
 
 #include <QColor>
 #include <QDockWidget>

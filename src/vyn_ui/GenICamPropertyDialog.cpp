@@ -1,5 +1,5 @@
 #include "vyn_ui/GenICamPropertyDialog.h"
-#include "vyn_ui/DockHiddenFeatures.h"
+#include "vyn_ui_records/DockHiddenFeatures.h"
 
 #include "application/IApplicationContext.h"
 

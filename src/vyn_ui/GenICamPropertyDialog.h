@@ -1,7 +1,7 @@
 #pragma once
 #include "vyn_ui/PropertyTreeWidget.h"
 
-#include "qtview/interfaces/IGenICamPropertyView.h"
+#include "view_interfaces/IGenICamPropertyView.h"
 
 #include "vyn/DeviceInfo.h"
 

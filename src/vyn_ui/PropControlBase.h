@@ -1,6 +1,6 @@
 #pragma once
 #include "vyn_ui/CaptureFocus.h"
-#include "vyn_ui/StreamRestartInfo.h"
+#include "vyn_ui_records/StreamRestartInfo.h"
 
 #include "vyn/Error.h"
 #include "vyn/Grabber.h"

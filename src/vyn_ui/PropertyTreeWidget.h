@@ -3,7 +3,7 @@
 #include "vyn_ui/PropertyTreeModel.h"
 #include "vyn_ui/PropertyTreeView.h"
 
-#include "qtview/interfaces/IViewBase.h"
+#include "view_interfaces/IViewBase.h"
 
 #include <QComboBox>
 #include <QDockWidget>

@@ -11,10 +11,10 @@
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
 #include "plugins/measure/PluginMeasure.h"
-#include "qtview/interfaces/ILiveView.h"
-#include "qtview/interfaces/IVideoformatFramerateDialog.h"
 #include "support/FakeApplicationContext.h"
 #include "support/FakeMainView.h"
+#include "view_interfaces/ILiveView.h"
+#include "view_interfaces/IVideoformatFramerateDialog.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #pragma once
-#include "qtview/interfaces/IMenuButton.h"
-#include "qtview/interfaces/IMenuItem.h"
-#include "qtview/interfaces/IMenuListButton.h"
+#include "view_interfaces/IMenuButton.h"
+#include "view_interfaces/IMenuItem.h"
+#include "view_interfaces/IMenuListButton.h"
 
 #include <map>
 #include <memory>

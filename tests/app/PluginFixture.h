@@ -1,8 +1,8 @@
 #pragma once
 #include "../vyn/VirtualCameras.h"
 
-#include "app/PluginBase.h"
-#include "app/PluginContext.h"
+#include "plugin_framework/PluginBase.h"
+#include "plugin_framework/PluginContext.h"
 
 #include <mutex>
 #include <string>

@@ -1,7 +1,7 @@
 #include "PluginFixture.h"
 
-#include "app/PluginHelpers.h"
 #include "helper/ParameterContainer.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 

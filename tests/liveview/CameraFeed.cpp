@@ -1,6 +1,6 @@
 #include "CameraFeed.h"
 
-#include "ImageUtil/SdkBuffers.h"
+#include "device/SdkBuffers.h"
 #include "vyn/DeviceEnum.h"
 
 #include <vyncore.h>

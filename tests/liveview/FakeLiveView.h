@@ -1,6 +1,6 @@
 #pragma once
 #include "orvix/RecordingDriver.h"
-#include "qtview/interfaces/ILiveView.h"
+#include "view_interfaces/ILiveView.h"
 
 #include "orvix/Graphics.h"
 

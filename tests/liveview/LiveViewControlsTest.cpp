@@ -1,6 +1,6 @@
+#include "liveview/LiveView.h"
 #include "liveview/LiveViewController.h"
-#include "liveview/QtInputContext.h"
-#include "liveview/QtLiveView.h"
+#include "liveview/LiveViewInputContext.h"
 
 #include "orvix_gui/GuiFixture.h"
 #include "orvix_gui/gui.h"
@@ -8,7 +8,7 @@
 #include <QtCore/qnamespace.h>
 #include <gtest/gtest.h>
 
-using app::QtView::QtInputContext;
+using app::LiveViewInputContext;
 using app::QtView::qtKeyToOrvixKey;
 
 TEST(KeyMapTest, QtKeysToOrvixCodes)
@@ -24,7 +24,7 @@ TEST(KeyMapTest, QtKeysToOrvixCodes)
 
 TEST(InputContextTest, KeysAreBoundsCheckedAndHitsLastOneFrame)
 {
-    QtInputContext input;
+    LiveViewInputContext input;
     input.keyDown(511);
     input.keyDown(0);
     EXPECT_TRUE(input.is_key_down(600)) << "reads key 511";
@@ -47,7 +47,7 @@ TEST(InputContextTest, KeysAreBoundsCheckedAndHitsLastOneFrame)
 
 namespace {
 
-// Two live views side by side in a dock panel of a gui over a recording driver, fed by a QtInputContext.
+// Two live views side by side in a dock panel of a gui over a recording driver, fed by a LiveViewInputContext.
 class ControlsFixture : public ::testing::Test {
 protected:
     ControlsFixture()
@@ -55,14 +55,14 @@ protected:
         guitest::GuiEnv::write_resources(dir.path(), std::nullopt);
         driver = std::make_shared<guitest::RecordingDriver>();
         graphics = std::make_unique<orvix::Graphics>(driver, std::make_shared<guitest::FakeContext>(800, 400));
-        input = std::make_shared<QtInputContext>();
+        input = std::make_shared<LiveViewInputContext>();
         gui = std::make_unique<orvix::gui>(graphics.get(), input.get());
         root = orvix::create_control<app::LiveViewDockPanel>(gui.get(), 0, 0, 800, 400, std::wstring());
         auto style = root->style()->clone();
         style->border = {};
         root->set_style(style);
         for (int i = 0; i < 2; ++i) {
-            auto v = orvix::create_control<app::QtLiveView>(gui.get(), input, root, 1.0f);
+            auto v = orvix::create_control<app::LiveView>(gui.get(), input, root, 1.0f);
             v->set_position(i * 400, 0);
             v->set_size({392, 400});
             views.push_back(v);
@@ -95,10 +95,10 @@ protected:
     testsupport::TempDir dir;
     std::shared_ptr<guitest::RecordingDriver> driver;
     std::unique_ptr<orvix::Graphics> graphics;
-    std::shared_ptr<QtInputContext> input;
+    std::shared_ptr<LiveViewInputContext> input;
     std::unique_ptr<orvix::gui> gui;
     std::shared_ptr<app::LiveViewDockPanel> root;
-    std::vector<std::shared_ptr<app::QtLiveView>> views;
+    std::vector<std::shared_ptr<app::LiveView>> views;
 };
 
 } // namespace

@@ -53,7 +53,7 @@ int patternGreen(float y, int h)
 
 // One live view of one device in the panel.
 struct View {
-    std::shared_ptr<app::QtLiveView> view;
+    std::shared_ptr<app::LiveView> view;
     std::shared_ptr<LiveViewController> controller;
     std::unique_ptr<lvtest::CameraFeed> feed;
 };
@@ -297,7 +297,7 @@ TEST_F(LiveViewPanelTest, TwoCamerasSideBySideWithTabs)
 TEST_F(LiveViewPanelTest, GridLayoutAndMaximising)
 {
     // Views without cameras: the layout only.
-    std::vector<std::shared_ptr<app::QtLiveView>> made;
+    std::vector<std::shared_ptr<app::LiveView>> made;
     auto add = [&] {
         made.push_back(panel->createLiveView());
         panel->addLiveView(made.back());

@@ -27,10 +27,7 @@ bool click(X11Session& x11, WindowId window, QPoint at)
     return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
-QImage region(const QImage& image, const QRect& rect)
-{
-    return image.copy(rect);
-}
+QImage region(const QImage& image, const QRect& rect) { return image.copy(rect); }
 
 class MainRoad : public Road {
 protected:
@@ -62,7 +59,8 @@ protected:
     bool saveAsPng(Program& program, WindowId dialog, const QString& name, const char* screenshot)
     {
         // Without a window manager nothing gives the dialog the keyboard: the test does, as a click on it would.
-        if (!xdotool({"windowfocus", "--sync", QString::number(dialog)}) || !xdotool({"type", "--delay", "50", name})) {
+        if (!xdotool({"windowfocus", "--sync", QString::number(dialog)}) ||
+            !xdotool({"type", "--delay", "50", name})) {
             return false;
         }
         const QRect rect = x11_.geometry(dialog);
@@ -89,9 +87,8 @@ TEST_F(MainRoad, StreamsClosesAndComesBackWithTheSameCameraAndWindow)
         Program program(environment_);
         const WindowId window = waitForMainWindow(program);
         ASSERT_NE(window, 0u) << "no main window titled " << mainWindowTitle << "\n" << log();
-        ASSERT_TRUE(waitFor([&] {
-            return log().find("Device Opened: Virtual Color Camera(MR01)") != std::string::npos;
-        })) << log();
+        ASSERT_TRUE(waitFor([&] { return log().find("Device Opened: Virtual Color Camera(MR01)") != std::string::npos; }))
+            << log();
         EXPECT_TRUE(waitForMovingImages(window, "01_streaming")) << "the live view shows no moving camera image";
         // No selection dialog when the configuration names a camera that is there.
         EXPECT_EQ(x11_.topLevels(program.pid()).size(), 1u);
@@ -135,9 +132,8 @@ TEST_F(MainRoad, StreamsClosesAndComesBackWithTheSameCameraAndWindow)
 TEST_F(MainRoad, ACameraLostWhileStreamingIsReportedAndItsTabCloses)
 {
     // The virtual camera's loss hook: it is gone after a few seconds of frames.
-    environment_.insert(
-        "VYNCORE_TEST_VIRTUAL_DEVICES",
-        R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01", "lose_after_frames": 150}]})");
+    environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES",
+                        R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01", "lose_after_frames": 150}]})");
     {
         std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
     }
@@ -232,8 +228,7 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     ASSERT_TRUE(waitFor([&] {
         QImage saved;
         return fs::exists(shot) && saved.load(QString::fromStdString(shot.string())) && !saved.isNull();
-    })) << "no snapshot at "
-        << shot << "\n"
+    })) << "no snapshot at " << shot << "\n"
         << log();
     const QImage saved(QString::fromStdString(shot.string()));
     EXPECT_EQ(saved.size(), QSize(640, 480));
@@ -392,6 +387,19 @@ protected:
         return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
     }
 
+    // Points at a pixel of the camera image shown 1:1 until the status bar names it. The image's place is looked up
+    // again at every try: the ribbon can still gain its scroll bar (and the view lose its height) after the first
+    // frames are shown, on a loaded machine seconds later.
+    bool pointAtPixel(WindowId window, QPoint pixel)
+    {
+        const QString text = QString("X,Y = (%1,%2)").arg(pixel.x()).arg(pixel.y());
+        return waitFor([&] {
+            const QRect image = imageArea(viewPicture(window)).translated(viewInWindow(window).topLeft());
+            return pointAt(window, image.topLeft() + pixel) &&
+                   waitFor([&] { return statusShows(window, text); }, std::chrono::seconds(2));
+        });
+    }
+
     // The live view: its picture, where the camera image lies in it, and the image's place in the window.
     QImage viewPicture(WindowId window) { return grab(x11_.largestChild(window)); }
     QRect viewInWindow(WindowId window)
@@ -471,22 +479,19 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
             << "the dialog does not list the camera";
         saveScreenshot(grab(dialog), "30_device_dialog");
         const QPoint rowOnScreen = *row + x11_.geometry(dialog).topLeft();
-        ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(rowOnScreen.x()), QString::number(rowOnScreen.y()),
-                             "click", "--repeat", "2", "1"}));
+        ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(rowOnScreen.x()),
+                             QString::number(rowOnScreen.y()), "click", "--repeat", "2", "1"}));
         ASSERT_TRUE(waitForOnlyMainWindow(program)) << "the dialog stays open after the double click";
         ASSERT_TRUE(waitForMovingImages(window, "31_opened_from_dialog")) << log();
         EXPECT_TRUE(waitForStatus(window, "Virtual Color Camera (MR01)")) << "no device text in the status bar";
         EXPECT_TRUE(waitForStatus(window, "BayerRG8 (640x480)")) << "no format text in the status bar";
 
         // The pointer over the image: the status bar names the camera pixel under it, and its colour.
-        const QRect view = viewInWindow(window);
-        const QRect image = imageArea(viewPicture(window)).translated(view.topLeft());
+        const QRect image = imageArea(viewPicture(window));
         ASSERT_EQ(image.size(), QSize(640, 480)) << describe(image);
-        ASSERT_TRUE(pointAt(window, image.topLeft() + QPoint(100, 60)));
-        EXPECT_TRUE(waitForStatus(window, "X,Y = (100,60)")) << "the pointer's pixel is not shown";
+        EXPECT_TRUE(pointAtPixel(window, {100, 60})) << "the pointer's pixel is not shown";
         const QImage colourAtFirst = statusStrip(window);
-        ASSERT_TRUE(pointAt(window, image.topLeft() + QPoint(600, 440)));
-        EXPECT_TRUE(waitForStatus(window, "X,Y = (600,440)"));
+        EXPECT_TRUE(pointAtPixel(window, {600, 440}));
         EXPECT_TRUE(statusShows(window, "RGB = ("));
         saveScreenshot(grab(window), "32_pointer");
         const QRect colourLabel(statusBar().width() - 180, 0, 180, statusBar().height());
@@ -504,10 +509,10 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         saveScreenshot(grab(window), "33_zoom_in");
         ASSERT_TRUE(choose(program, window, zoomList, "Fit"));
         // The fit fills the view's height less 8 pixels.
+        const QRect view = viewInWindow(window);
         const int fitPercent = int(float(view.height() - 8) / 480.0f * 100.0f);
         EXPECT_TRUE(waitForStatus(window, QString("Zoom: %1%").arg(fitPercent))) << fitPercent;
-        area =
-            settledImageArea(window, [&](const QRect& a) { return std::abs(a.height() - (view.height() - 8)) <= 2; });
+        area = settledImageArea(window, [&](const QRect& a) { return std::abs(a.height() - (view.height() - 8)) <= 2; });
         EXPECT_LE(std::abs(area.height() - (view.height() - 8)), 2) << describe(area);
         saveScreenshot(grab(window), "34_fit");
 
@@ -515,8 +520,7 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         ASSERT_TRUE(choose(program, window, zoomList, "1:2"));
         EXPECT_TRUE(waitForStatus(window, "Zoom: 50%"));
         area = settledImageArea(window, [](const QRect& a) { return sizeNear(a.size(), {320, 240}); });
-        EXPECT_EQ(orientationOf(viewPicture(window), area), upright)
-            << describe(orientationOf(viewPicture(window), area));
+        EXPECT_EQ(orientationOf(viewPicture(window), area), upright) << describe(orientationOf(viewPicture(window), area));
         ASSERT_TRUE(ribbonButton(window, "Rotate Right"));
         area = settledImageArea(window, [](const QRect& a) { return sizeNear(a.size(), {240, 320}); });
         EXPECT_TRUE(sizeNear(area.size(), {240, 320})) << describe(area);
@@ -535,11 +539,28 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         saveScreenshot(grab(window), "36_rotated_and_mirrored");
 
         // Paused, the snapshot is the picture the view holds, turned and mirrored as the view shows it.
+        // The moving white square proves which frame was saved, so the pause is taken again while the frozen
+        // picture shows it cut at the image's edge (the square wraps around there).
         ASSERT_TRUE(ribbonTab(window, "Device"));
-        ASSERT_TRUE(ribbonButton(window, "Stop"));
-        ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Start"); })) << "the pause button's caption stays";
-        const QImage frozen = settledPicture(window);
-        ASSERT_FALSE(frozen.isNull()) << "the image never stands still after the pause";
+        QImage frozen;
+        std::optional<QPoint> squareShown;
+        for (int pauses = 0; pauses < 5 && !squareShown; ++pauses) {
+            if (pauses > 0) {
+                ASSERT_TRUE(ribbonButton(window, "Start"));
+                ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Stop"); }));
+            }
+            ASSERT_TRUE(ribbonButton(window, "Stop"));
+            ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Start"); }))
+                << "the pause button's caption stays";
+            frozen = settledPicture(window);
+            ASSERT_FALSE(frozen.isNull()) << "the image never stands still after the pause";
+            squareShown = whiteSquareCentre(frozen, area);
+            const int margin = area.width() / 16;
+            if (squareShown && !area.adjusted(margin, margin, -margin, -margin).contains(*squareShown)) {
+                squareShown.reset();
+            }
+        }
+        ASSERT_TRUE(squareShown) << "the white square is never whole in the frozen picture";
         ASSERT_TRUE(click(x11_, window, titleBarSnap));
         WindowId saveDialog = waitForOther(program, window);
         ASSERT_NE(saveDialog, 0u) << "no save dialog";
@@ -554,12 +575,10 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         saved = saved.convertToFormat(QImage::Format_RGB32);
         saveScreenshot(saved, "38_snapshot_turned_and_mirrored");
         EXPECT_EQ(saved.size(), QSize(480, 640));
-        EXPECT_EQ(orientationOf(saved, saved.rect()), turnedAndMirrored)
-            << describe(orientationOf(saved, saved.rect()));
+        EXPECT_EQ(orientationOf(saved, saved.rect()), turnedAndMirrored) << describe(orientationOf(saved, saved.rect()));
         // The moving white square sits where the frozen view shows it.
         const auto squareSaved = whiteSquareCentre(saved, saved.rect());
-        const auto squareShown = whiteSquareCentre(frozen, area);
-        ASSERT_TRUE(squareSaved && squareShown);
+        ASSERT_TRUE(squareSaved);
         const QPoint shownInImage = (*squareShown - area.topLeft()) * saved.width() / area.width();
         EXPECT_LE((shownInImage - *squareSaved).manhattanLength(), 4)
             << "the snapshot is another frame than the frozen view: square at " << squareSaved->x() << ","
@@ -636,10 +655,8 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         fileDialog = waitForOther(program, window, "Load Configuration...");
         ASSERT_NE(fileDialog, 0u) << "no dialog to load a configuration";
         ASSERT_TRUE(typeInto(fileDialog, QString::fromStdString(setup.string())));
-        ASSERT_TRUE(waitFor([&] {
-            return log().find("Device Opened: Virtual Color Camera(MR01)", log().find("onLoadConfig")) !=
-                   std::string::npos;
-        })) << log();
+        ASSERT_TRUE(waitFor([&] { return log().find("Device Opened: Virtual Color Camera(MR01)", log().find("onLoadConfig")) != std::string::npos; }))
+            << log();
         EXPECT_TRUE(waitForMovingImages(window, "43_configuration_loaded"));
         EXPECT_TRUE(waitForStatus(window, "BGR8 (320x240)"));
         area = settledImageArea(window, [&](const QRect& a) { return a == imageBeforeClose; });
@@ -697,9 +714,8 @@ TEST_F(UserRoad, ASnapBeforeAnyFrameIsRefusedWithAMessage)
     ASSERT_TRUE(click(x11_, window, QPoint(193, 18)));
     const WindowId box = waitForOther(program, window, "Error");
     ASSERT_NE(box, 0u) << "no message for a snap without a frame\n" << log();
-    EXPECT_TRUE(waitFor([&] {
-        return findText(grab(box), "Failed to snap Image. No images received so yet.").has_value();
-    })) << "the message does not say why";
+    EXPECT_TRUE(waitFor([&] { return findText(grab(box), "Failed to snap Image. No images received so yet.").has_value(); }))
+        << "the message does not say why";
     saveScreenshot(grab(window), "50_snap_without_frame");
     x11_.requestClose(box);
     ASSERT_TRUE(waitForOnlyMainWindow(program));

@@ -9,8 +9,8 @@
 #include "support/FakePropertyView.h"
 #include "support/TempHome.h"
 
-#include "app/PluginContext.h"
 #include "device/VideoDeviceController.h"
+#include "plugin_framework/PluginContext.h"
 
 #include <chrono>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "qtview/QtProgressDialog.h"
 #include "qtview/QtPropertyView.h"
 #include "qtview/QtVideoformatFramerateDialog.h"
-#include "qtview/interfaces/ILutView.h"
+#include "view_interfaces/ILutView.h"
 #include "vyn/DeviceInfo.h"
 
 #include "WidgetTestSupport.h"

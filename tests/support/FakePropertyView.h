@@ -1,6 +1,6 @@
 #pragma once
-#include "qtview/interfaces/IPropertyView.h"
-#include "qtview/interfaces/IPropertyViewInfoParamater.h"
+#include "view_interfaces/IPropertyView.h"
+#include "view_interfaces/IPropertyViewInfoParamater.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,13 +1,13 @@
 #include "plugins/avi/PluginAvi.h"
 
-#include "app/IDeviceController.h"
-#include "app/PluginContext.h"
-#include "app/PluginHelpers.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
-#include "qtview/interfaces/IMenuButton.h"
-#include "qtview/interfaces/IMenuListButton.h"
-#include "qtview/interfaces/IPropertyView.h"
+#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/PluginContext.h"
+#include "plugin_framework/PluginHelpers.h"
+#include "view_interfaces/IMenuButton.h"
+#include "view_interfaces/IMenuListButton.h"
+#include "view_interfaces/IPropertyView.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -1,12 +1,12 @@
 // The settings page of the video recording, its file-name dialog and the codec choice.
 #include "plugins/avi/PluginAvi.h"
 
-#include "app/PluginContext.h"
 #include "application/IApplicationContext.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
-#include "qtview/interfaces/IMenuListButton.h"
-#include "qtview/interfaces/IPropertyView.h"
+#include "plugin_framework/PluginContext.h"
+#include "view_interfaces/IMenuListButton.h"
+#include "view_interfaces/IPropertyView.h"
 
 #include <filesystem>
 

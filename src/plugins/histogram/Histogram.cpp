@@ -1,6 +1,6 @@
 #include "plugins/histogram/Histogram.h"
 
-#include "app/DeviceSettingsFile.h"
+#include "plugin_framework/DeviceSettingsFile.h"
 
 #include "orvix/Color.h"
 #include "orvix/Graphics.h"

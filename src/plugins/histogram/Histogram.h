@@ -1,5 +1,5 @@
 #pragma once
-#include "app/IWorkspace.h"
+#include "plugin_framework/IWorkspace.h"
 #include "plugins/histogram/HistogramCompute.h"
 #include "plugins/histogram/IHistogramData.h"
 

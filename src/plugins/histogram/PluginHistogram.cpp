@@ -1,13 +1,13 @@
 #include "plugins/histogram/PluginHistogram.h"
 
-#include "app/IDeviceController.h"
-#include "app/PluginContext.h"
 #include "device/VideoDeviceController.h"
 #include "helper/Localization.h"
 #include "orvix/Graphics.h"
 #include "orvix/PixelFormat.h"
-#include "qtview/interfaces/IMenuButton.h"
-#include "qtview/interfaces/IPropertyView.h"
+#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/PluginContext.h"
+#include "view_interfaces/IMenuButton.h"
+#include "view_interfaces/IPropertyView.h"
 
 #include <spdlog/spdlog.h>
 

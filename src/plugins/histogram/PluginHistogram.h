@@ -1,8 +1,8 @@
 #pragma once
-#include "app/PluginBase.h"
+#include "plugin_framework/PluginBase.h"
 #include "plugins/histogram/Histogram.h"
 
-#include "qtview/interfaces/IViewBase.h"
+#include "view_interfaces/IViewBase.h"
 
 #include <atomic>
 #include <functional>

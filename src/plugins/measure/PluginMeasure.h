@@ -3,7 +3,7 @@
 #include "plugins/measure/Tool.h"
 #include "plugins/measure/Workspace.h"
 
-#include "app/PluginBase.h"
+#include "plugin_framework/PluginBase.h"
 
 #include <array>
 #include <memory>

@@ -3,11 +3,11 @@
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
 
-#include "app/PluginBase.h"
 #include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
+#include "plugin_framework/PluginBase.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

@@ -3,8 +3,8 @@
 #include "plugins/measure/Microscope.h"
 #include "plugins/measure/TransformContext.h"
 
-#include "app/IWorkspace.h"
-#include "app/TransformHelper.h"
+#include "plugin_framework/IWorkspace.h"
+#include "plugin_framework/TransformHelper.h"
 
 #include <functional>
 #include <memory>

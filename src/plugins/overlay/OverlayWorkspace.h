@@ -1,7 +1,7 @@
 #pragma once
 #include "plugins/overlay/ScriptAppInterface.h"
 
-#include "app/IWorkspace.h"
+#include "plugin_framework/IWorkspace.h"
 #include "script/ScriptManager.h"
 
 #include <memory>

@@ -1,18 +1,18 @@
 #include "plugins/overlay/PluginOverlay.h"
 
-#include "app/IDeviceController.h"
-#include "app/PluginContext.h"
-#include "app/PluginHelpers.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
 #include "orvix/Graphics.h"
 #include "orvix_gui/Label.h"
+#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/PluginContext.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "plugins/histogram/IHistogramData.h"
-#include "qtview/interfaces/ILiveView.h"
-#include "qtview/interfaces/IMenuButton.h"
-#include "qtview/interfaces/IPropertyView.h"
+#include "view_interfaces/ILiveView.h"
+#include "view_interfaces/IMenuButton.h"
+#include "view_interfaces/IPropertyView.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "plugins/overlay/OverlayWorkspace.h"
 
-#include "app/PluginBase.h"
 #include "helper/ParameterContainer.h"
+#include "plugin_framework/PluginBase.h"
 
 #include <memory>
 #include <mutex>

@@ -2,11 +2,11 @@
 // per-device state in the configuration file.
 #include "plugins/overlay/PluginOverlay.h"
 
-#include "app/IDeviceController.h"
-#include "app/PluginContext.h"
 #include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
+#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/PluginContext.h"
 #include "script/LuaScript.h"
 
 #include <nlohmann/json.hpp>

@@ -1,19 +1,19 @@
 // The overlay panel: the scripts of the current device, their switch and parameters, and the script commands.
 #include "plugins/overlay/PluginOverlay.h"
 
-#include "app/IDeviceController.h"
-#include "app/PluginContext.h"
-#include "app/PluginHelpers.h"
 #include "application/IApplicationContext.h"
 #include "helper/FileUtil.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
-#include "qtview/interfaces/IMainView.h"
-#include "qtview/interfaces/IPropertyView.h"
-#include "qtview/interfaces/IPropertyViewListParameter.h"
-#include "qtview/interfaces/IPropertyViewPushParamater.h"
-#include "qtview/interfaces/IPropertyViewSwitchParamater.h"
+#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/PluginContext.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "script/LuaScript.h"
+#include "view_interfaces/IMainView.h"
+#include "view_interfaces/IPropertyView.h"
+#include "view_interfaces/IPropertyViewListParameter.h"
+#include "view_interfaces/IPropertyViewPushParamater.h"
+#include "view_interfaces/IPropertyViewSwitchParamater.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,10 +1,10 @@
 #include "plugins/overlay/ScriptAppInterface.h"
 
-#include "app/IDeviceController.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
 #include "orvix_gui/input_manager.h"
-#include "qtview/interfaces/ILiveView.h"
+#include "plugin_framework/IDeviceController.h"
+#include "view_interfaces/ILiveView.h"
 
 namespace ScriptImpl {
 

@@ -1,9 +1,9 @@
 #pragma once
-#include "app/PluginBase.h"
+#include "plugin_framework/PluginBase.h"
 #include "plugins/roiformat/RoiFormatWorkspace.h"
 
 #include "orvix/Vec2.h"
-#include "qtview/interfaces/IViewBase.h"
+#include "view_interfaces/IViewBase.h"
 
 #include <functional>
 #include <map>

@@ -1,12 +1,12 @@
 #include "plugins/roiformat/RoiFormatWorkspace.h"
 
-#include "app/DeviceSettingsFile.h"
-#include "app/IDeviceController.h"
-#include "app/PluginBase.h"
-#include "app/PluginContext.h"
 #include "device/BinningSkippingValue.h"
 #include "device/VideoDeviceController.h"
 #include "liveview/LiveViewController.h"
+#include "plugin_framework/DeviceSettingsFile.h"
+#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/PluginBase.h"
+#include "plugin_framework/PluginContext.h"
 #include "vyn/Grabber.h"
 #include "vyn/PropertyMap.h"
 

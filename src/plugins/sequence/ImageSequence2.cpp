@@ -1,12 +1,12 @@
 #include "plugins/sequence/ImageSequence2.h"
 
 #include "ImageUtil/PixelFormatTables.h"
-#include "ImageUtil/SdkBuffers.h"
-#include "app/PluginHelpers.h"
 #include "application/ApplicationInfo.h"
+#include "device/SdkBuffers.h"
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/TextUtil.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "vyn/BufferPool.h"
 #include "vyn/ImageBuffer.h"
 

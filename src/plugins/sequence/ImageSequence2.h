@@ -1,8 +1,8 @@
 #pragma once
-#include "app/IWorkspace.h"
-#include "app/PluginHelpers.h"
 #include "device/FlipState.h"
 #include "helper/ParameterContainer.h"
+#include "plugin_framework/IWorkspace.h"
+#include "plugin_framework/PluginHelpers.h"
 
 #include "ImageUtil/image_descriptor.h"
 

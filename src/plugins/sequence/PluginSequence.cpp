@@ -1,15 +1,15 @@
 #include "plugins/sequence/PluginSequence.h"
 
-#include "app/IDeviceController.h"
-#include "app/PluginContext.h"
-#include "app/PluginHelpers.h"
 #include "application/IApplicationContext.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "orvix_gui/input_manager.h"
-#include "qtview/interfaces/ILiveView.h"
-#include "qtview/interfaces/IMenuButton.h"
-#include "qtview/interfaces/IPropertyView.h"
+#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/PluginContext.h"
+#include "plugin_framework/PluginHelpers.h"
+#include "view_interfaces/ILiveView.h"
+#include "view_interfaces/IMenuButton.h"
+#include "view_interfaces/IPropertyView.h"
 
 #include <spdlog/spdlog.h>
 

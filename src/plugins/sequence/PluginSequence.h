@@ -1,5 +1,5 @@
 #pragma once
-#include "app/PluginBase.h"
+#include "plugin_framework/PluginBase.h"
 #include "plugins/sequence/ImageSequence2.h"
 
 #include <cstdint>

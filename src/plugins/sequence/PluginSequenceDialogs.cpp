@@ -1,11 +1,11 @@
 // The image sequence's settings and timer dialogs.
 #include "plugins/sequence/PluginSequence.h"
 
-#include "app/PluginContext.h"
 #include "application/IApplicationContext.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
-#include "qtview/interfaces/IPropertyView.h"
+#include "plugin_framework/PluginContext.h"
+#include "view_interfaces/IPropertyView.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -5,9 +5,9 @@
 #include "plugins/histogram/Histogram.h"
 #include "plugins/histogram/PluginHistogram.h"
 
-#include "app/DeviceSettingsFile.h"
 #include "orvix/Graphics.h"
 #include "orvix/PixelFormat.h"
+#include "plugin_framework/DeviceSettingsFile.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include "support/TempHome.h"
 #include "vyn/VirtualCameras.h"
 
-#include "app/PluginContext.h"
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/TextUtil.h"
+#include "plugin_framework/PluginContext.h"
 #include "script/LuaScript.h"
 
 #include <gmock/gmock.h>

@@ -5,11 +5,11 @@
 #include "plugins/roiformat/PluginRoiFormat.h"
 #include "plugins/roiformat/RoiFormatWorkspace.h"
 
-#include "app/TransformHelper.h"
 #include "app/VideoDeviceAdapter.h"
 #include "device/VideoDeviceController.h"
 #include "liveview/LiveViewController.h"
 #include "orvix/Pixmap.h"
+#include "plugin_framework/TransformHelper.h"
 #include "vyn/PropertyMap.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
 #include "orvix_gui/input_manager.h"
-#include "qtview/interfaces/ILiveView.h"
 #include "support/FakeApplicationContext.h"
+#include "view_interfaces/ILiveView.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,0 +1,155 @@
+#include "plugin_framework/PluginHelpers.h"
+
+#include "application/ApplicationInfo.h"
+#include "application/IApplicationContext.h"
+#include "helper/FileUtil.h"
+#include "helper/ParameterContainer.h"
+#include "helper/TextUtil.h"
+#include "vyn/DeviceInfo.h"
+
+#include <nlohmann/json.hpp>
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace helper {
+
+void loadParametersFile(ParameterContainer& container, std::wstring path)
+{
+    if (!std::filesystem::exists(std::filesystem::path(path))) {
+        return;
+    }
+    try {
+        container.fromJson(readFile(path));
+    } catch (const std::exception&) {
+        spdlog::error("Failed to load ParameterContainer from file: {0}", toUtf8(path));
+    }
+}
+
+void saveParametersFile(ParameterContainer& container, std::wstring path)
+{
+    try {
+        const std::string text = container.toJson();
+        if (text.empty()) {
+            // The container has already logged why; an empty file would lose the settings stored before.
+            throw std::runtime_error("no JSON text");
+        }
+        writeFile(path, text);
+    } catch (const std::exception&) {
+        spdlog::error("Failed to save ParameterContainer to file: {0}", toUtf8(path));
+    }
+}
+
+bool askQuestion(const std::wstring& title, const std::wstring& label, std::wstring& value)
+{
+    std::shared_ptr<application::IApplicationContext> context;
+    try {
+        context = application::get_application_context();
+    } catch (const std::exception&) {
+        return false; // no context in this process (a tool or a test): nobody to ask
+    }
+    if (!context) {
+        return false;
+    }
+    std::wstring answer = value;
+    if (!context->show_input_dialog(title, label, answer) || answer.empty()) {
+        return false;
+    }
+    value = answer;
+    return true;
+}
+
+} // namespace helper
+
+namespace app {
+
+std::wstring deviceFileBaseName(const std::string& uniqueName)
+{
+    std::wstring name = helper::toWide(uniqueName);
+    bool replaced = name.find_first_not_of(L'.') == std::wstring::npos; // "", "." and ".." are no file names
+    for (wchar_t& c : name) {
+        if (std::wstring_view(L"<>:\"/\\?*").find(c) != std::wstring_view::npos || c < 0x20) {
+            c = L'_';
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        return name;
+    uint32_t hash = 2166136261u; // FNV-1a over the unique name's bytes
+    for (unsigned char c : uniqueName) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "~%08x", hash);
+    return name + helper::toWide(suffix);
+}
+
+std::wstring deviceSettingsPath(const vyn::DeviceInfo& device, const std::wstring& suffix)
+{
+    return (std::filesystem::path(application::get_user_data_directory()) /
+            std::filesystem::path(deviceFileBaseName(device.uniqueName(vyn::Error::ignoreError())) + suffix))
+        .wstring();
+}
+
+void loadDeviceSettings(helper::ParameterContainer& container, const std::wstring& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(fs::path(path), ec)) {
+        return;
+    }
+    std::string text;
+    try {
+        text = helper::readFile(path);
+        if (nlohmann::json::accept(text)) {
+            container.fromJson(text);
+            return;
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to load settings file '{}': {}", helper::toUtf8(path), e.what());
+        return;
+    }
+    const fs::path kept = fs::path(path + L".broken");
+    fs::rename(fs::path(path), kept, ec);
+    spdlog::error("Failed to load settings file '{}': not a settings file; kept as '{}'", helper::toUtf8(path),
+                  kept.string());
+}
+
+std::wstring DeviceSettingsFile::path(const vyn::DeviceInfo& device) const
+{
+    return deviceSettingsPath(device, suffix_);
+}
+
+void DeviceSettingsFile::load(helper::ParameterContainer& container, const vyn::DeviceInfo& device) const
+{
+    if (device.isEmpty()) {
+        return;
+    }
+    try {
+        loadDeviceSettings(container, path(device));
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to load settings for device '{}': {}", device.uniqueName(vyn::Error::ignoreError()),
+                      e.what());
+    }
+}
+
+bool DeviceSettingsFile::save(const helper::ParameterContainer& container, const vyn::DeviceInfo& device) const
+{
+    if (device.isEmpty() || retired_) {
+        return true;
+    }
+    try {
+        helper::writeFile(path(device), container.toJson());
+        return true;
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save settings for device '{}': {}", device.uniqueName(vyn::Error::ignoreError()),
+                      e.what());
+        return false;
+    }
+}
+
+} // namespace app
