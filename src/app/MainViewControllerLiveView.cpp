@@ -82,6 +82,13 @@ void MainViewController::addLiveView(std::shared_ptr<IDeviceController> device)
        [this](IViewBase* s, orvix::MouseState m) { onPointer(s, m, &MainModel::dispatchMouseDown); });
     on(view->onMouseUp, [this](IViewBase* s, orvix::MouseState m) { onPointer(s, m, &MainModel::dispatchMouseUp); });
     on(view->onMouseClick, [this](IViewBase* s, orvix::MouseState m) { onLiveViewClick(s, m); });
+    on(view->onMouseDoubleClick, [this](IViewBase* s, orvix::MouseState m) {
+        auto* v = dynamic_cast<ILiveView*>(s);
+        // A double click that ends the focus-point pick, or one during a region selection, is not the plug-ins'.
+        if (v && !focusPointMode_ && !roiSelecting(v->deviceInfo) && model_->hasDevice()) {
+            MainModel::dispatchMouseDoubleClick(v, m);
+        }
+    });
     on(view->onKeyHit, [](IViewBase* s) { MainModel::dispatchKeyHit(dynamic_cast<ILiveView*>(s)); });
     on(view->onKeyDown, [](IViewBase* s) { MainModel::dispatchKeyDown(dynamic_cast<ILiveView*>(s)); });
     on(view->onKeyUp, [](IViewBase* s) { MainModel::dispatchKeyUp(dynamic_cast<ILiveView*>(s)); });

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QFontDatabase>
+
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -1023,6 +1025,192 @@ TEST_F(UserRoad, TheHistogramDockAndARegionOfInterestTheCameraTakes)
     ASSERT_TRUE(ribbonButton(window, "Undo ROI"));
     EXPECT_TRUE(waitForStatus(window, "BayerRG8 (640x480)")) << "undo did not return to the full frame";
     saveScreenshot(grab(window), "74_roi_undone");
+}
+
+} // namespace
+
+namespace {
+
+bool nearWhite(QRgb c)
+{
+    return qRed(c) > 225 && qGreen(c) > 225 && qBlue(c) > 225;
+}
+
+// How much of a horizontal line from x1 to x2 (inclusive) shows white within a pixel above or below row y.
+double whiteShare(const QImage& picture, int y, int x1, int x2)
+{
+    int white = 0;
+    for (int x = x1; x <= x2; ++x) {
+        white +=
+            nearWhite(picture.pixel(x, y - 1)) || nearWhite(picture.pixel(x, y)) || nearWhite(picture.pixel(x, y + 1));
+    }
+    return double(white) / double(x2 - x1 + 1);
+}
+
+// Measuring on the live view of a calibrated microscope: a line and a circle drawn with the pointer show their
+// calibrated labels, the keys undo and redo them, a measure-objects file brings them back, and a snapshot holds
+// them.
+class MeasureRoad : public UserRoad {
+protected:
+    void SetUp() override
+    {
+        UserRoad::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+        // Ten image pixels to the millimetre, two decimal places.
+        const json microscopes{
+            {"microscopes",
+             {{{"name", "Bench"},
+               {"selected-magnification", "10x"},
+               {"magnifications",
+                {{{"name", "10x"}, {"unit", "Millimeter"}, {"dots-per-unit", 10.0}, {"decimal-planes", 2}}}}}}},
+            {"selected-microscope", "Bench"}};
+        std::ofstream(userFolder() / ("measure-config-" + cameraName + ".json")) << microscopes.dump();
+        QFontDatabase::addApplicationFont(VANTREL_DATA_DIR "/arial.ttf");
+    }
+
+    // The live view reads its buttons once per painted frame: a press is held until two frames were painted,
+    // so that the view has seen it, and released the same way.
+    bool holdThenRelease(WindowId window, const QString& down, const QString& up, const QStringList& what)
+    {
+        const auto twoFrames = [&] {
+            for (int painted = 0; painted < 2; ++painted) {
+                const QImage before = viewPicture(window);
+                if (!waitFor([&] { return changedPixels(before, viewPicture(window)) > 0; })) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        return xdotool(QStringList{down} + what) && twoFrames() && xdotool(QStringList{up} + what) && twoFrames();
+    }
+    bool clickView(WindowId window, QPoint inWindow)
+    {
+        return pointAt(window, inWindow) && holdThenRelease(window, "mousedown", "mouseup", {"1"});
+    }
+
+    // A label's value as the overlay draws it: in the shipped label font at the appearance's default size. The
+    // values and units are read; the words before them are drawn with other hinting than the test's own.
+    std::optional<QPoint> findLabel(const QImage& picture, const QString& text)
+    {
+        return findText(picture, text, 13, "Liberation Sans");
+    }
+};
+
+TEST_F(MeasureRoad, ALineAndACircleAreMeasuredUndoneRedoneSavedLoadedAndSnapped)
+{
+    const QPoint zoomList(91, 108);
+    const QPoint titleBarSnap(193, 18);
+    Program program(environment_);
+    const WindowId window = placedMainWindow(program, windowSize);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitForMovingImages(window, "80_measure_streaming")) << log();
+    ASSERT_TRUE(ribbonTab(window, "View"));
+    ASSERT_TRUE(choose(program, window, zoomList, "1:1"));
+    ASSERT_TRUE(waitForStatus(window, "Zoom: 100%"));
+    const QRect view = viewInWindow(window);
+    const QRect image =
+        settledImageArea(window, [](const QRect& a) { return a.size() == QSize(640, 480); }).translated(view.topLeft());
+    ASSERT_EQ(image.size(), QSize(640, 480)) << describe(image);
+    // Image pixels to the view's picture and to the window.
+    const auto inView = [&](QPoint p) { return image.topLeft() - view.topLeft() + p; };
+    const auto inWindow = [&](QPoint p) { return image.topLeft() + p; };
+
+    // A line of 200 image pixels: 20 mm.
+    ASSERT_TRUE(ribbonTab(window, "Measure"));
+    ASSERT_TRUE(ribbonButton(window, "Line"));
+    ASSERT_TRUE(clickView(window, inWindow({100, 100})));
+    ASSERT_TRUE(clickView(window, inWindow({300, 100})));
+    // The new object is selected and drawn in the selection's colour: a click beside it shows it as it stays.
+    ASSERT_TRUE(clickView(window, inWindow({600, 20})));
+    // The label covers the line's start: its end shows.
+    const auto lineShown = [&] {
+        return whiteShare(viewPicture(window), inView({0, 100}).y(), inView({240, 0}).x(), inView({290, 0}).x()) > 0.9;
+    };
+    EXPECT_TRUE(waitFor(lineShown)) << "no line drawn";
+    EXPECT_TRUE(waitFor([&] { return findLabel(viewPicture(window), "20.00 mm").has_value(); }))
+        << "no calibrated length";
+    saveScreenshot(grab(window), "81_measure_line");
+
+    // A circle of radius 60 image pixels around (450, 300): 6 mm.
+    ASSERT_TRUE(choose(program, window, "Circle", "Circle"));
+    ASSERT_TRUE(clickView(window, inWindow({450, 300})));
+    ASSERT_TRUE(clickView(window, inWindow({510, 300})));
+    ASSERT_TRUE(clickView(window, inWindow({600, 20})));
+    const auto circleShown = [&] {
+        const QImage v = viewPicture(window);
+        const QPoint top = inView({450, 240}), bottom = inView({450, 360});
+        return nearWhite(v.pixel(top)) || nearWhite(v.pixel(top + QPoint(0, 1))) || nearWhite(v.pixel(bottom)) ||
+               nearWhite(v.pixel(bottom - QPoint(0, 1)));
+    };
+    EXPECT_TRUE(waitFor(circleShown)) << "no circle drawn";
+    EXPECT_TRUE(waitFor([&] {
+        const QImage v = viewPicture(window);
+        return findLabel(v, "6.00 mm").has_value() && findLabel(v, "12.00 mm").has_value();
+    })) << "no calibrated radius and diameter";
+    saveScreenshot(grab(window), "82_measure_circle");
+
+    // Ctrl+Z takes the circle away, Ctrl+Y brings it back; the line stays.
+    ASSERT_TRUE(pointAt(window, inWindow({600, 20})));
+    ASSERT_TRUE(xdotool({"keydown", "ctrl"}));
+    EXPECT_TRUE(holdThenRelease(window, "keydown", "keyup", {"z"}));
+    EXPECT_TRUE(waitFor([&] { return !circleShown(); })) << "Ctrl+Z did not undo the circle";
+    EXPECT_TRUE(lineShown());
+    saveScreenshot(grab(window), "83_measure_undone");
+    EXPECT_TRUE(holdThenRelease(window, "keydown", "keyup", {"y"}));
+    ASSERT_TRUE(xdotool({"keyup", "ctrl"}));
+    EXPECT_TRUE(waitFor(circleShown)) << "Ctrl+Y did not redo the circle";
+    saveScreenshot(grab(window), "84_measure_redone");
+
+    // Saved, both undone, and loaded again from the file.
+    const fs::path objects = home_.path() / "objects.tvko";
+    ASSERT_TRUE(ribbonButton(window, "Save"));
+    WindowId fileDialog = waitForOther(program, window);
+    ASSERT_NE(fileDialog, 0u) << "no dialog to save the objects";
+    ASSERT_TRUE(typeInto(fileDialog, QString::fromStdString(objects.string())));
+    ASSERT_TRUE(waitForOnlyMainWindow(program));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(objects); })) << log();
+    const json saved = json::parse(readText(objects), nullptr, false);
+    ASSERT_FALSE(saved.is_discarded()) << readText(objects);
+    EXPECT_EQ(saved["objects"].size(), 2u) << saved.dump();
+    ASSERT_TRUE(xdotool({"keydown", "ctrl"}));
+    EXPECT_TRUE(holdThenRelease(window, "keydown", "keyup", {"z"}));
+    EXPECT_TRUE(waitFor([&] { return !circleShown(); }));
+    EXPECT_TRUE(holdThenRelease(window, "keydown", "keyup", {"z"}));
+    ASSERT_TRUE(xdotool({"keyup", "ctrl"}));
+    EXPECT_TRUE(waitFor([&] { return !lineShown() && !findLabel(viewPicture(window), "20.00 mm"); }))
+        << "Ctrl+Z did not undo the line";
+    ASSERT_TRUE(ribbonButton(window, "Load"));
+    fileDialog = waitForOther(program, window);
+    ASSERT_NE(fileDialog, 0u) << "no dialog to load objects";
+    ASSERT_TRUE(typeInto(fileDialog, QString::fromStdString(objects.string())));
+    ASSERT_TRUE(waitForOnlyMainWindow(program));
+    EXPECT_TRUE(waitFor([&] { return lineShown() && circleShown(); })) << "the file did not bring the objects back";
+    EXPECT_TRUE(waitFor([&] { return findLabel(viewPicture(window), "20.00 mm").has_value(); }));
+    saveScreenshot(grab(window), "85_measure_loaded");
+
+    // A snapshot holds the objects and their labels where the image has them.
+    ASSERT_TRUE(click(x11_, window, titleBarSnap));
+    const WindowId saveDialog = waitForOther(program, window);
+    ASSERT_NE(saveDialog, 0u) << "no save dialog";
+    ASSERT_TRUE(saveAsPng(program, saveDialog, "measured", "86_measure_snapshot_dialog"));
+    const fs::path shot = home_.path() / "Pictures" / "measured.png";
+    QImage snapshot;
+    ASSERT_TRUE(waitFor([&] { return snapshot.load(QString::fromStdString(shot.string())); })) << log();
+    snapshot = snapshot.convertToFormat(QImage::Format_RGB32);
+    saveScreenshot(snapshot, "87_measure_snapshot");
+    ASSERT_EQ(snapshot.size(), QSize(640, 480));
+    EXPECT_GT(whiteShare(snapshot, 100, 240, 290), 0.9) << "no line in the snapshot";
+    EXPECT_TRUE(nearWhite(snapshot.pixel(450, 240)) || nearWhite(snapshot.pixel(450, 241)) ||
+                nearWhite(snapshot.pixel(450, 360)) || nearWhite(snapshot.pixel(450, 359)))
+        << "no circle in the snapshot";
+    EXPECT_TRUE(findLabel(snapshot, "20.00 mm").has_value()) << "no label in the snapshot";
+
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
 } // namespace
