@@ -1,6 +1,7 @@
 #include "plugins/histogram/Histogram.h"
 
 #include "plugin_framework/DeviceSettingsFile.h"
+#include "plugin_framework/PluginBase.h"
 
 #include "orvix/Color.h"
 #include "orvix/Graphics.h"
@@ -16,12 +17,6 @@ namespace app {
 namespace {
 
 const std::wstring kSuffix = L"histogram2.json";
-
-std::string deviceName(const vyn::DeviceInfo& device)
-{
-    vyn::Error err(vyn::ErrorMode::Record);
-    return device.isEmpty() ? std::string() : device.uniqueName(err);
-}
 
 } // namespace
 
@@ -55,7 +50,7 @@ void Histogram::loadSettings()
     try {
         Plugin::loadSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
     } catch (const std::exception& e) {
-        spdlog::error("Failed to load histogram settings for device '{0}' ({1})", deviceName(device), e.what());
+        spdlog::error("Failed to load histogram settings for device '{0}' ({1})", Plugin::deviceKey(device), e.what());
     }
 }
 
@@ -65,7 +60,7 @@ void Histogram::saveSettings()
     try {
         Plugin::saveSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
     } catch (const std::exception& e) {
-        spdlog::error("Failed to save histogram settings for device '{0}' ({1})", deviceName(device), e.what());
+        spdlog::error("Failed to save histogram settings for device '{0}' ({1})", Plugin::deviceKey(device), e.what());
     }
 }
 

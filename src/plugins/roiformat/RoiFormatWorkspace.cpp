@@ -20,12 +20,6 @@ namespace {
 
 const std::wstring kSuffix = L"_roiFormat.json";
 
-std::string deviceName(const vyn::DeviceInfo& device)
-{
-    vyn::Error err(vyn::ErrorMode::Record);
-    return device.isEmpty() ? std::string() : device.uniqueName(err);
-}
-
 roi::Limits limitsOf(const vyn::PropInteger& p, vyn::Error& err)
 {
     return {p.minimum(err), p.maximum(err), p.increment(err)};
@@ -273,7 +267,7 @@ void RoiFormatWorkspace::loadSettings()
     try {
         Plugin::loadSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
     } catch (const std::exception& e) {
-        spdlog::error("Failed to load ROI settings for device '{0}' ({1})", deviceName(device), e.what());
+        spdlog::error("Failed to load ROI settings for device '{0}' ({1})", Plugin::deviceKey(device), e.what());
     }
 }
 
@@ -282,7 +276,7 @@ void RoiFormatWorkspace::saveSettings()
     try {
         Plugin::saveSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
     } catch (const std::exception& e) {
-        spdlog::error("Failed to save ROI settings for device '{0}' ({1})", deviceName(device), e.what());
+        spdlog::error("Failed to save ROI settings for device '{0}' ({1})", Plugin::deviceKey(device), e.what());
     }
 }
 
