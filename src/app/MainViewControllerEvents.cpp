@@ -270,7 +270,11 @@ void MainViewController::onLiveViewActivated(IViewBase* sender)
     }
     const vyn::DeviceInfo info = activeLiveView_->deviceInfo;
     activeLiveViewController_ = getLiveViewController(info);
-    model_->select_device(info);
+    // While several cameras close (the window closes, a configuration loads) the tab shown next belongs to a
+    // camera that has already left the model: there is nothing to select.
+    if (model_->isDeviceOpen(info)) {
+        model_->select_device(info);
+    }
 }
 
 void MainViewController::turnActiveView(const std::function<void(LiveViewController&, FlipState&)>& turn)

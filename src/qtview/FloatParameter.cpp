@@ -103,8 +103,19 @@ std::optional<double> FormattingDoubleSpinBox::parse(const QString& text) const
 
 // ---- exposure spinner
 
-QValidator::State QtDecimalSpinner::ExpValidator::validate(QString& input, int&) const
+QValidator::State QtDecimalSpinner::ExpValidator::validate(QString& shown, int&) const
 {
+    // The unit stays where the box put it; only the number between is judged. Without this, the box's own text
+    // counted as invalid, and the line edit then let any letters in.
+    QString input = shown;
+    if (box_ != nullptr) {
+        if (!box_->prefix().isEmpty() && input.startsWith(box_->prefix())) {
+            input.remove(0, box_->prefix().size());
+        }
+        if (!box_->suffix().isEmpty() && input.endsWith(box_->suffix())) {
+            input.chop(box_->suffix().size());
+        }
+    }
     if (input.isEmpty()) {
         return Acceptable;
     }
@@ -133,7 +144,7 @@ QValidator::State QtDecimalSpinner::ExpValidator::validate(QString& input, int&)
 QtDecimalSpinner::QtDecimalSpinner(QWidget* parent) : QSpinBox(parent)
 {
     lineEdit()->installEventFilter(this);
-    lineEdit()->setValidator(new ExpValidator(lineEdit()));
+    lineEdit()->setValidator(new ExpValidator(lineEdit(), this));
 }
 
 std::wstring QtDecimalSpinner::cleanTextDotted() const
@@ -362,15 +373,19 @@ void ExposureParameter::textTyped(const std::wstring& text)
         out = std::strtol(s.c_str(), &end, 10);
         return end != s.c_str() && errno == 0 && out >= INT_MIN && out <= INT_MAX;
     };
+    // A text that is no exposure time gives way to the row's value, as the other number fields do.
+    const auto refuse = [this] { showValue(value_, toSliderPosition(value_)); };
     double value = 0;
     if (parts.size() == 2) {
         long n = 0;
         long d = 0;
         if (!readInt(parts[0], n) || !readInt(parts[1], d)) {
             spdlog::warn("Failed to parse string: spinBox_->eventTextChanged.");
+            refuse();
             return;
         }
         if (d == 0) {
+            refuse();
             return;
         }
         value = static_cast<float>(n) / static_cast<float>(d);
@@ -379,8 +394,9 @@ void ExposureParameter::textTyped(const std::wstring& text)
         first.erase(0, first.find_first_not_of(" \t\n\r\f\v"));
         float v = 0;
         const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), v);
-        if (error != std::errc() || end == first.data()) {
+        if (error != std::errc() || end == first.data() || !std::isfinite(v)) {
             spdlog::warn("Failed to parse string: spinBox_->eventTextChanged.");
+            refuse();
             return;
         }
         value = v;

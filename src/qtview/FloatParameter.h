@@ -63,11 +63,16 @@ private:
 // The exposure spinner: shows a text of its own ("1/250"), counts slider positions, and reports typed texts.
 class QtDecimalSpinner : public QSpinBox {
 public:
-    // Accepts numbers and fractions as they are typed ("1/", "/4", "1/250").
+    // Accepts numbers and fractions as they are typed ("1/", "/4", "1/250"), beside the box's prefix and suffix.
     class ExpValidator : public QValidator {
     public:
-        using QValidator::QValidator;
+        explicit ExpValidator(QObject* parent = nullptr, const QSpinBox* box = nullptr) : QValidator(parent), box_(box)
+        {
+        }
         State validate(QString& input, int& pos) const override;
+
+    private:
+        const QSpinBox* box_;
     };
 
     explicit QtDecimalSpinner(QWidget* parent);

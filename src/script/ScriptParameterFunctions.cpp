@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <optional>
+
 namespace app {
 namespace {
 
@@ -172,50 +174,44 @@ void requireParameter(lua_State* L, const std::wstring& name, helper::ParameterT
     }
 }
 
-int getIntParameter(lua_State* L)
+// The name of a parameter the script declared with this getter's kind; nothing when the script passed no name, and
+// the getter then answers its kind's zero.
+std::optional<std::wstring> declaredParameter(lua_State* L, const char* getter, helper::ParameterType type,
+                                              const char* unknown)
 {
     std::wstring name;
-    if (!getterName(L, "getIntParameter", name)) {
-        lua_pushinteger(L, 0);
-        return 1;
+    if (!getterName(L, getter, name)) {
+        return std::nullopt;
     }
-    requireParameter(L, name, helper::INT, "Unknown int Parameters: ");
-    lua_pushinteger(L, low32(currentScript(L).getInt(name)));
+    requireParameter(L, name, type, unknown);
+    return name;
+}
+
+int getIntParameter(lua_State* L)
+{
+    const auto name = declaredParameter(L, "getIntParameter", helper::INT, "Unknown int Parameters: ");
+    lua_pushinteger(L, name ? low32(currentScript(L).getInt(*name)) : 0);
     return 1;
 }
 
 int getFloatParameter(lua_State* L)
 {
-    std::wstring name;
-    if (!getterName(L, "getFloatParameter", name)) {
-        lua_pushnumber(L, 0.0);
-        return 1;
-    }
-    requireParameter(L, name, helper::FLOAT, "Unknow Float Parameter: ");
-    lua_pushnumber(L, currentScript(L).getFloat(name));
+    const auto name = declaredParameter(L, "getFloatParameter", helper::FLOAT, "Unknow Float Parameter: ");
+    lua_pushnumber(L, name ? currentScript(L).getFloat(*name) : 0.0);
     return 1;
 }
 
 int getBoolParameter(lua_State* L)
 {
-    std::wstring name;
-    if (!getterName(L, "getBoolParameter", name)) {
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    requireParameter(L, name, helper::BOOL, "Unknow BOOL Parameter: ");
-    lua_pushboolean(L, currentScript(L).getBool(name) ? 1 : 0);
+    const auto name = declaredParameter(L, "getBoolParameter", helper::BOOL, "Unknow BOOL Parameter: ");
+    lua_pushboolean(L, name && currentScript(L).getBool(*name) ? 1 : 0);
     return 1;
 }
 
 int getColorParameter(lua_State* L)
 {
-    std::wstring name;
-    std::uint32_t v = 0;
-    if (getterName(L, "getColorParameter", name)) {
-        requireParameter(L, name, helper::COLOR, "Unknow COLOR Parameter: ");
-        v = currentScript(L).getColor(name);
-    }
+    const auto name = declaredParameter(L, "getColorParameter", helper::COLOR, "Unknow COLOR Parameter: ");
+    const std::uint32_t v = name ? currentScript(L).getColor(*name) : 0;
     lua_pushinteger(L, (v >> 16) & 255);
     lua_pushinteger(L, (v >> 8) & 255);
     lua_pushinteger(L, v & 255);
@@ -224,13 +220,8 @@ int getColorParameter(lua_State* L)
 
 int getListParameter(lua_State* L)
 {
-    std::wstring name;
-    if (!getterName(L, "getListParameter", name)) {
-        lua_pushliteral(L, "");
-        return 1;
-    }
-    requireParameter(L, name, helper::LIST, "Unknow LIST Parameter: ");
-    const std::string value = helper::toUtf8(currentScript(L).getList(name));
+    const auto name = declaredParameter(L, "getListParameter", helper::LIST, "Unknow LIST Parameter: ");
+    const std::string value = name ? helper::toUtf8(currentScript(L).getList(*name)) : std::string();
     lua_pushlstring(L, value.data(), value.size());
     return 1;
 }

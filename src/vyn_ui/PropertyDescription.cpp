@@ -9,6 +9,8 @@
 #include "vyn/PropString.h"
 #include "vyn/VYNException.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -71,18 +73,71 @@ QString redLine(const QString& label, const std::string& message)
 
 } // namespace
 
+namespace {
+
+const int refreshEventType = QEvent::registerEventType();
+
+} // namespace
+
 PropertyInfoBox::PropertyInfoBox(QWidget* parent) : QTextEdit(parent)
 {
     setReadOnly(true);
 }
 
+PropertyInfoBox::~PropertyInfoBox()
+{
+    // First: ending the registration waits for a notification in flight, which may still post to this box.
+    follow(vyn::Property());
+}
+
 void PropertyInfoBox::showProperty(vyn::Property property)
 {
+    follow(property);
     try {
         setHtml(describe(property));
     } catch (const std::exception& e) {
         setText(QString::fromUtf8(e.what()));
     }
+    format();
+}
+
+void PropertyInfoBox::clearProperty()
+{
+    follow(vyn::Property());
+    clear();
+}
+
+void PropertyInfoBox::follow(vyn::Property property)
+{
+    if (notificationToken)
+        shown.eventRemoveNotification(notificationToken, vyn::Error::ignoreError());
+    notificationToken = nullptr;
+    QCoreApplication::removePostedEvents(this, refreshEventType);
+    shown = std::move(property);
+    if (shown.isEmpty())
+        return;
+    // Library thread: only posts, and at most one refresh waits.
+    notificationToken = shown.eventAddNotification(
+        [this](vyn::Property&) {
+            QCoreApplication::removePostedEvents(this, refreshEventType);
+            QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(refreshEventType)));
+        },
+        vyn::Error::ignoreError());
+}
+
+void PropertyInfoBox::customEvent(QEvent* event)
+{
+    if (event->type() != refreshEventType || shown.isEmpty())
+        return;
+    // A feature that can no longer be described belongs to a device that went away: nothing of it stays.
+    QString text;
+    try {
+        text = describe(shown);
+    } catch (const std::exception&) {
+        clearProperty();
+        return;
+    }
+    setHtml(text);
     format();
 }
 

@@ -111,6 +111,9 @@ template <typename Base> PropertyTreeWidgetBase<Base>::~PropertyTreeWidgetBase()
 template <typename Base> void PropertyTreeWidgetBase<Base>::setModel(PropertyTreeModel* newModel)
 {
     PropertyTreeModel* old = model;
+    // The description belongs to the device the tree showed until now.
+    if (infoBox)
+        infoBox->clearProperty();
     model = newModel;
     proxy.setSourceModel(model);
     updateView();
@@ -186,7 +189,7 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::onItemClicked(const 
     if (PropertyTreeNode* node = proxy.nodeOf(index))
         infoBox->showProperty(node->prop);
     else
-        infoBox->setHtml(QString());
+        infoBox->clearProperty();
 }
 
 template <typename Base>
@@ -195,7 +198,7 @@ void PropertyTreeWidgetBase<Base>::onSelectionChanged(const QItemSelection& sele
     if (!infoBox)
         return;
     if (selected.isEmpty() || selected.first().indexes().isEmpty())
-        infoBox->setHtml(QString());
+        infoBox->clearProperty();
     else
         onItemClicked(selected.first().indexes().first());
 }

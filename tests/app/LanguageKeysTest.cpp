@@ -49,6 +49,9 @@ TEST(EnglishTexts, HoldEveryKeyTheProgramAsksFor)
     for (const auto& [feature, place] : VYNUtil::feature_map) {
         keys.insert("Properties/" + place.first + "/" + place.second);
         keys.insert("Properties/" + place.first + "/Item");
+        // An automatic mode that can also run once gets a push button beside its switch.
+        if (place.second == "Auto")
+            keys.insert("Properties/" + place.first + "/OnePush");
     }
     for (const auto& [category, group] : VYNUtil::category_groups)
         keys.insert("Properties/Categories/" + group);

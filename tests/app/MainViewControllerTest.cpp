@@ -439,6 +439,19 @@ TEST_F(Controller, ClosingTheWindowSavesEverythingBeforeThePluginsUnload)
     EXPECT_TRUE(MainModel::getPlugins().empty());
 }
 
+TEST_F(Controller, ClosingTheWindowWithTwoCamerasSelectsNoneOfTheClosedOnes)
+{
+    openWithTab(L"VC-1 11");
+    openWithTab(L"VC-2 22");
+    log->clear();
+    // Each closed tab shows a neighbour whose camera is closing too: it must not be selected.
+    app::fireEvent(view->onClose, view.get());
+    EXPECT_TRUE(view->tabs.empty());
+    EXPECT_FALSE(model->selectedDevice());
+    for (const auto& line : log->texts("error"))
+        EXPECT_EQ(line.find("select_device"), std::string::npos) << line;
+}
+
 TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
 {
     auto* context = app::Plugin::currentPluginContext();

@@ -1,13 +1,18 @@
 // The property panel's controller against the virtual colour camera and a recording panel.
-#include "support/FakePropertyView.h"
 #include "ViewControllerFixture.h"
+#include "support/FakePropertyView.h"
 
 #include "app/PropertyViewController.h"
+#include "helper/KnownFolders.h"
+#include "helper/Localization.h"
 #include "helper/TextUtil.h"
+#include "support/LogCapture.h"
 #include "vyn/PropEnumeration.h"
 #include "vyn/PropFloat.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using fakeview::RowState;
 
@@ -46,7 +51,8 @@ protected:
     {
         for (size_t i = 0; i < view.rows.size(); ++i) {
             const auto& r = *view.rows[i];
-            if (r.kind == kind && (r.heading.find(text) != std::wstring::npos || r.label.find(text) != std::wstring::npos))
+            if (r.kind == kind &&
+                (r.heading.find(text) != std::wstring::npos || r.label.find(text) != std::wstring::npos))
                 return dynamic_cast<R*>(view.rowObjects[i].get());
         }
         return nullptr;
@@ -177,6 +183,29 @@ TEST_F(PropertyPanel, AReleasedControllerIsNeverCalledWhileTheCameraKeepsChangin
     // The camera goes on notifying; nothing may reach the released controller (the sanitizers prove it).
     EXPECT_TRUE(waitFrames(10));
     controller->stop();
+}
+
+} // namespace
+
+namespace {
+
+// With the shipped English texts: the program's own vocabulary is all there, and a category that only the camera
+// names (no text can be shipped for it) shows the camera's name, with no line for each of its rows.
+TEST_F(PropertyPanel, CategoriesOnlyTheCameraNamesShowItsNameAndTheRowsFindTheirTexts)
+{
+    const char* source = std::getenv("VANTREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    helper::setResourceDirectory((std::filesystem::path(source) / "data").wstring());
+    ASSERT_TRUE(Localization::loadLanguage(L"en-US"));
+    testsupport::LogCapture log;
+    panel->reset(controller.get());
+    ASSERT_TRUE(settle());
+
+    EXPECT_NE(std::find(view.pages.begin(), view.pages.end(), L"FocusControl"), view.pages.end()) << rowList();
+    for (const auto& page : view.pages)
+        EXPECT_EQ(page.find(L"Properties/"), std::wstring::npos) << helper::toUtf8(page);
+    for (const auto& line : log.texts("error"))
+        EXPECT_EQ(line.rfind("Missing localization key: Properties/Categories/", 0), 0u) << line;
 }
 
 } // namespace

@@ -272,7 +272,7 @@ protected:
     }
 
     // The user makes the window wide enough for the whole device tab of the ribbon, which scrolls otherwise.
-    static constexpr QSize windowSize{1700, 900};
+    static constexpr QSize windowSize{1800, 900};
 
     QRect statusBar() const { return {0, windowSize.height() - 22, windowSize.width(), 22}; }
     QRect ribbon() const { return {0, 60, windowSize.width(), 90}; }

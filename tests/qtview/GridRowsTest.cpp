@@ -323,6 +323,55 @@ TEST(ExposureRow, SnapsSliderPositionsToExposureTimesAndReadsTypedFractions)
     }
 }
 
+TEST(ExposureRow, LettersAreRefusedAndAnUnreadableTextGivesWayToTheValue)
+{
+    PropertyGrid grid(nullptr);
+    ExposureParameter* row = grid.addExposureParameter(L"Exposure", 0.00001, 30, 0.004, 1, false, false).second;
+    auto* other = new QLineEdit(&grid);
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    Recorder<double> seen;
+    row->eventValueChanged.push_back(seen.handler());
+    QtDecimalSpinner* box = row->spinBox();
+    QLineEdit* edit = box->edit();
+    ASSERT_EQ(edit->text(), "1/250 sec");
+    box->setFocus();
+    ASSERT_TRUE(qtviewtest::waitFor([&] { return box->hasFocus(); }));
+
+    // Typed over the number, over the whole text and into the number's middle: the keys do not reach the text.
+    box->selectAll();
+    QTest::keyClicks(box, "xyz");
+    EXPECT_EQ(edit->text(), "1/250 sec");
+    edit->selectAll();
+    QTest::keyClicks(box, "xyz");
+    EXPECT_EQ(edit->text(), "1/250 sec");
+    edit->setCursorPosition(2);
+    QTest::keyClicks(box, "e!");
+    EXPECT_EQ(edit->text(), "1/250 sec");
+
+    // Texts that pass while typing but name no time: Return or leaving the field shows the value again.
+    for (const char* text : {"1/ sec", "/ sec", " sec", "1/0 sec", "nan sec"}) {
+        edit->setText(text);
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(edit->text(), "1/250 sec") << text;
+    }
+    edit->setText("1/ sec");
+    other->setFocus();
+    ASSERT_TRUE(qtviewtest::waitFor([&] { return other->hasFocus(); }));
+    EXPECT_EQ(edit->text(), "1/250 sec");
+    EXPECT_TRUE(seen.values.empty());
+
+    // A number with the unit still beside it is taken.
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "0.5");
+    EXPECT_EQ(edit->text(), "0.5 sec");
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(qtviewtest::waitFor([&] { return seen.values.size() == 1; }));
+    EXPECT_FLOAT_EQ(static_cast<float>(seen.values.back()), 0.5f);
+}
+
 TEST(PictureBox, LendsAGraphicsObjectToThePaintCallableAndKeepsMouseEventsToItself)
 {
     QWidget parent;

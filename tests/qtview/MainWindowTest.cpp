@@ -89,6 +89,9 @@ TEST_F(MainWindow, RibbonCaptionsStayWholeWhenTheButtonsOutgrowTheWindow)
         window.addRibbonListButton(tab, L"Device settings", item);
     }
     window.addRibbonListButton(tab, L"Miscellaneous", L"Dialogs");
+    // The plug-ins' buttons come last, in their own group, with icons as in the program.
+    for (const wchar_t* item : {L"ROI", L"Undo ROI"})
+        window.addRibbonButton(tab, L"Region", item)->setIcon(L"Settings.png");
     window.ribbon()->setCurrentIndex(0);
     auto* stop = window.findChild<QToolButton*>("Stop");
     ASSERT_NE(stop, nullptr);

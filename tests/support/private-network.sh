@@ -5,6 +5,7 @@
 # Where no namespace can be made (not root), the program runs as it is; CMake then gives such tests a lock.
 #   private-network.sh PROGRAM [ARGS...]
 if unshare -n true 2>/dev/null; then
-  exec unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
+  # ip runs without the sanitizer runtime that a sanitizer build preloads for the test: its own leaks are not ours.
+  exec unshare -n sh -c 'env -u LD_PRELOAD ip link set lo up && exec "$0" "$@"' "$@"
 fi
 exec "$@"

@@ -296,6 +296,39 @@ TEST_F(TreeWidgetTest, ClickingARowDescribesItAndFocusInAControlToo)
     EXPECT_TRUE(widget.infoBox->toPlainText().startsWith("Width"));
 }
 
+TEST_F(TreeWidgetTest, TheDescriptionFollowsTheValueAndLeavesWithTheDevice)
+{
+    auto gain = features().findFloat("Gain");
+    gain.setValue(0);
+    PropertyTreeWidget widget(root(), grabber.get(), {}, nullptr);
+    widget.infoBox->setLocale(QLocale::c());
+    widget.resize(600, 800);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    widget.treeView->scrollTo(rowOf(widget, "Gain"));
+    widget.onItemClicked(rowOf(widget, "Gain"));
+    EXPECT_TRUE(widget.infoBox->toPlainText().contains("Value: 0\n"));
+
+    // Written elsewhere (a script, another control): the box shows the camera's value, not the one clicked.
+    gain.setValue(48);
+    EXPECT_TRUE(waitUntil([&] { return widget.infoBox->toPlainText().contains("Value: 48\n"); }))
+        << widget.infoBox->toPlainText().toStdString();
+    EXPECT_TRUE(widget.grab().save(screenshotPath("genicam-tree-description-follows-value.png")));
+
+    // Another camera's tree (the selection moved after a loss or a close), then no tree at all: nothing of the
+    // previous feature stays, and later changes of it do not bring it back.
+    widget.setModel(root());
+    EXPECT_TRUE(widget.infoBox->toPlainText().isEmpty());
+    widget.onItemClicked(rowOf(widget, "Gain"));
+    EXPECT_FALSE(widget.infoBox->toPlainText().isEmpty());
+    widget.clearModel();
+    EXPECT_TRUE(widget.infoBox->toPlainText().isEmpty());
+    EXPECT_TRUE(widget.infoBox->shownProperty().isEmpty());
+    gain.setValue(12);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(widget.infoBox->toPlainText().isEmpty());
+}
+
 TEST_F(TreeWidgetTest, SettingsChooseRootFilterRowAndInfoBox)
 {
     PropertyTreeWidget::Settings settings;
