@@ -578,19 +578,18 @@ bool LiveViewController::toggleFlipVertical()
     return flipV_;
 }
 
-orvix::Vec2<float> LiveViewController::viewToImage(orvix::Vec2<float> p) const
+orvix::Vec2<float> ViewMapping::viewToImage(orvix::Vec2<float> p) const
 {
-    const auto r = rotatedImageSize();
-    const auto v = viewSize();
-    return {r.x / 2 + (p.x - v.x / 2) / scale_ - pan_.x / scale_, r.y / 2 + (p.y - v.y / 2) / scale_ - pan_.y / scale_};
+    const auto r = rotatedSize;
+    const auto v = viewSize;
+    return {r.x / 2 + (p.x - v.x / 2) / scale - pan.x / scale, r.y / 2 + (p.y - v.y / 2) / scale - pan.y / scale};
 }
 
-orvix::Vec2<float> LiveViewController::imageToView(orvix::Vec2<float> q) const
+orvix::Vec2<float> ViewMapping::imageToView(orvix::Vec2<float> q) const
 {
-    const auto r = rotatedImageSize();
-    const auto v = viewSize();
-    return {(q.x - (r.x / 2 - pan_.x / scale_)) * scale_ + v.x / 2,
-            (q.y - (r.y / 2 - pan_.y / scale_)) * scale_ + v.y / 2};
+    const auto r = rotatedSize;
+    const auto v = viewSize;
+    return {(q.x - (r.x / 2 - pan.x / scale)) * scale + v.x / 2, (q.y - (r.y / 2 - pan.y / scale)) * scale + v.y / 2};
 }
 
 void LiveViewController::clampPanOffset()

@@ -47,6 +47,17 @@ struct DisplayThrottle {
     int64_t minimumInterval(uint64_t frameBytes, int32_t rate) const;
 };
 
+// The mapping between view and image coordinates of one moment: a copy that any thread may use.
+struct ViewMapping {
+    orvix::Vec2<float> rotatedSize{0, 0};
+    orvix::Vec2<float> viewSize{0, 0};
+    orvix::Vec2<float> pan{0, 0};
+    float scale = 1.0f;
+
+    orvix::Vec2<float> viewToImage(orvix::Vec2<float> p) const;
+    orvix::Vec2<float> imageToView(orvix::Vec2<float> q) const;
+};
+
 // The controller of one device's live view. Frames arrive on the camera library's thread (updateImage): they
 // are throttled to the display interval and copied, in their own pixel format, into a display buffer. The GUI
 // thread's paint pass uploads the newest buffer into a GPU frame and draws it with the view geometry (zoom,
@@ -102,8 +113,9 @@ public:
     bool isFlipVertical() const { return flipV_; }
     bool toggleFlipHorizontal();
     bool toggleFlipVertical();
-    orvix::Vec2<float> viewToImage(orvix::Vec2<float> p) const;
-    orvix::Vec2<float> imageToView(orvix::Vec2<float> q) const;
+    orvix::Vec2<float> viewToImage(orvix::Vec2<float> p) const { return mapping().viewToImage(p); }
+    orvix::Vec2<float> imageToView(orvix::Vec2<float> q) const { return mapping().imageToView(q); }
+    ViewMapping mapping() const { return {rotatedImageSize(), viewSize(), pan_, scale_}; }
     orvix::Vec2<float> rotatedImageSize() const;
     orvix::Vec2<float> panOffset() const { return pan_; }
     void clampPanOffset();

@@ -37,6 +37,13 @@ public:
     virtual std::wstring deviceSerial() = 0;
     virtual std::wstring deviceVideoformat() = 0;
     virtual orvix::Vec2<int> deviceVideoformatSize() = 0;
+    // The video format's size as the live view shows it: width and height change places at 90 and 270 degrees.
+    orvix::Vec2<int> turnedVideoformatSize()
+    {
+        const orvix::Vec2<int> size = deviceVideoformatSize();
+        const int angle = liveViewAngle();
+        return (angle == 0 || angle == 180) ? size : orvix::Vec2<int>{size.y, size.x};
+    }
     // Draws the device's current frame centred at (x, y), scaled and turned by angle degrees; nothing without one.
     virtual void drawLiveImage(orvix::Graphics* graphics, float x, float y, float sx, float sy, float angle) = 0;
 };

@@ -94,11 +94,7 @@ int mousePosition(lua_State* L)
     const bool liveView = state.phase != ScriptState::Rendering || state.liveViewTarget;
     if (app && state.relativeCoordinates && liveView) {
         p = app->dataPointFromWindowPoint(p);
-        orvix::Vec2<int> size = app->deviceVideoformatSize();
-        const int angle = app->liveViewAngle();
-        if (angle != 0 && angle != 180) {
-            std::swap(size.x, size.y);
-        }
+        const orvix::Vec2<int> size = app->turnedVideoformatSize();
         p.x = std::min(std::max(p.x, 0.0f), float(size.x - 1));
         p.y = std::min(std::max(p.y, 0.0f), float(size.y - 1));
     }

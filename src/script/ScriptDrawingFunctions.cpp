@@ -99,9 +99,7 @@ orvix::Vec2<int> areaSize(lua_State* L)
     orvix::Graphics& graphics = renderGraphics(L);
     const ScriptState& state = stateOf(L);
     if (state.relativeCoordinates && state.appInterface != nullptr) {
-        const auto size = state.appInterface->deviceVideoformatSize();
-        const int angle = state.appInterface->liveViewAngle();
-        return (angle == 0 || angle == 180) ? size : orvix::Vec2<int>{size.y, size.x};
+        return state.appInterface->turnedVideoformatSize();
     }
     const orvix::Rect clip = graphics.clipBounds();
     return {clip.x2 - clip.x1, clip.y2 - clip.y1};
@@ -119,14 +117,27 @@ int graphicsHeight(lua_State* L)
     return 1;
 }
 
+// Finite arguments can still compose to a matrix beyond float (scale(1e30, 1e30) twice), and the next step to
+// NaN: such a matrix never reaches the painter, the transform stays as it was and the script is stopped.
+void setTransform(orvix::Graphics& graphics, const orvix::Transform& next, const char* function)
+{
+    for (const float value : {next.a, next.b, next.c, next.d, next.tx, next.ty}) {
+        if (!std::isfinite(value)) {
+            throw ScriptError(std::string(function) + ": the resulting transform is not finite");
+        }
+    }
+    graphics.transform = next;
+    graphics.transform.updateIdentity();
+}
+
 int translate(lua_State* L)
 {
     orvix::Graphics& graphics = renderGraphics(L);
     const auto d = mapPoint(stateOf(L), finiteFloat(L, 1, "translate"), finiteFloat(L, 2, "translate"));
-    orvix::Transform& t = graphics.transform;
+    orvix::Transform t = graphics.transform;
     t.tx += t.a * d.x + t.c * d.y;
     t.ty += t.b * d.x + t.d * d.y;
-    t.updateIdentity();
+    setTransform(graphics, t, "translate");
     return 0;
 }
 
@@ -135,12 +146,12 @@ int scale(lua_State* L)
     orvix::Graphics& graphics = renderGraphics(L);
     const float sx = finiteFloat(L, 1, "scale");
     const float sy = finiteFloat(L, 2, "scale");
-    orvix::Transform& t = graphics.transform;
+    orvix::Transform t = graphics.transform;
     t.a *= sx;
     t.b *= sx;
     t.c *= sy;
     t.d *= sy;
-    t.updateIdentity();
+    setTransform(graphics, t, "scale");
     return 0;
 }
 
@@ -150,13 +161,13 @@ int rotate(lua_State* L)
     const float r = finiteFloat(L, 1, "rotate") * 0.017453292f;
     const float c = std::cos(r);
     const float s = std::sin(r);
-    orvix::Transform& t = graphics.transform;
-    const orvix::Transform old = t;
+    const orvix::Transform old = graphics.transform;
+    orvix::Transform t = old;
     t.a = old.a * c + old.c * s;
     t.b = old.b * c + old.d * s;
     t.c = old.c * c - old.a * s;
     t.d = old.d * c - old.b * s;
-    t.updateIdentity();
+    setTransform(graphics, t, "rotate");
     return 0;
 }
 

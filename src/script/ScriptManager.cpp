@@ -170,13 +170,14 @@ std::string ScriptManager::serializeScript(const std::string& name)
     return item->script->toJson();
 }
 
-void ScriptManager::deserializeScript(const std::string& name, const std::string& json)
+bool ScriptManager::deserializeScript(const std::string& name, const std::string& json)
 {
     std::lock_guard lock(mutex_);
     const ScriptItem* item = active_ && !json.empty() ? find(name) : nullptr;
     if (item != nullptr && item->script && item->script->loaded()) {
-        item->script->fromJson(json);
+        return item->script->fromJson(json);
     }
+    return true;
 }
 
 void ScriptManager::saveScriptState(const std::wstring& folder, const std::string& base)
@@ -191,8 +192,7 @@ void ScriptManager::saveScriptState(const std::wstring& folder, const std::strin
         }
     }
     for (const auto& [name, json] : states) {
-        const std::string file = base + "_overlay_" + helper::toUtf8(name) + ".json";
-        helper::writeFile((fs::path(folder) / helper::toWide(file)).wstring(), json);
+        helper::writeFile((fs::path(folder) / stateFileName(helper::toWide(base), name)).wstring(), json);
     }
 }
 

@@ -36,8 +36,14 @@ public:
     void reloadScriptItem(const ScriptItem& file);
     bool isEnabled(const std::string& name);
     std::string serializeScript(const std::string& name);
-    void deserializeScript(const std::string& name, const std::string& json);
-    // Writes base + "_overlay_" + name + ".json" into the folder for every script loaded at some time; a write
+    // False when a started script could not read the state whole; a script not started ignores it.
+    bool deserializeScript(const std::string& name, const std::string& json);
+    // The file that keeps a script's state for a device: base + "_overlay_" + name + ".json".
+    static std::wstring stateFileName(const std::wstring& base, const std::wstring& name)
+    {
+        return base + L"_overlay_" + name + L".json";
+    }
+    // Writes stateFileName(base, name) into the folder for every script loaded at some time; a write
     // failure reaches the caller (the files written before it stay).
     void saveScriptState(const std::wstring& folder, const std::string& base);
     std::vector<ScriptItem> items();

@@ -4,6 +4,7 @@
 #include "orvix/Graphics.h"
 #include "orvix/PixelFormat.h"
 #include "orvix/Services.h"
+#include "plugin_framework/PluginBase.h"
 
 #include <spdlog/spdlog.h>
 
@@ -11,15 +12,6 @@
 #include <cmath>
 
 namespace app {
-namespace {
-
-std::string deviceName(const vyn::DeviceInfo& device)
-{
-    vyn::Error err(vyn::ErrorMode::Record);
-    return device.isEmpty() ? std::string() : device.uniqueName(err);
-}
-
-} // namespace
 
 Histogram::Histogram(Plugin::PluginContext* context, vyn::DeviceInfo device)
     : IWorkspace(context, std::move(device)), clockMs([] { return orvix::get_tick_ms(); })
@@ -49,14 +41,14 @@ void Histogram::loadSettings()
 {
     std::lock_guard lock(exchangeMutex);
     if (!settingsFile.load(*this, device))
-        spdlog::error("Failed to load histogram settings for device '{0}'", deviceName(device));
+        spdlog::error("Failed to load histogram settings for device '{0}'", Plugin::deviceKey(device));
 }
 
 void Histogram::saveSettings()
 {
     std::lock_guard lock(exchangeMutex);
     if (!settingsFile.save(*this, device))
-        spdlog::error("Failed to save histogram settings for device '{0}'", deviceName(device));
+        spdlog::error("Failed to save histogram settings for device '{0}'", Plugin::deviceKey(device));
 }
 
 void Histogram::update(const kelpix::image_descriptor& frame)

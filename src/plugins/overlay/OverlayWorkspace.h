@@ -5,6 +5,9 @@
 #include "script/ScriptManager.h"
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace orvix {
 class Label;
@@ -25,6 +28,9 @@ public:
 
     ScriptImpl::ScriptAppInterface appInterface;
     std::unique_ptr<ScriptManager> scriptManager;
+    // Script states of a loaded configuration (name, state) that arrive before the device's scripts are started:
+    // the opening of the device applies them over the per-device files. Guarded by the plug-in's render mutex.
+    std::vector<std::pair<std::string, std::string>> pendingStates;
 
     // GUI thread only (renders with a view). The label is drawn by the render itself, on the view it was made
     // for; a render on another view of the device makes a new one there.

@@ -51,6 +51,12 @@ ScriptManager* PluginOverlay::deviceScriptManager(const vyn::DeviceInfo& device)
     return workspace ? workspace->scriptManager.get() : nullptr;
 }
 
+ScriptImpl::ScriptAppInterface* PluginOverlay::deviceAppInterface(const vyn::DeviceInfo& device)
+{
+    auto workspace = workspaceOf(device);
+    return workspace ? &workspace->appInterface : nullptr;
+}
+
 namespace {
 
 std::shared_ptr<IDeviceController> openDevice(Plugin::PluginContext* context, const vyn::DeviceInfo& device)
@@ -142,6 +148,10 @@ void PluginOverlay::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
         }
         workspace = workspaceOf(device);
         refreshContext(*workspace, device);
+        if (view != nullptr) {
+            // Only here on the GUI thread: a render without a view runs on a saving or recording thread.
+            workspace->appInterface.setViewState(ScriptImpl::ScriptAppInterface::viewStateOf(*liveView));
+        }
     }
     graphics.setBlendMode(orvix::BLEND_NONE);
     graphics.setColorARGB(0xFFFFFFFF);
@@ -149,6 +159,14 @@ void PluginOverlay::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
     workspace->scriptManager->onRender(&graphics, view != nullptr);
     if (view != nullptr) {
         showErrors(view, *workspace, graphics);
+    }
+}
+
+void PluginOverlay::viewTransformChanged(const vyn::DeviceInfo& device, bool, bool, float, float)
+{
+    std::lock_guard lock(renderMutex);
+    if (const auto liveView = context ? context->liveViewController(device) : nullptr) {
+        workspaceOf(device)->appInterface.setViewState(ScriptImpl::ScriptAppInterface::viewStateOf(*liveView));
     }
 }
 

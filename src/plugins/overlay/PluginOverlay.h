@@ -36,6 +36,8 @@ public:
     void mouseUp(ILiveView* view, orvix::MouseState state) override;
     void mouseClick(ILiveView* view, orvix::MouseState state) override;
     void render(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics) override;
+    void viewTransformChanged(const vyn::DeviceInfo& device, bool horizontalFlip, bool verticalFlip, float zoom,
+                              float rotation) override;
     void deviceOpened(const vyn::DeviceInfo& device) override;
     void deviceClosed(const vyn::DeviceInfo& device) override;
     void rebindWorkspace(const vyn::DeviceInfo& device) override;
@@ -49,6 +51,8 @@ public:
     static bool isSafeScriptName(const std::wstring& name);
 
     ScriptManager* deviceScriptManager(const vyn::DeviceInfo& device);
+    // What the device's scripts see of the application.
+    ScriptImpl::ScriptAppInterface* deviceAppInterface(const vyn::DeviceInfo& device);
     void updateScriptContext();
     void loadOverlayForDevice(ScriptManager* manager, const vyn::DeviceInfo& device);
     void saveOverlay(ScriptManager* manager, const vyn::DeviceInfo& device);

@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
+#include <map>
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -24,53 +25,80 @@ std::wstring PluginOverlay::userDataPath(const std::wstring& fileName)
     return (fs::path(application::get_user_data_directory()) / fs::path(fileName)).wstring();
 }
 
+namespace {
+
+// Which scripts the overlay list switches on; an entry of another shape is left out. Throws on text that is not
+// JSON. damaged tells whether anything was left out.
+std::map<std::string, bool> readOverlayList(const std::string& text, bool& damaged)
+{
+    std::map<std::string, bool> enabled;
+    if (text.empty()) {
+        return enabled;
+    }
+    const json root = json::parse(text);
+    damaged = !root.is_object() || (root.contains("overlays") && !root["overlays"].is_object());
+    if (damaged || !root.contains("overlays")) {
+        return enabled;
+    }
+    for (const auto& [name, entry] : root["overlays"].items()) {
+        if (entry.is_object() && entry.contains("enabled") && entry["enabled"].is_boolean()) {
+            enabled[name] = entry["enabled"].get<bool>();
+        } else {
+            damaged = true;
+        }
+    }
+    return enabled;
+}
+
+} // namespace
+
 void PluginOverlay::loadOverlayForDevice(ScriptManager* manager, const vyn::DeviceInfo& device)
 {
     if (manager == nullptr) {
         return;
     }
     const std::wstring base = deviceFileName(device);
-    std::wstring path;
+    const fs::path path = userDataPath(base + L"_overlays.json");
+    std::map<std::string, bool> enabled;
     try {
-        path = userDataPath(base + L"_overlays.json");
-        if (!fs::exists(fs::path(path))) {
-            return;
-        }
-        const std::string text = helper::readFile(path);
-        if (text.empty()) {
-            return;
-        }
-        json root;
+        bool damaged = false;
         try {
-            root = json::parse(text);
-        } catch (const json::exception&) {
-            // The next close writes this file anew: keep what could not be read beside it.
-            std::error_code ec;
-            fs::copy_file(fs::path(path), fs::path(path + L".broken"), fs::copy_options::overwrite_existing, ec);
-            throw;
+            enabled = readOverlayList(fs::exists(path) ? helper::readFile(path.wstring()) : std::string(), damaged);
+        } catch (const json::exception& e) {
+            damaged = true;
+            spdlog::error("Failed PluginOverlay::loadOverlayForDevice. what(): {}", e.what());
         }
-        json overlays = root["overlays"];
-        for (const ScriptItem& item : manager->items()) {
-            const std::string key = helper::toUtf8(item.name());
-            const json value = overlays[key]["enabled"];
-            // Only a script switched on starts: one switched off keeps its file and runs nothing.
-            if (!value.is_boolean() || !value.get<bool>()) {
-                continue;
-            }
-            try {
-                manager->setEnabled(key, true);
-                manager->initializeScript(key);
-                const std::wstring statePath = userDataPath(base + L"_overlay_" + item.name() + L".json");
-                if (fs::exists(fs::path(statePath))) {
-                    manager->deserializeScript(key, helper::readFile(statePath));
-                }
-            } catch (const std::exception& e) {
-                spdlog::error("Failed to desialize overlay paramater data:{}::{}. what(): {}", helper::toUtf8(path),
-                              key, e.what());
-            }
+        // The next close writes this file anew: keep what could not be read whole beside it.
+        if (damaged) {
+            helper::keepDamagedFile(path, "overlay settings");
         }
     } catch (const std::exception& e) {
         spdlog::error("Failed PluginOverlay::loadOverlayForDevice. what(): {}", e.what());
+    }
+    for (const ScriptItem& item : manager->items()) {
+        const std::string key = helper::toUtf8(item.name());
+        // Only a script switched on starts: one switched off keeps its file and runs nothing.
+        if (const auto found = enabled.find(key); found == enabled.end() || !found->second) {
+            continue;
+        }
+        try {
+            manager->setEnabled(key, true);
+            manager->initializeScript(key);
+            const fs::path statePath = userDataPath(ScriptManager::stateFileName(base, item.name()));
+            if (fs::exists(statePath) && !manager->deserializeScript(key, helper::readFile(statePath.wstring()))) {
+                helper::keepDamagedFile(statePath, "overlay settings");
+            }
+        } catch (const std::exception& e) {
+            spdlog::error("Failed to desialize overlay paramater data:{}::{}. what(): {}", path.string(), key,
+                          e.what());
+        }
+    }
+    // A loaded configuration's states come last: they are newer than the per-device files.
+    if (auto workspace = workspaceOf(device)) {
+        for (const auto& [name, state] : workspace->pendingStates) {
+            manager->deserializeScript(name, state);
+        }
+        workspace->pendingStates.clear();
     }
 }
 
@@ -118,7 +146,14 @@ void PluginOverlay::deserialize(const vyn::DeviceInfo& device, std::string text)
         if (!element.is_object() || !element.contains("name") || !element.contains("state")) {
             continue;
         }
-        manager->deserializeScript(element["name"].get<std::string>(), element["state"].dump());
+        const std::string name = element["name"].get<std::string>();
+        const std::string state = element["state"].dump();
+        if (!manager->serializeScript(name).empty()) {
+            manager->deserializeScript(name, state);
+        } else {
+            std::lock_guard lock(renderMutex);
+            workspaceOf(device)->pendingStates.emplace_back(name, state);
+        }
     }
 }
 
@@ -129,11 +164,11 @@ void PluginOverlay::deserializeScript(const std::string& name)
     if (manager == nullptr) {
         return;
     }
-    const std::wstring path =
-        userDataPath(deviceFileName(selected->deviceInfo()) + L"_overlay_" + helper::toWide(name) + L".json");
+    const fs::path path =
+        userDataPath(ScriptManager::stateFileName(deviceFileName(selected->deviceInfo()), helper::toWide(name)));
     std::error_code ec;
-    if (fs::exists(fs::path(path), ec)) {
-        manager->deserializeScript(name, helper::readFile(path));
+    if (fs::exists(path, ec) && !manager->deserializeScript(name, helper::readFile(path.wstring()))) {
+        helper::keepDamagedFile(path, "overlay settings");
     }
 }
 
@@ -150,7 +185,7 @@ void PluginOverlay::serializeScript(const std::string& name)
     }
     try {
         helper::writeFile(
-            userDataPath(deviceFileName(selected->deviceInfo()) + L"_overlay_" + helper::toWide(name) + L".json"),
+            userDataPath(ScriptManager::stateFileName(deviceFileName(selected->deviceInfo()), helper::toWide(name))),
             text);
     } catch (const std::exception& e) {
         spdlog::error("PluginOverlay::serializeScript: {}", e.what());

@@ -349,7 +349,13 @@ void PluginOverlay::newScript()
                                           "-- deinitialization code here\n"
                                           "end\n");
     } catch (const std::exception& e) {
+        // No script was made: a restart would not show one.
         spdlog::error("PluginOverlay::newScript: {}", e.what());
+        if (const auto view = context ? context->mainView() : nullptr) {
+            view->showMessageBox(L"Error", L"The script could not be written: " + helper::toWide(e.what()), nullptr,
+                                 {});
+        }
+        return;
     }
     offerRestart();
 }

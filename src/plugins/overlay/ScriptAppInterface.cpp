@@ -10,22 +10,46 @@ namespace ScriptImpl {
 
 ScriptAppInterface::ScriptAppInterface() : red_(256, 0.0f), green_(256, 0.0f), blue_(256, 0.0f), gray_(256, 0.0f) {}
 
-void ScriptAppInterface::setContext(const std::shared_ptr<app::LiveViewController>& liveView,
-                                    const std::shared_ptr<app::IDeviceController>& device, std::vector<float> red,
-                                    std::vector<float> green, std::vector<float> blue, std::vector<float> gray)
+ScriptAppInterface::ViewState ScriptAppInterface::viewStateOf(app::LiveViewController& liveView)
 {
-    std::weak_ptr<orvix::input_manager> input;
-    if (liveView && liveView->liveView()) {
+    ViewState state;
+    state.zoom = liveView.zoom();
+    state.rotation = liveView.rotation();
+    state.flipH = liveView.isFlipHorizontal();
+    state.flipV = liveView.isFlipVertical();
+    state.mapping = liveView.mapping();
+    std::shared_ptr<orvix::input_manager> input;
+    if (const auto view = liveView.liveView()) {
         try {
-            input = liveView->liveView()->inputManager();
+            input = view->inputManager();
         } catch (const std::exception&) {
             // a view without input: keys read as up
         }
     }
+    if (input) {
+        for (size_t key = 0; key < state.keys.size(); ++key) {
+            state.keys[key] = input->is_key_down(static_cast<int>(key));
+        }
+    }
+    return state;
+}
+
+void ScriptAppInterface::setViewState(const ViewState& state)
+{
     std::lock_guard lock(mutex_);
+    view_ = state;
+}
+
+void ScriptAppInterface::setContext(const std::shared_ptr<app::LiveViewController>& liveView,
+                                    const std::shared_ptr<app::IDeviceController>& device, std::vector<float> red,
+                                    std::vector<float> green, std::vector<float> blue, std::vector<float> gray)
+{
+    std::lock_guard lock(mutex_);
+    if (!liveView) {
+        view_.reset();
+    }
     liveView_ = liveView;
     device_ = device;
-    input_ = input;
     red_ = std::move(red);
     green_ = std::move(green);
     blue_ = std::move(blue);
@@ -74,41 +98,46 @@ std::vector<float> ScriptAppInterface::histogramGray()
     return gray_;
 }
 
-// Without a live view the view queries answer as an unzoomed, unturned view would.
+std::optional<ScriptAppInterface::ViewState> ScriptAppInterface::viewState()
+{
+    std::lock_guard lock(mutex_);
+    return view_;
+}
+
 float ScriptAppInterface::liveViewZoomFactor()
 {
-    const auto view = liveView();
-    return view ? view->zoom() : 1.0f;
+    const auto view = viewState();
+    return view ? view->zoom : 1.0f;
 }
 
 int ScriptAppInterface::liveViewAngle()
 {
-    const auto view = liveView();
-    return view ? static_cast<int>(view->rotation()) : 0;
+    const auto view = viewState();
+    return view ? static_cast<int>(view->rotation) : 0;
 }
 
 bool ScriptAppInterface::liveViewVFlip()
 {
-    const auto view = liveView();
-    return view && view->isFlipVertical();
+    const auto view = viewState();
+    return view && view->flipV;
 }
 
 bool ScriptAppInterface::liveViewHFlip()
 {
-    const auto view = liveView();
-    return view && view->isFlipHorizontal();
+    const auto view = viewState();
+    return view && view->flipH;
 }
 
 orvix::Vec2<float> ScriptAppInterface::windowPointFromDataPoint(orvix::Vec2<float> point)
 {
-    const auto view = liveView();
-    return view ? view->imageToView(point) : point;
+    const auto view = viewState();
+    return view ? view->mapping.imageToView(point) : point;
 }
 
 orvix::Vec2<float> ScriptAppInterface::dataPointFromWindowPoint(orvix::Vec2<float> point)
 {
-    const auto view = liveView();
-    return view ? view->viewToImage(point) : point;
+    const auto view = viewState();
+    return view ? view->mapping.viewToImage(point) : point;
 }
 
 orvix::Vec2<int> ScriptAppInterface::mousePosition()
@@ -134,12 +163,8 @@ bool ScriptAppInterface::mouseButtonState(int button)
 
 bool ScriptAppInterface::keyDown(unsigned key)
 {
-    std::shared_ptr<orvix::input_manager> input;
-    {
-        std::lock_guard lock(mutex_);
-        input = input_.lock();
-    }
-    return input && input->is_key_down(static_cast<int>(std::min(key, 511u)));
+    std::lock_guard lock(mutex_);
+    return view_ && view_->keys[std::min<size_t>(key, view_->keys.size() - 1)];
 }
 
 namespace {

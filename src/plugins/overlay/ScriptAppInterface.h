@@ -1,18 +1,16 @@
 #pragma once
 #include "script/IAppInterface.h"
 
+#include "liveview/LiveViewController.h"
 #include "orvix_gui/MouseState.h"
 
+#include <bitset>
 #include <memory>
 #include <mutex>
-
-namespace orvix {
-class input_manager;
-}
+#include <optional>
 
 namespace app {
 class IDeviceController;
-class LiveViewController;
 } // namespace app
 
 namespace ScriptImpl {
@@ -20,15 +18,28 @@ namespace ScriptImpl {
 // One device's application side of its scripts. The plug-in refreshes it before every render and on pointer
 // events; script functions read it during callbacks, possibly on a saving or recording thread at the same time,
 // so every member is behind one mutex. Controllers are held weakly: a script never reaches a controller whose
-// device or view has gone.
+// device or view has gone. The view's geometry and keys belong to the GUI thread: the plug-in copies them here
+// while on it, and the view queries answer from that copy only.
 class ScriptAppInterface : public LuaContext::IAppInterface {
 public:
+    struct ViewState {
+        float zoom = 1.0f;
+        float rotation = 0.0f;
+        bool flipH = false;
+        bool flipV = false;
+        app::ViewMapping mapping;
+        std::bitset<512> keys;
+    };
+    // GUI thread: reads the controller and its view.
+    static ViewState viewStateOf(app::LiveViewController& liveView);
+
     ScriptAppInterface();
 
     void setContext(const std::shared_ptr<app::LiveViewController>& liveView,
                     const std::shared_ptr<app::IDeviceController>& device, std::vector<float> red,
                     std::vector<float> green, std::vector<float> blue, std::vector<float> gray);
     void setMouseState(const orvix::MouseState& state);
+    void setViewState(const ViewState& state);
 
     std::vector<float> histogramRed() override;
     std::vector<float> histogramGreen() override;
@@ -52,11 +63,13 @@ public:
 private:
     std::shared_ptr<app::LiveViewController> liveView();
     std::shared_ptr<app::IDeviceController> device();
+    std::optional<ViewState> viewState();
 
     std::mutex mutex_;
     std::weak_ptr<app::LiveViewController> liveView_;
     std::weak_ptr<app::IDeviceController> device_;
-    std::weak_ptr<orvix::input_manager> input_;
+    // Unset until the GUI first paints the view, and again once the view has gone: an unzoomed, unturned view.
+    std::optional<ViewState> view_;
     std::vector<float> red_, green_, blue_, gray_;
     // Before the first pointer event: at (0, 0) with no button pressed.
     orvix::MouseState mouse_{0, 0, 0.0f, 1, 1, 1, -1};

@@ -17,11 +17,6 @@
 namespace app {
 namespace {
 
-std::string deviceName(const vyn::DeviceInfo& device)
-{
-    vyn::Error err(vyn::ErrorMode::Record);
-    return device.isEmpty() ? std::string() : device.uniqueName(err);
-}
 
 roi::Limits limitsOf(const vyn::PropInteger& p, vyn::Error& err)
 {
@@ -268,13 +263,13 @@ void RoiFormatWorkspace::loadSettings()
 {
     roiSupported = checkRoiSupport();
     if (!settingsFile.load(*this, device))
-        spdlog::error("Failed to load ROI settings for device '{0}'", deviceName(device));
+        spdlog::error("Failed to load ROI settings for device '{0}'", Plugin::deviceKey(device));
 }
 
 void RoiFormatWorkspace::saveSettings()
 {
     if (!settingsFile.save(*this, device))
-        spdlog::error("Failed to save ROI settings for device '{0}'", deviceName(device));
+        spdlog::error("Failed to save ROI settings for device '{0}'", Plugin::deviceKey(device));
 }
 
 } // namespace app

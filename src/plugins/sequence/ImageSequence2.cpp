@@ -13,10 +13,13 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace app {
 
@@ -161,9 +164,13 @@ bool ImageSequence2::isValidFilenamePrefix(const std::wstring& text)
     if (name.is_absolute() || name.has_root_path() || name.filename() != name) {
         return false;
     }
-    // What the file system refuses beyond that (a name too long, say) only a real file tells.
+    // What the file system refuses beyond that (a name too long, say) only a real file tells. The probe goes into a
+    // folder of this call alone, the name kept as it is: another check may probe the same name at the same time,
+    // and whatever else the user data "tmp" folder holds stays.
+    static std::atomic<uint64_t> probes{0};
     std::error_code ec;
-    const fs::path folder = fs::path(application::get_user_data_directory()) / "tmp";
+    const fs::path folder = fs::path(application::get_user_data_directory()) / "tmp" /
+                            ("name-probe-" + std::to_string(::getpid()) + "-" + std::to_string(probes.fetch_add(1)));
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder, ec)) {
         return false;
@@ -173,7 +180,8 @@ bool ImageSequence2::isValidFilenamePrefix(const std::wstring& text)
         std::ofstream file(test);
     }
     const bool valid = fs::is_regular_file(test, ec);
-    fs::remove_all(folder, ec);
+    fs::remove(test, ec);
+    fs::remove(folder, ec);
     return valid;
 }
 
@@ -296,16 +304,16 @@ void ImageSequence2::stopSequence()
 {
     std::lock_guard lock(mutex_);
     if (running_) {
-        running_ = false;
-        if (onSequenceStopped) {
-            onSequenceStopped(*this);
-        }
+        stopLocked();
     }
 }
 
 void ImageSequence2::stopLocked()
 {
     running_ = false;
+    // However the run ends, the next one numbers on after the images it saved.
+    index_->setValue(index_->getValue() + imageCount_.load());
+    imageCount_ = 0;
     if (onSequenceStopped) {
         onSequenceStopped(*this);
     }
@@ -392,10 +400,6 @@ void ImageSequence2::processFrame(const kelpix::image_descriptor& image)
     if (running_ && endAfterTimeEnabled_->getValue() &&
         time - startTime_ >= endTimeMinutes_->getValue() * 60000 + endTimeSeconds_->getValue() * 1000) {
         stopLocked();
-    }
-    if (!running_) {
-        index_->setValue(index_->getValue() + imageCount_.load());
-        imageCount_ = 0;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "plugins/overlay/PluginOverlay.h"
 
 #include "app/FakeDevice.h"
+#include "liveview/FakeLiveView.h"
 #include "support/FakeApplicationContext.h"
 #include "support/FakeMainView.h"
 #include "support/FakePropertyView.h"
@@ -12,14 +13,17 @@
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/TextUtil.h"
+#include "liveview/LiveViewController.h"
 #include "plugin_framework/PluginContext.h"
 #include "script/LuaScript.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 using nlohmann::json;
 using testing::HasSubstr;
@@ -67,7 +71,11 @@ public:
             function onInitialize() addIntParameter("N", 0, 100, 1) addListParamater("Mode", "a", {"a", "b"}) end
             closes = 0
             function onClose() closes = closes + 1 addBoolParameter("closed" .. closes, true) end
-            function onRender() drawLine(getIntParameter("N"), 0, 0, 0) end
+            function onRender()
+                drawLine(getIntParameter("N"), 0, 0, 0)
+                dataPointFromWindowPoint(liveViewZoomFactor(), liveViewAngle())
+                keyDown(65)
+            end
         )lua";
         std::ofstream(scripts / "other.lua") << "function onInitialize() addBoolParameter('started', true) end";
     }
@@ -114,6 +122,8 @@ public:
         return nullptr;
     }
     std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
+    std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return liveView; }
+    std::shared_ptr<app::LiveViewController> liveView;
     std::shared_ptr<app::IMainView> mainView() override { return view; }
 };
 
@@ -184,6 +194,73 @@ TEST_F(PluginOverlayTest, BrokenOverlayListIsKeptBesideAndStartsNothing)
     EXPECT_FALSE(plugin.deviceScriptManager(camera)->isEnabled("count"));
     EXPECT_EQ(helper::readFile(file("_overlays.json.broken").wstring()), R"({"overlays": {"count": )");
     EXPECT_THAT(log->texts("error"), testing::Contains(HasSubstr("Failed PluginOverlay::loadOverlayForDevice")));
+}
+
+TEST_F(PluginOverlayTest, DamagedOverlayFilesAreKeptAndWhatCouldBeReadIsUsed)
+{
+    struct Case {
+        const char* name;
+        std::string list;  // the overlay list
+        std::string state; // the count script's values
+        bool countStarts;
+        std::string keptFile; // the file kept beside itself
+    };
+    const std::string good = R"({"parameters": {"N": {"type": "INT", "value": 42}}})";
+    const Case cases[] = {
+        {"entries of another shape", R"({"overlays": {"other": 1, "count": {"enabled": true}}})", good, true,
+         "_overlays.json"},
+        {"enabled not a boolean", R"({"overlays": {"count": {"enabled": "yes"}}})", good, false, "_overlays.json"},
+        {"overlays not an object", R"({"overlays": [1, 2]})", good, false, "_overlays.json"},
+        {"root not an object", R"([{"overlays": {}}])", good, false, "_overlays.json"},
+        {"values of another type", R"({"overlays": {"count": {"enabled": true}}})",
+         R"({"parameters": {"N": {"type": "INT", "value": "many"}}})", true, "_overlay_count.json"},
+        {"values not JSON", R"({"overlays": {"count": {"enabled": true}}})", R"({"parameters": )", true,
+         "_overlay_count.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(userFolder())) {
+            if (entry.is_regular_file()) {
+                fs::remove(entry.path());
+            }
+        }
+        write(file("_overlays.json"), c.list);
+        write(file("_overlay_count.json"), c.state);
+        const std::string damaged = c.keptFile == "_overlays.json" ? c.list : c.state;
+        write(file(c.keptFile + ".broken"), "kept earlier");
+        helper::takeKeptDamagedFiles();
+        {
+            app::PluginOverlay plugin(&context);
+            plugin.deviceOpened(camera);
+            EXPECT_EQ(plugin.deviceScriptManager(camera)->isEnabled("count"), c.countStarts);
+            plugin.deviceClosed(camera);
+        }
+        // The earlier kept copy stays, the damaged text is kept beside it, and the user is told.
+        EXPECT_EQ(helper::readFile(file(c.keptFile + ".broken").wstring()), "kept earlier");
+        EXPECT_EQ(helper::readFile(file(c.keptFile + ".1.broken").wstring()), damaged);
+        EXPECT_EQ(helper::takeKeptDamagedFiles().size(), 1u);
+    }
+}
+
+TEST_F(PluginOverlayTest, ConfigurationStateReachesTheScriptsStartedWhenTheDeviceOpens)
+{
+    write(file("_overlays.json"), R"({"overlays": {"count": {"enabled": true}}})");
+    write(file("_overlay_count.json"), R"({"parameters": {"N": {"type": "INT", "value": 42}}})");
+    std::string configuration;
+    {
+        app::PluginOverlay plugin(&context);
+        plugin.deviceOpened(camera);
+        plugin.deviceScriptManager(camera)->deserializeScript("count",
+                                                              R"({"parameters": {"N": {"type": "INT", "value": 9}}})");
+        configuration = plugin.serialize(camera);
+        plugin.deviceClosed(camera);
+    }
+    // The device's own file moved on since; the configuration is loaded before the device is announced.
+    write(file("_overlay_count.json"), R"({"parameters": {"N": {"type": "INT", "value": 42}}})");
+    app::PluginOverlay plugin(&context);
+    plugin.deserialize(camera, configuration);
+    plugin.deviceOpened(camera);
+    EXPECT_THAT(plugin.deviceScriptManager(camera)->serializeScript("count"), HasSubstr("\"value\": 9"));
 }
 
 TEST_F(PluginOverlayTest, ConfigurationStateCarriesTheLoadedScriptsParameters)
@@ -277,6 +354,17 @@ TEST_F(PluginOverlayTest, NewScriptWritesTheTemplateOnlyForASafeName)
               "here.\nend\n\nfunction onClose()\n-- deinitialization code here\nend\n");
     EXPECT_TRUE(g_dialogs->exits.empty()); // the restart was declined
     fs::remove(created);
+
+    // A write that fails is told, and no restart is offered for a script that is not there.
+    const fs::path blocked = app::LuaScript::scriptsFolder() / "blocked.lua";
+    fs::create_directories(blocked / "inside");
+    context.view->yesNoAnswer = true; // overwrite, and restart if asked
+    g_dialogs->typedName = L"blocked";
+    plugin.newScript();
+    fs::remove_all(blocked);
+    ASSERT_EQ(context.view->messages.size(), 2u);
+    EXPECT_THAT(helper::toUtf8(context.view->messages[1]), HasSubstr("The script could not be written"));
+    EXPECT_TRUE(g_dialogs->exits.empty());
 }
 
 TEST_F(PluginOverlayTest, EditOpensTheScriptsOwnFileAndImportNeverReplaces)
@@ -295,6 +383,57 @@ TEST_F(PluginOverlayTest, EditOpensTheScriptsOwnFileAndImportNeverReplaces)
     EXPECT_NE(helper::readFile((app::LuaScript::scriptsFolder() / "count.lua").wstring()), "-- another count");
     EXPECT_EQ(plugin.getString(L"lastDirectory"), outside.parent_path().wstring());
     EXPECT_FALSE(log->texts("warning").empty());
+}
+
+TEST_F(PluginOverlayTest, ScriptsSeeTheViewAsTheGuiLastShowedItFromAnyThread)
+{
+    auto view = std::make_shared<lvtest::FakeLiveView>(800, 600);
+    context.liveView = std::make_shared<app::LiveViewController>(view);
+    app::LiveViewController& liveView = *context.liveView;
+    app::PluginOverlay plugin(&context);
+    app::ScriptManager* manager = plugin.deviceScriptManager(camera);
+    manager->setEnabled("count", true);
+    manager->initializeScript("count");
+    ScriptImpl::ScriptAppInterface& scripts = *plugin.deviceAppInterface(camera);
+
+    // Before the GUI has painted the view the scripts see an unzoomed, unturned view.
+    EXPECT_EQ(scripts.liveViewZoomFactor(), 1.0f);
+    EXPECT_EQ(scripts.dataPointFromWindowPoint({3, 4}).x, 3.0f);
+
+    liveView.setZoomAndPan(10, -20, 2.0f);
+    liveView.setRotation(90.0f);
+    plugin.render(view.get(), camera, *view->graphics());
+    EXPECT_EQ(scripts.liveViewZoomFactor(), 2.0f);
+    EXPECT_EQ(scripts.liveViewAngle(), 90);
+    const orvix::Vec2<float> expected = liveView.viewToImage({100, 50});
+    EXPECT_EQ(scripts.dataPointFromWindowPoint({100, 50}).x, expected.x);
+    EXPECT_EQ(scripts.dataPointFromWindowPoint({100, 50}).y, expected.y);
+
+    // The GUI zooms and paints while a saving thread renders the overlays of a frame without a view.
+    std::atomic<bool> done{false};
+    std::atomic<int> renders{0};
+    std::thread saver([&] {
+        auto graphics = std::make_shared<lvtest::FakeLiveView>(64, 64)->graphicsObject;
+        while (!done.load() || renders.load() < 50) {
+            plugin.render(nullptr, camera, *graphics);
+            renders.fetch_add(1);
+        }
+    });
+    for (int step = 0; step < 200 || renders.load() < 50; ++step) {
+        liveView.setZoomFactor(step % 2 == 0 ? 4.0f : 0.5f);
+        liveView.setScaleAt({float(step % 800), 300}, 1.0f + float(step % 7));
+        liveView.toggleFlipHorizontal();
+        plugin.viewTransformChanged(camera, liveView.isFlipHorizontal(), false, liveView.zoom(), liveView.rotation());
+        plugin.render(view.get(), camera, *view->graphics());
+    }
+    done.store(true);
+    saver.join();
+    EXPECT_TRUE(manager->errorSummary().empty()) << helper::toUtf8(manager->errorSummary());
+
+    // A change the GUI has not passed on yet stays out of the scripts' view.
+    const float shown = scripts.liveViewZoomFactor();
+    liveView.setZoomFactor(shown * 2);
+    EXPECT_EQ(scripts.liveViewZoomFactor(), shown);
 }
 
 } // namespace

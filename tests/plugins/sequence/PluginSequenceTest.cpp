@@ -169,6 +169,27 @@ TEST_F(PluginSequenceTest, NamesStayUniqueWithinASecond)
                                                       "Image 14-07-09-2.bmp", "Image 14-07-10.bmp"}));
 }
 
+TEST_F(PluginSequenceTest, ARunStoppedByHandLetsTheNextNumberOn)
+{
+    ws->setIntervallSeconds(0);
+    plugin->startSequence();
+    feed(3);
+    plugin->stopSequence();
+    EXPECT_EQ(ws->index(), 3);
+    for (const auto& name : savedNames())
+        touch(name); // as the saver wrote them
+
+    // The question still comes (files of the prefix are there); the Yes no longer means losing them.
+    context.saved.clear();
+    context.answer = true;
+    plugin->startSequence();
+    ASSERT_TRUE(ws->isRunning());
+    feed(2);
+    plugin->stopSequence();
+    EXPECT_EQ(savedNames(), (std::vector<std::string>{"Image_3.bmp", "Image_4.bmp"}));
+    EXPECT_EQ(ws->index(), 5);
+}
+
 TEST_F(PluginSequenceTest, ARunThatMayOverwriteFilesAsksFirst)
 {
     struct Case {
@@ -247,12 +268,17 @@ TEST_F(PluginSequenceTest, PrefixesArePlainFileNamesAlsoWhenRead)
         {L"Image", true},  {L"shot 1", true}, {L"", false},         {L".", false},    {L"..", false},
         {L"../up", false}, {L"a/b", false},   {L"/tmp/abs", false}, {L"a\\b", false}, {L"tab\there", false},
     };
+    // The check leaves nothing behind and takes nothing else with it.
+    const std::filesystem::path kept = userData() / "tmp" / "Image";
+    std::filesystem::create_directories(kept.parent_path());
+    std::ofstream(kept) << "the user's";
     for (const auto& [prefix, valid] : prefixes) {
         EXPECT_EQ(ImageSequence2::isValidFilenamePrefix(prefix), valid) << helper::toUtf8(prefix);
         EXPECT_EQ(ws->setFilenamePrefix(prefix), valid);
     }
     EXPECT_EQ(ws->filenamePrefix(), L"shot 1");
-    EXPECT_FALSE(std::filesystem::exists(userData() / "tmp"));
+    EXPECT_EQ(helper::readFile(kept.wstring()), "the user's");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept.parent_path()), {}), 1);
 
     // From the configuration and from the settings file.
     plugin->deserialize(device(), R"({"parameters":{"filenamePrefix":{"type":5,"value":"../../evil"}}})");
