@@ -134,16 +134,88 @@ void conversionBench(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * W * H);
 }
 
-// A 1080p30 camera recorded for 10 s, frames added on the sink thread as the recording plug-in does.
+// The live view's share of the machine, stood in for: the sink thread copies the frame for it (as the live
+// view controller does) and a thread of its own then samples every pixel with its neighbours into a picture of
+// the same size (as the software OpenGL paint pass does). Frames that come while it paints replace each other.
+class DisplayStandIn {
+public:
+    DisplayStandIn() : thread_([this] { run(); }) {}
+    ~DisplayStandIn()
+    {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    void offer(const kelpix::image_descriptor& d)
+    {
+        {
+            std::lock_guard lock(m_);
+            latest_.assign(d.data, d.data + size_t(d.stride) * d.height);
+            stride_ = d.stride;
+            height_ = d.height;
+            fresh_ = true;
+        }
+        cv_.notify_all();
+    }
+    std::atomic<int> shown{0};
+
+private:
+    void run()
+    {
+        std::vector<uint8_t> frame, picture;
+        for (;;) {
+            size_t stride = 0, height = 0;
+            {
+                std::unique_lock lock(m_);
+                cv_.wait(lock, [&] { return stop_ || fresh_; });
+                if (stop_)
+                    return;
+                frame.swap(latest_);
+                stride = stride_;
+                height = height_;
+                fresh_ = false;
+            }
+            picture.resize(frame.size());
+            for (size_t y = 0; y + 1 < height; ++y) {
+                const uint8_t* a = frame.data() + y * stride;
+                const uint8_t* b = a + stride;
+                uint8_t* out = picture.data() + y * stride;
+                for (size_t x = 0; x + 4 < stride; ++x)
+                    out[x] = uint8_t((a[x] + a[x + 4] + b[x] + b[x + 4] + 2) >> 2);
+            }
+            benchmark::DoNotOptimize(picture.data());
+            ++shown;
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<uint8_t> latest_;
+    size_t stride_ = 0, height_ = 0;
+    bool fresh_ = false, stop_ = false;
+    std::thread thread_;
+};
+
+// A 1080p30 camera recorded for 10 s, frames added on the sink thread as the recording plug-in does, beside a
+// live view: mode 0 streams without recording (the camera's own pace), 1 records with the live view taking
+// every frame, 2 records with the live view letting frames pass while the recording's queue is filling (as the
+// program does). Load the cores the run is pinned to for the comparison that matters:
+//   taskset -c 2,3 build/bench/device_bench --benchmark_filter=Recording & taskset -c 3 sh -c 'while :; do :; done'
 void recordingBench(benchmark::State& state)
 {
     auto c = openCamera();
     c->grabber()->devicePropertyMap().findFloat("AcquisitionFrameRate").setValue(30.0);
-    const bool record = state.range(0) != 0;
+    const int mode = int(state.range(0));
+    const bool record = mode != 0, givesWay = mode == 2;
     std::atomic<int> processed{0};
     std::atomic<int64_t> addUs{0};
+    DisplayStandIn display;
     c->imageReadyCallback = [&](app::VideoDeviceController& self, const kelpix::image_descriptor& d) {
         ++processed;
+        if (!(givesWay && self.aviBacklogged()))
+            display.offer(d);
         const auto t0 = std::chrono::steady_clock::now();
         if (self.aviIsRunning())
             self.aviAddFrame(d);
@@ -162,7 +234,9 @@ void recordingBench(benchmark::State& state)
         state.counters["delivered"] = double(stats.counters[vyn::SinkDelivered]);
         state.counters["processed"] = processed.load();
         state.counters["recorded"] = c->aviFramesAdded();
-        state.counters["dropped"] = double(stats.dropped());
+        state.counters["rec_dropped"] = double(c->aviFramesDropped());
+        state.counters["lib_dropped"] = double(stats.dropped());
+        state.counters["shown"] = display.shown.load();
         state.counters["add_ms"] = double(addUs.load()) / std::max(1, processed.load()) / 1000.0;
         if (record)
             state.counters["MB"] = double(std::filesystem::file_size(file)) / 1e6;
@@ -183,6 +257,7 @@ BENCHMARK(conversionBench)->Name("Conversion_BayerRG8_to_BGRa8_1080p")->UseRealT
 BENCHMARK(recordingBench)
     ->Name("Recording_1080p30_10s")
     ->Arg(1)
+    ->Arg(2)
     ->Arg(0)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

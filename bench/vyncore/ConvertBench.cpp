@@ -7,8 +7,11 @@
 #include "vynmedia/PixelFormat.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,7 +48,11 @@ void convertBench(benchmark::State& state, uint32_t from, uint32_t to, Size size
 {
     const size_t sp = minimumPitch(from, size.w), dp = minimumPitch(to, size.w);
     const auto src = noise(sp * size.h);
-    std::vector<uint8_t> dst(dp * size.h);
+    // Aligned as the library's own image buffers are.
+    const std::unique_ptr<uint8_t, decltype(&std::free)> memory(
+        static_cast<uint8_t*>(std::aligned_alloc(64, (dp * size.h + 63) / 64 * 64)), &std::free);
+    const std::span<uint8_t> dst(memory.get(), dp * size.h);
+    std::memset(dst.data(), 0, dst.size()); // touched before the timing, as in the OpenCV cases
     const ImageView s{from, size.w, size.h, sp, src.data()};
     const MutableImageView d{to, size.w, size.h, dp, dst.data()};
     std::string error;

@@ -105,6 +105,11 @@ void HostPluginContext::showToast(const vyn::DeviceInfo& device, const std::wstr
     }
 }
 
+void HostPluginContext::tellOnClose(const vyn::DeviceInfo& device, const std::wstring& text)
+{
+    controller->tellOnClose(device, text);
+}
+
 bool HostPluginContext::saveImage(const kelpix::image_descriptor& image, const FlipState& transform,
                                   const vyn::DeviceInfo& device, const std::wstring& file, int quality)
 {

@@ -23,6 +23,7 @@ public:
     bool askYesNo(const std::wstring& title, const std::wstring& text) override;
     void showMessage(const std::wstring& title, const std::wstring& text) override;
     void showToast(const vyn::DeviceInfo& device, const std::wstring& text) override;
+    void tellOnClose(const vyn::DeviceInfo& device, const std::wstring& text) override;
     bool saveImage(const kelpix::image_descriptor& image, const FlipState& transform, const vyn::DeviceInfo& device,
                    const std::wstring& file, int quality) override;
     std::shared_ptr<IMainView> mainView() override;

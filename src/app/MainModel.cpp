@@ -351,9 +351,14 @@ std::vector<std::wstring> MainModel::availableDeviceNames()
 void MainModel::onFrame(IDeviceController* device, const kelpix::image_descriptor& frame)
 {
     notifyFrameReceived(device, frame);
+    // The pixel under the pointer is read only once the pointer was over a live view; until then a frame takes
+    // no lock here.
+    if (!probeEnabled_.load(std::memory_order_acquire)) {
+        return;
+    }
     try {
         const auto selected = selectedDevice();
-        if (selected && probeEnabled_.load(std::memory_order_acquire) && selected.get() == device) {
+        if (selected && selected.get() == device) {
             orvix::Vec2<float> p;
             {
                 std::lock_guard lock(probeMutex_);

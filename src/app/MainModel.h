@@ -200,6 +200,7 @@ public:
     static void dispatchMouseDown(ILiveView* view, orvix::MouseState state);
     static void dispatchMouseUp(ILiveView* view, orvix::MouseState state);
     static void dispatchMouseClick(ILiveView* view, orvix::MouseState state);
+    static void dispatchMouseDoubleClick(ILiveView* view, orvix::MouseState state);
     // Any thread: the paint of a live view (GUI) or the drawing into a saved or recorded frame (view null).
     static void dispatchRender(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics);
     static void dispatchViewTransformChanged(const vyn::DeviceInfo& device, bool horizontalFlip, bool verticalFlip,

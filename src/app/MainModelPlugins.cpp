@@ -200,6 +200,11 @@ void MainModel::dispatchMouseClick(ILiveView* view, orvix::MouseState state)
     PluginHost::dispatch("dispatchMouseClick", [&](Plugin::PluginBase& p) { p.mouseClick(view, state); });
 }
 
+void MainModel::dispatchMouseDoubleClick(ILiveView* view, orvix::MouseState state)
+{
+    PluginHost::dispatch("dispatchMouseDoubleClick", [&](Plugin::PluginBase& p) { p.mouseDoubleClick(view, state); });
+}
+
 void MainModel::dispatchRender(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics)
 {
     PluginHost::dispatch("dispatchRender", [&](Plugin::PluginBase& p) { p.render(view, device, graphics); });

@@ -57,6 +57,9 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
 {
     statusParameters_.addString(L"Frames Delivered/Dropped", L"");
     statusParameters_.addString(L"Zoom", L"");
+    // Empty, and so not shown, while the selected device does not record.
+    recordingDroppedItem_ = Localization::getString("AviCapture/FramesDropped", false);
+    statusParameters_.addString(recordingDroppedItem_, L"");
     // Plug-ins still registered hold the context that the new one replaces (and deletes): they go first.
     if (!MainModel::getPlugins().empty()) {
         MainModel::dispatchOnUnload();

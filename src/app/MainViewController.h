@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,7 +157,10 @@ public:
     void onKeyUp(int key);
 
     // Messages about devices, shown on the GUI thread.
-    void showDeviceLostMessage(const std::wstring& deviceText);
+    void showDeviceLostMessage(const std::wstring& deviceText, const std::vector<std::wstring>& notes = {});
+    // A plug-in's note on a device that closes: it joins the device's lost box when the device was lost (one box,
+    // not a second one on top), else it shows in the status bar once the close is done.
+    void tellOnClose(const vyn::DeviceInfo& device, const std::wstring& text);
     static std::wstring noImagesText(const std::wstring& name);
     void showNoImagesInLiveModeMessage(const std::wstring& name, std::function<void()> done);
     // After OK the failed camera is stopped and a video-format dialog offers its formats; OK there applies them
@@ -268,6 +272,9 @@ private:
     orvix::Vec2<int> windowSize_;
     // Read per frame on the camera thread, changed on the GUI thread: guarded by liveViewMutex_.
     std::map<std::string, std::shared_ptr<LiveViewController>> liveViewControllers_;
+    // The live view (or none) each device's frames went to, under liveViewMutex_ and emptied whenever
+    // liveViewControllers_ changes: a frame then needs neither the device's name nor a search by it.
+    std::unordered_map<const IDeviceController*, std::shared_ptr<LiveViewController>> frameTargets_;
     mutable std::mutex liveViewMutex_;
     ILiveView* activeLiveView_ = nullptr;
     std::shared_ptr<LiveViewController> activeLiveViewController_;
@@ -288,6 +295,10 @@ private:
     std::vector<vyn::DeviceInfo> offeredDevices_;
     int64_t lastStatisticsUpdateMs_ = 0;
     std::array<uint64_t, vyn::StreamCounterCount> statistics_{};
+    // The selected device's recorded frames dropped so far; -1 while it does not record.
+    int64_t recordingDropped_ = -1;
+    // The status item that shows them while a recording runs, named in the user's language.
+    std::wstring recordingDroppedItem_;
     // Owned by the main window; forgotten when it reports its closing.
     IPropertyView* statisticsView_ = nullptr;
     std::map<std::wstring, std::shared_ptr<IPropertyViewInfoParamater>> statisticsRows_;
@@ -303,6 +314,9 @@ private:
     // Expires with the controller, for callables that must return a value and so cannot go quiet through
     // handlers_.
     std::shared_ptr<const char> alive_ = std::make_shared<const char>('\0');
+    // The plug-ins' notes on devices that are closing, by device key, until the lost box or the status bar
+    // took them.
+    std::map<std::string, std::vector<std::wstring>> closeNotes_;
     // Last member: the handlers on the view and the model go quiet before anything they use is destroyed.
     HandlerScope handlers_;
 };

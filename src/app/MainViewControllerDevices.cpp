@@ -15,20 +15,7 @@
 #include <spdlog/spdlog.h>
 
 namespace app {
-namespace {
-
-// The first "{}" of a translated text replaced by value; a plain replacement, so braces in a translation or a
-// device name cannot make formatting throw.
-std::wstring fillIn(std::wstring text, const std::wstring& value)
-{
-    const auto at = text.find(L"{}");
-    if (at == std::wstring::npos) {
-        return text + L" " + value;
-    }
-    return text.replace(at, 2, value);
-}
-
-} // namespace
+using Localization::fillIn;
 
 void MainViewController::onOpenDevice(IViewBase* sender)
 {
@@ -130,6 +117,7 @@ void MainViewController::update_device(const std::wstring& name)
                 liveViewControllers_.erase(it);
                 liveViewControllers_[Plugin::deviceKey(info)] = controller;
             }
+            frameTargets_.clear();
         }
         if (controller) {
             if (auto view = controller->liveView()) {
@@ -147,10 +135,33 @@ void MainViewController::update_device(const std::wstring& name)
     deviceStarted(device);
 }
 
-void MainViewController::showDeviceLostMessage(const std::wstring& deviceText)
+void MainViewController::showDeviceLostMessage(const std::wstring& deviceText, const std::vector<std::wstring>& notes)
 {
-    view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
-                          fillIn(Localization::getString("Messages/DeviceLost"), deviceText), nullptr, {});
+    std::wstring text = fillIn(Localization::getString("Messages/DeviceLost"), deviceText);
+    for (const auto& note : notes) {
+        text += L"\n\n" + note;
+    }
+    view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"), text, nullptr, {});
+}
+
+void MainViewController::tellOnClose(const vyn::DeviceInfo& device, const std::wstring& text)
+{
+    const std::string key = Plugin::deviceKey(device);
+    closeNotes_[key].push_back(text);
+    // A lost device's box is asked for right after its plug-ins heard of the close, in the same pass, and takes
+    // the notes; a device the user closed has no box, and its notes go to the status bar.
+    beginInvoke([this, key] {
+        const auto it = closeNotes_.find(key);
+        if (it == closeNotes_.end()) {
+            return;
+        }
+        std::wstring line;
+        for (const auto& note : it->second) {
+            line += (line.empty() ? L"" : L" ") + note;
+        }
+        closeNotes_.erase(it);
+        view_->showStatusMessage(line);
+    });
 }
 
 std::wstring MainViewController::noImagesText(const std::wstring& name)

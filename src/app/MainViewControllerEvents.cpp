@@ -2,6 +2,7 @@
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
 #include "app/PropertyViewController.h"
+#include "plugin_framework/PluginBase.h"
 
 #include "application/IApplicationContext.h"
 #include "helper/Localization.h"
@@ -83,7 +84,12 @@ void MainViewController::register_model_events()
     on(m.deviceLostEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
         // A silent camera is often asked about before its loss is known: one camera, one box.
         view_->closeMessageBoxes(noImagesText(helper::toWide(d->deviceName())));
-        showDeviceLostMessage(helper::toWide(d->deviceText()));
+        std::vector<std::wstring> notes;
+        if (const auto it = closeNotes_.find(Plugin::deviceKey(d->deviceInfo())); it != closeNotes_.end()) {
+            notes = std::move(it->second);
+            closeNotes_.erase(it);
+        }
+        showDeviceLostMessage(helper::toWide(d->deviceText()), notes);
     });
     on(m.deviceSelectedEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
         if (!d) {
@@ -328,6 +334,7 @@ void MainViewController::updateStatusBar()
         const int64_t now = nowMs();
         if (now - lastStatisticsUpdateMs_ > 100) {
             device->updateStatistics(statistics_);
+            recordingDropped_ = device->isRecording() ? device->recordingFramesDropped() : -1;
             lastStatisticsUpdateMs_ = now;
             updateStatisticsView();
             showStatistics();
@@ -399,6 +406,7 @@ void MainViewController::updateDeviceInfo()
             // A closed or lost camera's counts and zoom would otherwise stay beside an empty window.
             statusParameters_.setString(L"Frames Delivered/Dropped", L"");
             statusParameters_.setString(L"Zoom", L"");
+            statusParameters_.setString(recordingDroppedItem_, L"");
         }
     } catch (const std::exception&) {
         spdlog::warn("Error in :.updateDevcieInfo():");

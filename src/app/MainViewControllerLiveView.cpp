@@ -82,6 +82,13 @@ void MainViewController::addLiveView(std::shared_ptr<IDeviceController> device)
        [this](IViewBase* s, orvix::MouseState m) { onPointer(s, m, &MainModel::dispatchMouseDown); });
     on(view->onMouseUp, [this](IViewBase* s, orvix::MouseState m) { onPointer(s, m, &MainModel::dispatchMouseUp); });
     on(view->onMouseClick, [this](IViewBase* s, orvix::MouseState m) { onLiveViewClick(s, m); });
+    on(view->onMouseDoubleClick, [this](IViewBase* s, orvix::MouseState m) {
+        auto* v = dynamic_cast<ILiveView*>(s);
+        // A double click that ends the focus-point pick, or one during a region selection, is not the plug-ins'.
+        if (v && !focusPointMode_ && !roiSelecting(v->deviceInfo) && model_->hasDevice()) {
+            MainModel::dispatchMouseDoubleClick(v, m);
+        }
+    });
     on(view->onKeyHit, [](IViewBase* s) { MainModel::dispatchKeyHit(dynamic_cast<ILiveView*>(s)); });
     on(view->onKeyDown, [](IViewBase* s) { MainModel::dispatchKeyDown(dynamic_cast<ILiveView*>(s)); });
     on(view->onKeyUp, [](IViewBase* s) { MainModel::dispatchKeyUp(dynamic_cast<ILiveView*>(s)); });
@@ -121,6 +128,7 @@ void MainViewController::addLiveView(std::shared_ptr<IDeviceController> device)
     {
         std::lock_guard lock(liveViewMutex_);
         liveViewControllers_[Plugin::deviceKey(info)] = controller;
+        frameTargets_.clear();
     }
     view_->addLiveView(view);
 }
@@ -136,6 +144,7 @@ void MainViewController::removeLiveView(const vyn::DeviceInfo& info)
         }
         controller = it->second;
         liveViewControllers_.erase(it);
+        frameTargets_.clear();
     }
     if (controller == activeLiveViewController_) {
         activeLiveViewController_.reset();
@@ -404,23 +413,33 @@ void MainViewController::updateLiveView(IDeviceController& device, const kelpix:
         return;
     }
     try {
-        const vyn::DeviceInfo info = device.deviceInfo();
         const bool triggered = device.isTriggerModeOn();
         const double rate = device.framerate();
+        const bool force = rate < 5 || triggered;
+        // The recording has the processor first: while its encoder is behind, the live view lets frames pass
+        // (a slow or triggered camera's frames are each shown all the same).
+        if (!force && device.isRecordingBacklogged()) {
+            return;
+        }
         std::shared_ptr<LiveViewController> controller;
         int devices;
         {
             std::lock_guard lock(liveViewMutex_);
-            const auto it = liveViewControllers_.find(Plugin::deviceKey(info));
-            if (it == liveViewControllers_.end()) {
-                return;
+            auto target = frameTargets_.find(&device);
+            if (target == frameTargets_.end()) {
+                const auto it = liveViewControllers_.find(Plugin::deviceKey(device.deviceInfo()));
+                target = frameTargets_.emplace(&device, it == liveViewControllers_.end() ? nullptr : it->second).first;
             }
-            controller = it->second;
+            controller = target->second;
             devices = static_cast<int>(liveViewControllers_.size());
         }
-        controller->removeMessage(L"DeviceStartedInTriggerMode");
+        if (!controller) {
+            return;
+        }
+        static const std::wstring triggerMessage = L"DeviceStartedInTriggerMode";
+        controller->removeMessage(triggerMessage);
         controller->setDisplayRateSetting(devices);
-        controller->updateImage(frame, rate < 5 || triggered);
+        controller->updateImage(frame, force);
     } catch (const std::exception& e) {
         spdlog::error("Failed to update liveView: {}", e.what());
     }

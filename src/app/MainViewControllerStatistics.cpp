@@ -53,9 +53,16 @@ void MainViewController::showStatistics()
     }
     statusParameters_.setString(statisticsItem, std::to_wstring(statistics_[vyn::SinkDelivered]) + L"/" +
                                                     std::to_wstring(droppedFrames(statistics_)));
+    const bool recording = recordingDropped_ >= 0;
+    const std::wstring recorded = recording ? std::to_wstring(recordingDropped_) : std::wstring();
+    std::wstring toolTip = helper::toWide(formatStatistics(statistics_));
+    if (recording) {
+        toolTip += L"\n" + recordingDroppedItem_ + L": " + recorded;
+    }
+    statusParameters_.setString(recordingDroppedItem_, recorded);
     for (const auto& p : statusParameters_.getParameters()) {
-        if (p->getName() == statisticsItem) {
-            p->setDescription(helper::toWide(formatStatistics(statistics_)));
+        if (p->getName() == statisticsItem || p->getName() == recordingDroppedItem_) {
+            p->setDescription(toolTip);
         }
     }
     updateDeviceInfo();

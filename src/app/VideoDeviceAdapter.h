@@ -25,6 +25,8 @@ public:
     bool loadDeviceState(const std::vector<uint8_t>& state) override { return device_->loadDeviceState(state); }
     bool saveDeviceStateToFile(const std::wstring& file) override;
     bool isRecording() override { return device_->aviIsRunning(); }
+    bool isRecordingBacklogged() override { return device_->aviBacklogged(); }
+    int64_t recordingFramesDropped() override { return device_->aviFramesDropped(); }
     bool videoformatsAvailable() override { return device_->videoformatsAvailable(); }
     bool framerateAvailable() override { return device_->framerateAvailable(); }
     VideoFormat reasonableVideoformat() override { return device_->reasonableVideoformat(); }

@@ -13,6 +13,19 @@ namespace app {
 namespace {
 // Frames waiting for the encoder: enough to ride out a slow frame or two at 30 fps.
 constexpr size_t queuedFrames = 6;
+// How long the sink thread waits for room in a full queue: two frame periods, which the library's own buffers
+// (three at least) absorb, so a frame the recording cannot take is dropped (and counted) here rather than by the
+// library, uncounted.
+constexpr double fallbackFrameRate = 30.0;
+constexpr double periodsOfWait = 2.0;
+constexpr std::chrono::microseconds shortestWait{10000}, longestWait{200000};
+
+std::chrono::microseconds roomWait(double framesPerSecond)
+{
+    const double rate = framesPerSecond > 0 ? framesPerSecond : fallbackFrameRate;
+    const auto wait = std::chrono::microseconds(static_cast<int64_t>(periodsOfWait * 1e6 / rate));
+    return std::clamp(wait, shortestWait, longestWait);
+}
 
 // The camera-library code of each frame layout the writer takes; 0 for the others.
 uint32_t writerFormat(int32_t format)
@@ -62,6 +75,8 @@ bool VideoDeviceController::aviStart(const std::wstring& file, const std::string
     }
     aviFileName = file;
     aviFrameCount = 0;
+    aviDroppedCount = 0;
+    aviRoomWait = roomWait(framerate());
     recorder = std::make_shared<detail::RecordingWorker>(
         queuedFrames, [this](detail::QueuedFrame& frame) { return encodeFrame(frame); });
     aviRunning = true;
@@ -90,7 +105,12 @@ bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)
         onAviError("VideoDeviceController::aviAddFrame: the frame has no pixels");
         return false;
     }
-    return worker->push(frame, {format, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)});
+    const auto pushed = worker->push(
+        frame, {format, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)}, aviRoomWait.load());
+    if (pushed == detail::RecordingWorker::Push::Dropped)
+        ++aviDroppedCount;
+    aviBehind = worker->backlogged();
+    return pushed != detail::RecordingWorker::Push::Closed;
 }
 
 bool VideoDeviceController::encodeFrame(detail::QueuedFrame& frame)
@@ -121,6 +141,7 @@ void VideoDeviceController::aviStop()
         std::lock_guard lock(aviMutex);
         if (!aviRunning.exchange(false))
             return;
+        aviBehind = false;
         worker = std::move(recorder);
     }
     if (worker) {
@@ -155,6 +176,11 @@ void VideoDeviceController::onAviError(const std::string& message)
 int32_t VideoDeviceController::aviFramesAdded()
 {
     return aviFrameCount.load();
+}
+
+int64_t VideoDeviceController::aviFramesDropped() const
+{
+    return aviDroppedCount.load();
 }
 
 } // namespace app

@@ -20,6 +20,7 @@
 #include "vyn_ui_records/StreamRestartInfo.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -141,9 +142,16 @@ public:
 
     // ---- recording
     bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
-    // Sink thread: hands one prepared frame to the recording's encoder (which copies it); true when it was taken.
-    // A frame the encoder later fails on ends the recording through onAviError, on the encoder's thread.
+    // Sink thread: hands one prepared frame to the recording's encoder (which copies it); true while the
+    // recording goes on, also when the frame had to be dropped because the encoder fell behind (counted in
+    // aviFramesDropped). A frame the encoder later fails on ends the recording through onAviError, on the
+    // encoder's thread.
     bool aviAddFrame(const kelpix::image_descriptor& frame);
+    // Frames of the current (or last) recording dropped because the encoder fell behind.
+    int64_t aviFramesDropped() const;
+    // Any thread, without a lock: the recording's queue was filling at the last frame added; the live view
+    // skips frames meanwhile, so the encoder gets the processor first.
+    bool aviBacklogged() const { return aviBehind.load(std::memory_order_relaxed); }
     void aviStop();
     bool aviIsRunning() const { return aviRunning.load(); }
     void onAviError(const std::string& message);
@@ -345,6 +353,9 @@ private:
     std::unique_ptr<vyn::VideoWriter> videoWriter;
     std::atomic<bool> aviRunning{false};
     std::atomic<int32_t> aviFrameCount{0};
+    std::atomic<int64_t> aviDroppedCount{0};
+    std::atomic<bool> aviBehind{false};
+    std::atomic<std::chrono::microseconds> aviRoomWait{std::chrono::microseconds(66666)};
     // Encodes the open recording's frames off the sink thread; a worker that ended itself after a failure waits
     // in retiredRecorder to be released from another thread.
     std::shared_ptr<detail::RecordingWorker> recorder;

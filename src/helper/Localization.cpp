@@ -125,6 +125,15 @@ std::wstring lookup(const std::string& key)
 
 } // namespace
 
+std::wstring fillIn(std::wstring text, const std::wstring& value)
+{
+    const auto at = text.find(L"{}");
+    if (at == std::wstring::npos) {
+        return text + L" " + value;
+    }
+    return text.replace(at, 2, value);
+}
+
 std::wstring getString(const std::string& key, bool logOnError)
 {
     try {

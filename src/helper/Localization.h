@@ -12,6 +12,10 @@ namespace Localization {
 // "Localization::getString failed: {} - {}" when logOnError is true). Never throws.
 std::wstring getString(const std::string& key, bool logOnError = true);
 
+// The first "{}" of a translated text replaced by value (the value appended after a space when the text has
+// none); a plain replacement, so braces in a translation, a device name or a path cannot make formatting throw.
+std::wstring fillIn(std::wstring text, const std::wstring& value);
+
 // The text for a key, in English where the current language has none; a text missing in both throws the JSON
 // library's type error (302 or 305).
 std::wstring getStringOrThrow(const std::string& key);

@@ -156,6 +156,9 @@ void LiveView::handle_message(orvix::Message& msg)
                 rightButtonDown_ = msg.mouse.right == 0;
                 fireEvent(onMouseClick, sender, state);
                 break;
+            case orvix::message_type::double_click:
+                fireEvent(onMouseDoubleClick, sender, state);
+                break;
             case orvix::message_type::mouse_move:
                 if (rightButtonDown_) {
                     const orvix::Vec2<float> delta = local - panAnchor_;

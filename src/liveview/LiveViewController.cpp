@@ -164,6 +164,7 @@ LiveViewController::~LiveViewController()
         for (auto& [key, label] : messages_)
             labels.push_back(label);
         messages_.clear();
+        anyMessage_.store(false);
         labels.insert(labels.end(), retired_.begin(), retired_.end());
         retired_.clear();
     }
@@ -976,6 +977,7 @@ void LiveViewController::showMessage(const std::wstring& key, std::wstring text)
         close->set_anchor(orvix::anchor_bits::right);
         std::lock_guard lock(messageMutex_);
         messages_[key] = label;
+        anyMessage_.store(true);
     }
     label->set_text(text);
     requestRepaint();
@@ -983,12 +985,15 @@ void LiveViewController::showMessage(const std::wstring& key, std::wstring text)
 
 void LiveViewController::removeMessage(const std::wstring& key)
 {
+    if (!anyMessage_.load())
+        return;
     std::lock_guard lock(messageMutex_);
     const auto it = messages_.find(key);
     if (it == messages_.end())
         return;
     retired_.push_back(std::move(it->second));
     messages_.erase(it);
+    anyMessage_.store(!messages_.empty());
     requestRepaint();
 }
 

@@ -232,6 +232,9 @@ private:
     orvix::ImageFont* toastFont_ = nullptr;
     std::mutex messageMutex_;
     std::map<std::wstring, std::shared_ptr<orvix::Label>> messages_;
+    // Whether messages_ holds any, written under messageMutex_: the frame thread's removeMessage for every frame
+    // then takes no lock while there is nothing to remove.
+    std::atomic<bool> anyMessage_{false};
     std::vector<std::shared_ptr<orvix::Label>> retired_;
     std::mutex toastMutex_;
     std::shared_ptr<orvix::Label> toastLabel_;

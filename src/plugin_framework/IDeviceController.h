@@ -78,6 +78,10 @@ public:
     virtual bool saveDeviceStateToFile(const std::wstring& file) = 0;
     // A video recording is open on the device.
     virtual bool isRecording() = 0;
+    // Frame thread, without waiting: the recording's encoder is behind, so the live view lets this frame pass.
+    virtual bool isRecordingBacklogged() = 0;
+    // Frames of the current (or last) recording dropped because the encoder fell behind.
+    virtual int64_t recordingFramesDropped() = 0;
 
     virtual bool videoformatsAvailable() = 0;
     virtual bool framerateAvailable() = 0;

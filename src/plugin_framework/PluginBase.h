@@ -44,6 +44,8 @@ public:
     virtual void mouseDown(ILiveView* view, orvix::MouseState state) {}
     virtual void mouseUp(ILiveView* view, orvix::MouseState state) {}
     virtual void mouseClick(ILiveView* view, orvix::MouseState state) {}
+    // Follows the second of two clicks of one button; both clicks have reached mouseClick before.
+    virtual void mouseDoubleClick(ILiveView* view, orvix::MouseState state) {}
     // view is null when the overlay is drawn into a saved or recorded frame; then it runs on the saving or
     // recording thread.
     virtual void render(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics) {}

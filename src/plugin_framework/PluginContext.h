@@ -67,6 +67,9 @@ public:
     virtual void showMessage(const std::wstring& /*title*/, const std::wstring& /*text*/) {}
     // GUI thread. A short message over the device's live view; nothing without one.
     virtual void showToast(const vyn::DeviceInfo& /*device*/, const std::wstring& /*text*/) {}
+    // GUI thread, from deviceClosed. What a plug-in did for a device as it closed (a recording it finished): told
+    // with the device's loss when it was lost, otherwise in the status bar; nothing without a main window.
+    virtual void tellOnClose(const vyn::DeviceInfo& /*device*/, const std::wstring& /*text*/) {}
     // Any thread. Turns and mirrors the image, draws the overlays into it and queues it for the save worker;
     // false when it was not queued (the host then tells the user, as it does for a write that fails later).
     virtual bool saveImage(const kelpix::image_descriptor& /*image*/, const FlipState& /*transform*/,

@@ -95,28 +95,27 @@ std::wstring deviceSettingsPath(const vyn::DeviceInfo& device, const std::wstrin
         .wstring();
 }
 
-void loadDeviceSettings(helper::ParameterContainer& container, const std::wstring& path)
+bool loadDeviceSettings(helper::ParameterContainer& container, const std::wstring& path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::exists(fs::path(path), ec)) {
-        return;
+        return true;
     }
     std::string text;
     try {
         text = helper::readFile(path);
         if (nlohmann::json::accept(text)) {
             container.fromJson(text);
-            return;
+            return true;
         }
     } catch (const std::exception& e) {
         spdlog::error("Failed to load settings file '{}': {}", helper::toUtf8(path), e.what());
-        return;
+        return false;
     }
-    const fs::path kept = fs::path(path + L".broken");
-    fs::rename(fs::path(path), kept, ec);
-    spdlog::error("Failed to load settings file '{}': not a settings file; kept as '{}'", helper::toUtf8(path),
-                  kept.string());
+    spdlog::error("Failed to load settings file '{}': not a settings file", helper::toUtf8(path));
+    helper::keepDamagedFile(fs::path(path), "settings");
+    return false;
 }
 
 std::wstring DeviceSettingsFile::path(const vyn::DeviceInfo& device) const
@@ -124,16 +123,17 @@ std::wstring DeviceSettingsFile::path(const vyn::DeviceInfo& device) const
     return deviceSettingsPath(device, suffix_);
 }
 
-void DeviceSettingsFile::load(helper::ParameterContainer& container, const vyn::DeviceInfo& device) const
+bool DeviceSettingsFile::load(helper::ParameterContainer& container, const vyn::DeviceInfo& device) const
 {
     if (device.isEmpty()) {
-        return;
+        return true;
     }
     try {
-        loadDeviceSettings(container, path(device));
+        return loadDeviceSettings(container, path(device));
     } catch (const std::exception& e) {
         spdlog::error("Failed to load settings for device '{}': {}", device.uniqueName(vyn::Error::ignoreError()),
                       e.what());
+        return false;
     }
 }
 

@@ -50,8 +50,9 @@ class DeviceSettingsFile {
 public:
     explicit DeviceSettingsFile(std::wstring suffix) : suffix_(std::move(suffix)) {}
     std::wstring path(const vyn::DeviceInfo& device) const;
-    // Nothing for an empty device; a broken file is kept beside itself (loadDeviceSettings). Never throws.
-    void load(helper::ParameterContainer& container, const vyn::DeviceInfo& device) const;
+    // Nothing for an empty device; a broken file is kept beside itself (loadDeviceSettings). False when a file was
+    // there that could not be read (logged). Never throws.
+    bool load(helper::ParameterContainer& container, const vyn::DeviceInfo& device) const;
     // Nothing for an empty device or once retired; false when the write failed (logged).
     bool save(const helper::ParameterContainer& container, const vyn::DeviceInfo& device) const;
     void retire() { retired_ = true; }
@@ -62,9 +63,10 @@ private:
     std::atomic<bool> retired_{false};
 };
 
-// Reads a settings file into the container when it exists. A file that is not JSON is kept beside itself as
-// "<file>.broken" (logged), so the next save cannot replace what the user may still want; the container keeps
-// its values then.
-void loadDeviceSettings(helper::ParameterContainer& container, const std::wstring& path);
+// Reads a settings file into the container when it exists. A file that is not JSON is kept beside itself
+// (helper::keepDamagedFile: "<file>.broken", never replacing an earlier one), so the next save cannot replace what
+// the user may still want; the container keeps its values then. False when a file was there that could not be
+// read (logged).
+bool loadDeviceSettings(helper::ParameterContainer& container, const std::wstring& path);
 
 } // namespace app

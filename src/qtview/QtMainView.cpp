@@ -783,6 +783,13 @@ std::shared_ptr<IVideoformatFramerateDialog> QtMainView::showVideoformatFramerat
     return dialog;
 }
 
+void QtMainView::showStatusMessage(const std::wstring& text)
+{
+    // Long enough to read a path twice; the device's labels come back afterwards.
+    constexpr int shownMs = 20000;
+    statusBar_->showMessage(QString::fromStdWString(text), shownMs);
+}
+
 void QtMainView::showProgressBar()
 {
     // A dialog still up from an earlier call is closed first: nothing else could close it any more.

@@ -87,6 +87,7 @@ public:
     bool isMaximized() override;
     void setStatusInfo(const StatusInfo& info) override;
     void setStatusItems(const helper::ParameterContainer& items) override;
+    void showStatusMessage(const std::wstring& text) override;
     void showProgressBar() override;
     void hideProgressBar() override;
     void showMessageBox(const std::wstring& title, const std::wstring& text, std::shared_ptr<void> keepAlive,

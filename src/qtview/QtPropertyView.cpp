@@ -577,9 +577,22 @@ void QtPropertyView::resizeEvent(QResizeEvent* event)
     if (canvasFrame_ == nullptr || canvasPage_ == nullptr) {
         return;
     }
+    // The pages' area takes its new size from the dock's layout only after this event: the canvas is sized once it
+    // has, or it would follow the size before.
+    QMetaObject::invokeMethod(
+        this, [this] { sizeCanvas(); }, Qt::QueuedConnection);
+}
+
+void QtPropertyView::sizeCanvas()
+{
+    if (canvasFrame_ == nullptr || canvasPage_ == nullptr) {
+        return;
+    }
     setUpdatesEnabled(false);
-    // What the other pages take: their headers, and the content of the open ones.
-    int available = height();
+    // What the other pages take: their headers, and the content of the open ones. The rest of the dock (its title,
+    // its buttons and labels) and the canvas page's own header are not the canvas's either: counted in, the canvas
+    // would stand taller than the dock and its foot be cut off.
+    int available = accordion_->viewport()->height() - canvasPage_->header->height();
     for (QtAccordionPage* page : accordion_->pages()) {
         if (page == canvasPage_) {
             continue;

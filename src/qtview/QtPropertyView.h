@@ -107,6 +107,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Gives the canvas page the height the other pages leave in the dock.
+    void sizeCanvas();
 
 private:
     QtAccordionPage* findPage(const std::wstring& title) const;

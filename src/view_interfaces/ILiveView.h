@@ -32,6 +32,8 @@ public:
     std::vector<std::function<void(IViewBase*, orvix::MouseState)>> onMouseLeave;
     std::vector<std::function<void(IViewBase*, orvix::MouseState)>> onMouseEnter;
     std::vector<std::function<void(IViewBase*, orvix::MouseState)>> onMouseClick;
+    // The GUI's double click: a second click of the same button within its double-click time, after that click.
+    std::vector<std::function<void(IViewBase*, orvix::MouseState)>> onMouseDoubleClick;
     std::vector<std::function<void(IViewBase*)>> onKeyDown;
     std::vector<std::function<void(IViewBase*)>> onKeyUp;
     std::vector<std::function<void(IViewBase*)>> onKeyHit;

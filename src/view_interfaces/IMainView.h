@@ -79,6 +79,8 @@ public:
     virtual void setStatusInfo(const StatusInfo& info) = 0;
     // One status label per parameter: "name: value", the description as tool tip.
     virtual void setStatusItems(const helper::ParameterContainer& items) = 0;
+    // A passing note in the status bar (what was done in the background), over the device's labels for a while.
+    virtual void showStatusMessage(const std::wstring& /*text*/) {}
     virtual void showProgressBar() = 0;
     virtual void hideProgressBar() = 0;
     // Modal information box; keepAlive is held until the box closed, then done runs.

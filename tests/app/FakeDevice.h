@@ -5,6 +5,7 @@
 #include "vyn/DeviceEnum.h"
 #include "vyn/Grabber.h"
 
+#include <atomic>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -80,6 +81,8 @@ public:
         return !savedState.empty();
     }
     bool isRecording() override { return recording; }
+    bool isRecordingBacklogged() override { return recordingBehind; }
+    int64_t recordingFramesDropped() override { return recordingDropped; }
     bool videoformatsAvailable() override { return true; }
     bool framerateAvailable() override { return true; }
     app::VideoFormat reasonableVideoformat() override { return videoFormat(640, 480, "Mono8"); }
@@ -165,6 +168,8 @@ public:
     bool acceptState = true, throwOnOpen = false, failStart = false, running = false, paused = false, lost = false,
          silent = false, triggered = false, recording = false;
     bool closed = false;
+    std::atomic<bool> recordingBehind{false};
+    std::atomic<int64_t> recordingDropped{0};
     int meterUpdates = 0;
     int deviceEventInstalls = 0;
     DeviceEvents deviceEvents;

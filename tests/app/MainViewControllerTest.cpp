@@ -8,6 +8,7 @@
 
 #include "app/HostPluginContext.h"
 #include "app/MainViewController.h"
+#include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
 #include "plugins/measure/PluginMeasure.h"
@@ -319,6 +320,31 @@ TEST_F(Controller, ALostDeviceIsReportedAndItsTabGoes)
     EXPECT_EQ(controller->activeLiveView(), view->tabs[0].get());
 }
 
+// What a plug-in did for a closing device (a recording it finished) joins the lost box, one box for the loss; a
+// device the user closed has no box, and the note shows in the status bar.
+TEST_F(Controller, APluginsNoteOnAClosedDeviceJoinsTheLostBoxOrTheStatusBar)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    model->deviceClosedEvents.push_back([this](app::IViewBase*, const vyn::DeviceInfo& info) {
+        controller->tellOnClose(info, L"Saved " + helper::toWide(info.serial()) + L".mp4.");
+    });
+    fake(b).lost = true;
+    tick();
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_NE(view->messages[0].find(L"VC-2 (22)"), std::wstring::npos);
+    EXPECT_NE(view->messages[0].find(L"\n\nSaved 22.mp4."), std::wstring::npos) << helper::toUtf8(view->messages[0]);
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_TRUE(view->statusMessages.empty()) << "told twice";
+
+    app::fireEvent(view->onCloseDevice, view.get());
+    ASSERT_TRUE(tickUntil([&] { return !view->statusMessages.empty(); }));
+    EXPECT_EQ(view->statusMessages, std::vector<std::wstring>{L"Saved 11.mp4."});
+    EXPECT_EQ(view->messages.size(), 1u) << "no box for a close the user asked for";
+    (void)a;
+}
+
 TEST_F(Controller, AfterALossOrACloseTheSelectionIsTheCameraWhoseViewIsShown)
 {
     view->lastTabShownAfterRemoval = true;
@@ -395,7 +421,7 @@ TEST_F(Controller, AFailedStartOfANewDeviceIsShownOnceItsTabExists)
     EXPECT_TRUE(view->messages.empty());
 }
 
-TEST_F(Controller, FramesReachTheLiveViewExceptWhileMinimized)
+TEST_F(Controller, FramesReachTheLiveViewExceptWhileMinimizedOrWhileTheRecordingIsBehind)
 {
     auto a = openWithTab(L"VC-1 11");
     auto lv = controller->getLiveViewController(a->deviceInfo());
@@ -412,6 +438,15 @@ TEST_F(Controller, FramesReachTheLiveViewExceptWhileMinimized)
     EXPECT_EQ(lv->throttle().shownCount, 2);
     view->minimized = false;
     tick();
+    // The recording's encoder falls behind: the live view gives way until it caught up.
+    fake(a).recording = true;
+    fake(a).recordingBehind = true;
+    std::thread([&] { fake(a).deliver(); }).join();
+    EXPECT_EQ(lv->throttle().shownCount, 2);
+    fake(a).recordingBehind = false;
+    std::thread([&] { fake(a).deliver(); }).join();
+    EXPECT_EQ(lv->throttle().shownCount, 3);
+    fake(a).recording = false;
 
     // Frames keep arriving while the GUI thread closes the device: the map is never read while it changes.
     std::atomic<bool> stop{false};
@@ -491,6 +526,32 @@ TEST_F(Controller, TheTickShowsStreamStatisticsAtMostTenTimesASecond)
     model->close_device(a, true, true);
     ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(L"Frames Delivered/Dropped").empty(); }));
     EXPECT_TRUE(controller->statusItems().getString(L"Zoom").empty());
+}
+
+TEST_F(Controller, WhileTheSelectedDeviceRecordsItsDroppedFramesAreShownAndLeaveWithTheRecording)
+{
+    auto a = openWithTab(L"VC-1 11");
+    const std::wstring item = Localization::getString("AviCapture/FramesDropped", false);
+    auto toolTip = [&] {
+        for (const auto& p : controller->statusItems().getParameters())
+            if (p->getName() == L"Frames Delivered/Dropped")
+                return p->getDescription();
+        return std::wstring();
+    };
+    fake(a).statistics = {0, 0, 0, 0, 0, 0, 300, 0, 0};
+    ASSERT_TRUE(
+        tickUntil([&] { return controller->statusItems().getString(L"Frames Delivered/Dropped") == L"300/0"; }));
+    EXPECT_TRUE(controller->statusItems().getString(item).empty()) << "no recording: no item";
+    EXPECT_EQ(toolTip().find(item), std::wstring::npos);
+
+    fake(a).recording = true;
+    fake(a).recordingDropped = 7;
+    ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(item) == L"7"; }));
+    EXPECT_NE(toolTip().find(L"\n" + item + L": 7"), std::wstring::npos) << helper::toUtf8(toolTip());
+
+    fake(a).recording = false;
+    ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(item).empty(); }));
+    EXPECT_EQ(toolTip().find(item), std::wstring::npos);
 }
 
 TEST_F(Controller, AFrameRateTheCameraHasNotToldYetIsNotShown)
@@ -781,9 +842,10 @@ TEST_F(Menus, ControlsFollowWhatTheSelectedDeviceOffers)
     auto a = openWithTab(L"VC-1 11");
     tick();
     auto& r = view->ribbon;
-    EXPECT_EQ(r.deviceItems(), (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
-                                                    L"Menu/Items/Resolution", L"Menu/Items/SelectDevice",
-                                                    L"Menu/Items/Videonorms", L"Menu/Items/Pause"}));
+    EXPECT_EQ(r.deviceItems(),
+              (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
+                                         L"Menu/Items/Resolution", L"Menu/Items/SelectDevice", L"Menu/Items/Videonorms",
+                                         L"Menu/Items/Pause"}));
     EXPECT_TRUE(r.buttons[L"Menu/Items/Histogram"]->enabled);
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->items, (std::vector<std::wstring>{L"Mono8", L"RGB8"}));
     EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");

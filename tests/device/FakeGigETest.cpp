@@ -2,7 +2,7 @@
 #include "DeviceFixture.h"
 
 #include "helper/TextUtil.h"
-#include "support/FakeGigECamera.h"
+#include "support/FakeGigEDevice.h"
 
 #include <filesystem>
 
@@ -10,28 +10,17 @@ using testsupport::fakeCamerasRunning;
 
 TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
 {
-    if (!testsupport::FakeGigECamera::available())
-        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
-    // The camera serves a fixed loopback port: a fake camera of another checkout's tests would answer too.
-    if (fakeCamerasRunning() > 0)
-        GTEST_SKIP() << "another fake GigE camera runs on this computer";
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
     testsupport::FakeGigECamera fake;
     ASSERT_TRUE(fake.running());
     configure(R"({"aravis":true,"devices":[]})");
-
-    std::string unique;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (const auto& d : app::VideoDeviceController::availableDevices())
-                if (d.serial() == "GV01")
-                    unique = d.uniqueName();
-            return !unique.empty();
-        },
-        15000));
+    const vyn::DeviceInfo listed = testsupport::listedFakeCamera();
+    ASSERT_FALSE(listed.isEmpty());
 
     controller = std::make_shared<app::VideoDeviceController>();
     auto& c = *controller;
-    ASSERT_TRUE(c.openDevice(helper::toWide(unique)));
+    ASSERT_TRUE(c.openDevice(helper::toWide(listed.uniqueName())));
     EXPECT_EQ(c.transportLayerType(), 1);                    // GigE Vision
     auto lostEvents = std::make_shared<std::atomic<int>>(0); // the handler lasts as long as the grabber
     c.grabber()->eventAddDeviceLost([lostEvents](vyn::Grabber&) { ++*lostEvents; });
@@ -43,13 +32,8 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
         if (d.width == uint32_t(c.width()) && d.data)
             ++frames;
     };
-    try {
-        c.start();
-    } catch (const std::exception& e) {
-        if (fakeCamerasRunning() > 1) // ours and another
-            GTEST_SKIP() << "another fake GigE camera took the port: " << e.what();
-        throw;
-    }
+    if (const std::string why = testsupport::startFakeStream(c); !why.empty())
+        GTEST_SKIP() << why;
     // The meter starts from the nominal rate; a rate the camera has not told yet is not a rate to show.
     EXPECT_GE(c.measuredFramerate(), 0.0f);
     ASSERT_TRUE(eventually([&] { return frames >= 3; }, 15000)) << frames;

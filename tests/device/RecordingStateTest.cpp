@@ -42,7 +42,8 @@ TEST_F(DeviceTest, RecordsFramesIntoAnMp4ThatDecodesBack)
     EXPECT_FALSE(c.aviStart(file.wstring(), "H264", false, 0));
     EXPECT_EQ(countLog("Failed to start AVI capture: Avi capture still running."), 1u);
     c.start();
-    ASSERT_TRUE(eventually([&] { return added >= 20; }));
+    // A frame the encoder had no room for is taken (the recording goes on) but dropped and counted.
+    ASSERT_TRUE(eventually([&] { return added - c.aviFramesDropped() >= 20; }));
     EXPECT_EQ(format, 2); // BayerRG8 frames reach a recording as BGRa8
     c.aviStop();
     c.aviStop(); // nothing open any more: no second callback

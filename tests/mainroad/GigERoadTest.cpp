@@ -1,9 +1,10 @@
 // The main road with a GigE Vision camera: Aravis's fake camera, served by its own process on loopback, is opened
 // from the configuration (alone, or after two virtual cameras) and streams into the live view; killed or stopped
 // mid-stream, it is reported lost in one box within seconds and its tab goes, while the program keeps running and
-// still closes cleanly.
+// still closes cleanly. Killed while it records, its clip is finished and the same box says where it is.
 #include "Road.h"
 #include "support/FakeGigECamera.h"
+#include "support/VideoProbe.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,12 +55,8 @@ protected:
 TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTabCloses)
 {
     const LossCase& c = GetParam();
-    if (!testsupport::FakeGigECamera::available()) {
-        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
-    }
-    // The camera serves a fixed loopback port: a fake camera of another checkout's tests would answer too.
-    if (testsupport::fakeCamerasRunning() > 0) {
-        GTEST_SKIP() << "another fake GigE camera runs on this computer";
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     testsupport::FakeGigECamera fake;
     ASSERT_TRUE(fake.running());
@@ -127,6 +124,76 @@ TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTa
 
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << "the program did not exit after the close request\n" << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+// The fake camera alone, recorded from the ribbon's video tab and killed after a few seconds of its clip.
+class GigERecordingRoad : public Road {
+protected:
+    void SetUp() override
+    {
+        Road::SetUp();
+        if (!xdotool({"version"})) {
+            GTEST_SKIP() << "xdotool is not installed";
+        }
+        environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", R"({"aravis": true, "devices": []})");
+    }
+};
+
+TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEndAndTheLostBoxSaysWhereItIs)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    fs::create_directories(home_.path() / "Documents");
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", gigeCamera}}}}}.dump();
+    }
+    Program program(environment_);
+    const QSize size(1700, 900);
+    const WindowId window = placedMainWindow(program, size);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitForMovingImages(window, "gige_10_streaming")) << log();
+
+    const QRect tabs(0, 36, 600, 24), ribbon(0, 60, size.width(), 90);
+    const fs::path clip = home_.path() / "Documents" / "video_GV01.mp4";
+    ASSERT_TRUE(clickText(window, "Video Capture", tabs));
+    // Captions of the device tab may be the same: the video tab's Start is clicked once that tab is shown.
+    ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), ribbon), "Codec").has_value(); }));
+    ASSERT_TRUE(clickText(window, "Start", ribbon));
+    // A few seconds of frames in the file before the camera dies.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(clip) && fs::file_size(clip) > 100000; })) << log();
+    saveScreenshot(grab(window), "gige_11_recording");
+
+    fake.stop();
+    WindowId lostBox = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const auto found = x11_.topLevels(program.pid(), "Error");
+        lostBox = found.empty() ? 0 : found.front();
+        return lostBox != 0 || !program.running();
+    }));
+    ASSERT_NE(lostBox, 0u) << "the dead camera is never reported lost\n" << log();
+    // One box tells both: the loss and where the finished clip is.
+    EXPECT_TRUE(waitFor([&] { return findText(grab(lostBox), "The recording was finished").has_value(); }))
+        << "the lost box does not tell of the recording";
+    EXPECT_TRUE(findText(grab(lostBox), "video_GV01.mp4").has_value()) << "the lost box does not name the clip";
+    saveScreenshot(grab(lostBox), "gige_12_lost_while_recording_box");
+    saveScreenshot(grab(window), "gige_12_lost_while_recording");
+    EXPECT_EQ(x11_.topLevels(program.pid()).size(), 2u) << "a second box came with the loss";
+
+    // Finished before the box was shown: the clip decodes to its last frame, its time running on all the way.
+    const auto video = testsupport::decodeVideo(clip);
+    ASSERT_TRUE(video.opened) << "the clip of the lost camera was not finished\n" << log();
+    EXPECT_GT(video.frames, 10);
+    EXPECT_TRUE(video.ptsIncreasing);
+    EXPECT_EQ(video.lastLuma.size(), size_t(video.width) * size_t(video.height));
+
+    x11_.requestClose(lostBox);
+    ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid()).size() == 1; })) << log();
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 

@@ -2,10 +2,11 @@
 // would: it opens the camera its configuration names, streams, closes from the window manager's close request,
 // writes its files, exits 0, and comes back with the same camera and the same window.
 #include "Road.h"
-#include "ScreenReading.h"
 #include "support/VideoProbe.h"
 
 #include <nlohmann/json.hpp>
+
+#include <QFontDatabase>
 
 #include <optional>
 
@@ -19,20 +20,18 @@ const std::string cameraName = "MainRoad-Cam";
 // One virtual colour camera and no network transports: the road does not depend on what else is on the machine.
 const char* const virtualCameras = R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01"}]})";
 
-bool click(X11Session& x11, WindowId window, QPoint at)
-{
-    at += x11.geometry(window).topLeft();
-    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-}
-
-QImage region(const QImage& image, const QRect& rect) { return image.copy(rect); }
-
 class MainRoad : public Road {
 protected:
     void SetUp() override
     {
         Road::SetUp();
         environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", virtualCameras);
+    }
+
+    // The configuration that opens the road's camera at start.
+    void configureCamera()
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
     }
 
     // The held picture is drawn a moment after the pause: the picture that then stands still. On a busy machine the
@@ -57,8 +56,7 @@ protected:
     bool saveAsPng(Program& program, WindowId dialog, const QString& name, const char* screenshot)
     {
         // Without a window manager nothing gives the dialog the keyboard: the test does, as a click on it would.
-        if (!xdotool({"windowfocus", "--sync", QString::number(dialog)}) ||
-            !xdotool({"type", "--delay", "50", name})) {
+        if (!xdotool({"windowfocus", "--sync", QString::number(dialog)}) || !xdotool({"type", "--delay", "50", name})) {
             return false;
         }
         const QRect rect = x11_.geometry(dialog);
@@ -77,16 +75,15 @@ protected:
 
 TEST_F(MainRoad, StreamsClosesAndComesBackWithTheSameCameraAndWindow)
 {
-    {
-        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
-    }
+    configureCamera();
     const QRect moved(200, 150, 1100, 800);
     {
         Program program(environment_);
         const WindowId window = waitForMainWindow(program);
         ASSERT_NE(window, 0u) << "no main window titled " << mainWindowTitle << "\n" << log();
-        ASSERT_TRUE(waitFor([&] { return log().find("Device Opened: Virtual Color Camera(MR01)") != std::string::npos; }))
-            << log();
+        ASSERT_TRUE(waitFor([&] {
+            return log().find("Device Opened: Virtual Color Camera(MR01)") != std::string::npos;
+        })) << log();
         EXPECT_TRUE(waitForMovingImages(window, "01_streaming")) << "the live view shows no moving camera image";
         // No selection dialog when the configuration names a camera that is there.
         EXPECT_EQ(x11_.topLevels(program.pid()).size(), 1u);
@@ -130,11 +127,10 @@ TEST_F(MainRoad, StreamsClosesAndComesBackWithTheSameCameraAndWindow)
 TEST_F(MainRoad, ACameraLostWhileStreamingIsReportedAndItsTabCloses)
 {
     // The virtual camera's loss hook: it is gone after a few seconds of frames.
-    environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES",
-                        R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01", "lose_after_frames": 150}]})");
-    {
-        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
-    }
+    environment_.insert(
+        "VYNCORE_TEST_VIRTUAL_DEVICES",
+        R"({"devices": [{"unique_name": "MainRoad-Cam", "serial": "MR01", "lose_after_frames": 150}]})");
+    configureCamera();
     Program program(environment_);
     const WindowId window = waitForMainWindow(program);
     ASSERT_NE(window, 0u) << log();
@@ -171,9 +167,7 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     if (!xdotool({"version"})) {
         GTEST_SKIP() << "xdotool is not installed";
     }
-    {
-        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
-    }
+    configureCamera();
     Program program(environment_);
     const WindowId window = waitForMainWindow(program);
     ASSERT_NE(window, 0u) << log();
@@ -226,7 +220,8 @@ TEST_F(MainRoad, PauseFreezesTheImageAndASnapshotIsSavedAsPng)
     ASSERT_TRUE(waitFor([&] {
         QImage saved;
         return fs::exists(shot) && saved.load(QString::fromStdString(shot.string())) && !saved.isNull();
-    })) << "no snapshot at " << shot << "\n"
+    })) << "no snapshot at "
+        << shot << "\n"
         << log();
     const QImage saved(QString::fromStdString(shot.string()));
     EXPECT_EQ(saved.size(), QSize(640, 480));
@@ -283,15 +278,6 @@ protected:
         return waitFor([&] { return statusShows(window, text); });
     }
 
-    bool clickText(WindowId window, const QString& text, const QRect& within)
-    {
-        std::optional<QPoint> at;
-        if (!waitFor([&] { return (at = findText(region(grab(window), within), text)).has_value(); })) {
-            saveScreenshot(grab(window), ("not_found_" + text.toStdString()).c_str());
-            return false;
-        }
-        return click(x11_, window, within.topLeft() + *at);
-    }
     bool ribbonTab(WindowId window, const QString& name) { return clickText(window, name, {0, 36, 300, 24}); }
     bool ribbonButton(WindowId window, const QString& caption) { return clickText(window, caption, ribbon()); }
     bool ribbonShows(WindowId window, const QString& caption)
@@ -452,11 +438,9 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
     QRect imageBeforeClose;
     {
         Program program(environment_);
-        const WindowId window = waitForMainWindow(program);
+        const WindowId window = placedMainWindow(program, windowSize);
         ASSERT_NE(window, 0u) << log();
-        windowGeometry = QRect(QPoint(100, 60), windowSize);
-        x11_.moveResize(window, windowGeometry);
-        ASSERT_TRUE(waitFor([&] { return x11_.geometry(window) == windowGeometry; }));
+        windowGeometry = mainWindowPlace(windowSize);
 
         // No configuration: the device dialog comes up over the window and lists the virtual camera.
         const WindowId dialog = waitForOther(program, window, "Select Device");
@@ -466,8 +450,8 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
             << "the dialog does not list the camera";
         saveScreenshot(grab(dialog), "30_device_dialog");
         const QPoint rowOnScreen = *row + x11_.geometry(dialog).topLeft();
-        ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(rowOnScreen.x()),
-                             QString::number(rowOnScreen.y()), "click", "--repeat", "2", "1"}));
+        ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(rowOnScreen.x()), QString::number(rowOnScreen.y()),
+                             "click", "--repeat", "2", "1"}));
         ASSERT_TRUE(waitForOnlyMainWindow(program)) << "the dialog stays open after the double click";
         ASSERT_TRUE(waitForMovingImages(window, "31_opened_from_dialog")) << log();
         EXPECT_TRUE(waitForStatus(window, "Virtual Color Camera (MR01)")) << "no device text in the status bar";
@@ -499,7 +483,8 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         const QRect view = viewInWindow(window);
         const int fitPercent = int(float(view.height() - 8) / 480.0f * 100.0f);
         EXPECT_TRUE(waitForStatus(window, QString("Zoom: %1%").arg(fitPercent))) << fitPercent;
-        area = settledImageArea(window, [&](const QRect& a) { return std::abs(a.height() - (view.height() - 8)) <= 2; });
+        area =
+            settledImageArea(window, [&](const QRect& a) { return std::abs(a.height() - (view.height() - 8)) <= 2; });
         EXPECT_LE(std::abs(area.height() - (view.height() - 8)), 2) << describe(area);
         saveScreenshot(grab(window), "34_fit");
 
@@ -507,7 +492,8 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         ASSERT_TRUE(choose(program, window, zoomList, "1:2"));
         EXPECT_TRUE(waitForStatus(window, "Zoom: 50%"));
         area = settledImageArea(window, [](const QRect& a) { return sizeNear(a.size(), {320, 240}); });
-        EXPECT_EQ(orientationOf(viewPicture(window), area), upright) << describe(orientationOf(viewPicture(window), area));
+        EXPECT_EQ(orientationOf(viewPicture(window), area), upright)
+            << describe(orientationOf(viewPicture(window), area));
         ASSERT_TRUE(ribbonButton(window, "Rotate Right"));
         area = settledImageArea(window, [](const QRect& a) { return sizeNear(a.size(), {240, 320}); });
         EXPECT_TRUE(sizeNear(area.size(), {240, 320})) << describe(area);
@@ -562,7 +548,8 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         saved = saved.convertToFormat(QImage::Format_RGB32);
         saveScreenshot(saved, "38_snapshot_turned_and_mirrored");
         EXPECT_EQ(saved.size(), QSize(480, 640));
-        EXPECT_EQ(orientationOf(saved, saved.rect()), turnedAndMirrored) << describe(orientationOf(saved, saved.rect()));
+        EXPECT_EQ(orientationOf(saved, saved.rect()), turnedAndMirrored)
+            << describe(orientationOf(saved, saved.rect()));
         // The moving white square sits where the frozen view shows it.
         const auto squareSaved = whiteSquareCentre(saved, saved.rect());
         ASSERT_TRUE(squareSaved);
@@ -642,8 +629,10 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
         fileDialog = waitForOther(program, window, "Load Configuration...");
         ASSERT_NE(fileDialog, 0u) << "no dialog to load a configuration";
         ASSERT_TRUE(typeInto(fileDialog, QString::fromStdString(setup.string())));
-        ASSERT_TRUE(waitFor([&] { return log().find("Device Opened: Virtual Color Camera(MR01)", log().find("onLoadConfig")) != std::string::npos; }))
-            << log();
+        ASSERT_TRUE(waitFor([&] {
+            return log().find("Device Opened: Virtual Color Camera(MR01)", log().find("onLoadConfig")) !=
+                   std::string::npos;
+        })) << log();
         EXPECT_TRUE(waitForMovingImages(window, "43_configuration_loaded"));
         EXPECT_TRUE(waitForStatus(window, "BGR8 (320x240)"));
         area = settledImageArea(window, [&](const QRect& a) { return a == imageBeforeClose; });
@@ -687,7 +676,7 @@ TEST_F(UserRoad, ASnapBeforeAnyFrameIsRefusedWithAMessage)
 {
     // The camera's stored state puts it in trigger mode: it streams but delivers no frame until triggered.
     {
-        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+        configureCamera();
         std::ofstream(userFolder() / (cameraName + ".json"))
             << json{{"format", "vyncore-device-state"}, {"version", 1}, {"features", {{"TriggerMode", "On"}}}}.dump();
     }
@@ -701,8 +690,9 @@ TEST_F(UserRoad, ASnapBeforeAnyFrameIsRefusedWithAMessage)
     ASSERT_TRUE(click(x11_, window, QPoint(193, 18)));
     const WindowId box = waitForOther(program, window, "Error");
     ASSERT_NE(box, 0u) << "no message for a snap without a frame\n" << log();
-    EXPECT_TRUE(waitFor([&] { return findText(grab(box), "Failed to snap Image. No images received so yet.").has_value(); }))
-        << "the message does not say why";
+    EXPECT_TRUE(waitFor([&] {
+        return findText(grab(box), "Failed to snap Image. No images received so yet.").has_value();
+    })) << "the message does not say why";
     saveScreenshot(grab(window), "50_snap_without_frame");
     x11_.requestClose(box);
     ASSERT_TRUE(waitForOnlyMainWindow(program));
@@ -746,15 +736,10 @@ std::optional<int> sliderHandle(const QImage& picture, int y, int from, int to)
 
 TEST_F(UserRoad, TheContextMenuShowsTheSettingsWhereGainBrightensTheImageAndTheGenICamTree)
 {
-    {
-        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
-    }
+    configureCamera();
     Program program(environment_);
-    const WindowId window = waitForMainWindow(program);
+    const WindowId window = placedMainWindow(program, windowSize);
     ASSERT_NE(window, 0u) << log();
-    const QRect windowGeometry(QPoint(100, 60), windowSize);
-    x11_.moveResize(window, windowGeometry);
-    ASSERT_TRUE(waitFor([&] { return x11_.geometry(window) == windowGeometry; }));
     ASSERT_TRUE(waitForMovingImages(window, "60_streaming")) << log();
 
     // A right click on the image, without a drag: the context menu.
@@ -886,7 +871,7 @@ TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
     fs::create_directories(shots);
     fs::create_directories(home_.path() / "Documents");
     {
-        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+        configureCamera();
         const json sequence{{"parameters",
                              {{"targetDirectory", {{"type", 5}, {"value", shots.string()}}},
                               {"imageFiletype", {{"type", 5}, {"value", "PNG"}}},
@@ -896,16 +881,15 @@ TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
         std::ofstream(userFolder() / (cameraName + "_sequence2.json")) << sequence.dump();
     }
     Program program(environment_);
-    const WindowId window = waitForMainWindow(program);
+    const WindowId window = placedMainWindow(program, windowSize);
     ASSERT_NE(window, 0u) << log();
-    const QRect geometry(QPoint(100, 60), windowSize);
-    x11_.moveResize(window, geometry);
-    ASSERT_TRUE(waitFor([&] { return x11_.geometry(window) == geometry; }));
     ASSERT_TRUE(waitForMovingImages(window, "70_capture_streaming")) << log();
     const QRect belowRibbon(0, ribbon().bottom() + 1, windowSize.width(), statusBar().top() - ribbon().bottom() - 1);
 
     // The video tab: Start records into the Documents folder until Stop.
     ASSERT_TRUE(clickText(window, "Video Capture", {0, 36, 600, 24}));
+    // The device tab has a "Settings" of its own: the video tab's is clicked once that tab is shown.
+    ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Codec"); }));
     ASSERT_TRUE(ribbonButton(window, "Settings"));
     ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), belowRibbon), "Hardware Encoding").has_value(); }))
         << "no settings page";
@@ -964,11 +948,8 @@ TEST_F(UserRoad, TheHistogramDockAndARegionOfInterestTheCameraTakes)
 {
     const QPoint zoomList(91, 108);
     Program program(environment_);
-    const WindowId window = waitForMainWindow(program);
+    const WindowId window = placedMainWindow(program, windowSize);
     ASSERT_NE(window, 0u) << log();
-    const QRect windowGeometry(QPoint(100, 60), windowSize);
-    x11_.moveResize(window, windowGeometry);
-    ASSERT_TRUE(waitFor([&] { return x11_.geometry(window) == windowGeometry; }));
     const WindowId dialog = waitForOther(program, window, "Select Device");
     ASSERT_NE(dialog, 0u) << log();
     std::optional<QPoint> row;
@@ -1003,6 +984,10 @@ TEST_F(UserRoad, TheHistogramDockAndARegionOfInterestTheCameraTakes)
     };
     ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + screen(from)));
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    // The view samples the buttons at each frame it draws: the drag goes on once a frame was drawn with the button
+    // down where it was pressed (on a loaded machine the press was seen only halfway).
+    const QImage pressed = viewPicture(window);
+    ASSERT_TRUE(waitFor([&] { return changedPixels(pressed, viewPicture(window)) > 0; }));
     ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + screen((from + to) / 2)));
     ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + screen(to)));
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
@@ -1040,6 +1025,192 @@ TEST_F(UserRoad, TheHistogramDockAndARegionOfInterestTheCameraTakes)
     ASSERT_TRUE(ribbonButton(window, "Undo ROI"));
     EXPECT_TRUE(waitForStatus(window, "BayerRG8 (640x480)")) << "undo did not return to the full frame";
     saveScreenshot(grab(window), "74_roi_undone");
+}
+
+} // namespace
+
+namespace {
+
+bool nearWhite(QRgb c)
+{
+    return qRed(c) > 225 && qGreen(c) > 225 && qBlue(c) > 225;
+}
+
+// How much of a horizontal line from x1 to x2 (inclusive) shows white within a pixel above or below row y.
+double whiteShare(const QImage& picture, int y, int x1, int x2)
+{
+    int white = 0;
+    for (int x = x1; x <= x2; ++x) {
+        white +=
+            nearWhite(picture.pixel(x, y - 1)) || nearWhite(picture.pixel(x, y)) || nearWhite(picture.pixel(x, y + 1));
+    }
+    return double(white) / double(x2 - x1 + 1);
+}
+
+// Measuring on the live view of a calibrated microscope: a line and a circle drawn with the pointer show their
+// calibrated labels, the keys undo and redo them, a measure-objects file brings them back, and a snapshot holds
+// them.
+class MeasureRoad : public UserRoad {
+protected:
+    void SetUp() override
+    {
+        UserRoad::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", cameraName}}}}}.dump();
+        // Ten image pixels to the millimetre, two decimal places.
+        const json microscopes{
+            {"microscopes",
+             {{{"name", "Bench"},
+               {"selected-magnification", "10x"},
+               {"magnifications",
+                {{{"name", "10x"}, {"unit", "Millimeter"}, {"dots-per-unit", 10.0}, {"decimal-planes", 2}}}}}}},
+            {"selected-microscope", "Bench"}};
+        std::ofstream(userFolder() / ("measure-config-" + cameraName + ".json")) << microscopes.dump();
+        QFontDatabase::addApplicationFont(VANTREL_DATA_DIR "/arial.ttf");
+    }
+
+    // The live view reads its buttons once per painted frame: a press is held until two frames were painted,
+    // so that the view has seen it, and released the same way.
+    bool holdThenRelease(WindowId window, const QString& down, const QString& up, const QStringList& what)
+    {
+        const auto twoFrames = [&] {
+            for (int painted = 0; painted < 2; ++painted) {
+                const QImage before = viewPicture(window);
+                if (!waitFor([&] { return changedPixels(before, viewPicture(window)) > 0; })) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        return xdotool(QStringList{down} + what) && twoFrames() && xdotool(QStringList{up} + what) && twoFrames();
+    }
+    bool clickView(WindowId window, QPoint inWindow)
+    {
+        return pointAt(window, inWindow) && holdThenRelease(window, "mousedown", "mouseup", {"1"});
+    }
+
+    // A label's value as the overlay draws it: in the shipped label font at the appearance's default size. The
+    // values and units are read; the words before them are drawn with other hinting than the test's own.
+    std::optional<QPoint> findLabel(const QImage& picture, const QString& text)
+    {
+        return findText(picture, text, 13, "Liberation Sans");
+    }
+};
+
+TEST_F(MeasureRoad, ALineAndACircleAreMeasuredUndoneRedoneSavedLoadedAndSnapped)
+{
+    const QPoint zoomList(91, 108);
+    const QPoint titleBarSnap(193, 18);
+    Program program(environment_);
+    const WindowId window = placedMainWindow(program, windowSize);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitForMovingImages(window, "80_measure_streaming")) << log();
+    ASSERT_TRUE(ribbonTab(window, "View"));
+    ASSERT_TRUE(choose(program, window, zoomList, "1:1"));
+    ASSERT_TRUE(waitForStatus(window, "Zoom: 100%"));
+    const QRect view = viewInWindow(window);
+    const QRect image =
+        settledImageArea(window, [](const QRect& a) { return a.size() == QSize(640, 480); }).translated(view.topLeft());
+    ASSERT_EQ(image.size(), QSize(640, 480)) << describe(image);
+    // Image pixels to the view's picture and to the window.
+    const auto inView = [&](QPoint p) { return image.topLeft() - view.topLeft() + p; };
+    const auto inWindow = [&](QPoint p) { return image.topLeft() + p; };
+
+    // A line of 200 image pixels: 20 mm.
+    ASSERT_TRUE(ribbonTab(window, "Measure"));
+    ASSERT_TRUE(ribbonButton(window, "Line"));
+    ASSERT_TRUE(clickView(window, inWindow({100, 100})));
+    ASSERT_TRUE(clickView(window, inWindow({300, 100})));
+    // The new object is selected and drawn in the selection's colour: a click beside it shows it as it stays.
+    ASSERT_TRUE(clickView(window, inWindow({600, 20})));
+    // The label covers the line's start: its end shows.
+    const auto lineShown = [&] {
+        return whiteShare(viewPicture(window), inView({0, 100}).y(), inView({240, 0}).x(), inView({290, 0}).x()) > 0.9;
+    };
+    EXPECT_TRUE(waitFor(lineShown)) << "no line drawn";
+    EXPECT_TRUE(waitFor([&] { return findLabel(viewPicture(window), "20.00 mm").has_value(); }))
+        << "no calibrated length";
+    saveScreenshot(grab(window), "81_measure_line");
+
+    // A circle of radius 60 image pixels around (450, 300): 6 mm.
+    ASSERT_TRUE(choose(program, window, "Circle", "Circle"));
+    ASSERT_TRUE(clickView(window, inWindow({450, 300})));
+    ASSERT_TRUE(clickView(window, inWindow({510, 300})));
+    ASSERT_TRUE(clickView(window, inWindow({600, 20})));
+    const auto circleShown = [&] {
+        const QImage v = viewPicture(window);
+        const QPoint top = inView({450, 240}), bottom = inView({450, 360});
+        return nearWhite(v.pixel(top)) || nearWhite(v.pixel(top + QPoint(0, 1))) || nearWhite(v.pixel(bottom)) ||
+               nearWhite(v.pixel(bottom - QPoint(0, 1)));
+    };
+    EXPECT_TRUE(waitFor(circleShown)) << "no circle drawn";
+    EXPECT_TRUE(waitFor([&] {
+        const QImage v = viewPicture(window);
+        return findLabel(v, "6.00 mm").has_value() && findLabel(v, "12.00 mm").has_value();
+    })) << "no calibrated radius and diameter";
+    saveScreenshot(grab(window), "82_measure_circle");
+
+    // Ctrl+Z takes the circle away, Ctrl+Y brings it back; the line stays.
+    ASSERT_TRUE(pointAt(window, inWindow({600, 20})));
+    ASSERT_TRUE(xdotool({"keydown", "ctrl"}));
+    EXPECT_TRUE(holdThenRelease(window, "keydown", "keyup", {"z"}));
+    EXPECT_TRUE(waitFor([&] { return !circleShown(); })) << "Ctrl+Z did not undo the circle";
+    EXPECT_TRUE(lineShown());
+    saveScreenshot(grab(window), "83_measure_undone");
+    EXPECT_TRUE(holdThenRelease(window, "keydown", "keyup", {"y"}));
+    ASSERT_TRUE(xdotool({"keyup", "ctrl"}));
+    EXPECT_TRUE(waitFor(circleShown)) << "Ctrl+Y did not redo the circle";
+    saveScreenshot(grab(window), "84_measure_redone");
+
+    // Saved, both undone, and loaded again from the file.
+    const fs::path objects = home_.path() / "objects.tvko";
+    ASSERT_TRUE(ribbonButton(window, "Save"));
+    WindowId fileDialog = waitForOther(program, window);
+    ASSERT_NE(fileDialog, 0u) << "no dialog to save the objects";
+    ASSERT_TRUE(typeInto(fileDialog, QString::fromStdString(objects.string())));
+    ASSERT_TRUE(waitForOnlyMainWindow(program));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(objects); })) << log();
+    const json saved = json::parse(readText(objects), nullptr, false);
+    ASSERT_FALSE(saved.is_discarded()) << readText(objects);
+    EXPECT_EQ(saved["objects"].size(), 2u) << saved.dump();
+    ASSERT_TRUE(xdotool({"keydown", "ctrl"}));
+    EXPECT_TRUE(holdThenRelease(window, "keydown", "keyup", {"z"}));
+    EXPECT_TRUE(waitFor([&] { return !circleShown(); }));
+    EXPECT_TRUE(holdThenRelease(window, "keydown", "keyup", {"z"}));
+    ASSERT_TRUE(xdotool({"keyup", "ctrl"}));
+    EXPECT_TRUE(waitFor([&] { return !lineShown() && !findLabel(viewPicture(window), "20.00 mm"); }))
+        << "Ctrl+Z did not undo the line";
+    ASSERT_TRUE(ribbonButton(window, "Load"));
+    fileDialog = waitForOther(program, window);
+    ASSERT_NE(fileDialog, 0u) << "no dialog to load objects";
+    ASSERT_TRUE(typeInto(fileDialog, QString::fromStdString(objects.string())));
+    ASSERT_TRUE(waitForOnlyMainWindow(program));
+    EXPECT_TRUE(waitFor([&] { return lineShown() && circleShown(); })) << "the file did not bring the objects back";
+    EXPECT_TRUE(waitFor([&] { return findLabel(viewPicture(window), "20.00 mm").has_value(); }));
+    saveScreenshot(grab(window), "85_measure_loaded");
+
+    // A snapshot holds the objects and their labels where the image has them.
+    ASSERT_TRUE(click(x11_, window, titleBarSnap));
+    const WindowId saveDialog = waitForOther(program, window);
+    ASSERT_NE(saveDialog, 0u) << "no save dialog";
+    ASSERT_TRUE(saveAsPng(program, saveDialog, "measured", "86_measure_snapshot_dialog"));
+    const fs::path shot = home_.path() / "Pictures" / "measured.png";
+    QImage snapshot;
+    ASSERT_TRUE(waitFor([&] { return snapshot.load(QString::fromStdString(shot.string())); })) << log();
+    snapshot = snapshot.convertToFormat(QImage::Format_RGB32);
+    saveScreenshot(snapshot, "87_measure_snapshot");
+    ASSERT_EQ(snapshot.size(), QSize(640, 480));
+    EXPECT_GT(whiteShare(snapshot, 100, 240, 290), 0.9) << "no line in the snapshot";
+    EXPECT_TRUE(nearWhite(snapshot.pixel(450, 240)) || nearWhite(snapshot.pixel(450, 241)) ||
+                nearWhite(snapshot.pixel(450, 360)) || nearWhite(snapshot.pixel(450, 359)))
+        << "no circle in the snapshot";
+    EXPECT_TRUE(findLabel(snapshot, "20.00 mm").has_value()) << "no label in the snapshot";
+
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
 } // namespace

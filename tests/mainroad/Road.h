@@ -1,6 +1,7 @@
 #pragma once
 // What the main-road tests share: the program as a separate process with a fresh user folder, the display's
 // windows and pictures, and waiting on conditions.
+#include "ScreenReading.h"
 #include "X11Session.h"
 #include "support/TempHome.h"
 
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +53,11 @@ inline std::string readText(const fs::path& file)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+inline QImage region(const QImage& image, const QRect& rect)
+{
+    return image.copy(rect);
 }
 
 inline QImage grab(WindowId window)
@@ -130,6 +137,13 @@ inline bool xdotool(const QStringList& arguments)
     return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
+// A left click at a place of the window.
+inline bool click(X11Session& x11, WindowId window, QPoint at)
+{
+    at += x11.geometry(window).topLeft();
+    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
 // The program as a separate process; killed when the test ends without having closed it.
 class Program {
 public:
@@ -189,6 +203,20 @@ protected:
 
     WindowId waitForMainWindow(Program& program) { return waitForTopLevel(program, mainWindowTitle); }
 
+    // Where the roads that read the screen put the main window and how large the user makes it (wide enough for the
+    // whole ribbon).
+    static QRect mainWindowPlace(QSize size) { return {QPoint(100, 60), size}; }
+    // The main window once it stands at its place; 0 when none comes or it does not move there.
+    WindowId placedMainWindow(Program& program, QSize size)
+    {
+        const WindowId window = waitForMainWindow(program);
+        if (window == 0) {
+            return 0;
+        }
+        x11_.moveResize(window, mainWindowPlace(size));
+        return waitFor([&] { return x11_.geometry(window) == mainWindowPlace(size); }) ? window : 0;
+    }
+
     // The first top-level window of the program with that title, 0 when none comes (or the program ends).
     WindowId waitForTopLevel(Program& program, const std::string& title)
     {
@@ -223,6 +251,17 @@ protected:
         });
         saveScreenshot(grab(window), screenshot);
         return moving;
+    }
+
+    // Clicks the text once it shows within that part of the window.
+    bool clickText(WindowId window, const QString& text, const QRect& within)
+    {
+        std::optional<QPoint> at;
+        if (!waitFor([&] { return (at = findText(region(grab(window), within), text)).has_value(); })) {
+            saveScreenshot(grab(window), ("not_found_" + text.toStdString()).c_str());
+            return false;
+        }
+        return click(x11_, window, within.topLeft() + *at);
     }
 
     testsupport::TempHome home_;

@@ -22,9 +22,12 @@ struct Template {
     std::vector<QPoint> clear;
 };
 
-Template render(const QString& text, qreal start, int pixelSize)
+Template render(const QString& text, qreal start, int pixelSize, const QString& family)
 {
     QFont font = QGuiApplication::font();
+    if (!family.isEmpty()) {
+        font.setFamily(family);
+    }
     if (pixelSize > 0) {
         font.setPixelSize(pixelSize);
     }
@@ -112,12 +115,12 @@ bool matches(const QImage& screen, int x, int y, const Template& t)
 
 } // namespace
 
-std::optional<QPoint> findText(const QImage& picture, const QString& text, int pixelSize)
+std::optional<QPoint> findText(const QImage& picture, const QString& text, int pixelSize, const QString& family)
 {
     // Labels place their text at fractional positions: the glyphs are compared at four starts within a pixel.
     std::vector<Template> templates;
     for (const qreal start : {0.0, 0.25, 0.5, 0.75}) {
-        templates.push_back(render(text, start, pixelSize));
+        templates.push_back(render(text, start, pixelSize, family));
         if (templates.back().ink.empty()) {
             return std::nullopt;
         }

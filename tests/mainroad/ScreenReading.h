@@ -12,8 +12,10 @@ namespace mainroad {
 
 // Where a text, drawn in the default font as the program's labels draw it, appears in the picture (its centre).
 // Light text on a dark ground and dark on light are both found; a few pixels of the letters may differ. Widgets
-// that set their own font size are read with that size in pixels.
-std::optional<QPoint> findText(const QImage& picture, const QString& text, int pixelSize = 0);
+// that set their own font size are read with that size in pixels; texts the overlay draws in its own font are read
+// with that font's family.
+std::optional<QPoint> findText(const QImage& picture, const QString& text, int pixelSize = 0,
+                               const QString& family = {});
 
 // The part of a view's picture that differs from the view's background (the colour of its top-left pixel), with
 // the view's border line left out; empty when the view shows nothing.

@@ -11,7 +11,10 @@ namespace mainroad {
 namespace {
 
 template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> Reply<T> reply(T* r) { return Reply<T>(r, &std::free); }
+template <class T> Reply<T> reply(T* r)
+{
+    return Reply<T>(r, &std::free);
+}
 
 } // namespace
 
@@ -25,7 +28,10 @@ X11Session::X11Session()
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
 }
 
-X11Session::~X11Session() { xcb_disconnect(connection_); }
+X11Session::~X11Session()
+{
+    xcb_disconnect(connection_);
+}
 
 std::uint32_t X11Session::atom(const char* name)
 {
@@ -36,8 +42,8 @@ std::uint32_t X11Session::atom(const char* name)
 
 std::vector<std::uint8_t> X11Session::property(WindowId window, std::uint32_t name, std::uint32_t type)
 {
-    auto r = reply(xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, name, type, 0, 4096),
-                                          nullptr));
+    auto r = reply(
+        xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, name, type, 0, 4096), nullptr));
     if (!r || r->type == XCB_ATOM_NONE) {
         return {};
     }
@@ -104,8 +110,8 @@ WindowId X11Session::largestChild(WindowId window)
     WindowId best = 0;
     long bestArea = 0;
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        auto attributes = reply(xcb_get_window_attributes_reply(
-            connection_, xcb_get_window_attributes(connection_, children[i]), nullptr));
+        auto attributes = reply(
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, children[i]), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
             continue;
         }
@@ -123,8 +129,7 @@ void X11Session::moveResize(WindowId window, const QRect& rect)
     const std::uint32_t values[] = {std::uint32_t(rect.x()), std::uint32_t(rect.y()), std::uint32_t(rect.width()),
                                     std::uint32_t(rect.height())};
     xcb_configure_window(connection_, window,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                          values);
     xcb_flush(connection_);
 }

@@ -92,6 +92,11 @@ public:
         std::lock_guard lock(mutex);
         toasts.push_back(text);
     }
+    void tellOnClose(const vyn::DeviceInfo&, const std::wstring& text) override
+    {
+        std::lock_guard lock(mutex);
+        closeNotes.push_back(text);
+    }
     bool saveImage(const kelpix::image_descriptor& image, const app::FlipState& transform, const vyn::DeviceInfo&,
                    const std::wstring& file, int quality) override
     {
@@ -114,7 +119,7 @@ public:
     std::function<void()> whileAsking;
     bool acceptSaves = true;
     std::mutex mutex;
-    std::vector<std::wstring> questions, messages, toasts;
+    std::vector<std::wstring> questions, messages, toasts, closeNotes;
     std::vector<Saved> saved;
     FakeRibbon ribbon;
     std::vector<std::unique_ptr<fakeview::PropertyView>> docks;

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -263,6 +264,39 @@ TEST_F(Panels, CanvasDisplayReportsPositionsAndButtonCodes)
     EXPECT_FALSE(box->isEnabled());
     EXPECT_TRUE(box->parentWidget()->isEnabled());
     EXPECT_EQ(canvas->width(), box->width());
+}
+
+// A settings page above the canvas, both open, as the histogram's dock has them: the canvas takes what the dock
+// leaves below the settings and ends inside it, with nothing to scroll.
+TEST_F(Panels, TheCanvasFitsTheDockBelowTheOtherPages)
+{
+    QMainWindow main;
+    auto& dock = *new QtPropertyView(L"Histogram", &main, false, false, true, {});
+    main.setCentralWidget(new QWidget);
+    main.addDockWidget(Qt::LeftDockWidgetArea, &dock);
+    dock.addSwitchParameter(L"Cat", L"Settings", L"Show Zeros", false);
+    dock.addListParameter(L"Cat", L"Settings", L"Display Mode", {L"Linear", L"Logarithmic"}, L"Linear");
+    dock.addListParameter(L"Cat", L"Settings", L"Channels", {L"RGB", L"Red"}, L"RGB");
+    dock.addCanvasDisplay(L"Display");
+    dock.expandAll();
+    main.resize(900, 700);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QWidget* frame = qtviewtest::findFirst<PictureBox>(&dock)->parentWidget();
+    QWidget* viewport = dock.accordion()->viewport();
+    // Docked, as the program shows it: first at the window's size, then as the user makes the window lower and
+    // higher.
+    for (const int height : {700, 520, 900}) {
+        main.resize(900, height);
+        const bool fits = qtviewtest::waitFor([&] {
+            const int bottom = frame->mapTo(viewport, QPoint(0, frame->height())).y();
+            return frame->height() > 192 && bottom <= viewport->height() &&
+                   dock.accordion()->verticalScrollBar()->maximum() == 0;
+        });
+        EXPECT_TRUE(fits) << "window " << height << ": canvas " << frame->height() << " ends at "
+                          << frame->mapTo(viewport, QPoint(0, frame->height())).y() << " of " << viewport->height();
+        dock.grab().save(QString("%1/panel_canvas_fits_%2.png").arg(VANTREL_SCREENSHOT_DIR).arg(height));
+    }
 }
 
 TEST_F(Panels, ParameterRowsStoreTheirValuesAndReportTheLabel)

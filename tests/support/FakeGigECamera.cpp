@@ -87,6 +87,15 @@ void FakeGigECamera::stop()
     }
 }
 
+std::string fakeCameraUnavailable()
+{
+    if (!FakeGigECamera::available())
+        return "arv-fake-gv-camera-0.8 is not installed";
+    if (fakeCamerasRunning() > 0)
+        return "another fake GigE camera runs on this computer";
+    return {};
+}
+
 int fakeCamerasRunning()
 {
     // A camera in another network namespace (another test's private one) serves another loopback: not ours to

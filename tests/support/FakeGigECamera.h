@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -30,6 +31,11 @@ private:
 // Fake cameras running in this test's network namespace, ours included. Tests of other checkouts on the same
 // computer may run one of their own on the same loopback port, which then answers for the one a test kills.
 int fakeCamerasRunning();
+
+// Why a test cannot have a fake camera of its own: the program is not installed, or another fake camera already
+// serves the fixed loopback port (another checkout's test), which would answer for the one the test kills. Empty
+// when it can.
+std::string fakeCameraUnavailable();
 
 // A UDP socket bound to 127.0.0.1 on a free port, receiving what the code under test sends there.
 class UdpListener {

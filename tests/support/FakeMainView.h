@@ -28,6 +28,7 @@ public:
     bool isMaximized() override { return maximized; }
     void setStatusInfo(const app::StatusInfo& info) override { statusInfo = info; }
     void setStatusItems(const helper::ParameterContainer&) override {}
+    void showStatusMessage(const std::wstring& text) override { statusMessages.push_back(text); }
     void showProgressBar() override { progressShown = true; }
     void hideProgressBar() override { progressShown = false; }
     void showMessageBox(const std::wstring& boxTitle, const std::wstring& text, std::shared_ptr<void>,
@@ -92,6 +93,7 @@ public:
     bool deviceControlsEnabled = false;
     std::pair<bool, bool> flipChecked{false, false};
     std::vector<std::wstring> messages;
+    std::vector<std::wstring> statusMessages;
 };
 
 } // namespace testsupport

@@ -21,14 +21,21 @@ RecordingWorker::~RecordingWorker()
     }
 }
 
-bool RecordingWorker::push(const kelpix::image_descriptor& frame, const vyn::ImageType& type)
+RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& frame, const vyn::ImageType& type,
+                                            std::chrono::microseconds maxWait)
 {
     std::unique_ptr<QueuedFrame> slot;
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closing_ || stopped_ || inUse_ < capacity_; });
+        const auto ready = [&] { return closing_ || stopped_ || inUse_ < capacity_; };
+        if (maxWait == std::chrono::microseconds::max())
+            changed_.wait(lock, ready);
+        else if (!changed_.wait_for(lock, maxWait, ready)) {
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return Push::Dropped;
+        }
         if (closing_ || stopped_)
-            return false;
+            return Push::Closed;
         ++inUse_;
         if (!spare_.empty()) {
             slot = std::move(spare_.back());
@@ -46,7 +53,7 @@ bool RecordingWorker::push(const kelpix::image_descriptor& frame, const vyn::Ima
         queue_.push_back(std::move(slot));
     }
     changed_.notify_all();
-    return true;
+    return Push::Queued;
 }
 
 void RecordingWorker::finish()

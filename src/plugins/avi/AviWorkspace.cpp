@@ -276,8 +276,12 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
         if (context) {
             context->renderOverlays(device, turned);
         }
+        // One sink thread per device adds its frames, so the count moves only through this call.
+        const int64_t droppedBefore = controller->aviFramesDropped();
         if (controller->aviAddFrame(turned)) {
-            ++framesRecorded_;
+            if (controller->aviFramesDropped() == droppedBefore) {
+                ++framesRecorded_;
+            }
         } else {
             endedByController();
         }

@@ -169,8 +169,14 @@ void PluginAvi::deviceClosed(const vyn::DeviceInfo& device)
     if (closed) {
         // Finished and saved now, while the device's controller still lives: whoever still holds the workspace
         // must not later save its settings over those of the device's next workspace.
+        const bool wasRecording = closed->isRecording();
         closed->stopRecording();
         closed->retire();
+        // The user did not stop this recording: where it went is told with the close (or the loss).
+        if (wasRecording && context) {
+            context->tellOnClose(device, Localization::fillIn(Localization::getString("Messages/RecordingFinished"),
+                                                              closed->filename()));
+        }
     }
 }
 

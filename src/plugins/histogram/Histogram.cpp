@@ -1,12 +1,10 @@
 #include "plugins/histogram/Histogram.h"
 
-#include "plugin_framework/DeviceSettingsFile.h"
-#include "plugin_framework/PluginBase.h"
-
 #include "orvix/Color.h"
 #include "orvix/Graphics.h"
 #include "orvix/PixelFormat.h"
 #include "orvix/Services.h"
+#include "plugin_framework/PluginBase.h"
 
 #include <spdlog/spdlog.h>
 
@@ -14,11 +12,6 @@
 #include <cmath>
 
 namespace app {
-namespace {
-
-const std::wstring kSuffix = L"histogram2.json";
-
-} // namespace
 
 Histogram::Histogram(Plugin::PluginContext* context, vyn::DeviceInfo device)
     : IWorkspace(context, std::move(device)), clockMs([] { return orvix::get_tick_ms(); })
@@ -47,21 +40,15 @@ void Histogram::setDevice(const vyn::DeviceInfo& info)
 void Histogram::loadSettings()
 {
     std::lock_guard lock(exchangeMutex);
-    try {
-        Plugin::loadSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to load histogram settings for device '{0}' ({1})", Plugin::deviceKey(device), e.what());
-    }
+    if (!settingsFile.load(*this, device))
+        spdlog::error("Failed to load histogram settings for device '{0}'", Plugin::deviceKey(device));
 }
 
 void Histogram::saveSettings()
 {
     std::lock_guard lock(exchangeMutex);
-    try {
-        Plugin::saveSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to save histogram settings for device '{0}' ({1})", Plugin::deviceKey(device), e.what());
-    }
+    if (!settingsFile.save(*this, device))
+        spdlog::error("Failed to save histogram settings for device '{0}'", Plugin::deviceKey(device));
 }
 
 void Histogram::update(const kelpix::image_descriptor& frame)

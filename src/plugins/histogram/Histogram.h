@@ -1,5 +1,6 @@
 #pragma once
 #include "plugin_framework/IWorkspace.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "plugins/histogram/HistogramCompute.h"
 #include "plugins/histogram/IHistogramData.h"
 
@@ -94,6 +95,7 @@ private:
     std::unique_ptr<HistogramBlock> pending;
     int32_t pendingFormat = 0;
     bool saveOnDestroy = true;
+    DeviceSettingsFile settingsFile{L"histogram2.json"};
 };
 
 } // namespace app

@@ -453,6 +453,19 @@ void VertexObject::updateLabelPosition()
     labelViewPosition = q;
 }
 
+bool MeasureObject::labelContains(Point p) const
+{
+    return labelVisible && !labelText.empty() && labelSize.x > 0 && labelSize.y > 0 && p.x >= labelViewPosition.x &&
+           p.x < labelViewPosition.x + labelSize.x && p.y >= labelViewPosition.y &&
+           p.y < labelViewPosition.y + labelSize.y;
+}
+
+void MeasureObject::dragLabel(Point viewPosition)
+{
+    setLabelPosition(viewPosition);
+    updateLabelPosition();
+}
+
 void VertexObject::resetLabelPosition()
 {
     if (points.empty() || !context) {
@@ -787,11 +800,8 @@ AnnotationObject::AnnotationObject(ITransformContext* context, std::vector<Point
 
 bool AnnotationObject::hitTest(bool withEdges, float x, float y)
 {
-    if (VertexObject::hitTest(withEdges, x, y)) {
-        return true;
-    }
-    return labelSize.x > 0 && x >= labelViewPosition.x && x < labelViewPosition.x + labelSize.x &&
-           y >= labelViewPosition.y && y < labelViewPosition.y + labelSize.y;
+    // The text is the annotation: dragging its label moves the annotation itself.
+    return VertexObject::hitTest(withEdges, x, y) || labelContains({x, y});
 }
 
 void AnnotationObject::serialize(json& record) const

@@ -163,6 +163,10 @@ public:
     // "EdgeOverColor" when selected, else "LineColor" (0xAARRGGBB).
     std::uint32_t lineColor();
     std::wstring text() const { return labelText; }
+    // Whether the label, as the last live-view render placed it, covers a view point; a hidden label covers none.
+    bool labelContains(Point viewPoint) const;
+    // The user dropped the label at a view position: it keeps that place relative to the object, inside the picture.
+    void dragLabel(Point viewPosition);
     // The label's size in view pixels, measured by the last live-view render; (0, 0) before.
     Point labelSize{};
     Point labelViewPosition{};

@@ -603,16 +603,20 @@ void PluginMeasure::mouseDown(ILiveView* view, orvix::MouseState state)
     objectMoved = false;
     if (state.left == 0 && activeTool->kind() == Measure::SelectType) {
         drawingView = view;
-        vertexObject = workspace->hitTest(pressPosition, 0);
-        const auto grabbed = workspace->hitTest(pressPosition, 1);
-        grabbedObject = grabbed;
-        // The live view passes no double clicks: a click on the text of an annotation that is already selected
-        // asks for its text instead.
-        labelPressed.reset();
-        const auto* annotation = dynamic_cast<Measure::AnnotationObject*>(grabbed.get());
-        if (annotation && annotation->selectedVertex() < 0 && workspace->isSelected(grabbed)) {
-            labelPressed = grabbed;
+        const auto vertex = workspace->hitTest(pressPosition, 0);
+        vertexObject = vertex;
+        // A label lies over its object: pressed, it is dragged alone. An annotation's text is the annotation,
+        // which its own hit test finds.
+        auto labelled = vertex ? nullptr : workspace->labelAt(pressPosition);
+        if (labelled && labelled->type() == Measure::AnnotationType) {
+            labelled.reset();
         }
+        labelDragged = labelled;
+        if (const auto* measure = dynamic_cast<Measure::MeasureObject*>(labelled.get())) {
+            labelDragStart = measure->labelViewPosition;
+        }
+        const auto grabbed = labelled ? labelled : workspace->hitTest(pressPosition, 1);
+        grabbedObject = labelled ? nullptr : grabbed;
         if (grabbed && !workspace->isSelected(grabbed)) {
             selectObject(workspace, grabbed, false);
         } else if (!grabbed) {
@@ -665,8 +669,11 @@ void PluginMeasure::mouseMove(ILiveView* view, orvix::MouseState state)
         return;
     }
     if (activeTool->kind() == Measure::SelectType) {
-        labelPressed.reset(); // a drag is no click on the text
-        if (grabbedObject.lock() || vertexObject.lock()) {
+        if (const auto labelled = labelDragged.lock()) {
+            if (auto* measure = dynamic_cast<Measure::MeasureObject*>(labelled.get())) {
+                measure->dragLabel(labelDragStart + pointerPosition - pressPosition);
+            }
+        } else if (grabbedObject.lock() || vertexObject.lock()) {
             dragSelection(workspace);
         } else if (!calibration.active) {
             rubberBand = {static_cast<int>(pressPosition.x), static_cast<int>(pressPosition.y),
@@ -716,6 +723,7 @@ void PluginMeasure::mouseUp(ILiveView*, orvix::MouseState state)
     pressActive = state.left == 0;
     grabbedObject.reset();
     vertexObject.reset();
+    labelDragged.reset();
 }
 
 void PluginMeasure::mouseClick(ILiveView* view, orvix::MouseState state)
@@ -729,12 +737,6 @@ void PluginMeasure::mouseClick(ILiveView* view, orvix::MouseState state)
     if (state.button == 0) {
         if (kind == Measure::SelectType) {
             drawingView = view;
-            if (const auto pressed = labelPressed.lock()) {
-                labelPressed.reset();
-                if (auto* annotation = dynamic_cast<Measure::AnnotationObject*>(pressed.get())) {
-                    annotation->requestEdit();
-                }
-            }
         } else if (kind != Measure::EraserType) {
             if (points.empty()) {
                 drawingView = view;
@@ -762,6 +764,20 @@ void PluginMeasure::mouseClick(ILiveView* view, orvix::MouseState state)
     drawingView = nullptr;
     selectToolType(Measure::SelectType);
     selectObject(workspace, object, false);
+}
+
+void PluginMeasure::mouseDoubleClick(ILiveView* view, orvix::MouseState state)
+{
+    // A double click on an annotation asks for its text; the annotation's edit handlers queue the question.
+    const auto workspace = activeWorkspace();
+    if (!view || !workspace || state.button != 0 || !activeTool || activeTool->kind() != Measure::SelectType ||
+        Plugin::deviceKey(view->deviceInfo) != Plugin::deviceKey(workspace->getDevice())) {
+        return;
+    }
+    const auto hit = workspace->hitTest({static_cast<float>(state.x), static_cast<float>(state.y)}, 1);
+    if (auto* annotation = dynamic_cast<Measure::AnnotationObject*>(hit.get())) {
+        annotation->requestEdit();
+    }
 }
 
 void PluginMeasure::keyHit(ILiveView* view)
@@ -963,6 +979,41 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
         graphics.drawLine(b.x1, b.y1, b.x1, b.y2 + 1);
         graphics.drawLine(b.x2, b.y1, b.x2, b.y2);
     }
+    if (activeTool && !rubberBand.active && workspace->pointerInside) {
+        drawSnapAid(workspace, graphics, target.zoom);
+    }
+}
+
+void PluginMeasure::drawSnapAid(const std::shared_ptr<Measure::Workspace>& workspace, orvix::Graphics& graphics,
+                                float zoom)
+{
+    std::lock_guard lock(snapLock);
+    if (!shiftHeld) {
+        return;
+    }
+    graphics.setLineWidth(1.0f);
+    graphics.setBlendMode(1);
+    graphics.setColorARGB(0xFFFF0000);
+    graphics.setAlpha(0.35f);
+    for (const auto& s : snap.segments) {
+        const Measure::Point a = workspace->imageToView(Measure::Point{s[0], s[1]} + snap.origin);
+        const Measure::Point b = workspace->imageToView(Measure::Point{s[2], s[3]} + snap.origin);
+        graphics.drawLine(a.x, a.y, b.x, b.y);
+    }
+    // The window the edges are looked for in: 256 image pixels around the pointer.
+    const float side = 256.0f * zoom;
+    graphics.setColorARGB(0xFFFFFF00);
+    graphics.setAlpha(0.175f);
+    graphics.fillRectF(pointerPosition.x - side / 2, pointerPosition.y - side / 2, side, side);
+    const Measure::Point p = workspace->imageToView(snap.point + snap.origin);
+    if (snap.point.x >= 0 && snap.point.y >= 0 && p.x >= 0 && p.y >= 0) {
+        graphics.setColorARGB(0xFF00FF00);
+        graphics.setAlpha(1.0f);
+        graphics.setLineWidth(3.0f);
+        graphics.drawLine(p.x - 10, p.y - 10, p.x + 10, p.y + 10);
+        graphics.drawLine(p.x - 10, p.y + 10, p.x + 10, p.y - 10);
+    }
+    graphics.setAlpha(1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1050,35 +1101,39 @@ void PluginMeasure::stopCalibration()
 // ---------------------------------------------------------------------------------------------------------------
 // File commands.
 
-std::shared_ptr<Measure::Workspace> PluginMeasure::askFile(bool save, const std::wstring& title,
-                                                           const std::wstring& caption, const FileFilters& filters,
-                                                           std::wstring& folder, std::wstring& file)
+std::shared_ptr<Measure::Workspace> PluginMeasure::askFile(const FileQuestion& question, std::wstring& file)
 {
     const auto workspace = activeWorkspace();
     const auto app = applicationContext();
     if (!workspace || !app) {
         return nullptr;
     }
-    const bool chosen = save ? app->show_save_file_dialog(title, caption, filters, file, folder)
-                             : app->show_open_file_dialog(title, caption, filters, file, folder);
-    return chosen ? workspace : nullptr;
+    auto& settings = lastDirectorySettings();
+    std::wstring folder = settings.getString(L"lastDirectory");
+    if (question.documentsWhenUnset && (folder.empty() || folder == L"/")) {
+        folder = helper::knownFolderPath(helper::FolderDocuments);
+    }
+    const auto& q = question;
+    const bool chosen = q.save ? app->show_save_file_dialog(q.title, q.caption, q.filters, file, folder)
+                               : app->show_open_file_dialog(q.title, q.caption, q.filters, file, folder);
+    if (!chosen) {
+        return nullptr;
+    }
+    if (q.remember) {
+        settings.setString(L"lastDirectory", folder);
+    }
+    return workspace;
 }
 
 void PluginMeasure::saveObjectsDialog()
 {
-    auto& settings = lastDirectorySettings();
-    std::wstring folder = settings.getString(L"lastDirectory");
-    if (folder.empty() || folder == L"/") {
-        folder = helper::knownFolderPath(helper::FolderDocuments);
-    }
     std::wstring file;
     const std::wstring filterName = tr("Measure/TarvikObjectsFiles");
     const auto workspace =
-        askFile(true, tr("Measure/SaveObjects") + L"...", filterName, {{filterName, L".tvko"}}, folder, file);
+        askFile({true, tr("Measure/SaveObjects") + L"...", filterName, {{filterName, L".tvko"}}, true, true}, file);
     if (!workspace) {
         return;
     }
-    settings.setString(L"lastDirectory", folder);
     try {
         workspace->writeObjectsFile(file);
     } catch (const std::exception& e) {
@@ -1089,10 +1144,10 @@ void PluginMeasure::saveObjectsDialog()
 
 void PluginMeasure::loadObjectsDialog()
 {
-    std::wstring folder = lastDirectorySettings().getString(L"lastDirectory");
     std::wstring file;
+    // Loading objects leaves the remembered folder as it was.
     const auto workspace =
-        askFile(false, L"Load Objects", L"Tarvik Objects Files ", {{L"Tarvik Objects Files", L".tvko"}}, folder, file);
+        askFile({false, L"Load Objects", L"Tarvik Objects Files ", {{L"Tarvik Objects Files", L".tvko"}}, false}, file);
     if (!workspace) {
         return;
     }
@@ -1104,25 +1159,19 @@ void PluginMeasure::loadObjectsDialog()
 
 void PluginMeasure::exportCsvDialog()
 {
-    std::wstring folder = lastDirectorySettings().getString(L"lastDirectory");
     std::wstring file;
     const auto workspace =
-        askFile(true, tr("Measure/ExportCSV") + L"...", L"CSV Files", {{L"Text CSV", L".csv"}}, folder, file);
-    if (!workspace) {
-        return;
-    }
-    lastDirectorySettings().setString(L"lastDirectory", folder);
-    if (!workspace->exportCsv(file)) {
+        askFile({true, tr("Measure/ExportCSV") + L"...", L"CSV Files", {{L"Text CSV", L".csv"}}}, file);
+    if (workspace && !workspace->exportCsv(file)) {
         tell(L"The measurements were not exported: " + file);
     }
 }
 
 void PluginMeasure::loadSettingsDialog()
 {
-    std::wstring folder = lastDirectorySettings().getString(L"lastDirectory");
     std::wstring file;
     const auto workspace =
-        askFile(false, L"Load Measure Settings...", L"JSON Files", {{L"JSON Files", L".json"}}, folder, file);
+        askFile({false, L"Load Measure Settings...", L"JSON Files", {{L"JSON Files", L".json"}}}, file);
     if (!workspace) {
         return;
     }
@@ -1130,15 +1179,13 @@ void PluginMeasure::loadSettingsDialog()
         workspace->readMicroscopes(helper::readFile(file));
     }
     updateSettingsDialog();
-    lastDirectorySettings().setString(L"lastDirectory", folder);
 }
 
 void PluginMeasure::saveSettingsDialog()
 {
-    std::wstring folder = lastDirectorySettings().getString(L"lastDirectory");
     std::wstring file;
     const auto workspace =
-        askFile(true, L"Save Measure Settings...", L"JSON Files", {{L"JSON Files", L".json"}}, folder, file);
+        askFile({true, L"Save Measure Settings...", L"JSON Files", {{L"JSON Files", L".json"}}}, file);
     if (!workspace) {
         return;
     }
@@ -1149,7 +1196,6 @@ void PluginMeasure::saveSettingsDialog()
         tell(L"The measure settings were not saved: " + file);
     }
     updateSettingsDialog();
-    lastDirectorySettings().setString(L"lastDirectory", folder);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1198,6 +1244,8 @@ void PluginMeasure::createSettingsDialog()
         spdlog::error("PluginMeasure::createSettingsDialog failed: the dock offers no rows of these kinds");
         return;
     }
+    // Text rows come read-only; the dots per unit are the user's to type.
+    dotsRow->setReadOnly(false);
     auto loadRow = settingsDialog->addPushParameter(page, scope, L"");
     auto saveRow = settingsDialog->addPushParameter(page, scope, L"");
     dialogRows = {loadRow, saveRow};

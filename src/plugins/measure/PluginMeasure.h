@@ -5,6 +5,7 @@
 
 #include "plugin_framework/PluginBase.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,7 @@ public:
     void mouseDown(ILiveView* view, orvix::MouseState state) override;
     void mouseUp(ILiveView* view, orvix::MouseState state) override;
     void mouseClick(ILiveView* view, orvix::MouseState state) override;
+    void mouseDoubleClick(ILiveView* view, orvix::MouseState state) override;
     void render(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics) override;
     void viewTransformChanged(const vyn::DeviceInfo& device, bool horizontalFlip, bool verticalFlip, float zoom,
                               float rotation) override;
@@ -132,10 +134,19 @@ private:
     void dragSelection(const std::shared_ptr<Measure::Workspace>& workspace);
     void adoptObject(const std::shared_ptr<Measure::IMeasureObject>& object);
     void tell(const std::wstring& text);
-    using FileFilters = std::vector<std::pair<std::wstring, std::wstring>>;
-    // The selected device's workspace once the user chose a file; empty without one or when cancelled.
-    std::shared_ptr<Measure::Workspace> askFile(bool save, const std::wstring& title, const std::wstring& caption,
-                                                const FileFilters& filters, std::wstring& folder, std::wstring& file);
+    struct FileQuestion {
+        bool save = false;
+        std::wstring title;
+        std::wstring caption;
+        std::vector<std::pair<std::wstring, std::wstring>> filters;
+        // The chosen folder becomes the remembered "lastDirectory".
+        bool remember = true;
+        // An unset (or root) remembered folder opens the Documents folder.
+        bool documentsWhenUnset = false;
+    };
+    // The selected device's workspace once the user chose a file in the remembered folder; empty without one or
+    // when cancelled (nothing remembered then).
+    std::shared_ptr<Measure::Workspace> askFile(const FileQuestion& question, std::wstring& file);
     Measure::Point videoFormatSize(const vyn::DeviceInfo& device);
 
     std::mutex stateLock;
@@ -174,14 +185,25 @@ private:
     std::weak_ptr<Measure::IMeasureObject> grabbedObject;
     std::weak_ptr<Measure::IMeasureObject> vertexObject;
     std::weak_ptr<Measure::IMeasureObject> hoveredObject;
-    std::weak_ptr<Measure::IMeasureObject> labelPressed;
+    // The object whose label the user drags, and where that label was when the button went down (view pixels).
+    std::weak_ptr<Measure::IMeasureObject> labelDragged;
+    Measure::Point labelDragStart{};
     bool objectMoved = false;
     struct RubberBand {
         int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         bool active = false;
     } rubberBand;
     bool ctrlHeld = false;
+    // Under snapLock: Shift and the edge-snap aid drawn while it is held. Nothing detects edges yet, so the
+    // segments stay empty and the snap point unset; the aid shows the search window around the pointer.
     bool shiftHeld = false;
+    struct SnapState {
+        // x1, y1, x2, y2 relative to the origin (image pixels), then three values of the detector's own.
+        std::vector<std::array<float, 7>> segments;
+        Measure::Point origin{0, 0};
+        Measure::Point point{-1, -1};
+    } snap;
+    void drawSnapAid(const std::shared_ptr<Measure::Workspace>& workspace, orvix::Graphics& graphics, float zoom);
     bool undoKeyDown = false;
     bool redoKeyDown = false;
     int selectionHandlerId = 0;

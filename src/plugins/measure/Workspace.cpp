@@ -324,6 +324,18 @@ std::shared_ptr<IMeasureObject> Workspace::hitTest(Point viewPoint, int mode)
     return nullptr;
 }
 
+std::shared_ptr<IMeasureObject> Workspace::labelAt(Point viewPoint)
+{
+    const auto list = objectList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const auto* measure = dynamic_cast<const MeasureObject*>(it->get());
+        if (measure && measure->labelContains(viewPoint)) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
 bool Workspace::isSelected(const std::shared_ptr<IMeasureObject>& object)
 {
     return std::find(selection.begin(), selection.end(), object) != selection.end();

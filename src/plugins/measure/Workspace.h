@@ -97,6 +97,8 @@ public:
     void removeSelected();
     std::vector<std::shared_ptr<IMeasureObject>> objectList();
     std::shared_ptr<IMeasureObject> hitTest(Point viewPoint, int mode);
+    // The object whose label lies under a view point, the one drawn last (on top) first; empty when none.
+    std::shared_ptr<IMeasureObject> labelAt(Point viewPoint);
     bool isSelected(const std::shared_ptr<IMeasureObject>& object);
     void selectObject(const std::shared_ptr<IMeasureObject>& object, bool add);
     void addToSelection(const std::vector<std::shared_ptr<IMeasureObject>>& objects);

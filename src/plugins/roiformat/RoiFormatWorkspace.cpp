@@ -3,7 +3,6 @@
 #include "device/BinningSkippingValue.h"
 #include "device/VideoDeviceController.h"
 #include "liveview/LiveViewController.h"
-#include "plugin_framework/DeviceSettingsFile.h"
 #include "plugin_framework/IDeviceController.h"
 #include "plugin_framework/PluginBase.h"
 #include "plugin_framework/PluginContext.h"
@@ -18,7 +17,6 @@
 namespace app {
 namespace {
 
-const std::wstring kSuffix = L"_roiFormat.json";
 
 roi::Limits limitsOf(const vyn::PropInteger& p, vyn::Error& err)
 {
@@ -264,20 +262,14 @@ bool RoiFormatWorkspace::checkRoiSupport()
 void RoiFormatWorkspace::loadSettings()
 {
     roiSupported = checkRoiSupport();
-    try {
-        Plugin::loadSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to load ROI settings for device '{0}' ({1})", Plugin::deviceKey(device), e.what());
-    }
+    if (!settingsFile.load(*this, device))
+        spdlog::error("Failed to load ROI settings for device '{0}'", Plugin::deviceKey(device));
 }
 
 void RoiFormatWorkspace::saveSettings()
 {
-    try {
-        Plugin::saveSettingsFile(*this, Plugin::deviceSettingsPath(device, kSuffix));
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to save ROI settings for device '{0}' ({1})", Plugin::deviceKey(device), e.what());
-    }
+    if (!settingsFile.save(*this, device))
+        spdlog::error("Failed to save ROI settings for device '{0}'", Plugin::deviceKey(device));
 }
 
 } // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 #include "plugin_framework/IWorkspace.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "plugins/roiformat/RoiGeometry.h"
 
 #include "helper/ParameterContainer.h"
@@ -80,6 +81,7 @@ private:
     roi::ViewOrientation view;
     bool selecting = false;
     bool roiSupported = false;
+    DeviceSettingsFile settingsFile{L"_roiFormat.json"};
     bool saveOnDestroy = true;
 };
 

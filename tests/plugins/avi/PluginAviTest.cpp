@@ -187,9 +187,16 @@ TEST_F(PluginAviTest, ARecordingEndsPlayableWhenItsDeviceClosesOrTheProgramEnds)
         EXPECT_TRUE(video.opened);
         EXPECT_EQ(video.frames, 10);
         EXPECT_FALSE(camera->controller->aviIsRunning());
+        // The user did not stop it: a closed device's clip is told with the close, naming the file.
+        ASSERT_EQ(context.closeNotes.size(), 1u) << "one note, for the closed device only";
+        EXPECT_NE(context.closeNotes.front().find(file.wstring()), std::wstring::npos);
         context.devices = {camera};
         std::filesystem::remove(file);
     }
+    // A device closed while it does not record has nothing to tell.
+    plugin->deviceOpened(device());
+    plugin->deviceClosed(device());
+    EXPECT_EQ(context.closeNotes.size(), 1u);
 }
 
 TEST_F(PluginAviTest, StartAsksBeforeOverwritingAndRefusesAFolderItCannotWrite)

@@ -3,7 +3,7 @@
 #include "../CaptureContext.h"
 
 #include "plugins/avi/PluginAvi.h"
-#include "support/FakeGigECamera.h"
+#include "support/FakeGigEDevice.h"
 #include "support/VideoProbe.h"
 
 #include "helper/TextUtil.h"
@@ -12,23 +12,13 @@ namespace {
 
 TEST_F(DeviceTest, ARecordingOfACameraThatDiesPlaysToItsLastFrame)
 {
-    if (!testsupport::FakeGigECamera::available())
-        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
-    // The camera serves a fixed loopback port: a fake camera of another checkout's tests would answer too.
-    if (testsupport::fakeCamerasRunning() > 0)
-        GTEST_SKIP() << "another fake GigE camera runs on this computer";
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
     testsupport::FakeGigECamera fake;
     ASSERT_TRUE(fake.running());
     configure(R"({"aravis":true,"devices":[]})");
-    vyn::DeviceInfo info;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (const auto& d : app::VideoDeviceController::availableDevices())
-                if (d.serial() == "GV01")
-                    info = d;
-            return !info.isEmpty();
-        },
-        15000));
+    const vyn::DeviceInfo info = testsupport::listedFakeCamera();
+    ASSERT_FALSE(info.isEmpty());
     auto grabber = std::make_shared<vyn::Grabber>();
     ASSERT_TRUE(grabber->deviceOpen(info));
     auto camera = std::make_shared<OpenCamera>(grabber);
@@ -49,13 +39,8 @@ TEST_F(DeviceTest, ARecordingOfACameraThatDiesPlaysToItsLastFrame)
     };
     plugin->startCapture();
     ASSERT_TRUE(workspace->isRecording());
-    try {
-        c.start();
-    } catch (const std::exception& e) {
-        if (testsupport::fakeCamerasRunning() > 1) // ours and another
-            GTEST_SKIP() << "another fake GigE camera took the port: " << e.what();
-        throw;
-    }
+    if (const std::string why = testsupport::startFakeStream(c); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_TRUE(eventually([&] { return workspace->framesRecorded() >= 10; }, 20000));
 
     const int64_t width = c.width();

@@ -7,7 +7,7 @@
 
 #include "orvix/Graphics.h"
 #include "orvix/PixelFormat.h"
-#include "plugin_framework/DeviceSettingsFile.h"
+#include "plugin_framework/PluginHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ class HistogramWorkspace : public TwoCameras {
 protected:
     std::filesystem::path settingsFile(const vyn::DeviceInfo& d)
     {
-        return app::Plugin::deviceSettingsPath(d, L"histogram2.json");
+        return app::deviceSettingsPath(d, L"histogram2.json");
     }
 
     testsupport::TempHome home;

@@ -1,94 +1,27 @@
 // The measurement plug-in as the host drives it: tools on a live view, editing, keys, calibration, and the
 // overlay drawn on the live view and, on another thread, into frames.
-#include "../../app/FakeDevice.h"
-#include "../../app/PluginFixture.h"
-#include "liveview/FakeLiveView.h"
-#include "support/FakePropertyView.h"
-#include "support/TempHome.h"
+#include "PluginHost.h"
 
-#include "plugins/measure/PluginMeasure.h"
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
-
-#include "helper/KnownFolders.h"
-#include "helper/Localization.h"
-#include "liveview/LiveViewController.h"
-#include "orvix/Pixmap.h"
-#include "orvix/Services.h"
-#include "orvix_gui/input_manager.h"
+#include "vyn/DeviceEnum.h"
+#include "vyn/Library.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
 #include <thread>
 
 using namespace Measure;
+using measuretest::Host;
+using measuretest::View;
 
 namespace {
 
-class Keys : public orvix::input_manager {
-public:
-    std::set<int> down;
-    bool is_key_down(int key) override { return down.count(key) != 0; }
-    int key_hits(int key) override { return down.count(key) ? 1 : 0; }
-    orvix::MouseState mouse_state() override { return {}; }
-};
-
-class View : public lvtest::FakeLiveView {
-public:
-    using FakeLiveView::FakeLiveView;
-    std::shared_ptr<orvix::input_manager> inputManager() override { return keys; }
-    std::shared_ptr<Keys> keys = std::make_shared<Keys>();
-};
-
-// One device of 640 x 480 shown at zoom 1 in an 800 x 600 view (the picture from (80, 60) to (720, 540)).
-class MeasureContext : public NullContext {
-public:
-    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {device}; }
-    std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
-    std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return controller; }
-    app::IPropertyView* addDockView(const std::wstring&) override
-    {
-        docks.push_back(std::make_shared<fakeview::PropertyView>());
-        return docks.back().get();
-    }
-    std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
-    std::shared_ptr<app::LiveViewController> controller;
-    std::vector<std::shared_ptr<fakeview::PropertyView>> docks;
-};
-
-class MeasurePlugin : public ::testing::Test {
+class MeasurePlugin : public ::testing::Test, protected Host {
 protected:
-    void SetUp() override
-    {
-        orvix::set_base_directory(testsupport::dataDir().wstring());
-        helper::setResourceDirectory(testsupport::dataDir().wstring());
-        Localization::loadLanguage(L"en-US");
-        context.device->format = videoFormat(640, 480, "Mono8");
-        view = std::make_shared<View>(800, 600);
-        context.controller = std::make_shared<app::LiveViewController>(view);
-        context.controller->setGpuBufferFactory([](int w, int h, int pitch, orvix::PixelFormat f) {
-            return std::make_shared<orvix::Pixmap>(w, h, pitch, f);
-        });
-        kelpix::image_descriptor frame{};
-        frame.format = orvix::MONO8;
-        frame.width = 640;
-        frame.height = 480;
-        frame.stride = 640;
-        frame.data = pixels.data();
-        context.controller->updateImage(frame, true);
-        view->paint();
-        context.controller->setZoomAndPan(0, 0, 1.0f);
-        plugin = std::make_shared<app::PluginMeasure>(&context);
-        plugin->onLoad();
-        plugin->deviceSelected(context.device->deviceInfo());
-        workspace = plugin->activeWorkspace();
-        ASSERT_TRUE(workspace);
-        workspace->readMicroscopes("{}"); // a device without identity reads no file
-    }
-    void TearDown() override { plugin->onUnload(); }
+    void SetUp() override { ASSERT_TRUE(workspace); }
 
     static orvix::MouseState at(int x, int y, int button = 0)
     {
@@ -124,13 +57,6 @@ protected:
         s.left = 1;
         plugin->mouseUp(view.get(), s);
     }
-
-    testsupport::TempHome home;
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(640 * 480, 40);
-    MeasureContext context;
-    std::shared_ptr<View> view;
-    std::shared_ptr<app::PluginMeasure> plugin;
-    std::shared_ptr<Workspace> workspace;
 };
 
 } // namespace
@@ -370,7 +296,7 @@ TEST_F(MeasurePlugin, TheAppearanceDockEditsTheSettings)
     EXPECT_EQ(context.docks.size(), 2u);
 }
 
-TEST_F(MeasurePlugin, AClickOnASelectedAnnotationsTextAsksForTheText)
+TEST_F(MeasurePlugin, ADoubleClickOnAnAnnotationAsksForItsTextAndAClickDoesNot)
 {
     choose(AnnotationType);
     click(300, 300);
@@ -384,5 +310,91 @@ TEST_F(MeasurePlugin, AClickOnASelectedAnnotationsTextAsksForTheText)
     plugin->mouseDown(view.get(), press);
     plugin->mouseUp(view.get(), at(int(inside.x), int(inside.y)));
     click(int(inside.x), int(inside.y));
+    EXPECT_FALSE(note->isEditRequested()) << "a click on the selected text";
+    plugin->mouseDoubleClick(view.get(), at(int(inside.x), int(inside.y), 1));
+    EXPECT_FALSE(note->isEditRequested()) << "a double click of the right button";
+    plugin->mouseDoubleClick(view.get(), at(20, 20));
+    EXPECT_FALSE(note->isEditRequested()) << "a double click beside the annotation";
+    plugin->mouseDoubleClick(view.get(), at(int(inside.x), int(inside.y)));
     EXPECT_TRUE(note->isEditRequested());
+}
+
+TEST_F(MeasurePlugin, ADraggedLabelKeepsItsPlaceByTheObjectInsideThePicture)
+{
+    choose(LineType);
+    click(200, 200);
+    click(400, 200);
+    const auto render = [&] { plugin->render(view.get(), context.device->deviceInfo(), *view->graphics()); };
+    render();
+    auto& line = dynamic_cast<VertexObject&>(*workspace->objectList().front());
+    ASSERT_GT(line.labelSize.x, 0.0f);
+    const Point label = line.labelViewPosition;
+    const std::size_t history = workspace->historySize();
+    const Point grip = label + Point{line.labelSize.x - 4, line.labelSize.y / 2};
+
+    // Dragged by its middle, not by the vertex handle at its corner: only the label moves, and no step is kept
+    // (a file holds no label places).
+    drag(grip, grip + Point{30, 80});
+    render();
+    EXPECT_EQ(line.labelViewPosition, label + Point({30, 80}));
+    EXPECT_EQ(line.getPoints().front(), (Point{120, 140}));
+    EXPECT_EQ(workspace->historySize(), history);
+
+    // The object moved: the label goes with it.
+    const Point onLine{300, 200};
+    drag(onLine, onLine + Point{-20, 10});
+    render();
+    EXPECT_EQ(line.getPoints().front(), (Point{100, 150}));
+    EXPECT_EQ(line.labelViewPosition, label + Point({10, 90}));
+
+    // Past the picture's right and bottom edges (720, 540) it stays inside, flush with them.
+    const Point now = line.labelViewPosition + Point{line.labelSize.x - 4, line.labelSize.y / 2};
+    drag(now, now + Point{1000, 1000});
+    render();
+    EXPECT_EQ(line.labelViewPosition, (Point{720 - line.labelSize.x + 1, 540 - line.labelSize.y + 1}));
+    const Point corner = line.labelViewPosition + Point{4, 4};
+    drag(corner, corner - Point{2000, 2000});
+    render();
+    EXPECT_EQ(line.labelViewPosition, (Point{80, 60}));
+}
+
+TEST_F(MeasurePlugin, AWorkspaceKeptAcrossACameraChangeFollowsTheNewFormat)
+{
+    static const bool library = vyn::initLibrary(vyn::InitLibraryConfig{});
+    ASSERT_TRUE(library);
+    vyn::Error error(vyn::ErrorMode::Record);
+    const auto cameras = vyn::DeviceEnum::enumerateDevices(error);
+    ASSERT_GE(cameras.size(), 2u);
+    const auto first = context.device;
+    first->info = cameras[0];
+    plugin->deviceSelected(cameras[0]);
+    const auto kept = plugin->activeWorkspace();
+    ASSERT_TRUE(kept);
+    choose(LineType);
+    click(180, 160);
+    click(380, 160);
+    ASSERT_EQ(kept->objectList().size(), 1u);
+
+    // The tab's camera is changed for one of half the size: the objects stay where they were on the picture.
+    plugin->invalidate();
+    plugin->deviceClosed(cameras[0]);
+    auto second = std::make_shared<FakeDevice>();
+    second->info = cameras[1];
+    second->format = videoFormat(320, 240, "Mono8");
+    context.device = second;
+    plugin->rebindWorkspace(cameras[1]);
+    plugin->deviceSelected(cameras[1]);
+    ASSERT_EQ(plugin->activeWorkspace(), kept);
+    const auto& line = dynamic_cast<VertexObject&>(*kept->objectList().front());
+    EXPECT_EQ(line.getPoints(), (std::vector<Point>{{50, 50}, {150, 50}}));
+
+    // A camera closed otherwise takes its objects along: the next one starts without any.
+    plugin->deviceClosed(cameras[1]);
+    context.device = first;
+    plugin->rebindWorkspace(cameras[0]);
+    plugin->deviceSelected(cameras[0]);
+    const auto fresh = plugin->activeWorkspace();
+    EXPECT_NE(fresh, kept);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->objectList().empty());
 }

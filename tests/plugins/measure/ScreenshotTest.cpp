@@ -1,22 +1,13 @@
 // Objects, labels and the scale bar as the user sees them: on a live view and drawn into a saved frame, through
 // the QPainter back end; both pictures are written to <build>/tests/screenshots for a look.
-#include "../../app/FakeDevice.h"
-#include "../../app/PluginFixture.h"
-#include "liveview/FakeLiveView.h"
-#include "support/TempHome.h"
+#include "PluginHost.h"
 
-#include "plugins/measure/PluginMeasure.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
 
-#include "helper/KnownFolders.h"
-#include "helper/Localization.h"
-#include "liveview/LiveViewController.h"
 #include "liveview/QtGraphicsContext.h"
 #include "liveview/QtGraphicsDriver.h"
 #include "orvix/Graphics.h"
-#include "orvix/Pixmap.h"
-#include "orvix/Services.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -28,15 +19,6 @@
 using namespace Measure;
 
 namespace {
-
-class Context : public NullContext {
-public:
-    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {device}; }
-    std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
-    std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return controller; }
-    std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
-    std::shared_ptr<app::LiveViewController> controller;
-};
 
 // An RGB32 picture painted through QPainter, as the program draws snapshots.
 struct Canvas {
@@ -83,33 +65,12 @@ void save(const QImage& picture, const char* name)
 
 TEST(MeasureScreenshots, LiveViewAndSnapshotShowTheSameMeasurements)
 {
-    testsupport::TempHome home;
-    orvix::set_base_directory(testsupport::dataDir().wstring());
-    helper::setResourceDirectory(testsupport::dataDir().wstring());
-    Localization::loadLanguage(L"en-US");
-    Context context;
-    context.device->format = videoFormat(640, 480, "Mono8");
-    auto view = std::make_shared<lvtest::FakeLiveView>(800, 600);
-    context.controller = std::make_shared<app::LiveViewController>(view);
-    context.controller->setGpuBufferFactory(
-        [](int w, int h, int pitch, orvix::PixelFormat f) { return std::make_shared<orvix::Pixmap>(w, h, pitch, f); });
-    std::vector<uint8_t> pixels(640 * 480, 40);
-    kelpix::image_descriptor frame{};
-    frame.format = orvix::MONO8;
-    frame.width = 640;
-    frame.height = 480;
-    frame.stride = 640;
-    frame.data = pixels.data();
-    context.controller->updateImage(frame, true);
-    view->paint();
-    context.controller->setZoomAndPan(0, 0, 1.0f);
-
-    app::PluginMeasure plugin(&context);
-    plugin.onLoad();
-    const auto device = context.device->deviceInfo();
-    plugin.deviceSelected(device);
-    auto workspace = plugin.activeWorkspace();
-    workspace->readMicroscopes("{}");
+    measuretest::Host host;
+    auto& plugin = *host.plugin;
+    const auto& view = host.view;
+    const auto device = host.context.device->deviceInfo();
+    auto workspace = host.workspace;
+    ASSERT_TRUE(workspace);
     workspace->selectedConfiguration()->setUnit(Millimeter);
     workspace->selectedConfiguration()->setDotsPerUnit(10);
     workspace->addObject(std::make_shared<LineObject>(workspace.get(), std::vector<Point>{{60, 400}, {360, 400}}));
@@ -133,7 +94,6 @@ TEST(MeasureScreenshots, LiveViewAndSnapshotShowTheSameMeasurements)
     // The scale bar sits bottom left in both.
     EXPECT_GT(live.marked(onView, QRect(12, 600 - 52, 100, 40)), 200);
     EXPECT_GT(snapshot.marked(inFrame, QRect(12, 480 - 52, 100, 40)), 200);
-    plugin.onUnload();
 }
 
 int main(int argc, char** argv)

@@ -104,19 +104,24 @@ int rowOfPhase(bool redRow, bool chromaEven, const typename L::T* up, const type
     return chromaEven ? row<L, false, true>(up, cur, dn, o, w) : row<L, false, false>(up, cur, dn, o, w);
 }
 
+template <typename T> struct LanesOf;
+template <> struct LanesOf<uint8_t> {
+    using type = Lanes8;
+};
+template <> struct LanesOf<uint16_t> {
+    using type = Lanes16;
+};
+
 } // namespace
 
-int demosaicRow8Avx2(bool redRow, bool chromaEven, const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* o,
-                     int w)
+template <typename T>
+int demosaicRowAvx2(bool redRow, bool chromaEven, const T* up, const T* cur, const T* dn, T* o, int w)
 {
-    return rowOfPhase<Lanes8>(redRow, chromaEven, up, cur, dn, o, w);
+    return rowOfPhase<typename LanesOf<T>::type>(redRow, chromaEven, up, cur, dn, o, w);
 }
 
-int demosaicRow16Avx2(bool redRow, bool chromaEven, const uint16_t* up, const uint16_t* cur, const uint16_t* dn,
-                      uint16_t* o, int w)
-{
-    return rowOfPhase<Lanes16>(redRow, chromaEven, up, cur, dn, o, w);
-}
+template int demosaicRowAvx2<uint8_t>(bool, bool, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int);
+template int demosaicRowAvx2<uint16_t>(bool, bool, const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, int);
 
 } // namespace vynmedia::detail
 

@@ -16,13 +16,11 @@ inline bool haveAvx2()
     return yes;
 }
 
-// One output row of BGRa from the mosaic rows above, at and below (each readable one sample beyond both ends);
-// redRow: the row's chroma is red; chromaEven: the row's chroma sits at even columns. Returns the first column
-// left to do.
-int demosaicRow8Avx2(bool redRow, bool chromaEven, const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* o,
-                     int w);
-int demosaicRow16Avx2(bool redRow, bool chromaEven, const uint16_t* up, const uint16_t* cur, const uint16_t* dn,
-                      uint16_t* o, int w);
+// One output row of BGRa from the mosaic rows above, at and below (each readable one sample beyond both ends),
+// for 8- or 16-bit samples (T is uint8_t or uint16_t, the two made in BayerAvx2.cpp); redRow: the row's chroma is
+// red; chromaEven: the row's chroma sits at even columns. Returns the first column left to do.
+template <typename T>
+int demosaicRowAvx2(bool redRow, bool chromaEven, const T* up, const T* cur, const T* dn, T* o, int w);
 
 } // namespace vynmedia::detail
 #endif

@@ -394,12 +394,8 @@ VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, in
     };
     int x = 0;
 #if defined(VYN_BAYER_AVX2)
-    if (detail::haveAvx2()) {
-        if constexpr (sizeof(T) == 1)
-            x = detail::demosaicRow8Avx2(RedRow, ChromaEven, up, cur, dn, o, w);
-        else
-            x = detail::demosaicRow16Avx2(RedRow, ChromaEven, up, cur, dn, o, w);
-    }
+    if (detail::haveAvx2())
+        x = detail::demosaicRowAvx2<T>(RedRow, ChromaEven, up, cur, dn, o, w);
 #endif
 #if defined(__SSE2__)
     if constexpr (sizeof(T) == 1)

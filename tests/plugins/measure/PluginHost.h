@@ -1,0 +1,102 @@
+#pragma once
+// The measurement plug-in as the host drives it in these tests: one 640 x 480 device shown at zoom 1 in an
+// 800 x 600 live view (the picture from (80, 60) to (720, 540)), the plug-in loaded and that device selected.
+#include "../../app/FakeDevice.h"
+#include "../../app/PluginFixture.h"
+#include "liveview/FakeLiveView.h"
+#include "support/FakePropertyView.h"
+#include "support/TempHome.h"
+
+#include "plugins/measure/PluginMeasure.h"
+
+#include "helper/KnownFolders.h"
+#include "helper/Localization.h"
+#include "liveview/LiveViewController.h"
+#include "orvix/Pixmap.h"
+#include "orvix/Services.h"
+#include "orvix_gui/input_manager.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace measuretest {
+
+class Keys : public orvix::input_manager {
+public:
+    std::set<int> down;
+    bool is_key_down(int key) override { return down.count(key) != 0; }
+    int key_hits(int key) override { return down.count(key) ? 1 : 0; }
+    orvix::MouseState mouse_state() override { return {}; }
+};
+
+class View : public lvtest::FakeLiveView {
+public:
+    using FakeLiveView::FakeLiveView;
+    std::shared_ptr<orvix::input_manager> inputManager() override { return keys; }
+    std::shared_ptr<Keys> keys = std::make_shared<Keys>();
+};
+
+class Context : public NullContext {
+public:
+    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {device}; }
+    std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
+    std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return controller; }
+    // Docks are fakes unless a test makes its own.
+    app::IPropertyView* addDockView(const std::wstring& title) override
+    {
+        if (makeDock) {
+            return makeDock(title);
+        }
+        docks.push_back(std::make_shared<fakeview::PropertyView>());
+        return docks.back().get();
+    }
+    std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
+    std::shared_ptr<app::LiveViewController> controller;
+    std::vector<std::shared_ptr<fakeview::PropertyView>> docks;
+    std::function<app::IPropertyView*(const std::wstring&)> makeDock;
+};
+
+struct Host {
+    Host()
+    {
+        orvix::set_base_directory(testsupport::dataDir().wstring());
+        helper::setResourceDirectory(testsupport::dataDir().wstring());
+        Localization::loadLanguage(L"en-US");
+        context.device->format = videoFormat(640, 480, "Mono8");
+        view = std::make_shared<View>(800, 600);
+        context.controller = std::make_shared<app::LiveViewController>(view);
+        context.controller->setGpuBufferFactory([](int w, int h, int pitch, orvix::PixelFormat f) {
+            return std::make_shared<orvix::Pixmap>(w, h, pitch, f);
+        });
+        kelpix::image_descriptor frame{};
+        frame.format = orvix::MONO8;
+        frame.width = 640;
+        frame.height = 480;
+        frame.stride = 640;
+        frame.data = pixels.data();
+        context.controller->updateImage(frame, true);
+        view->paint();
+        context.controller->setZoomAndPan(0, 0, 1.0f);
+        plugin = std::make_shared<app::PluginMeasure>(&context);
+        plugin->onLoad();
+        plugin->deviceSelected(context.device->deviceInfo());
+        workspace = plugin->activeWorkspace();
+        if (workspace) {
+            workspace->readMicroscopes("{}"); // a device without identity reads no file
+        }
+    }
+    ~Host() { plugin->onUnload(); }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    testsupport::TempHome home;
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(640 * 480, 40);
+    Context context;
+    std::shared_ptr<View> view;
+    std::shared_ptr<app::PluginMeasure> plugin;
+    std::shared_ptr<Measure::Workspace> workspace;
+};
+
+} // namespace measuretest
