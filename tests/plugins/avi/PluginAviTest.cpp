@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -63,10 +65,18 @@ protected:
         CaptureTest::TearDown();
     }
     FakeMenuButton& item(const char* key) { return *context.ribbon.buttons.at(helper::toWide(key)); }
+    // Frames come as a camera's do: the next once the encoder took the last, so that none has to be dropped for
+    // want of room (a burst faster than the encoder would lose frames, counted; these tests count the file's).
     void feed(const PatternFrame& frame, int count)
     {
-        for (int i = 0; i < count; ++i)
+        const auto workspace = plugin->activeWorkspace();
+        for (int i = 0; i < count; ++i) {
             plugin->frameReceived(device(), frame.descriptor);
+            for (int wait = 0; workspace && workspace->isRecording() && wait < 3000 &&
+                               camera->controller->aviFramesAdded() < workspace->framesRecorded();
+                 ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     // The ribbon's enabled states: Start, Pause, Stop, Filename, Settings.
     std::string ribbonStates()
