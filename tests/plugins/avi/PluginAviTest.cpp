@@ -329,9 +329,11 @@ TEST_F(PluginAviTest, TheSettingsPageFollowsTheRecording)
 
     plugin->startCapture();
     plugin->updateUI();
-    for (const auto& row : page.rows)
-        if (row->label != L"AviCapture/BitRateEnabled")
+    for (const auto& row : page.rows) {
+        if (row->label != L"AviCapture/BitRateEnabled") {
             EXPECT_FALSE(row->enabled) << helper::toUtf8(row->label);
+        }
+    }
     plugin->stopCapture();
 
     page.closeView();
