@@ -170,6 +170,13 @@ TEST_F(PropertyTest, AFailedRegistrationHoldsNothingAndReturnsNull)
     EXPECT_TRUE(err.isError());
     // The handler copy is gone: only the test still holds the witness.
     EXPECT_EQ(witness.use_count(), 1);
+
+    // A feature of a closed device: its state went with the device, so the registration is refused too.
+    vyn::PropInteger width = map.findInteger("Width");
+    ASSERT_TRUE(grabber->deviceClose());
+    EXPECT_EQ(width.eventAddNotification([witness](vyn::Property&) {}, err), nullptr);
+    EXPECT_TRUE(err.isError());
+    EXPECT_EQ(witness.use_count(), 1);
 }
 
 TEST_F(PropertyTest, FailedReadsGiveNeutralValuesAndRecordWhy)

@@ -146,7 +146,8 @@ void PropertyContext::addNotification(Property* p, vyn_prop_notification_callbac
         fail(VYN_ERROR_INVALID_PARAMETER, "Notification callback is NULL");
     std::string sig;
     {
-        std::lock_guard device(mutex_);
+        // A closed device's hooks point into freed state: its features take no new notifications.
+        auto device = lockOpen();
         sig = signatureOf(p);
     }
     auto reg = std::make_shared<Registration>(reinterpret_cast<void*>(cb), context, release);
