@@ -1,4 +1,5 @@
 #include "ImageUtil/image_descriptor.h"
+#include "support/ActiveWindow.h"
 #include "application/ApplicationInfo.h"
 #include "application/Startup.h"
 #include "application/qt_context.h"
@@ -197,9 +198,8 @@ TEST_F(ContextServices, TextInputFocusNeedsAnEnabledEditor)
     auto* check = new QCheckBox(&window);
     auto* button = new QPushButton(&window);
     window.show();
-    window.activateWindow();
     // Focus widgets exist only in the active window; on a busy display activation takes a while.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(testsupport::activate(&window));
     for (auto [widget, expected] : {std::pair<QWidget*, bool>{edit, true}, {check, true}, {button, false}}) {
         widget->setFocus();
         QApplication::processEvents();
@@ -223,9 +223,8 @@ TEST_F(ContextServices, LiveViewFocusMeansADirectChildOfALiveViewPanel)
     view->setFocusPolicy(Qt::StrongFocus);
     auto* nested = new QLineEdit(new QWidget(panel));
     window.show();
-    window.activateWindow();
     // Focus widgets exist only in the active window; on a busy display activation takes a while.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(testsupport::activate(&window));
     view->setFocus();
     QApplication::processEvents();
     EXPECT_TRUE(context.is_live_view_focused());

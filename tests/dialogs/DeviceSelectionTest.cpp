@@ -1,6 +1,7 @@
 // The device-selection dialog against the library's virtual cameras and the fake GigE camera: rows, panels, OK,
 // the system report, refreshes, and the kernel-driver panel's advice.
 #include "DialogTestSupport.h"
+#include "support/ActiveWindow.h"
 
 #include "dialogs/DeviceSelectionDialog.h"
 #include "dialogs/IPConfigGroupBox.h"
@@ -209,8 +210,7 @@ TEST_F(DialogTest, TheLibrarysListChangesReachALiveDialogAndNeverADestroyedOne)
     // F5 refreshes at once.
     configure(R"({"devices":[{"model":"Cam A","serial":"A1"}]})");
     dialog.show();
-    dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(testsupport::activate(&dialog));
     QTest::keyClick(&dialog, Qt::Key_F5);
     EXPECT_EQ(dialog.deviceTree->topLevelItem(0)->childCount(), 1);
 }

@@ -1,4 +1,5 @@
 #include "qtview/PropertyGrid.h"
+#include "support/ActiveWindow.h"
 #include "qtview/QtDeviceEventView.h"
 #include "qtview/QtMainView.h"
 #include "qtview/QtProgressDialog.h"
@@ -282,8 +283,7 @@ TEST_F(VideoFormat, GivesItsAnswerOnceWhicheverWayItCloses)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     qtviewtest::screenshot(&dialog, "video_format_dialog");
     // Tab goes from list to list and then to the buttons.
-    dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(testsupport::activate(&dialog));
     dialog.pixelFormatRow()->comboBox()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), dialog.resolutionRow()->comboBox());

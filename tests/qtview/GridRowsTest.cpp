@@ -1,4 +1,5 @@
 #include "qtview/FloatParameter.h"
+#include "support/ActiveWindow.h"
 #include "qtview/IntParameter.h"
 #include "qtview/PictureBox.h"
 #include "qtview/PropertyGrid.h"
@@ -329,8 +330,7 @@ TEST(ExposureRow, LettersAreRefusedAndAnUnreadableTextGivesWayToTheValue)
     ExposureParameter* row = grid.addExposureParameter(L"Exposure", 0.00001, 30, 0.004, 1, false, false).second;
     auto* other = new QLineEdit(&grid);
     grid.show();
-    grid.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    ASSERT_TRUE(testsupport::activate(&grid));
     Recorder<double> seen;
     row->eventValueChanged.push_back(seen.handler());
     QtDecimalSpinner* box = row->spinBox();

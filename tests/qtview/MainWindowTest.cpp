@@ -1,4 +1,5 @@
 #include "qtview/QtMainView.h"
+#include "support/ActiveWindow.h"
 
 #include "helper/Localization.h"
 #include "helper/ParameterContainer.h"
@@ -240,8 +241,7 @@ TEST_F(MainWindow, FullScreenMovesTheLiveViewAreaOutAndBack)
 {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(testsupport::activate(&window));
     QWidget* area = window.centralWidget();
     std::vector<bool> changes;
     window.onFullScreenChanged.push_back([&](IViewBase*, bool on) { changes.push_back(on); });
@@ -256,8 +256,7 @@ TEST_F(MainWindow, FullScreenMovesTheLiveViewAreaOutAndBack)
     window.onZoomFitAll.push_back([&](IViewBase*) { keys += "F1 "; });
     window.onZoomFillAll.push_back([&](IViewBase*) { keys += "F2 "; });
     window.onZoomFactor.push_back([&](IViewBase*, float f) { keys += "F3=" + std::to_string(f).substr(0, 3) + " "; });
-    full->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(full));
+    ASSERT_TRUE(testsupport::activate(full));
     QTest::keyClick(full, Qt::Key_F1);
     QTest::keyClick(full, Qt::Key_F2);
     QTest::keyClick(full, Qt::Key_F3);
