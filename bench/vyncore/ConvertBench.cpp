@@ -2,6 +2,9 @@
 // OpenCV installed, cv::cvtColor of the same Bayer frames (8 and 16 bits) runs in the same program for comparison
 // (OpenCV's BayerBG names the mosaic whose top-left 2 x 2 cell is R G / G B, GenICam's BayerRG). Every case writes
 // its output once before it is timed, so that no case times the first touch of fresh pages.
+// The floor cases move the same bytes as a conversion (the source read once, the destination written once) over
+// the same threads with no arithmetic: with every thread at work, what the memory lets a conversion of that size
+// reach. On one thread they are no floor (their plain loops do not overlap reads and writes as the kernels do).
 // Run: build/bench/vyncore_bench (all threads), taskset -c 2 build/bench/vyncore_bench (one thread)
 #include "vynmedia/Convert.h"
 #include "vynmedia/PixelFormat.h"
@@ -9,8 +12,10 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <random>
+#include <rowbands/RowBands.h>
 #include <span>
 #include <string>
 #include <vector>
@@ -82,6 +87,38 @@ void memcpyBench(benchmark::State& state, Size size)
     setRates(state, size, bytes);
 }
 
+// The floor under any conversion of a frame of `from` into `to`: every source byte read once and every destination
+// byte written once, over the same bands of rows and threads as the conversions, with no arithmetic in between.
+// `streaming` writes past the caches (no read of the destination before it is written).
+void floorBench(benchmark::State& state, uint32_t from, uint32_t to, Size size, bool streaming)
+{
+    const size_t sp = minimumPitch(from, size.w), dp = minimumPitch(to, size.w);
+    const auto src = noise(sp * size.h);
+    const std::unique_ptr<uint8_t, decltype(&std::free)> memory(
+        static_cast<uint8_t*>(std::aligned_alloc(64, (dp * size.h + 63) / 64 * 64)), &std::free);
+    uint8_t* const dst = memory.get();
+    std::memset(dst, 0, dp * size.h);
+    const unsigned bands = std::min(static_cast<unsigned>(size.h / 16) + 1, rowbands::threads() * 4);
+    const auto body = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y) {
+            const auto* in = reinterpret_cast<const __m128i*>(src.data() + y * sp);
+            __m128i sum = _mm_setzero_si128();
+            for (size_t i = 0; i < sp / 16; ++i)
+                sum = _mm_xor_si128(sum, _mm_loadu_si128(in + i));
+            auto* out = reinterpret_cast<__m128i*>(dst + y * dp);
+            for (size_t i = 0; i < dp / 16; ++i)
+                streaming ? _mm_stream_si128(out + i, sum) : _mm_store_si128(out + i, sum);
+        }
+        _mm_sfence();
+    };
+    for (auto _ : state) {
+        rowbands::run(static_cast<uint32_t>(size.h), bands, body);
+        benchmark::DoNotOptimize(dst);
+        benchmark::ClobberMemory();
+    }
+    setRates(state, size, dp * size.h);
+}
+
 #ifdef VANTREL_BENCH_OPENCV
 // depth CV_8U or CV_16U; the 16-bit mosaic has random 16-bit samples, as BayerRG16 would.
 void openCvBayerBench(benchmark::State& state, Size size, int depth)
@@ -112,6 +149,9 @@ BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_1080p, 0x01080009u, 0x02200017
 BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_12MP, 0x01080009u, 0x02200017u, k12MP)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_1080p, 0x0110002Fu, 0x02400051u, k1080p)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_12MP, 0x0110002Fu, 0x02400051u, k12MP)->UseRealTime();
+BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP, 0x0110002Fu, 0x02400051u, k12MP, false)->UseRealTime();
+BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP_streaming, 0x0110002Fu, 0x02400051u, k12MP, true)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, Mono12p_to_Mono8, 0x010C0047u, 0x01080001u, k1080p)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BGR8_to_BGRa8, 0x02180015u, 0x02200017u, k1080p)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, Mono8_to_BGRa8, 0x01080001u, 0x02200017u, k1080p)->UseRealTime();

@@ -255,18 +255,37 @@ TEST(ConvertBayer, MatchesReferenceBilinearIncludingBordersAndThreadedFrames)
     struct Case {
         uint32_t code;
         int w, h;
+        size_t extraPitch = 3; // odd: 16-bit rows at odd addresses
     } cases[] = {
-        {0x01080009, 1, 1},      {0x01080008, 2, 2},      {0x0108000A, 7, 5},
-        {0x0108000B, 6, 9},      {0x01080009, 1031, 613},                      // large enough to be split into bands
-        {0x01080008, 37, 6},     {0x0108000A, 33, 7},     {0x0108000B, 48, 4}, // 16-pixel blocks and tails
-        {0x010C0059, 13, 9},     {0x010C0057, 5, 3},      {0x01100030, 4, 5},
-        {0x010A0052, 1280, 500}, {0x01080009, 71, 5},     {0x0108000B, 64, 3}, // 32-pixel blocks and tails
-        {0x0110002F, 35, 4},     {0x0110002E, 33, 3},     {0x01100031, 48, 5}, // 16-bit: 16-pixel blocks and tails
+        {0x01080009, 1, 1},
+        {0x01080008, 2, 2},
+        {0x0108000A, 7, 5},
+        {0x0108000B, 6, 9},
+        {0x01080009, 1031, 613}, // large enough to be split into bands
+        {0x01080008, 37, 6},
+        {0x0108000A, 33, 7},
+        {0x0108000B, 48, 4}, // 16-pixel blocks and tails
+        {0x010C0059, 13, 9},
+        {0x010C0057, 5, 3},
+        {0x01100030, 4, 5},
+        {0x010A0052, 1280, 500},
+        {0x01080009, 71, 5},
+        {0x0108000B, 64, 3}, // 32-pixel blocks and tails
+        {0x0110002F, 35, 4},
+        {0x0110002E, 33, 3},
+        {0x01100031, 48, 5}, // 16-bit: 16-pixel blocks and tails
+        // Rows read in place (8 bits, or 16 at even addresses), ending in one or two columns after the middle
+        {0x01080009, 65, 4},
+        {0x0110002F, 64, 4, 0},
+        {0x0110002E, 65, 3, 0},
+        {0x01100030, 100, 5, 2},
+        {0x01100011, 80, 3, 0},     // 12 bits in 16: scaled, never read in place
+        {0x01100031, 1100, 530, 0}, // ... in bands
     };
     for (const auto& c : cases) {
         const PixelFormatInfo& f = *findPixelFormat(c.code);
         const auto m = randomSamples(static_cast<size_t>(c.w * c.h), f.sampleBits, c.code + c.w);
-        const Buffer src = pack(c.code, c.w, c.h, m);
+        const Buffer src = pack(c.code, c.w, c.h, m, c.extraPitch);
         const bool wide = f.sampleBits > 8;
         std::vector<uint32_t> ref;
         if (wide) {

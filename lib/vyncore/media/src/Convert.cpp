@@ -418,6 +418,38 @@ VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, in
     }
 }
 
+// Whether the mosaic's samples can be read straight from the source rows: whole 8-bit samples, or 16-bit samples
+// using all 16 bits at even addresses (no unpacking, no scaling).
+template <typename T> bool mosaicInPlace(const Plan& p)
+{
+    constexpr int bits = 8 * sizeof(T);
+    if (p.sf->layout != L::Bayer || p.sf->bitsPerPixel != bits || p.sf->sampleBits != bits || p.src.width < 64)
+        return false;
+    return sizeof(T) == 1 || (reinterpret_cast<uintptr_t>(p.src.data) % 2 == 0 && p.src.pitch % 2 == 0);
+}
+
+// One output row from the source rows themselves: the middle columns read the rows in place, and only the
+// columns at both ends, which need the reflected sample beyond the row, go through small padded copies. This
+// spares the copy of every mosaic row, which at 16 bits cost a third of the conversion's time.
+template <typename T>
+void demosaicInPlace(void (*row)(const T*, const T*, const T*, T*, int), const T* const (&in)[3], T* o, int w)
+{
+    constexpr int kHead = 16; // columns from the left copy: an even number, so the middle keeps the row's phase
+    const int middle = (w - 1 - kHead) & ~1; // the middle reads one column beyond its end: at most column w - 1
+    const int tail = kHead + middle;         // the last one or two columns
+    T head[3][kHead + 2], end[3][4];
+    for (int r = 0; r < 3; ++r) {
+        head[r][0] = in[r][1];
+        std::memcpy(head[r] + 1, in[r], (kHead + 1) * sizeof(T));
+        const int n = w - tail; // 1 or 2
+        std::memcpy(end[r], in[r] + tail - 1, (n + 1) * sizeof(T));
+        end[r][n + 1] = in[r][w - 2];
+    }
+    row(head[0] + 1, head[1] + 1, head[2] + 1, o, kHead);
+    row(in[0] + kHead, in[1] + kHead, in[2] + kHead, o + 4 * kHead, middle);
+    row(end[0] + 1, end[1] + 1, end[2] + 1, o + 4 * tail, w - tail);
+}
+
 template <typename T> void decodeBayer(const Plan& p, int y, void* out, Scratch& s)
 {
     const int h = p.src.height;
@@ -429,10 +461,11 @@ template <typename T> void decodeBayer(const Plan& p, int y, void* out, Scratch&
         else
             return s.mosaic16;
     }();
+    const bool inPlace = mosaicInPlace<T>(p);
     // Fetch the middle row last so that its slot is not reused by the neighbours (they differ mod 3).
-    const T* up = mosaicRow<T>(p, ya, s, rows);
-    const T* dn = mosaicRow<T>(p, yb, s, rows);
-    const T* cur = mosaicRow<T>(p, y, s, rows);
+    const T* up = inPlace ? reinterpret_cast<const T*>(srcRow(p, ya)) : mosaicRow<T>(p, ya, s, rows);
+    const T* dn = inPlace ? reinterpret_cast<const T*>(srcRow(p, yb)) : mosaicRow<T>(p, yb, s, rows);
+    const T* cur = inPlace ? reinterpret_cast<const T*>(srcRow(p, y)) : mosaicRow<T>(p, y, s, rows);
 
     // Phase of the top-left cell: which row parity holds red, and whether chroma is at even columns.
     bool redOnEvenRows = false, chromaEvenOnEvenRows = false;
@@ -455,10 +488,12 @@ template <typename T> void decodeBayer(const Plan& p, int y, void* out, Scratch&
     const bool chromaEven = even ? chromaEvenOnEvenRows : !chromaEvenOnEvenRows;
     T* o = static_cast<T*>(out);
     const int w = p.src.width;
-    if (red)
-        (chromaEven ? demosaicRow<T, true, true> : demosaicRow<T, true, false>)(up, cur, dn, o, w);
+    const auto row = red ? (chromaEven ? demosaicRow<T, true, true> : demosaicRow<T, true, false>)
+                         : (chromaEven ? demosaicRow<T, false, true> : demosaicRow<T, false, false>);
+    if (inPlace)
+        demosaicInPlace<T>(row, {up, cur, dn}, o, w);
     else
-        (chromaEven ? demosaicRow<T, false, true> : demosaicRow<T, false, false>)(up, cur, dn, o, w);
+        row(up, cur, dn, o, w);
 }
 
 // ---------------------------------------------------------------------------------------------------------
