@@ -617,6 +617,7 @@ void QtMainView::setStatusInfo(const StatusInfo& info)
         for (QLabel* l : {statusLabel1_, statusLabel2_, statusLabel3_, positionLabel_, pixelLabel_}) {
             l->setText(QString());
         }
+        layOutStatusBar();
         return;
     }
     statusLabel1_->setText(QString::fromStdWString(info.text1));
@@ -624,14 +625,25 @@ void QtMainView::setStatusInfo(const StatusInfo& info)
     statusLabel3_->setText(QString::fromStdWString(fixedRate(info.rate2) + L"/" + fixedRate(info.rate1) + L" FPS"));
     positionLabel_->setText(QStringLiteral(" X,Y = (%1,%2)").arg(info.x).arg(info.y));
     pixelLabel_->setText(QStringLiteral(" RGB = (%1,%2,%3)").arg(info.value0).arg(info.value1).arg(info.value2));
+    layOutStatusBar();
+}
+
+void QtMainView::layOutStatusBar()
+{
+    // A label takes its text's width only when the bar's layout runs. Left to the layout request that a new text
+    // queues, that is a pass of the event loop later, after a paint that was queued already (the window's start
+    // queues many): the window then shows the new texts in the widths of the old ones, the empty ones a letter
+    // wide. Laid out here, no paint sees the texts without their widths. Nothing is done when no label changed.
+    statusBar_->layout()->activate();
 }
 
 void QtMainView::setStatusItems(const helper::ParameterContainer& items)
 {
     const std::vector<std::shared_ptr<helper::Parameter>> params = items.getParameters();
     if (statusItems_.size() != params.size()) {
+        // Deleted, a label leaves the bar and its layout by itself. QStatusBar::removeWidget is not used: in this
+        // Qt it hides the widget after the one it removes, which after the last item is the pointer's label.
         for (QLabel* l : statusItems_) {
-            statusBar_->removeWidget(l);
             delete l;
         }
         statusItems_.clear();
@@ -677,6 +689,7 @@ void QtMainView::setStatusItems(const helper::ParameterContainer& items)
             }
         }
     }
+    layOutStatusBar();
 }
 
 // ---- message boxes and menus

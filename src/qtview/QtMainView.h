@@ -153,6 +153,7 @@ private:
     void raiseLater(QWidget* widget);
 
     void buildStatusBar();
+    void layOutStatusBar();
     void buildTitleBarButtons();
     void buildRibbon();
     void fixLayout();

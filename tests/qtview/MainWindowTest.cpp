@@ -114,8 +114,8 @@ TEST_F(MainWindow, RibbonCaptionsStayWholeWhenTheButtonsOutgrowTheWindow)
     // passes later, once the request has climbed to the main window.
     const QWidget* content = scroll->widget();
     EXPECT_TRUE(qtviewtest::waitFor([&] { return scroll->viewport()->height() >= content->sizeHint().height(); }))
-        << "the bar covers the captions: " << scroll->viewport()->height() << " of "
-        << content->sizeHint().height() << " pixels shown";
+        << "the bar covers the captions: " << scroll->viewport()->height() << " of " << content->sizeHint().height()
+        << " pixels shown";
     qtviewtest::screenshot(&window, "main_window_full_ribbon");
 }
 
@@ -345,6 +345,110 @@ TEST_F(MainWindow, StatusBarShowsTheInfoAndOneLabelPerStatisticsItem)
     items.setInt(L"Frames", 13);
     window.setStatusItems(items);
     EXPECT_EQ(first->text(), "Frames: 13"); // same count: the labels are re-used
+}
+
+// The controller sets the status texts in the middle of whatever the window is doing, and a paint of the window
+// queued before them is drawn before a layout pass queued by them. So each label must have its text's width as soon
+// as the text is set: the checks run with no event processed in between, as such a paint would draw the bar.
+struct StatusBarTexts : MainWindow {
+    static app::StatusInfo info(const std::wstring& camera)
+    {
+        app::StatusInfo i;
+        i.text1 = camera;
+        i.text2 = L"BayerRG8 (640x480)";
+        i.rate1 = 60.f;
+        i.rate2 = 59.87f;
+        i.x = 120;
+        i.y = 45;
+        i.value0 = i.value1 = i.value2 = 255;
+        return i;
+    }
+
+    // The controller's items with these values, as many as there are values (an empty value leaves its label empty).
+    void setItems(const std::vector<std::wstring>& values)
+    {
+        helper::ParameterContainer items;
+        const std::wstring names[] = {L"Frames Delivered/Dropped", L"Zoom", L"Frames Dropped While Recording"};
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            items.addString(names[i], values[i]);
+        }
+        window.setStatusItems(items);
+    }
+
+    // The bar's labels that show only part of their text, or none of it; empty when every text is whole.
+    std::string cutLabels()
+    {
+        std::string cut;
+        for (QLabel* l : window.statusBar()->findChildren<QLabel*>()) {
+            const int needed = l->fontMetrics().horizontalAdvance(l->text());
+            if (!l->text().isEmpty() && !l->isVisibleTo(window.statusBar())) {
+                cut += "\"" + l->text().toStdString() + "\" hidden; ";
+            } else if (l->contentsRect().width() < needed) {
+                cut += "\"" + l->text().toStdString() + "\" " + std::to_string(l->contentsRect().width()) + " of " +
+                       std::to_string(needed) + " px; ";
+            }
+        }
+        return cut;
+    }
+
+    // The bar as a paint at this moment draws it.
+    void screenshot(const char* name)
+    {
+        window.statusBar()->grab().save(QStringLiteral(VANTREL_SCREENSHOT_DIR "/qtview_") + QString::fromUtf8(name) +
+                                        QStringLiteral(".png"));
+    }
+
+    void showWindow()
+    {
+        // Wide enough for every text of the longest case, as a window on a desktop screen is.
+        window.resize(1600, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Laid out with the empty labels of a window without a camera, as at start.
+        ASSERT_TRUE(qtviewtest::waitFor([&] { return window.statusBar()->width() > 1500; }));
+    }
+};
+
+TEST_F(StatusBarTexts, TextsSetBeforeTheWindowIsFirstShownAreWhole)
+{
+    window.setStatusInfo(info(L"Virtual Color Camera (MR01)"));
+    setItems({L"1234/5", L"50%"});
+    showWindow();
+    EXPECT_EQ(cutLabels(), "");
+    screenshot("status_bar_set_before_shown");
+}
+
+// The texts a camera's start brings, then longer ones in the same labels, then another count of items.
+TEST_F(StatusBarTexts, EachLabelHasItsTextsWidthAsSoonAsTheTextIsSet)
+{
+    showWindow();
+    // No camera yet: empty labels, a few pixels wide.
+    setItems({L"", L"", L""});
+    window.setStatusInfo(app::StatusInfo{});
+
+    window.setStatusInfo(info(L"Virtual Color Camera (MR01)"));
+    setItems({L"0/0", L"222%", L""});
+    EXPECT_EQ(cutLabels(), "") << "camera opened";
+    screenshot("status_bar_streaming");
+
+    window.setStatusInfo(info(L"Virtual Color Camera With A Longer Name (MR01-0042)"));
+    setItems({L"123456789/12345", L"1600%", L""});
+    EXPECT_EQ(cutLabels(), "") << "longer texts";
+
+    setItems({L"123456789/12345"});
+    EXPECT_EQ(cutLabels(), "") << "items removed";
+    setItems({L"1234/5", L"50%"});
+    EXPECT_EQ(cutLabels(), "") << "items added";
+    screenshot("status_bar_longer_texts");
+    // Each text stands where it stood: the camera's texts and the items from the left, the pointer's at the right.
+    const QLabel* position = label("pointerPositionLabel");
+    EXPECT_LT(position->geometry().right(), label("pixelValueLabel")->x());
+    for (QLabel* l : window.statusBar()->findChildren<QLabel*>()) {
+        if (l != position && l->objectName() != "pixelValueLabel") {
+            EXPECT_LT(l->geometry().right(), position->x()) << l->text().toStdString();
+        }
+    }
+    EXPECT_LT(label("statusLabel1")->x(), label("statusLabel2")->x());
 }
 
 TEST_F(MainWindow, TheStreamCountersShowInTheStatusBarAndOnTheStatisticsPage)
