@@ -149,6 +149,7 @@ BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_1080p, 0x01080009u, 0x02200017
 BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_12MP, 0x01080009u, 0x02200017u, k12MP)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_1080p, 0x0110002Fu, 0x02400051u, k1080p)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_12MP, 0x0110002Fu, 0x02400051u, k12MP)->UseRealTime();
+BENCHMARK_CAPTURE(floorBench, Floor_RG8_to_BGRa8_12MP, 0x01080009u, 0x02200017u, k12MP, false)->UseRealTime();
 BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP, 0x0110002Fu, 0x02400051u, k12MP, false)->UseRealTime();
 BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP_streaming, 0x0110002Fu, 0x02400051u, k12MP, true)
     ->UseRealTime();
