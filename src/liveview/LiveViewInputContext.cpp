@@ -48,12 +48,25 @@ void LiveViewInputContext::setMousePosition(int x, int y)
 void LiveViewInputContext::setButton(int button, bool down)
 {
     const int state = down ? 0 : 1;
-    if (button == 0)
-        mouse_.left = state;
-    else if (button == 1)
-        mouse_.right = state;
-    else if (button == 2)
-        mouse_.middle = state;
+    int32_t* slot = button == 0 ? &mouse_.left : button == 1 ? &mouse_.right : button == 2 ? &mouse_.middle : nullptr;
+    if (!slot || *slot == state)
+        return;
+    *slot = state;
+    // Frames that are not painted (a hidden window) sample nothing: only the latest changes are kept.
+    constexpr size_t kMaxChanges = 32;
+    if (changes_.size() == kMaxChanges)
+        changes_.pop_front();
+    orvix::MouseState change = mouse_;
+    change.wheel = 0.0f; // the wheel is the present state's, taken once
+    changes_.push_back(change);
+}
+
+bool LiveViewInputContext::next_sample()
+{
+    if (changes_.empty())
+        return false;
+    changes_.pop_front();
+    return true;
 }
 
 void LiveViewInputContext::endFrame()

@@ -610,7 +610,7 @@ void QLiveViewPanel::sendPointerCrossing(int type)
     if (!focused)
         return;
     // The real button state: a button released outside the window must not stay pressed for the views.
-    orvix::MouseState state = input_->mouse_state();
+    orvix::MouseState state = input_->presentMouse();
     state.x = 0;
     state.y = 0;
     state.wheel = 0;

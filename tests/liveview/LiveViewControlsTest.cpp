@@ -7,6 +7,8 @@
 
 #include <QtCore/qnamespace.h>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using app::LiveViewInputContext;
 using app::QtView::qtKeyToOrvixKey;
@@ -164,15 +166,60 @@ TEST_F(ControlsFixture, KeysReachTheFocusedViewsListeners)
     EXPECT_EQ(v.inputManager(), input);
 }
 
+TEST_F(ControlsFixture, APressAndItsReleaseBetweenTwoFramesAreStillAClick)
+{
+    // A touchpad's tap, or a GUI thread busy for a while: both button changes come before the next frame samples.
+    auto& v = *views[1];
+    std::vector<std::string> seen;
+    auto record = [&](const char* what) {
+        return [&seen, what](app::IViewBase*, orvix::MouseState m) {
+            seen.push_back(std::string(what) + " " + std::to_string(m.x) + "," + std::to_string(m.y));
+        };
+    };
+    v.onMouseDown.push_back(record("down"));
+    v.onMouseUp.push_back(record("up"));
+    v.onMouseClick.push_back(record("click"));
+    int zoomIns = 0, hits = 0;
+    v.onZoomIn.push_back([&](app::IViewBase*, orvix::Vec2<float>) { ++zoomIns; });
+    v.onKeyHit.push_back([&](app::IViewBase*) { ++hits; });
+    move(500, 100);
+
+    input->setMousePosition(520, 120);
+    input->setButton(0, true);
+    input->setMousePosition(530, 130);
+    input->setButton(0, false);
+    input->setWheel(120);
+    v.keyDown(30);
+    v.keyUp(30);
+    frame();
+    // View-local positions, inside the 1-pixel border; the press where it happened, the release where it ended.
+    EXPECT_EQ(seen, (std::vector<std::string>{"down 119,119", "up 129,129", "click 129,129"}));
+    EXPECT_EQ(zoomIns, 1) << "the wheel of that frame is taken once";
+    EXPECT_EQ(hits, 1) << "the key stroke of that frame is reported once";
+
+    // Nothing is replayed in the next frame; a whole double click between two frames is two clicks.
+    seen.clear();
+    frame();
+    EXPECT_TRUE(seen.empty());
+    for (int i = 0; i < 2; ++i) {
+        input->setButton(0, true);
+        input->setButton(0, false);
+    }
+    frame();
+    EXPECT_EQ(seen, (std::vector<std::string>{"down 129,129", "up 129,129", "click 129,129", "down 129,129",
+                                              "up 129,129", "click 129,129"}));
+    EXPECT_EQ(input->presentMouse().left, 1) << "released";
+}
+
 TEST_F(ControlsFixture, AltDragSwapsTwoViews)
 {
     std::shared_ptr<orvix::Control> a, b;
-    root->onViewsSwapped.push_back([&](app::IViewBase* s, std::shared_ptr<orvix::Control> x,
-                                       std::shared_ptr<orvix::Control> y) {
-        EXPECT_EQ(s, nullptr);
-        a = x;
-        b = y;
-    });
+    root->onViewsSwapped.push_back(
+        [&](app::IViewBase* s, std::shared_ptr<orvix::Control> x, std::shared_ptr<orvix::Control> y) {
+            EXPECT_EQ(s, nullptr);
+            a = x;
+            b = y;
+        });
     views[0]->setFocus(true);
     frame();
     // Without Alt a press starts no drag.

@@ -11,7 +11,11 @@ public:
     virtual bool is_key_down(int key) = 0;
     // Key strokes of that key since the host last cleared the counts.
     virtual int key_hits(int key) = 0;
+    // The state the input pass samples: a host that keeps button changes which came between two passes returns
+    // the oldest of them here, and moves on to the next in next_sample().
     virtual MouseState mouse_state() = 0;
+    // Moves on to the next state to sample in the same pass; false when the pass has seen them all.
+    virtual bool next_sample() { return false; }
 };
 
 } // namespace orvix

@@ -225,19 +225,24 @@ bool gui::process_input_locked()
 {
     if (!root_control_ || !input_)
         return redraw_;
-    mouse_ = input_->mouse_state();
-    if (!mouse_enabled_) {
-        mouse_.x = 0;
-        mouse_.y = 0;
-    }
-    std::shared_ptr<IControl> hit;
-    if (!popup_stack_.empty()) {
-        if (auto top = popup_stack_.back())
-            hit = top->control_at(mouse_.x, mouse_.y, 0, 0);
-    } else {
-        hit = root_control_->control_at(mouse_.x, mouse_.y, 0, 0);
-    }
-    process_mouse(hit);
+    // Every state the host kept since the last pass, in order: a press and its release that both came between two
+    // passes are still a click.
+    do {
+        mouse_ = input_->mouse_state();
+        if (!mouse_enabled_) {
+            mouse_.x = 0;
+            mouse_.y = 0;
+        }
+        std::shared_ptr<IControl> hit;
+        if (!popup_stack_.empty()) {
+            if (auto top = popup_stack_.back())
+                hit = top->control_at(mouse_.x, mouse_.y, 0, 0);
+        } else {
+            hit = root_control_->control_at(mouse_.x, mouse_.y, 0, 0);
+        }
+        process_mouse(hit);
+    } while (input_->next_sample());
+    process_keys();
     root_control_->update();
     return redraw_;
 }
@@ -304,25 +309,30 @@ void gui::process_mouse(const std::shared_ptr<IControl>& hit)
                 post_to(hit, message_type::mouse_enter, -1);
         }
     }
-    if (focus_ && focus_->is_visible()) {
-        auto focus = focus_;
-        for (int k = 0; k < key_count; ++k) {
-            bool down = input_->is_key_down(k);
-            if (down && !key_state_[k])
-                focus->post_message(Message(message_type::key_down, focus, static_cast<Keys>(k)));
-            if (!down && key_state_[k])
-                focus->post_message(Message(message_type::key_up, focus, static_cast<Keys>(k)));
-            key_state_[k] = down;
-            int hits = input_->key_hits(k);
-            for (int n = 0; n < hits; ++n)
-                focus->post_message(Message(message_type::key_hit, focus, static_cast<Keys>(k)));
-        }
-    }
     int wheel = static_cast<int>(mouse_.wheel);
     if (wheel != 0 && hit)
         post_to(hit, wheel >= 1 ? message_type::wheel_forward : message_type::wheel_back, -1);
     last_position_ = {mouse_.x, mouse_.y};
     hover_ = hit;
+}
+
+// Once per input pass: the key-hit counts are the host's for the whole pass.
+void gui::process_keys()
+{
+    if (!focus_ || !focus_->is_visible())
+        return;
+    auto focus = focus_;
+    for (int k = 0; k < key_count; ++k) {
+        bool down = input_->is_key_down(k);
+        if (down && !key_state_[k])
+            focus->post_message(Message(message_type::key_down, focus, static_cast<Keys>(k)));
+        if (!down && key_state_[k])
+            focus->post_message(Message(message_type::key_up, focus, static_cast<Keys>(k)));
+        key_state_[k] = down;
+        int hits = input_->key_hits(k);
+        for (int n = 0; n < hits; ++n)
+            focus->post_message(Message(message_type::key_hit, focus, static_cast<Keys>(k)));
+    }
 }
 
 void gui::send_message(const std::shared_ptr<IControl>& control, Message& msg)

@@ -64,6 +64,7 @@ public:
 private:
     bool process_input_locked();
     void process_mouse(const std::shared_ptr<IControl>& hit);
+    void process_keys();
     void post_to(const std::shared_ptr<IControl>& target, int32_t type, int32_t button);
 
     void load_theme(const std::string& text);
