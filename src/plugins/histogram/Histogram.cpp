@@ -200,7 +200,7 @@ void Histogram::drawChannel(orvix::Graphics& g, const float* bins, orvix::Color 
 {
     if (!hasData || width < 1 || height < 1)
         return;
-    g.setBlendMode(1);
+    g.setBlendMode(orvix::BLEND_ALPHA);
     g.setLineWidth(1.0f);
     g.pushTransform();
     g.translate(x, y);

@@ -827,7 +827,6 @@ void PluginMeasure::keyDown(ILiveView* view)
     }
     undoKeyDown = z;
     redoKeyDown = y;
-    std::lock_guard lock(snapLock);
     shiftHeld = input->is_key_down(orvix::KEY_LEFTSHIFT);
 }
 
@@ -844,7 +843,6 @@ void PluginMeasure::keyUp(ILiveView* view)
     ctrlHeld = input->is_key_down(orvix::KEY_LEFTCTRL);
     undoKeyDown = input->is_key_down(orvix::KEY_Z);
     redoKeyDown = input->is_key_down(orvix::KEY_Y);
-    std::lock_guard lock(snapLock);
     shiftHeld = input->is_key_down(orvix::KEY_LEFTSHIFT);
 }
 
@@ -968,7 +966,7 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
     }
     if (rubberBand.active) {
         const auto& b = rubberBand;
-        graphics.setBlendMode(1);
+        graphics.setBlendMode(orvix::BLEND_ALPHA);
         graphics.setColorARGB(0x00007ACC);
         graphics.setAlpha(0.3f);
         graphics.fillRect(b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1);
@@ -980,39 +978,21 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
         graphics.drawLine(b.x2, b.y1, b.x2, b.y2);
     }
     if (activeTool && !rubberBand.active && workspace->pointerInside) {
-        drawSnapAid(workspace, graphics, target.zoom);
+        drawSnapAid(graphics, target.zoom);
     }
 }
 
-void PluginMeasure::drawSnapAid(const std::shared_ptr<Measure::Workspace>& workspace, orvix::Graphics& graphics,
-                                float zoom)
+void PluginMeasure::drawSnapAid(orvix::Graphics& graphics, float zoom)
 {
-    std::lock_guard lock(snapLock);
     if (!shiftHeld) {
         return;
     }
-    graphics.setLineWidth(1.0f);
-    graphics.setBlendMode(1);
-    graphics.setColorARGB(0xFFFF0000);
-    graphics.setAlpha(0.35f);
-    for (const auto& s : snap.segments) {
-        const Measure::Point a = workspace->imageToView(Measure::Point{s[0], s[1]} + snap.origin);
-        const Measure::Point b = workspace->imageToView(Measure::Point{s[2], s[3]} + snap.origin);
-        graphics.drawLine(a.x, a.y, b.x, b.y);
-    }
     // The window the edges are looked for in: 256 image pixels around the pointer.
     const float side = 256.0f * zoom;
+    graphics.setBlendMode(orvix::BLEND_ALPHA);
     graphics.setColorARGB(0xFFFFFF00);
     graphics.setAlpha(0.175f);
     graphics.fillRectF(pointerPosition.x - side / 2, pointerPosition.y - side / 2, side, side);
-    const Measure::Point p = workspace->imageToView(snap.point + snap.origin);
-    if (snap.point.x >= 0 && snap.point.y >= 0 && p.x >= 0 && p.y >= 0) {
-        graphics.setColorARGB(0xFF00FF00);
-        graphics.setAlpha(1.0f);
-        graphics.setLineWidth(3.0f);
-        graphics.drawLine(p.x - 10, p.y - 10, p.x + 10, p.y + 10);
-        graphics.drawLine(p.x - 10, p.y + 10, p.x + 10, p.y - 10);
-    }
     graphics.setAlpha(1.0f);
 }
 

@@ -5,7 +5,7 @@
 
 #include "plugin_framework/PluginBase.h"
 
-#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -150,7 +150,6 @@ private:
     Measure::Point videoFormatSize(const vyn::DeviceInfo& device);
 
     std::mutex stateLock;
-    std::mutex snapLock;
     vyn::DeviceInfo selectedDevice;
     std::shared_ptr<Measure::Workspace> keptWorkspace;
     bool keepWorkspaceFlag = false;
@@ -194,16 +193,10 @@ private:
         bool active = false;
     } rubberBand;
     bool ctrlHeld = false;
-    // Under snapLock: Shift and the edge-snap aid drawn while it is held. Nothing detects edges yet, so the
-    // segments stay empty and the snap point unset; the aid shows the search window around the pointer.
-    bool shiftHeld = false;
-    struct SnapState {
-        // x1, y1, x2, y2 relative to the origin (image pixels), then three values of the detector's own.
-        std::vector<std::array<float, 7>> segments;
-        Measure::Point origin{0, 0};
-        Measure::Point point{-1, -1};
-    } snap;
-    void drawSnapAid(const std::shared_ptr<Measure::Workspace>& workspace, orvix::Graphics& graphics, float zoom);
+    // Shift, set by the key handlers and read by the render pass: while it is held the edge-snap aid shows the
+    // window edges are looked for in around the pointer (nothing detects edges, so there are none to draw).
+    std::atomic<bool> shiftHeld{false};
+    void drawSnapAid(orvix::Graphics& graphics, float zoom);
     bool undoKeyDown = false;
     bool redoKeyDown = false;
     int selectionHandlerId = 0;

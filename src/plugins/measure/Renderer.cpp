@@ -193,7 +193,7 @@ void OverlayRenderer::drawLabel(orvix::Graphics& g, const std::wstring& text, Po
         return;
     }
     const Point size = labelSize(g, text, fontPixels);
-    g.setBlendMode(1);
+    g.setBlendMode(orvix::BLEND_ALPHA);
     fill(g, borderColor, 1.0f, at.x, at.y, size.x, size.y);
     fill(g, backColor, (backColor >> 24) / 255.0f, at.x + 1, at.y + 1, size.x - 2, size.y - 2);
     g.setAlpha(1.0f);
@@ -236,7 +236,7 @@ void OverlayRenderer::drawObject(orvix::Graphics& g, const ObjectDrawing& d, con
                 best = v;
             }
         }
-        g.setBlendMode(1);
+        g.setBlendMode(orvix::BLEND_ALPHA);
         g.setLineWidth(target.pixelRatio + 0.5f);
         g.setColorARGB(scene.settings.labelBorderColor);
         g.setAlpha(0.33f);
@@ -276,7 +276,7 @@ void OverlayRenderer::drawScaleBar(orvix::Graphics& g, const Scene& scene, const
     const int w = length + static_cast<int>(13 * s);
     int x = 0, y = 0;
     placeScaleBar(st.alignment, W, H, w, h, 12, length, x, y);
-    g.setBlendMode(1);
+    g.setBlendMode(orvix::BLEND_ALPHA);
     fill(g, 0xFF000000, 0.65f, x, y, w, border);
     fill(g, 0xFF000000, 0.65f, x, y + h - border, w, border);
     fill(g, 0xFF000000, 0.65f, x, y, border, h);

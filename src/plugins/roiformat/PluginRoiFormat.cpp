@@ -29,7 +29,7 @@ const std::wstring kHint = L"Click into the ROI to select the image section.";
 void drawSelection(orvix::Graphics& g, orvix::Vec2<float> a, orvix::Vec2<float> b, bool handles, bool hint,
                    int handleSize, int margin)
 {
-    g.setBlendMode(1);
+    g.setBlendMode(orvix::BLEND_ALPHA);
     g.setColorARGB(0x00FF0000);
     g.setAlpha(1.0f);
     g.setLineWidth(2.0f);

@@ -17,7 +17,6 @@
 namespace app {
 namespace {
 
-
 roi::Limits limitsOf(const vyn::PropInteger& p, vyn::Error& err)
 {
     return {p.minimum(err), p.maximum(err), p.increment(err)};

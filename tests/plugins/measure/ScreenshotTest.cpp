@@ -96,6 +96,49 @@ TEST(MeasureScreenshots, LiveViewAndSnapshotShowTheSameMeasurements)
     EXPECT_GT(snapshot.marked(inFrame, QRect(12, 480 - 52, 100, 40)), 200);
 }
 
+TEST(MeasureScreenshots, ShiftShowsTheWindowEdgesAreLookedForInAroundThePointer)
+{
+    measuretest::Host host;
+    auto& plugin = *host.plugin;
+    const auto& view = host.view;
+    const auto device = host.context.device->deviceInfo();
+    orvix::MouseState pointer{};
+    pointer.x = 400;
+    pointer.y = 300;
+    pointer.left = pointer.right = pointer.middle = 1;
+    plugin.mouseEnter(view.get(), pointer);
+    plugin.mouseMove(view.get(), pointer);
+
+    // 256 image pixels at zoom 1: from 272 to 528 across, tinted yellow; nothing beyond it, nothing without Shift.
+    const auto yellowAt = [](const QImage& picture, int x, int y) {
+        const QColor c = picture.pixelColor(x, y);
+        return c.red() > 90 && c.green() > 90 && c.blue() < 70;
+    };
+    Canvas without(800, 600);
+    plugin.render(view.get(), device, *without.graphics);
+    const QImage plain = without.image();
+    EXPECT_FALSE(yellowAt(plain, 300, 300));
+
+    view->keys->down.insert(orvix::KEY_LEFTSHIFT);
+    plugin.keyDown(view.get());
+    Canvas held(800, 600);
+    plugin.render(view.get(), device, *held.graphics);
+    const QImage aid = held.image();
+    save(aid, "measure_shift_aid.png");
+    for (const QPoint inside : {QPoint(280, 180), QPoint(520, 420), QPoint(400, 300)}) {
+        EXPECT_TRUE(yellowAt(aid, inside.x(), inside.y())) << inside.x() << "," << inside.y();
+    }
+    for (const QPoint outside : {QPoint(260, 300), QPoint(540, 300), QPoint(400, 160)}) {
+        EXPECT_FALSE(yellowAt(aid, outside.x(), outside.y())) << outside.x() << "," << outside.y();
+    }
+
+    view->keys->down.clear();
+    plugin.keyUp(view.get());
+    Canvas released(800, 600);
+    plugin.render(view.get(), device, *released.graphics);
+    EXPECT_FALSE(yellowAt(released.image(), 300, 300));
+}
+
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
