@@ -2,7 +2,10 @@
 
 #include "helper/TextUtil.h"
 
+#include <spdlog/spdlog.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <pwd.h>
 #include <string_view>
@@ -43,7 +46,8 @@ std::string xdgBase(const char* variable, const char* homeRelativeDefault)
 }
 
 // Reads XDG_<NAME>_DIR from user-dirs.dirs: lines of the form XDG_PICTURES_DIR="$HOME/Pictures" or an
-// absolute path in quotes. Anything else is ignored, as the xdg-user-dirs tools do.
+// absolute path in quotes. Anything else is ignored, as the xdg-user-dirs tools do; of two lines for one folder
+// the last counts, as it does for the shell that sources the file and for Qt's QStandardPaths.
 std::string userDir(const char* name, const char* fallback)
 {
     const std::string home = homeFolder();
@@ -53,6 +57,7 @@ std::string userDir(const char* name, const char* fallback)
     const std::string config = xdgBase("XDG_CONFIG_HOME", ".config");
     std::ifstream in(config + "/user-dirs.dirs");
     const std::string key = std::string("XDG_") + name + "_DIR=";
+    std::string found;
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t start = line.find_first_not_of(" \t");
@@ -69,13 +74,12 @@ std::string userDir(const char* name, const char* fallback)
         }
         value = value.substr(1, close - 1);
         if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
-            return stripTrailingSlashes(home + std::string(value.substr(5)));
-        }
-        if (!value.empty() && value.front() == '/') {
-            return stripTrailingSlashes(std::string(value));
+            found = stripTrailingSlashes(home + std::string(value.substr(5)));
+        } else if (!value.empty() && value.front() == '/') {
+            found = stripTrailingSlashes(std::string(value));
         }
     }
-    return home + "/" + fallback;
+    return found.empty() ? home + "/" + fallback : found;
 }
 
 } // namespace
@@ -109,6 +113,27 @@ std::wstring knownFolderPath(int code)
         return {};
     }
     return toWide(path);
+}
+
+bool makeMissingKnownFolder(const std::wstring& folder, int code)
+{
+    namespace fs = std::filesystem;
+    const std::wstring known = knownFolderPath(code);
+    if (folder.empty() || known.empty()) {
+        return false;
+    }
+    // "~/Pictures/" and "~/Pictures" are the same folder.
+    const auto normal = [](const std::wstring& path) { return fs::path(path).lexically_normal() / ""; };
+    std::error_code ec;
+    if (normal(folder) != normal(known) || fs::exists(fs::path(folder), ec)) {
+        return false;
+    }
+    if (!fs::create_directories(fs::path(folder), ec)) {
+        spdlog::error("Failed to create the folder '{}': {}", toUtf8(folder), ec.message());
+        return false;
+    }
+    spdlog::info("Created the folder '{}'", toUtf8(folder));
+    return true;
 }
 
 std::wstring getResourceDirectory()

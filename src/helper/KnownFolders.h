@@ -19,6 +19,12 @@ enum KnownFolder : int {
 // below 28, and 5/39/49 the XDG documents, pictures and videos folders (~/Documents, ~/Pictures, ~/Videos).
 std::wstring knownFolderPath(int code);
 
+// Makes `folder` (with missing parents) when it is missing and is the user's folder of the code, as the desktop
+// makes its user folders at a first login: a fresh account has no Documents or Pictures until something needs
+// them. Any other folder is left alone, so that a folder the user chose and lost is reported, not made anew.
+// True when the folder was made now; never throws.
+bool makeMissingKnownFolder(const std::wstring& folder, int code);
+
 // The program's "data" folder; set once by the program entry before other threads start.
 std::wstring getResourceDirectory();
 void setResourceDirectory(std::wstring directory);

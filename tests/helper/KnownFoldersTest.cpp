@@ -3,9 +3,12 @@
 #include "helper/TextUtil.h"
 #include "support/TempHome.h"
 
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -59,6 +62,56 @@ TEST_F(KnownFolders, ReadsUserDirsFile)
     EXPECT_EQ(folder(5), h() + "/Dokumente");
     EXPECT_EQ(folder(39), "/data/bilder");
     EXPECT_EQ(folder(49), h() + "/Videos") << "a malformed line falls back to the default";
+}
+
+// The desktop's own programs find the user folders through Qt or the shell; this program must find the same ones.
+TEST_F(KnownFolders, UserDirsAgreeWithQtsStandardPaths)
+{
+    const std::string cases[] = {
+        "",
+        "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_PICTURES_DIR=\"/data/bilder/\"\n",
+        "XDG_PICTURES_DIR=\"$HOME/old\"\nXDG_PICTURES_DIR=\"$HOME/new\"\n", // the last line counts
+        "XDG_DOCUMENTS_DIR=\"$HOME\"\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        std::ofstream(home.configDir() / "user-dirs.dirs") << text;
+        EXPECT_EQ(folder(5), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
+        EXPECT_EQ(folder(39), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString());
+    }
+}
+
+TEST_F(KnownFolders, OnlyTheMissingUserFolderOfItsCodeIsMade)
+{
+    namespace fs = std::filesystem;
+    std::ofstream(home.configDir() / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/media/Bilder\"\n";
+    const fs::path pictures = home.path() / "media" / "Bilder";
+    struct Case {
+        fs::path folder;
+        int code;
+        bool made;
+    };
+    const Case cases[] = {
+        {home.path() / "Documents", 5, true},
+        {pictures.string() + "/", 39, true},   // with its parent, however it is spelt
+        {home.path() / "Pictures", 39, false}, // not the user's pictures folder here
+        {home.path() / "Documents" / "clips", 5, false},
+        {home.path() / "Videos", 5, false},
+        {home.path() / "Videos", 26, false},
+        {"", 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string() + " code " + std::to_string(c.code));
+        EXPECT_EQ(helper::makeMissingKnownFolder(c.folder.wstring(), c.code), c.made);
+        EXPECT_EQ(fs::is_directory(c.folder), c.made);
+        fs::remove_all(home.path() / "Documents");
+        fs::remove_all(home.path() / "media");
+    }
+    // An existing folder is left as it is and not reported as made.
+    fs::create_directories(pictures);
+    std::ofstream(pictures / "kept.png") << "image";
+    EXPECT_FALSE(helper::makeMissingKnownFolder(pictures.wstring(), 39));
+    EXPECT_TRUE(fs::exists(pictures / "kept.png"));
 }
 
 TEST(ResourceDirectory, EmptyUntilSetThenKept)
