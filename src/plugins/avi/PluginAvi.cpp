@@ -1,5 +1,6 @@
 #include "plugins/avi/PluginAvi.h"
 
+#include "helper/KnownFolders.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "plugin_framework/IDeviceController.h"
@@ -15,6 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace app {
 
@@ -251,6 +255,9 @@ void PluginAvi::startCapture()
             return;
         }
     }
+    // Clips go to the Documents folder unless the user chose another; a fresh account has none yet.
+    const fs::path folder = targetFolder(file);
+    helper::makeMissingKnownFolder(folder.wstring(), helper::FolderDocuments);
     bool writable = false;
     try {
         writable = checkTargetWritable(file);
@@ -258,9 +265,14 @@ void PluginAvi::startCapture()
         spdlog::error("PluginAvi::startCapture failed: {}", e.what());
     }
     if (!writable) {
-        const std::string text = fmt::format("The file '{0}' or the directory is not writeable.\nCheck the write "
-                                             "permissions for this file or directory. ",
-                                             name);
+        const std::string text =
+            fs::is_directory(folder, ec)
+                ? fmt::format("The file '{0}' or the directory '{1}' is not writeable.\nCheck the write permissions "
+                              "for this file or directory. ",
+                              name, folder.string())
+                : fmt::format("The directory '{1}' for the file '{0}' does not exist.\nChoose another file name or "
+                              "create the directory. ",
+                              name, folder.string());
         context->showMessage(L"Error", helper::toWide(text));
         return;
     }
@@ -302,23 +314,26 @@ bool PluginAvi::checkTargetWritable(const std::wstring& path)
         std::ofstream probe(target, std::ios::app | std::ios::binary);
         return probe.good();
     }
-    fs::path folder = target.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
+    const fs::path folder = targetFolder(path);
     if (!fs::is_directory(folder, ec)) {
-        std::cerr << "Directory does not exist.\n";
+        std::cerr << "Directory does not exist: " << folder.string() << "\n";
         return false;
     }
-    const fs::path test = folder / ".tmp_write_test";
-    {
-        std::ofstream probe(test);
-        if (!probe.is_open()) {
-            return false;
-        }
+    // A name of its own, made exclusively: whatever the folder already holds is never opened, let alone removed.
+    std::string probe = (folder / ".vantrel-write-test-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        return false;
     }
-    fs::remove(test); // throws the file-system error "remove" when the test file stays
+    ::close(fd);
+    fs::remove(probe); // throws the file-system error "remove" when the test file stays
     return true;
+}
+
+fs::path PluginAvi::targetFolder(const std::wstring& path)
+{
+    const fs::path folder = fs::path(path).parent_path();
+    return folder.empty() ? fs::path(".") : folder;
 }
 
 } // namespace app

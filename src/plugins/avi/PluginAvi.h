@@ -3,6 +3,7 @@
 #include "plugins/avi/AviWorkspace.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,8 +64,10 @@ public:
     // Any thread, with the workspace's mutex held: queues the ribbon's refresh.
     void onStateChanged(AviWorkspace& workspace);
     // Whether the file can be written without changing it: an existing file opens for appending, else a test
-    // file can be made (and is removed) in its folder.
+    // file of a fresh name can be made (and is removed) in its folder.
     static bool checkTargetWritable(const std::wstring& path);
+    // The folder the file goes to ("." for a bare name).
+    static std::filesystem::path targetFolder(const std::wstring& path);
 
     IPropertyView* settingsPage() const { return settingsPage_; }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -224,18 +225,66 @@ TEST_F(PluginAviTest, StartAsksBeforeOverwritingAndRefusesAFolderItCannotWrite)
 
     EXPECT_TRUE(PluginAvi::checkTargetWritable(file.wstring()));
     EXPECT_EQ(helper::readFile(file.wstring()), "earlier video");
-    EXPECT_TRUE(PluginAvi::checkTargetWritable((home->path() / "new.mp4").wstring()));
-    EXPECT_FALSE(std::filesystem::exists(home->path() / ".tmp_write_test"));
-    EXPECT_FALSE(std::filesystem::exists(home->path() / "new.mp4"));
 
-    plugin->activeWorkspace()->setFilename((home->path() / "missing" / "clip.mp4").wstring());
-    testing::internal::CaptureStderr();
+    // The probe for a new file takes a name of its own and leaves the folder as it was, a file of the user's
+    // that happens to have a probe's name included.
+    std::ofstream(home->path() / ".tmp_write_test") << "the user's";
+    const auto listing = [&] {
+        std::set<std::filesystem::path> names;
+        for (const auto& entry : std::filesystem::directory_iterator(home->path()))
+            names.insert(entry.path().filename());
+        return names;
+    };
+    const auto before = listing();
+    EXPECT_TRUE(PluginAvi::checkTargetWritable((home->path() / "new.mp4").wstring()));
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(helper::readFile((home->path() / ".tmp_write_test").wstring()), "the user's");
+
+    // A folder that is missing or cannot take a file is named in the box, and nothing is made.
+    struct Case {
+        std::filesystem::path file;
+        std::wstring text;
+    };
+    const std::wstring gone = (home->path() / "missing").wstring();
+    const Case cases[] = {
+        {home->path() / "missing" / "clip.mp4",
+         L"Error: The directory '" + gone +
+             L"' for the file 'clip.mp4' does not exist.\nChoose another file name or create the directory. "},
+        // Not even the superuser makes files in /proc.
+        {"/proc/clip.mp4", L"Error: The file 'clip.mp4' or the directory '/proc' is not writeable.\nCheck the write "
+                           L"permissions for this file or directory. "},
+    };
+    for (const Case& c : cases) {
+        context.messages.clear();
+        plugin->activeWorkspace()->setFilename(c.file.wstring());
+        testing::internal::CaptureStderr();
+        plugin->startCapture();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(context.messages, std::vector<std::wstring>{c.text});
+        EXPECT_FALSE(plugin->activeWorkspace()->isRecording());
+    }
+    EXPECT_FALSE(std::filesystem::exists(gone));
+}
+
+// A fresh account has no Documents folder: the first Start makes it and records there.
+TEST_F(PluginAviTest, TheFirstRecordingOfAFreshAccountMakesTheDocumentsFolder)
+{
+    const std::filesystem::path documents = home->path() / "Documents";
+    // Forget the fixture's file name: the device's next workspace starts from the defaults.
+    const std::wstring settings = plugin->activeWorkspace()->settingsPath();
+    plugin->deviceClosed(device());
+    std::filesystem::remove(settings);
+    plugin->deviceOpened(device());
+    const auto ws = plugin->activeWorkspace();
+    ASSERT_EQ(std::filesystem::path(ws->filename()).parent_path(), documents);
+    ASSERT_FALSE(std::filesystem::exists(documents));
+
     plugin->startCapture();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Directory does not exist.\n");
-    ASSERT_EQ(context.messages.size(), 1u);
-    EXPECT_EQ(context.messages[0], L"Error: The file 'clip.mp4' or the directory is not writeable.\nCheck the write "
-                                   L"permissions for this file or directory. ");
-    EXPECT_FALSE(plugin->activeWorkspace()->isRecording());
+    EXPECT_TRUE(context.messages.empty());
+    ASSERT_TRUE(ws->isRecording());
+    feed(PatternFrame(64, 48), 5);
+    plugin->stopCapture();
+    EXPECT_EQ(testsupport::decodeVideo(ws->filename()).frames, 5);
 }
 
 TEST_F(PluginAviTest, SettingsKeepTheirFileAndTheWritersLimits)
