@@ -19,7 +19,7 @@
 #include <ctime>
 #include <fstream>
 
-#include <unistd.h>
+#include <stdlib.h>
 
 namespace app {
 
@@ -50,14 +50,6 @@ std::wstring extensionFor(const std::wstring& type)
         return L".png";
     }
     return L".tiff";
-}
-
-std::wstring lowered(std::wstring text)
-{
-    for (auto& c : text) {
-        c = static_cast<wchar_t>(std::towlower(c));
-    }
-    return text;
 }
 
 bool writableAsIs(int32_t format)
@@ -165,16 +157,16 @@ bool ImageSequence2::isValidFilenamePrefix(const std::wstring& text)
         return false;
     }
     // What the file system refuses beyond that (a name too long, say) only a real file tells. The probe goes into a
-    // folder of this call alone, the name kept as it is: another check may probe the same name at the same time,
-    // and whatever else the user data "tmp" folder holds stays.
-    static std::atomic<uint64_t> probes{0};
+    // folder made for this call alone (exclusively, so no earlier folder is reused), the name kept as it is: another
+    // check may probe the same name at the same time, and whatever else the user data "tmp" folder holds stays.
     std::error_code ec;
-    const fs::path folder = fs::path(application::get_user_data_directory()) / "tmp" /
-                            ("name-probe-" + std::to_string(::getpid()) + "-" + std::to_string(probes.fetch_add(1)));
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec)) {
+    const fs::path tmp = fs::path(application::get_user_data_directory()) / "tmp";
+    fs::create_directories(tmp, ec);
+    std::string made = (tmp / "name-probe-XXXXXX").string();
+    if (::mkdtemp(made.data()) == nullptr) {
         return false;
     }
+    const fs::path folder(made);
     const fs::path test = folder / name;
     {
         std::ofstream file(test);
@@ -227,37 +219,40 @@ std::wstring ImageSequence2::sequenceFilename() const
     return filenameAt(imageCount_.load(), now() * 10000);
 }
 
-bool ImageSequence2::scanTargetDirectory(const std::wstring& candidate)
+SequenceNames ImageSequence2::runNames(bool singleImage) const
 {
-    const fs::path path(candidate);
-    const std::wstring stem = path.stem().wstring();
-    const std::wstring extension = lowered(path.extension().wstring());
-    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
-        const fs::path name = entry.path().filename();
-        if (lowered(name.extension().wstring()) == extension && name.wstring().find(stem) != std::wstring::npos) {
-            return true;
-        }
+    SequenceNames names;
+    names.prefix = filenamePrefix_->getValue();
+    names.index = indexEnabled_->getValue();
+    names.firstNumber = static_cast<uint64_t>(index_->getValue()) + imageCount_.load();
+    if (singleImage) {
+        names.lastNumber = names.firstNumber;
+    } else if (endAfterFramesEnabled_->getValue()) {
+        // A limit of 0 still saves the first image.
+        names.lastNumber = names.firstNumber + static_cast<uint64_t>(std::max<int64_t>(endFrames_->getValue(), 1)) - 1;
     }
-    return false;
+    names.timestamp = timestampEnabled_->getValue();
+    names.date = timestampFormat_->getValue().find(L"YY-MM-DD") != std::wstring::npos;
+    names.millis = millisecs_->getValue();
+    names.extension = extensionFor(imageFiletype_->getValue());
+    return names;
 }
 
-bool ImageSequence2::confirmOverwrite(bool always)
+bool ImageSequence2::confirmOverwrite(bool singleImage)
 {
-    if (!always && !askBeforeOverwrite_) {
+    if (singleImage && !askBeforeOverwrite_) {
         return true;
     }
-    // Every name of a run starts with the prefix and ends with the extension: the scan looks for those, not
-    // only for the first name, so later numbers of an earlier run are found too.
-    const fs::path first(sequenceFilename());
-    const fs::path pattern = first.parent_path() / (filenamePrefix_->getValue() + first.extension().wstring());
-    if (!scanTargetDirectory(pattern.wstring())) {
+    const fs::path folder(targetDirectory_->getValue());
+    const std::wstring found = runNames(singleImage).findIn(folder);
+    if (found.empty()) {
         return true;
     }
-    std::wstring folder = first.parent_path().wstring();
-    while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\')) {
-        folder.pop_back();
+    std::wstring shown = folder.wstring();
+    while (shown.size() > 1 && (shown.back() == L'/' || shown.back() == L'\\')) {
+        shown.pop_back();
     }
-    const bool yes = onOverwriteQuestion(folder, first.filename().wstring());
+    const bool yes = onOverwriteQuestion(shown, found);
     askBeforeOverwrite_ = !yes;
     return yes;
 }
@@ -267,8 +262,9 @@ void ImageSequence2::startSequence()
     if (running_) {
         return;
     }
+    helper::makeMissingKnownFolder(targetDirectory_->getValue(), helper::FolderPictures);
     // Asked without the lock: frames of this and the other devices go on while the question is open.
-    if (!confirmOverwrite(true)) {
+    if (!confirmOverwrite(false)) {
         return;
     }
     std::lock_guard lock(mutex_);
@@ -289,7 +285,8 @@ void ImageSequence2::requestSingleImage()
     if (running_) {
         return;
     }
-    if (!confirmOverwrite(false)) {
+    helper::makeMissingKnownFolder(targetDirectory_->getValue(), helper::FolderPictures);
+    if (!confirmOverwrite(true)) {
         return;
     }
     std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 #include "helper/ParameterContainer.h"
 #include "plugin_framework/IWorkspace.h"
 #include "plugin_framework/PluginHelpers.h"
+#include "plugins/sequence/SequenceNames.h"
 
 #include "ImageUtil/image_descriptor.h"
 
@@ -52,12 +53,11 @@ public:
 
     // The path the next due frame would get.
     std::wstring sequenceFilename() const;
-    // Whether a run whose first file is candidate may overwrite files of the candidate's folder: every name the
-    // run can produce matches "<prefix>*<extension>" (case-insensitively for the extension). Throws
-    // std::filesystem::filesystem_error when the folder cannot be listed.
-    static bool scanTargetDirectory(const std::wstring& candidate);
-    // GUI thread. Both ask onOverwriteQuestion first when files may be overwritten (the start always, a single
-    // image while askBeforeOverwrite is set); a No leaves the workspace idle. Throw the scan's error.
+    // The names the next run (or single image) may give, from its first number on.
+    SequenceNames runNames(bool singleImage) const;
+    // GUI thread. Both make the Pictures folder when it is the target and missing, then ask onOverwriteQuestion
+    // when the target folder holds a file that the coming names may overwrite (the start always, a single image
+    // while askBeforeOverwrite is set); a No leaves the workspace idle. Throw the folder scan's error.
     void startSequence();
     void requestSingleImage();
     void stopSequence();
@@ -137,7 +137,7 @@ private:
     // The file name for image number n of the run (index + n) at the time in 100-ns units since 1970.
     std::wstring filenameAt(uint64_t number, int64_t time100ns) const;
     // Asks when needed; false when the user said No. No lock held.
-    bool confirmOverwrite(bool always);
+    bool confirmOverwrite(bool singleImage);
     void stopLocked();
 
     mutable std::mutex mutex_;

@@ -13,6 +13,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <filesystem>
+
 namespace app {
 
 namespace {
@@ -226,8 +228,11 @@ void PluginSequence::runGuarded(const char* operation, const std::function<void(
         action(*workspace);
     } catch (const std::exception& e) {
         spdlog::error("PluginSequence::{} failed: {}", operation, e.what());
-        context->showMessage(L"Error", L"The image sequence could not start: the target folder cannot be read.\n" +
-                                           workspace->targetDirectory());
+        const std::wstring folder = workspace->targetDirectory();
+        std::error_code ec;
+        const bool missing = !std::filesystem::exists(std::filesystem::path(folder), ec);
+        context->showMessage(L"Error", std::wstring(L"The image sequence could not start: the target folder ") +
+                                           (missing ? L"does not exist" : L"cannot be read") + L".\n" + folder);
     }
     updateUI();
 }

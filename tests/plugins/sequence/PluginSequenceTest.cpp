@@ -179,10 +179,11 @@ TEST_F(PluginSequenceTest, ARunStoppedByHandLetsTheNextNumberOn)
     for (const auto& name : savedNames())
         touch(name); // as the saver wrote them
 
-    // The question still comes (files of the prefix are there); the Yes no longer means losing them.
+    // The next run numbers on past the files it left: nothing to overwrite, nothing to ask.
     context.saved.clear();
-    context.answer = true;
+    context.answer = false;
     plugin->startSequence();
+    EXPECT_TRUE(context.questions.empty());
     ASSERT_TRUE(ws->isRunning());
     feed(2);
     plugin->stopSequence();
@@ -192,57 +193,121 @@ TEST_F(PluginSequenceTest, ARunStoppedByHandLetsTheNextNumberOn)
 
 TEST_F(PluginSequenceTest, ARunThatMayOverwriteFilesAsksFirst)
 {
+    const std::vector<std::string> earlierRun = {"Image_0.bmp", "Image_1.bmp", "Image_2.bmp", "Image_3.bmp",
+                                                 "Image_4.bmp"};
     struct Case {
+        const char* what;
         std::vector<std::string> files;
-        bool asks;
+        const char* example; // the file the question names; none when it is not asked
     };
     const Case cases[] = {
-        {{}, false},
-        {{"Image_0.bmp"}, true},
-        {{"Image_8.bmp"}, true}, // a later name of the run, not the first
-        {{"IMAGE_3.BMP"}, false},
-        {{"Image_0.png", "Other.bmp"}, false},
-        {{"Image 14-07-09.bmp"}, true},
+        {"an empty folder", {}, nullptr},
+        {"an earlier run below the index", earlierRun, nullptr},
+        {"the first name of the run", {"Image_4.bmp", "Image_5.bmp"}, "Image_5.bmp"},
+        {"a later name of the run", {"Image_8.bmp"}, "Image_8.bmp"},
+        {"a number the run reaches later", {"Image_50.bmp"}, "Image_50.bmp"},
+        {"the extension in capitals", {"Image_5.BMP"}, "Image_5.BMP"},
+        {"other prefixes", {"MyImage_5.bmp", "Image2_5.bmp", "image_5.bmp", "Other.bmp"}, nullptr},
+        {"other extensions", {"Image_5.png", "Image_5.bmp.txt", "Image_5"}, nullptr},
+        {"names the run never writes", {"Image_05.bmp", "Image_5 14-07-09.bmp", "Image 14-07-09.bmp"}, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.files.empty() ? "empty" : c.files[0]);
+        SCOPED_TRACE(c.what);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         for (const auto& f : c.files)
             touch(f);
+        ws->setIndex(5);
         context.questions.clear();
         context.answer = false;
         plugin->startSequence();
-        EXPECT_EQ(context.questions.size(), c.asks ? 1u : 0u);
-        EXPECT_EQ(ws->isRunning(), !c.asks);
+        if (c.example) {
+            EXPECT_EQ(context.questions,
+                      std::vector<std::wstring>{L"Warning: There are files in the directory " + folder.wstring() +
+                                                L"\\, e.g. " + helper::toWide(c.example) +
+                                                L" that may be overwritten while saving the image sequence. "
+                                                L"Continue?"});
+        } else {
+            EXPECT_TRUE(context.questions.empty()) << helper::toUtf8(context.questions.front());
+        }
+        EXPECT_EQ(ws->isRunning(), c.example == nullptr);
         plugin->stopSequence();
     }
-    EXPECT_EQ(context.questions[0],
-              L"Warning: There are files in the directory " + folder.wstring() +
-                  L"\\, e.g. Image_0.bmp that may be overwritten while saving the image sequence. Continue?");
+
+    // A single image gives one name, a run that ends after three images three.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ws->setIndex(5);
+    touch("Image_6.bmp");
+    context.questions.clear();
+    plugin->requestSingleImage();
+    EXPECT_TRUE(context.questions.empty());
+    EXPECT_TRUE(ws->isSingleShot());
+    feed();
+    touch("Image_8.bmp"); // the index is at 6 now: the run gives 6 and 7
+    ws->setEndAfterFramesEnabled(true);
+    ws->setEndFrames(2);
+    plugin->startSequence();
+    EXPECT_EQ(context.questions.size(), 1u) << "Image_6 is the first name of the run";
+    std::filesystem::remove(folder / "Image_6.bmp");
+    plugin->startSequence();
+    EXPECT_EQ(context.questions.size(), 1u) << "Image_8 is beyond the run's two images";
+    EXPECT_TRUE(ws->isRunning());
+    plugin->stopSequence();
+    ws->setEndAfterFramesEnabled(false);
 
     // After a Yes single images stop asking; every start still asks.
+    touch("Image_" + std::to_string(ws->index()) + ".bmp");
     context.questions.clear();
     context.answer = true;
     plugin->requestSingleImage();
     feed();
+    touch("Image_" + std::to_string(ws->index()) + ".bmp");
     plugin->requestSingleImage();
     feed();
     EXPECT_EQ(context.questions.size(), 1u);
+    touch("Image_" + std::to_string(ws->index()) + ".bmp");
     plugin->startSequence();
     EXPECT_EQ(context.questions.size(), 2u);
     plugin->stopSequence();
+}
 
-    // A folder that cannot be listed starts nothing and is told.
-    ws->setTargetDirectory((folder / "gone").wstring());
+// A fresh account has no Pictures folder: the first image makes it. A folder the user chose is never made; the
+// message names it.
+TEST_F(PluginSequenceTest, TheDefaultFolderIsMadeWhenFirstNeededAndAnyOtherIsNamed)
+{
+    const std::filesystem::path pictures = home->path() / "Pictures";
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "single image" : "run");
+        std::filesystem::remove_all(pictures);
+        context.saved.clear();
+        ws->setTargetDirectory(ImageSequence2(&context, {}).targetDirectory());
+        ws->setIntervallSeconds(0);
+        single ? plugin->requestSingleImage() : plugin->startSequence();
+        EXPECT_TRUE(ws->isRunning());
+        EXPECT_TRUE(std::filesystem::is_directory(pictures));
+        feed();
+        plugin->stopSequence();
+        ASSERT_EQ(context.saved.size(), 1u);
+        EXPECT_EQ(std::filesystem::path(context.saved[0].file).parent_path(), pictures);
+    }
+    EXPECT_TRUE(context.messages.empty());
+
+    const std::filesystem::path gone = home->path() / "gone";
+    ws->setTargetDirectory(gone.wstring());
     plugin->startSequence();
+    plugin->requestSingleImage();
     EXPECT_FALSE(ws->isRunning());
-    ASSERT_EQ(context.messages.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    const std::wstring text =
+        L"Error: The image sequence could not start: the target folder does not exist.\n" + gone.wstring();
+    EXPECT_EQ(context.messages, (std::vector<std::wstring>{text, text}));
 }
 
 TEST_F(PluginSequenceTest, FramesGoOnWhileTheQuestionIsOpen)
 {
     touch("Image_0.bmp");
+    touch("Image_1.bmp");
     ws->setIntervallSeconds(0);
     plugin->requestSingleImage(); // asks, and the Yes arms one image
     feed();
