@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -153,6 +154,8 @@ public:
     void onContextMenu(std::string text, bool checked);
     void exportDeviceState();
     void onShowHelp();
+    // Opens the page in the desktop's browser; when it is missing or nothing opens it, a box gives its path.
+    void showHelpPage(const std::filesystem::path& page);
     void onKeyDown(int key);
     void onKeyUp(int key);
 

@@ -104,14 +104,24 @@ void MainViewController::exportDeviceState()
 
 void MainViewController::onShowHelp()
 {
-    const std::filesystem::path page =
-        std::filesystem::path(application::get_program_directory()) / "doc" / "index.html";
-    if (!std::filesystem::exists(page)) {
+    showHelpPage(std::filesystem::path(application::get_program_directory()) / "doc" / "index.html");
+}
+
+void MainViewController::showHelpPage(const std::filesystem::path& page)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(page, ec)) {
         spdlog::error("MainViewController::onShowHelp() failed: {} not found", page.string());
         showMessage(L"Error", L"The help page \"" + page.wstring() + L"\" is not installed.");
         return;
     }
-    application::get_application_context()->open_file(page.wstring());
+    // A machine without a browser (or without a desktop to ask for one) opens nothing: the user gets the path.
+    if (!application::get_application_context()->open_file(page.wstring())) {
+        spdlog::error("MainViewController::onShowHelp() failed: no application opens {}", page.string());
+        showMessage(L"Help", L"No web browser could be started for the help page. Open it in a browser of your "
+                             L"choice:\n" +
+                                 page.wstring());
+    }
 }
 
 } // namespace app

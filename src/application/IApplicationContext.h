@@ -47,8 +47,8 @@ public:
                                         std::wstring& extension) = 0;
     virtual bool show_directory_dialog(const std::wstring& startFolder, std::wstring& chosenFolder) = 0;
     virtual bool show_input_dialog(std::wstring title, std::wstring label, std::wstring& value) = 0;
-    // Hands the file to the desktop's default application.
-    virtual void open_file(const std::wstring& path) = 0;
+    // Hands the file to the desktop's default application; false when no application could be started for it.
+    virtual bool open_file(const std::wstring& path) = 0;
     // Ends the event loop; -1 asks for a restart.
     virtual void exit(int code) = 0;
     virtual void restart(int argc, char** argv) = 0;

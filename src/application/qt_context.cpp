@@ -446,9 +446,9 @@ bool qt_context::show_input_dialog(std::wstring title, std::wstring label, std::
     return true;
 }
 
-void qt_context::open_file(const std::wstring& path)
+bool qt_context::open_file(const std::wstring& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdWString(path)));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdWString(path)));
 }
 
 void qt_context::exit(int code)

@@ -40,7 +40,7 @@ public:
                                 std::wstring& extension) override;
     bool show_directory_dialog(const std::wstring& startFolder, std::wstring& chosenFolder) override;
     bool show_input_dialog(std::wstring title, std::wstring label, std::wstring& value) override;
-    void open_file(const std::wstring& path) override;
+    bool open_file(const std::wstring& path) override;
     void exit(int code) override;
     void restart(int argc, char** argv) override;
     bool is_text_input_focused() override;

@@ -658,8 +658,16 @@ public:
         return !answer.empty();
     }
 
+    bool open_file(const std::wstring& path) override
+    {
+        opened.push_back(path);
+        return browser;
+    }
+
     std::wstring answer;
     std::function<void()> whileOpen;
+    bool browser = true;
+    std::vector<std::wstring> opened;
 };
 
 std::shared_ptr<DialogContext> dialogContext()
@@ -1008,6 +1016,49 @@ TEST_F(ConfigurationCommands, AFailedSaveOrLoadTellsTheUserAndABrokenFileChanges
     ASSERT_EQ(model->getDevices().size(), 1u);
     EXPECT_EQ(model->getDevices()[0]->deviceName(), "VC-2 22");
     ASSERT_TRUE(tickUntil([&] { return view->tabs.size() == 1 && view->names.back() == L"VC-2 22"; }));
+}
+
+// The Help button: the page in the desktop's browser, or its path in a box when it cannot be shown.
+TEST_F(Snapshot, HelpOpensThePageOrGivesItsPath)
+{
+    testsupport::TempDir folder;
+    const fs::path page = folder.path() / "doc" / "index.html";
+    fs::create_directories(page.parent_path());
+    std::ofstream(page) << "<html></html>";
+    struct Case {
+        fs::path page;
+        bool browser;
+        std::wstring box; // none when the page opens
+    };
+    const Case cases[] = {
+        {page, true, L""},
+        {page, false,
+         L"Help: No web browser could be started for the help page. Open it in a browser of your choice:\n" +
+             page.wstring()},
+        {folder.path() / "missing.html", true,
+         L"Error: The help page \"" + (folder.path() / "missing.html").wstring() + L"\" is not installed."},
+        {folder.path() / "doc", true,
+         L"Error: The help page \"" + (folder.path() / "doc").wstring() + L"\" is not installed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.string() + (c.browser ? " with a browser" : " without a browser"));
+        view->messages.clear();
+        dialogContext()->opened.clear();
+        dialogContext()->browser = c.browser;
+        controller->showHelpPage(c.page);
+        EXPECT_EQ(view->messages, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box});
+        const bool handedOn = c.page == page;
+        EXPECT_EQ(dialogContext()->opened,
+                  handedOn ? std::vector<std::wstring>{page.wstring()} : std::vector<std::wstring>{});
+    }
+    dialogContext()->browser = true;
+
+    // The button looks beside the program, where this test program has no guide.
+    view->messages.clear();
+    app::fireEvent(view->onHelp, view.get());
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_NE(view->messages[0].find(L"/doc/index.html\" is not installed."), std::wstring::npos)
+        << helper::toUtf8(view->messages[0]);
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "ImageUtil/image_descriptor.h"
-#include "support/ActiveWindow.h"
 #include "application/ApplicationInfo.h"
 #include "application/Startup.h"
 #include "application/qt_context.h"
@@ -8,6 +7,7 @@
 #include "orvix/Graphics.h"
 #include "orvix/Services.h"
 #include "orvix/glgraphics/Pixelbuffer.h"
+#include "support/ActiveWindow.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -189,6 +189,25 @@ TEST_F(ContextServices, SaveImageDialogForcesTheExtensionOfTheChosenFilter)
         EXPECT_EQ(extension, c.extensionOut);
         EXPECT_EQ(fs::path(where), dir.path());
     }
+}
+
+// A machine without a browser: no launcher on the search path and none named. The caller must learn that nothing
+// opened, so that it can say where the file is.
+TEST_F(ContextServices, OpeningAFileNoApplicationTakesSaysSo)
+{
+    const fs::path page = dir.path() / "index.html";
+    std::ofstream(page) << "<html></html>";
+    const QByteArray path = qgetenv("PATH"), browser = qgetenv("BROWSER");
+    const bool hadBrowser = qEnvironmentVariableIsSet("BROWSER");
+    testsupport::TempDir emptyFolder;
+    qputenv("PATH", QByteArray::fromStdString(emptyFolder.path().string()));
+    qunsetenv("BROWSER");
+    const bool opened = context.open_file(page.wstring());
+    qputenv("PATH", path);
+    if (hadBrowser) {
+        qputenv("BROWSER", browser);
+    }
+    EXPECT_FALSE(opened);
 }
 
 TEST_F(ContextServices, TextInputFocusNeedsAnEnabledEditor)

@@ -38,7 +38,7 @@ public:
     }
     bool show_directory_dialog(const std::wstring&, std::wstring&) override { return false; }
     bool show_input_dialog(std::wstring, std::wstring, std::wstring&) override { return false; }
-    void open_file(const std::wstring&) override {}
+    bool open_file(const std::wstring&) override { return false; }
     void exit(int) override {}
     void restart(int, char**) override {}
     bool is_text_input_focused() override { return false; }

@@ -50,7 +50,11 @@ struct Dialogs : testsupport::FakeApplicationContext {
         folder = fs::path(chosenFile).parent_path().wstring();
         return !chosenFile.empty();
     }
-    void open_file(const std::wstring& path) override { opened.push_back(path); }
+    bool open_file(const std::wstring& path) override
+    {
+        opened.push_back(path);
+        return true;
+    }
     void exit(int code) override { exits.push_back(code); }
 };
 std::shared_ptr<Dialogs> g_dialogs = std::make_shared<Dialogs>();
