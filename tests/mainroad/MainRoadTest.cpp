@@ -523,8 +523,7 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
                 ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Stop"); }));
             }
             ASSERT_TRUE(ribbonButton(window, "Stop"));
-            ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Start"); }))
-                << "the pause button's caption stays";
+            ASSERT_TRUE(waitFor([&] { return ribbonShows(window, "Start"); })) << "the pause button's caption stays";
             frozen = settledPicture(window);
             ASSERT_FALSE(frozen.isNull()) << "the image never stands still after the pause";
             squareShown = whiteSquareCentre(frozen, area);
@@ -862,19 +861,17 @@ TEST_F(UserRoad, TheContextMenuShowsTheSettingsWhereGainBrightensTheImageAndTheG
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
-// Capture from the ribbon: a clip recorded with Start and Stop of the video tab, decoded back, and a timed
-// sequence of three images from the sequence timer's dock. The settings page and both sequence docks are shown
-// on the way.
+// Capture from the ribbon on a fresh account, which has no Documents and no Pictures folder yet: a clip recorded
+// with Start and Stop of the video tab into Documents, decoded back, and a timed sequence of three images from the
+// sequence timer's dock into Pictures, where the user guide says they go. The settings page and both sequence docks
+// are shown on the way.
 TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
 {
-    const fs::path shots = home_.path() / "shots";
-    fs::create_directories(shots);
-    fs::create_directories(home_.path() / "Documents");
+    const fs::path shots = home_.path() / "Pictures";
     {
         configureCamera();
         const json sequence{{"parameters",
-                             {{"targetDirectory", {{"type", 5}, {"value", shots.string()}}},
-                              {"imageFiletype", {{"type", 5}, {"value", "PNG"}}},
+                             {{"imageFiletype", {{"type", 5}, {"value", "PNG"}}},
                               {"intervallSeconds", {{"type", 1}, {"value", 1}}},
                               {"endAfterFramesEnabled", {{"type", 3}, {"value", true}}},
                               {"endFrames", {{"type", 1}, {"value", 3}}}}}};
@@ -895,6 +892,8 @@ TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
         << "no settings page";
     saveScreenshot(grab(window), "71_video_settings");
     const fs::path clip = home_.path() / "Documents" / "video_MR01.mp4";
+    ASSERT_FALSE(fs::exists(clip.parent_path()));
+    ASSERT_FALSE(fs::exists(shots));
     ASSERT_TRUE(ribbonButton(window, "Start"));
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return fs::exists(clip) && fs::file_size(clip) > 0; })) << log();
