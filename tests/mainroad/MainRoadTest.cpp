@@ -671,6 +671,34 @@ TEST_F(UserRoad, FromTheDeviceDialogThroughViewSnapshotFormatsAndConfigurationTo
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
+// A machine without a web browser: Help does not stay silent but tells where the user guide is.
+TEST_F(UserRoad, HelpWithoutABrowserTellsWhereTheGuideIs)
+{
+    testsupport::TempDir noPrograms;
+    QProcessEnvironment environment = environment_;
+    environment.insert("PATH", QString::fromStdString(noPrograms.path().string()));
+    environment.remove("BROWSER");
+    configureCamera(); // a camera to open, so that the device dialog does not stand in front
+    Program program(environment);
+    const WindowId window = placedMainWindow(program, windowSize);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitForMovingImages(window, "55_help_streaming")) << log();
+
+    // The title bar's Help button: the first of the two round buttons left of the window's own.
+    ASSERT_TRUE(click(x11_, window, QPoint(windowSize.width() - 162, 17)));
+    const WindowId box = waitForOther(program, window, "Help");
+    ASSERT_NE(box, 0u) << "no box for a guide that nothing opens\n" << log();
+    EXPECT_TRUE(waitFor([&] { return findText(grab(box), "No web browser could be started").has_value(); }));
+    saveScreenshot(grab(box), "55_help_without_browser");
+    const fs::path guide = fs::canonical(fs::path(VANTREL_PROGRAM).parent_path()) / "doc" / "index.html";
+    EXPECT_NE(log().find("no application opens " + guide.string()), std::string::npos) << log();
+    x11_.requestClose(box);
+    ASSERT_TRUE(waitForOnlyMainWindow(program));
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
 TEST_F(UserRoad, ASnapBeforeAnyFrameIsRefusedWithAMessage)
 {
     // The camera's stored state puts it in trigger mode: it streams but delivers no frame until triggered.
