@@ -1,4 +1,5 @@
 #include "ImageUtil/image_descriptor.h"
+#include "support/ActiveWindow.h"
 #include "application/ApplicationInfo.h"
 #include "application/Startup.h"
 #include "application/qt_context.h"
@@ -7,7 +8,6 @@
 #include "orvix/Graphics.h"
 #include "orvix/Services.h"
 #include "orvix/glgraphics/Pixelbuffer.h"
-#include "support/ActiveWindow.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
