@@ -143,8 +143,11 @@ void LuaScript::load(const std::string& text)
     if (status != LUA_OK) {
         // The compiler's own nesting limit (brackets, calls or blocks inside one another past the C stack's
         // bound) is raised as a runtime error, not a syntax error; it names no line.
+        const std::string reason = errorText(lua_);
+        const bool nesting = reason.find("stack overflow") != std::string::npos;
         const std::string message =
-            chunkName_ + ": the script is nested too deeply to compile (" + errorText(lua_) + ")";
+            chunkName_ + (nesting ? ": the script is nested too deeply to compile (" : ": cannot be compiled (") +
+            reason + ")";
         lua_pop(lua_, 1);
         loadError_ = kSyntaxError + "\n" + message;
         spdlog::error(kSyntaxError);
