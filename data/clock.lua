@@ -33,3 +33,7 @@ function onRender()
     setColor(getColorParameter("Text color"))
     drawString(text, x + padding, y + padding)
 end
+
+-- Switched off: the script holds nothing that would need releasing.
+function onClose()
+end

@@ -29,3 +29,7 @@ function onRender()
         drawCircle(cx - radius, cy - radius, 2 * radius, 2 * radius)
     end
 end
+
+-- Switched off: the script holds nothing that would need releasing.
+function onClose()
+end

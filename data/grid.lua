@@ -31,3 +31,7 @@ function onRender()
         drawFilledRect(left, y - lw / 2, right - left, lw)
     end
 end
+
+-- Switched off: the script holds nothing that would need releasing.
+function onClose()
+end

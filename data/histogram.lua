@@ -58,3 +58,7 @@ function onRender()
     setColor(channel[2][1], channel[2][2], channel[2][3])
     plot(bins, x, y, width, height, getBoolParameter("Logarithmic"))
 end
+
+-- Switched off: the script holds nothing that would need releasing.
+function onClose()
+end

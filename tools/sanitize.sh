@@ -65,7 +65,9 @@ for kind in "${kinds[@]}"; do
       # frame could name.
       dri=$(pkg-config --variable=dridriverdir dri 2>/dev/null) || true
       [ -n "$dri" ] || dri="/usr/lib/$(gcc -print-multiarch)/dri"
-      build "$root/build-asan" "-fsanitize=address,undefined -fno-omit-frame-pointer" \
+      # GCC leaves float-cast-overflow out of "undefined": a double beyond an int's range cast to it is undefined all
+      # the same, and numbers read from the user's files reach such casts.
+      build "$root/build-asan" "-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer" \
         "GALLIUM_DRIVER=softpipe;DRAW_USE_LLVM=0;LD_PRELOAD=$(gcc -print-file-name=libasan.so):$dri/swrast_dri.so"
       # A report ends the test program with an error, so CTest shows it as failed with the report as its output.
       export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0"

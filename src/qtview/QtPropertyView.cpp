@@ -25,13 +25,6 @@ const char* nextButtonStyle =
     "\tborder-left: 1px solid #3f3f46;}QPushButton:hover{ \tborder: 1px solid #007acc;\tpadding-left: "
     "1px;}QPushButton:pressed{ \tbackground-color: #007acc;\tborder: 1px solid #007acc;\tpadding-left: 1px;}";
 
-void showColor(QPushButton* button, QColor color)
-{
-    button->setStyleSheet(QStringLiteral("background-color: ") + color.name());
-    button->setText(color.name());
-    button->setAutoFillBackground(true);
-}
-
 } // namespace
 
 QtPropertyView::QtPropertyView(const std::wstring& title, QWidget* parent, bool withDescription, bool grouped,

@@ -2,19 +2,36 @@
 
 #include <QColorDialog>
 
+#include <cmath>
+
 namespace app::QtView {
 namespace {
 
-// The colour button shows the colour as its background and its name as caption.
-void showColor(QPushButton* button, int color)
+// An sRGB channel (0 to 255) as linear light (0 to 1).
+double linearChannel(int value)
 {
-    const QColor c = QColor::fromRgba(static_cast<QRgb>(color));
-    button->setStyleSheet(QStringLiteral("background-color: ") + c.name());
-    button->setText(c.name());
-    button->setAutoFillBackground(true);
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
 } // namespace
+
+QColor readableTextColor(const QColor& background)
+{
+    const double luminance = 0.2126 * linearChannel(background.red()) + 0.7152 * linearChannel(background.green()) +
+                             0.0722 * linearChannel(background.blue());
+    // The contrast ratios (L + 0.05) / 0.05 against black and 1.05 / (L + 0.05) against white, compared.
+    return (luminance + 0.05) * (luminance + 0.05) > 1.05 * 0.05 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+void showColor(QPushButton* button, const QColor& color)
+{
+    // The caption's colour is set with the background: the window's own text colour may be that of the colour.
+    button->setStyleSheet(
+        QStringLiteral("background-color: %1; color: %2").arg(color.name(), readableTextColor(color).name()));
+    button->setText(color.name());
+    button->setAutoFillBackground(true);
+}
 
 void QtPropertyViewExposureParameter::repaint()
 {
@@ -146,7 +163,7 @@ QtPropertyViewColorParameter::QtPropertyViewColorParameter(std::pair<PropertyGri
                                                            int color)
     : QtRowBase(widgets), color_(color)
 {
-    showColor(editor_, color);
+    showColor(editor_, QColor::fromRgba(static_cast<QRgb>(color)));
     whileAlive(editor_->eventPushed, [this] { chooseColor(); });
 }
 
@@ -154,7 +171,7 @@ void QtPropertyViewColorParameter::setColor(int color)
 {
     color_ = color;
     if (editor_ != nullptr) {
-        showColor(editor_, color);
+        showColor(editor_, QColor::fromRgba(static_cast<QRgb>(color)));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "view_interfaces/IPropertyViewStringParameter.h"
 #include "view_interfaces/IPropertyViewSwitchParamater.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QPointer>
 
@@ -175,6 +176,12 @@ public:
     void setText(std::wstring text) override;
     void setLabel(std::wstring text) override;
 };
+
+// Black or white, whichever contrasts more with the background (by its relative luminance): a colour's name
+// written on the colour itself must stay readable whatever the colour.
+QColor readableTextColor(const QColor& background);
+// A colour row's button: the colour as background and its name as caption, in readableTextColor.
+void showColor(QPushButton* button, const QColor& color);
 
 class QtPropertyViewColorParameter : public QtRowBase<IPropertyViewColorParameter, PushParameter> {
 public:

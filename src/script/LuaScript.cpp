@@ -134,10 +134,24 @@ void LuaScript::load(const std::string& text)
         spdlog::error(message);
         return;
     }
-    if (status != LUA_OK) {
+    if (status == LUA_ERRMEM) {
         lua_pop(lua_, 1);
         loadError_ = "LUA: memory allocation error..";
         spdlog::error(loadError_);
+        return;
+    }
+    if (status != LUA_OK) {
+        // The compiler's own nesting limit (brackets, calls or blocks inside one another past the C stack's
+        // bound) is raised as a runtime error, not a syntax error; it names no line.
+        const std::string reason = errorText(lua_);
+        const bool nesting = reason.find("stack overflow") != std::string::npos;
+        const std::string message =
+            chunkName_ + (nesting ? ": the script is nested too deeply to compile (" : ": cannot be compiled (") +
+            reason + ")";
+        lua_pop(lua_, 1);
+        loadError_ = kSyntaxError + "\n" + message;
+        spdlog::error(kSyntaxError);
+        spdlog::error(message);
         return;
     }
     loadError_.clear();

@@ -183,7 +183,12 @@ int pushMatrix(lua_State* L)
 
 int popMatrix(lua_State* L)
 {
-    renderGraphics(L).popTransform(); // an empty stack leaves the transform as it is
+    orvix::Graphics& graphics = renderGraphics(L);
+    // Only what this script pushed: the transforms saved below them belong to the host.
+    if (graphics.transformStack().size() <= stateOf(L).savedTransformStack.size()) {
+        throw ScriptError("popMatrix: no transform was saved by pushMatrix");
+    }
+    graphics.popTransform();
     return 0;
 }
 
@@ -340,10 +345,12 @@ int textSize(lua_State* L)
 {
     orvix::Graphics& graphics = renderGraphics(L);
     const std::wstring text = boundedText(L, 1, "textSize");
-    orvix::Vec2<float> size{0, 0};
-    if (orvix::ImageFont* font = graphics.font()) {
-        size = font->measure(graphics.driver(), text);
+    orvix::ImageFont* font = graphics.font();
+    if (font == nullptr) {
+        // A size of 0, 0 would let a script lay out its texts on nothing.
+        throw ScriptError("textSize: no font; call setFont first");
     }
+    const orvix::Vec2<float> size = font->measure(graphics.driver(), text);
     lua_pushnumber(L, std::floor(size.x));
     lua_pushnumber(L, std::floor(size.y));
     return 2;

@@ -1038,7 +1038,8 @@ TEST_F(UserRoad, TheHistogramDockAndARegionOfInterestTheCameraTakes)
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
     EXPECT_TRUE(waitFor([&] { return !outlineShown(); })) << "the rectangle stays after the click";
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
-    const QStringList taken{"(192x136)", "(192x140)", "(200x136)", "(200x140)", "(200x144)", "(208x140)"};
+    // The region covers both the pressed and the released pixel, each found within a pixel of where it was aimed.
+    const QStringList taken{"(208x140)", "(208x144)", "(208x148)", "(216x140)", "(216x144)", "(216x148)"};
     QString seen;
     EXPECT_TRUE(waitFor([&] {
         for (const auto& size : taken)

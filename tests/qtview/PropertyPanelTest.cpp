@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using namespace app::QtView;
@@ -41,6 +44,17 @@ struct Panels : ::testing::Test {
                                                 {{"Update", [this] { clicks.push_back("update"); }, false},
                                                  {"Reset", [this] { clicks.push_back("reset"); }, true}});
     QtPropertyView* generic = new QtPropertyView(L"Plug-in", &window, false, false, true, {});
+
+    // Only the device dock, at the left of a window of that size, for a picture as a user sees it.
+    void showDeviceDockAlone(QSize size)
+    {
+        delete generic;
+        generic = nullptr;
+        window.setCentralWidget(new QWidget());
+        window.resize(size);
+        window.addDockWidget(Qt::LeftDockWidgetArea, device);
+        window.resizeDocks({device}, {440}, Qt::Horizontal);
+    }
 };
 
 TEST_F(Panels, PagesGroupsAndGridsFollowTheGroupedOrFlatMode)
@@ -350,7 +364,7 @@ TEST_F(Panels, ColorRowShowsItsColourAndACancelledDialogChangesNothing)
     auto row = device->addColorParameter(L"Overlay", L"Colours", L"Line", static_cast<int>(0xFF007ACCu));
     auto* button = static_cast<QtPropertyViewColorParameter*>(row.get())->editor();
     EXPECT_EQ(button->text(), "#007acc");
-    EXPECT_EQ(button->styleSheet(), "background-color: #007acc");
+    EXPECT_EQ(button->styleSheet(), "background-color: #007acc; color: #000000");
     int reports = 0;
     row->onColorChanged.push_back([&](IViewBase*, int) { ++reports; });
     QTimer::singleShot(0, [] {
@@ -364,14 +378,70 @@ TEST_F(Panels, ColorRowShowsItsColourAndACancelledDialogChangesNothing)
     EXPECT_EQ(button->text(), "#007acc");
 }
 
+namespace {
+
+double luminance(QRgb c)
+{
+    const auto lin = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// A colour row writes the colour's name on the colour itself: on light and dark colours alike the caption's
+// strongest pixels stand out from the background as text must (the window's own text colour is white).
+TEST_F(Panels, ColorRowCaptionIsReadableOnAnyColour)
+{
+    struct Case {
+        QRgb color;
+        QRgb text;
+    } cases[] = {
+        {0xFFFFFFFF, 0xFF000000}, {0xFF000000, 0xFFFFFFFF}, {0xFFFFFF00, 0xFF000000}, {0xFF00FFFF, 0xFF000000},
+        {0xFF0000FF, 0xFFFFFFFF}, {0xFFFF0000, 0xFF000000}, {0xFF808080, 0xFF000000}, {0xFF2D2D30, 0xFFFFFFFF},
+        {0xFF007ACC, 0xFF000000}, {0xFF7F0000, 0xFFFFFFFF},
+    };
+    showDeviceDockAlone(QSize(700, 760));
+    std::vector<std::shared_ptr<app::IPropertyViewColorParameter>> rows;
+    for (const auto& c : cases) {
+        const std::wstring name = QColor(c.color).name().toStdWString();
+        rows.push_back(device->addColorParameter(L"Colours", L"Rows", name, static_cast<int>(c.color)));
+    }
+    device->setExpandedCategory(L"Colours");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(qtviewtest::waitFor(
+        [&] { return static_cast<QtPropertyViewColorParameter*>(rows.back().get())->editor()->isVisible(); }));
+    qtviewtest::screenshot(&window, "color_rows");
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(QColor(c.color).name().toStdString());
+        EXPECT_EQ(readableTextColor(QColor(c.color)).rgb(), c.text);
+        QPushButton* button = static_cast<QtPropertyViewColorParameter*>(rows[i].get())->editor();
+        const QImage picture = button->grab().toImage();
+        // The middle of the button, away from its border: background and caption only.
+        double strongest = 1.0;
+        for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y) {
+            for (int x = picture.width() / 4; x < picture.width() * 3 / 4; ++x) {
+                strongest = std::max(strongest, contrast(picture.pixel(x, y), c.color));
+            }
+        }
+        EXPECT_GE(strongest, 3.0);
+    }
+}
+
 TEST_F(Panels, DevicePropertyDockAsAUserSeesIt)
 {
-    delete generic; // only the device dock in this picture
-    generic = nullptr;
-    window.setCentralWidget(new QWidget());
-    window.resize(1024, 700);
-    window.addDockWidget(Qt::LeftDockWidgetArea, device);
-    window.resizeDocks({device}, {440}, Qt::Horizontal);
+    showDeviceDockAlone(QSize(1024, 700));
     device->addCategory(L"Exposure");
     device->addSwitchParameter(L"Exposure", L"Auto", L"Exposure Auto", true);
     device->addExposureParameter(L"Exposure", L"Exposure", L"Exposure Time", false, false, 0.004, 0.00001, 30, 1);

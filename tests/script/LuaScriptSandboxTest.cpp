@@ -64,6 +64,8 @@ const Hostile kHostileScripts[] = {
      "translate: the resulting transform is not finite"},
     {"drawing without end", "while true do drawLine(0, 0, 1, 1) end", ""},
     {"pushMatrix without end", "while true do pushMatrix() end", "too many saved transforms"},
+    {"popMatrix past the script's own", "pushMatrix() popMatrix() popMatrix()", "popMatrix: no transform was saved"},
+    {"textSize before any font", "local w, h = textSize('abc')", "textSize: no font"},
     {"text too long", "setFont('arial', 12) drawString(string.rep('x', 5000), 0, 0)", "text longer"},
 };
 

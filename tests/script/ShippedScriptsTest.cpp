@@ -1,4 +1,4 @@
-// The scripts the program ships: each loads, declares its parameters and draws, with and without histogram.
+// The scripts the program ships: each loads, declares its parameters, draws with and without histogram and closes.
 #include "ScriptFixture.h"
 
 namespace scripttest {
@@ -20,6 +20,10 @@ TEST_P(ShippedScriptsTest, LoadsDeclaresAndDraws)
         EXPECT_EQ(script.lastError(), "") << "with histogram " << histogram;
         EXPECT_GT(driver->callsStarting("fillRect").size() + driver->callsStarting("drawLine").size(), 0u);
     }
+    // Switched off: the script's own onClose runs, and nothing is logged as missing.
+    script.onClose(state);
+    EXPECT_EQ(script.lastError(), "");
+    EXPECT_EQ(log.texts("error"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, ShippedScriptsTest,

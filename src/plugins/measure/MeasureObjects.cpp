@@ -2,10 +2,12 @@
 
 #include "plugins/measure/Settings.h"
 
+#include "helper/NumberUtil.h"
 #include "helper/TextUtil.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -248,12 +250,14 @@ VertexObject::VertexObject(ITransformContext* context, std::vector<Point> points
 
 bool VertexObject::hitTest(bool withEdges, float x, float y)
 {
-    const int left = static_cast<int>(x - 4), right = static_cast<int>(x + 4);
-    const int top = static_cast<int>(y - 4), bottom = static_cast<int>(y + 4);
+    using helper::clampToInt;
+    const int left = clampToInt(x - 4), right = clampToInt(x + 4);
+    const int top = clampToInt(y - 4), bottom = clampToInt(y + 4);
     for (std::size_t i = 0; i < points.size(); ++i) {
+        // A vertex far outside the view (a large zoom) may map beyond any int.
         const Point v = context->imageToView(points[i]);
-        const int vl = static_cast<int>(v.x - 4), vr = static_cast<int>(v.x + 4);
-        const int vt = static_cast<int>(v.y - 4), vb = static_cast<int>(v.y + 4);
+        const int vl = clampToInt(v.x - 4), vr = clampToInt(v.x + 4);
+        const int vt = clampToInt(v.y - 4), vb = clampToInt(v.y + 4);
         if (left <= vr && vl <= right && top <= vb && vt <= bottom) {
             selectedIndex = static_cast<int>(i);
             return true;
@@ -344,7 +348,7 @@ void VertexObject::deserialize(const json& record)
     if (!record.is_object()) {
         throw json::type_error::create(302, std::string("type must be object, but is ") + record.type_name(), &record);
     }
-    typeCode = static_cast<int>(recordNumber(record.at("type"), "type"));
+    typeCode = helper::clampToInt(recordNumber(record.at("type"), "type"));
     auto newPoints = readPoints(record, "points");
     auto newRelative = readPoints(record, "relativePoints");
     const auto it = record.find("appearance");
@@ -375,6 +379,13 @@ void VertexObject::restoreFromRelativePoints(Point imageSize)
     } else {
         for (std::size_t i = 0; i < points.size(); ++i) {
             points[i] = {relativePoints[i].x * imageSize.x, relativePoints[i].y * imageSize.y};
+        }
+    }
+    // A file may place points anywhere a float reaches; beyond the picture they would make circles and
+    // distances that no drawing or hit test can handle.
+    if (imageSize.x > 0.0f && imageSize.y > 0.0f) {
+        for (Point& p : points) {
+            p = {std::clamp(p.x, 0.0f, imageSize.x), std::clamp(p.y, 0.0f, imageSize.y)};
         }
     }
     updateGeometry();
@@ -755,13 +766,16 @@ void circleFromThreePoints(Point a, Point b, Point c, Point& centre, float& radi
     const float t = ((m1.x - m2.x) * d2.y + (m2.y - m1.y) * d2.x) / (d2.x * d1.y - d2.y * d1.x);
     // Collinear distinct points give an infinite parameter: treated like coinciding ones, so that no infinite
     // circle reaches the drawing or the files.
-    if (!std::isfinite(t)) {
+    const Point c0{m1.x + t * d1.x, m1.y + t * d1.y};
+    const float r = distance(c0, a);
+    // Nearly collinear points give a finite parameter whose centre or radius still overflows.
+    if (!std::isfinite(t) || !std::isfinite(r)) {
         centre = {0, 0};
         radius = 0;
         return;
     }
-    centre = {m1.x + t * d1.x, m1.y + t * d1.y};
-    radius = distance(centre, a);
+    centre = c0;
+    radius = r;
 }
 
 AngleObject::AngleObject(ITransformContext* context, std::vector<Point> points)

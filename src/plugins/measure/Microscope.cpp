@@ -2,6 +2,7 @@
 
 #include "plugins/measure/Units.h"
 
+#include "helper/NumberUtil.h"
 #include "helper/TextUtil.h"
 
 #include <nlohmann/json.hpp>
@@ -56,7 +57,7 @@ std::shared_ptr<Configuration> Configuration::fromJson(const json& record)
     const double dots = finiteNumber(record.at("dots-per-unit"), "dots-per-unit");
     config->unitParameter->setValue(helper::toWide(record.at("unit").get<std::string>()));
     config->setDotsPerUnit(dots);
-    config->setDecimalPlanes(static_cast<int>(finiteNumber(record.at("decimal-planes"), "decimal-planes")));
+    config->setDecimalPlanes(helper::clampToInt(finiteNumber(record.at("decimal-planes"), "decimal-planes")));
     return config;
 }
 
@@ -92,7 +93,7 @@ void Configuration::changeUnit(const std::wstring& name)
         return;
     }
     const float oldDots = dotsPerUnit();
-    const double oneOldInNew = fromMeters(toMeters(oldUnit, 1.0), newUnit);
+    const double oneOldInNew = convertLength(1.0, oldUnit, newUnit);
     setUnit(newUnit);
     setDotsPerUnit(newUnit == Pixel ? 1.0 : static_cast<double>(oldDots / static_cast<float>(oneOldInNew)));
 }

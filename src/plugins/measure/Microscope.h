@@ -33,8 +33,9 @@ public:
     void setUnit(int code);
     void setDotsPerUnit(double value) { dotsParameter->setValue(value); }
     void setDecimalPlanes(int value) { decimalsParameter->setValue(value); }
-    // Keeps the physical calibration: 100 dots per millimetre become 1000 dots per centimetre. A Pixel side
-    // converts as one metre per pixel, so Pixel to Millimeter turns 1 into 0.001. Pixel always stores 1.
+    // Keeps the physical calibration: 100 dots per millimetre become 1000 dots per centimetre. A pixel has no
+    // length, so Pixel to Millimeter keeps the number: one pixel per millimetre until calibrated. Pixel always
+    // stores 1.
     void changeUnit(const std::wstring& unitName);
 
 private:

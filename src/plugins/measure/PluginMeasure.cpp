@@ -8,6 +8,7 @@
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
+#include "helper/NumberUtil.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
 #include "orvix/Graphics.h"
@@ -1132,8 +1133,10 @@ void PluginMeasure::loadObjectsDialog()
         return;
     }
     const std::string error = workspace->readObjectsFile(helper::toUtf8(file));
-    if (!error.empty()) {
-        tell(L"The measure objects were not loaded: " + helper::toWide(error));
+    if (!error.empty() && context) {
+        // A box rather than a toast: the user picked this file just now and must learn why nothing changed.
+        context->showMessage(L"Load Objects", L"The measure objects were not loaded: " + helper::toWide(error) +
+                                                  L"\nThe objects shown are unchanged.");
     }
 }
 
@@ -1357,7 +1360,7 @@ void PluginMeasure::createSettingsDialog()
             calibrationButton->setText(L"Start");
         } else {
             const Measure::Point size = ws->displayedSize();
-            calibration.start(ws, static_cast<int>(size.x), static_cast<int>(size.y));
+            calibration.start(ws, helper::clampToInt(size.x), helper::clampToInt(size.y));
             calibrationButton->setText(L"Save");
             float value = 0;
             calibrationButton->setEnabled(readNumber(lengthRow->value(), value) && value > 0);

@@ -3,6 +3,7 @@
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Tool.h"
 
+#include "helper/NumberUtil.h"
 #include "orvix/Graphics.h"
 #include "orvix/ImageFont.h"
 
@@ -77,7 +78,7 @@ void drawArc(const PointMap& map, orvix::Graphics& g, const ObjectDrawing& d)
             g.drawLine(a.x, a.y, b.x, b.y);
         }
     } else {
-        const int m = static_cast<int>(360.0f - f) - 1;
+        const int m = helper::clampToInt(360.0f - f) - 1;
         for (int i = 0; i < m && i < 360; ++i) {
             const Point a = at(start - i), b = at(start - i - 1);
             g.drawLine(a.x, a.y, b.x, b.y);
@@ -114,7 +115,7 @@ void drawEllipse(const PointMap& map, orvix::Graphics& g, std::uint32_t color, P
         return;
     }
     const float r = std::fabs(radius);
-    int n = r * 2.0f >= 1024.0f ? 1024 : static_cast<int>(r * 2.0f);
+    int n = std::min(helper::clampToInt(r * 2.0f), 1024);
     n = std::max(n, 12) / 4 * 4;
     g.setColorARGB(color);
     auto at = [&](float a) { return map({centre.x + radius * std::cos(a), centre.y - radius * std::sin(a)}); };
@@ -142,8 +143,8 @@ ScaleBarLength scaleBarLength(float b, float sizeFactor, int maxScalingWidth)
         return result;
     }
     const float s = std::isnan(sizeFactor) ? 0.5f : std::max(sizeFactor, 0.5f);
-    const float upper = static_cast<float>(static_cast<int>(maxScalingWidth * s));
-    const float lower = static_cast<float>(static_cast<int>(150 * s));
+    const float upper = static_cast<float>(helper::clampToInt(maxScalingWidth * s));
+    const float lower = static_cast<float>(helper::clampToInt(150 * s));
     const double mantissas[] = {1, 2, 5};
     // 1, 2, 5, 10, 20, 50, ...: sixty decades reach from 1e-30 to 1e30 pixels per unit.
     auto step = [&](int i) { return mantissas[i % 3] * std::pow(10.0, i / 3); };
@@ -166,7 +167,7 @@ ScaleBarLength scaleBarLength(float b, float sizeFactor, int maxScalingWidth)
         }
     }
     result.valid = true;
-    result.pixels = static_cast<int>(d);
+    result.pixels = helper::clampToInt(d);
     result.units = static_cast<float>(v);
     return result;
 }
@@ -262,13 +263,13 @@ void OverlayRenderer::drawScaleBar(orvix::Graphics& g, const Scene& scene, const
 {
     const RenderSettings& st = scene.settings;
     const float s = std::isnan(st.scaleBarSize) ? 0.5f : std::max(st.scaleBarSize, 0.5f);
-    const int W = static_cast<int>(target.size.x), H = static_cast<int>(target.size.y);
+    const int W = helper::clampToInt(target.size.x), H = helper::clampToInt(target.size.y);
     const int h = static_cast<int>(40 * s);
     const int border = std::max(1, static_cast<int>(s));
     const int fontPixels = static_cast<int>(s * 12 * target.pixelRatio);
     const ScaleBarLength bar = scaleBarLength(target.zoom * scene.dotsPerUnit, s, st.maxScalingWidth);
     std::wstring text = L"Uncalibrated";
-    int length = static_cast<int>(labelSize(g, text, fontPixels).x);
+    int length = helper::clampToInt(labelSize(g, text, fontPixels).x);
     if (scene.calibrated && bar.valid) {
         text = fmt::format(L"{} {}", bar.units, scene.unitSymbol);
         length = bar.pixels;

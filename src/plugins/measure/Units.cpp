@@ -70,6 +70,11 @@ double fromMeters(double meters, int code)
     return metric(code) ? meters / kUnits[code].metersPerUnit : meters;
 }
 
+double convertLength(double length, int from, int to)
+{
+    return metric(from) && metric(to) ? fromMeters(toMeters(from, length), to) : length;
+}
+
 std::vector<int> allUnits()
 {
     std::vector<int> codes;

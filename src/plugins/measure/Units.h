@@ -32,6 +32,9 @@ int unitFromName(const std::wstring& name);
 // Pixel (and an unknown code) convert unchanged: a pixel value passes through as if it were in metres.
 double toMeters(int code, double length);
 double fromMeters(double meters, int code);
+// A length in one unit expressed in another. Pixel has no size in metres: with Pixel (or an unknown code) on
+// either side the number stays as it is, so an uncalibrated pixel per unit becomes one pixel per new unit.
+double convertLength(double length, int from, int to);
 std::vector<int> allUnits();
 std::vector<std::wstring> unitNames();
 

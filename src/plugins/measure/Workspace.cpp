@@ -5,6 +5,7 @@
 
 #include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
+#include "helper/NumberUtil.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
 #include "plugin_framework/PluginBase.h"
@@ -217,7 +218,7 @@ Point Workspace::displayedSize()
 IntRect Workspace::imageRect()
 {
     const Point size = displayedSize();
-    return {0, 0, static_cast<int>(size.x), static_cast<int>(size.y)};
+    return {0, 0, helper::clampToInt(size.x), helper::clampToInt(size.y)};
 }
 
 IntRect Workspace::imageRectInView()
@@ -228,7 +229,9 @@ IntRect Workspace::imageRectInView()
     const Point size = displayedSize();
     const Point a = imageToView({0, 0});
     const Point b = imageToView(size);
-    return {static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(b.x), static_cast<int>(b.y)};
+    // A large zoom maps the picture's corners beyond any int.
+    using helper::clampToInt;
+    return {clampToInt(a.x), clampToInt(a.y), clampToInt(b.x), clampToInt(b.y)};
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -445,9 +448,11 @@ bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_pt
         if (!document.is_object()) {
             throw std::runtime_error("the document is not a JSON object");
         }
+        // A document without the list is no objects file (a settings file picked by mistake): taking it as an
+        // empty list would replace the user's objects with none.
         const auto it = document.find("objects");
         if (it == document.end() || it->is_null()) {
-            return true;
+            throw std::runtime_error("the file has no \"objects\" list");
         }
         if (!it->is_array() && !it->is_object()) {
             throw std::runtime_error("\"objects\" is not a list");
@@ -461,7 +466,8 @@ bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_pt
             if (!type.is_number() && !type.is_boolean()) {
                 throw std::runtime_error("\"type\" is not a number");
             }
-            auto object = makeObject(type.is_boolean() ? (type.get<bool>() ? 1 : 0) : type.get<int>(), this, {});
+            auto object = makeObject(
+                type.is_boolean() ? (type.get<bool>() ? 1 : 0) : helper::clampToInt(type.get<double>()), this, {});
             if (!object) {
                 continue; // the calibration line and unknown codes are not recreated
             }

@@ -14,6 +14,20 @@ int64_t fitToIncrement(int64_t v, int64_t min, int64_t max, int64_t inc)
     return v < min ? min : v > max ? max : v;
 }
 
+namespace {
+
+// The least min + k * inc that is not below v, or the greatest one within max when v is beyond it.
+int64_t fitUpToIncrement(int64_t v, int64_t min, int64_t max, int64_t inc)
+{
+    const int64_t step = std::max<int64_t>(1, inc);
+    if (v <= min)
+        return min;
+    const int64_t top = fitToIncrement(max, min, max, step);
+    return std::min(min + (v - min + step - 1) / step * step, top);
+}
+
+} // namespace
+
 std::array<int64_t, 2> fitAxis(int64_t a, int64_t b, const Axis& axis)
 {
     const int64_t e = axis.extent;
@@ -25,21 +39,18 @@ std::array<int64_t, 2> fitAxis(int64_t a, int64_t b, const Axis& axis)
     const Limits& s = axis.size;
     // The offset's maximum is that of the current size; a smaller region may start further in.
     const int64_t offsetMax = std::max(o.max, e - s.min);
-    int64_t start = 0, end = 0;
-    if (b >= a && a < e - 1 && a <= offsetMax) {
-        start = fitToIncrement(a, o.min, offsetMax, o.inc);
-        const int64_t size = fitToIncrement(b - start + 1, s.min, s.max, s.inc);
-        end = start + size;
-        if (end > e - std::max<int64_t>(1, s.inc)) {
-            end = e;
-            start = e - std::max(s.min, e - start);
-        }
-    } else {
-        // Drawn towards the origin, or from the last pixel: the region ends just after the pixel at a, so that
-        // the last column and row can be part of it.
-        const int64_t size = fitToIncrement(a - b + 1, s.min, s.max, s.inc);
-        start = fitToIncrement(a + 1 - size, o.min, offsetMax, o.inc);
-        end = std::min(start + size, e);
+    // Whichever way the drawing went, the region starts at or before its first pixel and grows until it covers the
+    // last one: stepping the size down would leave the pointer's pixel (or the anchor's, drawn leftwards) out.
+    const int64_t first = std::min(a, b), last = std::max(a, b);
+    int64_t start = fitToIncrement(first, o.min, offsetMax, o.inc);
+    const int64_t size = fitUpToIncrement(last + 1 - start, s.min, s.max, s.inc);
+    // A largest size shorter than the drawing: the anchor stays inside and the region reaches towards the pointer.
+    if (start + size <= a)
+        start = fitUpToIncrement(a + 1 - size, o.min, offsetMax, o.inc);
+    int64_t end = start + size;
+    if (end > e - std::max<int64_t>(1, s.inc)) {
+        end = e;
+        start = e - std::max(s.min, e - start);
     }
     start = std::max<int64_t>(0, start);
     return {start, std::max(start, end)};

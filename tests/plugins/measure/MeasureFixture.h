@@ -2,6 +2,8 @@
 #include "plugins/measure/MeasureObjects.h"
 #include "plugins/measure/TransformContext.h"
 
+#include "helper/NumberUtil.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,7 +32,7 @@ public:
     {
         const auto a = imageToView({0, 0});
         const auto b = imageToView(picture);
-        return {int(a.x), int(a.y), int(b.x), int(b.y)};
+        return {helper::clampToInt(a.x), helper::clampToInt(a.y), helper::clampToInt(b.x), helper::clampToInt(b.y)};
     }
     Measure::IntRect imageRect() override { return {0, 0, int(picture.x), int(picture.y)}; }
     std::wstring unitSymbol() override { return calibrated ? unit : L""; }

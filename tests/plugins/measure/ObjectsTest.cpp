@@ -281,3 +281,67 @@ TEST(MeasureObjects, RecordsRoundTripAndRefuseNonFiniteNumbers)
     EXPECT_ANY_THROW(line.deserialize(nlohmann::json::parse(R"({"type": "1"})")));
     EXPECT_ANY_THROW(copy.deserialize(nlohmann::json::parse(R"({"type": 7, "points": []})")));
 }
+
+// Numbers a hand-made objects file may hold. Loaded against a 640 x 480 picture every point ends inside it, and
+// hit tests, measurands and drawings go on at any zoom; under UBSan no value becomes an int unchecked.
+TEST(MeasureObjects, HostileRecordsEndInsideThePictureAndWorkAtAnyZoom)
+{
+    struct Case {
+        const char* what;
+        int type;
+        const char* record;
+    } cases[] = {
+        {"points beyond float range", LineType,
+         R"({"type": 1, "points": [{"x": 3e38, "y": -3e38}, {"x": 1, "y": 1}]})"},
+        {"circle over the whole float range", CircleType,
+         R"({"type": 5, "points": [{"x": 320, "y": 240}, {"x": 3e38, "y": 3e38}]})"},
+        {"relative points far out", RectangleType,
+         R"({"type": 4, "points": [{"x": 1, "y": 1}, {"x": 2, "y": 2}],
+             "relativePoints": [{"x": 1e30, "y": -1e30}, {"x": 0.5, "y": 0.5}]})"},
+        {"nearly collinear circle", Circle3PointType,
+         R"({"type": 10, "points": [{"x": 0, "y": 0}, {"x": 320, "y": 1e-34}, {"x": 640, "y": 0}]})"},
+        {"type beyond int", LineType, R"({"type": 1e20, "points": [{"x": 5, "y": 5}, {"x": 9, "y": 9}]})"},
+        {"type below int", PolygonType, R"({"type": -1e20, "points": [{"x": 5, "y": 5}, {"x": 9, "y": 9}]})"},
+    };
+    const char* measurands[] = {"length", "area", "perimeter", "width", "height", "radius", "diameter", "angle"};
+    for (const auto& c : cases) {
+        FakeContext context;
+        auto object = make(c.type, &context, {});
+        ASSERT_TRUE(object) << c.what;
+        auto& vertices = dynamic_cast<VertexObject&>(*object);
+        vertices.deserialize(nlohmann::json::parse(c.record));
+        vertices.restoreFromRelativePoints(context.picture);
+        for (const Point& p : vertices.getPoints()) {
+            EXPECT_TRUE(p.x >= 0 && p.x <= 640 && p.y >= 0 && p.y <= 480) << c.what << ": " << p.x << ", " << p.y;
+        }
+        for (float zoom : {1.0f, 1e20f, 3.4e38f}) {
+            context.zoom = zoom;
+            context.shift = {-1e4f, 1e4f};
+            for (const Point v : {Point{0, 0}, Point{1e9f, -1e9f}, Point{-3e38f, 3e38f}}) {
+                object->hitTest(true, v.x, v.y);
+                object->hitTest(false, v.x, v.y);
+            }
+            for (const char* m : measurands) {
+                valueOf(*object, m);
+            }
+            const ObjectDrawing d = object->drawing();
+            EXPECT_TRUE(std::isfinite(d.radius)) << c.what;
+            EXPECT_TRUE(std::isfinite(d.centre.x) && std::isfinite(d.centre.y)) << c.what;
+        }
+    }
+}
+
+TEST(MeasureObjects, CirclesThroughNearlyCollinearPointsStayFinite)
+{
+    for (float y : {1e-6f, 1e-30f, 1e-34f, 1e-38f, 1e-45f, 0.0f}) {
+        Point centre{-1, -1};
+        float radius = -1;
+        circleFromThreePoints({0, 0}, {320, y}, {640, 0}, centre, radius);
+        EXPECT_TRUE(std::isfinite(radius) && std::isfinite(centre.x) && std::isfinite(centre.y)) << y;
+    }
+    Point centre;
+    float radius = 0;
+    circleFromThreePoints({0, 0}, {320, 320}, {640, 0}, centre, radius);
+    EXPECT_EQ(centre, (Point{320, 0}));
+    EXPECT_FLOAT_EQ(radius, 320);
+}

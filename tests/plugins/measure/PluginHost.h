@@ -52,8 +52,13 @@ public:
         docks.push_back(std::make_shared<fakeview::PropertyView>());
         return docks.back().get();
     }
+    void showMessage(const std::wstring& title, const std::wstring& text) override
+    {
+        messages.push_back(title + L": " + text);
+    }
     std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
     std::shared_ptr<app::LiveViewController> controller;
+    std::vector<std::wstring> messages; // the boxes shown, as "title: text"
     std::vector<std::shared_ptr<fakeview::PropertyView>> docks;
     std::function<app::IPropertyView*(const std::wstring&)> makeDock;
 };

@@ -1,6 +1,7 @@
 // The measurement plug-in as the host drives it: tools on a live view, editing, keys, calibration, and the
 // overlay drawn on the live view and, on another thread, into frames.
 #include "PluginHost.h"
+#include "support/FakeApplicationContext.h"
 
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Settings.h"
@@ -8,9 +9,13 @@
 #include "vyn/DeviceEnum.h"
 #include "vyn/Library.h"
 
+#include "helper/TextUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace Measure;
@@ -397,4 +402,54 @@ TEST_F(MeasurePlugin, AWorkspaceKeptAcrossACameraChangeFollowsTheNewFormat)
     EXPECT_NE(fresh, kept);
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->objectList().empty());
+}
+
+namespace {
+
+// The file the user picks in the open dialog; none cancels it.
+struct PickedFile : testsupport::FakeApplicationContext {
+    std::wstring file;
+    bool show_open_file_dialog(const std::wstring&, const std::wstring&,
+                               std::vector<std::pair<std::wstring, std::wstring>>, std::wstring& chosen,
+                               std::wstring& folder) override
+    {
+        chosen = file;
+        folder = std::filesystem::path(file).parent_path().wstring();
+        return !file.empty();
+    }
+};
+
+} // namespace
+
+// A file the user loads that holds no objects list (a settings file picked by mistake) changes nothing and
+// says why in a box; a good file then loads.
+TEST_F(MeasurePlugin, AnObjectsFileWithoutObjectsIsRefusedWithTheReason)
+{
+    static const auto picked = std::make_shared<PickedFile>();
+    application::set_application_context_factory(
+        []() -> std::shared_ptr<application::IApplicationContext> { return picked; });
+    choose(LineType);
+    click(100, 100);
+    click(200, 150);
+    const auto before = workspace->objectList();
+    ASSERT_EQ(before.size(), 1u);
+    const std::size_t steps = workspace->historySize();
+
+    const auto file = home.path() / "picked.tvko";
+    picked->file = file.wstring();
+    std::ofstream(file) << R"({"microscopes": [], "selected-microscope": "Microscope 1"})";
+    plugin->loadObjectsDialog();
+    EXPECT_EQ(workspace->objectList(), before);
+    EXPECT_EQ(workspace->historySize(), steps);
+    ASSERT_EQ(context.messages.size(), 1u);
+    EXPECT_NE(context.messages[0].find(L"not loaded: the file has no \"objects\" list"), std::wstring::npos)
+        << helper::toUtf8(context.messages[0]);
+
+    std::ofstream(file, std::ios::trunc) << R"({"objects": [{"type": 5, "points": [{"x": 10, "y": 10},
+        {"x": 20, "y": 10}]}]})";
+    plugin->loadObjectsDialog();
+    EXPECT_EQ(context.messages.size(), 1u);
+    ASSERT_EQ(workspace->objectList().size(), 1u);
+    EXPECT_EQ(workspace->objectList()[0]->type(), CircleType);
+    picked->file.clear();
 }

@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
+#include "plugins/measure/Renderer.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
 #include "plugins/measure/Workspace.h"
@@ -140,6 +141,9 @@ TEST_F(WorkspaceTest, ObjectsFilesRoundTripAndBadFilesChangeNothing)
         {"wrong type", R"({"objects": [{"type": "line", "points": []}]})"},
         {"non-finite", R"({"objects": [{"type": 1, "points": [{"x": 1e39, "y": 0}], "relativePoints": []}]})"},
         {"annotation without text", R"({"objects": [{"type": 1, "points": []}, {"type": 7, "points": []}]})"},
+        {"no objects list", "{}"},
+        {"a settings file", R"({"microscopes": [], "selected-microscope": "A"})"},
+        {"objects null", R"({"objects": null})"},
     };
     testsupport::LogCapture log;
     for (const auto& [name, content] : hostile) {
@@ -150,6 +154,9 @@ TEST_F(WorkspaceTest, ObjectsFilesRoundTripAndBadFilesChangeNothing)
         EXPECT_EQ(workspace->historySize(), before) << name;
     }
     EXPECT_FALSE(log.texts("error").empty());
+    writeText(home.path() / "empty.tvko", R"({"objects": []})");
+    EXPECT_EQ(workspace->readObjectsFile(helper::toUtf8((home.path() / "empty.tvko").wstring())), "");
+    EXPECT_TRUE(workspace->objectList().empty()) << "an empty list is a file of no objects";
 }
 
 TEST_F(WorkspaceTest, LoadedObjectsFollowTheImageSizeOrFallBackToTheirPoints)
@@ -245,6 +252,28 @@ TEST_F(WorkspaceTest, MicroscopeDocumentsRoundTripAndFallBack)
     EXPECT_EQ(log.texts("error").size(), 4u);
 }
 
+// Numbers beyond what a magnification takes come within its limits; under UBSan none is cast unchecked.
+TEST_F(WorkspaceTest, HostileMagnificationNumbersComeWithinTheirLimits)
+{
+    struct Case {
+        const char *decimals, *dots;
+        int expectedDecimals;
+        double expectedDots;
+    } cases[] = {
+        {"1e20", "50", 6, 50},          {"-1e20", "50", 0, 50},      {"2.9", "1e300", 2, FLT_MAX},
+        {"-0.5", "-1e300", 0, FLT_MIN}, {"3", "1e-300", 3, FLT_MIN},
+    };
+    for (const auto& c : cases) {
+        workspace->readMicroscopes(std::string(R"({"selected-microscope": "A", "microscopes": [{"name": "A",
+            "selected-magnification": "x", "magnifications": [{"name": "x", "unit": "Millimeter", "dots-per-unit": )") +
+                                   c.dots + R"(, "decimal-planes": )" + c.decimals + "}]}]}");
+        const auto config = workspace->selectedConfiguration();
+        ASSERT_EQ(config->name(), L"x") << c.decimals;
+        EXPECT_EQ(config->decimalPlanes(), c.expectedDecimals) << c.decimals;
+        EXPECT_EQ(config->storedDotsPerUnit(), c.expectedDots) << c.dots;
+    }
+}
+
 TEST_F(WorkspaceTest, EditingKeepsEveryMicroscopeReadable)
 {
     auto microscope = workspace->selectedMicroscope;
@@ -272,19 +301,23 @@ TEST(MeasureUnits, NamesAndConversions)
     EXPECT_DOUBLE_EQ(toMeters(Mile, 1), 1609.34);
     EXPECT_DOUBLE_EQ(fromMeters(1609.34, Mile), 1);
     EXPECT_DOUBLE_EQ(toMeters(Pixel, 5), 5);
+    EXPECT_DOUBLE_EQ(convertLength(3, Meter, Millimeter), 3000);
+    EXPECT_DOUBLE_EQ(convertLength(3, Pixel, Millimeter), 3);
+    EXPECT_DOUBLE_EQ(convertLength(3, Nanometer, Pixel), 3);
     for (int code : allUnits()) {
         EXPECT_EQ(unitFromName(unitName(code)), code);
     }
 
-    // The unit change keeps the physical calibration; Pixel converts as one metre per pixel.
+    // The unit change keeps the physical calibration; a pixel has no length, so the number stays across Pixel.
     struct Change {
         int from;
         double dots;
         const wchar_t* to;
         double expected;
     } changes[] = {
-        {Millimeter, 200, L"Micrometer", 0.2}, {Millimeter, 200, L"Centimeter", 2000}, {Millimeter, 200, L"Pixel", 1},
-        {Pixel, 100, L"Millimeter", 0.001},    {Millimeter, 100, L"Millimeter", 100},
+        {Millimeter, 200, L"Micrometer", 0.2}, {Millimeter, 200, L"Centimeter", 2000},
+        {Millimeter, 200, L"Pixel", 1},        {Pixel, 100, L"Millimeter", 1},
+        {Pixel, 100, L"Kilometer", 1},         {Millimeter, 100, L"Millimeter", 100},
     };
     for (const auto& c : changes) {
         Configuration config(L"m");
@@ -294,6 +327,13 @@ TEST(MeasureUnits, NamesAndConversions)
         EXPECT_NEAR(config.storedDotsPerUnit(), c.expected, c.expected * 1e-6) << c.from << " " << c.dots;
         EXPECT_EQ(config.unitText(), c.to);
     }
+    // Not calibrated yet, Millimeter chosen: one pixel per millimetre, so a bar of 200 pixels reads 200 mm.
+    Configuration fresh(L"1x");
+    fresh.changeUnit(L"Millimeter");
+    const ScaleBarLength bar = scaleBarLength(fresh.dotsPerUnit(), 1, 400);
+    EXPECT_EQ(bar.pixels, 200);
+    EXPECT_FLOAT_EQ(bar.units, 200);
+
     Configuration zero(L"z");
     zero.setDotsPerUnit(0);
     EXPECT_EQ(zero.storedDotsPerUnit(), FLT_MIN);

@@ -30,21 +30,26 @@ TEST(RoiGeometry, AxisFitsLimitsAndCanReachTheLastPixel)
 {
     const Axis full{{0, 1916, 4}, {16, 1920, 8}, 1920};
     const Axis noSteps{{0, 100, 0}, {16, 200, 0}, 200};
+    const Axis shortSizes{{0, 1000, 4}, {16, 64, 8}, 1024};
     struct Case {
         const char* what;
         const Axis& axis;
         int64_t a, b, start, end;
     };
     const Case cases[] = {
-        {"drag to the right", full, 101, 300, 100, 300},
+        {"drag to the right grows to cover the pointer", full, 101, 300, 100, 308},
         {"press: the device's least width", full, 100, 101, 100, 116},
-        {"drag to the left ends after the anchor", full, 300, 101, 100, 300},
+        {"drag to the left keeps the anchor", full, 300, 101, 100, 308},
+        {"size already on the grid", full, 100, 299, 100, 300},
         {"a press on the last column includes it", full, 1919, 1919, 1904, 1920},
+        {"drag left from the last column", full, 1919, 1000, 1000, 1920},
         {"whole image", full, 0, 99999, 0, 1920},
         {"end close to the edge snaps to it", full, 1910, 1919, 1904, 1920},
-        {"below the origin", full, -50, 40, 0, 40},
-        {"at full frame the offset may still grow", Axis{{0, 0, 2}, {16, 640, 8}, 640}, 101, 300, 100, 300},
+        {"below the origin", full, -50, 40, 0, 48},
+        {"at full frame the offset may still grow", Axis{{0, 0, 2}, {16, 640, 8}, 640}, 101, 300, 100, 308},
         {"increments of 0", noSteps, 10, 50, 10, 51},
+        {"largest size too short, to the right: from the anchor", shortSizes, 101, 500, 100, 164},
+        {"largest size too short, to the left: up to the anchor", shortSizes, 500, 101, 440, 504},
     };
     for (const auto& c : cases) {
         const auto r = fitAxis(c.a, c.b, c.axis);
@@ -52,6 +57,48 @@ TEST(RoiGeometry, AxisFitsLimitsAndCanReachTheLastPixel)
         EXPECT_EQ(r[1], c.end) << c.what;
     }
     EXPECT_EQ(fitAxis(5, 9, Axis{}), (std::array<int64_t, 2>{0, 0})) << "no image";
+}
+
+// Every drag, in each of the four directions and on grids of every common step, covers the pixel where it began
+// and the one under the pointer, and stays a region the device takes.
+TEST(RoiGeometry, DragsInEveryDirectionCoverBothEnds)
+{
+    const int64_t extent = 640;
+    const int64_t points[][2] = {{300, 101}, {101, 300}, {0, 639},   {639, 0}, {77, 78},  {78, 77},
+                                 {5, 5},     {631, 203}, {203, 631}, {17, 33}, {620, 639}};
+    for (int64_t offsetInc : {1, 2, 4, 8, 16, 32}) {
+        for (int64_t sizeInc : {1, 2, 4, 8, 16, 32}) {
+            // As a device reports them: the full extent is one of the sizes.
+            for (int64_t sizeMin : {sizeInc, 2 * sizeInc, (16 + sizeInc - 1) / sizeInc * sizeInc}) {
+                const Axis axis{{0, extent - sizeMin, offsetInc}, {sizeMin, extent, sizeInc}, extent};
+                // Two axes, each drawn forwards or backwards: right-down, left-down, right-up, left-up.
+                for (const auto& x : points) {
+                    for (const auto& y : points) {
+                        for (int direction = 0; direction < 4; ++direction) {
+                            const int64_t ax = direction & 1 ? x[1] : x[0], bx = direction & 1 ? x[0] : x[1];
+                            const int64_t ay = direction & 2 ? y[1] : y[0], by = direction & 2 ? y[0] : y[1];
+                            SCOPED_TRACE(::testing::Message()
+                                         << "offset step " << offsetInc << ", size " << sizeMin << " step " << sizeInc
+                                         << ", (" << ax << ", " << ay << ") to (" << bx << ", " << by << ")");
+                            for (const auto& [a, b] : {std::pair{ax, bx}, std::pair{ay, by}}) {
+                                const auto [start, end] = fitAxis(a, b, axis);
+                                ASSERT_LE(start, std::min(a, b));
+                                ASSERT_GT(end, std::max(a, b));
+                                ASSERT_GE(start, 0);
+                                ASSERT_LE(end, extent);
+                                ASSERT_GE(end - start, sizeMin);
+                                // Off the grid only where the region was pushed against the image's far edge.
+                                if (end < extent) {
+                                    ASSERT_EQ(start % offsetInc, 0);
+                                    ASSERT_EQ((end - start - sizeMin) % sizeInc, 0);
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 // The regions a live view shows for a device region, for every turn and mirror, checked against the pixels the
