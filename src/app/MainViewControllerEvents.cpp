@@ -232,10 +232,21 @@ void MainViewController::tellDevicesNotFound()
 void MainViewController::onStartup()
 {
     model_->loadDefaultConfiguration();
+    // Each box and the device selection run the event loop, where the window may close: what follows a close
+    // would open a dialog for a program that is ending.
     tellKeptFiles();
+    if (closed_) {
+        return;
+    }
     tellDevicesNotFound();
+    if (closed_) {
+        return;
+    }
     if (model_->getDevices().empty()) {
         onOpenDevice(nullptr);
+    }
+    if (closed_) {
+        return;
     }
     view_->focusWindow();
     beginInvoke([this] {
@@ -249,6 +260,7 @@ void MainViewController::onStartup()
 
 void MainViewController::onMainViewClose()
 {
+    closed_ = true;
     onClose();
     MainModel::dispatchOnUnload();
 }
