@@ -232,6 +232,10 @@ void MainViewController::tellDevicesNotFound()
 void MainViewController::onStartup()
 {
     model_->loadDefaultConfiguration();
+    // The work the opening queued (the plug-ins hear of the selected camera and read their files) runs first, so
+    // that the one box names every file kept at start.
+    processTimeouts();
+    MainModel::processPluginTimeouts();
     // Each box and the device selection run the event loop, where the window may close: what follows a close
     // would open a dialog for a program that is ending.
     tellKeptFiles();

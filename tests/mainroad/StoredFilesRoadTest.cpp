@@ -197,7 +197,7 @@ TEST_F(StoredFiles, EveryPlugInFileNotReadWholeIsKeptBesideAndNamedInOneBox)
     const std::vector<std::pair<const char*, std::string>> damages = {
         {"truncated", R"({"parameters": {"Quality": {"type": 1, "val)"},
         {"a list", "[]"},
-        {"wrong types", R"({"parameters": {"x": 5}, "microscopes": 5, "selected-microscope": []})"},
+        {"wrong types", R"({"parameters": 5, "microscopes": [{"name": 5}], "selected-microscope": []})"},
         {"too deep", R"({"parameters": )" + nested(1000) + "}"},
         // Beyond what any plug-in file may hold.
         {"too large", R"({"parameters": {}, "x": ")" + std::string(std::size_t{5} << 20, 'x') + "\"}"},
@@ -209,6 +209,9 @@ TEST_F(StoredFiles, EveryPlugInFileNotReadWholeIsKeptBesideAndNamedInOneBox)
         write("configuration.json", configurationNamingTheCamera);
         for (const std::string& file : plugInFiles()) {
             write(file, content);
+        }
+        if (std::string(label) == "truncated") {
+            boxScreenshot_ = "plugin_files_kept_box";
         }
         const Run run = startAndClose("Device Opened");
         ASSERT_TRUE(run.shown) << log();

@@ -169,8 +169,12 @@ bool ImageSequence2::isValidFilenamePrefix(const std::wstring& text)
     // and whatever else the user data "tmp" folder holds stays.
     static std::atomic<uint64_t> probes{0};
     std::error_code ec;
-    const fs::path folder = fs::path(application::get_user_data_directory()) / "tmp" /
-                            ("name-probe-" + std::to_string(::getpid()) + "-" + std::to_string(probes.fetch_add(1)));
+    fs::path base = fs::path(application::get_user_data_directory()) / "tmp";
+    if (helper::writesRefused(base)) {
+        base = fs::temp_directory_path(ec); // nothing is written in a user data folder that cannot be used
+    }
+    const fs::path folder =
+        base / ("name-probe-" + std::to_string(::getpid()) + "-" + std::to_string(probes.fetch_add(1)));
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder, ec)) {
         return false;
