@@ -119,7 +119,7 @@ void Workspace::setDevice(const vyn::DeviceInfo& info)
     }
     try {
         // What cannot be read whole is kept beside the file, which this workspace writes when it goes.
-        helper::loadStoredFile(microscopeFilePath(), "microscope", helper::maxMicroscopeFileBytes,
+        helper::loadStoredFile(microscopeFilePath(), "microscope settings", helper::maxMicroscopeFileBytes,
                                [this](const std::string& text) { return readMicroscopes(text); });
     } catch (const std::exception& e) {
         spdlog::error("Workspace::setDevice failed: {}", e.what());
