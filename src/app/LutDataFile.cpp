@@ -47,11 +47,7 @@ bool LutViewController::loadLutViewData(const std::wstring& name, std::map<std::
     try {
         if (!fs::exists(fs::path(path)))
             return false;
-        const std::string text = helper::readFile(path);
-        if (helper::jsonNestingExceeds(text))
-            throw std::runtime_error("the file nests deeper than " + std::to_string(helper::maxJsonNesting) +
-                                     " levels");
-        const json root = json::parse(text);
+        const json root = json::parse(helper::readStoredFile(fs::path(path), helper::maxCurvesFileBytes));
         if (!root.is_object() && !root.is_null())
             throw std::runtime_error("the file does not hold an object");
         const json objects = root.is_object() && root.contains("objects") ? root.at("objects") : json::array();

@@ -28,9 +28,6 @@ std::string serialOf(const vyn::DeviceInfo& info)
 // Why a stored device state cannot be read at all; empty when the device may try it.
 std::string deviceStateProblem(const std::string& text)
 {
-    if (helper::jsonNestingExceeds(text)) {
-        return "it nests deeper than " + std::to_string(helper::maxJsonNesting) + " levels";
-    }
     try {
         (void)nlohmann::json::parse(text);
     } catch (const std::exception& e) {
@@ -166,8 +163,15 @@ void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool n
         if (state.empty()) {
             const std::filesystem::path file = deviceStateFileToRead(device);
             if (std::filesystem::exists(file)) {
-                const std::string text = helper::readFile(file.wstring());
-                if (const std::string problem = deviceStateProblem(text); !problem.empty()) {
+                std::string text;
+                std::string problem;
+                try {
+                    text = helper::readStoredFile(file, helper::maxDeviceStateFileBytes);
+                    problem = deviceStateProblem(text);
+                } catch (const std::exception& e) {
+                    problem = e.what();
+                }
+                if (!problem.empty()) {
                     // The close writes the camera's state over it: what the user stored is kept beside.
                     spdlog::error("MainModel::open_device: the device state file {} cannot be read: {}", file.string(),
                                   problem);

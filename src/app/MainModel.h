@@ -143,9 +143,10 @@ public:
     bool save_configuration(std::wstring path, bool embedDeviceData);
     // Why the last save_configuration failed (UTF-8), empty after a success.
     const std::string& lastSaveError() const { return lastSaveError_; }
-    // A broken "configuration.json" is logged and kept beside it as "configuration.json.broken" (a name of its own
-    // when that exists), so that the save at close cannot overwrite what the user may still want; the defaults
-    // are used. Returns false then.
+    // A broken "configuration.json" (no JSON, too large or deep, a "devices" member or element that is not a
+    // camera's) is logged and kept beside it as "configuration.json.broken" (a name of its own when that exists),
+    // so that the save at close cannot overwrite what the user may still want; the defaults are used. Returns
+    // false then.
     bool loadDefaultConfiguration();
     // The cameras the last load named that were not there (UTF-8 names). They, and the cameras lost while the
     // program ran, stay in the configuration that the model saves until they are opened again.
@@ -242,9 +243,10 @@ private:
     // Stops a running stream around a change that the camera accepts only while stopped.
     void whileStopped(const char* operation, const std::function<void(IDeviceController&)>& change);
     enum class LoadResult { Ok, Invalid, Failed };
-    // Invalid: the file is not a configuration (nothing was changed).
+    // Invalid: the file is not a configuration (nothing was changed); with wholeShape, also one with a "devices"
+    // member or element that is not a camera's (the load would skip it and the next save drop it).
     LoadResult loadConfigurationFile(const std::wstring& path, bool applyEmbeddedState,
-                                     const std::function<void()>& progress);
+                                     const std::function<void()>& progress, bool wholeShape = false);
 
     const char* configurationFileName_ = "configuration.json";
     std::wstring imageDirectory_;

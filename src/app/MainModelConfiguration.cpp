@@ -1,6 +1,6 @@
 // The configuration file, the working folders and the per-device settings files of the application model.
-#include "app/MainModel.h"
 #include "app/LutViewController.h"
+#include "app/MainModel.h"
 
 #include "application/ApplicationInfo.h"
 #include "filter/FilterPipeline.h"
@@ -55,8 +55,10 @@ std::vector<json> deviceElements(const json& root)
 }
 
 // Everything the load will read, checked before anything is changed, so that a broken or hostile file leaves
-// the model as it was. Elements that the load skips (no object, no "name") are not checked further.
-void checkConfiguration(const json& root)
+// the model as it was. Elements that the load skips (no object, no "name") are not checked further, unless
+// wholeShape asks for every element to be a camera: the program's own file is rewritten at close, and what it
+// would drop must be kept.
+void checkConfiguration(const json& root, bool wholeShape)
 {
     if (!root.is_object()) {
         throw std::runtime_error(std::string("the root is not an object but ") + root.type_name());
@@ -78,11 +80,21 @@ void checkConfiguration(const json& root)
             }
         }
     }
-    if (const auto devices = root.find("devices"); devices != root.end() && devices->size() > maxDevices) {
-        throw std::runtime_error("more than " + std::to_string(maxDevices) + " devices");
+    if (const auto devices = root.find("devices"); devices != root.end()) {
+        if (devices->size() > maxDevices) {
+            throw std::runtime_error("more than " + std::to_string(maxDevices) + " devices");
+        }
+        if (wholeShape && !devices->is_array() && !devices->is_object()) {
+            throw std::runtime_error(std::string("\"devices\" is not a list but ") + devices->type_name());
+        }
     }
+    std::size_t index = 0;
     for (const json& element : deviceElements(root)) {
+        ++index;
         if (!element.is_object() || !element.contains("name") || !element["name"].is_string()) {
+            if (wholeShape) {
+                throw std::runtime_error("device " + std::to_string(index) + " is not an object with a \"name\" text");
+            }
             continue;
         }
         const std::string name = element["name"].get<std::string>();
@@ -172,7 +184,7 @@ void MainModel::saveDeviceSettings(DevicePtr device)
 }
 
 MainModel::LoadResult MainModel::loadConfigurationFile(const std::wstring& path, bool applyEmbeddedState,
-                                                       const std::function<void()>& progress)
+                                                       const std::function<void()>& progress, bool wholeShape)
 {
     if (loading_) {
         spdlog::warn("load_configuration: a configuration is being loaded already.");
@@ -192,13 +204,8 @@ MainModel::LoadResult MainModel::loadConfigurationFile(const std::wstring& path,
             closeAllDevices();
             return LoadResult::Ok;
         }
-        const std::string text = helper::readFile(path);
-        if (helper::jsonNestingExceeds(text)) {
-            throw std::runtime_error("the file nests deeper than " + std::to_string(helper::maxJsonNesting) +
-                                     " levels");
-        }
-        root = json::parse(text);
-        checkConfiguration(root);
+        root = json::parse(helper::readStoredFile(fs::path(path), helper::maxConfigurationFileBytes));
+        checkConfiguration(root, wholeShape);
     } catch (const std::exception& e) {
         spdlog::error("load_configuration error: {}", e.what());
         return LoadResult::Invalid;
@@ -314,7 +321,7 @@ bool MainModel::loadDefaultConfiguration()
     if (!fs::exists(path)) {
         return true;
     }
-    if (loadConfigurationFile(path.wstring(), false, {}) != LoadResult::Invalid) {
+    if (loadConfigurationFile(path.wstring(), false, {}, true) != LoadResult::Invalid) {
         return true;
     }
     // The save at close would replace the file; the user's devices and folders may still be read from it.

@@ -98,11 +98,7 @@ WindowSettings MainViewController::readWindowSettings()
         if (!std::filesystem::exists(path)) {
             return s;
         }
-        const std::string text = helper::readFile(path.wstring());
-        if (helper::jsonNestingExceeds(text)) {
-            throw std::runtime_error("the file nests deeper than " + std::to_string(helper::maxJsonNesting) +
-                                     " levels");
-        }
+        const std::string text = helper::readStoredFile(path, helper::maxSettingsFileBytes);
         const json doc = json::parse(text);
         const json null;
         // A missing member reads as null, and so does every member of null, so that a wrong file gives the JSON
@@ -179,6 +175,9 @@ void MainViewController::onClose()
 
 void MainViewController::tellKeptFiles()
 {
+    if (closed_) {
+        return;
+    }
     const std::vector<std::string> kept = helper::takeKeptDamagedFiles();
     if (kept.empty()) {
         return;

@@ -212,8 +212,9 @@ private:
     void tellDevicesNotFound();
     // One box naming every write that failed since the last one told, unless the close must not wait for the user.
     void tellSaveFailures();
-    // One box naming the stored files that were kept beside themselves since the last one told.
+    // One box naming the stored files that were kept beside themselves since the last one told; none once closed.
     void tellKeptFiles();
+    // Loads the default configuration and tells what it found; a close asked inside one of its boxes ends it.
     void onStartup();
     void onLiveViewActivated(IViewBase* sender);
     void turnActiveView(const std::function<void(LiveViewController&, FlipState&)>& turn);
@@ -283,6 +284,8 @@ private:
     std::shared_ptr<LiveViewController> activeLiveViewController_;
     bool focusPointMode_ = false;
     bool quietClose_ = false;
+    // The main window closed: a start-up step that ran the event loop (a box, the device selection) stops there.
+    bool closed_ = false;
     IMenuButton* focusButton_ = nullptr;
     // The main window owns the dock; it counts as open while this can be locked.
     std::weak_ptr<IGenICamPropertyView> genICamView_;

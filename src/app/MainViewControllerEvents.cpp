@@ -232,10 +232,25 @@ void MainViewController::tellDevicesNotFound()
 void MainViewController::onStartup()
 {
     model_->loadDefaultConfiguration();
+    // The work the opening queued (the plug-ins hear of the selected camera and read their files) runs first, so
+    // that the one box names every file kept at start.
+    processTimeouts();
+    MainModel::processPluginTimeouts();
+    // Each box and the device selection run the event loop, where the window may close: what follows a close
+    // would open a dialog for a program that is ending.
     tellKeptFiles();
+    if (closed_) {
+        return;
+    }
     tellDevicesNotFound();
+    if (closed_) {
+        return;
+    }
     if (model_->getDevices().empty()) {
         onOpenDevice(nullptr);
+    }
+    if (closed_) {
+        return;
     }
     view_->focusWindow();
     beginInvoke([this] {
@@ -249,6 +264,7 @@ void MainViewController::onStartup()
 
 void MainViewController::onMainViewClose()
 {
+    closed_ = true;
     onClose();
     MainModel::dispatchOnUnload();
 }

@@ -70,11 +70,18 @@ std::wstring get_program_directory()
     return exe.parent_path().wstring();
 }
 
-std::wstring get_user_data_directory()
+std::wstring user_data_directory_path()
 {
     const std::filesystem::path name = helper::toWide(get_application_info().product_name + " " + get_major_version());
-    const std::filesystem::path dir =
-        std::filesystem::path(helper::knownFolderPath(helper::FolderRoamingAppData)) / name;
+    return (std::filesystem::path(helper::knownFolderPath(helper::FolderRoamingAppData)) / name).wstring();
+}
+
+std::wstring get_user_data_directory()
+{
+    const std::filesystem::path dir = user_data_directory_path();
+    if (!g_userDataProblem.empty()) {
+        return dir.wstring();
+    }
     std::error_code ec;
     const auto status = std::filesystem::status(dir, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {

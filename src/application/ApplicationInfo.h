@@ -33,7 +33,11 @@ std::string get_window_title();
 // Folder of the running executable, without a trailing separator.
 std::wstring get_program_directory();
 // "<config folder>/Vantrel 4", created when missing; throws std::filesystem::filesystem_error when that fails.
+// Once a user data problem is set, the folder is neither created nor checked: the path is returned as it is, so
+// that readers find nothing there (writes below it are refused, helper::refuseWritesUnder).
 std::wstring get_user_data_directory();
+// The path get_user_data_directory gives, without creating or checking anything.
+std::wstring user_data_directory_path();
 
 // Why nothing can be saved in the user data folder (UTF-8), set once at start when the folder or its log cannot be
 // written; empty when it can. The user is told once, at start, and not again for every failed save.

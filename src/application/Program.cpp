@@ -52,18 +52,25 @@ bool answerCommandLine(int argc, char** argv)
 // written (read-only, "log.txt" a folder) must not stop the program before its window.
 void openUserDataLog()
 {
+    // A session of its own: nothing told or refused in an earlier one in this process (a restart) carries over.
     set_user_data_problem({});
+    helper::refuseWritesUnder({});
+    helper::takeWriteFailures();
+    helper::takeKeptDamagedFiles();
     std::filesystem::path folder;
     try {
         folder = get_user_data_directory();
         open_log(folder / "log.txt");
+        if (::access(folder.c_str(), W_OK) != 0) {
+            set_user_data_problem("the folder " + folder.string() + " cannot be written: " + std::strerror(errno));
+        }
     } catch (const std::exception& e) {
         open_stderr_log();
         set_user_data_problem(e.what());
-        return;
     }
-    if (::access(folder.c_str(), W_OK) != 0) {
-        set_user_data_problem("the folder " + folder.string() + " cannot be written: " + std::strerror(errno));
+    if (!user_data_problem().empty()) {
+        // "Nothing will be saved" holds: no settings file, kept copy or script lands there, whatever could be.
+        helper::refuseWritesUnder(user_data_directory_path());
     }
 }
 

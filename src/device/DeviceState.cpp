@@ -28,10 +28,7 @@ void VideoDeviceController::loadFilterStates()
             path = filterFilePath(*f);
             if (!std::filesystem::exists(std::filesystem::path(path)))
                 continue;
-            const std::string text = helper::readFile(path);
-            if (helper::jsonNestingExceeds(text))
-                throw std::runtime_error("the file nests deeper than " + std::to_string(helper::maxJsonNesting) +
-                                         " levels");
+            const std::string text = helper::readStoredFile(std::filesystem::path(path), helper::maxFilterFileBytes);
             if (!text.empty() && !f->fromJson(text))
                 throw std::runtime_error("the filter's settings were not read whole from " + helper::toUtf8(path));
         } catch (const std::exception& e) {

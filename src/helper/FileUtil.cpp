@@ -54,10 +54,11 @@ fs::path resolveTarget(const fs::path& target)
 std::mutex failuresMutex;
 std::vector<std::string> failures;
 std::vector<std::string> keptFiles; // guarded by failuresMutex
+fs::path refusedFolder;             // guarded by failuresMutex
 
-[[noreturn]] void failWrite(const std::string& what, int error)
+[[noreturn]] void failWrite(const std::string& what, const char* reason)
 {
-    std::string message = what + ": " + std::strerror(error);
+    std::string message = what + ": " + reason;
     {
         std::lock_guard lock(failuresMutex);
         failures.push_back(message);
@@ -116,10 +117,41 @@ void removeStaleTempFiles(const fs::path& folder)
     }
 }
 
+void refuseWritesUnder(const fs::path& folder)
+{
+    std::lock_guard lock(failuresMutex);
+    refusedFolder = folder.empty() ? fs::path() : fs::absolute(folder).lexically_normal();
+}
+
+bool writesRefused(const fs::path& path)
+{
+    std::lock_guard lock(failuresMutex);
+    if (refusedFolder.empty()) {
+        return false;
+    }
+    const fs::path normal = fs::absolute(path).lexically_normal();
+    auto it = normal.begin();
+    for (const fs::path& part : refusedFolder) {
+        if (part.empty()) {
+            continue; // the trailing separator of "folder/"
+        }
+        if (it == normal.end() || *it != part) {
+            return false;
+        }
+        ++it;
+    }
+    return true;
+}
+
 fs::path keepDamagedFile(const fs::path& path, std::string_view what)
 {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) {
+        return {};
+    }
+    if (writesRefused(path)) {
+        // Nothing replaces it either: the file stays as the user left it.
+        spdlog::warn("The damaged file {} stays as it is; the {} start from what could be read", path.string(), what);
         return {};
     }
     fs::path kept = path;
@@ -167,6 +199,44 @@ bool jsonNestingExceeds(std::string_view text, std::size_t limit)
     return false;
 }
 
+std::string readStoredFile(const fs::path& path, std::uintmax_t maxBytes)
+{
+    const std::uintmax_t size = fs::file_size(path);
+    if (size > maxBytes) {
+        throw std::runtime_error("the file holds " + std::to_string(size) + " bytes, more than the " +
+                                 std::to_string(maxBytes) + " such a file may hold");
+    }
+    std::string text = readFile(path.wstring());
+    if (text.size() > maxBytes) {
+        throw std::runtime_error("the file grew beyond " + std::to_string(maxBytes) + " bytes while it was read");
+    }
+    if (jsonNestingExceeds(text)) {
+        throw std::runtime_error("the file nests deeper than " + std::to_string(maxJsonNesting) + " levels");
+    }
+    return text;
+}
+
+bool loadStoredFile(const fs::path& path, std::string_view what, std::uintmax_t maxBytes,
+                    const std::function<bool(const std::string&)>& read)
+{
+    std::string problem;
+    try {
+        std::error_code ec;
+        if (!fs::exists(path, ec)) {
+            return true;
+        }
+        if (read(readStoredFile(path, maxBytes))) {
+            return true;
+        }
+        problem = "it was not read whole";
+    } catch (const std::exception& e) {
+        problem = e.what();
+    }
+    spdlog::error("Failed to load the {} file '{}': {}", what, path.string(), problem);
+    keepDamagedFile(path, what);
+    return false;
+}
+
 std::string readFile(const std::wstring& path)
 {
     const fs::path p(path);
@@ -193,6 +263,9 @@ void writeFile(const std::wstring& path, const std::string& content)
     static std::atomic<unsigned> counter{0};
     const fs::path target = resolveTarget(fs::path(path));
     const std::string utf8Path = toUtf8(path);
+    if (writesRefused(target)) {
+        failWrite("Failed to write to : " + utf8Path, "the settings folder cannot be written");
+    }
 
     fs::path temp;
     int fd = -1;
@@ -206,7 +279,7 @@ void writeFile(const std::wstring& path, const std::string& content)
         }
     }
     if (fd < 0) {
-        failWrite("Failed to open for write : " + utf8Path, errno);
+        failWrite("Failed to open for write : " + utf8Path, std::strerror(errno));
     }
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0) {
@@ -228,8 +301,20 @@ void writeFile(const std::wstring& path, const std::string& content)
     if (!ok) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        failWrite("Failed to write to : " + utf8Path, error);
+        failWrite("Failed to write to : " + utf8Path, std::strerror(error));
     }
+}
+
+} // namespace helper
+
+namespace helper {
+
+void writeDocumentFile(const std::wstring& path, const std::string& content)
+{
+    if (content.empty()) {
+        failWrite("Failed to write to : " + toUtf8(path), "the content could not be made");
+    }
+    writeFile(path, content);
 }
 
 } // namespace helper

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,11 @@ std::string readFile(const std::wstring& path);
 // "Failed to open for write : <path>: <reason>" or "Failed to write to : <path>: <reason>"; the message is also
 // remembered for takeWriteFailures.
 void writeFile(const std::wstring& path, const std::string& content);
+
+// writeFile for a document serialised by the caller: an empty text, which is what a document that could not be
+// serialised gives, fails as a write does ("Failed to write to : <path>: the content could not be made") and
+// leaves the file as it was.
+void writeDocumentFile(const std::wstring& path, const std::string& content);
 
 // The messages of the writes that failed since the last call, oldest first, so that a series of saves can tell the
 // user once.
@@ -38,5 +45,33 @@ constexpr std::size_t maxJsonNesting = 100;
 // Whether the JSON text nests arrays and objects deeper than limit; counted in one pass without parsing, strings
 // skipped.
 bool jsonNestingExceeds(std::string_view text, std::size_t limit = maxJsonNesting);
+
+// The largest stored file of each kind that is read: far above anything the program writes, far below what would
+// hold the window while it is parsed. A larger file is refused before a byte of it is read.
+constexpr std::uintmax_t maxSettingsFileBytes = std::uintmax_t{1} << 20;       // window, plug-in, overlay settings
+constexpr std::uintmax_t maxFilterFileBytes = std::uintmax_t{4} << 20;         // a filter's settings
+constexpr std::uintmax_t maxMicroscopeFileBytes = std::uintmax_t{4} << 20;     // a camera's microscopes
+constexpr std::uintmax_t maxDeviceStateFileBytes = std::uintmax_t{16} << 20;   // a camera's feature values
+constexpr std::uintmax_t maxCurvesFileBytes = std::uintmax_t{16} << 20;        // a camera's LUT curves
+constexpr std::uintmax_t maxConfigurationFileBytes = std::uintmax_t{32} << 20; // the open cameras and their set-up
+
+// The text of a stored JSON file, refused with std::runtime_error when the file is larger than maxBytes (checked
+// before reading) or nests deeper than maxJsonNesting; a file that cannot be queried throws
+// std::filesystem::filesystem_error.
+std::string readStoredFile(const std::filesystem::path& path, std::uintmax_t maxBytes);
+
+// Reads a stored file through read, which answers whether it took the text whole. A missing file is no fault
+// (true). A file readStoredFile refuses, or that read refuses or throws on, is logged ("Failed to load the <what>
+// file '<path>': <reason>") and kept beside itself (keepDamagedFile, so that the user is told and the next save
+// cannot replace it); false then. Never throws.
+bool loadStoredFile(const std::filesystem::path& path, std::string_view what, std::uintmax_t maxBytes,
+                    const std::function<bool(const std::string&)>& read);
+
+// Writes nothing anywhere below folder from now on (empty: writes allowed again): set at start when the user data
+// folder cannot be used, so that "nothing will be saved" holds. writeFile then fails without touching the disk and
+// keepDamagedFile leaves the file where it is.
+void refuseWritesUnder(const std::filesystem::path& folder);
+// Whether path lies below the folder given to refuseWritesUnder.
+bool writesRefused(const std::filesystem::path& path);
 
 } // namespace helper

@@ -17,27 +17,27 @@
 
 namespace helper {
 
-void loadParametersFile(ParameterContainer& container, std::wstring path)
+bool loadParametersFile(ParameterContainer& container, const std::wstring& path)
 {
-    if (!std::filesystem::exists(std::filesystem::path(path))) {
-        return;
-    }
-    try {
-        container.fromJson(readFile(path));
-    } catch (const std::exception&) {
-        spdlog::error("Failed to load ParameterContainer from file: {0}", toUtf8(path));
-    }
+    return loadStoredFile(std::filesystem::path(path), "settings", maxSettingsFileBytes,
+                          [&container](const std::string& text) {
+                              // A text read in part would leave a mix of stored and default values.
+                              const std::string before = container.toJson();
+                              if (container.fromJson(text)) {
+                                  return true;
+                              }
+                              if (!before.empty()) {
+                                  container.fromJson(before);
+                              }
+                              return false;
+                          });
 }
 
 void saveParametersFile(ParameterContainer& container, std::wstring path)
 {
     try {
-        const std::string text = container.toJson();
-        if (text.empty()) {
-            // The container has already logged why; an empty file would lose the settings stored before.
-            throw std::runtime_error("no JSON text");
-        }
-        writeFile(path, text);
+        // An empty text (the container has logged why) would lose the settings stored before.
+        writeDocumentFile(path, container.toJson());
     } catch (const std::exception&) {
         spdlog::error("Failed to save ParameterContainer to file: {0}", toUtf8(path));
     }
@@ -97,25 +97,7 @@ std::wstring deviceSettingsPath(const vyn::DeviceInfo& device, const std::wstrin
 
 bool loadDeviceSettings(helper::ParameterContainer& container, const std::wstring& path)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(fs::path(path), ec)) {
-        return true;
-    }
-    std::string text;
-    try {
-        text = helper::readFile(path);
-        if (nlohmann::json::accept(text)) {
-            container.fromJson(text);
-            return true;
-        }
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to load settings file '{}': {}", helper::toUtf8(path), e.what());
-        return false;
-    }
-    spdlog::error("Failed to load settings file '{}': not a settings file", helper::toUtf8(path));
-    helper::keepDamagedFile(fs::path(path), "settings");
-    return false;
+    return helper::loadParametersFile(container, path);
 }
 
 std::wstring DeviceSettingsFile::path(const vyn::DeviceInfo& device) const
@@ -143,7 +125,7 @@ bool DeviceSettingsFile::save(const helper::ParameterContainer& container, const
         return true;
     }
     try {
-        helper::writeFile(path(device), container.toJson());
+        helper::writeDocumentFile(path(device), container.toJson());
         return true;
     } catch (const std::exception& e) {
         spdlog::error("Failed to save settings for device '{}': {}", device.uniqueName(vyn::Error::ignoreError()),

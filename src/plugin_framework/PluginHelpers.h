@@ -8,11 +8,12 @@ namespace helper {
 
 class ParameterContainer;
 
-// Fills the container from the file when it exists. A file that cannot be read or applied is logged
-// ("Failed to load ParameterContainer from file: {0}") and the container keeps what was applied before; only a
-// failed existence query (std::filesystem::filesystem_error) reaches the caller.
-void loadParametersFile(ParameterContainer& container, std::wstring path);
-// Writes the container's JSON text to the file (replacing it whole); a failure is logged
+// Fills the container from the file when it exists. A file that cannot be read whole (no JSON, the wrong shape or
+// types, too deep, beyond maxSettingsFileBytes) leaves the container as it was and is kept beside itself
+// (helper::loadStoredFile), so that the next save cannot replace what the user may still want. False then; never
+// throws.
+bool loadParametersFile(ParameterContainer& container, const std::wstring& path);
+// Writes the container's JSON text to the file (replacing it whole; never with an empty text); a failure is logged
 // ("Failed to save ParameterContainer to file: {0}").
 void saveParametersFile(ParameterContainer& container, std::wstring path);
 // GUI thread. Asks the user for a text; true only when confirmed with a non-empty text, which then replaces value.
@@ -53,7 +54,8 @@ public:
     // Nothing for an empty device; a broken file is kept beside itself (loadDeviceSettings). False when a file was
     // there that could not be read (logged). Never throws.
     bool load(helper::ParameterContainer& container, const vyn::DeviceInfo& device) const;
-    // Nothing for an empty device or once retired; false when the write failed (logged).
+    // Nothing for an empty device or once retired; false when the write failed or the settings could not be made
+    // (logged; the file stays as it was).
     bool save(const helper::ParameterContainer& container, const vyn::DeviceInfo& device) const;
     void retire() { retired_ = true; }
     void revive() { retired_ = false; }
@@ -63,9 +65,8 @@ private:
     std::atomic<bool> retired_{false};
 };
 
-// Reads a settings file into the container when it exists. A file that is not JSON is kept beside itself
-// (helper::keepDamagedFile: "<file>.broken", never replacing an earlier one), so the next save cannot replace what
-// the user may still want; the container keeps its values then. False when a file was there that could not be
+// Reads a settings file into the container when it exists (helper::loadParametersFile): a file that cannot be read
+// whole is kept beside itself and the container keeps its values. False when a file was there that could not be
 // read (logged).
 bool loadDeviceSettings(helper::ParameterContainer& container, const std::wstring& path);
 

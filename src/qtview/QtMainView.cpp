@@ -1285,6 +1285,19 @@ void QtMainView::closeEvent(QCloseEvent* event)
         spdlog::error("QtMainView::closeEvent() failed: {}", e.what());
     }
     event->accept();
+    // A close asked while a box or dialog is open (at start-up, by a signal) comes from that dialog's event loop.
+    // The dialog still counts as a window, so the program would not end with this one: the dialogs go, and the
+    // program ends with them.
+    bool dialogsOpen = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog != nullptr && dialog->isVisible()) {
+            dialog->reject();
+            dialogsOpen = true;
+        }
+    }
+    if (dialogsOpen) {
+        QCoreApplication::exit(0); // every running event loop returns, the dialogs' and the program's
+    }
 }
 
 void QtMainView::showEvent(QShowEvent* event)

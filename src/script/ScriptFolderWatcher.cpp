@@ -90,6 +90,11 @@ ScriptFolderWatcher::~ScriptFolderWatcher()
 
 void ScriptFolderWatcher::prepareFolder(const fs::path& folder, const fs::path& shippedFolder)
 {
+    if (helper::writesRefused(folder)) {
+        spdlog::warn("ScriptFolderWatcher: the shipped scripts are not copied into {}: nothing is saved there",
+                     folder.string());
+        return;
+    }
     const bool existed = fs::exists(folder);
     if (!existed) {
         fs::create_directories(folder);

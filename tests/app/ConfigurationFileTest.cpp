@@ -1,5 +1,7 @@
 #include "ModelFixture.h"
 
+#include "helper/FileUtil.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -117,6 +119,15 @@ TEST_F(Configuration, ABrokenDefaultFileIsKeptAndChangesNothing)
              return text + "{}]}";
          }(),
          "load_configuration error: more than 256 devices"},
+        {R"({"devices": "VC-1 11"})", R"(load_configuration error: "devices" is not a list but string)"},
+        {R"({"devices": [{"name": "VC-1 11"}, "VC-2 22"]})",
+         R"(load_configuration error: device 2 is not an object with a "name" text)"},
+        {R"({"devices": [{"name": 7}]})", R"(load_configuration error: device 1 is not an object with a "name" text)"},
+        {R"({"devices": [{"serial": "11"}]})",
+         R"(load_configuration error: device 1 is not an object with a "name" text)"},
+        {R"({"settings": {"image_directory": ")" + std::string(helper::maxConfigurationFileBytes, 'x') + "\"}}",
+         "load_configuration error: the file holds " + std::to_string(helper::maxConfigurationFileBytes + 37) +
+             " bytes, more than the"},
     };
     const fs::path file = userFile("configuration.json");
     for (const auto& c : cases) {
@@ -145,12 +156,13 @@ TEST_F(Configuration, ABrokenUserFileLeavesTheOpenCamerasAlone)
     EXPECT_TRUE(fs::exists(path)) << "a file the user chose is never renamed";
 }
 
-TEST_F(Configuration, ElementsThatCannotBeOpenedAreSkipped)
+TEST_F(Configuration, ElementsThatCannotBeOpenedAreSkippedInAChosenFile)
 {
-    writeText(userFile("configuration.json"), R"({"settings": {"image_type": "", "image_directory": "/pics"},
+    const auto path = home.path() / "chosen.json";
+    writeText(path, R"({"settings": {"image_type": "", "image_directory": "/pics"},
         "devices": ["a string", {"no": "name"}, {"name": 7}, {"name": "not connected"}, {"name": "VC-2 22"},
                     {"name": "VC-2 22"}]})");
-    model->loadDefaultConfiguration();
+    EXPECT_TRUE(model->load_configuration(path.wstring(), false, {}));
     EXPECT_EQ(model->getDevices().size(), 1u);
     EXPECT_EQ(model->imageType(), L".bmp") << "an empty value keeps the member";
     EXPECT_EQ(model->imageDirectory(), L"/pics");
@@ -159,7 +171,7 @@ TEST_F(Configuration, ElementsThatCannotBeOpenedAreSkipped)
               (std::vector<std::string>{
                   "load_configuration: device 'not connected' was not found; it stays in the configuration.",
                   "load_configuration: device 'VC-2 22' is already opened."}));
-    EXPECT_TRUE(fs::exists(userFile("configuration.json")));
+    EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(model->devicesNotFound(), std::vector<std::string>{"not connected"});
 }
 

@@ -1,11 +1,15 @@
 #include "PluginFixture.h"
 
+#include "helper/FileUtil.h"
 #include "helper/ParameterContainer.h"
 #include "plugin_framework/PluginHelpers.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
+#include <filesystem>
 #include <fstream>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -137,6 +141,44 @@ TEST_F(ParameterFiles, MissingBrokenAndUnwritableFiles)
     std::ofstream(broken) << "{ \"parameters\": [";
     helper::loadParametersFile(params, broken.wstring());
     EXPECT_EQ(params.getInt(L"Count"), 7);
+}
+
+TEST_F(ParameterFiles, AFileNotReadWholeIsKeptAndTheValuesStayAsTheyWere)
+{
+    struct Case {
+        const char* label;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", R"({"parameters": {"Count": {"value": 42}, "Name": {"va)"},
+        {"a list", "[]"},
+        {"no parameters", R"({"Count": 42})"},
+        {"wrong types", R"({"parameters": {"Count": {"value": 42}, "Name": {"value": 5}}})"},
+        {"parameters of the wrong type", R"({"parameters": [42, "changed"]})"},
+        {"too deep",
+         R"({"parameters": {"Count": {"value": 42}, "x": )" + std::string(200, '[') + std::string(200, ']') + "}}"},
+        {"too large", R"({"parameters": {"Count": {"value": 42}, "Name": {"value": ")" +
+                          std::string(helper::maxSettingsFileBytes, 'x') + "\"}}}"},
+    };
+    const auto path = dir.path() / "camera_avi-settings.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(fs::path(path) += ".broken");
+        helper::takeKeptDamagedFiles();
+        std::ofstream(path, std::ios::binary) << c.content;
+        EXPECT_FALSE(app::loadDeviceSettings(params, path.wstring()));
+        EXPECT_EQ(params.getInt(L"Count"), 7) << "no mix of stored and default values";
+        EXPECT_EQ(params.getString(L"Name"), L"start");
+        EXPECT_FALSE(fs::exists(path));
+        std::ifstream kept(fs::path(path) += ".broken", std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == c.content) << "kept byte for byte";
+        EXPECT_EQ(helper::takeKeptDamagedFiles().size(), 1u) << "named for the box";
+    }
+    // A file without a parameter added since is whole: the new one keeps its default.
+    std::ofstream(path) << R"({"parameters": {"Count": {"type": 1, "value": 42}}})";
+    EXPECT_TRUE(app::loadDeviceSettings(params, path.wstring()));
+    EXPECT_EQ(params.getInt(L"Count"), 42);
+    EXPECT_TRUE(fs::exists(path));
 }
 
 TEST(AskQuestion, WithoutAnApplicationContextNobodyIsAsked)

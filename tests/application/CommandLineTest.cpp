@@ -79,14 +79,26 @@ TEST_F(CommandLine, OtherSpellingsAndLaterArgumentsStartTheProgram)
     EXPECT_TRUE(std::filesystem::exists(home.configDir() / "Vantrel 4" / "log.txt"));
 }
 
-TEST_F(CommandLine, UserDataFolderThatCannotBeCreatedEndsWithMinusOne)
+TEST_F(CommandLine, UserDataFolderThatCannotBeCreatedLogsToStandardError)
 {
     const auto blocker = home.path() / "blocker";
     std::ofstream(blocker) << "a file where a folder is needed";
-    const ProgramRun r = runProgram({}, blocker / "config");
-    ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.exitCode, 255);
-    EXPECT_NE((r.out + r.err).find("Unhandled Exception: "), std::string::npos) << r.out << r.err;
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((blocker / "config").string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(VANTREL_PROGRAM, {});
+    std::string err;
+    // The last line logged before the window; that the program then stays up is proved in-process (StartTest).
+    while (err.find("Resource Directory") == std::string::npos && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(1000);
+        err += p.readAllStandardError().toStdString();
+    }
+    p.kill();
+    p.waitForFinished();
+    EXPECT_NE(err.find("[error] Nothing will be saved: "), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(blocker)) << "nothing was made in its place";
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "support/TempHome.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -13,11 +15,14 @@
 
 #include <chrono>
 #include <clocale>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -186,8 +191,8 @@ TEST(ApplicationStart, StoredGeometryComesBackExactlyAtEveryStart)
                   std::vector<int>({63, 41, 1100, 800}))
             << "start " << start;
         const auto stored = nlohmann::json::parse(slurp(userDir / "window_settings.json"))["position-size"];
-        EXPECT_EQ(std::vector<int>({stored["position"]["x"], stored["position"]["y"], stored["size"]["x"],
-                                    stored["size"]["y"]}),
+        EXPECT_EQ(std::vector<int>(
+                      {stored["position"]["x"], stored["position"]["y"], stored["size"]["x"], stored["size"]["y"]}),
                   std::vector<int>({63, 41, 1100, 800}))
             << "start " << start;
     }
@@ -216,6 +221,193 @@ TEST(ApplicationStart, DamagedSettingsAreReadOnceAndKeptBeside)
         << log;
     // The window closed normally: it wrote fresh settings next to the kept file.
     EXPECT_EQ(nlohmann::json::parse(slurp(userDir / "window_settings.json"))["position-size"]["position"]["x"], 64);
+}
+
+// Calls step inside the program's event loops, a box's too, until it returns true.
+void pollUntil(std::function<bool()> step)
+{
+    QTimer::singleShot(20, [step = std::move(step)]() mutable {
+        if (!step()) {
+            pollUntil(std::move(step));
+        }
+    });
+}
+
+// The visible box whose text begins with start, if any.
+QMessageBox* visibleBox(const std::string& start)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box != nullptr && box->isVisible() && box->text().toStdString().rfind(start, 0) == 0) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// Every dialog shown from now on, by title, each answered with Cancel; the polling ends with the application.
+void rejectEveryDialog(std::vector<std::string>& titles)
+{
+    pollUntil([&titles] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog != nullptr && dialog->isVisible()) {
+                titles.push_back(dialog->windowTitle().toStdString() + ": " +
+                                 (qobject_cast<QMessageBox*>(w) ? qobject_cast<QMessageBox*>(w)->text().toStdString()
+                                                                : std::string()));
+                dialog->reject();
+            }
+        }
+        return false;
+    });
+}
+
+// Every file and folder below root with its content ("<folder>" for folders); a file root is itself.
+std::map<std::string, std::string> tree(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::is_directory(root)) {
+        return {{".", slurp(root)}};
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        files[fs::relative(entry.path(), root).string()] =
+            entry.is_directory() ? std::string("<folder>") : slurp(entry.path());
+    }
+    return files;
+}
+
+TEST(ApplicationStart, ACloseAskedInAStartUpBoxEndsTheProgram)
+{
+    struct Case {
+        const char* label;
+        std::string configuration;
+        std::string box;
+    };
+    const std::vector<Case> cases = {
+        {"files kept", "{ not json", "These files could not be read whole"},
+        {"cameras not found", R"({"devices": [{"name": "Not-Here 1"}]})", "These configured cameras were not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempHome home;
+        const fs::path userDir = home.configDir() / "Vantrel 4";
+        fs::create_directories(userDir);
+        std::ofstream(userDir / "configuration.json") << c.configuration;
+        bool closedInBox = false;
+        std::vector<std::string> shownAfterClose;
+        g_finish = [&](app::QtMainView* w) {
+            pollUntil([&, w] {
+                if (visibleBox(c.box) == nullptr) {
+                    return false;
+                }
+                // Runs inside the box's event loop, as a close by the window's button there does.
+                w->close();
+                closedInBox = true;
+                rejectEveryDialog(shownAfterClose);
+                return true;
+            });
+        };
+        const int result = startProgram();
+        g_finish = nullptr;
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(closedInBox);
+        EXPECT_EQ(shownAfterClose, std::vector<std::string>{}) << "nothing opens once the window closed";
+        EXPECT_TRUE(g_seen.destroyed);
+        // The close saved as it always does.
+        EXPECT_TRUE(fs::exists(userDir / "window_settings.json"));
+    }
+}
+
+TEST(ApplicationStart, AUserFolderThatCannotBeUsedIsToldOnceAndNothingIsWrittenThere)
+{
+    struct Case {
+        const char* label;
+        std::function<fs::path(const fs::path& home)> prepare; // gives the configuration folder
+    };
+    const std::vector<Case> cases = {
+        {"a file where the configuration folder should be",
+         [](const fs::path& home) {
+             std::ofstream(home / "blocker") << "file";
+             return home / "blocker" / "config";
+         }},
+        {"a file where the user folder should be",
+         [](const fs::path& home) {
+             fs::create_directories(home / ".config");
+             std::ofstream(home / ".config" / "Vantrel 4") << "file";
+             return home / ".config";
+         }},
+        {"log.txt a folder",
+         [](const fs::path& home) {
+             const fs::path userDir = home / ".config" / "Vantrel 4";
+             fs::create_directories(userDir / "log.txt");
+             std::ofstream(userDir / "configuration.json") << "{ damaged";
+             std::ofstream(userDir / "window_settings.json")
+                 << R"({"language": "en-US", "position-size": {"position": {"x": 70, "y": 60}, "size": {"x": 1100,
+                       "y": 800}, "maximized": false}})";
+             std::ofstream(userDir / "measure-appearance.json") << "[]";
+             return home / ".config";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempHome home;
+        const fs::path configDir = c.prepare(home.path());
+        ::setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+        // The configuration folder or what stands in its way; the rest of the home holds caches of other libraries.
+        fs::path watched = configDir;
+        while (!fs::exists(watched)) {
+            watched = watched.parent_path();
+        }
+        const auto before = tree(watched);
+
+        std::vector<std::string> boxes;
+        g_finish = [&boxes](app::QtMainView* w) {
+            pollUntil([&boxes, w] {
+                QMessageBox* box = visibleBox("Nothing will be saved");
+                if (box == nullptr) {
+                    return false;
+                }
+                boxes.push_back(box->text().toStdString());
+                box->done(QMessageBox::Ok);
+                // Whatever else start-up shows (the device selection) is answered; the window then closes.
+                pollUntil([w] {
+                    for (QWidget* other : QApplication::topLevelWidgets()) {
+                        if (auto* dialog = qobject_cast<QDialog*>(other); dialog != nullptr && dialog->isVisible()) {
+                            if (auto* more = qobject_cast<QMessageBox*>(other);
+                                more != nullptr && more->text().startsWith("Nothing will be saved")) {
+                                ADD_FAILURE() << "told twice";
+                            }
+                            dialog->reject();
+                            return false;
+                        }
+                    }
+                    w->close();
+                    return true;
+                });
+                return true;
+            });
+        };
+        // The log goes to standard error then: caught in a file for the look.
+        const fs::path stderrFile = fs::temp_directory_path() / ("vantrel-stderr-" + std::to_string(::getpid()));
+        std::fflush(stderr);
+        const int savedStderr = ::dup(2);
+        const int file = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, 2);
+        ::close(file);
+        const int result = startProgram();
+        std::fflush(stderr);
+        ::dup2(savedStderr, 2);
+        ::close(savedStderr);
+        g_finish = nullptr;
+        const std::string errors = slurp(stderrFile);
+        fs::remove(stderrFile);
+
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(g_seen.shown);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(errors.find("[error] Nothing will be saved: "), std::string::npos) << errors;
+        EXPECT_NE(errors.find("[info] ################## new session"), std::string::npos);
+        EXPECT_EQ(tree(watched), before) << "nothing was written, renamed or removed";
+    }
 }
 
 // The restarted program: when a language change started this executable again, it writes its command line

@@ -140,6 +140,99 @@ TEST_F(FileUtil, DamagedFilesAreKeptUnderNamesNoEarlierCopyHas)
     EXPECT_TRUE(helper::keepDamagedFile(p, "device settings").empty()) << "nothing to keep";
 }
 
+TEST_F(FileUtil, StoredFilesThatCannotBeReadWholeAreKeptAndNamedOnce)
+{
+    struct Case {
+        const char* label;
+        std::string content;
+        bool readerTakesIt;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", R"({"a": )", false, "it was not read whole"},
+        {"refused by its reader", "[]", false, "it was not read whole"},
+        {"too deep", std::string(101, '[') + std::string(101, ']'), true, "the file nests deeper than 100 levels"},
+        {"too large", "\"" + std::string(2000, 'x') + "\"", true, "the file holds 2002 bytes, more than the 1000"},
+        {"throwing reader", "throw", true, "thrown by the reader"},
+    };
+    const fs::path p = dir.path() / "plug-in.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        helper::takeKeptDamagedFiles();
+        log.clear();
+        fs::remove(dir.path() / "plug-in.json.broken");
+        std::ofstream(p, std::ios::binary) << c.content;
+        bool called = false;
+        const bool whole = helper::loadStoredFile(p, "plug-in settings", 1000, [&](const std::string& text) {
+            called = true;
+            if (text == "throw") {
+                throw std::runtime_error("thrown by the reader");
+            }
+            return c.readerTakesIt && text == c.content;
+        });
+        EXPECT_FALSE(whole);
+        EXPECT_EQ(called, c.reason.rfind("the file", 0) != 0) << "a refused file reaches no reader";
+        EXPECT_FALSE(fs::exists(p));
+        EXPECT_EQ(slurp(dir.path() / "plug-in.json.broken"), c.content);
+        EXPECT_EQ(helper::takeKeptDamagedFiles(), std::vector<std::string>{p.string() + " -> plug-in.json.broken"});
+        ASSERT_EQ(log.texts("error").size(), 1u);
+        EXPECT_EQ(log.texts("error")[0].rfind(
+                      "Failed to load the plug-in settings file '" + p.string() + "': " + c.reason, 0),
+                  0u)
+            << log.texts("error")[0];
+    }
+
+    // A missing file is no fault, and a whole one stays where it is.
+    EXPECT_TRUE(helper::loadStoredFile(p, "plug-in settings", 1000, [](const std::string&) { return false; }));
+    std::ofstream(p) << "{}";
+    EXPECT_TRUE(helper::loadStoredFile(p, "plug-in settings", 1000, [](const std::string& t) { return t == "{}"; }));
+    EXPECT_TRUE(fs::exists(p));
+    EXPECT_TRUE(helper::takeKeptDamagedFiles().empty());
+}
+
+TEST_F(FileUtil, AnEmptyDocumentNeverReplacesTheFile)
+{
+    const fs::path p = dir.path() / "measure-config.json";
+    std::ofstream(p) << "good";
+    helper::takeWriteFailures();
+    EXPECT_THROW(helper::writeDocumentFile(p.wstring(), ""), std::runtime_error);
+    EXPECT_EQ(slurp(p), "good");
+    EXPECT_EQ(listing(dir.path()), std::vector<fs::path>{"measure-config.json"}) << "no temporary file is left";
+    EXPECT_EQ(helper::takeWriteFailures(),
+              std::vector<std::string>{"Failed to write to : " + p.string() + ": the content could not be made"});
+    helper::writeDocumentFile(p.wstring(), "{}");
+    EXPECT_EQ(slurp(p), "{}");
+}
+
+TEST_F(FileUtil, NothingIsWrittenBelowARefusedFolder)
+{
+    const fs::path refused = dir.path() / "Vantrel 4";
+    fs::create_directories(refused / "scripts");
+    std::ofstream(refused / "configuration.json") << "damaged";
+    helper::refuseWritesUnder(refused / "." / "");
+    struct Restore {
+        ~Restore() { helper::refuseWritesUnder({}); }
+    } restore;
+
+    EXPECT_TRUE(helper::writesRefused(refused));
+    EXPECT_TRUE(helper::writesRefused(refused / "scripts" / "a.lua"));
+    EXPECT_TRUE(helper::writesRefused(dir.path() / "x" / ".." / "Vantrel 4" / "b.json"));
+    EXPECT_FALSE(helper::writesRefused(dir.path() / "Vantrel 42" / "b.json")) << "a name that only begins alike";
+    EXPECT_FALSE(helper::writesRefused(dir.path() / "other.json"));
+
+    helper::takeWriteFailures();
+    EXPECT_THROW(helper::writeFile((refused / "window_settings.json").wstring(), "{}"), std::runtime_error);
+    EXPECT_EQ(helper::takeWriteFailures().size(), 1u);
+    EXPECT_TRUE(helper::keepDamagedFile(refused / "configuration.json", "configuration").empty());
+    EXPECT_EQ(slurp(refused / "configuration.json"), "damaged");
+    auto names = listing(refused);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<fs::path>{"configuration.json", "scripts"}));
+
+    helper::writeFile((dir.path() / "other.json").wstring(), "{}");
+    EXPECT_EQ(slurp(dir.path() / "other.json"), "{}");
+}
+
 TEST_F(FileUtil, OnlyTemporaryFilesOfEndedWritersAreRemoved)
 {
     pid_t gone = 4000000;

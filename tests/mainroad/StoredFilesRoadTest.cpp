@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <sched.h>
 #include <set>
 #include <sys/mount.h>
@@ -178,6 +179,55 @@ TEST_F(StoredFiles, EveryDamagedFileIsKeptBesideWhileTheProgramStartsAndTellsThe
     }
 }
 
+// The plug-ins' files that the start with the camera open reads.
+std::vector<std::string> plugInFiles()
+{
+    return {cameraName + "_avi-settings.json",
+            cameraName + "_sequence2.json",
+            cameraName + "_roiFormat.json",
+            cameraName + "histogram2.json",
+            "measure-config-" + cameraName + ".json",
+            "measure-appearance.json",
+            "measure-settings.json",
+            "overlay-settings.json"};
+}
+
+TEST_F(StoredFiles, EveryPlugInFileNotReadWholeIsKeptBesideAndNamedInOneBox)
+{
+    const std::vector<std::pair<const char*, std::string>> damages = {
+        {"truncated", R"({"parameters": {"Quality": {"type": 1, "val)"},
+        {"a list", "[]"},
+        {"wrong types", R"({"parameters": 5, "microscopes": [{"name": 5}], "selected-microscope": []})"},
+        {"too deep", R"({"parameters": )" + nested(1000) + "}"},
+        // Beyond what any plug-in file may hold.
+        {"too large", R"({"parameters": {}, "x": ")" + std::string(std::size_t{5} << 20, 'x') + "\"}"},
+    };
+    for (const auto& [label, content] : damages) {
+        SCOPED_TRACE(label);
+        fs::remove_all(userFolder());
+        fs::create_directories(userFolder());
+        write("configuration.json", configurationNamingTheCamera);
+        for (const std::string& file : plugInFiles()) {
+            write(file, content);
+        }
+        if (std::string(label) == "truncated") {
+            boxScreenshot_ = "plugin_files_kept_box";
+        }
+        const Run run = startAndClose("Device Opened");
+        ASSERT_TRUE(run.shown) << log();
+        EXPECT_EQ(run.exitCode, 0) << log();
+        EXPECT_EQ(run.errorBoxes, 1) << "one box names every file kept\n" << log();
+        for (const std::string& file : plugInFiles()) {
+            SCOPED_TRACE(file);
+            EXPECT_TRUE(readText(userFolder() / (file + ".broken")) == content) << "not kept byte for byte\n" << log();
+            // What the close wrote in its place holds the defaults, whole.
+            const std::string written = readText(userFolder() / file);
+            EXPECT_FALSE(written.empty());
+            EXPECT_TRUE(json::parse(written, nullptr, false).is_object()) << written.substr(0, 200);
+        }
+    }
+}
+
 TEST_F(StoredFiles, WindowGeometryBeyondTheScreensIsFittedToThem)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -273,10 +323,19 @@ TEST_F(StoredFiles, TemporaryFilesOfAKilledSaveAreRemovedAtTheNextStart)
     EXPECT_TRUE(fs::exists(userFolder() / "notes.tmp7"));
 }
 
-TEST_F(StoredFiles, AUserFolderThatCannotHoldTheLogStillStarts)
+TEST_F(StoredFiles, AUserFolderThatCannotHoldTheLogStillStartsAndWritesNothingThere)
 {
     fs::create_directories(userFolder() / "log.txt");
     write("configuration.json", configurationNamingTheCamera);
+    write("measure-appearance.json", "[]"); // damaged, yet left as it is: nothing could replace it
+    const auto listing = [this] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(userFolder())) {
+            files[entry.path().string()] = entry.is_directory() ? "<folder>" : readText(entry.path());
+        }
+        return files;
+    };
+    const auto before = listing();
     Program program(environment_);
     const WindowId window = waitForMainWindow(program);
     ASSERT_NE(window, 0u) << "the program ended before its window: " << program.exitCode();
@@ -284,6 +343,7 @@ TEST_F(StoredFiles, AUserFolderThatCannotHoldTheLogStillStarts)
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit());
     EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(listing(), before) << "the camera's and the plug-ins' files, the scripts: none is written";
 }
 
 // Mounts need a private mount namespace of the test's own; where the machine gives none, the test skips.

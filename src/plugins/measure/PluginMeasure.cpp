@@ -323,10 +323,7 @@ void PluginMeasure::onUnload()
 void PluginMeasure::loadAppearance(helper::ParameterContainer& store)
 {
     try {
-        const std::wstring path = userDataFile(L"measure-appearance.json");
-        if (std::filesystem::exists(std::filesystem::path(path))) {
-            store.fromJson(helper::readFile(path));
-        }
+        helper::loadParametersFile(store, userDataFile(L"measure-appearance.json"));
     } catch (const std::exception& e) {
         spdlog::error("PluginMeasure::loadAppearance failed: {}", e.what());
     }
@@ -335,11 +332,7 @@ void PluginMeasure::loadAppearance(helper::ParameterContainer& store)
 void PluginMeasure::saveAppearance(helper::ParameterContainer& store)
 {
     try {
-        const std::string text = store.toJson();
-        if (text.empty()) {
-            throw std::runtime_error("no JSON text");
-        }
-        helper::writeFile(userDataFile(L"measure-appearance.json"), text);
+        helper::writeDocumentFile(userDataFile(L"measure-appearance.json"), store.toJson());
     } catch (const std::exception& e) {
         spdlog::error("Failed to save measure-appearance. what(): {}", e.what());
     }
@@ -1158,8 +1151,15 @@ void PluginMeasure::loadSettingsDialog()
     if (!workspace) {
         return;
     }
-    if (std::filesystem::exists(std::filesystem::path(file))) {
-        workspace->readMicroscopes(helper::readFile(file));
+    try {
+        // A file that cannot be read whole leaves the microscopes as they are: they are saved over the camera's own
+        // file when it closes.
+        if (!workspace->readMicroscopes(helper::readStoredFile(file, helper::maxMicroscopeFileBytes), true)) {
+            throw std::runtime_error("not a measure settings file");
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to load measure settings from {}: {}", helper::toUtf8(file), e.what());
+        tell(L"The measure settings were not loaded: " + file);
     }
     updateSettingsDialog();
 }
@@ -1173,7 +1173,7 @@ void PluginMeasure::saveSettingsDialog()
         return;
     }
     try {
-        helper::writeFile(file, workspace->writeMicroscopes());
+        helper::writeDocumentFile(file, workspace->writeMicroscopes());
     } catch (const std::exception& e) {
         spdlog::error("Failed to save measure-configuration. what(): {}", e.what());
         tell(L"The measure settings were not saved: " + file);

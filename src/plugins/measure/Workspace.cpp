@@ -119,10 +119,9 @@ void Workspace::setDevice(const vyn::DeviceInfo& info)
         return;
     }
     try {
-        const std::wstring path = microscopeFilePath();
-        if (std::filesystem::exists(std::filesystem::path(path))) {
-            readMicroscopes(helper::readFile(path));
-        }
+        // What cannot be read whole is kept beside the file, which this workspace writes when it goes.
+        helper::loadStoredFile(microscopeFilePath(), "microscope settings", helper::maxMicroscopeFileBytes,
+                               [this](const std::string& text) { return readMicroscopes(text); });
     } catch (const std::exception& e) {
         spdlog::error("Workspace::setDevice failed: {}", e.what());
     }
@@ -701,10 +700,11 @@ std::vector<std::wstring> Workspace::microscopeNames() const
     return names;
 }
 
-void Workspace::readMicroscopes(const std::string& text)
+bool Workspace::readMicroscopes(const std::string& text, bool keepOnFailure)
 {
     std::vector<std::shared_ptr<Microscope>> read;
     std::shared_ptr<Microscope> selected;
+    bool whole = true;
     try {
         const json document = json::parse(text, nullptr, true, false);
         if (!document.is_object()) {
@@ -725,8 +725,12 @@ void Workspace::readMicroscopes(const std::string& text)
         }
     } catch (const std::exception& e) {
         spdlog::error("Failed to read the measure configuration: {}", e.what());
+        if (keepOnFailure) {
+            return false;
+        }
         read.clear();
         selected.reset();
+        whole = false;
     }
     microscopes = std::move(read);
     selectedMicroscope = selected;
@@ -737,6 +741,7 @@ void Workspace::readMicroscopes(const std::string& text)
         addMicroscope(L"Microscope 1");
         selectMicroscope(L"Microscope 1");
     }
+    return whole;
 }
 
 std::string Workspace::writeMicroscopes() const
@@ -778,7 +783,7 @@ void Workspace::writeMicroscopeFile(const vyn::DeviceInfo& info) const
 {
     try {
         const std::wstring path = userDataPath(L"measure-config-" + helper::toWide(deviceFileName(info)) + L".json");
-        helper::writeFile(path, writeMicroscopes());
+        helper::writeDocumentFile(path, writeMicroscopes());
     } catch (const std::exception& e) {
         spdlog::error("Failed to save measure-configuration. what(): {}", e.what());
     }

@@ -143,8 +143,9 @@ public:
     bool renameMicroscope(std::size_t index, const std::wstring& name);
     std::vector<std::wstring> microscopeNames() const;
     std::shared_ptr<Configuration> selectedConfiguration() const;
-    // Never leaves the list empty: a document that cannot be read whole gives "Microscope 1".
-    void readMicroscopes(const std::string& text);
+    // Never leaves the list empty: a document that cannot be read whole gives "Microscope 1", or leaves the list as
+    // it was when keepOnFailure is set. False when the document was not read whole.
+    bool readMicroscopes(const std::string& text, bool keepOnFailure = false);
     std::string writeMicroscopes() const;
     static std::string deviceFileName(const vyn::DeviceInfo& device);
     std::wstring microscopeFilePath() const;

@@ -60,21 +60,12 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager* manager, const vyn::Devi
     const std::wstring base = deviceFileName(device);
     const fs::path path = userDataPath(base + L"_overlays.json");
     std::map<std::string, bool> enabled;
-    try {
+    // The next close writes this file anew: what cannot be read whole is kept beside it.
+    helper::loadStoredFile(path, "overlay settings", helper::maxSettingsFileBytes, [&enabled](const std::string& text) {
         bool damaged = false;
-        try {
-            enabled = readOverlayList(fs::exists(path) ? helper::readFile(path.wstring()) : std::string(), damaged);
-        } catch (const json::exception& e) {
-            damaged = true;
-            spdlog::error("Failed PluginOverlay::loadOverlayForDevice. what(): {}", e.what());
-        }
-        // The next close writes this file anew: keep what could not be read whole beside it.
-        if (damaged) {
-            helper::keepDamagedFile(path, "overlay settings");
-        }
-    } catch (const std::exception& e) {
-        spdlog::error("Failed PluginOverlay::loadOverlayForDevice. what(): {}", e.what());
-    }
+        enabled = readOverlayList(text, damaged);
+        return !damaged;
+    });
     for (const ScriptItem& item : manager->items()) {
         const std::string key = helper::toUtf8(item.name());
         // Only a script switched on starts: one switched off keeps its file and runs nothing.
@@ -85,9 +76,9 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager* manager, const vyn::Devi
             manager->setEnabled(key, true);
             manager->initializeScript(key);
             const fs::path statePath = userDataPath(ScriptManager::stateFileName(base, item.name()));
-            if (fs::exists(statePath) && !manager->deserializeScript(key, helper::readFile(statePath.wstring()))) {
-                helper::keepDamagedFile(statePath, "overlay settings");
-            }
+            helper::loadStoredFile(
+                statePath, "overlay settings", helper::maxSettingsFileBytes,
+                [manager, &key](const std::string& text) { return manager->deserializeScript(key, text); });
         } catch (const std::exception& e) {
             spdlog::error("Failed to desialize overlay paramater data:{}::{}. what(): {}", path.string(), key,
                           e.what());
@@ -166,10 +157,9 @@ void PluginOverlay::deserializeScript(const std::string& name)
     }
     const fs::path path =
         userDataPath(ScriptManager::stateFileName(deviceFileName(selected->deviceInfo()), helper::toWide(name)));
-    std::error_code ec;
-    if (fs::exists(path, ec) && !manager->deserializeScript(name, helper::readFile(path.wstring()))) {
-        helper::keepDamagedFile(path, "overlay settings");
-    }
+    helper::loadStoredFile(
+        path, "overlay settings", helper::maxSettingsFileBytes,
+        [manager, &name](const std::string& text) { return manager->deserializeScript(name, text); });
 }
 
 void PluginOverlay::serializeScript(const std::string& name)

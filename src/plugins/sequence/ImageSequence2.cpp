@@ -160,7 +160,10 @@ bool ImageSequence2::isValidFilenamePrefix(const std::wstring& text)
     // folder made for this call alone (exclusively, so no earlier folder is reused), the name kept as it is: another
     // check may probe the same name at the same time, and whatever else the user data "tmp" folder holds stays.
     std::error_code ec;
-    const fs::path tmp = fs::path(application::get_user_data_directory()) / "tmp";
+    fs::path tmp = fs::path(application::get_user_data_directory()) / "tmp";
+    if (helper::writesRefused(tmp)) {
+        tmp = fs::temp_directory_path(ec); // nothing is written in a user data folder that cannot be used
+    }
     fs::create_directories(tmp, ec);
     std::string made = (tmp / "name-probe-XXXXXX").string();
     if (::mkdtemp(made.data()) == nullptr) {

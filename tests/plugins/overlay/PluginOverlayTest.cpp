@@ -197,7 +197,7 @@ TEST_F(PluginOverlayTest, BrokenOverlayListIsKeptBesideAndStartsNothing)
     plugin.deviceOpened(camera);
     EXPECT_FALSE(plugin.deviceScriptManager(camera)->isEnabled("count"));
     EXPECT_EQ(helper::readFile(file("_overlays.json.broken").wstring()), R"({"overlays": {"count": )");
-    EXPECT_THAT(log->texts("error"), testing::Contains(HasSubstr("Failed PluginOverlay::loadOverlayForDevice")));
+    EXPECT_THAT(log->texts("error"), testing::Contains(HasSubstr("Failed to load the overlay settings file")));
 }
 
 TEST_F(PluginOverlayTest, DamagedOverlayFilesAreKeptAndWhatCouldBeReadIsUsed)
