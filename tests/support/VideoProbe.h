@@ -16,7 +16,8 @@ struct DecodedVideo {
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0, height = 0, frames = 0;
     AVRational rate{0, 1};
-    double durationSeconds = 0;
+    double durationSeconds = 0;     // as the container states it: the end of the last frame
+    std::vector<double> ptsSeconds; // of every decoded frame, in output order
     bool ptsIncreasing = true;
     int centreY = 0, centreU = 0, centreV = 0; // of the first frame
     std::vector<uint8_t> firstLuma;            // the first frame's luma plane, width x height
