@@ -1,8 +1,8 @@
 // Encoding speed of the MP4 writer for 1080p BGRa8 camera frames (frames per second = items per second): per
 // frame in a long recording, and as whole recordings of 300 frames (begin, frames, finish). Where CMake finds
 // the ffmpeg command line, the same 300 frames piped into it as raw BGRa, encoded with the writer's settings
-// (libx264 superfast, constant quality, a key frame every 2 s, bilinear BT.601 conversion to yuv420p), are
-// timed in the same run for comparison.
+// (libx264 superfast without B-frames at the automatic bit rate, a key frame every 2 s, bilinear BT.601
+// conversion to yuv420p, fragmented MP4 of half-second fragments), are timed in the same run for comparison.
 #include "vynmedia/Mp4Writer.h"
 #include "vynmedia/PixelFormat.h"
 
@@ -101,10 +101,14 @@ void recordingBench(benchmark::State& state)
 void ffmpegCliBench(benchmark::State& state)
 {
     const auto file = outputFile("vyncore_bench_ffmpeg.mp4");
+    const int64_t autoRate = Mp4Writer::autoBitRate(VideoCodec::H264, kW, kH, kRate);
+    const std::string bitRate = std::to_string(autoRate);
     const std::string command =
         std::string("'") + VANTREL_FFMPEG_EXECUTABLE + "' -v error -y -f rawvideo -pix_fmt bgra -s " +
         std::to_string(kW) + "x" + std::to_string(kH) + " -r " + std::to_string(kRate) +
-        " -i - -c:v libx264 -preset superfast -g " + std::to_string(2 * kRate) +
+        " -i - -c:v libx264 -preset superfast -bf 0 -g " + std::to_string(2 * kRate) + " -b:v " + bitRate +
+        " -maxrate " + bitRate + " -bufsize " + std::to_string(2 * autoRate) +
+        " -movflags empty_moov+default_base_moof -frag_duration 500000 -flush_packets 1" +
         " -sws_flags bilinear -pix_fmt yuv420p -color_range tv -colorspace smpte170m -color_primaries smpte170m"
         " -color_trc smpte170m -f mp4 '" +
         file.string() + "'";

@@ -33,4 +33,8 @@ struct DecodedVideo {
 // Decodes every frame of the file's best video stream.
 DecodedVideo decodeVideo(const std::filesystem::path& file);
 
+// Whether a fragmented MP4 was finished: its writer ends it with the fragments' random-access offset box ("mfro");
+// a file being written, or cut short, plays up to its last fragment without one.
+bool isFinishedMp4(const std::filesystem::path& file);
+
 } // namespace testsupport

@@ -230,6 +230,7 @@ TEST_F(RecordingTest, AKilledRecordingPlaysToWithinASecondOfTheKill)
          line = child.readLine(std::chrono::seconds(1)))
         addedS = std::stod(line);
 
+    EXPECT_FALSE(testsupport::isFinishedMp4(file)) << "the child was to be killed mid-clip";
     const Decoded d = decodeVideo(file);
     ASSERT_TRUE(d.opened);
     ASSERT_FALSE(d.ptsSeconds.empty());

@@ -365,6 +365,7 @@ TEST_F(Mp4WriterTest, AFileOnceBegunIsAlwaysFinishedPlayable)
         ASSERT_TRUE(w.addFrame(f.view(), atRate(2), error));
         // No finish(): the destructor writes the trailer.
     }
+    EXPECT_TRUE(testsupport::isFinishedMp4(file));
     const Decoded d = decode(file);
     EXPECT_TRUE(d.opened);
     EXPECT_EQ(d.frames, 3);
