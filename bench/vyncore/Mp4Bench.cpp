@@ -1,8 +1,8 @@
 // Encoding speed of the MP4 writer for 1080p BGRa8 camera frames (frames per second = items per second): per
 // frame in a long recording, and as whole recordings of 300 frames (begin, frames, finish). Where CMake finds
 // the ffmpeg command line, the same 300 frames piped into it as raw BGRa, encoded with the writer's settings
-// (libx264 superfast, constant quality, a key frame every 2 s, bilinear BT.601 conversion to yuv420p), are
-// timed in the same run for comparison.
+// (libx264 superfast without B-frames at the automatic bit rate, a key frame every 2 s, bilinear BT.601
+// conversion to yuv420p, fragmented MP4 of half-second fragments), are timed in the same run for comparison.
 #include "vynmedia/Mp4Writer.h"
 #include "vynmedia/PixelFormat.h"
 
@@ -40,6 +40,12 @@ const std::vector<std::vector<uint8_t>>& frames()
     return all;
 }
 
+// Frames captured at the nominal rate.
+int64_t frameTimeNs(size_t i)
+{
+    return static_cast<int64_t>(i) * 1'000'000'000 / kRate;
+}
+
 std::filesystem::path outputFile(const char* name)
 {
     return std::filesystem::temp_directory_path() / name;
@@ -61,8 +67,8 @@ void mp4Bench(benchmark::State& state, VideoCodec codec)
     }
     size_t i = 0;
     for (auto _ : state) {
-        const ImageView v{kBgra8, kW, kH, pitch, frames()[i++ % frames().size()].data()};
-        if (!writer.addFrame(v, error)) {
+        const ImageView v{kBgra8, kW, kH, pitch, frames()[i % frames().size()].data()};
+        if (!writer.addFrame(v, frameTimeNs(i++), error)) {
             state.SkipWithError(error.c_str());
             break;
         }
@@ -81,7 +87,7 @@ void recordingBench(benchmark::State& state)
         Mp4Writer writer(VideoCodec::H264);
         bool ok = writer.begin(file, kBgra8, kW, kH, kRate, {}, error);
         for (int i = 0; ok && i < kRecordingFrames; ++i)
-            ok = writer.addFrame({kBgra8, kW, kH, pitch, frames()[i % frames().size()].data()}, error);
+            ok = writer.addFrame({kBgra8, kW, kH, pitch, frames()[i % frames().size()].data()}, frameTimeNs(i), error);
         if (!ok || !writer.finish(error)) {
             state.SkipWithError(error.c_str());
             break;
@@ -95,10 +101,14 @@ void recordingBench(benchmark::State& state)
 void ffmpegCliBench(benchmark::State& state)
 {
     const auto file = outputFile("vyncore_bench_ffmpeg.mp4");
+    const int64_t autoRate = Mp4Writer::autoBitRate(VideoCodec::H264, kW, kH, kRate);
+    const std::string bitRate = std::to_string(autoRate);
     const std::string command =
         std::string("'") + VANTREL_FFMPEG_EXECUTABLE + "' -v error -y -f rawvideo -pix_fmt bgra -s " +
         std::to_string(kW) + "x" + std::to_string(kH) + " -r " + std::to_string(kRate) +
-        " -i - -c:v libx264 -preset superfast -g " + std::to_string(2 * kRate) +
+        " -i - -c:v libx264 -preset superfast -bf 0 -g " + std::to_string(2 * kRate) + " -b:v " + bitRate +
+        " -maxrate " + bitRate + " -bufsize " + std::to_string(2 * autoRate) +
+        " -movflags empty_moov+default_base_moof -frag_duration 500000 -flush_packets 1" +
         " -sws_flags bilinear -pix_fmt yuv420p -color_range tv -colorspace smpte170m -color_primaries smpte170m"
         " -color_trc smpte170m -f mp4 '" +
         file.string() + "'";

@@ -56,7 +56,9 @@ TEST_F(DeviceTest, RecordsFramesIntoAnMp4ThatDecodesBack)
     EXPECT_EQ(video.width, 640);
     EXPECT_EQ(video.height, 480);
     EXPECT_GE(video.frames, 20);
-    EXPECT_EQ(video.rate.num / std::max(video.rate.den, 1), 30);
+    // Frames are shown at their capture times (the time they reach the writer when they carry none), not at a
+    // fixed rate.
+    EXPECT_TRUE(video.ptsIncreasing);
 }
 
 TEST_F(DeviceTest, AFrameTheWriterCannotTakeEndsTheRecording)

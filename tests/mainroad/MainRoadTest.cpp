@@ -929,16 +929,17 @@ TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
     saveScreenshot(grab(window), "72_recording");
     ASSERT_TRUE(ribbonButton(window, "Stop"));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // A file opens for decoding once it was finished: its index is written last.
-    testsupport::DecodedVideo video;
-    ASSERT_TRUE(waitFor([&] { return (video = testsupport::decodeVideo(clip)).opened; })) << log();
+    ASSERT_TRUE(waitFor([&] { return testsupport::isFinishedMp4(clip); })) << log();
+    const testsupport::DecodedVideo video = testsupport::decodeVideo(clip);
+    ASSERT_TRUE(video.opened);
     EXPECT_EQ(video.width, 640);
     EXPECT_EQ(video.height, 480);
-    // The file's rate is the camera's; a loaded machine may drop frames on the way, never add any.
-    const double rate = av_q2d(video.rate);
-    EXPECT_NEAR(rate, 60.0, 0.5);
-    EXPECT_LE(video.frames, int(rate * seconds) + 5) << seconds << " s";
-    EXPECT_GE(video.frames, int(rate * 3 * 0.5)) << seconds << " s";
+    // Frames are shown at their capture times: the clip lasts as long as the recording, whatever a loaded machine
+    // dropped on the way; the camera's 60 frames per second are the most it can hold.
+    EXPECT_LE(video.durationSeconds, seconds + 1.0); // frames already on their way when Stop was clicked
+    EXPECT_GE(video.durationSeconds, 2.5);
+    EXPECT_LE(video.frames, int(60 * seconds) + 5) << seconds << " s";
+    EXPECT_GE(video.frames, int(60 * 3 * 0.5)) << seconds << " s";
 
     // The capture tab: the sequence timer's Start takes three images a second apart, as the settings file says.
     ASSERT_TRUE(ribbonTab(window, "Capture"));

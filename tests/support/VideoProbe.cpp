@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <string>
 
 namespace testsupport {
 
@@ -50,6 +52,7 @@ DecodedVideo decodeVideo(const std::filesystem::path& file)
             if (frame->pts <= lastPts)
                 d.ptsIncreasing = false;
             lastPts = frame->pts;
+            d.ptsSeconds.push_back(static_cast<double>(frame->best_effort_timestamp) * av_q2d(st->time_base));
             ++d.frames;
         }
     };
@@ -66,6 +69,14 @@ DecodedVideo decodeVideo(const std::filesystem::path& file)
     avcodec_free_context(&ctx);
     avformat_close_input(&fmt);
     return d;
+}
+
+bool isFinishedMp4(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char box[16] = {};
+    // "mfro": 4 bytes of size (16), the type, version and flags, then the size of the whole "mfra".
+    return in.seekg(-16, std::ios::end) && in.read(box, sizeof box) && std::string(box + 4, 4) == "mfro";
 }
 
 } // namespace testsupport

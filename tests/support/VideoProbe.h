@@ -16,7 +16,8 @@ struct DecodedVideo {
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0, height = 0, frames = 0;
     AVRational rate{0, 1};
-    double durationSeconds = 0;
+    double durationSeconds = 0;     // as the container states it: the end of the last frame
+    std::vector<double> ptsSeconds; // of every decoded frame, in output order
     bool ptsIncreasing = true;
     int centreY = 0, centreU = 0, centreV = 0; // of the first frame
     std::vector<uint8_t> firstLuma;            // the first frame's luma plane, width x height
@@ -31,5 +32,9 @@ struct DecodedVideo {
 
 // Decodes every frame of the file's best video stream.
 DecodedVideo decodeVideo(const std::filesystem::path& file);
+
+// Whether a fragmented MP4 was finished: its writer ends it with the fragments' random-access offset box ("mfro");
+// a file being written, or cut short, plays up to its last fragment without one.
+bool isFinishedMp4(const std::filesystem::path& file);
 
 } // namespace testsupport

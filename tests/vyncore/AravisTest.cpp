@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using testsupport::FakeGigECamera;
 
@@ -24,14 +26,41 @@ void onLost(VYN_GRABBER*, void*)
     ++g_lost;
 }
 
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 struct Counter {
     std::atomic<int> frames{0};
+    std::mutex mutex;
+    std::vector<int64_t> captureTimesNs; // -1 for a frame without one
     static void queued(VYN_SINK* sink, void* ctx)
     {
+        auto* c = static_cast<Counter*>(ctx);
         VYN_IMAGE_BUFFER* b = nullptr;
         if (vyn_queuesink_pop_output_buffer(sink, &b)) {
-            ++static_cast<Counter*>(ctx)->frames;
+            int64_t t = -1;
+            vyn_imagebuffer_get_capture_time(b, &t);
+            {
+                std::lock_guard lock(c->mutex);
+                c->captureTimesNs.push_back(t);
+            }
+            ++c->frames;
             vyn_imagebuffer_unref(b);
+        }
+    }
+    // Every frame so far carries a capture time on the host's steady clock, after fromNs and rising.
+    void expectCaptureTimesSince(int64_t fromNs)
+    {
+        std::lock_guard lock(mutex);
+        const int64_t nowNs = steadyNowNs();
+        for (size_t i = 0; i < captureTimesNs.size(); ++i) {
+            EXPECT_GE(captureTimesNs[i], fromNs) << "frame " << i;
+            EXPECT_LE(captureTimesNs[i], nowNs) << "frame " << i;
+            if (i > 0)
+                EXPECT_GT(captureTimesNs[i], captureTimesNs[i - 1]) << "frame " << i;
         }
     }
     // A queue sink that counts here what it receives.
@@ -121,7 +150,10 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
 
     Counter counter;
     VYN_SINK* sink = nullptr;
+    const int64_t streamStartNs = steadyNowNs();
     ASSERT_TRUE(counter.streams(g, sink)) << lastMessage() << " after " << counter.frames << " frames";
+    // The camera's timestamps, anchored to the host's steady clock at the first frame, keep to that clock.
+    counter.expectCaptureTimesSince(streamStartNs);
 
     fake.stop();
     EXPECT_TRUE(waitFor([&] { return g_lost > 0; }, 15000));

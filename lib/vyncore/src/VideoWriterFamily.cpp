@@ -4,6 +4,8 @@
 #include "MapHandles.h"
 #include "Media.h"
 
+#include <chrono>
+
 using namespace vyncore;
 
 struct VYN_VIDEO_WRITER : vyncore::RefCounted {
@@ -47,7 +49,10 @@ void buildSettings(VYN_VIDEO_WRITER& w)
     w.bitRateAuto = c.add<BooleanProperty>("BitRateAuto");
     w.bitRateAuto->value = true;
     w.bitRateAuto->displayName = "Bit Rate Auto";
-    w.bitRateAuto->description = "Lets the encoder choose the bit rate for a constant quality.";
+    w.bitRateAuto->description =
+        "Sets the bit rate from the video's size and frame rate: width x height x frame rate x "
+        "0.15 bits for H.264, x 0.10 bits for H.265 (the same bits for every pixel of every "
+        "frame on any camera), within 100 kbit/s to 100 Mbit/s.";
     c.place(enc, w.bitRateAuto);
     w.bitRate = c.add<IntegerProperty>("BitRate");
     // Recording settings compute and show the rate in kbit/s; the encoder takes bit/s.
@@ -56,7 +61,7 @@ void buildSettings(VYN_VIDEO_WRITER& w)
     w.bitRate->value = std::clamp<int64_t>(8000, w.bitRate->min, w.bitRate->max);
     w.bitRate->unit = "kbit/s";
     w.bitRate->displayName = "Bit Rate";
-    w.bitRate->description = "Bit rate of the video when Bit Rate Auto is off.";
+    w.bitRate->description = "Bit rate of the video when Bit Rate Auto is off, per second of recording.";
     auto* autoFlag = w.bitRateAuto;
     w.bitRate->lockedFn = [autoFlag] { return autoFlag->value; };
     c.place(enc, w.bitRate);
@@ -114,7 +119,10 @@ VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* w, VYN_IMAGE_BUFFER* bu
         if (buffer->type.pixel_format != w->type.pixel_format || buffer->type.width != w->type.width ||
             buffer->type.height != w->type.height)
             fail(VYN_ERROR_INVALID_PARAMETER, "The frame's image type differs from the file's");
-        w->encoder->addFrame({buffer->type, buffer->pitch, buffer->data});
+        const int64_t captureNs = buffer->captureTimeNs.value_or(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+        w->encoder->addFrame({buffer->type, buffer->pitch, buffer->data}, captureNs);
         return true;
     });
 }
