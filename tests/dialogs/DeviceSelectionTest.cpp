@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkInterface>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -56,6 +57,17 @@ QTreeWidgetItem* findRow(QTreeWidget* tree, const QString& interfaceName, const 
                 return top->child(c);
     }
     return nullptr;
+}
+
+// The MTU of this computer's network interface whose address and mask hold the address; -1 when none does.
+int hostMtuReaching(const QHostAddress& address)
+{
+    for (const QNetworkInterface& itf : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry& entry : itf.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol &&
+                address.isInSubnet(entry.ip(), entry.prefixLength()))
+                return itf.maximumTransmissionUnit();
+    return -1;
 }
 
 } // namespace
@@ -236,6 +248,10 @@ TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
     EXPECT_EQ(devRows[QStringLiteral("Device IP Address")], QStringLiteral("127.0.0.1/0"));
     EXPECT_EQ(devRows[QStringLiteral("Device Gateway")], QStringLiteral("0.0.0.0"));
     EXPECT_EQ(devRows[QStringLiteral("Device MAC Address")], QStringLiteral("00:00:00:00:00:00"));
+    // The MTU of the host's interface that reaches the camera, as Qt reads it.
+    const int mtu = hostMtuReaching(QHostAddress(QStringLiteral("127.0.0.1")));
+    ASSERT_GT(mtu, 0);
+    EXPECT_EQ(rows(dialog.interfaceInfoBox)[QStringLiteral("Maximum Transmission Unit")], QString::number(mtu));
     EXPECT_TRUE(dialog.ipConfigBox->isVisible());
     EXPECT_TRUE(dialog.ipConfigBox->persistentIPEnableBox); // reachable on loopback: the persistent form
     EXPECT_TRUE(dialog.okButton->isEnabled());
