@@ -264,6 +264,46 @@ TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
     EXPECT_FALSE(dialog.okButton->isEnabled());
 }
 
+// A USB3 Vision camera on the bus that this user may not open (no udev rule) is listed as unreachable beside
+// nothing else of the bus, and choosing it brings up the kernel-driver panel with its advice instead of an OK.
+TEST_F(DialogTest, AUsb3VisionCameraThisUserMayNotOpenBringsUpTheKernelDriverPanel)
+{
+    configure(R"({"aravis":true,"devices":[],"usb_bus":[
+        {"vendor_id":1133,"product_id":2085,"interfaces":[[239,2],[14,1]],"open_error":-3,"location":"1-3"},
+        {"vendor_id":6834,"product_id":2,"interfaces":[[239,5],[239,5]],"open_error":-3,"location":"2-1.4",
+         "manufacturer":"Acme Vision","product":"AV-2000","serial":"0042"}]})");
+    vyn::Grabber grabber;
+    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    dialog.resize(900, 700);
+    dialog.show();
+    const QString usb3 = QStringLiteral("USB3 Vision");
+    ASSERT_TRUE(waitFor([&] { return findRow(dialog.deviceTree, usb3, QStringLiteral("0042")); }, 20000));
+    EXPECT_EQ(findRow(dialog.deviceTree, usb3)->childCount(), 1) << "the webcam is no USB3 Vision camera";
+    QTreeWidgetItem* camera = findRow(dialog.deviceTree, usb3, QStringLiteral("0042"));
+    EXPECT_EQ(camera->text(0), QStringLiteral("AV-2000"));
+
+    dialog.deviceTree->setCurrentItem(camera);
+    EXPECT_TRUE(dialog.switchDriverBox->isVisible());
+    EXPECT_FALSE(dialog.okButton->isEnabled());
+    EXPECT_FALSE(dialog.ipConfigBox->isVisible());
+    auto devRows = rows(dialog.deviceInfoBox);
+    EXPECT_EQ(devRows[QStringLiteral("Vendor Name")], QStringLiteral("Acme Vision"));
+    EXPECT_EQ(devRows[QStringLiteral("Serial Number")], QStringLiteral("0042"));
+    ASSERT_TRUE(dialog.switchDriverBox->helpLabel);
+    const QString help = dialog.switchDriverBox->helpLabel->text();
+    EXPECT_TRUE(help.contains(QStringLiteral("udev rule")));
+    EXPECT_TRUE(help.contains(QStringLiteral("\"NotReachable\"")));
+    EXPECT_EQ(rows(dialog.interfaceInfoBox).count(QStringLiteral("Maximum Transmission Unit")), 0u);
+    QTest::qWait(50);
+    screenshot(&dialog, QStringLiteral("dialogs_selection_usb3_no_access"));
+
+    // Double-clicking it opens nothing.
+    QTest::mouseDClick(dialog.deviceTree->viewport(), Qt::LeftButton, {},
+                       dialog.deviceTree->visualItemRect(camera).center());
+    EXPECT_FALSE(grabber.isDeviceOpen());
+    EXPECT_TRUE(dialog.isVisible());
+}
+
 TEST_F(DialogTest, KernelDriverPanelExplainsWhatToDoWithoutPrivilegedCommands)
 {
     configure(kTwoCameras);

@@ -227,6 +227,7 @@ std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::s
     ctx->addEntry(reach, "NotReachable", 1, "Not Reachable");
     reach->readOnly = true;
     reach->availableFn = sel->availableFn;
+    reach->getFn = [current]() -> int64_t { return current().reachable ? 0 : 1; };
     reach->displayName = "Device Reachable Status";
     ctx->place(devCat, reach);
     if (tlType == VYN_TLTYPE_GIGEVISION) {
