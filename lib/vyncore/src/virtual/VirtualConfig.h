@@ -26,7 +26,9 @@ struct VirtualCameraConfig {
     std::vector<int64_t> widthValues, heightValues;
 };
 
-// A device of a USB bus described as data, with one configuration.
+// A device of a USB bus described as data, with one configuration. In the test-only JSON text a top-level
+// "usb_bus" lists them, with the keys "vendor_id", "product_id", "interfaces" (a list of [class, subclass]),
+// "open_error", "location", "manufacturer", "product" and "serial".
 struct VirtualUsbDevice {
     uint16_t vendorId = 0, productId = 0;
     std::vector<std::pair<uint8_t, uint8_t>> interfaces; // class and subclass of each
