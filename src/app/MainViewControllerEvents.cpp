@@ -163,13 +163,15 @@ void MainViewController::registerDeviceEvents(IDeviceController& device)
     auto queue = [this](std::function<void()> work) {
         return handlers_.bind([this, work](auto&&...) { beginInvoke(work); });
     };
-    // A change of the picture's size also fits that device's own view, found again by the time the work runs.
+    // A change of the picture's size refits that camera's own view while it is the one the user works in. A camera
+    // that reports its size while it opens (its configuration applied) keeps the zoom its view was given, and no
+    // other view is touched.
     auto changed = [this](std::function<void()> rebuild, bool formatChanged, bool refit = false) {
         return handlers_.bind([this, rebuild, formatChanged, refit](IDeviceController& device) {
             beginInvoke(rebuild);
             if (refit) {
                 beginInvoke([this, info = device.deviceInfo()] {
-                    if (auto d = model_->findDevice(info)) {
+                    if (auto d = model_->findDevice(info); d && d == activeViewDevice()) {
                         fitView(*d);
                     }
                 });

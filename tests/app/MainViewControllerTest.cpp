@@ -294,8 +294,8 @@ TEST_F(Controller, ZoomsUseBothDimensionsAndTheRotationAndNeverDivideByZero)
 }
 
 // Three cameras of different sizes in views side by side: a camera that reports its size (as one does while its
-// configuration is applied on opening, before its view is the active one) fits its own view, and every other view
-// keeps its zoom.
+// configuration is applied on opening, before its view is the active one) leaves every other view's zoom alone,
+// and a camera whose view the user works in refits only that view.
 TEST_F(Controller, EveryViewKeepsItsOwnZoomWhileOtherCamerasOpenOrChangeSize)
 {
     view->activateAddedViews = false;
@@ -309,8 +309,7 @@ TEST_F(Controller, EveryViewKeepsItsOwnZoomWhileOtherCamerasOpenOrChangeSize)
     for (const auto& c : cameras) {
         auto d = open(c.name);
         fake(d).format = videoFormat(c.width, c.height, "Mono8");
-        if (devices.size() == 2)
-            fake(d).deviceEvents.resolutionChanged(*d);
+        fake(d).deviceEvents.resolutionChanged(*d);
         ASSERT_TRUE(tickUntil([&] { return view->tabs.size() == devices.size() + 1; }));
         tick(); // the work the size report queued
         devices.push_back(d);
@@ -320,19 +319,24 @@ TEST_F(Controller, EveryViewKeepsItsOwnZoomWhileOtherCamerasOpenOrChangeSize)
     }
     ASSERT_EQ(model->selectedDevice(), devices[2]);
     ASSERT_EQ(controller->activeLiveView(), view->tabs[0].get());
-    // Each fits its own picture into its 1280 x 968 view: 1:1 at most, 8 pixels to spare, or 15 after a report.
+    // Each fits its own picture into its 1280 x 968 view, 1:1 at most, 8 pixels to spare.
     EXPECT_FLOAT_EQ(views[0]->zoom(), 1.0f);
     EXPECT_FLOAT_EQ(views[1]->zoom(), 1272.0f / 1920);
-    EXPECT_FLOAT_EQ(views[2]->zoom(), 953.0f / 2048);
-    EXPECT_EQ(controller->statusItems().getString(L"Zoom"), L"46%") << "the selected camera's zoom";
+    EXPECT_FLOAT_EQ(views[2]->zoom(), 960.0f / 2048);
 
-    // The second camera halves its picture by binning while the first one's view is active: only its view refits.
+    // The second camera halves its picture by binning while the first one's view is active: no view changes.
     fake(devices[1]).format = videoFormat(960, 540, "Mono8");
     fake(devices[1]).deviceEvents.binningSkippingChanged(*devices[1]);
     tick();
     EXPECT_FLOAT_EQ(views[0]->zoom(), 1.0f);
+    EXPECT_FLOAT_EQ(views[1]->zoom(), 1272.0f / 1920);
+    // Once its view is the active one, its next report refits that view alone, 15 pixels to spare.
+    app::fireEvent(view->onLiveViewActivated, view->tabs[1].get());
+    fake(devices[1]).deviceEvents.resolutionChanged(*devices[1]);
+    tick();
+    EXPECT_FLOAT_EQ(views[0]->zoom(), 1.0f);
     EXPECT_FLOAT_EQ(views[1]->zoom(), 1265.0f / 960);
-    EXPECT_FLOAT_EQ(views[2]->zoom(), 953.0f / 2048);
+    EXPECT_FLOAT_EQ(views[2]->zoom(), 960.0f / 2048);
 
     // A zoom step on the active view is stored for its own camera, not for the one selected before.
     app::fireEvent(view->onLiveViewActivated, view->tabs[0].get());
@@ -342,7 +346,7 @@ TEST_F(Controller, EveryViewKeepsItsOwnZoomWhileOtherCamerasOpenOrChangeSize)
     EXPECT_LT(views[0]->zoom(), 1.0f);
     EXPECT_EQ(fake(devices[0]).flip.zoom, views[0]->zoom());
     EXPECT_EQ(fake(devices[2]).flip.zoom, thirdStored);
-    EXPECT_FLOAT_EQ(views[2]->zoom(), 953.0f / 2048);
+    EXPECT_FLOAT_EQ(views[2]->zoom(), 960.0f / 2048);
 }
 
 TEST_F(Controller, CloseActsOnTheDeviceSelectedAtTheClick)
