@@ -179,7 +179,10 @@ public:
     // dimensions and the rotation and never divides by a size of 0.
     void fitZoom(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, bool fit,
                  bool fill);
-    void fitView();
+    // Fits the device's own live view to the device's picture, 15 pixels to spare (after its format changed).
+    void fitView(IDeviceController& device);
+    // The open device whose live view is the active one; null when there is none.
+    std::shared_ptr<IDeviceController> activeViewDevice() const;
     // Camera frame thread: hands the frame to the device's live view. Reads only what is guarded for it.
     void updateLiveView(IDeviceController& device, const kelpix::image_descriptor& frame);
 

@@ -127,7 +127,7 @@ void MainViewController::update_device(const std::wstring& name)
         }
         model_->updateDeviceOrder(deviceOrder());
         MainModel::dispatchRebindWorkspace(info);
-        fitView();
+        fitView(*device);
     } catch (const std::exception& e) {
         spdlog::error("MainViewController::update_device() failed: {}", e.what());
     }

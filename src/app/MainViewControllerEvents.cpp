@@ -163,9 +163,19 @@ void MainViewController::registerDeviceEvents(IDeviceController& device)
     auto queue = [this](std::function<void()> work) {
         return handlers_.bind([this, work](auto&&...) { beginInvoke(work); });
     };
-    auto changed = [this](std::function<void()> rebuild, bool formatChanged) {
-        return handlers_.bind([this, rebuild, formatChanged](IDeviceController&) {
+    // A change of the picture's size refits that camera's own view while it is the one the user works in. A camera
+    // that reports its size while it opens (its configuration applied) keeps the zoom its view was given, and no
+    // other view is touched.
+    auto changed = [this](std::function<void()> rebuild, bool formatChanged, bool refit = false) {
+        return handlers_.bind([this, rebuild, formatChanged, refit](IDeviceController& device) {
             beginInvoke(rebuild);
+            if (refit) {
+                beginInvoke([this, info = device.deviceInfo()] {
+                    if (auto d = model_->findDevice(info); d && d == activeViewDevice()) {
+                        fitView(*d);
+                    }
+                });
+            }
             model_->notifyDevicePropertiesChanged();
             if (formatChanged) {
                 model_->notifyVideoFormatChanged();
@@ -195,18 +205,16 @@ void MainViewController::registerDeviceEvents(IDeviceController& device)
         [this] {
             updateResolutionMenu();
             updateFramerateMenu();
-            fitView();
         },
-        true);
+        true, true);
     events.framerateChanged = changed([this] { updateFramerateMenu(); }, false);
     events.binningSkippingChanged = changed(
         [this] {
             updateBinningSkippingMenu();
             updateResolutionMenu();
             updateFramerateMenu();
-            fitView();
         },
-        false);
+        false, true);
     events.recordingStarted = queue(recordingRebuild);
     events.recordingStopped = queue(recordingRebuild);
     events.recordingFailed = handlers_.bind([this](IDeviceController&, const std::string& message) {
@@ -299,12 +307,17 @@ void MainViewController::onLiveViewActivated(IViewBase* sender)
     }
 }
 
+std::shared_ptr<IDeviceController> MainViewController::activeViewDevice() const
+{
+    auto view = activeLiveViewController_ ? activeLiveViewController_->liveView() : nullptr;
+    return view ? model_->findDevice(view->deviceInfo) : nullptr;
+}
+
 void MainViewController::turnActiveView(const std::function<void(LiveViewController&, FlipState&)>& turn)
 {
-    if (!activeLiveViewController_ || !model_->hasDevice()) {
-        return;
+    if (auto device = activeViewDevice()) {
+        turn(*activeLiveViewController_, device->transform());
     }
-    turn(*activeLiveViewController_, model_->transform());
 }
 
 void MainViewController::onRotateLeft()

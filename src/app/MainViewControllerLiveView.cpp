@@ -248,11 +248,10 @@ void MainViewController::onViewChanged(LiveViewController* controller, float zoo
         return;
     }
     const vyn::DeviceInfo info = view->deviceInfo;
-    if (model_->isDeviceOpen(info)) {
-        model_->set_transform(info, flipH, flipV, zoom, rotation, panX, panY);
-        setZoomItem(zoom);
-    }
+    model_->set_transform(info, flipH, flipV, zoom, rotation, panX, panY);
+    // The status bar tells the selected camera's zoom, not that of a view refitted behind it.
     if (auto selected = model_->selectedDevice(); selected && selected->deviceInfo() == info) {
+        setZoomItem(zoom);
         updateDeviceInfo();
     }
     MainModel::dispatchViewTransformChanged(info, flipH, flipV, zoom, rotation);
@@ -351,12 +350,13 @@ void MainViewController::onZoomOut()
 
 void MainViewController::zoomStep(bool in)
 {
-    if (!activeLiveViewController_ || !model_->hasDevice()) {
+    auto device = activeViewDevice();
+    if (!device) {
         return;
     }
-    // The ladder steps do not report a view change: the stored zoom is written here.
+    // The ladder steps do not report a view change: the stored zoom (the view's own device's) is written here.
     const float zoom = in ? activeLiveViewController_->zoomIn() : activeLiveViewController_->zoomOut();
-    FlipState& state = model_->transform();
+    FlipState& state = device->transform();
     if (zoom != state.zoom) {
         state.zoom = zoom;
         state.changed = true;
@@ -365,29 +365,24 @@ void MainViewController::zoomStep(bool in)
     updateDeviceInfo();
 }
 
-void MainViewController::fitView()
+void MainViewController::fitView(IDeviceController& device)
 {
-    auto device = model_->selectedDevice();
-    if (!device) {
-        spdlog::info("No selected device.");
+    // The view of the device that changed, never the one shown: a camera opening behind another one's tab
+    // reports its format too.
+    auto controller = getLiveViewController(device.deviceInfo());
+    auto view = controller ? controller->liveView() : nullptr;
+    if (!device.isValid() || !view) {
         return;
     }
-    if (!device->isValid() || !activeLiveViewController_) {
-        return;
-    }
-    auto view = activeLiveViewController_->liveView();
-    if (!view) {
-        return;
-    }
-    activeLiveViewController_->clearFrames();
-    const orvix::Vec2<float> image = shownSize(device->videoformat(), activeLiveViewController_->rotation());
+    controller->clearFrames();
+    const orvix::Vec2<float> image = shownSize(device.videoformat(), controller->rotation());
     const orvix::Vec2<float> area = view->size();
     if (image.x <= 0 || image.y <= 0) {
         return;
     }
     const float zoom = std::min((area.y - 15) / image.y, (area.x - 15) / image.x);
     if (std::isfinite(zoom) && zoom > 0) {
-        activeLiveViewController_->setZoomFactor(zoom);
+        controller->setZoomFactor(zoom);
     }
 }
 

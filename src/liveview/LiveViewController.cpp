@@ -68,6 +68,11 @@ bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate)
     return allowFrame(frameBytes, rate, steadyNs());
 }
 
+int64_t DisplayThrottle::framesPerWindow(int64_t intervalNs)
+{
+    return kWindowNs / std::max<int64_t>(1, intervalNs) + 1;
+}
+
 bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate, int64_t nowNs)
 {
     const int64_t intervalNs = minimumInterval(frameBytes, rate) * 1000;
@@ -76,11 +81,19 @@ bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate, int64_t nowN
         ++droppedCount;
         return false;
     }
+    // The schedule alone lets a frame right after a late one through, and a feed that is late again and again
+    // would collect one such extra frame each time: the window's count is the hard bound.
+    while (!recentShownNs_.empty() && recentShownNs_.front() < nowNs - kWindowNs)
+        recentShownNs_.pop_front();
+    if (static_cast<int64_t>(recentShownNs_.size()) >= framesPerWindow(intervalNs)) {
+        ++droppedCount;
+        return false;
+    }
     // On schedule, the next frame is due one interval after this one's due time. A late frame moves the schedule
-    // to itself (less the allowance, so that the next frame's jitter is still forgiven): a camera a little slower
-    // than the display keeps every frame, and a pause buys no burst. Either way the due time grows by at least
-    // one interval per frame shown, which bounds the average.
+    // to itself, less the allowance, so that the next frame's jitter is still forgiven: a camera a little slower
+    // than the display keeps every frame. Either way the due time grows by at least one interval per frame shown.
     nextDue = (shownCount == 0 ? nowNs : std::max(nextDue, nowNs - earlyAllowance)) + intervalNs;
+    recentShownNs_.push_back(nowNs);
     lastShown = nowNs;
     ++shownCount;
     return true;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,10 +24,12 @@ class ImageFont;
 
 namespace app {
 
-// Lets a live view show at most one frame per display interval on average. Frames are let through by due time:
-// each accepted frame moves the due time one interval on from the previous due time (not from its own arrival),
-// so a camera at the display rate whose frames come a little early or late by jitter still has every frame
-// shown, while a faster camera is thinned to the interval. Used by the frame thread only.
+// Lets a live view show at most one frame per display interval. Frames are let through by due time: each
+// accepted frame moves the due time one interval on from the previous due time (not from its own arrival), so a
+// camera at the display rate whose frames come a little early or late by jitter still has every frame shown,
+// while a faster camera is thinned to the interval. On top of that no second holds more frames than frames
+// exactly one interval apart would put in it: the forgiveness for jitter never adds up to a burst. Used by the
+// frame thread only.
 struct DisplayThrottle {
     int64_t interval = 0;  // microseconds; 0: computed from the frame size
     int64_t lastShown = 0; // steady clock, nanoseconds
@@ -38,6 +41,8 @@ struct DisplayThrottle {
     // it takes the jitter of a 60 Hz camera on a busy machine (frames late, then two close together), while a
     // camera at twice the display rate still has only every second frame shown.
     static constexpr int64_t kEarlyFractionDivisor = 2;
+    // The window that the frame count is capped over: any span of this length, ends included.
+    static constexpr int64_t kWindowNs = 1'000'000'000;
 
     bool allowFrame(uint64_t frameBytes, int32_t rate);
     // The same with the time given (steady clock nanoseconds).
@@ -45,6 +50,11 @@ struct DisplayThrottle {
     // 16666 us (60 per second) with one device; devices share 2048 bytes per microsecond, so large frames of
     // many devices wait longer. Any rate, even beyond 2048 or below 1, gives a finite interval.
     int64_t minimumInterval(uint64_t frameBytes, int32_t rate) const;
+    // Frames one interval apart that fit in one window, both ends included: 61 at 16666 us.
+    static int64_t framesPerWindow(int64_t intervalNs);
+
+private:
+    std::deque<int64_t> recentShownNs_; // shown frames of the last window, oldest first
 };
 
 // The mapping between view and image coordinates of one moment: a copy that any thread may use.

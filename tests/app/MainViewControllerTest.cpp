@@ -72,7 +72,8 @@ public:
     void addLiveView(std::shared_ptr<app::ILiveView> view) override
     {
         tabs.push_back(std::static_pointer_cast<FakeLiveView>(view));
-        app::fireEvent(onLiveViewActivated, view.get());
+        if (activateAddedViews)
+            app::fireEvent(onLiveViewActivated, view.get());
     }
     void removeLiveView(std::shared_ptr<app::ILiveView> view) override
     {
@@ -143,6 +144,8 @@ public:
 
     FakeRibbon ribbon;
     bool lastTabShownAfterRemoval = false;
+    // False as views side by side: a view added is not the one activated.
+    bool activateAddedViews = true;
     std::function<void()> whileBoxOpen;
     std::vector<std::wstring> openBoxes, closedBoxes;
     FakeRibbon measureRibbon;
@@ -288,6 +291,62 @@ TEST_F(Controller, ZoomsUseBothDimensionsAndTheRotationAndNeverDivideByZero)
     EXPECT_EQ(fake(a).flip.zoom, 0.5f);
     app::fireEvent(view->onZoomIn, view.get());
     EXPECT_EQ(fake(a).flip.zoom, 0.625f);
+}
+
+// Three cameras of different sizes in views side by side: a camera that reports its size (as one does while its
+// configuration is applied on opening, before its view is the active one) leaves every other view's zoom alone,
+// and a camera whose view the user works in refits only that view.
+TEST_F(Controller, EveryViewKeepsItsOwnZoomWhileOtherCamerasOpenOrChangeSize)
+{
+    view->activateAddedViews = false;
+    struct Camera {
+        const wchar_t* name;
+        int64_t width, height;
+    };
+    const Camera cameras[] = {{L"VC-1 11", 800, 600}, {L"VC-2 22", 1920, 1080}, {L"VC-3 33", 2048, 2048}};
+    std::vector<MainModel::DevicePtr> devices;
+    std::vector<std::shared_ptr<app::LiveViewController>> views;
+    for (const auto& c : cameras) {
+        auto d = open(c.name);
+        fake(d).format = videoFormat(c.width, c.height, "Mono8");
+        fake(d).deviceEvents.resolutionChanged(*d);
+        ASSERT_TRUE(tickUntil([&] { return view->tabs.size() == devices.size() + 1; }));
+        tick(); // the work the size report queued
+        devices.push_back(d);
+        views.push_back(controller->getLiveViewController(d->deviceInfo()));
+        if (devices.size() == 1)
+            app::fireEvent(view->onLiveViewActivated, view->tabs[0].get());
+    }
+    ASSERT_EQ(model->selectedDevice(), devices[2]);
+    ASSERT_EQ(controller->activeLiveView(), view->tabs[0].get());
+    // Each fits its own picture into its 1280 x 968 view, 1:1 at most, 8 pixels to spare.
+    EXPECT_FLOAT_EQ(views[0]->zoom(), 1.0f);
+    EXPECT_FLOAT_EQ(views[1]->zoom(), 1272.0f / 1920);
+    EXPECT_FLOAT_EQ(views[2]->zoom(), 960.0f / 2048);
+
+    // The second camera halves its picture by binning while the first one's view is active: no view changes.
+    fake(devices[1]).format = videoFormat(960, 540, "Mono8");
+    fake(devices[1]).deviceEvents.binningSkippingChanged(*devices[1]);
+    tick();
+    EXPECT_FLOAT_EQ(views[0]->zoom(), 1.0f);
+    EXPECT_FLOAT_EQ(views[1]->zoom(), 1272.0f / 1920);
+    // Once its view is the active one, its next report refits that view alone, 15 pixels to spare.
+    app::fireEvent(view->onLiveViewActivated, view->tabs[1].get());
+    fake(devices[1]).deviceEvents.resolutionChanged(*devices[1]);
+    tick();
+    EXPECT_FLOAT_EQ(views[0]->zoom(), 1.0f);
+    EXPECT_FLOAT_EQ(views[1]->zoom(), 1265.0f / 960);
+    EXPECT_FLOAT_EQ(views[2]->zoom(), 960.0f / 2048);
+
+    // A zoom step on the active view is stored for its own camera, not for the one selected before.
+    app::fireEvent(view->onLiveViewActivated, view->tabs[0].get());
+    model->select_device(devices[2]->deviceInfo());
+    const float thirdStored = fake(devices[2]).flip.zoom;
+    app::fireEvent(view->onZoomOut, view.get());
+    EXPECT_LT(views[0]->zoom(), 1.0f);
+    EXPECT_EQ(fake(devices[0]).flip.zoom, views[0]->zoom());
+    EXPECT_EQ(fake(devices[2]).flip.zoom, thirdStored);
+    EXPECT_FLOAT_EQ(views[2]->zoom(), 960.0f / 2048);
 }
 
 TEST_F(Controller, CloseActsOnTheDeviceSelectedAtTheClick)

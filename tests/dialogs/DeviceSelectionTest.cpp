@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkInterface>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -56,6 +57,17 @@ QTreeWidgetItem* findRow(QTreeWidget* tree, const QString& interfaceName, const 
                 return top->child(c);
     }
     return nullptr;
+}
+
+// The MTU of this computer's network interface whose address and mask hold the address; -1 when none does.
+int hostMtuReaching(const QHostAddress& address)
+{
+    for (const QNetworkInterface& itf : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry& entry : itf.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol &&
+                address.isInSubnet(entry.ip(), entry.prefixLength()))
+                return itf.maximumTransmissionUnit();
+    return -1;
 }
 
 } // namespace
@@ -236,6 +248,10 @@ TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
     EXPECT_EQ(devRows[QStringLiteral("Device IP Address")], QStringLiteral("127.0.0.1/0"));
     EXPECT_EQ(devRows[QStringLiteral("Device Gateway")], QStringLiteral("0.0.0.0"));
     EXPECT_EQ(devRows[QStringLiteral("Device MAC Address")], QStringLiteral("00:00:00:00:00:00"));
+    // The MTU of the host's interface that reaches the camera, as Qt reads it.
+    const int mtu = hostMtuReaching(QHostAddress(QStringLiteral("127.0.0.1")));
+    ASSERT_GT(mtu, 0);
+    EXPECT_EQ(rows(dialog.interfaceInfoBox)[QStringLiteral("Maximum Transmission Unit")], QString::number(mtu));
     EXPECT_TRUE(dialog.ipConfigBox->isVisible());
     EXPECT_TRUE(dialog.ipConfigBox->persistentIPEnableBox); // reachable on loopback: the persistent form
     EXPECT_TRUE(dialog.okButton->isEnabled());
@@ -246,6 +262,46 @@ TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
     EXPECT_TRUE(waitFor(
         [&] { return !findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")); }, 30000));
     EXPECT_FALSE(dialog.okButton->isEnabled());
+}
+
+// A USB3 Vision camera on the bus that this user may not open (no udev rule) is listed as unreachable beside
+// nothing else of the bus, and choosing it brings up the kernel-driver panel with its advice instead of an OK.
+TEST_F(DialogTest, AUsb3VisionCameraThisUserMayNotOpenBringsUpTheKernelDriverPanel)
+{
+    configure(R"({"aravis":true,"devices":[],"usb_bus":[
+        {"vendor_id":1133,"product_id":2085,"interfaces":[[239,2],[14,1]],"open_error":-3,"location":"1-3"},
+        {"vendor_id":6834,"product_id":2,"interfaces":[[239,5],[239,5]],"open_error":-3,"location":"2-1.4",
+         "manufacturer":"Acme Vision","product":"AV-2000","serial":"0042"}]})");
+    vyn::Grabber grabber;
+    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    dialog.resize(900, 700);
+    dialog.show();
+    const QString usb3 = QStringLiteral("USB3 Vision");
+    ASSERT_TRUE(waitFor([&] { return findRow(dialog.deviceTree, usb3, QStringLiteral("0042")); }, 20000));
+    EXPECT_EQ(findRow(dialog.deviceTree, usb3)->childCount(), 1) << "the webcam is no USB3 Vision camera";
+    QTreeWidgetItem* camera = findRow(dialog.deviceTree, usb3, QStringLiteral("0042"));
+    EXPECT_EQ(camera->text(0), QStringLiteral("AV-2000"));
+
+    dialog.deviceTree->setCurrentItem(camera);
+    EXPECT_TRUE(dialog.switchDriverBox->isVisible());
+    EXPECT_FALSE(dialog.okButton->isEnabled());
+    EXPECT_FALSE(dialog.ipConfigBox->isVisible());
+    auto devRows = rows(dialog.deviceInfoBox);
+    EXPECT_EQ(devRows[QStringLiteral("Vendor Name")], QStringLiteral("Acme Vision"));
+    EXPECT_EQ(devRows[QStringLiteral("Serial Number")], QStringLiteral("0042"));
+    ASSERT_TRUE(dialog.switchDriverBox->helpLabel);
+    const QString help = dialog.switchDriverBox->helpLabel->text();
+    EXPECT_TRUE(help.contains(QStringLiteral("udev rule")));
+    EXPECT_TRUE(help.contains(QStringLiteral("\"NotReachable\"")));
+    EXPECT_EQ(rows(dialog.interfaceInfoBox).count(QStringLiteral("Maximum Transmission Unit")), 0u);
+    QTest::qWait(50);
+    screenshot(&dialog, QStringLiteral("dialogs_selection_usb3_no_access"));
+
+    // Double-clicking it opens nothing.
+    QTest::mouseDClick(dialog.deviceTree->viewport(), Qt::LeftButton, {},
+                       dialog.deviceTree->visualItemRect(camera).center());
+    EXPECT_FALSE(grabber.isDeviceOpen());
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST_F(DialogTest, KernelDriverPanelExplainsWhatToDoWithoutPrivilegedCommands)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -84,6 +86,112 @@ TEST(DisplayThrottleTest, ShowsACameraAtTheDisplayRateWholeAndBoundsFasterOnes)
         EXPECT_GE(shownFps, c.minShownFps) << c.cameraFps << " fps camera, jitter " << c.jitterUs << " us";
         EXPECT_LE(shownFps, c.maxShownFps + 0.1) << c.cameraFps << " fps camera, jitter " << c.jitterUs << " us";
         EXPECT_EQ(t.shownCount + t.droppedCount, frames);
+    }
+}
+
+namespace {
+
+// Arrival times of one feed, in nanoseconds, rising.
+using Arrivals = std::vector<int64_t>;
+
+// A camera of the given period, each frame moved by offset(i).
+Arrivals feed(int64_t periodNs, int frames, const std::function<int64_t(int)>& offset)
+{
+    Arrivals out;
+    const int64_t t0 = 7'000'000'000;
+    for (int i = 0; i < frames; ++i)
+        out.push_back(t0 + i * periodNs + offset(i));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Groups of size frames 1 ms apart, a group every periodNs.
+Arrivals bursts(int64_t periodNs, int groups, int size)
+{
+    Arrivals out;
+    for (int64_t start : feed(periodNs, groups, [](int) { return 0; }))
+        for (int k = 0; k < size; ++k)
+            out.push_back(start + k * 1'000'000);
+    return out;
+}
+
+// A camera of the given period whose deliveries stall for stallNs at the start of every cycle of cycleFrames
+// frames: the frames made meanwhile arrive together when the stall ends.
+Arrivals stalled(int64_t periodNs, int frames, int cycleFrames, int64_t stallNs)
+{
+    const int64_t cycleNs = cycleFrames * periodNs;
+    return feed(periodNs, frames, [=](int i) {
+        const int64_t intoCycle = (i * periodNs) % cycleNs;
+        return intoCycle < stallNs ? stallNs - intoCycle : 0;
+    });
+}
+
+// The most frames shown in any one-second span, both ends included.
+int64_t busiestSecond(const Arrivals& shown)
+{
+    int64_t most = 0;
+    for (size_t i = 0, j = 0; i < shown.size(); ++i) {
+        while (j < shown.size() && shown[j] <= shown[i] + 1'000'000'000)
+            ++j;
+        most = std::max<int64_t>(most, int64_t(j - i));
+    }
+    return most;
+}
+
+// Frames exactly one interval apart that a one-second span holds, counted out.
+int64_t exactFramesPerSecond(int64_t intervalNs)
+{
+    int64_t n = 0;
+    for (int64_t t = 0; t <= 1'000'000'000; t += intervalNs)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Feeds faster than, at and around the display interval, with frames late, early, in bursts or exact: no second
+// ever shows more than frames one interval apart would fill, and a camera at the limit keeps its frames.
+TEST(DisplayThrottleTest, NoSecondShowsMoreFramesThanFramesOneIntervalApart)
+{
+    const int64_t ms = 1'000'000;
+    std::mt19937 rng(11);
+    auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    struct Case {
+        const char* name;
+        int64_t intervalUs; // 0: the one-device interval, 16666 us
+        Arrivals arrivals;
+        double minShownShare; // of all frames: a throttle that drops too much fails too
+    };
+    const int64_t p60 = 16'666'667;
+    const std::vector<Case> cases = {
+        {"60 Hz exact", 0, feed(p60, 600, [](int) { return 0; }), 1.0},
+        {"59.8 Hz jittered", 0, feed(16'722'408, 600, [&](int) { return uniform(-4 * ms, 4 * ms); }), 0.99},
+        // A late frame moves the schedule, and the frame after it may pass at once: a feed that stalls again and
+        // again must not collect one extra frame per stall.
+        {"120 Hz stalling 20 ms every 10 frames", 0, stalled(p60 / 2, 360, 10, 20 * ms), 0.49},
+        {"100 Hz stalling 20 ms every 30 frames", 0, stalled(10 * ms, 300, 30, 20 * ms), 0.59},
+        {"120 Hz, every other frame late", 0, feed(p60 / 2, 1200, [&](int i) { return i % 2 ? 9 * ms : 0; }), 0.49},
+        {"bursts of five every 80 ms", 0, bursts(80 * ms, 120, 5), 0},
+        {"1000 Hz jittered", 0, feed(ms, 6000, [&](int) { return uniform(0, ms); }), 0},
+        {"pauses and bursts", 0, feed(5 * ms, 2000, [&](int i) { return (i / 40) % 2 ? 0 : 150 * ms; }), 0},
+        // Intervals that leave most of an interval over at the end of a second.
+        {"16.7 ms interval, 120 Hz late", 16'700, feed(p60 / 2, 1200, [&](int i) { return i % 2 ? 9 * ms : 0; }), 0},
+        {"30.3 ms interval, 1000 Hz", 30'300, feed(ms, 6000, [&](int) { return uniform(0, ms); }), 0},
+        {"30.3 ms interval, exact", 30'300, feed(30'300'000, 300, [](int) { return 0; }), 1.0},
+    };
+    for (const auto& c : cases) {
+        DisplayThrottle t;
+        t.interval = c.intervalUs;
+        const Arrivals& all = c.arrivals;
+        Arrivals shown;
+        for (int64_t at : all)
+            if (t.allowFrame(1920 * 1080, 1, at))
+                shown.push_back(at);
+        const int64_t intervalNs = (c.intervalUs ? c.intervalUs : 16666) * 1000;
+        EXPECT_LE(busiestSecond(shown), exactFramesPerSecond(intervalNs)) << c.name;
+        EXPECT_GE(double(shown.size()), c.minShownShare * double(all.size())) << c.name;
+        EXPECT_EQ(t.shownCount, int64_t(shown.size())) << c.name;
+        EXPECT_EQ(t.shownCount + t.droppedCount, int64_t(all.size())) << c.name;
     }
 }
 

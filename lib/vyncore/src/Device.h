@@ -85,6 +85,9 @@ struct DeviceDescriptor {
     std::string model, serial, uniqueName, userId, version, vendor;
     std::string address; // transport address (IP for GigE Vision), informative
     std::string mac;     // GigE Vision: the MAC address as "00:11:22:33:44:55", else empty
+    // False for a device that is listed but cannot be opened from here (a USB3 Vision camera whose device file this
+    // user may not open): its interface reports it as not reachable.
+    bool reachable = true;
     std::shared_ptr<Interface> itf;
     std::function<std::unique_ptr<Device>()> open;
 };

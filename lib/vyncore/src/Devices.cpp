@@ -9,7 +9,12 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -71,6 +76,7 @@ void unclaimDevice(const std::string& uniqueName)
 namespace {
 struct Subnet {
     int64_t address, mask;
+    std::string interfaceName; // the host's network interface that has the address
 };
 
 // The host's IPv4 subnets, for telling whether a camera can be reached from this computer.
@@ -82,10 +88,36 @@ std::vector<Subnet> hostSubnets()
         for (ifaddrs* i = list; i; i = i->ifa_next)
             if (i->ifa_addr && i->ifa_netmask && i->ifa_addr->sa_family == AF_INET)
                 subnets.push_back({int64_t(ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr)),
-                                   int64_t(ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr))});
+                                   int64_t(ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr)),
+                                   i->ifa_name ? i->ifa_name : ""});
         freeifaddrs(list);
     }
     return subnets;
+}
+
+const Subnet* subnetHolding(const std::vector<Subnet>& subnets, int64_t address)
+{
+    for (const Subnet& n : subnets)
+        if ((address & n.mask) == (n.address & n.mask))
+            return &n;
+    return nullptr;
+}
+
+// The MTU the host's network interface has now (it may change while the map lives).
+int64_t interfaceMtu(const std::string& name)
+{
+    ifreq request{};
+    if (name.empty() || name.size() >= sizeof(request.ifr_name))
+        fail(VYN_ERROR_NOT_FOUND, "No network interface named '" + name + "'");
+    name.copy(request.ifr_name, name.size());
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        fail(VYN_ERROR_INTERNAL, "No socket to ask for the MTU of '" + name + "'");
+    const int result = ::ioctl(fd, SIOCGIFMTU, &request);
+    ::close(fd);
+    if (result != 0)
+        fail(VYN_ERROR_NOT_FOUND, "The MTU of '" + name + "' cannot be read");
+    return request.ifr_mtu;
 }
 
 int64_t ipv4(const std::string& text)
@@ -195,18 +227,32 @@ std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::s
     ctx->addEntry(reach, "NotReachable", 1, "Not Reachable");
     reach->readOnly = true;
     reach->availableFn = sel->availableFn;
+    reach->getFn = [current]() -> int64_t { return current().reachable ? 0 : 1; };
     reach->displayName = "Device Reachable Status";
     ctx->place(devCat, reach);
     if (tlType == VYN_TLTYPE_GIGEVISION) {
         // A camera outside every subnet of this computer answers broadcasts only, not the control channel.
         auto subnets = hostSubnets();
         reach->getFn = [current, subnets]() -> int64_t {
-            int64_t a = ipv4(current().address);
-            for (const Subnet& n : subnets)
-                if ((a & n.mask) == (n.address & n.mask))
-                    return 0;
+            if (subnetHolding(subnets, ipv4(current().address)))
+                return 0;
             return subnets.empty() ? 0 : 1;
         };
+        // The host's interface that reaches the selected camera: the one whose address and mask hold the camera's.
+        auto* mtu = ctx->add<IntegerProperty>("MaximumTransmissionUnit");
+        mtu->readOnly = true;
+        mtu->min = 0, mtu->max = INT32_MAX;
+        mtu->unit = "B";
+        mtu->availableFn = sel->availableFn;
+        mtu->displayName = "Maximum Transmission Unit";
+        mtu->description = "The MTU of this computer's network interface that reaches the selected device.";
+        mtu->getFn = [current, subnets]() -> int64_t {
+            const Subnet* n = subnetHolding(subnets, ipv4(current().address));
+            if (!n)
+                fail(VYN_ERROR_DEVICE_ERROR, "No network interface of this computer reaches the camera");
+            return interfaceMtu(n->interfaceName);
+        };
+        ctx->place(info, mtu);
         auto address = [&](const char* n, const char* display, int32_t representation, int64_t max,
                            std::function<int64_t()> get) {
             auto* p = ctx->add<IntegerProperty>(n);

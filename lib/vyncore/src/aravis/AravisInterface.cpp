@@ -1,16 +1,38 @@
 // GigE Vision and USB3 Vision interfaces over Aravis's device lists.
 #include "Api.h"
 #include "aravis/AravisDevice.h"
+#include "usb/Usb3VisionScan.h"
+#include "virtual/VirtualUsbBus.h"
 
 #include <arv.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <thread>
 
 namespace vyncore {
 
 namespace {
+
+// A camera Aravis cannot list: shown, with the status that tells why, and refused when it is to be opened.
+std::shared_ptr<DeviceDescriptor> describeUnopenable(const UnopenableUsbCamera& camera)
+{
+    char ids[10];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", camera.vendorId, camera.productId);
+    auto d = std::make_shared<DeviceDescriptor>();
+    d->vendor = camera.manufacturer;
+    d->model = camera.product.empty() ? "USB3 Vision camera " + std::string(ids) : camera.product;
+    d->serial = camera.serial;
+    d->address = camera.location;
+    d->uniqueName = d->model + "-" + (camera.serial.empty() ? "USB " + camera.location : camera.serial);
+    d->reachable = false;
+    d->open = [location = camera.location, ids = std::string(ids)]() -> std::unique_ptr<Device> {
+        fail(VYN_ERROR_DEVICE_ERROR, "This user may not open the USB3 Vision camera " + ids + " on USB " + location +
+                                         "; a udev rule has to allow it");
+    };
+    return d;
+}
 
 class AravisInterface : public Interface {
 public:
@@ -81,6 +103,13 @@ private:
                 arv_interface_update_device_list(itf);
                 for (unsigned i = 0; i < arv_interface_get_n_devices(itf); ++i)
                     out.push_back(describe(itf, i));
+            }
+            if (tlType == VYN_TLTYPE_USB3VISION) {
+                const VirtualSetup setup = currentVirtualSetup();
+                auto bus = setup.usbBusDescribed ? virtualUsbBus(setup.usbBus) : openSystemUsbBus();
+                if (bus)
+                    for (const UnopenableUsbCamera& camera : unopenableUsb3VisionCameras(*bus))
+                        out.push_back(describeUnopenable(camera));
             }
             std::lock_guard lock(cacheMutex_);
             cache_ = std::move(out);

@@ -55,6 +55,21 @@ VirtualSetup parseVirtualSetup(const std::string& text)
         s.aravis = j.value("aravis", false);
         if (j.contains("aravis_fail"))
             s.aravisFailing.insert(j["aravis_fail"].get<std::string>());
+        if (j.contains("usb_bus")) {
+            s.usbBusDescribed = true;
+            for (auto& u : j["usb_bus"]) {
+                VirtualUsbDevice d;
+                d.vendorId = u.value("vendor_id", uint16_t(0));
+                d.productId = u.value("product_id", uint16_t(0));
+                d.interfaces = u.value("interfaces", std::vector<std::pair<uint8_t, uint8_t>>{});
+                d.openError = u.value("open_error", 0);
+                d.location = u.value("location", std::string("1-1"));
+                d.manufacturer = u.value("manufacturer", std::string());
+                d.product = u.value("product", std::string());
+                d.serial = u.value("serial", std::string());
+                s.usbBus.push_back(std::move(d));
+            }
+        }
         int index = 0;
         for (auto& d : j.value("devices", nlohmann::json::array())) {
             VirtualCameraConfig c;

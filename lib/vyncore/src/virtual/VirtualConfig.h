@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vyncore {
@@ -28,8 +29,21 @@ struct VirtualCameraConfig {
     std::vector<int64_t> widthValues, heightValues;
 };
 
+// A device of a USB bus described as data, with one configuration. In the test-only JSON text a top-level
+// "usb_bus" lists them, with the keys "vendor_id", "product_id", "interfaces" (a list of [class, subclass]),
+// "open_error", "location", "manufacturer", "product" and "serial".
+struct VirtualUsbDevice {
+    uint16_t vendorId = 0, productId = 0;
+    std::vector<std::pair<uint8_t, uint8_t>> interfaces; // class and subclass of each
+    int openError = 0;                                   // what opening it gives (a libusb error code)
+    std::string location, manufacturer, product, serial;
+};
+
 struct VirtualSetup {
     std::vector<VirtualCameraConfig> cameras;
+    // With usbBusDescribed the USB3 Vision listing reads this bus instead of the computer's.
+    bool usbBusDescribed = false;
+    std::vector<VirtualUsbDevice> usbBus;
     bool aravis = true; // also list Aravis transports
     // "open": opening an Aravis camera fails once it is half built (its signal handler connected)
     std::set<std::string> aravisFailing;
