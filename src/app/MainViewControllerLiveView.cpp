@@ -250,9 +250,10 @@ void MainViewController::onViewChanged(LiveViewController* controller, float zoo
     const vyn::DeviceInfo info = view->deviceInfo;
     if (model_->isDeviceOpen(info)) {
         model_->set_transform(info, flipH, flipV, zoom, rotation, panX, panY);
-        setZoomItem(zoom);
     }
+    // The status bar is the selected camera's: another camera's view (fitted with all views) leaves it alone.
     if (auto selected = model_->selectedDevice(); selected && selected->deviceInfo() == info) {
+        setZoomItem(zoom);
         updateDeviceInfo();
     }
     MainModel::dispatchViewTransformChanged(info, flipH, flipV, zoom, rotation);
