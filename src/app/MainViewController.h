@@ -229,6 +229,8 @@ private:
     void setZoomItem(float zoom);
     // The status bar item and the statistics page take the counters last read.
     void showStatistics();
+    // Every status field from the camera selected now, none kept from the one before; cleared without one.
+    void showSelectedDeviceStatus();
     void updateStatisticsView();
     // The zoom that shows the device's picture (turned as the view shows it) whole (fill false) or filling the
     // view, less a margin; 0 when there is no picture size or view to fit.

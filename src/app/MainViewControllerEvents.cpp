@@ -92,6 +92,8 @@ void MainViewController::register_model_events()
         showDeviceLostMessage(helper::toWide(d->deviceText()), notes);
     });
     on(m.deviceSelectedEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
+        // At once: a box about the camera that was left (its loss) may hold up the ticks for long.
+        showSelectedDeviceStatus();
         if (!d) {
             return;
         }

@@ -248,7 +248,9 @@ void MainViewController::onViewChanged(LiveViewController* controller, float zoo
         return;
     }
     const vyn::DeviceInfo info = view->deviceInfo;
-    model_->set_transform(info, flipH, flipV, zoom, rotation, panX, panY);
+    if (model_->isDeviceOpen(info)) {
+        model_->set_transform(info, flipH, flipV, zoom, rotation, panX, panY);
+    }
     // The status bar tells the selected camera's zoom, not that of a view refitted behind it.
     if (auto selected = model_->selectedDevice(); selected && selected->deviceInfo() == info) {
         setZoomItem(zoom);

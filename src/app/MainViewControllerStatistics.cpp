@@ -4,6 +4,7 @@
 #include "app/MainViewController.h"
 
 #include "helper/TextUtil.h"
+#include "liveview/LiveViewController.h"
 #include "view_interfaces/IMainView.h"
 #include "view_interfaces/IMenuItem.h"
 #include "view_interfaces/IMenuListButton.h"
@@ -66,6 +67,35 @@ void MainViewController::showStatistics()
         }
     }
     updateDeviceInfo();
+}
+
+void MainViewController::showSelectedDeviceStatus()
+{
+    statistics_.fill(0);
+    recordingDropped_ = -1;
+    pointerPosition_ = {0, 0};
+    pointerColor_ = {0, 0, 0, 0};
+    auto device = model_->selectedDevice();
+    auto view = device ? getLiveViewController(device->deviceInfo()) : nullptr;
+    statusParameters_.setString(L"Zoom", L"");
+    if (view) {
+        setZoomItem(view->zoom());
+    }
+    try {
+        if (device && !device->isDeviceLost()) {
+            device->updateStatistics(statistics_);
+            recordingDropped_ = device->isRecording() ? device->recordingFramesDropped() : -1;
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("MainViewController::showSelectedDeviceStatus() failed: {}", e.what());
+    }
+    lastStatisticsUpdateMs_ = nowMs();
+    updateStatisticsView();
+    if (device) {
+        showStatistics(); // and the device's texts
+    } else {
+        updateDeviceInfo();
+    }
 }
 
 void MainViewController::updateStatisticsView()

@@ -118,6 +118,18 @@ void enumerate_binning_values(vyn::PropInteger& horizontal, vyn::PropInteger& ve
     }
 }
 
+void enableFramerate(vyn::Grabber& grabber)
+{
+    // A camera with this switch off runs as fast as it can, whatever rate it holds, and may refuse a new one.
+    vyn::Error err(vyn::ErrorMode::Record);
+    vyn::PropertyMap map = grabber.devicePropertyMap(err);
+    vyn::PropBoolean enable = err.isError() ? vyn::PropBoolean{} : map.findBoolean("AcquisitionFrameRateEnable", err);
+    if (err.isError() || enable.isEmpty() || enable.getValue(vyn::Error::ignoreError()))
+        return;
+    if (!enable.setValue(true, err))
+        throw std::runtime_error("set_framerate: " + err.message());
+}
+
 // A factor the device reads as 0 (or a failed read) means no reduction: it is divided by later.
 int32_t factor(int64_t v)
 {
@@ -131,10 +143,13 @@ vyn::Property VideoDeviceController::frameRateProperty(vyn::Grabber& grabber, vy
     vyn::PropertyMap map = grabber.devicePropertyMap(err);
     if (err.isError())
         return {};
-    vyn::Property p = map.find("AcquisitionFrameRate", err);
-    if (err.isError() || p.isEmpty()) {
+    // The standard's name, the one older cameras use, then that of analog video devices.
+    vyn::Property p;
+    for (const char* name : {"AcquisitionFrameRate", "AcquisitionFrameRateAbs", "FPS"}) {
         err.clear();
-        p = map.find("FPS", err);
+        p = map.find(name, err);
+        if (!err.isError() && !p.isEmpty())
+            break;
     }
     return p;
 }
@@ -295,6 +310,7 @@ void VideoDeviceController::setFramerate(double rate)
         vyn::PropFloat f = p.castToFloat(err);
         if (err.isError())
             return;
+        enableFramerate(*deviceGrabber);
         if (f.getValue(vyn::Error::ignoreError()) != rate && !f.setValue(rate, err))
             throw std::runtime_error("set_framerate: " + err.message());
     } else if (type == vyn::PropType::Enumeration) {

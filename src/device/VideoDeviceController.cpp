@@ -191,17 +191,19 @@ void VideoDeviceController::initialize_device()
     addPropertyNotification("Height", [this](vyn::Property&) {
         onFormatChanged([this] { return readHeight(); }, cachedHeight, false, false, &resolutionChangedCallback);
     });
-    addPropertyNotification("AcquisitionFrameRate", [this](vyn::Property&) {
-        guarded([&] {
-            if (ignorePropertyEvents)
-                return;
-            const double rate = readFramerate();
-            if (rate == currentFramerate.load())
-                return;
-            currentFramerate.store(rate);
-            raise(framerateChangedCallback);
+    // Older cameras hold the rate under the second name (frameRateProperty).
+    for (const char* name : {"AcquisitionFrameRate", "AcquisitionFrameRateAbs"})
+        addPropertyNotification(name, [this](vyn::Property&) {
+            guarded([&] {
+                if (ignorePropertyEvents)
+                    return;
+                const double rate = readFramerate();
+                if (rate == currentFramerate.load())
+                    return;
+                currentFramerate.store(rate);
+                raise(framerateChangedCallback);
+            });
         });
-    });
     for (const char* name :
          {"Binning", "BinningHorizontal", "BinningVertical", "DecimationHorizontal", "DecimationVertical"})
         addPropertyNotification(name, [this](vyn::Property&) { guarded([&] { onBinningChanged(); }); });

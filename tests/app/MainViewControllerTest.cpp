@@ -613,6 +613,56 @@ TEST_F(Controller, WhileTheSelectedDeviceRecordsItsDroppedFramesAreShownAndLeave
     EXPECT_EQ(toolTip().find(item), std::wstring::npos);
 }
 
+// Every status field is the selected camera's: another camera's view leaves them alone, and a switch shows the
+// new camera's at once. Here the switch comes with the loss of the camera that records, whose box holds up the
+// ticks while it is open.
+TEST_F(Controller, StatusFieldsAreTheSelectedCamerasFromTheSwitchOn)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    ASSERT_EQ(model->selectedDevice(), b);
+    const std::wstring recorded = Localization::getString("AviCapture/FramesDropped", false);
+    const std::vector<std::wstring> names = {L"Frames Delivered/Dropped", recorded, L"Zoom"};
+    auto fields = [&] {
+        std::vector<std::wstring> values;
+        for (const auto& name : names)
+            values.push_back(controller->statusItems().getString(name));
+        return values;
+    };
+    fake(a).statistics = {0, 0, 0, 0, 0, 0, 100, 0, 0};
+    fake(b).statistics = {0, 4, 0, 0, 0, 0, 900, 0, 0};
+    fake(b).recording = true;
+    fake(b).recordingDropped = 7;
+    app::fireEvent(view->onZoomFactor, view.get(), 2.0f);
+    const std::vector<std::wstring> ofB = {L"900/4", L"7", L"200%"};
+    ASSERT_TRUE(tickUntil([&] { return fields() == ofB; })) << helper::toUtf8(fields()[0]);
+
+    auto viewOfA = controller->getLiveViewController(a->deviceInfo());
+    ASSERT_TRUE(viewOfA);
+    fake(a).format = videoFormat(640, 480, "Mono8");
+    view->tabs[0]->viewSize = {328, 488};
+    controller->fitZoom(a->deviceInfo(), viewOfA, false, false);
+    ASSERT_FLOAT_EQ(viewOfA->zoom(), 0.5f);
+    EXPECT_EQ(fields(), ofB) << "the zoom of a camera that is not selected";
+
+    std::vector<std::wstring> whileBoxOpen;
+    std::wstring cameraWhileBoxOpen;
+    view->whileBoxOpen = [&] {
+        whileBoxOpen = fields();
+        cameraWhileBoxOpen = view->statusInfo.text1;
+    };
+    fake(b).lost = true;
+    tick();
+    ASSERT_EQ(model->selectedDevice(), a);
+    ASSERT_EQ(view->messages.size(), 1u);
+    const std::vector<std::wstring> ofA = {L"100/0", L"", L"50%"};
+    EXPECT_EQ(whileBoxOpen, ofA) << helper::toUtf8(whileBoxOpen.empty() ? L"" : whileBoxOpen[0]);
+    EXPECT_EQ(cameraWhileBoxOpen, L"VC-1 (11)");
+    const int reads = fake(a).statisticsReads;
+    ASSERT_TRUE(tickUntil([&] { return fake(a).statisticsReads > reads; })) << "the ticks read on";
+    EXPECT_EQ(fields(), ofA);
+}
+
 TEST_F(Controller, AFrameRateTheCameraHasNotToldYetIsNotShown)
 {
     auto a = openWithTab(L"VC-1 11");

@@ -1,26 +1,52 @@
-// The controller on Aravis's fake GigE Vision camera, served by its own process on loopback and killed mid-stream.
+// The controller on Aravis's fake GigE Vision camera, served by its own process on loopback: its frame rate, and its
+// loss when killed mid-stream.
 #include "DeviceFixture.h"
 
 #include "helper/TextUtil.h"
 #include "support/FakeGigEDevice.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using testsupport::fakeCamerasRunning;
 
-TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
-{
-    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty())
-        GTEST_SKIP() << why;
-    testsupport::FakeGigECamera fake;
-    ASSERT_TRUE(fake.running());
-    configure(R"({"aravis":true,"devices":[]})");
-    const vyn::DeviceInfo listed = testsupport::listedFakeCamera();
-    ASSERT_FALSE(listed.isEmpty());
+// Aravis's fake camera served for the test (its registers described by the given GenICam file, or by its own) and
+// found by the discovery.
+class FakeGigE : public DeviceTest {
+protected:
+    void TearDown() override
+    {
+        controller.reset();
+        fake.reset();
+        DeviceTest::TearDown();
+    }
+    // The reason to skip when the test cannot have a camera of its own; empty once the camera serves.
+    std::string serve(const std::string& genicamFile = {})
+    {
+        if (std::string why = testsupport::fakeCameraUnavailable(); !why.empty())
+            return why;
+        fake = std::make_unique<testsupport::FakeGigECamera>(genicamFile);
+        EXPECT_TRUE(fake->running());
+        configure(R"({"aravis":true,"devices":[]})");
+        return {};
+    }
+    // A new controller on the camera, once the discovery lists it.
+    bool openListed()
+    {
+        const vyn::DeviceInfo listed = testsupport::listedFakeCamera();
+        controller = std::make_shared<app::VideoDeviceController>();
+        return !listed.isEmpty() && controller->openDevice(helper::toWide(listed.uniqueName()));
+    }
 
-    controller = std::make_shared<app::VideoDeviceController>();
+    std::unique_ptr<testsupport::FakeGigECamera> fake;
+};
+
+TEST_F(FakeGigE, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
+{
+    if (const std::string why = serve(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(openListed());
     auto& c = *controller;
-    ASSERT_TRUE(c.openDevice(helper::toWide(listed.uniqueName())));
     EXPECT_EQ(c.transportLayerType(), 1);                    // GigE Vision
     auto lostEvents = std::make_shared<std::atomic<int>>(0); // the handler lasts as long as the grabber
     c.grabber()->eventAddDeviceLost([lostEvents](vyn::Grabber&) { ++*lostEvents; });
@@ -44,7 +70,7 @@ TEST_F(DeviceTest, FakeGigECameraStreamsSnapsAndIsClosedWhenItsProcessDies)
 
     // The controller watches features, which the library re-reads from the camera while it streams: once the
     // camera is gone, those reads must not keep its loss from being noticed.
-    fake.stop();
+    fake->stop();
     bool shared = false;
     const bool lost = eventually(
         [&] {
@@ -95,4 +121,52 @@ TEST_F(DeviceTest, FindingACameraLooksAtGigEVisionLast)
         },
         15000));
     EXPECT_FALSE(app::VideoDeviceController::findDevice([](const vyn::DeviceInfo&) { return false; }).has_value());
+}
+
+// The fake camera's frame rate sits in none of its categories: the controller still knows it at open, offers the
+// camera's range for the frame-rate menu, and a rate it sets is the one the camera keeps.
+TEST_F(FakeGigE, FakeGigECameraTellsItsFrameRateAndKeepsTheOneSet)
+{
+    if (const std::string why = serve(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(openListed());
+    auto& c = *controller;
+    ASSERT_TRUE(c.framerateAvailable());
+    EXPECT_EQ(c.framerate(), 25.0) << "the target rate the status bar shows and a recording is encoded with";
+    const std::vector<double> rates = c.framerates();
+    ASSERT_FALSE(rates.empty());
+    EXPECT_EQ(rates.front(), 0.1);
+    EXPECT_EQ(rates.back(), 1000.0);
+    EXPECT_NE(std::find(rates.begin(), rates.end(), 25.0), rates.end());
+    EXPECT_EQ(c.reasonableFramerate(), 60.0);
+
+    std::atomic<int> told{0};
+    c.setCallback(&app::VideoDeviceController::framerateChangedCallback, [&](app::VideoDeviceController&) { ++told; });
+    c.setFramerate(10.0);
+    ASSERT_TRUE(eventually([&] { return c.framerate() == 10.0; })) << c.framerate();
+    EXPECT_TRUE(eventually([&] { return told > 0; })) << "the frame-rate menu is told of the change";
+    EXPECT_EQ(c.readFramerate(), 10.0);
+    c.closeDevice();
+
+    // Another connection to the camera finds the rate that was set.
+    ASSERT_TRUE(openListed());
+    EXPECT_EQ(controller->framerate(), 10.0);
+}
+
+// An older camera holds its rate under "AcquisitionFrameRateAbs" and keeps to it only with
+// "AcquisitionFrameRateEnable" on, which it starts with off: setting a rate switches it on.
+TEST_F(FakeGigE, AnOlderGigECameraHasItsRateUnderTheOlderNameAndIsSwitchedOnToKeepIt)
+{
+    if (const std::string why = serve(VANTREL_DEVICE_TEST_DATA "/older-frame-rate-camera.xml"); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(openListed());
+    auto& c = *controller;
+    ASSERT_TRUE(c.framerateAvailable());
+    EXPECT_EQ(c.framerate(), 25.0);
+    const vyn::PropBoolean enable = deviceMap().findBoolean("AcquisitionFrameRateEnable");
+    EXPECT_FALSE(enable.getValue());
+
+    c.setFramerate(10.0);
+    EXPECT_TRUE(enable.getValue());
+    EXPECT_TRUE(eventually([&] { return c.framerate() == 10.0; })) << c.framerate();
 }

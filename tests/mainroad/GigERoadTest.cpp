@@ -1,7 +1,8 @@
 // The main road with a GigE Vision camera: Aravis's fake camera, served by its own process on loopback, is opened
 // from the configuration (alone, or after two virtual cameras) and streams into the live view; killed or stopped
 // mid-stream, it is reported lost in one box within seconds and its tab goes, while the program keeps running and
-// still closes cleanly. Killed while it records, its clip is finished and the same box says where it is.
+// still closes cleanly. Its frame rate is shown and offered; killed while it records, its clip is finished and the
+// same box says where it is.
 #include "Road.h"
 #include "support/FakeGigECamera.h"
 #include "support/VideoProbe.h"
@@ -158,6 +159,13 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
     ASSERT_TRUE(waitForMovingImages(window, "gige_10_streaming")) << log();
 
     const QRect tabs(0, 36, 600, 24), ribbon(0, 60, size.width(), 90);
+    // Opened without saved settings, the camera runs at the preferred rate of its range (60 of 0.1 to 1000), which
+    // the status bar names as the target; the ribbon offers the frame-rate control.
+    const QRect statusBar(0, size.height() - 22, size.width(), 22);
+    EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), statusBar), "/60.00 FPS").has_value(); }))
+        << "the status bar does not name the target rate";
+    EXPECT_TRUE(findText(region(grab(window), ribbon), "Frame Rate").has_value()) << "no frame-rate control";
+    saveScreenshot(grab(window), "gige_10_frame_rate");
     const fs::path clip = home_.path() / "Documents" / "video_GV01.mp4";
     ASSERT_TRUE(clickText(window, "Video Capture", tabs));
     // Captions of the device tab may be the same: the video tab's Start is clicked once that tab is shown.

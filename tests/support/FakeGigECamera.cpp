@@ -48,9 +48,13 @@ bool FakeGigECamera::available()
     return std::filesystem::exists(kFakeCamera);
 }
 
-FakeGigECamera::FakeGigECamera()
+FakeGigECamera::FakeGigECamera(const std::string& genicamFile)
 {
-    const char* argv[] = {kFakeCamera, "-i", "127.0.0.1", nullptr};
+    const char* argv[] = {kFakeCamera, "-i", "127.0.0.1", nullptr, nullptr, nullptr};
+    if (!genicamFile.empty()) {
+        argv[3] = "-g";
+        argv[4] = genicamFile.c_str();
+    }
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {

@@ -9,11 +9,12 @@
 
 namespace testsupport {
 
-// Aravis's fake GigE Vision camera ("GV01") as a process serving on 127.0.0.1 while the object lives.
+// Aravis's fake GigE Vision camera ("GV01") as a process serving on 127.0.0.1 while the object lives; its
+// registers described by the given GenICam file instead of its own when one is named.
 class FakeGigECamera {
 public:
     static bool available();
-    FakeGigECamera();
+    explicit FakeGigECamera(const std::string& genicamFile = {});
     ~FakeGigECamera();
     FakeGigECamera(const FakeGigECamera&) = delete;
     FakeGigECamera& operator=(const FakeGigECamera&) = delete;

@@ -116,6 +116,11 @@ const std::set<std::string> kStreamLocked = {"Width",
                                              "Binning",
                                              "Decimation"};
 
+// The frame rate as the GenICam standard names it: the switch some cameras need on before they keep to a rate
+// (first, so that a saved state restores it before the rate), the rate, and the rate's name on older cameras.
+constexpr const char* kFrameRateFeatures[] = {"AcquisitionFrameRateEnable", "AcquisitionFrameRate",
+                                              "AcquisitionFrameRateAbs"};
+
 // Emitted after Aravis queued a finished buffer for output, through the stream's gate: a stream retired on a thread
 // of its own may still emit after its device is gone.
 void newBuffer(ArvStream* stream, void* user)
@@ -230,139 +235,149 @@ void AravisDevice::build()
 {
     ArvGc* gc = arv_device_get_genicam(device_);
     std::set<std::string> seen;
-    std::function<void(ArvGcNode*, CategoryProperty*)> walk = [&](ArvGcNode* catNode, CategoryProperty* parent) {
-        for (const GSList* it = arv_gc_category_get_features(ARV_GC_CATEGORY(catNode)); it; it = it->next) {
-            std::string name = static_cast<const char*>(it->data);
-            ArvGcNode* node = arv_gc_get_node(gc, name.c_str());
-            if (!node || !ARV_IS_GC_FEATURE_NODE(node))
-                continue;
-            if (!arv_gc_feature_node_is_implemented(ARV_GC_FEATURE_NODE(node), nullptr))
-                continue;
-            if (Property* existing = ctx_->find(name)) {
-                ctx_->place(parent, existing);
-                continue;
-            }
-            auto* fn = ARV_GC_FEATURE_NODE(node);
-            Property* p = nullptr;
-            if (ARV_IS_GC_CATEGORY(node)) {
-                auto* c = ctx_->category(name, parent);
-                c->displayName = text(arv_gc_feature_node_get_display_name(fn));
-                if (c->displayName.empty())
-                    c->displayName = name;
-                walk(node, c);
-                p = c;
-            } else if (ARV_IS_GC_ENUMERATION(node)) {
-                auto* e = ctx_->add<EnumProperty>(name);
-                auto* en = ARV_GC_ENUMERATION(node);
-                for (const GSList* en_it = arv_gc_enumeration_get_entries(en); en_it; en_it = en_it->next) {
-                    auto* entryNode = ARV_GC_FEATURE_NODE(en_it->data);
-                    if (!arv_gc_feature_node_is_implemented(entryNode, nullptr))
-                        continue;
-                    int64_t v = arv_gc_enum_entry_get_value(ARV_GC_ENUM_ENTRY(entryNode), nullptr);
-                    auto* entry = ctx_->addEntry(e, arv_gc_feature_node_get_name(entryNode), v,
-                                                 text(arv_gc_feature_node_get_display_name(entryNode)));
-                    entry->availableFn = [this, entryNode] {
-                        return bool(
-                            quietly(this, [&](GError** e) { return arv_gc_feature_node_is_available(entryNode, e); }));
-                    };
-                    entry->description = text(arv_gc_feature_node_get_description(entryNode));
-                }
-                e->getFn = [this, en, name] {
-                    return ask(this, name, [&](GError** err) { return arv_gc_enumeration_get_int_value(en, err); });
-                };
-                e->setFn = [this, en, name](int64_t v) {
-                    ask(this, name, [&](GError** err) { arv_gc_enumeration_set_int_value(en, v, err); });
-                };
-                p = e;
-            } else if (ARV_IS_GC_COMMAND(node)) {
-                auto* c = ctx_->add<CommandProperty>(name);
-                c->executeFn = [this, node, name] {
-                    ask(this, name, [&](GError** err) { arv_gc_command_execute(ARV_GC_COMMAND(node), err); });
-                };
-                p = c;
-            } else if (ARV_IS_GC_BOOLEAN(node)) {
-                auto* b = ctx_->add<BooleanProperty>(name);
-                b->getFn = [this, node, name] {
-                    return bool(ask(this, name,
-                                    [&](GError** err) { return arv_gc_boolean_get_value(ARV_GC_BOOLEAN(node), err); }));
-                };
-                b->setFn = [this, node, name](bool v) {
-                    ask(this, name, [&](GError** err) { arv_gc_boolean_set_value(ARV_GC_BOOLEAN(node), v, err); });
-                };
-                p = b;
-            } else if (ARV_IS_GC_FLOAT(node)) {
-                auto* f = ctx_->add<FloatProperty>(name);
-                auto* gf = ARV_GC_FLOAT(node);
-                numberHooks(this, f, gf, name, arv_gc_float_get_value, arv_gc_float_set_value, arv_gc_float_get_min,
-                            arv_gc_float_get_max, arv_gc_float_get_inc);
-                f->incFn = [inc = f->incFn] {
-                    double step = inc();
-                    return step > 1e-12 && step < 1e300 ? step : 0.0; // Aravis answers a tiny step for "none"
-                };
-                int rep = arv_gc_float_get_representation(gf);
-                f->representation = rep == ARV_GC_REPRESENTATION_LOGARITHMIC   ? VYN_PROPFLOATREP_LOGARITHMIC
-                                    : rep == ARV_GC_REPRESENTATION_PURE_NUMBER ? VYN_PROPFLOATREP_PURENUMBER
-                                                                               : VYN_PROPFLOATREP_LINEAR;
-                int notation = arv_gc_float_get_display_notation(gf);
-                f->displayNotation = notation < 0 ? VYN_PROPDISPNOTATION_AUTOMATIC : notation;
-                f->displayPrecision = arv_gc_float_get_display_precision(gf);
-                f->unit = text(arv_gc_float_get_unit(gf));
-                p = f;
-            } else if (ARV_IS_GC_INTEGER(node)) {
-                auto* i = ctx_->add<IntegerProperty>(name);
-                auto* gi = ARV_GC_INTEGER(node);
-                numberHooks(this, i, gi, name, arv_gc_integer_get_value, arv_gc_integer_set_value,
-                            arv_gc_integer_get_min, arv_gc_integer_get_max, arv_gc_integer_get_inc);
-                i->incFn = [inc = i->incFn] { return std::max<int64_t>(1, inc()); };
-                int rep = arv_gc_integer_get_representation(gi);
-                i->representation = rep < 0 ? VYN_PROPINTREP_LINEAR : rep;
-                i->unit = text(arv_gc_integer_get_unit(gi));
-                p = i;
-            } else if (ARV_IS_GC_STRING(node)) {
-                auto* s = ctx_->add<StringProperty>(name);
-                auto* gs = ARV_GC_STRING(node);
-                s->getFn = [this, gs, name] {
-                    return text(ask(this, name, [&](GError** err) { return arv_gc_string_get_value(gs, err); }));
-                };
-                s->setFn = [this, gs, name](const std::string& v) {
-                    ask(this, name, [&](GError** err) { arv_gc_string_set_value(gs, v.c_str(), err); });
-                };
-                int64_t max = arv_gc_string_get_max_length(gs, nullptr);
-                s->maxLength = max > 0 ? uint64_t(max) : 4096; // no length given: let the camera judge
-                p = s;
-            } else if (ARV_IS_GC_REGISTER(node)) {
-                auto* gr = ARV_GC_REGISTER(node);
-                auto* r = ctx_->add<RegisterProperty>(name, 0);
-                r->sizeFn = [this, gr] {
-                    return quietly(this, [&](GError** e) { return arv_gc_register_get_length(gr, e); });
-                };
-                r->setFn = [this, gr, name](const std::vector<uint8_t>& v) {
-                    ask(this, name, [&](GError** err) { arv_gc_register_set(gr, v.data(), v.size(), err); });
-                };
-                p = r;
-            }
-            if (!p || p->type() == VYN_PROPTYPE_CATEGORY)
-                continue;
-            p->displayName = text(arv_gc_feature_node_get_display_name(fn));
-            if (p->displayName.empty())
-                p->displayName = name;
-            p->description = text(arv_gc_feature_node_get_description(fn));
-            p->tooltip = text(arv_gc_feature_node_get_tooltip(fn));
-            p->visibility = visibilityOf(arv_gc_feature_node_get_visibility(fn));
-            p->availableFn = [this, fn] {
-                return bool(quietly(this, [&](GError** e) { return arv_gc_feature_node_is_available(fn, e); }));
-            };
-            p->lockedFn = [this, fn] {
-                return bool(quietly(this, [&](GError** e) { return arv_gc_feature_node_is_locked(fn, e); }));
-            };
-            p->readOnly = arv_gc_feature_node_get_actual_access_mode(fn) == ARV_GC_ACCESS_MODE_RO;
-            if (kStreamLocked.count(name))
-                p->lockedByStreamFn = [this] { return streaming_.load(); };
-            ctx_->place(parent, p);
+    std::function<void(ArvGcNode*, CategoryProperty*)> walk;
+    // One feature of the node map as a property placed in parent; a feature met again is placed once more.
+    auto addFeature = [&](const std::string& name, CategoryProperty* parent) {
+        ArvGcNode* node = arv_gc_get_node(gc, name.c_str());
+        if (!node || !ARV_IS_GC_FEATURE_NODE(node))
+            return;
+        if (!arv_gc_feature_node_is_implemented(ARV_GC_FEATURE_NODE(node), nullptr))
+            return;
+        if (Property* existing = ctx_->find(name)) {
+            ctx_->place(parent, existing);
+            return;
         }
+        auto* fn = ARV_GC_FEATURE_NODE(node);
+        Property* p = nullptr;
+        if (ARV_IS_GC_CATEGORY(node)) {
+            auto* c = ctx_->category(name, parent);
+            c->displayName = text(arv_gc_feature_node_get_display_name(fn));
+            if (c->displayName.empty())
+                c->displayName = name;
+            walk(node, c);
+            p = c;
+        } else if (ARV_IS_GC_ENUMERATION(node)) {
+            auto* e = ctx_->add<EnumProperty>(name);
+            auto* en = ARV_GC_ENUMERATION(node);
+            for (const GSList* en_it = arv_gc_enumeration_get_entries(en); en_it; en_it = en_it->next) {
+                auto* entryNode = ARV_GC_FEATURE_NODE(en_it->data);
+                if (!arv_gc_feature_node_is_implemented(entryNode, nullptr))
+                    continue;
+                int64_t v = arv_gc_enum_entry_get_value(ARV_GC_ENUM_ENTRY(entryNode), nullptr);
+                auto* entry = ctx_->addEntry(e, arv_gc_feature_node_get_name(entryNode), v,
+                                             text(arv_gc_feature_node_get_display_name(entryNode)));
+                entry->availableFn = [this, entryNode] {
+                    return bool(
+                        quietly(this, [&](GError** e) { return arv_gc_feature_node_is_available(entryNode, e); }));
+                };
+                entry->description = text(arv_gc_feature_node_get_description(entryNode));
+            }
+            e->getFn = [this, en, name] {
+                return ask(this, name, [&](GError** err) { return arv_gc_enumeration_get_int_value(en, err); });
+            };
+            e->setFn = [this, en, name](int64_t v) {
+                ask(this, name, [&](GError** err) { arv_gc_enumeration_set_int_value(en, v, err); });
+            };
+            p = e;
+        } else if (ARV_IS_GC_COMMAND(node)) {
+            auto* c = ctx_->add<CommandProperty>(name);
+            c->executeFn = [this, node, name] {
+                ask(this, name, [&](GError** err) { arv_gc_command_execute(ARV_GC_COMMAND(node), err); });
+            };
+            p = c;
+        } else if (ARV_IS_GC_BOOLEAN(node)) {
+            auto* b = ctx_->add<BooleanProperty>(name);
+            b->getFn = [this, node, name] {
+                return bool(
+                    ask(this, name, [&](GError** err) { return arv_gc_boolean_get_value(ARV_GC_BOOLEAN(node), err); }));
+            };
+            b->setFn = [this, node, name](bool v) {
+                ask(this, name, [&](GError** err) { arv_gc_boolean_set_value(ARV_GC_BOOLEAN(node), v, err); });
+            };
+            p = b;
+        } else if (ARV_IS_GC_FLOAT(node)) {
+            auto* f = ctx_->add<FloatProperty>(name);
+            auto* gf = ARV_GC_FLOAT(node);
+            numberHooks(this, f, gf, name, arv_gc_float_get_value, arv_gc_float_set_value, arv_gc_float_get_min,
+                        arv_gc_float_get_max, arv_gc_float_get_inc);
+            f->incFn = [inc = f->incFn] {
+                double step = inc();
+                return step > 1e-12 && step < 1e300 ? step : 0.0; // Aravis answers a tiny step for "none"
+            };
+            int rep = arv_gc_float_get_representation(gf);
+            f->representation = rep == ARV_GC_REPRESENTATION_LOGARITHMIC   ? VYN_PROPFLOATREP_LOGARITHMIC
+                                : rep == ARV_GC_REPRESENTATION_PURE_NUMBER ? VYN_PROPFLOATREP_PURENUMBER
+                                                                           : VYN_PROPFLOATREP_LINEAR;
+            int notation = arv_gc_float_get_display_notation(gf);
+            f->displayNotation = notation < 0 ? VYN_PROPDISPNOTATION_AUTOMATIC : notation;
+            f->displayPrecision = arv_gc_float_get_display_precision(gf);
+            f->unit = text(arv_gc_float_get_unit(gf));
+            p = f;
+        } else if (ARV_IS_GC_INTEGER(node)) {
+            auto* i = ctx_->add<IntegerProperty>(name);
+            auto* gi = ARV_GC_INTEGER(node);
+            numberHooks(this, i, gi, name, arv_gc_integer_get_value, arv_gc_integer_set_value, arv_gc_integer_get_min,
+                        arv_gc_integer_get_max, arv_gc_integer_get_inc);
+            i->incFn = [inc = i->incFn] { return std::max<int64_t>(1, inc()); };
+            int rep = arv_gc_integer_get_representation(gi);
+            i->representation = rep < 0 ? VYN_PROPINTREP_LINEAR : rep;
+            i->unit = text(arv_gc_integer_get_unit(gi));
+            p = i;
+        } else if (ARV_IS_GC_STRING(node)) {
+            auto* s = ctx_->add<StringProperty>(name);
+            auto* gs = ARV_GC_STRING(node);
+            s->getFn = [this, gs, name] {
+                return text(ask(this, name, [&](GError** err) { return arv_gc_string_get_value(gs, err); }));
+            };
+            s->setFn = [this, gs, name](const std::string& v) {
+                ask(this, name, [&](GError** err) { arv_gc_string_set_value(gs, v.c_str(), err); });
+            };
+            int64_t max = arv_gc_string_get_max_length(gs, nullptr);
+            s->maxLength = max > 0 ? uint64_t(max) : 4096; // no length given: let the camera judge
+            p = s;
+        } else if (ARV_IS_GC_REGISTER(node)) {
+            auto* gr = ARV_GC_REGISTER(node);
+            auto* r = ctx_->add<RegisterProperty>(name, 0);
+            r->sizeFn = [this, gr] {
+                return quietly(this, [&](GError** e) { return arv_gc_register_get_length(gr, e); });
+            };
+            r->setFn = [this, gr, name](const std::vector<uint8_t>& v) {
+                ask(this, name, [&](GError** err) { arv_gc_register_set(gr, v.data(), v.size(), err); });
+            };
+            p = r;
+        }
+        if (!p || p->type() == VYN_PROPTYPE_CATEGORY)
+            return;
+        p->displayName = text(arv_gc_feature_node_get_display_name(fn));
+        if (p->displayName.empty())
+            p->displayName = name;
+        p->description = text(arv_gc_feature_node_get_description(fn));
+        p->tooltip = text(arv_gc_feature_node_get_tooltip(fn));
+        p->visibility = visibilityOf(arv_gc_feature_node_get_visibility(fn));
+        p->availableFn = [this, fn] {
+            return bool(quietly(this, [&](GError** e) { return arv_gc_feature_node_is_available(fn, e); }));
+        };
+        p->lockedFn = [this, fn] {
+            return bool(quietly(this, [&](GError** e) { return arv_gc_feature_node_is_locked(fn, e); }));
+        };
+        p->readOnly = arv_gc_feature_node_get_actual_access_mode(fn) == ARV_GC_ACCESS_MODE_RO;
+        if (kStreamLocked.count(name))
+            p->lockedByStreamFn = [this] { return streaming_.load(); };
+        ctx_->place(parent, p);
+    };
+    walk = [&](ArvGcNode* catNode, CategoryProperty* parent) {
+        for (const GSList* it = arv_gc_category_get_features(ARV_GC_CATEGORY(catNode)); it; it = it->next)
+            addFeature(static_cast<const char*>(it->data), parent);
     };
     if (ArvGcNode* root = arv_gc_get_node(gc, "Root"); root && ARV_IS_GC_CATEGORY(root))
         walk(root, ctx_->root());
+    // A node map answers for every feature by name, listed in a category or not; some cameras (Aravis's fake
+    // one among them) list their frame rate in none. The standard's frame-rate features are taken all the same,
+    // in the standard's category for them where the camera has it.
+    CategoryProperty* acquisition = dynamic_cast<CategoryProperty*>(ctx_->find("AcquisitionControl"));
+    for (const char* name : kFrameRateFeatures)
+        if (!ctx_->find(name))
+            addFeature(name, acquisition ? acquisition : ctx_->root());
 }
 
 // The persistent IP settings of a GigE Vision camera, under the driver's names. Writes are staged: applying
