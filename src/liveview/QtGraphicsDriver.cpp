@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace app::QtView {
 namespace {
@@ -13,6 +14,33 @@ namespace {
 int channel(float v)
 {
     return static_cast<int>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+}
+
+// The part of the image multiplied by an opaque colour under the image's own alpha, premultiplied: per channel
+// colour x (image x alpha + 1 - alpha) x alpha, all in [0, 1], so that a white pixel takes the colour and its
+// coverage. One pass over the part: text draws a small part per glyph.
+QImage tinted(const QImage& image, QRect source, QColor color)
+{
+    const QImage pixels = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+    QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
+    const std::uint64_t tint[3] = {std::uint64_t(color.red()), std::uint64_t(color.green()),
+                                   std::uint64_t(color.blue())};
+    constexpr std::uint64_t kCube = 255u * 255u * 255u;
+    for (int row = 0; row < source.height(); ++row) {
+        const auto* in = reinterpret_cast<const QRgb*>(pixels.constScanLine(source.y() + row)) + source.x();
+        auto* to = reinterpret_cast<QRgb*>(out.scanLine(row));
+        for (int col = 0; col < source.width(); ++col) {
+            const QRgb p = in[col];
+            const std::uint64_t a = std::uint64_t(qAlpha(p));
+            const std::uint64_t c[3] = {std::uint64_t(qRed(p)), std::uint64_t(qGreen(p)), std::uint64_t(qBlue(p))};
+            int v[3];
+            for (int k = 0; k < 3; ++k) {
+                v[k] = int((tint[k] * (c[k] * a + 255u * (255u - a)) * a + kCube / 2) / kCube);
+            }
+            to[col] = qRgba(v[0], v[1], v[2], int(a));
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -111,22 +139,20 @@ void QtGraphicsDriver::drawImageRegion(orvix::Image* image, float x, float y, fl
                                        float height)
 {
     const auto* qtImage = dynamic_cast<QtGraphicsImage*>(image);
-    // An empty region (the glyph of a blank) draws nothing: QImage::copy of an empty rectangle is the whole image.
+    // An empty region (the glyph of a blank) draws nothing.
     if (qtImage == nullptr || qtImage->image().isNull() || !(width > 0) || !(height > 0)) {
         return;
     }
-    const QRect source = QRectF(srcX, srcY, width, height).toAlignedRect();
-    QImage region = qtImage->image().copy(source).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // Images are tinted by the drawing colour (white glyphs take the text colour); the image's own alpha stays.
-    if (color_ != Qt::white) {
-        const QImage alpha = region;
-        QPainter tint(&region);
-        tint.setCompositionMode(QPainter::CompositionMode_Multiply);
-        tint.fillRect(region.rect(), color_);
-        tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        tint.drawImage(0, 0, alpha);
+    const QRect source = QRectF(srcX, srcY, width, height).toAlignedRect().intersected(qtImage->image().rect());
+    if (source.isEmpty()) {
+        return;
     }
-    painter_->drawImage(QPointF(x, y), region);
+    // Images are tinted by the drawing colour (white glyphs take the text colour); the image's own alpha stays.
+    if (color_ == Qt::white) {
+        painter_->drawImage(QPointF(x, y), qtImage->image(), source);
+    } else {
+        painter_->drawImage(QPointF(x, y), tinted(qtImage->image(), source, color_));
+    }
 }
 
 void QtGraphicsDriver::drawImage(orvix::Image* image, float x, float y)
@@ -146,6 +172,24 @@ void QtGraphicsDriver::drawLine(float x1, float y1, float x2, float y2, float wi
 void QtGraphicsDriver::fillRect(float x, float y, float width, float height)
 {
     painter_->fillRect(QRectF(x, y, width, height), color_);
+}
+
+const void* QtGraphicsDriver::sharedImageKind() const
+{
+    static const char kind = 0;
+    return &kind;
+}
+
+std::shared_ptr<orvix::Image> QtGraphicsDriver::copyTarget()
+{
+    QPaintDevice* device = painter_->device();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return nullptr;
+    }
+    const QImage frame = static_cast<QImage*>(device)->copy(target_);
+    auto image = std::make_shared<QtGraphicsImage>(frame, frame.isGrayscale() ? orvix::MONO8 : orvix::RGB32);
+    image->setOffset(static_cast<float>(frame.width() / 2), static_cast<float>(frame.height() / 2));
+    return image;
 }
 
 orvix::DriverInfo QtGraphicsDriver::info()

@@ -43,6 +43,10 @@ public:
     std::string name() override { return "QPainter Driver"; }
     int maxTextureSize() override { return 16384; }
     orvix::DriverInfo info() override;
+    // QImages in memory: every QPainter driver draws them, on any thread.
+    const void* sharedImageKind() const override;
+    // The target rectangle of the frame the painter draws into.
+    std::shared_ptr<orvix::Image> copyTarget() override;
 
 private:
     QPainter* painter_;
