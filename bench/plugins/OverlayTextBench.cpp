@@ -1,8 +1,11 @@
-// Text in a saved or recorded frame: the measurement plug-in's scale bar and one label drawn into a 1080p frame the
-// way the program draws such a frame (a new QPainter graphics object over the frame's pixels per frame).
+// Text in a saved or recorded frame: the measurement plug-in's scale bar and one label drawn into a 1080p RGB24 frame
+// the way the program draws such a frame (a new QPainter graphics object over the frame's pixels per frame). For
+// comparison in the same run, the same with the process's font cache emptied before every frame, so that every
+// frame reads the font file and renders its glyph pages again. On a busy machine compare the CPU column.
 //   QT_QPA_PLATFORM=offscreen build/bench/overlay_text_bench
 #include "liveview/QtGraphicsContext.h"
 #include "liveview/QtGraphicsDriver.h"
+#include "orvix/FontCache.h"
 #include "orvix/Graphics.h"
 #include "orvix/Services.h"
 #include "plugins/measure/Renderer.h"
@@ -44,17 +47,26 @@ void drawFrame(std::vector<std::uint8_t>& frame, const Measure::Scene& scene)
 
 void scaleBarAndLabel(benchmark::State& state)
 {
+    const bool fontsPerFrame = state.range(0) != 0;
     orvix::set_base_directory(std::filesystem::path(VANTREL_DATA_DIR).wstring());
     std::vector<std::uint8_t> frame(std::size_t(kWidth) * kHeight * 3, 0x80);
     const Measure::Scene scene = calibratedScene();
-    drawFrame(frame, scene); // the first frame of the process loads what later ones may share
-    for (auto _ : state)
+    drawFrame(frame, scene); // the first frame of the process loads what later ones share
+    for (auto _ : state) {
+        if (fontsPerFrame)
+            orvix::FontCache::clear();
         drawFrame(frame, scene);
+    }
 }
 
 } // namespace
 
-BENCHMARK(scaleBarAndLabel)->Name("ScaleBarAndLabel_1080p")->Unit(benchmark::kMicrosecond);
+BENCHMARK(scaleBarAndLabel)
+    ->Name("ScaleBarAndLabel_1080p")
+    ->ArgName("fontsLoadedPerFrame")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {

@@ -6,7 +6,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace app::QtView {
 namespace {
@@ -52,9 +54,19 @@ QtGraphicsDriver::QtGraphicsDriver(QPainter* painter, QRect target, bool swap)
     painter_->setBrush(color_);
     painter_->setFont(QFont());
     painter_->setClipRect(target_);
+    deviceClip_ = deviceRect(target_);
     painter_->setClipping(true);
     painter_->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter_->resetTransform();
+}
+
+std::optional<QRect> QtGraphicsDriver::deviceRect(const QRect& rect) const
+{
+    const QTransform t = painter_->transform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) {
+        return std::nullopt;
+    }
+    return rect.translated(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
 }
 
 orvix::Image* QtGraphicsDriver::newImage(int width, int height, orvix::PixelFormat format, int type)
@@ -90,7 +102,9 @@ void QtGraphicsDriver::setViewport(int x, int y, int width, int height)
 
 void QtGraphicsDriver::setClip(int x, int y, int width, int height)
 {
-    painter_->setClipRect(QRect(x, y, width, height).intersected(target_));
+    const QRect clip = QRect(x, y, width, height).intersected(target_);
+    painter_->setClipRect(clip);
+    deviceClip_ = deviceRect(clip);
 }
 
 void QtGraphicsDriver::setTransform(const orvix::Transform& t)
@@ -171,7 +185,55 @@ void QtGraphicsDriver::drawLine(float x1, float y1, float x2, float y2, float wi
 
 void QtGraphicsDriver::fillRect(float x, float y, float width, float height)
 {
-    painter_->fillRect(QRectF(x, y, width, height), color_);
+    if (!blendTranslucentRect(x, y, width, height)) {
+        painter_->fillRect(QRectF(x, y, width, height), color_);
+    }
+}
+
+bool QtGraphicsDriver::blendTranslucentRect(float x, float y, float width, float height)
+{
+    const qreal opacity = painter_->opacity();
+    QPaintDevice* device = painter_->device();
+    if (!(opacity > 0.0 && opacity < 1.0) || !deviceClip_ || device == nullptr ||
+        device->devType() != QInternal::Image ||
+        painter_->compositionMode() != QPainter::CompositionMode_SourceOver) {
+        return false;
+    }
+    // Only RGB888: QPainter stores into gray frames through a luminance of its own, which is left to it.
+    const QImage& frame = *static_cast<const QImage*>(device);
+    if (frame.format() != QImage::Format_RGB888) {
+        return false;
+    }
+    const std::optional<QRect> origin = deviceRect(QRect(0, 0, 1, 1));
+    const auto whole = [](float v) { return v == std::floor(v) && std::abs(v) < 1e6f; };
+    if (!origin || !whole(x) || !whole(y) || !whole(width) || !whole(height)) {
+        return false;
+    }
+    const QRect area = QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height))
+                           .translated(origin->topLeft())
+                           .intersected(*deviceClip_)
+                           .intersected(frame.rect());
+    // The painter's own rounding: opacity in 256ths, applied to the opaque colour.
+    const int alpha = (255 * qRound(opacity * 256.0)) >> 8;
+    const int keep = 255 - alpha;
+    // Every byte of a row blends with its channel's share of the colour (plus the rounding half); written as one
+    // flat loop so that the compiler can blend many bytes at once.
+    const int colour[3] = {color_.red() * alpha + 128, color_.green() * alpha + 128, color_.blue() * alpha + 128};
+    const int bytes = area.width() * 3;
+    std::vector<std::uint16_t> share(static_cast<std::size_t>(std::max(bytes, 0)));
+    for (int j = 0; j < bytes; ++j) {
+        share[std::size_t(j)] = static_cast<std::uint16_t>(colour[j % 3]);
+    }
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        // The painter paints straight into the frame's memory too: no copy of the picture is made.
+        uchar* p = const_cast<uchar*>(frame.constScanLine(row)) + std::ptrdiff_t(area.left()) * 3;
+        for (int j = 0; j < bytes; ++j) {
+            // At most 255 x 255 + 128: v / 255, rounded, is (v + v / 256) / 256.
+            const auto v = static_cast<std::uint16_t>(share[std::size_t(j)] + p[j] * keep);
+            p[j] = static_cast<uchar>((v + (v >> 8)) >> 8);
+        }
+    }
+    return true;
 }
 
 const void* QtGraphicsDriver::sharedImageKind() const

@@ -123,6 +123,59 @@ TEST(QPainterBackendTest, TintedImagesShowTheirNewestPixels)
     EXPECT_EQ(target[2], 0) << "the new upload shows, not a cached tint of the old one";
 }
 
+TEST(QPainterBackendTest, TranslucentFillsBlendAsThePainterBlendsThem)
+{
+    // 24-bit frames (blended by the driver itself where it can) and 8-bit gray ones against QPainter's own result.
+    struct Case {
+        const char* name;
+        float x, y, w, h;
+        QPoint shift;
+        QRect clip;
+    };
+    const Case cases[] = {
+        {"plain", 2, 3, 20, 10, {0, 0}, {0, 0, 32, 16}},
+        {"shifted", 2, 3, 20, 10, {5, 4}, {0, 0, 32, 16}},
+        {"clipped", -4, -4, 40, 40, {0, 0}, {6, 5, 8, 7}},
+        {"between pixels", 2.5f, 3.25f, 10.5f, 4, {0, 0}, {0, 0, 32, 16}},
+    };
+    const int w = 32, h = 16;
+    for (const int format : {int(orvix::RGB24), int(orvix::MONO8)}) {
+        const int bytesPerPixel = format == orvix::RGB24 ? 3 : 1;
+        const int stride = w * bytesPerPixel;
+        for (const Case& c : cases) {
+            std::vector<uint8_t> frame(size_t(stride) * h);
+            for (size_t i = 0; i < frame.size(); ++i)
+                frame[i] = uint8_t(i * 7);
+            std::vector<uint8_t> expected = frame;
+            {
+                // The driver of an RGB24 frame swaps red and blue: the painter gets (90, 200, 30).
+                QImage picture(expected.data(), w, h, stride, PixelFormatToQImageFormat(format));
+                QPainter painter(&picture);
+                painter.setClipRect(c.clip);
+                painter.translate(c.shift);
+                painter.setOpacity(0.65);
+                painter.fillRect(QRectF(c.x, c.y, c.w, c.h), format == orvix::RGB24 ? QColor(90, 200, 30)
+                                                                                    : QColor(30, 200, 90));
+            }
+            {
+                auto g = graphicsOver(frame, format, w, h, stride);
+                g->setClip(c.clip.x(), c.clip.y(), c.clip.width(), c.clip.height());
+                g->translate(c.shift.x(), c.shift.y());
+                g->setBlendMode(orvix::BLEND_ALPHA);
+                g->setColorRGB(30, 200, 90);
+                g->setAlpha(0.65f);
+                g->fillRectF(c.x, c.y, c.w, c.h);
+            }
+            int changed = 0;
+            for (size_t i = 0; i < frame.size(); ++i) {
+                ASSERT_NEAR(frame[i], expected[i], 1) << c.name << " format " << format << " byte " << i;
+                changed += frame[i] != uint8_t(i * 7) ? 1 : 0;
+            }
+            EXPECT_GT(changed, 10) << c.name << " format " << format;
+        }
+    }
+}
+
 TEST(QPainterBackendTest, TintIsThePaintersMultiplyUnderTheImagesAlpha)
 {
     // Each image pixel (non-premultiplied ARGB) under each colour, drawn with alpha blending on a grey frame,
