@@ -34,12 +34,11 @@ void drawFrame(std::vector<std::uint8_t>& frame, const Measure::Scene& scene)
 {
     auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, frame.data(), kWidth, kHeight, kWidth * 3,
                                                                    orvix::RGB24, true);
-    auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, kWidth, kHeight),
-                                                                  true);
+    auto driver =
+        std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, kWidth, kHeight), true);
     driver->holdPainterOwner(context);
     orvix::Graphics g(driver, context);
-    const Measure::OverlayRenderer::Target target{[](Measure::Point p) { return p; },
-                                                  {float(kWidth), float(kHeight)}};
+    const Measure::OverlayRenderer::Target target{[](Measure::Point p) { return p; }, {float(kWidth), float(kHeight)}};
     Measure::OverlayRenderer::drawScaleBar(g, scene, target);
     Measure::OverlayRenderer::drawLabel(g, L"Length: 123.45 \u00B5m", {400, 300}, 13, 0xFFFFFFFF, 0xFF2D2D30,
                                         0xFF007ACC);

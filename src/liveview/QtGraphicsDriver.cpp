@@ -23,7 +23,8 @@ int channel(float v)
 // coverage. One pass over the part: text draws a small part per glyph.
 QImage tinted(const QImage& image, QRect source, QColor color)
 {
-    const QImage pixels = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+    const QImage pixels =
+        image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
     QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
     const std::uint64_t tint[3] = {std::uint64_t(color.red()), std::uint64_t(color.green()),
                                    std::uint64_t(color.blue())};
@@ -195,8 +196,7 @@ bool QtGraphicsDriver::blendTranslucentRect(float x, float y, float width, float
     const qreal opacity = painter_->opacity();
     QPaintDevice* device = painter_->device();
     if (!(opacity > 0.0 && opacity < 1.0) || !deviceClip_ || device == nullptr ||
-        device->devType() != QInternal::Image ||
-        painter_->compositionMode() != QPainter::CompositionMode_SourceOver) {
+        device->devType() != QInternal::Image || painter_->compositionMode() != QPainter::CompositionMode_SourceOver) {
         return false;
     }
     // Only RGB888: QPainter stores into gray frames through a luminance of its own, which is left to it.
@@ -209,10 +209,11 @@ bool QtGraphicsDriver::blendTranslucentRect(float x, float y, float width, float
     if (!origin || !whole(x) || !whole(y) || !whole(width) || !whole(height)) {
         return false;
     }
-    const QRect area = QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height))
-                           .translated(origin->topLeft())
-                           .intersected(*deviceClip_)
-                           .intersected(frame.rect());
+    const QRect area =
+        QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height))
+            .translated(origin->topLeft())
+            .intersected(*deviceClip_)
+            .intersected(frame.rect());
     // The painter's own rounding: opacity in 256ths, applied to the opaque colour.
     const int alpha = (255 * qRound(opacity * 256.0)) >> 8;
     const int keep = 255 - alpha;

@@ -154,8 +154,8 @@ TEST(QPainterBackendTest, TranslucentFillsBlendAsThePainterBlendsThem)
                 painter.setClipRect(c.clip);
                 painter.translate(c.shift);
                 painter.setOpacity(0.65);
-                painter.fillRect(QRectF(c.x, c.y, c.w, c.h), format == orvix::RGB24 ? QColor(90, 200, 30)
-                                                                                    : QColor(30, 200, 90));
+                painter.fillRect(QRectF(c.x, c.y, c.w, c.h),
+                                 format == orvix::RGB24 ? QColor(90, 200, 30) : QColor(30, 200, 90));
             }
             {
                 auto g = graphicsOver(frame, format, w, h, stride);
@@ -210,8 +210,8 @@ TEST(QPainterBackendTest, TintIsThePaintersMultiplyUnderTheImagesAlpha)
                 g->drawImage(image.get(), 0, 0);
             }
             const QRgb want = expected.pixel(0, 0);
-            const std::string what = QColor(pixel).name(QColor::HexArgb).toStdString() + " under " +
-                                     colour.name().toStdString();
+            const std::string what =
+                QColor(pixel).name(QColor::HexArgb).toStdString() + " under " + colour.name().toStdString();
             EXPECT_NEAR(frame[2], qRed(want), 1) << what;
             EXPECT_NEAR(frame[1], qGreen(want), 1) << what;
             EXPECT_NEAR(frame[0], qBlue(want), 1) << what;

@@ -20,8 +20,8 @@ namespace ScriptImpl {
 // events; script functions read it during callbacks, possibly on a saving or recording thread at the same time,
 // so every member is behind one mutex. Controllers and the histogram are held weakly: a script never reaches a
 // controller whose device or view has gone. The histogram is read only when a script asks for a channel, so a
-// device whose scripts never ask has no histogram computed for them. The view's geometry and keys belong to the GUI thread: the plug-in copies them here
-// while on it, and the view queries answer from that copy only.
+// device whose scripts never ask has no histogram computed for them. The view's geometry and keys belong to the GUI
+// thread: the plug-in copies them here while on it, and the view queries answer from that copy only.
 class ScriptAppInterface : public LuaContext::IAppInterface {
 public:
     struct ViewState {

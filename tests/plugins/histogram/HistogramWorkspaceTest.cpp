@@ -1,7 +1,7 @@
 #include "../../app/FakeDevice.h"
 #include "../../app/PluginFixture.h"
-#include "support/FakePropertyView.h"
 #include "orvix/RecordingDriver.h"
+#include "support/FakePropertyView.h"
 #include "support/TempHome.h"
 
 #include "plugins/histogram/Histogram.h"

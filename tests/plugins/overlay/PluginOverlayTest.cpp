@@ -84,9 +84,9 @@ public:
             end
         )lua";
         std::ofstream(scripts / "other.lua") << "function onInitialize() addBoolParameter('started', true) end";
-        std::ofstream(scripts / "gray.lua") << "function onRender() drawLine(getHistogramChannelGray()[78], 0, 0, 0) end";
+        std::ofstream(scripts / "gray.lua")
+            << "function onRender() drawLine(getHistogramChannelGray()[78], 0, 0, 0) end";
         std::ofstream(scripts / "inset.lua") << "function onRender() drawImage(16, 8, 0.5, 0.5, 0) end";
-
     }
     void TearDown() override { delete g_home; }
 };

@@ -192,8 +192,7 @@ std::unique_ptr<FacePage> FontFace::buildPage(unsigned p)
         const Pixmap& bm = *bitmaps[i];
         const std::size_t rowBytes = std::size_t(bm.width()) * 4;
         for (int row = 0; row < bm.height(); ++row)
-            std::memcpy(page->atlas->data() + (std::size_t(g->y) + row) * std::size_t(W) * 4 +
-                            std::size_t(g->x) * 4,
+            std::memcpy(page->atlas->data() + (std::size_t(g->y) + row) * std::size_t(W) * 4 + std::size_t(g->x) * 4,
                         bm.data() + std::size_t(row) * rowBytes, rowBytes);
     }
     return page;
