@@ -6,6 +6,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace app::QtView {
 namespace {
@@ -13,6 +16,34 @@ namespace {
 int channel(float v)
 {
     return static_cast<int>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+}
+
+// The part of the image multiplied by an opaque colour under the image's own alpha, premultiplied: per channel
+// colour x (image x alpha + 1 - alpha) x alpha, all in [0, 1], so that a white pixel takes the colour and its
+// coverage. One pass over the part: text draws a small part per glyph.
+QImage tinted(const QImage& image, QRect source, QColor color)
+{
+    const QImage pixels =
+        image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+    QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
+    const std::uint64_t tint[3] = {std::uint64_t(color.red()), std::uint64_t(color.green()),
+                                   std::uint64_t(color.blue())};
+    constexpr std::uint64_t kCube = 255u * 255u * 255u;
+    for (int row = 0; row < source.height(); ++row) {
+        const auto* in = reinterpret_cast<const QRgb*>(pixels.constScanLine(source.y() + row)) + source.x();
+        auto* to = reinterpret_cast<QRgb*>(out.scanLine(row));
+        for (int col = 0; col < source.width(); ++col) {
+            const QRgb p = in[col];
+            const std::uint64_t a = std::uint64_t(qAlpha(p));
+            const std::uint64_t c[3] = {std::uint64_t(qRed(p)), std::uint64_t(qGreen(p)), std::uint64_t(qBlue(p))};
+            int v[3];
+            for (int k = 0; k < 3; ++k) {
+                v[k] = int((tint[k] * (c[k] * a + 255u * (255u - a)) * a + kCube / 2) / kCube);
+            }
+            to[col] = qRgba(v[0], v[1], v[2], int(a));
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -24,9 +55,19 @@ QtGraphicsDriver::QtGraphicsDriver(QPainter* painter, QRect target, bool swap)
     painter_->setBrush(color_);
     painter_->setFont(QFont());
     painter_->setClipRect(target_);
+    deviceClip_ = deviceRect(target_);
     painter_->setClipping(true);
     painter_->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter_->resetTransform();
+}
+
+std::optional<QRect> QtGraphicsDriver::deviceRect(const QRect& rect) const
+{
+    const QTransform t = painter_->transform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) {
+        return std::nullopt;
+    }
+    return rect.translated(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
 }
 
 orvix::Image* QtGraphicsDriver::newImage(int width, int height, orvix::PixelFormat format, int type)
@@ -62,7 +103,9 @@ void QtGraphicsDriver::setViewport(int x, int y, int width, int height)
 
 void QtGraphicsDriver::setClip(int x, int y, int width, int height)
 {
-    painter_->setClipRect(QRect(x, y, width, height).intersected(target_));
+    const QRect clip = QRect(x, y, width, height).intersected(target_);
+    painter_->setClipRect(clip);
+    deviceClip_ = deviceRect(clip);
 }
 
 void QtGraphicsDriver::setTransform(const orvix::Transform& t)
@@ -111,22 +154,20 @@ void QtGraphicsDriver::drawImageRegion(orvix::Image* image, float x, float y, fl
                                        float height)
 {
     const auto* qtImage = dynamic_cast<QtGraphicsImage*>(image);
-    // An empty region (the glyph of a blank) draws nothing: QImage::copy of an empty rectangle is the whole image.
+    // An empty region (the glyph of a blank) draws nothing.
     if (qtImage == nullptr || qtImage->image().isNull() || !(width > 0) || !(height > 0)) {
         return;
     }
-    const QRect source = QRectF(srcX, srcY, width, height).toAlignedRect();
-    QImage region = qtImage->image().copy(source).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // Images are tinted by the drawing colour (white glyphs take the text colour); the image's own alpha stays.
-    if (color_ != Qt::white) {
-        const QImage alpha = region;
-        QPainter tint(&region);
-        tint.setCompositionMode(QPainter::CompositionMode_Multiply);
-        tint.fillRect(region.rect(), color_);
-        tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        tint.drawImage(0, 0, alpha);
+    const QRect source = QRectF(srcX, srcY, width, height).toAlignedRect().intersected(qtImage->image().rect());
+    if (source.isEmpty()) {
+        return;
     }
-    painter_->drawImage(QPointF(x, y), region);
+    // Images are tinted by the drawing colour (white glyphs take the text colour); the image's own alpha stays.
+    if (color_ == Qt::white) {
+        painter_->drawImage(QPointF(x, y), qtImage->image(), source);
+    } else {
+        painter_->drawImage(QPointF(x, y), tinted(qtImage->image(), source, color_));
+    }
 }
 
 void QtGraphicsDriver::drawImage(orvix::Image* image, float x, float y)
@@ -145,7 +186,73 @@ void QtGraphicsDriver::drawLine(float x1, float y1, float x2, float y2, float wi
 
 void QtGraphicsDriver::fillRect(float x, float y, float width, float height)
 {
-    painter_->fillRect(QRectF(x, y, width, height), color_);
+    if (!blendTranslucentRect(x, y, width, height)) {
+        painter_->fillRect(QRectF(x, y, width, height), color_);
+    }
+}
+
+bool QtGraphicsDriver::blendTranslucentRect(float x, float y, float width, float height)
+{
+    const qreal opacity = painter_->opacity();
+    QPaintDevice* device = painter_->device();
+    if (!(opacity > 0.0 && opacity < 1.0) || !deviceClip_ || device == nullptr ||
+        device->devType() != QInternal::Image || painter_->compositionMode() != QPainter::CompositionMode_SourceOver) {
+        return false;
+    }
+    // Only RGB888: QPainter stores into gray frames through a luminance of its own, which is left to it.
+    const QImage& frame = *static_cast<const QImage*>(device);
+    if (frame.format() != QImage::Format_RGB888) {
+        return false;
+    }
+    const std::optional<QRect> origin = deviceRect(QRect(0, 0, 1, 1));
+    const auto whole = [](float v) { return v == std::floor(v) && std::abs(v) < 1e6f; };
+    if (!origin || !whole(x) || !whole(y) || !whole(width) || !whole(height)) {
+        return false;
+    }
+    const QRect area =
+        QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height))
+            .translated(origin->topLeft())
+            .intersected(*deviceClip_)
+            .intersected(frame.rect());
+    // The painter's own rounding: opacity in 256ths, applied to the opaque colour.
+    const int alpha = (255 * qRound(opacity * 256.0)) >> 8;
+    const int keep = 255 - alpha;
+    // Every byte of a row blends with its channel's share of the colour (plus the rounding half); written as one
+    // flat loop so that the compiler can blend many bytes at once.
+    const int colour[3] = {color_.red() * alpha + 128, color_.green() * alpha + 128, color_.blue() * alpha + 128};
+    const int bytes = area.width() * 3;
+    std::vector<std::uint16_t> share(static_cast<std::size_t>(std::max(bytes, 0)));
+    for (int j = 0; j < bytes; ++j) {
+        share[std::size_t(j)] = static_cast<std::uint16_t>(colour[j % 3]);
+    }
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        // The painter paints straight into the frame's memory too: no copy of the picture is made.
+        uchar* p = const_cast<uchar*>(frame.constScanLine(row)) + std::ptrdiff_t(area.left()) * 3;
+        for (int j = 0; j < bytes; ++j) {
+            // At most 255 x 255 + 128: v / 255, rounded, is (v + v / 256) / 256.
+            const auto v = static_cast<std::uint16_t>(share[std::size_t(j)] + p[j] * keep);
+            p[j] = static_cast<uchar>((v + (v >> 8)) >> 8);
+        }
+    }
+    return true;
+}
+
+const void* QtGraphicsDriver::sharedImageKind() const
+{
+    static const char kind = 0;
+    return &kind;
+}
+
+std::shared_ptr<orvix::Image> QtGraphicsDriver::copyTarget()
+{
+    QPaintDevice* device = painter_->device();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return nullptr;
+    }
+    const QImage frame = static_cast<QImage*>(device)->copy(target_);
+    auto image = std::make_shared<QtGraphicsImage>(frame, frame.isGrayscale() ? orvix::MONO8 : orvix::RGB32);
+    image->setOffset(static_cast<float>(frame.width() / 2), static_cast<float>(frame.height() / 2));
+    return image;
 }
 
 orvix::DriverInfo QtGraphicsDriver::info()

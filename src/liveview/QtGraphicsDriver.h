@@ -5,6 +5,7 @@
 #include <QRect>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -43,13 +44,25 @@ public:
     std::string name() override { return "QPainter Driver"; }
     int maxTextureSize() override { return 16384; }
     orvix::DriverInfo info() override;
+    // QImages in memory: every QPainter driver draws them, on any thread.
+    const void* sharedImageKind() const override;
+    // The target rectangle of the frame the painter draws into.
+    std::shared_ptr<orvix::Image> copyTarget() override;
 
 private:
+    // The clip rectangle in the frame's pixels, when the painter's transform was a plain shift as it was set.
+    std::optional<QRect> deviceRect(const QRect& rect) const;
+    // Blends a translucent fill into 24-bit frames itself: QPainter does that pixel by pixel through its generic
+    // path, ten times slower than into 32-bit pixels. False when the fill is not such a case (another
+    // format or mode, a turned or scaled transform, edges between pixels): the painter draws it then.
+    bool blendTranslucentRect(float x, float y, float width, float height);
+
     QPainter* painter_;
     QRect target_;
     QRect viewport_;
     bool swap_;
     QColor color_ = Qt::black;
+    std::optional<QRect> deviceClip_;
     std::shared_ptr<void> painterOwner_;
 };
 

@@ -36,6 +36,11 @@ QtGraphicsImage::QtGraphicsImage(int width, int height, orvix::PixelFormat forma
     image_.fill(Qt::transparent);
 }
 
+QtGraphicsImage::QtGraphicsImage(QImage image, orvix::PixelFormat format)
+    : image_(std::move(image)), format_(format), type_(orvix::TX_TEXTURE)
+{
+}
+
 void QtGraphicsImage::upload(const orvix::IImageBuffer& buffer, int x, int y)
 {
     const QImage part = toQImage(buffer.data(), buffer.width(), buffer.height(), buffer.pitch(), buffer.pixelFormat());

@@ -9,6 +9,8 @@ namespace app::QtView {
 class QtGraphicsImage : public orvix::Image {
 public:
     QtGraphicsImage(int width, int height, orvix::PixelFormat format, int type);
+    // An ordinary image holding the picture (shared, as QImages are).
+    QtGraphicsImage(QImage image, orvix::PixelFormat format);
 
     unsigned textureId(unsigned) const override { return 0; }
     orvix::PixelFormat pixelFormat() const override { return format_; }

@@ -4,6 +4,8 @@
 
 #include "orvix/Graphics.h"
 #include "orvix/Pixmap.h"
+#include "orvix/Services.h"
+#include "support/TempHome.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -119,6 +121,166 @@ TEST(QPainterBackendTest, TintedImagesShowTheirNewestPixels)
     image->upload(clear, 0u);
     g->drawImage(image.get(), 0, 0);
     EXPECT_EQ(target[2], 0) << "the new upload shows, not a cached tint of the old one";
+}
+
+TEST(QPainterBackendTest, TranslucentFillsBlendAsThePainterBlendsThem)
+{
+    // 24-bit frames (blended by the driver itself where it can) and 8-bit gray ones against QPainter's own result.
+    struct Case {
+        const char* name;
+        float x, y, w, h;
+        QPoint shift;
+        QRect clip;
+    };
+    const Case cases[] = {
+        {"plain", 2, 3, 20, 10, {0, 0}, {0, 0, 32, 16}},
+        {"shifted", 2, 3, 20, 10, {5, 4}, {0, 0, 32, 16}},
+        {"clipped", -4, -4, 40, 40, {0, 0}, {6, 5, 8, 7}},
+        {"between pixels", 2.5f, 3.25f, 10.5f, 4, {0, 0}, {0, 0, 32, 16}},
+    };
+    const int w = 32, h = 16;
+    for (const int format : {int(orvix::RGB24), int(orvix::MONO8)}) {
+        const int bytesPerPixel = format == orvix::RGB24 ? 3 : 1;
+        const int stride = w * bytesPerPixel;
+        for (const Case& c : cases) {
+            std::vector<uint8_t> frame(size_t(stride) * h);
+            for (size_t i = 0; i < frame.size(); ++i)
+                frame[i] = uint8_t(i * 7);
+            std::vector<uint8_t> expected = frame;
+            {
+                // The driver of an RGB24 frame swaps red and blue: the painter gets (90, 200, 30).
+                QImage picture(expected.data(), w, h, stride, PixelFormatToQImageFormat(format));
+                QPainter painter(&picture);
+                painter.setClipRect(c.clip);
+                painter.translate(c.shift);
+                painter.setOpacity(0.65);
+                painter.fillRect(QRectF(c.x, c.y, c.w, c.h),
+                                 format == orvix::RGB24 ? QColor(90, 200, 30) : QColor(30, 200, 90));
+            }
+            {
+                auto g = graphicsOver(frame, format, w, h, stride);
+                g->setClip(c.clip.x(), c.clip.y(), c.clip.width(), c.clip.height());
+                g->translate(c.shift.x(), c.shift.y());
+                g->setBlendMode(orvix::BLEND_ALPHA);
+                g->setColorRGB(30, 200, 90);
+                g->setAlpha(0.65f);
+                g->fillRectF(c.x, c.y, c.w, c.h);
+            }
+            int changed = 0;
+            for (size_t i = 0; i < frame.size(); ++i) {
+                ASSERT_NEAR(frame[i], expected[i], 1) << c.name << " format " << format << " byte " << i;
+                changed += frame[i] != uint8_t(i * 7) ? 1 : 0;
+            }
+            EXPECT_GT(changed, 10) << c.name << " format " << format;
+        }
+    }
+}
+
+TEST(QPainterBackendTest, TintIsThePaintersMultiplyUnderTheImagesAlpha)
+{
+    // Each image pixel (non-premultiplied ARGB) under each colour, drawn with alpha blending on a grey frame,
+    // against the same tint made with QPainter's composition modes.
+    const QRgb pixels[] = {qRgba(255, 255, 255, 255), qRgba(255, 255, 255, 128), qRgba(255, 255, 255, 0),
+                           qRgba(128, 128, 128, 255), qRgba(10, 200, 90, 200)};
+    const QColor colours[] = {QColor(255, 0, 0), QColor(30, 60, 90), QColor(0, 0, 0)};
+    for (const QRgb pixel : pixels) {
+        for (const QColor& colour : colours) {
+            QImage source(1, 1, QImage::Format_ARGB32);
+            source.setPixel(0, 0, pixel);
+            QImage region = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            {
+                const QImage alpha = region;
+                QPainter tint(&region);
+                tint.setCompositionMode(QPainter::CompositionMode_Multiply);
+                tint.fillRect(region.rect(), colour);
+                tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                tint.drawImage(0, 0, alpha);
+            }
+            QImage expected(1, 1, QImage::Format_RGB32);
+            expected.fill(QColor(100, 100, 100));
+            QPainter(&expected).drawImage(0, 0, region);
+
+            std::vector<uint8_t> frame(4, 100);
+            {
+                auto g = graphicsOver(frame, orvix::RGB32, 1, 1, 4);
+                auto image = g->createImage(1, 1, orvix::RGB32, orvix::TX_TEXTURE);
+                image->upload(&pixel, 1, 1, 4, orvix::RGB32, 0);
+                g->setBlendMode(orvix::BLEND_ALPHA);
+                g->setColorRGB(float(colour.red()), float(colour.green()), float(colour.blue()));
+                g->drawImage(image.get(), 0, 0);
+            }
+            const QRgb want = expected.pixel(0, 0);
+            const std::string what =
+                QColor(pixel).name(QColor::HexArgb).toStdString() + " under " + colour.name().toStdString();
+            EXPECT_NEAR(frame[2], qRed(want), 1) << what;
+            EXPECT_NEAR(frame[1], qGreen(want), 1) << what;
+            EXPECT_NEAR(frame[0], qBlue(want), 1) << what;
+        }
+    }
+}
+
+TEST(QPainterBackendTest, TextOnTwoFrameThreadsAtOnceIsTheTextDrawnAlone)
+{
+    // Saving and recording threads draw labels into their frames at once, from the glyph pages of one font.
+    const std::wstring previousBase = orvix::get_base_directory();
+    orvix::set_base_directory(testsupport::dataDir().wstring());
+    const int w = 160, h = 24, stride = w * 3;
+    auto drawLabel = [&](uint32_t colour) {
+        std::vector<uint8_t> frame(size_t(stride) * h, 40);
+        auto g = graphicsOver(frame, orvix::RGB24, w, h, stride);
+        g->setFont(g->getFont("arial.ttf", 15));
+        g->setColorARGB(colour);
+        g->drawText(L"Length 12.5 \u00B5m", 2.0f, 2.0f);
+        g.reset();
+        return frame;
+    };
+    const std::vector<uint8_t> yellow = drawLabel(0xFFFFFF00u);
+    const std::vector<uint8_t> white = drawLabel(0xFFFFFFFFu);
+    // Text shows: yellow lifts red and green but never blue (stored blue first); white lifts all three.
+    int lit = 0;
+    for (size_t i = 0; i < yellow.size(); i += 3) {
+        EXPECT_LE(yellow[i], 40) << i;
+        lit += yellow[i + 2] > 200 && yellow[i + 1] > 200 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 50);
+    EXPECT_NE(white, yellow);
+
+    auto drawMany = [&](uint32_t colour, const std::vector<uint8_t>& expected, int& same) {
+        for (int n = 0; n < 30; ++n)
+            same += drawLabel(colour) == expected ? 1 : 0;
+    };
+    int sameYellow = 0, sameWhite = 0;
+    std::thread t1(drawMany, 0xFFFFFF00u, std::cref(yellow), std::ref(sameYellow));
+    std::thread t2(drawMany, 0xFFFFFFFFu, std::cref(white), std::ref(sameWhite));
+    t1.join();
+    t2.join();
+    EXPECT_EQ(sameYellow, 30);
+    EXPECT_EQ(sameWhite, 30);
+    orvix::set_base_directory(previousBase);
+}
+
+TEST(QPainterBackendTest, TheTargetCopiesAsAnImageCentredOnItself)
+{
+    // 8 x 2, left half red, right half blue, in an RGB24 frame (stored blue first).
+    const int w = 8, h = 2, stride = w * 3;
+    std::vector<uint8_t> frame(size_t(stride) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            frame[size_t(y * stride + x * 3 + (x < w / 2 ? 2 : 0))] = 255;
+    auto g = graphicsOver(frame, orvix::RGB24, w, h, stride);
+    const auto copy = g->driver()->copyTarget();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->size(), (orvix::Vec2<int>{w, h}));
+    EXPECT_EQ(copy->offset(), (orvix::Vec2<float>{4, 1}));
+    // Turned half way round about its centre, drawn on itself: blue on the left, red on the right.
+    g->setBlendMode(orvix::BLEND_NONE);
+    g->setFilterMode(orvix::FILTER_NEAREST);
+    g->drawImageRotated(copy.get(), 4, 1, 1, 1, 180);
+    g.reset();
+    for (int x : {0, 3})
+        EXPECT_EQ(frame[size_t(x * 3)], 255) << x;
+    for (int x : {4, 7})
+        EXPECT_EQ(frame[size_t(x * 3 + 2)], 255) << x;
 }
 
 int main(int argc, char** argv)

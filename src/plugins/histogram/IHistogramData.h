@@ -3,8 +3,8 @@
 
 namespace app {
 
-// The four 256-bin histograms of one device (counts of sampled pixels), as overlay scripts read them.
-// GUI thread.
+// The four 256-bin histograms of one device (counts of sampled pixels), as overlay scripts read them. Any thread;
+// reading a channel asks the device to compute its histogram for the frames to come.
 class IHistogramData {
 public:
     virtual ~IHistogramData() = default;

@@ -125,6 +125,8 @@ void PluginHistogram::buildDialog()
         }));
     }
     dock->expandAll();
+    if (const auto selected = context->selectedDevice())
+        shownDevice = Plugin::deviceKey(selected->deviceInfo());
     dialogOpen = true;
 }
 
@@ -223,15 +225,21 @@ void PluginHistogram::onChannelsChanged(const std::wstring& value)
 void PluginHistogram::frameReceived(const vyn::DeviceInfo& device, const kelpix::image_descriptor& frame)
 {
     try {
-        std::lock_guard lock(mutex);
-        auto workspace = getWorkspace<Histogram>(device);
-        if (!workspace || !workspace->checkInterval())
+        std::shared_ptr<Histogram> workspace;
+        bool shown = false;
+        {
+            std::lock_guard lock(mutex);
+            workspace = getWorkspace<Histogram>(device);
+            if (!workspace || !workspace->checkInterval())
+                return;
+            shown = dialogOpen && Plugin::deviceKey(device) == shownDevice;
+        }
+        // takeRequest is asked only when the dock does not show the device, as the request belongs to the scripts.
+        if (!shown && !workspace->takeRequest())
             return;
-        // takeRequest is asked only when the dock is closed, as the request belongs to the scripts.
-        if (!dialogOpen && !workspace->takeRequest())
-            return;
+        // Outside the plug-in's lock: the other cameras' frames need not wait for this computation.
         workspace->update(frame);
-        if (dialogOpen && !repaintQueued.exchange(true)) {
+        if (shown && !repaintQueued.exchange(true)) {
             beginInvoke([this] {
                 repaintQueued = false;
                 if (canvas)
@@ -284,6 +292,7 @@ void PluginHistogram::deviceSelected(const vyn::DeviceInfo& device)
 {
     {
         std::lock_guard lock(mutex);
+        shownDevice = Plugin::deviceKey(device);
         updateChannelList(device);
     }
     updateUI();

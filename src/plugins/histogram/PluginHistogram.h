@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace app {
 
@@ -18,8 +19,8 @@ class IPropertyViewListParameter;
 class ICanvasDisplay;
 
 // Shows the selected device's histogram in a dock: linear or logarithmic, per channel or gray, with or without
-// empty bins. Keeps one Histogram per open device and feeds it frames at most every 100 ms while the dock is open
-// or an overlay script asks for the data.
+// empty bins. Keeps one Histogram per open device and feeds it frames at most every 100 ms while the dock shows
+// that device or an overlay script asks for its data; other devices compute nothing.
 //
 // Threads: frameReceived on the frame thread, devicePropertiesChanged on the notification thread, the rest on
 // the GUI thread. The plug-in mutex serialises the device slots; what touches the dock from another thread is
@@ -70,6 +71,8 @@ private:
     IPropertyView* histogramDialog = nullptr;
     // Read by the frame thread, so that it need not touch the dock's pointer.
     std::atomic<bool> dialogOpen{false};
+    // The device the dock shows (the selected one), as a device key; under the plug-in mutex.
+    std::string shownDevice;
     std::shared_ptr<IPropertyViewSwitchParamater> showZerosRow;
     std::shared_ptr<IPropertyViewListParameter> displayModeList;
     std::shared_ptr<IPropertyViewListParameter> channelsList;

@@ -77,15 +77,9 @@ std::shared_ptr<IDeviceController> openDevice(Plugin::PluginContext* context, co
 
 void PluginOverlay::refreshContext(OverlayWorkspace& workspace, const vyn::DeviceInfo& device)
 {
-    std::vector<float> red, green, blue, gray;
-    if (const auto histogram = context->histogramData(device)) {
-        red = histogram->red();
-        green = histogram->green();
-        blue = histogram->blue();
-        gray = histogram->gray();
-    }
-    workspace.appInterface.setContext(context->liveViewController(device), openDevice(context, device), std::move(red),
-                                      std::move(green), std::move(blue), std::move(gray));
+    // Only the source: a channel is read (and so computed) when a script asks for it.
+    workspace.appInterface.setContext(context->liveViewController(device), openDevice(context, device),
+                                      context->histogramData(device));
 }
 
 void PluginOverlay::updateScriptContext()

@@ -2,13 +2,15 @@
 
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
+#include "orvix/Graphics.h"
 #include "orvix_gui/input_manager.h"
 #include "plugin_framework/IDeviceController.h"
+#include "plugins/histogram/IHistogramData.h"
 #include "view_interfaces/ILiveView.h"
 
 namespace ScriptImpl {
 
-ScriptAppInterface::ScriptAppInterface() : red_(256, 0.0f), green_(256, 0.0f), blue_(256, 0.0f), gray_(256, 0.0f) {}
+ScriptAppInterface::ScriptAppInterface() = default;
 
 ScriptAppInterface::ViewState ScriptAppInterface::viewStateOf(app::LiveViewController& liveView)
 {
@@ -41,8 +43,8 @@ void ScriptAppInterface::setViewState(const ViewState& state)
 }
 
 void ScriptAppInterface::setContext(const std::shared_ptr<app::LiveViewController>& liveView,
-                                    const std::shared_ptr<app::IDeviceController>& device, std::vector<float> red,
-                                    std::vector<float> green, std::vector<float> blue, std::vector<float> gray)
+                                    const std::shared_ptr<app::IDeviceController>& device,
+                                    const std::shared_ptr<app::IHistogramData>& histogram)
 {
     std::lock_guard lock(mutex_);
     if (!liveView) {
@@ -50,10 +52,7 @@ void ScriptAppInterface::setContext(const std::shared_ptr<app::LiveViewControlle
     }
     liveView_ = liveView;
     device_ = device;
-    red_ = std::move(red);
-    green_ = std::move(green);
-    blue_ = std::move(blue);
-    gray_ = std::move(gray);
+    histogram_ = histogram;
 }
 
 void ScriptAppInterface::setMouseState(const orvix::MouseState& state)
@@ -74,28 +73,35 @@ std::shared_ptr<app::IDeviceController> ScriptAppInterface::device()
     return device_.lock();
 }
 
+std::vector<float> ScriptAppInterface::histogramChannel(std::vector<float> (app::IHistogramData::*read)())
+{
+    std::shared_ptr<app::IHistogramData> histogram;
+    {
+        std::lock_guard lock(mutex_);
+        histogram = histogram_.lock();
+    }
+    // Read outside the lock: the histogram has its own, and asking is what makes it compute the next frames.
+    return histogram ? ((*histogram).*read)() : std::vector<float>(256, 0.0f);
+}
+
 std::vector<float> ScriptAppInterface::histogramRed()
 {
-    std::lock_guard lock(mutex_);
-    return red_;
+    return histogramChannel(&app::IHistogramData::red);
 }
 
 std::vector<float> ScriptAppInterface::histogramGreen()
 {
-    std::lock_guard lock(mutex_);
-    return green_;
+    return histogramChannel(&app::IHistogramData::green);
 }
 
 std::vector<float> ScriptAppInterface::histogramBlue()
 {
-    std::lock_guard lock(mutex_);
-    return blue_;
+    return histogramChannel(&app::IHistogramData::blue);
 }
 
 std::vector<float> ScriptAppInterface::histogramGray()
 {
-    std::lock_guard lock(mutex_);
-    return gray_;
+    return histogramChannel(&app::IHistogramData::gray);
 }
 
 std::optional<ScriptAppInterface::ViewState> ScriptAppInterface::viewState()
@@ -210,8 +216,16 @@ orvix::Vec2<int> ScriptAppInterface::deviceVideoformatSize()
 
 void ScriptAppInterface::drawLiveImage(orvix::Graphics* graphics, float x, float y, float sx, float sy, float angle)
 {
-    const auto view = liveView();
-    if (view && graphics != nullptr) {
+    if (graphics == nullptr) {
+        return;
+    }
+    // A saved or recorded frame is drawn in memory and is itself the camera's picture: the script gets that frame
+    // as it stands (with what was drawn into it so far), as the live view gives it the frame it shows.
+    if (const auto frame = graphics->driver()->copyTarget()) {
+        graphics->drawImageRotated(frame.get(), x, y, sx, sy, angle);
+        return;
+    }
+    if (const auto view = liveView()) {
         view->drawCurrentFrame(*graphics, x, y, sx, sy, angle);
     }
 }

@@ -11,15 +11,17 @@
 
 namespace app {
 class IDeviceController;
+class IHistogramData;
 } // namespace app
 
 namespace ScriptImpl {
 
 // One device's application side of its scripts. The plug-in refreshes it before every render and on pointer
 // events; script functions read it during callbacks, possibly on a saving or recording thread at the same time,
-// so every member is behind one mutex. Controllers are held weakly: a script never reaches a controller whose
-// device or view has gone. The view's geometry and keys belong to the GUI thread: the plug-in copies them here
-// while on it, and the view queries answer from that copy only.
+// so every member is behind one mutex. Controllers and the histogram are held weakly: a script never reaches a
+// controller whose device or view has gone. The histogram is read only when a script asks for a channel, so a
+// device whose scripts never ask has no histogram computed for them. The view's geometry and keys belong to the GUI
+// thread: the plug-in copies them here while on it, and the view queries answer from that copy only.
 class ScriptAppInterface : public LuaContext::IAppInterface {
 public:
     struct ViewState {
@@ -36,8 +38,8 @@ public:
     ScriptAppInterface();
 
     void setContext(const std::shared_ptr<app::LiveViewController>& liveView,
-                    const std::shared_ptr<app::IDeviceController>& device, std::vector<float> red,
-                    std::vector<float> green, std::vector<float> blue, std::vector<float> gray);
+                    const std::shared_ptr<app::IDeviceController>& device,
+                    const std::shared_ptr<app::IHistogramData>& histogram);
     void setMouseState(const orvix::MouseState& state);
     void setViewState(const ViewState& state);
 
@@ -64,13 +66,15 @@ private:
     std::shared_ptr<app::LiveViewController> liveView();
     std::shared_ptr<app::IDeviceController> device();
     std::optional<ViewState> viewState();
+    // 256 bins; zeros without a histogram.
+    std::vector<float> histogramChannel(std::vector<float> (app::IHistogramData::*read)());
 
     std::mutex mutex_;
     std::weak_ptr<app::LiveViewController> liveView_;
     std::weak_ptr<app::IDeviceController> device_;
     // Unset until the GUI first paints the view, and again once the view has gone: an unzoomed, unturned view.
     std::optional<ViewState> view_;
-    std::vector<float> red_, green_, blue_, gray_;
+    std::weak_ptr<app::IHistogramData> histogram_;
     // Before the first pointer event: at (0, 0) with no button pressed.
     orvix::MouseState mouse_{0, 0, 0.0f, 1, 1, 1, -1};
 };

@@ -1,5 +1,7 @@
+#include "../../app/FakeDevice.h"
 #include "../../app/PluginFixture.h"
 #include "orvix/RecordingDriver.h"
+#include "support/FakePropertyView.h"
 #include "support/TempHome.h"
 
 #include "plugins/histogram/Histogram.h"
@@ -132,6 +134,41 @@ TEST_F(HistogramWorkspace, FramesAreComputedOnlyWhenSomebodyLooks)
     now += 100;
     plugin.frameReceived(first, mono(pixels));
     EXPECT_EQ(h->gray()[77], 32.0f);
+}
+
+TEST_F(HistogramWorkspace, TheOpenDockComputesOnlyTheDeviceItShows)
+{
+    // A context whose dock shows the selected device.
+    struct DockContext : NullContext {
+        std::shared_ptr<FakeDevice> selected = std::make_shared<FakeDevice>();
+        fakeview::PropertyView dock;
+        app::IPropertyView* addDockView(const std::wstring&) override { return &dock; }
+        std::shared_ptr<app::IDeviceController> selectedDevice() override { return selected; }
+    } dockContext;
+    dockContext.selected->info = first;
+    app::PluginHistogram plugin(&dockContext);
+    plugin.onShowHistogramDialog();
+    ASSERT_NE(plugin.dialog(), nullptr);
+    auto shown = plugin.getWorkspace<Histogram>(first);
+    auto other = plugin.getWorkspace<Histogram>(second);
+    int64_t now = 1000;
+    shown->clockMs = other->clockMs = [&] { return now; };
+    auto pixels = monoPixels(77);
+    auto computed = [](Histogram& h) {
+        h.takePending();
+        return h.hasCurrent();
+    };
+    plugin.frameReceived(first, mono(pixels));
+    plugin.frameReceived(second, mono(pixels));
+    EXPECT_TRUE(computed(*shown));
+    EXPECT_FALSE(computed(*other));
+
+    // Selecting the other device moves the dock, and the computation, to it.
+    dockContext.selected->info = second;
+    plugin.deviceSelected(second);
+    now += 100;
+    plugin.frameReceived(second, mono(pixels));
+    EXPECT_TRUE(computed(*other));
 }
 
 TEST_F(HistogramWorkspace, DrawsOnANarrowCanvasAndSwitchesMonoToGray)

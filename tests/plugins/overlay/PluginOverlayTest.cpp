@@ -1,4 +1,5 @@
-// The overlay plug-in without widgets: overlay files, configuration state, the panel and the script commands.
+// The overlay plug-in without widgets: overlay files, configuration state, the panel, the script commands, and
+// what scripts get from the histogram and from drawImage in saved or recorded frames (drawn through QPainter).
 #include "plugins/overlay/PluginOverlay.h"
 
 #include "app/FakeDevice.h"
@@ -14,8 +15,13 @@
 #include "helper/KnownFolders.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
+#include "liveview/QtGraphicsContext.h"
+#include "liveview/QtGraphicsDriver.h"
 #include "plugin_framework/PluginContext.h"
+#include "plugins/histogram/IHistogramData.h"
 #include "script/LuaScript.h"
+
+#include <QGuiApplication>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -82,6 +88,9 @@ public:
             end
         )lua";
         std::ofstream(scripts / "other.lua") << "function onInitialize() addBoolParameter('started', true) end";
+        std::ofstream(scripts / "gray.lua")
+            << "function onRender() drawLine(getHistogramChannelGray()[78], 0, 0, 0) end";
+        std::ofstream(scripts / "inset.lua") << "function onRender() drawImage(16, 8, 0.5, 0.5, 0) end";
     }
     void TearDown() override { delete g_home; }
 };
@@ -129,7 +138,35 @@ public:
     std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return liveView; }
     std::shared_ptr<app::LiveViewController> liveView;
     std::shared_ptr<app::IMainView> mainView() override { return view; }
+    std::shared_ptr<app::IHistogramData> histogramData(const vyn::DeviceInfo&) override { return histogram; }
+    std::shared_ptr<app::IHistogramData> histogram;
 };
+
+// A histogram that counts how often it is read; gray bin 77 holds 5.
+struct HistogramSpy : app::IHistogramData {
+    std::atomic<int> reads{0};
+    std::vector<float> bins() const
+    {
+        std::vector<float> b(256, 0.0f);
+        b[77] = 5.0f;
+        return b;
+    }
+    std::vector<float> red() override { return ++reads, bins(); }
+    std::vector<float> green() override { return ++reads, bins(); }
+    std::vector<float> blue() override { return ++reads, bins(); }
+    std::vector<float> gray() override { return ++reads, bins(); }
+};
+
+// A graphics object over frame memory, made the way the application context makes one for a saved or recorded
+// frame.
+std::shared_ptr<orvix::Graphics> frameGraphics(std::vector<uint8_t>& bytes, int w, int h)
+{
+    auto context =
+        app::QtView::QtGraphicsContext::createForPixmap(nullptr, bytes.data(), w, h, w * 3, orvix::RGB24, true);
+    auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, w, h), true);
+    driver->holdPainterOwner(context);
+    return std::make_shared<orvix::Graphics>(driver, context);
+}
 
 class PluginOverlayTest : public VirtualCameraTest {
 protected:
@@ -185,7 +222,8 @@ TEST_F(PluginOverlayTest, OverlayListStartsOnlyTheScriptsSwitchedOnWithTheirValu
 
     plugin.deviceClosed(camera);
     const json overlays = json::parse(helper::readFile(file("_overlays.json").wstring()));
-    EXPECT_EQ(overlays, json::parse(R"({"overlays": {"count": {"enabled": true}, "other": {"enabled": false}}})"));
+    EXPECT_EQ(overlays, json::parse(R"({"overlays": {"count": {"enabled": true}, "gray": {"enabled": false},
+                                                     "inset": {"enabled": false}, "other": {"enabled": false}}})"));
     EXPECT_THAT(helper::readFile(file("_overlay_count.json").wstring()), HasSubstr("42"));
     EXPECT_FALSE(fs::exists(file("_overlay_other.json")));
 }
@@ -294,7 +332,7 @@ TEST_F(PluginOverlayTest, PanelSwitchesTheSelectedScriptAndItsEditsReachTheScrip
     auto* list = dynamic_cast<fakeview::List*>(panel.rowObjects.at(0).get());
     auto* enabled = dynamic_cast<fakeview::Switch*>(panel.rowObjects.at(1).get());
     ASSERT_TRUE(list && enabled);
-    EXPECT_EQ(list->entries, (std::vector<std::wstring>{L"count", L"other"}));
+    EXPECT_EQ(list->entries, (std::vector<std::wstring>{L"count", L"gray", L"inset", L"other"}));
     EXPECT_EQ(list->value(), L"count");
     EXPECT_FALSE(enabled->value());
     EXPECT_TRUE(panel.parameters.empty());
@@ -440,4 +478,73 @@ TEST_F(PluginOverlayTest, ScriptsSeeTheViewAsTheGuiLastShowedItFromAnyThread)
     EXPECT_EQ(scripts.liveViewZoomFactor(), shown);
 }
 
+TEST_F(PluginOverlayTest, HistogramIsReadOnlyWhenAScriptAsksForIt)
+{
+    // Reading a channel is what makes the device compute its histogram: painting alone must not read it.
+    auto view = std::make_shared<lvtest::FakeLiveView>(800, 600);
+    context.liveView = std::make_shared<app::LiveViewController>(view);
+    auto histogram = std::make_shared<HistogramSpy>();
+    context.histogram = histogram;
+    app::PluginOverlay plugin(&context);
+    app::ScriptManager* manager = plugin.deviceScriptManager(camera);
+    manager->setEnabled("count", true);
+    manager->initializeScript("count");
+    auto frame = std::make_shared<lvtest::FakeLiveView>(64, 64)->graphicsObject;
+    for (int i = 0; i < 3; ++i) {
+        plugin.render(view.get(), camera, *view->graphics());
+        plugin.render(nullptr, camera, *frame);
+    }
+    EXPECT_EQ(histogram->reads.load(), 0);
+
+    manager->setEnabled("gray", true);
+    manager->initializeScript("gray");
+    view->driver->calls.clear();
+    plugin.render(view.get(), camera, *view->graphics());
+    EXPECT_EQ(histogram->reads.load(), 1);
+    EXPECT_THAT(view->driver->callsStarting("drawLine"), testing::Contains(HasSubstr("drawLine 5 0 0 0")));
+
+    // Without a histogram the script sees empty bins.
+    context.histogram.reset();
+    view->driver->calls.clear();
+    plugin.render(view.get(), camera, *view->graphics());
+    EXPECT_THAT(view->driver->callsStarting("drawLine"), testing::Contains(HasSubstr("drawLine 0 0 0 0")));
+    EXPECT_TRUE(manager->errorSummary().empty()) << helper::toUtf8(manager->errorSummary());
+}
+
+TEST_F(PluginOverlayTest, DrawImageInASavedOrRecordedFrameDrawsThatFrame)
+{
+    auto view = std::make_shared<lvtest::FakeLiveView>(800, 600);
+    context.liveView = std::make_shared<app::LiveViewController>(view);
+    app::PluginOverlay plugin(&context);
+    app::ScriptManager* manager = plugin.deviceScriptManager(camera);
+    manager->setEnabled("inset", true);
+    manager->initializeScript("inset");
+
+    // 64 x 32, left half red, right half blue (stored blue first). The script draws the frame at half size
+    // centred on (16, 8): over [0, 32) x [0, 16), whose right half turns blue.
+    const int w = 64, h = 32;
+    std::vector<uint8_t> frame(size_t(w) * h * 3, 0);
+    auto at = [&](int x, int y) { return &frame[size_t(y * w + x) * 3]; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            at(x, y)[x < w / 2 ? 2 : 0] = 255;
+    plugin.render(nullptr, camera, *frameGraphics(frame, w, h));
+    EXPECT_TRUE(manager->errorSummary().empty()) << helper::toUtf8(manager->errorSummary());
+    struct Pixel {
+        int x, y;
+        bool blue;
+    };
+    for (const Pixel p : {Pixel{4, 4, false}, Pixel{24, 4, true}, Pixel{24, 24, false}, Pixel{40, 4, true}}) {
+        EXPECT_EQ(at(p.x, p.y)[0], p.blue ? 255 : 0) << p.x << "," << p.y;
+        EXPECT_EQ(at(p.x, p.y)[2], p.blue ? 0 : 255) << p.x << "," << p.y;
+    }
+}
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv); // QPainter on the frames
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

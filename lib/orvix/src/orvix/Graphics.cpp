@@ -1,4 +1,5 @@
 #include "orvix/Graphics.h"
+#include "orvix/FontCache.h"
 #include "orvix/GraphicsError.h"
 #include "orvix/ImageFont.h"
 #include "orvix/Services.h"
@@ -237,7 +238,7 @@ void Graphics::drawText(const std::wstring& text, float x, float y)
     }
     sendTransform();
     for (const wchar_t c : text) {
-        Glyph* glyph = font_->getGlyph(driver_, unsigned(c));
+        const Glyph* glyph = font_->getGlyph(driver_, unsigned(c));
         if (!glyph)
             continue;
         if (Image* page = font_->pageImage(driver_, *glyph)) {
@@ -312,7 +313,7 @@ ImageFont* Graphics::getFont(const std::string& file, int pixelSize)
     auto it = fonts_.find(key);
     if (it == fonts_.end()) {
         const std::filesystem::path path = std::filesystem::path(get_base_directory()) / std::filesystem::path(file);
-        auto font = ImageFont::load(font_library(), path.string(), pixelSize);
+        auto font = std::make_shared<ImageFont>(FontCache::face(path.string(), pixelSize));
         it = fonts_.emplace(key, std::move(font)).first;
     }
     return it->second.get();

@@ -98,8 +98,8 @@ public:
     std::shared_ptr<Image> createImage(int width, int height, PixelFormat format, int type);
     // A picture file relative to the base directory, as an RGB32 texture.
     std::shared_ptr<Image> loadImage(const std::wstring& name);
-    // The font for a file (relative to the base directory) and pixel size, loaded once and kept for this
-    // object's life.
+    // The font for a file (relative to the base directory) and pixel size, kept for this object's life. The face
+    // comes from the process's font cache, so the file is read and its glyphs rendered once per process.
     ImageFont* getFont(const std::string& file, int pixelSize);
 
 private:

@@ -58,6 +58,13 @@ public:
     virtual std::string name() = 0;
     virtual int maxTextureSize() = 0;
     virtual DriverInfo info() = 0;
+    // Drivers whose images are plain memory that any driver of the same kind may draw on any thread, as long as
+    // nobody changes them, answer one key per kind: glyph pages are then made once per process for that kind.
+    // Null (the default): images belong to this driver.
+    virtual const void* sharedImageKind() const { return nullptr; }
+    // A copy of the target's pixels as they are now, as an image this driver draws, its offset point at the centre;
+    // null when the driver cannot read its target back (a window's surface).
+    virtual std::shared_ptr<Image> copyTarget() { return nullptr; }
     // True when the driver draws text itself (then drawTextWithFont is called instead of glyph drawing).
     virtual bool drawText(const std::wstring& /*text*/, float /*x*/, float /*y*/) { return false; }
     virtual void drawTextWithFont(const std::wstring& /*text*/, std::string /*fontPath*/, int /*pixelSize*/,

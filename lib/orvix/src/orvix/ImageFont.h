@@ -1,4 +1,5 @@
 #pragma once
+#include "orvix/FontFace.h"
 #include "orvix/GraphicsDriver.h"
 #include "orvix/Image.h"
 #include "orvix/Vec2.h"
@@ -7,57 +8,32 @@
 #include <string>
 #include <vector>
 
-// FreeType's handle types, declared here so that users of fonts need not see FreeType's headers.
-typedef struct FT_LibraryRec_* FT_Library;
-typedef struct FT_FaceRec_* FT_Face;
-
 namespace orvix {
 
-// One rendered character inside its page texture. Positions and sizes are pixels.
-struct Glyph {
-    float x = 0;
-    float y = 0;
-    float advance = 0; // pen advance, fraction kept
-    float offsetX = 0; // left bearing
-    float offsetY = 0; // ascender minus top bearing: y = 0 is the top of the line
-    float width = 0;
-    float height = 0;
-    int page = 0;
-    float texLeft = 0;
-    float texRight = 1;
-    float texTop = 0;
-    float texBottom = 1;
-};
-
-// 256 code points rendered into one texture.
-struct GlyphPage {
-    std::vector<std::unique_ptr<Glyph>> glyphs; // 256 entries, null where the face has no glyph
-    std::unique_ptr<Image> image;
-};
-
-// The process-wide FreeType library, created on first use.
-FT_Library font_library();
-
-// One FreeType face at one pixel size with lazily rendered glyph pages. Fonts belong to the font cache of the
-// Graphics that loaded them (Graphics::getFont) and are used with that Graphics' driver only, on its thread.
+// A font face as one Graphics draws it: the shared face (FontCache) with the page images of that Graphics'
+// driver. Fonts belong to the font cache of the Graphics that loaded them (Graphics::getFont) and are used with
+// that Graphics' driver only, on its thread. Page images are made when a page is first needed; drivers whose
+// images are shared by kind take the face's image of that kind instead of making their own.
 class ImageFont {
 public:
+    // A font of its own (not shared through the process's font cache).
     static std::shared_ptr<ImageFont> load(FT_Library library, const std::string& path, int pixelSize);
 
+    explicit ImageFont(std::shared_ptr<FontFace> face);
     ImageFont(FT_Library library, FT_Face face);
-    ~ImageFont();
     ImageFont(const ImageFont&) = delete;
     ImageFont& operator=(const ImageFont&) = delete;
 
-    // The glyph of one character, building its page on first use; null when the face has none.
-    Glyph* getGlyph(const std::shared_ptr<GraphicsDriver>& driver, unsigned code);
+    // The glyph of one character, taking its page on first use; null when the face has none.
+    const Glyph* getGlyph(const std::shared_ptr<GraphicsDriver>& driver, unsigned code);
     Image* pageImage(const std::shared_ptr<GraphicsDriver>& driver, const Glyph& glyph);
 
-    int lineHeight() const { return lineHeight_; }
-    int ascender() const { return ascender_; }
-    int pixelSize() const { return pixelSize_; }
-    const std::string& path() const { return path_; }
-    // Number of page slots (blocks of 256 code points) and how many of them are built.
+    const std::shared_ptr<FontFace>& face() const { return face_; }
+    int lineHeight() const { return face_->lineHeight(); }
+    int ascender() const { return face_->ascender(); }
+    int pixelSize() const { return face_->pixelSize(); }
+    const std::string& path() const { return face_->path(); }
+    // Number of page slots (blocks of 256 code points) and how many of them this font has taken.
     std::size_t pageCount() const { return pages_.size(); }
     std::size_t builtPageCount() const;
 
@@ -74,15 +50,14 @@ public:
                                          int maxWidth);
 
 private:
-    std::unique_ptr<GlyphPage> buildPage(const std::shared_ptr<GraphicsDriver>& driver, unsigned page);
+    struct Page {
+        const FacePage* glyphs = nullptr;
+        std::shared_ptr<Image> image;
+    };
+    const Page* takePage(const std::shared_ptr<GraphicsDriver>& driver, std::size_t index);
 
-    FT_Library library_;
-    FT_Face face_;
-    int lineHeight_ = 0;
-    int ascender_ = 0;
-    int pixelSize_ = 0;
-    std::vector<std::unique_ptr<GlyphPage>> pages_;
-    std::string path_;
+    std::shared_ptr<FontFace> face_;
+    std::vector<Page> pages_;
 };
 
 // Pieces between delimiters as getline returns them: "" gives none, a trailing delimiter adds no empty piece.
