@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <thread>
 
@@ -176,6 +178,49 @@ TEST_F(PluginAviTest, PausedFramesAreLeftOutAndTheRibbonFollowsTheState)
     plugin->updateUI();
     EXPECT_EQ(ribbonStates(), "00000");
     EXPECT_FALSE(context.ribbon.lists.at(L"AviCapture/Codec")->enabled);
+}
+
+// An overlay that takes its time (a script up to its limit) holds up only its own frame: Pause, the settings and
+// Stop go on meanwhile, and the frame being drawn is still recorded.
+TEST_F(PluginAviTest, ASlowOverlayDoesNotHoldUpPauseSettingsOrStop)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool drawing = false, released = false;
+    context.overlay = [&](const vyn::DeviceInfo&, const kelpix::image_descriptor&) {
+        std::unique_lock lock(m);
+        drawing = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+    };
+    const auto release = [&] {
+        std::lock_guard lock(m);
+        released = true;
+        cv.notify_all();
+    };
+    const PatternFrame frame(64, 48);
+    const auto workspace = plugin->activeWorkspace();
+    plugin->startCapture();
+    std::thread frameThread([&] { plugin->frameReceived(device(), frame.descriptor); });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return drawing; }));
+    }
+    std::atomic<bool> done{false};
+    std::thread gui([&] {
+        plugin->togglePause();
+        workspace->setQuality(40);
+        plugin->togglePause();
+        done = true;
+    });
+    const bool unblocked = eventually([&] { return done.load(); }, 30000);
+    release(); // whatever happened, nothing stays blocked
+    gui.join();
+    frameThread.join();
+    EXPECT_TRUE(unblocked) << "Pause and the settings waited for the overlay";
+    EXPECT_EQ(workspace->quality(), 40);
+    plugin->stopCapture();
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, 1);
 }
 
 TEST_F(PluginAviTest, ARecordingEndsPlayableWhenItsDeviceClosesOrTheProgramEnds)
