@@ -40,6 +40,12 @@ const std::vector<std::vector<uint8_t>>& frames()
     return all;
 }
 
+// Frames captured at the nominal rate.
+int64_t frameTimeNs(size_t i)
+{
+    return static_cast<int64_t>(i) * 1'000'000'000 / kRate;
+}
+
 std::filesystem::path outputFile(const char* name)
 {
     return std::filesystem::temp_directory_path() / name;
@@ -61,8 +67,8 @@ void mp4Bench(benchmark::State& state, VideoCodec codec)
     }
     size_t i = 0;
     for (auto _ : state) {
-        const ImageView v{kBgra8, kW, kH, pitch, frames()[i++ % frames().size()].data()};
-        if (!writer.addFrame(v, error)) {
+        const ImageView v{kBgra8, kW, kH, pitch, frames()[i % frames().size()].data()};
+        if (!writer.addFrame(v, frameTimeNs(i++), error)) {
             state.SkipWithError(error.c_str());
             break;
         }
@@ -81,7 +87,7 @@ void recordingBench(benchmark::State& state)
         Mp4Writer writer(VideoCodec::H264);
         bool ok = writer.begin(file, kBgra8, kW, kH, kRate, {}, error);
         for (int i = 0; ok && i < kRecordingFrames; ++i)
-            ok = writer.addFrame({kBgra8, kW, kH, pitch, frames()[i % frames().size()].data()}, error);
+            ok = writer.addFrame({kBgra8, kW, kH, pitch, frames()[i % frames().size()].data()}, frameTimeNs(i), error);
         if (!ok || !writer.finish(error)) {
             state.SkipWithError(error.c_str());
             break;

@@ -42,6 +42,19 @@ size_t ImageBuffer::pitch(Error& err) const
     return detail::failWith<size_t>(err, 0);
 }
 
+std::optional<int64_t> ImageBuffer::captureTimeNs() const
+{
+    int64_t timeNs = 0;
+    if (vyn_imagebuffer_get_capture_time(handle_, &timeNs))
+        return timeNs;
+    return std::nullopt;
+}
+
+bool ImageBuffer::setCaptureTimeNs(int64_t timeNs, Error& err)
+{
+    return detail::checkResult(err, vyn_imagebuffer_set_capture_time(handle_, timeNs));
+}
+
 bool ImageBuffer::copy(const ImageBuffer& from, ImageBuffer& into, Error& err)
 {
     return detail::checkResult(err, vyn_imagebuffer_copy(from.handle_, into.handle_, 0));

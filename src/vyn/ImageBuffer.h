@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vyn {
@@ -42,6 +43,12 @@ public:
     ImageType imageType(Error& err = Error::defaultError());
     void* ptr(Error& err = Error::defaultError()) const;
     size_t pitch(Error& err = Error::defaultError()) const;
+
+    // When the frame was captured, in nanoseconds of the host's steady clock (std::chrono::steady_clock); empty
+    // when the buffer carries none (wrapped memory, a pool's buffer not yet stamped), which is no failure.
+    std::optional<int64_t> captureTimeNs() const;
+    // timeNs >= 0; the video writer times the frame by it.
+    bool setCaptureTimeNs(int64_t timeNs, Error& err = Error::defaultError());
 
     // Converts from into into's pixel format.
     static bool copy(const ImageBuffer& from, ImageBuffer& into, Error& err = Error::defaultError());

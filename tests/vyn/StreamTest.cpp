@@ -7,6 +7,7 @@
 #include "vyn/VideoWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -214,6 +215,14 @@ TEST_F(VirtualCameraTest, WrappedMemoryIsReleasedThroughTheHandler)
         ASSERT_TRUE(buffer);
         EXPECT_EQ(buffer->ptr(), pixels.data());
         EXPECT_EQ(released, 0);
+        // Wrapped memory has no capture time until the caller gives it one.
+        EXPECT_EQ(buffer->captureTimeNs(), std::nullopt);
+        EXPECT_TRUE(buffer->setCaptureTimeNs(42'000'000'000));
+        EXPECT_EQ(buffer->captureTimeNs(), 42'000'000'000);
+        vyn::Error err;
+        EXPECT_FALSE(buffer->setCaptureTimeNs(-1, err));
+        EXPECT_TRUE(err.isError());
+        EXPECT_EQ(buffer->captureTimeNs(), 42'000'000'000);
     }
     EXPECT_EQ(released, 1);
 
@@ -284,6 +293,8 @@ TEST_F(StreamTest, CameraFramesAreRecordedIntoAPlayableMp4)
             auto buffer = sink.popOutputBuffer(vyn::Error::ignoreError());
             if (!buffer || added.count() >= frameCount)
                 return;
+            if (!buffer->captureTimeNs())
+                ++untimed;
             if (added.count() == 0) {
                 type = buffer->imageType();
                 if (!writer->beginFile(path.wstring(), type, 15.0, vyn::Error::ignoreError()))
@@ -296,6 +307,7 @@ TEST_F(StreamTest, CameraFramesAreRecordedIntoAPlayableMp4)
         fs::path path;
         vyn::ImageType type;
         Waiter added;
+        std::atomic<int> untimed{0}; // camera frames without a capture time
     } recorder;
 
     testsupport::TempDir dir;
@@ -331,6 +343,7 @@ TEST_F(StreamTest, CameraFramesAreRecordedIntoAPlayableMp4)
     av_packet_free(&packet);
     avformat_close_input(&format);
     EXPECT_EQ(packets, frameCount);
+    EXPECT_EQ(recorder.untimed, 0);
 }
 
 TEST_F(VirtualCameraTest, DeviceLossIsReported)

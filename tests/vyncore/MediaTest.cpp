@@ -154,6 +154,40 @@ TEST_F(MediaTest, WrappedMemoryIsReleasedOnceAtTheLastUnref)
     EXPECT_EQ(g_released, 1);
 }
 
+TEST_F(MediaTest, ACaptureTimeBelongsToItsBufferAndItsCopies)
+{
+    Owned wrapped(VYN_PIXELFORMAT_MONO8, 16, 4, 16);
+    int64_t t = -1;
+    EXPECT_FALSE(vyn_imagebuffer_get_capture_time(wrapped.buffer, &t));
+    EXPECT_EQ(lastCode(), VYN_ERROR_NO_DATA);
+    EXPECT_FALSE(vyn_imagebuffer_set_capture_time(wrapped.buffer, -1));
+    EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(vyn_imagebuffer_get_capture_time(nullptr, &t));
+    EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_HANDLE);
+    ASSERT_TRUE(vyn_imagebuffer_set_capture_time(wrapped.buffer, 1234567890123));
+    ASSERT_TRUE(vyn_imagebuffer_get_capture_time(wrapped.buffer, &t));
+    EXPECT_EQ(t, 1234567890123);
+
+    // A pool's buffer has none, a copy takes the source's, and a reused one starts without again.
+    VYN_BUFFER_POOL* pool = nullptr;
+    ASSERT_TRUE(vyn_bufferpool_create(&pool, nullptr));
+    const vyn_image_type type{VYN_PIXELFORMAT_BGRA8, 16, 4};
+    VYN_IMAGE_BUFFER* copy = nullptr;
+    ASSERT_TRUE(vyn_bufferpool_get_buffer(pool, &type, nullptr, &copy));
+    EXPECT_FALSE(vyn_imagebuffer_get_capture_time(copy, &t));
+    ASSERT_TRUE(vyn_imagebuffer_copy(wrapped.buffer, copy, 0));
+    ASSERT_TRUE(vyn_imagebuffer_get_capture_time(copy, &t));
+    EXPECT_EQ(t, 1234567890123);
+    void* memory = vyn_imagebuffer_get_ptr(copy);
+    vyn_imagebuffer_unref(copy);
+    VYN_IMAGE_BUFFER* reused = nullptr;
+    ASSERT_TRUE(vyn_bufferpool_get_buffer(pool, &type, nullptr, &reused));
+    EXPECT_EQ(vyn_imagebuffer_get_ptr(reused), memory) << "the pool was expected to hand the same buffer out again";
+    EXPECT_FALSE(vyn_imagebuffer_get_capture_time(reused, &t));
+    vyn_imagebuffer_unref(reused);
+    vyn_bufferpool_unref(pool);
+}
+
 TEST_F(MediaTest, ImagesAreSavedToWidePaths)
 {
     TempFolder tmp;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -18,6 +19,7 @@ struct Listener {
     uint64_t queueOnConnect = 3;
     size_t hold = 2; // frames kept, like a latest frame plus one in processing
     std::deque<VYN_IMAGE_BUFFER*> held;
+    std::vector<int64_t> captureTimesNs; // of every popped frame that carried one
     vyn_image_type type{};
 
     static bool onConnected(VYN_SINK* sink, void* ctx, const vyn_image_type* t, uint64_t minBuffers)
@@ -37,8 +39,10 @@ struct Listener {
         VYN_IMAGE_BUFFER* b = nullptr;
         if (!vyn_queuesink_pop_output_buffer(sink, &b))
             return;
-        ++l->queued;
         std::lock_guard lock(l->mutex);
+        if (int64_t t = 0; vyn_imagebuffer_get_capture_time(b, &t))
+            l->captureTimesNs.push_back(t);
+        ++l->queued;
         l->held.push_back(b);
         while (l->held.size() > l->hold) {
             vyn_imagebuffer_unref(l->held.front());
@@ -485,4 +489,47 @@ TEST_F(StreamTest, EveryOfferedPixelFormatStreamsAndConverts)
         vyn_prop_unref(formats);
     }
     vyn_bufferpool_unref(pool);
+}
+
+// A camera that delivers fewer frames than its target (exposure, link or host bound): frames carry the time they
+// were made on the host's steady clock, so their spacing shows the delivered rate, not the target.
+TEST_F(StreamTest, FramesCarryCaptureTimesThatShowTheDeliveredRate)
+{
+    useVirtualDevices(R"([{"model":"Slow","serial":"S1","delivered_rate":10}])");
+    Listener l;
+    OpenDevice dev;
+    VYN_SINK* sink = l.makeSink();
+    VYN_PROPERTY* fps = dev.find("AcquisitionFrameRate");
+    ASSERT_TRUE(vyn_prop_float_set_value(fps, 30.0)) << lastMessage();
+    ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true)) << lastMessage();
+    const auto nowNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const int64_t startNs = nowNs();
+    ASSERT_TRUE(waitFor([&] { return l.queued >= 6; }, 20000)) << l.queued;
+    ASSERT_TRUE(vyn_grabber_stream_stop(dev.grabber));
+    const int64_t endNs = nowNs();
+    double target = 0;
+    EXPECT_TRUE(vyn_prop_float_get_value(fps, &target));
+    EXPECT_EQ(target, 30.0);
+    vyn_prop_unref(fps);
+    std::vector<int64_t> t;
+    {
+        std::lock_guard lock(l.mutex);
+        t = l.captureTimesNs;
+    }
+    ASSERT_EQ(static_cast<int>(t.size()), l.queued.load()) << "every delivered frame carries a capture time";
+    EXPECT_LE(startNs - 200'000'000, t.front()); // the first frame may have been made as the stream set up
+    EXPECT_LE(t.back(), endNs);
+    for (size_t i = 1; i < t.size(); ++i)
+        EXPECT_LT(t[i - 1], t[i]);
+    // The camera's own scheduling may catch up one late frame, never a run of them.
+    const double meanPeriodS = double(t.back() - t.front()) / double(t.size() - 1) / 1e9;
+    EXPECT_GE(meanPeriodS, 0.09);
+    l.dropHeld();
+    vyn_sink_unref(sink);
+
+    EXPECT_FALSE(vyn_test_configure_virtual_devices(R"({"devices":[{"serial":"X1","delivered_rate":-1}]})"));
+    EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_PARAMETER);
 }

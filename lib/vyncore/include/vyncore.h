@@ -530,11 +530,19 @@ VYN_API bool vyn_bufferpool_get_buffer(VYN_BUFFER_POOL* pool, const struct vyn_i
                                        VYN_IMAGE_BUFFER** buffer);
 VYN_API void vyn_bufferpool_unref(VYN_BUFFER_POOL* pool);
 
-/* ---- imagebuffer (10) ------------------------------------------------------------------------------------- */
+/* ---- imagebuffer (12) ------------------------------------------------------------------------------------- */
 VYN_API bool vyn_imagebuffer_get_image_type(VYN_IMAGE_BUFFER* buffer, struct vyn_image_type* image_type);
 VYN_API void* vyn_imagebuffer_get_ptr(VYN_IMAGE_BUFFER* buffer);    /* NULL on failure */
 VYN_API size_t vyn_imagebuffer_get_pitch(VYN_IMAGE_BUFFER* buffer); /* 0 on failure */
-/* Converts source into destination's pixel format; sizes must match; flags 0. */
+/* When the frame was captured, in nanoseconds of the host's steady clock (CLOCK_MONOTONIC, as
+ * std::chrono::steady_clock counts). Frames of a GigE Vision or USB3 Vision camera carry the camera's own timestamp
+ * anchored to the host clock at the stream's first frame (its arrival time when the camera gives none); frames of
+ * a virtual camera carry the time they were made. Buffers from vyn_imagebuffer_wrap_memory or a buffer pool carry
+ * none until set: the getter then fails with VYN_ERROR_NO_DATA. */
+VYN_API bool vyn_imagebuffer_get_capture_time(VYN_IMAGE_BUFFER* buffer, int64_t* time_ns);
+/* time_ns >= 0. */
+VYN_API bool vyn_imagebuffer_set_capture_time(VYN_IMAGE_BUFFER* buffer, int64_t time_ns);
+/* Converts source into destination's pixel format, capture time included; sizes must match; flags 0. */
 VYN_API bool vyn_imagebuffer_copy(VYN_IMAGE_BUFFER* source, VYN_IMAGE_BUFFER* destination, uint32_t flags);
 /* A buffer over caller memory. With release, the library calls it once when done with the memory; without,
  * the caller keeps the memory alive as long as the buffer exists. */
@@ -568,7 +576,8 @@ VYN_API bool vyn_videowriter_create(uint32_t type, VYN_VIDEO_WRITER** writer); /
 /* Opens an MP4 file for frames of image_type; frame_rate <= 0 (e.g. -1): unknown. */
 VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* writer, const wchar_t* path,
                                          const struct vyn_image_type* image_type, double frame_rate);
-/* Encodes (or copies) the frame before returning; the buffer may be reused at once. */
+/* Encodes (or copies) the frame before returning; the buffer may be reused at once. The frame is timed by the
+ * buffer's capture time, or by the time of this call when it carries none. */
 VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* writer, VYN_IMAGE_BUFFER* buffer);
 /* Finishes the file into a playable MP4. */
 VYN_API bool vyn_videowriter_finish_file(VYN_VIDEO_WRITER* writer);
@@ -585,6 +594,8 @@ VYN_API void vyn_videowriter_unref(VYN_VIDEO_WRITER* writer);
  * and USB3 Vision cameras. Keys of a device, all optional: "model", "serial", "unique_name" (default
  * model + "-" + serial; may collide on purpose), "user_id", "color" (true), "analog" (adds InputChannel and
  * VideoNorm), "sensor_width", "sensor_height", "lose_after_frames" (the device is lost after that many frames),
+ * "delivered_rate" (frames per second the camera delivers when below its AcquisitionFrameRate, 0 to 1000; 0: the
+ * target rate),
  * "fail": one text or a list of "open", "stream_setup", "acquisition_start", "write:<Feature>" (those calls fail
  * with VYN_ERROR_DEVICE_ERROR), "notification" (vyn_prop_event_add_notification fails with VYN_ERROR_DEVICE_ERROR
  * on every feature of the device map) or "add_notification:<Feature>" (on that feature only);

@@ -89,9 +89,10 @@ VYN_API bool vyn_bufferpool_get_buffer(VYN_BUFFER_POOL* pool, const vyn_image_ty
                 }
             }
         }
-        if (b)
+        if (b) {
             b->type = *type;
-        else {
+            b->captureTimeNs.reset(); // a reused buffer starts as a new one would
+        } else {
             b = allocateBuffer(*type, size_t(pitch), size_t(size), pool->allocator);
             std::weak_ptr<PoolCache> weak = pool->cache;
             b->recycle = [weak](VYN_IMAGE_BUFFER* r) {

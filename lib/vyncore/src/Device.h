@@ -20,8 +20,9 @@ class Interface;
 class FrameTarget {
 public:
     virtual ~FrameTarget() = default;
-    // Renders one frame into a free buffer; counts an underrun when none is free.
-    virtual void deliver(const vyn_image_type& type,
+    // Renders one frame into a free buffer, which carries captureTimeNs (host steady clock); counts an underrun
+    // when none is free.
+    virtual void deliver(const vyn_image_type& type, int64_t captureTimeNs,
                          const std::function<void(uint8_t* data, size_t pitch, size_t size)>& render) = 0;
     // The transport lost or broke a frame.
     virtual void transmissionError() = 0;

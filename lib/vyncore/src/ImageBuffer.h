@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct VYN_IMAGE_BUFFER : vyncore::RefCounted {
     ~VYN_IMAGE_BUFFER() override
@@ -18,6 +19,8 @@ struct VYN_IMAGE_BUFFER : vyncore::RefCounted {
     size_t pitch = 0;
     size_t size = 0;
     uint8_t* data = nullptr;
+    // Nanoseconds on the host's steady clock; set by whoever fills the buffer (the stream, or the caller).
+    std::optional<int64_t> captureTimeNs;
     std::function<void()> freeMemory;
     // Takes the buffer back at its last unref (true: kept for reuse, not deleted). Any thread.
     std::function<bool(VYN_IMAGE_BUFFER*)> recycle;

@@ -56,6 +56,29 @@ VYN_API bool vyn_imagebuffer_copy(VYN_IMAGE_BUFFER* source, VYN_IMAGE_BUFFER* de
         if (s == d)
             return true;
         convertImage(refOf(s), d->type, d->pitch, d->data);
+        d->captureTimeNs = s->captureTimeNs;
+        return true;
+    });
+}
+
+VYN_API bool vyn_imagebuffer_get_capture_time(VYN_IMAGE_BUFFER* b, int64_t* timeNs)
+{
+    return guarded(false, [&] {
+        requireOut(timeNs);
+        const std::optional<int64_t> t = buf(b)->captureTimeNs;
+        if (!t)
+            fail(VYN_ERROR_NO_DATA, "The buffer carries no capture time");
+        *timeNs = *t;
+        return true;
+    });
+}
+
+VYN_API bool vyn_imagebuffer_set_capture_time(VYN_IMAGE_BUFFER* b, int64_t timeNs)
+{
+    return guarded(false, [&] {
+        if (timeNs < 0)
+            fail(VYN_ERROR_INVALID_PARAMETER, "A capture time is not negative: " + std::to_string(timeNs));
+        buf(b)->captureTimeNs = timeNs;
         return true;
     });
 }

@@ -93,11 +93,11 @@ public:
         if (!writer_.begin(path, type.pixel_format, type.width, type.height, fps, settings, error))
             fail(VYN_ERROR_FILE_IO, error);
     }
-    void addFrame(const ImageRef& f) override
+    void addFrame(const ImageRef& f, int64_t captureTimeNs) override
     {
         vynmedia::ImageView view{f.type.pixel_format, f.type.width, f.type.height, f.pitch, f.data};
         std::string error;
-        if (!writer_.addFrame(view, error))
+        if (!writer_.addFrame(view, captureTimeNs, error))
             fail(VYN_ERROR_FILE_IO, error);
     }
     void finish() override

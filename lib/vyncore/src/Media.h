@@ -33,7 +33,7 @@ public:
     virtual ~VideoEncoder() = default;
     virtual void begin(const std::filesystem::path& path, const vyn_image_type& type, double fps,
                        const VideoSettings& settings) = 0;
-    virtual void addFrame(const ImageRef& frame) = 0;
+    virtual void addFrame(const ImageRef& frame, int64_t captureTimeNs) = 0; // host steady clock
     virtual void finish() = 0;
     virtual bool isOpen() const = 0;
 };

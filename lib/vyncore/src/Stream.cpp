@@ -128,7 +128,8 @@ void Stream::stop()
         worker_.join();
 }
 
-void Stream::deliver(const vyn_image_type& type, const std::function<void(uint8_t*, size_t, size_t)>& render)
+void Stream::deliver(const vyn_image_type& type, int64_t captureTimeNs,
+                     const std::function<void(uint8_t*, size_t, size_t)>& render)
 {
     std::lock_guard lock(deliverMutex_);
     if (!accepting_)
@@ -162,6 +163,7 @@ void Stream::deliver(const vyn_image_type& type, const std::function<void(uint8_
             return;
         }
     }
+    b->captureTimeNs = captureTimeNs;
     queue_->putFilled(b);
     ++stats_[SinkDelivered];
     const vyn_queuesink_config& cfg = queue_->config();

@@ -24,7 +24,8 @@ public:
     // No sink callback runs after this returns (from any thread but the worker itself).
     void stop();
 
-    void deliver(const vyn_image_type& type, const std::function<void(uint8_t*, size_t, size_t)>& render) override;
+    void deliver(const vyn_image_type& type, int64_t captureTimeNs,
+                 const std::function<void(uint8_t*, size_t, size_t)>& render) override;
     void transmissionError() override { ++stats_[DeviceTransmissionError]; }
 
     vyn_stream_statistics statistics() const;

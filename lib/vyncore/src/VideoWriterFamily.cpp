@@ -4,6 +4,8 @@
 #include "MapHandles.h"
 #include "Media.h"
 
+#include <chrono>
+
 using namespace vyncore;
 
 struct VYN_VIDEO_WRITER : vyncore::RefCounted {
@@ -114,7 +116,10 @@ VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* w, VYN_IMAGE_BUFFER* bu
         if (buffer->type.pixel_format != w->type.pixel_format || buffer->type.width != w->type.width ||
             buffer->type.height != w->type.height)
             fail(VYN_ERROR_INVALID_PARAMETER, "The frame's image type differs from the file's");
-        w->encoder->addFrame({buffer->type, buffer->pitch, buffer->data});
+        const int64_t captureNs = buffer->captureTimeNs.value_or(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+        w->encoder->addFrame({buffer->type, buffer->pitch, buffer->data}, captureNs);
         return true;
     });
 }

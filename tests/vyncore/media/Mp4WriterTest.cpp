@@ -61,6 +61,12 @@ constexpr uint32_t kMono8 = 0x01080001, kMono16 = 0x01100007, kBgr8 = 0x02180015
                    kBgra16 = 0x02400051, kBayerRG8 = 0x01080009, kYuv422 = 0x02100032;
 
 using Decoded = testsupport::DecodedVideo;
+
+// Capture time of frame i of a camera delivering fps frames per second.
+int64_t atRate(int i, double fps = 30)
+{
+    return std::llround(i * 1e9 / fps);
+}
 const auto decode = testsupport::decodeVideo;
 
 // A frame of one flat colour (B, G, R as 8-bit values) in any of the formats the writer takes.
@@ -120,7 +126,7 @@ protected:
         std::string error;
         EXPECT_TRUE(w.begin(file, f.format, f.width, f.height, fps, settings, error)) << error;
         for (int i = 0; i < count; ++i)
-            EXPECT_TRUE(w.addFrame(f.view(), error)) << error;
+            EXPECT_TRUE(w.addFrame(f.view(), atRate(i, fps > 0 ? fps : 25), error)) << error;
         EXPECT_EQ(w.framesWritten(), count);
         const bool ok = w.finish(error);
         EXPECT_TRUE(ok) << error;
@@ -246,8 +252,8 @@ TEST_F(Mp4WriterTest, ExplicitBitRateIsObeyedAndClamped)
         Mp4Writer w(VideoCodec::H264);
         std::string error;
         EXPECT_TRUE(w.begin(file, kMono8, 160, 120, 30, s, error)) << error;
-        for (const auto& f : noise)
-            EXPECT_TRUE(w.addFrame(f.view(), error)) << error;
+        for (size_t i = 0; i < noise.size(); ++i)
+            EXPECT_TRUE(w.addFrame(noise[i].view(), atRate(int(i)), error)) << error;
         EXPECT_TRUE(w.finish(error)) << error;
         return fs::file_size(file);
     };
@@ -269,17 +275,17 @@ TEST_F(Mp4WriterTest, AFileOnceBegunIsAlwaysFinishedPlayable)
         ASSERT_TRUE(w.begin(file, kBgr8, 40, 30, 30, {}, error)) << error;
         EXPECT_FALSE(w.begin(file, kBgr8, 40, 30, 30, {}, error));
         EXPECT_EQ(error, "A video file is already open");
-        ASSERT_TRUE(w.addFrame(f.view(), error));
-        ASSERT_TRUE(w.addFrame(f.view(), error));
+        ASSERT_TRUE(w.addFrame(f.view(), atRate(0), error));
+        ASSERT_TRUE(w.addFrame(f.view(), atRate(1), error));
         // A frame of another size or format is refused; the recording goes on.
         const Frame other(kBgr8, 20, 30);
-        EXPECT_FALSE(w.addFrame(other.view(), error));
+        EXPECT_FALSE(w.addFrame(other.view(), atRate(2), error));
         EXPECT_NE(error.find("does not match"), std::string::npos) << error;
         ImageView bad = f.view();
         bad.pitch = 10;
-        EXPECT_FALSE(w.addFrame(bad, error));
+        EXPECT_FALSE(w.addFrame(bad, atRate(2), error));
         EXPECT_NE(error.find("Invalid frame memory"), std::string::npos) << error;
-        ASSERT_TRUE(w.addFrame(f.view(), error));
+        ASSERT_TRUE(w.addFrame(f.view(), atRate(2), error));
         // No finish(): the destructor writes the trailer.
     }
     const Decoded d = decode(file);
@@ -287,7 +293,7 @@ TEST_F(Mp4WriterTest, AFileOnceBegunIsAlwaysFinishedPlayable)
     EXPECT_EQ(d.frames, 3);
 
     Mp4Writer w(VideoCodec::H264);
-    EXPECT_FALSE(w.addFrame(Frame(kBgr8, 4, 4).view(), error));
+    EXPECT_FALSE(w.addFrame(Frame(kBgr8, 4, 4).view(), 0, error));
     EXPECT_EQ(error, "No video file is open");
     EXPECT_TRUE(w.finish(error)); // nothing begun, nothing to do
 }
@@ -354,12 +360,12 @@ TEST_F(Mp4WriterTest, AWriteFailureOnTheEncodersThreadReachesTheCaller)
         Mp4Writer w(VideoCodec::H264);
         ASSERT_TRUE(w.begin(file, kBgra8, 640, 480, 30, {}, error)) << error;
         int accepted = 0;
-        while (accepted < 500 && w.addFrame(noise.view(), error))
+        while (accepted < 500 && w.addFrame(noise.view(), atRate(accepted), error))
             ++accepted;
         ASSERT_LT(accepted, 500) << "the failed write was never reported";
         EXPECT_NE(error.find("Writing '" + file.string() + "' failed"), std::string::npos) << error;
         error.clear();
-        EXPECT_FALSE(w.addFrame(noise.view(), error));
+        EXPECT_FALSE(w.addFrame(noise.view(), atRate(accepted), error));
         EXPECT_FALSE(error.empty());
         error.clear();
         EXPECT_FALSE(w.finish(error));

@@ -454,7 +454,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     return true;
 }
 
-bool Mp4Writer::addFrame(const ImageView& in, std::string& error)
+bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string& error)
 {
     if (!isOpen()) {
         error = "No video file is open";

@@ -155,7 +155,9 @@ std::mutex& publishMutex()
 
 void controlLost(ArvDevice*, void* user)
 {
-    { std::lock_guard published(publishMutex()); }
+    {
+        std::lock_guard published(publishMutex());
+    }
     static_cast<AravisDevice*>(user)->onControlLost();
 }
 
@@ -540,6 +542,7 @@ void AravisDevice::startStream(FrameTarget* target)
         target_ = target;
         streaming_ = true;
         failedInARow_ = 0;
+        captureClock_.restart();
     }
     lastFrame_ = Clock::now().time_since_epoch().count();
     ctx_->refresh();
@@ -616,14 +619,17 @@ void AravisDevice::onBuffer(ArvStream* stream)
         if (target_) {
             if (arv_buffer_get_status(b) == ARV_BUFFER_STATUS_SUCCESS) {
                 failedInARow_ = 0;
-                lastFrame_ = Clock::now().time_since_epoch().count();
+                const auto arrival = Clock::now().time_since_epoch();
+                lastFrame_ = arrival.count();
+                const int64_t captureNs = captureClock_.captureTime(
+                    arv_buffer_get_timestamp(b), std::chrono::duration_cast<std::chrono::nanoseconds>(arrival).count());
                 vyn_image_type type{uint32_t(arv_buffer_get_image_pixel_format(b)), arv_buffer_get_image_width(b),
                                     arv_buffer_get_image_height(b)};
                 size_t size = 0;
                 auto* src = static_cast<const uint8_t*>(arv_buffer_get_image_data(b, &size));
                 size_t srcPitch = pixelFormatPitch(type.pixel_format, type.width);
                 if (src && srcPitch && size >= srcPitch * size_t(type.height))
-                    target_->deliver(type, [&](uint8_t* dst, size_t pitch, size_t) {
+                    target_->deliver(type, captureNs, [&](uint8_t* dst, size_t pitch, size_t) {
                         for (int32_t y = 0; y < type.height; ++y)
                             std::memcpy(dst + y * pitch, src + y * srcPitch, std::min(pitch, srcPitch));
                     });

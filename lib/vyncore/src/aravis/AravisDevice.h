@@ -3,6 +3,7 @@
 // longer answers.
 #pragma once
 
+#include "CaptureClock.h"
 #include "Device.h"
 
 #include <atomic>
@@ -73,6 +74,7 @@ private:
     FrameTarget* target_ = nullptr;
     std::atomic<bool> streaming_{false}; // read by the lock hooks without targetMutex_
     int failedInARow_ = 0;
+    CaptureClock captureClock_; // under targetMutex_
 
     using Clock = std::chrono::steady_clock;
     const bool probed_; // GigE Vision: Aravis's heartbeat does not reliably tell a camera that went silent

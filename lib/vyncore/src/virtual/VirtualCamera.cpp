@@ -651,6 +651,8 @@ void VirtualCamera::run()
             std::lock_guard device(ctx_->mutex());
             triggered = s_->triggerOn;
             period = std::max(1.0 / s_->frameRate, s_->exposure / 1e6);
+            if (config_.deliveredRate > 0)
+                period = std::max(period, 1.0 / config_.deliveredRate);
         }
         FrameTarget* target;
         bool tookTrigger = false;
@@ -710,7 +712,9 @@ void VirtualCamera::run()
         }
         if (changed || tookTrigger) // a taken trigger finishes TriggerSoftware
             ctx_->refresh();
-        target->deliver(type, [&](uint8_t* data, size_t pitch, size_t) { renderFrame(data, pitch, type); });
+        const int64_t madeNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now().time_since_epoch()).count();
+        target->deliver(type, madeNs, [&](uint8_t* data, size_t pitch, size_t) { renderFrame(data, pitch, type); });
         if (config_.loseAfterFrames >= 0 && s_->frameCounter >= config_.loseAfterFrames)
             reportLost();
         {

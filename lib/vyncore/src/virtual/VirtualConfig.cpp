@@ -67,6 +67,7 @@ VirtualSetup parseVirtualSetup(const std::string& text)
             c.sensorWidth = d.value("sensor_width", c.color ? 640 : 800);
             c.sensorHeight = d.value("sensor_height", c.color ? 480 : 600);
             c.loseAfterFrames = d.value("lose_after_frames", int64_t(-1));
+            c.deliveredRate = d.value("delivered_rate", 0.0);
             c.widthValues = d.value("width_values", std::vector<int64_t>{});
             c.heightValues = d.value("height_values", std::vector<int64_t>{});
             c.cyclicCategory = d.value("cyclic_category", false);
@@ -77,6 +78,8 @@ VirtualSetup parseVirtualSetup(const std::string& text)
                     for (auto& f : d["fail"])
                         c.failing.insert(f.get<std::string>());
             }
+            if (!(c.deliveredRate >= 0 && c.deliveredRate <= 1000))
+                fail(VYN_ERROR_INVALID_PARAMETER, "Virtual delivered rate out of range");
             if (c.sensorWidth < 64 || c.sensorHeight < 64 || c.sensorWidth > 8192 || c.sensorHeight > 8192)
                 fail(VYN_ERROR_INVALID_PARAMETER, "Virtual sensor size out of range");
             s.cameras.push_back(std::move(c));

@@ -21,6 +21,9 @@ struct VirtualCameraConfig {
     std::set<std::string> failing;
     bool cyclicCategory = false;  // a category listed inside its own sub-category, as a broken camera file may
     int64_t loseAfterFrames = -1; // the device is lost after that many frames (-1: never)
+    // Frames per second the camera actually delivers when that is below AcquisitionFrameRate (0: the target),
+    // as a camera limited by its exposure, link or host does.
+    double deliveredRate = 0;
     // Width and Height take only these values (a valid-value set) instead of a range; empty: a range.
     std::vector<int64_t> widthValues, heightValues;
 };

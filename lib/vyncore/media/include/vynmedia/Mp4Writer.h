@@ -45,8 +45,10 @@ public:
     // (Bayer mosaics are demosaiced). Every frame must have this format and size.
     bool begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
                const Mp4Settings& settings, std::string& error);
-    bool addFrame(const ImageView& frame, std::string& error); // frame consumed (converted) on return
-    bool finish(std::string& error);                           // always leaves a playable MP4 if begun
+    // captureTimeNs: when the frame was captured, in nanoseconds of one steady clock for the whole file (the
+    // host's). Frame consumed (converted) on return.
+    bool addFrame(const ImageView& frame, int64_t captureTimeNs, std::string& error);
+    bool finish(std::string& error); // always leaves a playable MP4 if begun
     bool isOpen() const;
     int64_t framesWritten() const; // frames accepted by addFrame() since begin()
 
