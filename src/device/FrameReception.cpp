@@ -43,9 +43,10 @@ void VideoDeviceController::framesQueued(vyn::QueueSink& sink)
         spdlog::error("VideoDeviceController::framesQueued: {}", err.message());
         return;
     }
-    const int64_t arrivalNs =
+    // The camera's own capture time where the library tells one, else the arrival here.
+    const int64_t captureNs = buffer->captureTimeNs().value_or(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+            .count());
     std::shared_ptr<vyn::ImageBuffer> previous;
     {
         std::lock_guard lock(frameMutex);
@@ -58,7 +59,7 @@ void VideoDeviceController::framesQueued(vyn::QueueSink& sink)
     // The previous frame goes back to the library only now, with frameMutex free.
     previous.reset();
     try {
-        imageready_handler(std::move(buffer), arrivalNs);
+        imageready_handler(std::move(buffer), captureNs);
     } catch (const std::exception& e) {
         spdlog::error("VideoDeviceController::imageready_handler() failed: {}", e.what());
     } catch (...) {

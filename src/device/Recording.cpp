@@ -168,7 +168,7 @@ bool VideoDeviceController::encodeFrame(detail::QueuedFrame& frame, std::string&
     vyn::Error err(vyn::ErrorMode::Record);
     auto buffer =
         vyn::ImageBuffer::wrapMemory(frame.bytes.data(), frame.bytes.size(), frame.pitch, frame.type, {}, err);
-    bool ok = !err.isError() && buffer;
+    bool ok = !err.isError() && buffer && buffer->setCaptureTimeNs(frame.timeNs, err);
     if (ok && aviFrameCount == 0)
         ok = videoWriter->beginFile(aviFileName, frame.type, aviFrameRate, err);
     if (ok)
