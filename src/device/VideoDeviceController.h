@@ -47,8 +47,8 @@ struct QueuedFrame;
 //
 // Threads: the public operations run on the GUI thread unless said otherwise; frames arrive on the camera
 // library's sink thread (framesQueued and what it calls); property notifications and device loss arrive on the
-// library's notification thread. Locks: snapMutex before frameMutex before filterMutex; formatMutex,
-// callbackMutex, framerateMutex and aviMutex are taken alone. No lock is held while imageReadyCallback runs.
+// library's notification thread. Locks: snapMutex before frameMutex before filterMutex; aviMutex before
+// framerateMutex; formatMutex and callbackMutex are taken alone. No lock is held while imageReadyCallback runs.
 class VideoDeviceController : public vyn::QueueSinkListener {
 public:
     using Callback = std::function<void(VideoDeviceController&)>;
