@@ -50,8 +50,7 @@ DecodedVideo decodeVideo(const std::filesystem::path& file)
             if (frame->pts <= lastPts)
                 d.ptsIncreasing = false;
             lastPts = frame->pts;
-            d.frameSeconds.push_back(static_cast<double>(frame->best_effort_timestamp) * av_q2d(st->time_base));
-            d.lastFrameSeconds = static_cast<double>(frame->pkt_duration) * av_q2d(st->time_base);
+            d.ptsSeconds.push_back(static_cast<double>(frame->best_effort_timestamp) * av_q2d(st->time_base));
             ++d.frames;
         }
     };

@@ -16,19 +16,12 @@ struct DecodedVideo {
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0, height = 0, frames = 0;
     AVRational rate{0, 1};
-    double durationSeconds = 0;
+    double durationSeconds = 0;     // as the container states it: the end of the last frame
+    std::vector<double> ptsSeconds; // of every decoded frame, in output order
     bool ptsIncreasing = true;
     int centreY = 0, centreU = 0, centreV = 0; // of the first frame
     std::vector<uint8_t> firstLuma;            // the first frame's luma plane, width x height
     std::vector<uint8_t> lastLuma;             // the last frame's
-    std::vector<double> frameSeconds;          // each frame's time in the clip, in the order decoded
-    double lastFrameSeconds = 0;               // how long the last frame is shown
-
-    // The clip's length as a player shows it: from the first frame's time to the end of the last frame.
-    double playedSeconds() const
-    {
-        return frameSeconds.empty() ? 0.0 : frameSeconds.back() - frameSeconds.front() + lastFrameSeconds;
-    }
 
     // Luma of the first frame at (x, y); -1 outside.
     int lumaAt(int x, int y) const

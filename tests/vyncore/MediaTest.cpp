@@ -313,6 +313,8 @@ TEST_F(MediaTest, VideoWriterBitRateIsInKbitPerSecond)
             b = uint8_t(rng());
         VYN_IMAGE_BUFFER* frame = nullptr;
         ASSERT_TRUE(vyn_imagebuffer_wrap_memory(&frame, noise.data(), noise.size(), width, &t, nullptr, nullptr));
+        // Captured at the nominal rate: the rate is per second of capture time.
+        ASSERT_TRUE(vyn_imagebuffer_set_capture_time(frame, std::llround(i * 1e9 / fps)));
         ASSERT_TRUE(vyn_videowriter_add_frame(w, frame)) << lastMessage();
         vyn_imagebuffer_unref(frame);
     }

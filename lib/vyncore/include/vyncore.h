@@ -573,16 +573,25 @@ VYN_API bool vyn_display_external_opengl_notify_window_closed(VYN_DISPLAY* displ
 
 /* ---- videowriter (6) -------------------------------------------------------------------------------------- */
 VYN_API bool vyn_videowriter_create(uint32_t type, VYN_VIDEO_WRITER** writer); /* VYN_VIDEO_WRITER_TYPE_* */
-/* Opens an MP4 file for frames of image_type; frame_rate <= 0 (e.g. -1): unknown. */
+/* Opens an MP4 file for frames of image_type; frame_rate <= 0 (e.g. -1): unknown (taken as 25). The file is a
+ * fragmented MP4, its index first, written in fragments of at most half a second that reach the file whole: a
+ * recording whose program is killed plays up to within a second of the kill. */
 VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* writer, const wchar_t* path,
                                          const struct vyn_image_type* image_type, double frame_rate);
-/* Encodes (or copies) the frame before returning; the buffer may be reused at once. The frame is timed by the
- * buffer's capture time, or by the time of this call when it carries none. */
+/* Encodes (or copies) the frame before returning; the buffer may be reused at once. The frame is shown at the
+ * buffer's capture time (the time of this call when it carries none), counted from the first frame's; the last
+ * frame lasts as long as the spacing before it, so the clip lasts as long as the recording. When the file cannot
+ * be written (a full disk), it is cut back to its last whole fragment and the call fails with VYN_ERROR_FILE_IO
+ * and a message that says so: "Writing '<path>' failed: <reason>; '<path>' keeps its first <s> s (<n> frames)";
+ * later frames and vyn_videowriter_finish_file fail with the same message, and the file plays. */
 VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* writer, VYN_IMAGE_BUFFER* buffer);
 /* Finishes the file into a playable MP4. */
 VYN_API bool vyn_videowriter_finish_file(VYN_VIDEO_WRITER* writer);
-/* "UseHardwareAcceleration" (Boolean), "BitRateAuto" (Boolean), "BitRate" (Integer, kbit/s, 100..100000, default
- * 8000; read when BitRateAuto is false). */
+/* "UseHardwareAcceleration" (Boolean), "BitRateAuto" (Boolean, default true), "BitRate" (Integer, kbit/s,
+ * 100..100000, default 8000; read when BitRateAuto is false). BitRateAuto gives every camera the same bits per pixel
+ * per frame: width x height x the frame rate given to vyn_videowriter_begin_fileW x 0.15 bits (H.264) or 0.10 bits
+ * (H.265), within 100 kbit/s to 100 Mbit/s. Bit rates are per second of capture time: with H.264 a camera that
+ * delivers fewer frames than its frame rate keeps the bits per second (H.265 counts frames at the frame rate). */
 VYN_API bool vyn_videowriter_get_property_map(VYN_VIDEO_WRITER* writer, VYN_PROPERTY_MAP** map);
 /* Finishes an open file. */
 VYN_API void vyn_videowriter_unref(VYN_VIDEO_WRITER* writer);

@@ -49,7 +49,10 @@ void buildSettings(VYN_VIDEO_WRITER& w)
     w.bitRateAuto = c.add<BooleanProperty>("BitRateAuto");
     w.bitRateAuto->value = true;
     w.bitRateAuto->displayName = "Bit Rate Auto";
-    w.bitRateAuto->description = "Lets the encoder choose the bit rate for a constant quality.";
+    w.bitRateAuto->description =
+        "Sets the bit rate from the video's size and frame rate: width x height x frame rate x "
+        "0.15 bits for H.264, x 0.10 bits for H.265 (the same bits for every pixel of every "
+        "frame on any camera), within 100 kbit/s to 100 Mbit/s.";
     c.place(enc, w.bitRateAuto);
     w.bitRate = c.add<IntegerProperty>("BitRate");
     // Recording settings compute and show the rate in kbit/s; the encoder takes bit/s.
@@ -58,7 +61,7 @@ void buildSettings(VYN_VIDEO_WRITER& w)
     w.bitRate->value = std::clamp<int64_t>(8000, w.bitRate->min, w.bitRate->max);
     w.bitRate->unit = "kbit/s";
     w.bitRate->displayName = "Bit Rate";
-    w.bitRate->description = "Bit rate of the video when Bit Rate Auto is off.";
+    w.bitRate->description = "Bit rate of the video when Bit Rate Auto is off, per second of recording.";
     auto* autoFlag = w.bitRateAuto;
     w.bitRate->lockedFn = [autoFlag] { return autoFlag->value; };
     c.place(enc, w.bitRate);

@@ -3,6 +3,7 @@
 #include "support/VideoProbe.h"
 #include "vynmedia/PixelFormat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -220,19 +221,44 @@ TEST_F(Mp4WriterTest, ShortH265ClipsDoNotDependOnWhatTheHeapHeld)
     }
 }
 
-TEST_F(Mp4WriterTest, UnknownFrameRateTimesTheFileAt25)
+// A recording lasts as long as the camera took to capture it, however many frames it delivered: each frame shows
+// at its capture time, and the last one lasts as long as the spacing before it (one nominal period when alone).
+TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
 {
     struct Case {
-        double fps;
-        AVRational rate;
-    } cases[] = {{-1, {25, 1}}, {0, {25, 1}}, {NAN, {25, 1}}, {30, {30, 1}}, {29.97, {2997, 100}}, {7.5, {15, 2}}};
-    int n = 0;
-    for (const auto& c : cases) {
-        const fs::path file = dir.path() / fs::path(std::to_string(n++)).replace_extension("rate.mp4");
-        ASSERT_TRUE(record(file, VideoCodec::H264, Frame(kMono8, 16, 16), 10, c.fps));
-        const Decoded d = decode(file);
-        EXPECT_EQ(av_cmp_q(d.rate, c.rate), 0) << c.fps << ": " << d.rate.num << "/" << d.rate.den;
-        EXPECT_NEAR(d.durationSeconds, 10 / av_q2d(c.rate), 0.05) << c.fps;
+        const char* name;
+        double fps;                    // nominal, handed to begin()
+        std::vector<double> capturedS; // capture times, from an arbitrary origin of the steady clock
+        std::vector<double> shownS;    // presentation times expected
+        double endS;
+    } cases[] = {
+        {"at the nominal rate", 30, {5, 5 + 1 / 30.0, 5 + 2 / 30.0}, {0, 1 / 30.0, 2 / 30.0}, 3 / 30.0},
+        {"a third of the nominal rate", 30, {100.0, 100.1, 100.2, 100.3}, {0, 0.1, 0.2, 0.3}, 0.4},
+        {"uneven gaps", 25, {7.0, 7.04, 7.2, 7.21, 8.0}, {0, 0.04, 0.2, 0.21, 1.0}, 1.79},
+        {"one frame at an unknown rate", -1, {3}, {0}, 1 / 25.0},
+        {"one frame at 10 per second", 10, {3}, {0}, 0.1},
+        {"a repeated time", 30, {1.0, 1.0, 1.1}, {0, 0.000001, 0.1}, 0.2},
+    };
+    const Frame frame(kMono8, 32, 32);
+    for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
+        if (!Mp4Writer::encoderAvailable(codec))
+            continue;
+        int n = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.name, codec == VideoCodec::H265 ? "H.265" : "H.264"));
+            const fs::path file = dir.path() / fmt::format("times{}-{}.mp4", int(codec), n++);
+            Mp4Writer w(codec);
+            std::string error;
+            ASSERT_TRUE(w.begin(file, kMono8, 32, 32, c.fps, {}, error)) << error;
+            for (double t : c.capturedS)
+                ASSERT_TRUE(w.addFrame(frame.view(), std::llround(t * 1e9), error)) << error;
+            ASSERT_TRUE(w.finish(error)) << error;
+            const Decoded d = decode(file);
+            ASSERT_EQ(d.ptsSeconds.size(), c.shownS.size());
+            for (size_t i = 0; i < c.shownS.size(); ++i)
+                EXPECT_NEAR(d.ptsSeconds[i], c.shownS[i], 1e-6) << "frame " << i;
+            EXPECT_NEAR(d.durationSeconds, c.endS, 1e-5);
+        }
     }
 }
 
@@ -263,6 +289,57 @@ TEST_F(Mp4WriterTest, ExplicitBitRateIsObeyedAndClamped)
     // 30 frames at 30 fps = one second at the minimum rate: the size stays near it.
     EXPECT_LT(low, static_cast<uintmax_t>(Mp4Writer::minBitRate() / 8 * 3));
     EXPECT_EQ(decode(dir.path() / "low.mp4").frames, 30);
+}
+
+// The automatic bit rate spends the same bits on every pixel of every frame, whatever the camera's size and rate,
+// and its bits per second hold in capture time: a camera delivering a third of its nominal rate gets the same
+// bits per second, each frame three times as many (libx264 only: libx265 times its rate control by the nominal
+// rate alone). Grain in every frame, as a camera's sensor gives, keeps the encoder spending what its rate control
+// allows.
+TEST_F(Mp4WriterTest, AutomaticBitRateGivesTheSameBitsPerPixelOnEveryCamera)
+{
+    struct Case {
+        int width, height;
+        double fps, deliveredFps;
+    } cases[] = {{320, 240, 30, 30}, {640, 480, 12, 12}, {320, 240, 30, 10}};
+    constexpr double kSeconds = 6;
+    std::mt19937 rng(5);
+    for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
+        if (!Mp4Writer::encoderAvailable(codec))
+            continue;
+        std::vector<double> bitsPerPixel; // per frame at the nominal rate
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}x{} at {} per second, {} delivered, {}", c.width, c.height, c.fps,
+                                     c.deliveredFps, codec == VideoCodec::H265 ? "H.265" : "H.264"));
+            if (codec == VideoCodec::H265 && c.deliveredFps < c.fps)
+                continue;
+            std::vector<Frame> noise(4, Frame(kMono8, c.width, c.height));
+            for (auto& f : noise)
+                for (size_t i = 0; i < f.bytes.size(); ++i)
+                    f.bytes[i] = static_cast<uint8_t>(64 + (i % f.pitch) / 8 + rng() % 48);
+            const fs::path file = dir.path() / "auto.mp4";
+            Mp4Writer w(codec);
+            std::string error;
+            ASSERT_TRUE(w.begin(file, kMono8, c.width, c.height, c.fps, {}, error)) << error;
+            const int frames = static_cast<int>(kSeconds * c.deliveredFps);
+            for (int i = 0; i < frames; ++i)
+                ASSERT_TRUE(w.addFrame(noise[i % noise.size()].view(), atRate(i, c.deliveredFps), error)) << error;
+            ASSERT_TRUE(w.finish(error)) << error;
+            const double bitsPerSecond = static_cast<double>(fs::file_size(file)) * 8 / kSeconds;
+            const double target = static_cast<double>(Mp4Writer::autoBitRate(codec, c.width, c.height, c.fps));
+            EXPECT_NEAR(target, Mp4Writer::autoBitsPerPixel(codec) * c.width * c.height * c.fps, 1);
+            EXPECT_NEAR(bitsPerSecond / target, 1.0, 0.25) << bitsPerSecond << " bit/s";
+            bitsPerPixel.push_back(bitsPerSecond / (c.width * c.height * c.fps));
+            fs::remove(file);
+        }
+        const auto [least, most] = std::minmax_element(bitsPerPixel.begin(), bitsPerPixel.end());
+        EXPECT_LT(*most / *least, 1.25) << "bits per pixel from " << *least << " to " << *most;
+    }
+    // The figure is bounded by the writer's limits.
+    EXPECT_EQ(Mp4Writer::autoBitRate(VideoCodec::H264, 16, 16, 1), Mp4Writer::minBitRate());
+    EXPECT_EQ(Mp4Writer::autoBitRate(VideoCodec::H264, 16384, 16384, 1000), Mp4Writer::maxBitRate());
+    EXPECT_EQ(Mp4Writer::autoBitRate(VideoCodec::H265, 640, 480, -1),
+              Mp4Writer::autoBitRate(VideoCodec::H265, 640, 480, 25));
 }
 
 TEST_F(Mp4WriterTest, AFileOnceBegunIsAlwaysFinishedPlayable)

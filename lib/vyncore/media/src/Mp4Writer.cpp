@@ -29,13 +29,23 @@ namespace {
 constexpr int64_t kMinBitRate = 100'000;     // 100 kbit/s
 constexpr int64_t kMaxBitRate = 100'000'000; // 100 Mbit/s
 constexpr double kUnknownRate = 25.0;
+// Bits per pixel of every frame that the automatic bit rate gives: good quality for camera pictures at the
+// fast presets used here, H.265 needing about two thirds of what H.264 does.
+constexpr double kAutoBitsPerPixelH264 = 0.15;
+constexpr double kAutoBitsPerPixelH265 = 0.10;
+// Frames are timed in microseconds: capture times keep their spacing, whatever the rate.
+constexpr AVRational kTimeBase{1, 1'000'000};
+// The file is written in fragments of at most this long, each flushed to the file whole as it completes: a
+// program that is killed, or a disk that fills, loses the fragment being written and the few frames inside the
+// encoder, together well under a second.
+constexpr int64_t kFragmentUs = 500'000;
 // Converted pictures that may wait for the encoder: at most this many bytes, and 2 to 16 pictures.
 constexpr size_t kQueueBytes = size_t(64) << 20;
 constexpr size_t kMinQueued = 2, kMaxQueued = 16;
-// libx265 learns its decoding delay (two frames with the fast preset's B-frame pyramid) from the timestamp of
-// the third frame it is given. In a clip that ends sooner, the decoding times of the packets come from a field it
-// never set: whatever the heap held there, so the muxer refused the packet ("pts/dts pair unsupported", a file of
-// 0 frames) or timed it wrongly, depending on what ran before in the process.
+// libx265 learns its decoding delay from the timestamp of the third frame it is given. In a clip that ends
+// sooner, the decoding times of the packets came from a field it never set: whatever the heap held there, so the
+// muxer refused the packet ("pts/dts pair unsupported", a file of 0 frames) or timed it wrongly, depending on
+// what ran before in the process.
 constexpr int64_t kX265FramesToLearnDelay = 3;
 
 std::string avError(int code)
@@ -106,12 +116,21 @@ struct Mp4Writer::Impl {
     int codedWidth = 0, codedHeight = 0; // what the encoder gets: even, and not below its minimum
     std::vector<uint8_t> staging;
     size_t stagingPitch = 0;
-    int64_t nextPts = 0;
+    int64_t firstCaptureNs = 0; // of the first frame, the file's time 0
+    int64_t lastPts = AV_NOPTS_VALUE;
     int64_t frames = 0; // handed to the encoder
     bool h265 = false;
-    int64_t sent = 0, received = 0; // frames sent to and packets received from the codec (its thread's)
-    bool headerWritten = false;
     std::filesystem::path path;
+
+    // The encoder thread's own (and finish()'s, once that thread has ended).
+    int64_t sent = 0, written = 0; // frames sent to the codec, packets written to the file
+    int64_t lastSentPts = AV_NOPTS_VALUE;
+    int64_t frameDurationUs = 0; // the spacing of the last two frames: the last frame's duration
+    int64_t firstDts = AV_NOPTS_VALUE;
+    // The end of the last fragment written whole, and what it holds: where a failed file is cut back to.
+    int64_t wholeBytes = 0, wholeFrames = 0, wholeUs = 0;
+    bool writeFailed = false;
+    bool headerWritten = false;
 
     // The encoder runs on a thread of its own. The caller's thread (the camera's frame thread) converts each
     // frame into a free picture and queues it: the encoder's time per frame is uneven (key frames, its own
@@ -148,6 +167,35 @@ struct Mp4Writer::Impl {
         stream = nullptr;
     }
 
+    // What a file cut back to its last whole fragment keeps, for the caller to tell the user.
+    std::string keptText() const
+    {
+        return fmt::format("'{}' keeps its first {:.1f} s ({} frames)", path.string(), wholeUs / 1e6, wholeFrames);
+    }
+
+    // Writes one packet; on success the file ends with whole fragments, since the muxer writes a fragment at once
+    // and the format context flushes after every packet.
+    bool write(std::string& error)
+    {
+        if (firstDts == AV_NOPTS_VALUE)
+            firstDts = packet->dts;
+        const int64_t dts = packet->dts;
+        const int rc = av_interleaved_write_frame(format, packet); // takes the packet's data
+        if (rc < 0) {
+            writeFailed = true;
+            error = fmt::format("Writing '{}' failed: {}; {}", path.string(), avError(rc), keptText());
+            return false;
+        }
+        if (const int64_t end = avio_tell(format->pb); end > wholeBytes) {
+            // A fragment went out, holding every packet before this one.
+            wholeBytes = end;
+            wholeFrames = written;
+            wholeUs = av_rescale_q(dts - firstDts, stream->time_base, kTimeBase);
+        }
+        ++written;
+        return true;
+    }
+
     // Sends a frame (or nullptr to drain) and writes every packet the encoder has ready.
     bool encode(AVFrame* f, std::string& error)
     {
@@ -156,8 +204,12 @@ struct Mp4Writer::Impl {
             error = fmt::format("Encoding a video frame failed: {}", avError(rc));
             return false;
         }
-        if (f)
+        if (f) {
             ++sent;
+            if (lastSentPts != AV_NOPTS_VALUE)
+                frameDurationUs = f->pts - lastSentPts;
+            lastSentPts = f->pts;
+        }
         for (;;) {
             rc = avcodec_receive_packet(encoder, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
@@ -166,18 +218,17 @@ struct Mp4Writer::Impl {
                 error = fmt::format("Encoding a video frame failed: {}", avError(rc));
                 return false;
             }
-            // Such a packet gets the decoding time libx265 means: packets leave in decoding order, and the k-th one
-            // decodes at the k-th frame's time (frames are stamped 0, 1, 2, ...), as when that field holds zero.
+            // Without B-frames packets decode in presentation order: a packet of such a clip decodes at its own
+            // presentation time, as later ones do.
             if (h265 && sent < kX265FramesToLearnDelay)
-                packet->dts = received;
-            ++received;
+                packet->dts = packet->pts;
+            // Only the last packet's duration reaches the file (the others end where the next begins): the
+            // last frame lasts as long as the spacing before it.
+            packet->duration = frameDurationUs;
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            rc = av_interleaved_write_frame(format, packet); // takes the packet's data
-            if (rc < 0) {
-                error = fmt::format("Writing '{}' failed: {}", path.string(), avError(rc));
+            if (!write(error))
                 return false;
-            }
         }
     }
 
@@ -299,6 +350,18 @@ int64_t Mp4Writer::maxBitRate()
     return kMaxBitRate;
 }
 
+double Mp4Writer::autoBitsPerPixel(VideoCodec codec)
+{
+    return codec == VideoCodec::H265 ? kAutoBitsPerPixelH265 : kAutoBitsPerPixelH264;
+}
+
+int64_t Mp4Writer::autoBitRate(VideoCodec codec, int width, int height, double fps)
+{
+    const double rate = (std::isfinite(fps) && fps > 0) ? std::clamp(fps, 0.01, 1000.0) : kUnknownRate;
+    const double bits = autoBitsPerPixel(codec) * width * height * rate;
+    return std::clamp(static_cast<int64_t>(std::llround(bits)), kMinBitRate, kMaxBitRate);
+}
+
 bool Mp4Writer::encoderAvailable(VideoCodec codec)
 {
     return avcodec_find_encoder_by_name(encoderName(codec)) != nullptr;
@@ -359,6 +422,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
 
     const double rate = (std::isfinite(fps) && fps > 0) ? std::clamp(fps, 0.01, 1000.0) : kUnknownRate;
     const AVRational frameRate = av_d2q(rate, 100000);
+    impl->frameDurationUs = std::max<int64_t>(1, std::llround(1e6 / rate)); // until two frames tell
 
     const std::string file = path.string();
     int rc = avformat_alloc_output_context2(&impl->format, nullptr, "mp4", file.c_str());
@@ -376,9 +440,12 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     enc->width = impl->codedWidth;
     enc->height = impl->codedHeight;
     enc->pix_fmt = AV_PIX_FMT_YUV420P;
-    enc->time_base = av_inv_q(frameRate);
+    enc->time_base = kTimeBase;
     enc->framerate = frameRate;
     enc->gop_size = std::max(1, static_cast<int>(std::lround(rate * 2)));
+    // Every frame decodes at its presentation time: the index written ahead of the frames needs no edit list,
+    // and a frame reaches the file without waiting for later ones.
+    enc->max_b_frames = 0;
     enc->color_range = AVCOL_RANGE_MPEG;
     enc->colorspace = AVCOL_SPC_SMPTE170M;
     enc->color_primaries = AVCOL_PRI_SMPTE170M;
@@ -389,12 +456,13 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     // Frames come from a live camera: favour encoding speed over compression.
     av_opt_set(enc->priv_data, "preset", codec_ == VideoCodec::H265 ? "ultrafast" : "superfast", 0);
     if (codec_ == VideoCodec::H265)
-        av_opt_set(enc->priv_data, "x265-params", "log-level=error", 0);
-    if (!settings.bitRateAuto) {
-        enc->bit_rate = std::clamp(settings.bitRate, kMinBitRate, kMaxBitRate);
-        enc->rc_max_rate = enc->bit_rate;
-        enc->rc_buffer_size = static_cast<int>(std::min<int64_t>(enc->bit_rate * 2, INT_MAX));
-    }
+        av_opt_set(enc->priv_data, "x265-params", "log-level=error:bframes=0", 0);
+    // The rate is spent per second of capture time: libx264 takes the frames' timestamps into its rate control,
+    // so a camera delivering fewer frames than it promised still gets the bits per second asked for.
+    enc->bit_rate = settings.bitRateAuto ? autoBitRate(codec_, width, height, rate)
+                                         : std::clamp(settings.bitRate, kMinBitRate, kMaxBitRate);
+    enc->rc_max_rate = enc->bit_rate;
+    enc->rc_buffer_size = static_cast<int>(std::min<int64_t>(enc->bit_rate * 2, INT_MAX));
     // settings.useHardwareAcceleration: encoding is always done in software here.
 
     rc = avcodec_open2(enc, codec, nullptr);
@@ -439,7 +507,18 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
         error = fmt::format("Cannot create '{}': {}", file, avError(rc));
         return false;
     }
-    rc = avformat_write_header(impl->format, nullptr);
+    // Fragmented MP4 with the index first: what reached the file plays whatever ends the program.
+    AVDictionary* muxerOptions = nullptr;
+    av_dict_set(&muxerOptions, "movflags", "empty_moov+default_base_moof", 0);
+    av_dict_set_int(&muxerOptions, "frag_duration", kFragmentUs, 0);
+    impl->format->flush_packets = 1;
+    rc = avformat_write_header(impl->format, &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (rc >= 0) {
+        avio_flush(impl->format->pb);
+        rc = impl->format->pb->error;
+        impl->wholeBytes = avio_tell(impl->format->pb);
+    }
     if (rc < 0) {
         error = fmt::format("Cannot write the MP4 header of '{}': {}", file, avError(rc));
         impl->release();
@@ -512,7 +591,15 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
         m.giveBack(picture);
         return false;
     }
-    picture->pts = m.nextPts++;
+    if (m.frames == 0)
+        m.firstCaptureNs = captureTimeNs;
+    // Frames keep their capture times; one stamped no later than the frame before (a clock that stepped, two
+    // frames within a microsecond) follows it by a microsecond, as the encoder needs rising times.
+    int64_t pts = av_rescale_q(captureTimeNs - m.firstCaptureNs, AVRational{1, 1'000'000'000}, kTimeBase);
+    if (m.lastPts != AV_NOPTS_VALUE && pts <= m.lastPts)
+        pts = m.lastPts + 1;
+    m.lastPts = pts;
+    picture->pts = pts;
     m.queue(picture);
     ++m.frames;
     return true;
@@ -523,23 +610,30 @@ bool Mp4Writer::finish(std::string& error)
     if (!impl_)
         return true;
     std::unique_ptr<Impl> m = std::move(impl_);
-    // Drain and write the trailer even after an earlier failure, so the frames written so far stay playable.
-    std::string drainError, flushError;
-    const bool encoded = m->stopEncoderThread(&drainError);
-    const bool flushed = m->encode(nullptr, flushError);
-    if (encoded && !flushed)
-        drainError = flushError;
-    const bool drained = encoded && flushed;
-    const int rc = av_write_trailer(m->format);
+    // Drain and write the trailer even after an encoder failure, so the frames written so far stay playable.
+    std::string failure;
+    bool ok = m->stopEncoderThread(&failure);
+    if (!m->writeFailed) {
+        std::string drainError;
+        if (!m->encode(nullptr, drainError) && ok) {
+            ok = false;
+            failure = drainError;
+        }
+    }
+    const int trailer = m->writeFailed ? 0 : av_write_trailer(m->format);
     const int closed = avio_closep(&m->format->pb);
-    bool ok = true;
-    if (!drained) {
-        error = drainError;
-        ok = false;
-    } else if (rc < 0 || closed < 0) {
-        error = fmt::format("Cannot finish '{}': {}", m->path.string(), avError(rc < 0 ? rc : closed));
+    if (m->writeFailed || trailer < 0 || closed < 0) {
+        // What did not reach the file whole goes: the file ends with its last whole fragment, and plays.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(m->path, ignored))
+            std::filesystem::resize_file(m->path, static_cast<uintmax_t>(m->wholeBytes), ignored);
+        if (!m->writeFailed)
+            failure = fmt::format("Cannot finish '{}': {}; {}", m->path.string(),
+                                  avError(trailer < 0 ? trailer : closed), m->keptText());
         ok = false;
     }
+    if (!ok)
+        error = failure;
     return ok;
 }
 

@@ -12,7 +12,7 @@ enum class VideoCodec { H264, H265 };
 
 struct Mp4Settings {
     bool useHardwareAcceleration = false; // accepted and ignored: encoding is done in software
-    bool bitRateAuto = true;              // constant quality chosen by the encoder; bitRate is not read
+    bool bitRateAuto = true;              // Mp4Writer::autoBitRate(); bitRate is not read
     int64_t bitRate = 8000000; // bits per second, clamped to [minBitRate(), maxBitRate()] (kbit/s settings x 1000)
 };
 
@@ -20,8 +20,13 @@ struct Mp4Settings {
 // - Frames are encoded as yuv420p (BT.601, limited range). yuv420p needs even sizes and libx265 at least
 //   16 x 16: smaller or odd frames are padded on the right and bottom by repeating the last column and row,
 //   so such a video is that much wider or taller (an odd size grows by one pixel).
-// - fps is the nominal frame rate; when it is unknown (fps <= 0 or NaN) the file is timed at 25 frames per
-//   second. Rates are limited to 0.01..1000. Frame n has the presentation time n / rate.
+// - Each frame is shown at its capture time, counted from the first frame's, in microseconds; the last frame
+//   lasts as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame
+//   rate (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000): it sets the key frame spacing (2 s), the
+//   automatic bit rate, and the duration of a clip of one frame. Bit rates are bits per second of capture time.
+// - The MP4 is fragmented, its index first, and written in fragments of at most half a second, each flushed to the
+//   file as it completes: a file whose program was killed plays up to its last whole fragment. A write that fails
+//   (a full disk, a size limit) cuts the file back to its last whole fragment, and the error tells what it keeps.
 // - Once begin() succeeded the file is always finished into a playable MP4 (finish() or the destructor),
 //   even after a failed addFrame().
 // The colour conversion runs on the caller's thread (large frames sliced over threads, same bytes as one
@@ -38,6 +43,10 @@ public:
 
     static int64_t minBitRate(); // 100 kbit/s, in bits per second
     static int64_t maxBitRate(); // 100 Mbit/s, in bits per second
+    // The automatic bit rate: width x height x fps x autoBitsPerPixel(codec) (0.15 for H.264, 0.10 for H.265),
+    // within [minBitRate(), maxBitRate()], in bits per second; the same bits per pixel per frame for any camera.
+    static int64_t autoBitRate(VideoCodec codec, int width, int height, double fps);
+    static double autoBitsPerPixel(VideoCodec codec);
     // Whether this build's FFmpeg has the software encoder for codec.
     static bool encoderAvailable(VideoCodec codec);
 
