@@ -192,9 +192,9 @@ void recordingWithOverlays(benchmark::State& state, bool plugins)
         state.counters["lib_dropped"] = double(stats.dropped());
         state.counters["overlaid"] = context.overlays.load();
         state.counters["clip_frames"] = clip.frames;
-        state.counters["clip_s"] = clip.playedSeconds();
+        state.counters["clip_s"] = clip.durationSeconds;
         state.counters["recorded_s"] = recordedSeconds;
-        state.counters["clip_off_ms"] = (clip.playedSeconds() - recordedSeconds) * 1000.0;
+        state.counters["clip_off_ms"] = (clip.durationSeconds - recordedSeconds) * 1000.0;
     }
     plugin->onUnload();
     for (const auto& drawing : context.plugins)

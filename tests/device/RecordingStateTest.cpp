@@ -79,7 +79,8 @@ TEST_F(DeviceTest, RecordsFramesIntoAnMp4ThatDecodesBack)
     EXPECT_EQ(video.width, 640);
     EXPECT_EQ(video.height, 480);
     EXPECT_EQ(video.frames, taken.load());
-    EXPECT_EQ(video.rate.num / std::max(video.rate.den, 1), 30);
+    // Timed by the frames' capture times, so the clip's rate is the delivered one (the plug-in's tests check it).
+    EXPECT_TRUE(video.ptsIncreasing);
 }
 
 // Frames handed in far faster than an encoder of 1080p frames takes them: the queue fills, frames are dropped,

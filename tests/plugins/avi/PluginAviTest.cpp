@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -221,6 +222,70 @@ TEST_F(PluginAviTest, ASlowOverlayDoesNotHoldUpPauseSettingsOrStop)
     EXPECT_EQ(workspace->quality(), 40);
     plugin->stopCapture();
     EXPECT_EQ(testsupport::decodeVideo(file).frames, 1);
+}
+
+// A camera that delivers 10 frames a second against its target of 30: the clip keeps each frame's own time, so
+// it plays as long as the recording ran, and a pause is cut out, the first frame after it following the last
+// one before by one period of the clip's rate.
+TEST_F(PluginAviTest, TheClipLastsTheRecordedTimeWithThePauseCutOut)
+{
+    configure(R"({"devices":[{"model":"Slow","serial":"S1","delivered_rate":10}]})");
+    camera = std::make_shared<OpenCamera>(open());
+    ASSERT_TRUE(camera->controller->isValid());
+    context.devices = {camera};
+    context.selected = camera;
+    auto& c = *camera->controller;
+    c.grabber()->devicePropertyMap().findFloat("AcquisitionFrameRate").setValue(30.0);
+    plugin->deviceOpened(device());
+    const auto workspace = plugin->activeWorkspace();
+    workspace->setFilename(file.wstring());
+
+    using Clock = std::chrono::steady_clock;
+    std::mutex m;
+    std::vector<Clock::time_point> recorded; // when each recorded frame arrived
+    std::atomic<int> seen{0};
+    c.imageReadyCallback = [&](app::VideoDeviceController&, const kelpix::image_descriptor& d) {
+        const auto now = Clock::now();
+        const int64_t before = workspace->framesRecorded();
+        plugin->frameReceived(device(), d);
+        if (workspace->framesRecorded() > before) {
+            std::lock_guard lock(m);
+            recorded.push_back(now);
+        }
+        ++seen;
+    };
+    const auto recordedCount = [&] {
+        std::lock_guard lock(m);
+        return static_cast<int>(recorded.size());
+    };
+    plugin->startCapture();
+    c.start();
+    ASSERT_TRUE(eventually([&] { return recordedCount() >= 12; }, 30000));
+    plugin->togglePause();
+    const int pausedAt = seen;
+    ASSERT_TRUE(eventually([&] { return seen >= pausedAt + 8; }, 30000)); // about 0.8 s left out
+    const int beforePause = recordedCount();
+    plugin->togglePause();
+    ASSERT_TRUE(eventually([&] { return recordedCount() >= beforePause + 12; }, 30000));
+    c.stop();
+    plugin->stopCapture();
+
+    const auto video = testsupport::decodeVideo(file);
+    ASSERT_EQ(video.frames, recordedCount());
+    ASSERT_GT(video.frames, beforePause);
+    const double delivered = 0.1, clipPeriod = 1.0 / 30;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double recordedSeconds = seconds(recorded[beforePause - 1] - recorded.front()) +
+                                   seconds(recorded.back() - recorded[beforePause]) + clipPeriod + delivered;
+    EXPECT_NEAR(video.durationSeconds, recordedSeconds, delivered);
+    const auto& at = video.ptsSeconds;
+    EXPECT_NEAR(at[beforePause] - at[beforePause - 1], clipPeriod, 0.002) << "the pause is cut out";
+    std::vector<double> gaps;
+    for (size_t i = 1; i < at.size(); ++i)
+        if (i != static_cast<size_t>(beforePause))
+            gaps.push_back(at[i] - at[i - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_NEAR(gaps[gaps.size() / 2], delivered, 0.01) << "frames keep their own spacing";
 }
 
 TEST_F(PluginAviTest, ARecordingEndsPlayableWhenItsDeviceClosesOrTheProgramEnds)
