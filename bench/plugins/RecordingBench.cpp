@@ -10,6 +10,7 @@
 #include "support/VideoProbe.h"
 
 #include "device/VideoDeviceController.h"
+#include "device/detail/RecordingClock.h"
 #include "liveview/LiveViewController.h"
 #include "liveview/QtGraphicsContext.h"
 #include "liveview/QtGraphicsDriver.h"
@@ -157,20 +158,21 @@ void recordingWithOverlays(benchmark::State& state, bool plugins)
     plugin->deviceOpened(context.camera->deviceInfo());
     const auto workspace = plugin->activeWorkspace();
     const auto file = std::filesystem::temp_directory_path() / "plugins_bench_recording.mp4";
-    using Clock = std::chrono::steady_clock;
     std::atomic<int> delivered{0};
     std::mutex m;
-    Clock::time_point firstRecorded, lastRecorded;
+    int64_t firstRecordedNs = -1, lastRecordedNs = -1; // capture times
     c.imageReadyCallback = [&](app::VideoDeviceController&, const kelpix::image_descriptor& d) {
-        const auto arrived = Clock::now();
+        // The capture time the controller keeps for the frame it is handing out: a frame that waited in the
+        // library's queue (a slow frame before it) still counts from when the camera made it.
+        const int64_t capturedNs = app::detail::frameInDispatch.captureNs;
         ++delivered;
         const int64_t before = workspace->framesRecorded();
         plugin->frameReceived(context.camera->deviceInfo(), d);
         if (workspace->framesRecorded() > before) {
             std::lock_guard lock(m);
-            if (firstRecorded == Clock::time_point{})
-                firstRecorded = arrived;
-            lastRecorded = arrived;
+            if (firstRecordedNs < 0)
+                firstRecordedNs = capturedNs;
+            lastRecordedNs = capturedNs;
         }
     };
     for (auto _ : state) {
@@ -183,8 +185,7 @@ void recordingWithOverlays(benchmark::State& state, bool plugins)
         plugin->stopCapture();
         const testsupport::DecodedVideo clip = testsupport::decodeVideo(file);
         // The recorded time runs from the first recorded frame to the end of the last, one period after it.
-        const double recordedSeconds =
-            std::chrono::duration<double>(lastRecorded - firstRecorded).count() + 1.0 / c.framerate();
+        const double recordedSeconds = double(lastRecordedNs - firstRecordedNs) * 1e-9 + 1.0 / c.framerate();
         state.counters["camera"] = double(stats.counters[vyn::SinkDelivered]);
         state.counters["delivered"] = delivered.load();
         state.counters["recorded"] = c.aviFramesAdded();
