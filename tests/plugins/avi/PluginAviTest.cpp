@@ -2,6 +2,7 @@
 // settings file and the settings page.
 #include "../CaptureContext.h"
 
+#include "device/detail/RecordingClock.h"
 #include "plugins/avi/PluginAvi.h"
 #include "support/VideoProbe.h"
 
@@ -240,17 +241,18 @@ TEST_F(PluginAviTest, TheClipLastsTheRecordedTimeWithThePauseCutOut)
     const auto workspace = plugin->activeWorkspace();
     workspace->setFilename(file.wstring());
 
-    using Clock = std::chrono::steady_clock;
     std::mutex m;
-    std::vector<Clock::time_point> recorded; // when each recorded frame arrived
+    // When each recorded frame was captured, as the controller hands it out: a frame that waited in the library's
+    // queue behind a slow one (the encoder starting) still counts from when the camera made it.
+    std::vector<int64_t> recorded;
     std::atomic<int> seen{0};
     c.imageReadyCallback = [&](app::VideoDeviceController&, const kelpix::image_descriptor& d) {
-        const auto now = Clock::now();
+        const int64_t captured = app::detail::frameInDispatch.captureNs;
         const int64_t before = workspace->framesRecorded();
         plugin->frameReceived(device(), d);
         if (workspace->framesRecorded() > before) {
             std::lock_guard lock(m);
-            recorded.push_back(now);
+            recorded.push_back(captured);
         }
         ++seen;
     };
@@ -274,9 +276,9 @@ TEST_F(PluginAviTest, TheClipLastsTheRecordedTimeWithThePauseCutOut)
     ASSERT_EQ(video.frames, recordedCount());
     ASSERT_GT(video.frames, beforePause);
     const double delivered = 0.1, clipPeriod = 1.0 / 30;
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    const double recordedSeconds = seconds(recorded[beforePause - 1] - recorded.front()) +
-                                   seconds(recorded.back() - recorded[beforePause]) + clipPeriod + delivered;
+    const double recordedSeconds =
+        double(recorded[beforePause - 1] - recorded.front() + recorded.back() - recorded[beforePause]) * 1e-9 +
+        clipPeriod + delivered;
     EXPECT_NEAR(video.durationSeconds, recordedSeconds, delivered);
     const auto& at = video.ptsSeconds;
     EXPECT_NEAR(at[beforePause] - at[beforePause - 1], clipPeriod, 0.002) << "the pause is cut out";
