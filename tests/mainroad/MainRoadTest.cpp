@@ -907,11 +907,13 @@ TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
     ASSERT_TRUE(waitFor([&] { return (video = testsupport::decodeVideo(clip)).opened; })) << log();
     EXPECT_EQ(video.width, 640);
     EXPECT_EQ(video.height, 480);
-    // The file's rate is the camera's; a loaded machine may drop frames on the way, never add any.
-    const double rate = av_q2d(video.rate);
-    EXPECT_NEAR(rate, 60.0, 0.5);
-    EXPECT_LE(video.frames, int(rate * seconds) + 5) << seconds << " s";
-    EXPECT_GE(video.frames, int(rate * 3 * 0.5)) << seconds << " s";
+    // Frames keep their capture times: the file's rate is the one delivered, at most the camera's; a loaded
+    // machine may drop frames on the way, never add any, and the clip lasts no longer than the recording ran.
+    EXPECT_LE(av_q2d(video.rate), 60.5);
+    EXPECT_LE(video.frames, int(60 * seconds) + 5) << seconds << " s";
+    EXPECT_GE(video.frames, int(60 * 3 * 0.5)) << seconds << " s";
+    EXPECT_GT(video.durationSeconds, 2.9);
+    EXPECT_LT(video.durationSeconds, seconds + 0.1);
 
     // The capture tab: the sequence timer's Start takes three images a second apart, as the settings file says.
     ASSERT_TRUE(ribbonTab(window, "Capture"));
