@@ -107,14 +107,16 @@ TEST(RecordingWorker, AFailedFrameDropsItselfAndTheQueueBehindItAndIsToldOnce)
     ASSERT_EQ(worker.push(behind.descriptor(), type, 0), RecordingWorker::Push::Queued);
     encoder.release();
     ASSERT_TRUE(encoder.waitFor([&] { return encoder.encoded.size() == 2; }));
-    // The worker ends after the failure; a later push hears that it is closed and counts nowhere.
+    // The worker ends after the failure; a push taken before it noticed is dropped with the queue, a later one
+    // hears that it is closed and counts nowhere.
     RecordingWorker::Push pushed = RecordingWorker::Push::Queued;
-    for (int i = 0; i < 1000 && pushed != RecordingWorker::Push::Closed; ++i)
+    int lateTaken = -1;
+    for (int i = 0; i < 1000 && pushed != RecordingWorker::Push::Closed; ++i, ++lateTaken)
         pushed = worker.push(late.descriptor(), type, 0, 30s);
     EXPECT_EQ(pushed, RecordingWorker::Push::Closed);
     worker.finish();
     EXPECT_EQ(encoder.encoded, (std::vector<uint8_t>{1, 2}));
-    EXPECT_EQ(worker.dropped(), 2) << "the failed frame and the one queued behind it";
+    EXPECT_EQ(worker.dropped(), 2 + lateTaken) << "the failed frame, the one queued behind it and late ones taken";
     EXPECT_EQ(failures, std::vector<std::string>{"refused"});
 }
 
