@@ -1,15 +1,27 @@
-// The recording plug-in's frame path at 1080p30 for 10 s, with two plug-in overlays drawn into every recorded
-// frame as the program draws them (QPainter on the frame's pixels): frames delivered by the camera, recorded,
-// and dropped on the way. Run it on two cores:
-//   QT_QPA_PLATFORM=offscreen taskset -c 0,1 build/bench/plugins_bench
+// The recording plug-in's frame path at 1080p30 for 10 s, with overlays drawn into every recorded frame as the
+// program draws them (QPainter on the frame's pixels): two stand-in overlays, or the measurement plug-in's scale
+// bar and a Lua script (the shipped clock) drawn by the plug-ins themselves. It tells the frames delivered by the
+// camera, recorded, and dropped on the way, and how long the clip plays against the time recorded. Run it on two
+// cores with a busy loop beside:
+//   QT_QPA_PLATFORM=offscreen taskset -c 0,1 build/bench/plugins_bench &
+//   taskset -c 1 sh -c 'while :; do :; done'
 #include "app/FakeDevice.h"
+#include "liveview/FakeLiveView.h"
+#include "support/VideoProbe.h"
 
 #include "device/VideoDeviceController.h"
+#include "device/detail/RecordingClock.h"
+#include "liveview/LiveViewController.h"
 #include "liveview/QtGraphicsContext.h"
 #include "liveview/QtGraphicsDriver.h"
 #include "orvix/Graphics.h"
+#include "orvix/Services.h"
 #include "plugin_framework/PluginContext.h"
 #include "plugins/avi/PluginAvi.h"
+#include "plugins/measure/PluginMeasure.h"
+#include "plugins/overlay/PluginOverlay.h"
+#include "script/LuaScript.h"
+#include "script/ScriptManager.h"
 #include "vyn/Library.h"
 #include "vyn/PropertyMap.h"
 
@@ -20,8 +32,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -38,7 +53,7 @@ public:
     std::shared_ptr<app::VideoDeviceController> controller;
 };
 
-// Two overlays of the kind the measurement and script plug-ins draw: lines, a translucent box and a label box.
+// The host of the plug-ins: one open camera, and the overlay pass of recorded frames on a QPainter over the frame.
 class BenchContext : public app::Plugin::PluginContext {
 public:
     std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {camera}; }
@@ -55,7 +70,8 @@ public:
     }
     std::shared_ptr<app::IDeviceController> selectedDevice() override { return camera; }
     bool liveViewTransform(const vyn::DeviceInfo&, app::FlipState&) override { return true; }
-    void renderOverlays(const vyn::DeviceInfo&, const kelpix::image_descriptor& frame) override
+    std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return liveView; }
+    void renderOverlays(const vyn::DeviceInfo& device, const kelpix::image_descriptor& frame) override
     {
         auto context = app::QtView::QtGraphicsContext::createForPixmap(
             nullptr, frame.data, int(frame.width), int(frame.height), int(frame.stride), frame.format, false);
@@ -63,6 +79,12 @@ public:
             context->painter(), QRect(0, 0, int(frame.width), int(frame.height)), false);
         driver->holdPainterOwner(context);
         orvix::Graphics g(driver, context);
+        if (!plugins.empty()) {
+            for (const auto& plugin : plugins)
+                plugin->render(nullptr, device, g);
+            ++overlays;
+            return;
+        }
         for (int overlay = 0; overlay < 2; ++overlay) {
             const float x = 100.0f + 700.0f * overlay;
             g.setColorARGB(0xFFFF0000u);
@@ -76,55 +98,118 @@ public:
         ++overlays;
     }
     std::shared_ptr<BenchCamera> camera;
+    // Plug-ins that draw recorded frames; the stand-in overlays when there are none.
+    std::vector<std::shared_ptr<app::Plugin::PluginBase>> plugins;
+    std::shared_ptr<app::LiveViewController> liveView;
     std::atomic<int> overlays{0};
 };
 
-void recordingWithOverlays(benchmark::State& state)
+// A user folder of the run's own, holding the shipped clock script, so that nothing reaches the real one.
+bool prepareUserFolder()
+{
+    const auto home = std::filesystem::temp_directory_path() / ("vantrel-plugins-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home / ".config");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    orvix::set_base_directory(std::filesystem::path(VANTREL_DATA_DIR).wstring());
+    const auto scripts = app::LuaScript::scriptsFolder();
+    std::filesystem::create_directories(scripts);
+    std::error_code ec;
+    std::filesystem::copy_file(std::filesystem::path(VANTREL_DATA_DIR) / "clock.lua", scripts / "clock.lua",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+// The measurement plug-in with its scale bar on (its default) and the overlay plug-in running the clock script.
+void addPlugins(BenchContext& context)
+{
+    const vyn::DeviceInfo device = context.camera->deviceInfo();
+    context.liveView = std::make_shared<app::LiveViewController>(std::make_shared<lvtest::FakeLiveView>(1920, 1080));
+    auto measure = std::make_shared<app::PluginMeasure>(&context);
+    const auto scene = measure->workspaceFor(device);
+    scene->publishScene(scene->buildScene(false)); // as the live view's paint pass publishes it
+    auto overlay = std::make_shared<app::PluginOverlay>(&context);
+    app::ScriptManager* scripts = overlay->deviceScriptManager(device);
+    scripts->setEnabled("clock", true);
+    scripts->initializeScript("clock");
+    context.plugins = {measure, overlay};
+}
+
+void recordingWithOverlays(benchmark::State& state, bool plugins)
 {
     static bool ready = [] {
         spdlog::set_level(spdlog::level::warn);
         vyn::initLibrary(vyn::InitLibraryConfig{});
-        return vyn_test_configure_virtual_devices(
-            R"({"devices":[{"model":"Bench","serial":"B1","sensor_width":1920,"sensor_height":1080}]})");
+        return prepareUserFolder() &&
+               vyn_test_configure_virtual_devices(
+                   R"({"devices":[{"model":"Bench","serial":"B1","sensor_width":1920,"sensor_height":1080}]})");
     }();
     if (!ready) {
-        state.SkipWithError("no virtual camera");
+        state.SkipWithError("no virtual camera or user folder");
         return;
     }
     BenchContext context;
     context.camera = std::make_shared<BenchCamera>();
     auto& c = *context.camera->controller;
     c.grabber()->devicePropertyMap().findFloat("AcquisitionFrameRate").setValue(30.0);
+    if (plugins)
+        addPlugins(context);
     auto plugin = std::make_shared<app::PluginAvi>(&context);
     plugin->deviceOpened(context.camera->deviceInfo());
+    const auto workspace = plugin->activeWorkspace();
     const auto file = std::filesystem::temp_directory_path() / "plugins_bench_recording.mp4";
     std::atomic<int> delivered{0};
+    std::mutex m;
+    int64_t firstRecordedNs = -1, lastRecordedNs = -1; // capture times
     c.imageReadyCallback = [&](app::VideoDeviceController&, const kelpix::image_descriptor& d) {
+        // The capture time the controller keeps for the frame it is handing out: a frame that waited in the
+        // library's queue (a slow frame before it) still counts from when the camera made it.
+        const int64_t capturedNs = app::detail::frameInDispatch.captureNs;
         ++delivered;
+        const int64_t before = workspace->framesRecorded();
         plugin->frameReceived(context.camera->deviceInfo(), d);
+        if (workspace->framesRecorded() > before) {
+            std::lock_guard lock(m);
+            if (firstRecordedNs < 0)
+                firstRecordedNs = capturedNs;
+            lastRecordedNs = capturedNs;
+        }
     };
     for (auto _ : state) {
-        plugin->activeWorkspace()->setFilename(file.wstring());
+        workspace->setFilename(file.wstring());
         plugin->startCapture();
         c.start();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const vyn::StreamStatistics stats = c.grabber()->streamStatistics();
         c.stop();
         plugin->stopCapture();
-        state.counters["camera"] = double(stats.counters[6]);
+        const testsupport::DecodedVideo clip = testsupport::decodeVideo(file);
+        // The recorded time runs from the first recorded frame to the end of the last, one period after it.
+        const double recordedSeconds = double(lastRecordedNs - firstRecordedNs) * 1e-9 + 1.0 / c.framerate();
+        state.counters["camera"] = double(stats.counters[vyn::SinkDelivered]);
         state.counters["delivered"] = delivered.load();
         state.counters["recorded"] = c.aviFramesAdded();
+        state.counters["rec_dropped"] = double(c.aviFramesDropped());
+        state.counters["lib_dropped"] = double(stats.dropped());
         state.counters["overlaid"] = context.overlays.load();
-        state.counters["dropped"] = double(stats.counters[1] + stats.counters[2] + stats.counters[3]);
+        state.counters["clip_frames"] = clip.frames;
+        state.counters["clip_s"] = clip.durationSeconds;
+        state.counters["recorded_s"] = recordedSeconds;
+        state.counters["clip_off_ms"] = (clip.durationSeconds - recordedSeconds) * 1000.0;
     }
     plugin->onUnload();
+    for (const auto& drawing : context.plugins)
+        drawing->onUnload();
     std::filesystem::remove(file);
 }
 
 } // namespace
 
-BENCHMARK(recordingWithOverlays)
-    ->Name("Recording_1080p30_TwoOverlays_10s")
+BENCHMARK_CAPTURE(recordingWithOverlays, Recording_1080p30_TwoOverlays_10s, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(recordingWithOverlays, Recording_1080p30_ScaleBarAndScript_10s, true)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

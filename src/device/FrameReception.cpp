@@ -43,6 +43,10 @@ void VideoDeviceController::framesQueued(vyn::QueueSink& sink)
         spdlog::error("VideoDeviceController::framesQueued: {}", err.message());
         return;
     }
+    // The camera's own capture time where the library tells one, else the arrival here.
+    const int64_t captureNs = buffer->captureTimeNs().value_or(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
     std::shared_ptr<vyn::ImageBuffer> previous;
     {
         std::lock_guard lock(frameMutex);
@@ -55,7 +59,7 @@ void VideoDeviceController::framesQueued(vyn::QueueSink& sink)
     // The previous frame goes back to the library only now, with frameMutex free.
     previous.reset();
     try {
-        imageready_handler(std::move(buffer));
+        imageready_handler(std::move(buffer), captureNs);
     } catch (const std::exception& e) {
         spdlog::error("VideoDeviceController::imageready_handler() failed: {}", e.what());
     } catch (...) {
@@ -63,7 +67,7 @@ void VideoDeviceController::framesQueued(vyn::QueueSink& sink)
     }
 }
 
-void VideoDeviceController::imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame)
+void VideoDeviceController::imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame, int64_t captureNs)
 {
     helper::profile_scope scope("VideoDeviceController::imageready_handler");
     {
@@ -83,6 +87,11 @@ void VideoDeviceController::imageready_handler(std::shared_ptr<vyn::ImageBuffer>
     }
     if (imageReadyCallback) {
         const kelpix::image_descriptor descriptor = ImageUtil::get_image_descriptor(*result);
+        // A recording fed from the listeners keeps the frame's own time, not the time its encoder gets to it.
+        struct Dispatch {
+            explicit Dispatch(detail::FrameInDispatch frame) { detail::frameInDispatch = frame; }
+            ~Dispatch() { detail::frameInDispatch = {}; }
+        } dispatch({this, captureNs});
         imageReadyCallback(*this, descriptor);
     }
     ++frameCount;

@@ -15,16 +15,32 @@ namespace {
 constexpr size_t queuedFrames = 6;
 // How long the sink thread waits for room in a full queue: two frame periods, which the library's own buffers
 // (three at least) absorb, so a frame the recording cannot take is dropped (and counted) here rather than by the
-// library, uncounted.
+// library, uncounted. A recording whose rate nobody knows waits, and spaces a resumed clip, as at 30 fps.
 constexpr double fallbackFrameRate = 30.0;
 constexpr double periodsOfWait = 2.0;
 constexpr std::chrono::microseconds shortestWait{10000}, longestWait{200000};
 
+double knownOrFallback(double framesPerSecond)
+{
+    return framesPerSecond > 0 ? framesPerSecond : fallbackFrameRate;
+}
+
 std::chrono::microseconds roomWait(double framesPerSecond)
 {
-    const double rate = framesPerSecond > 0 ? framesPerSecond : fallbackFrameRate;
-    const auto wait = std::chrono::microseconds(static_cast<int64_t>(periodsOfWait * 1e6 / rate));
+    const auto wait =
+        std::chrono::microseconds(static_cast<int64_t>(periodsOfWait * 1e6 / knownOrFallback(framesPerSecond)));
     return std::clamp(wait, shortestWait, longestWait);
+}
+
+int64_t framePeriodNs(double framesPerSecond)
+{
+    return static_cast<int64_t>(1e9 / knownOrFallback(framesPerSecond));
+}
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // The camera-library code of each frame layout the writer takes; 0 for the others.
@@ -40,7 +56,8 @@ uint32_t writerFormat(int32_t format)
 bool VideoDeviceController::aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate)
 {
     std::shared_ptr<detail::RecordingWorker> ended; // released after the lock
-    std::lock_guard lock(aviMutex);
+    std::unique_lock lock(aviMutex);
+    aviClosed.wait(lock, [&] { return !aviClosing; });
     if (aviRunning) {
         spdlog::error("Failed to start AVI capture: Avi capture still running.");
         return false;
@@ -76,87 +93,145 @@ bool VideoDeviceController::aviStart(const std::wstring& file, const std::string
     aviFileName = file;
     aviFrameCount = 0;
     aviDroppedCount = 0;
-    aviRoomWait = roomWait(framerate());
+    aviFailureTold = false;
+    aviClock.stop(); // the first frame sets the clip's rate
     recorder = std::make_shared<detail::RecordingWorker>(
-        queuedFrames, [this](detail::QueuedFrame& frame) { return encodeFrame(frame); });
+        queuedFrames, [this](detail::QueuedFrame& frame, std::string& error) { return encodeFrame(frame, error); },
+        [this](const std::string& error) { onEncoderFailed(error); });
     aviRunning = true;
     if (aviStartedCallback)
         aviStartedCallback(*this);
     return true;
 }
 
+double VideoDeviceController::recordingFramerate()
+{
+    const double nominal = framerate();
+    if (nominal > 0)
+        return nominal;
+    // The camera does not tell its rate: the clip takes the rate measured for the status bar, or within the
+    // stream's first seconds, before that settles, the last second's count.
+    float measured = measuredFramerate();
+    if (measured <= 0) {
+        std::lock_guard lock(framerateMutex);
+        measured = framerateCounter.rate;
+    }
+    return measured > 0 ? measured : -1.0;
+}
+
 bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)
 {
+    const detail::FrameInDispatch& dispatched = detail::frameInDispatch;
+    const int64_t captureNs = dispatched.owner == this ? dispatched.captureNs : steadyNowNs();
     std::shared_ptr<detail::RecordingWorker> worker;
+    int64_t timeNs = 0;
     {
         std::lock_guard lock(aviMutex);
         if (!aviRunning || !videoWriter || !recorder)
             return false;
         worker = recorder;
+        if (!aviClock.started()) {
+            aviFrameRate = recordingFramerate();
+            aviRoomWait = roomWait(aviFrameRate);
+            aviClock.restart(framePeriodNs(aviFrameRate));
+        }
+        timeNs = aviClock.stamp(captureNs);
     }
     // The checks, the copy and a wait for room happen without aviMutex, which the encoder's error path takes.
     const uint32_t format = writerFormat(frame.format);
-    if (format == 0) {
-        onAviError("VideoDeviceController::aviAddFrame: orvix::PixelFormat is not implemented: " +
-                   orvix::pixel_format_name(static_cast<orvix::PixelFormat>(frame.format)));
-        return false;
-    }
-    if (!frame.data || frame.stride == 0) {
-        onAviError("VideoDeviceController::aviAddFrame: the frame has no pixels");
-        return false;
-    }
-    const auto pushed = worker->push(
-        frame, {format, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)}, aviRoomWait.load());
-    if (pushed == detail::RecordingWorker::Push::Dropped)
+    std::string refusal;
+    if (format == 0)
+        refusal = "VideoDeviceController::aviAddFrame: orvix::PixelFormat is not implemented: " +
+                  orvix::pixel_format_name(static_cast<orvix::PixelFormat>(frame.format));
+    else if (!frame.data || frame.stride == 0)
+        refusal = "VideoDeviceController::aviAddFrame: the frame has no pixels";
+    if (!refusal.empty()) {
         ++aviDroppedCount;
+        onAviError(refusal);
+        return false;
+    }
+    const auto pushed =
+        worker->push(frame, {format, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)}, timeNs,
+                     aviRoomWait.load());
     aviBehind = worker->backlogged();
-    return pushed != detail::RecordingWorker::Push::Closed;
+    return pushed == detail::RecordingWorker::Push::Queued;
 }
 
-bool VideoDeviceController::encodeFrame(detail::QueuedFrame& frame)
+void VideoDeviceController::aviResume()
+{
+    std::lock_guard lock(aviMutex);
+    aviClock.resume();
+}
+
+bool VideoDeviceController::encodeFrame(detail::QueuedFrame& frame, std::string& error)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     auto buffer =
         vyn::ImageBuffer::wrapMemory(frame.bytes.data(), frame.bytes.size(), frame.pitch, frame.type, {}, err);
-    if (err.isError() || !buffer) {
-        onAviError(err.message());
-        return false;
-    }
-    if (aviFrameCount == 0 && !videoWriter->beginFile(aviFileName, frame.type, framerate(), err)) {
-        onAviError(err.message());
-        return false;
-    }
-    if (!videoWriter->addFrame(buffer, err)) {
-        onAviError(err.message());
+    bool ok = !err.isError() && buffer && buffer->setCaptureTimeNs(frame.timeNs, err);
+    if (ok && aviFrameCount == 0)
+        ok = videoWriter->beginFile(aviFileName, frame.type, aviFrameRate, err);
+    if (ok)
+        ok = videoWriter->addFrame(buffer, err);
+    if (!ok) {
+        error = err.message();
         return false;
     }
     ++aviFrameCount;
     return true;
 }
 
+void VideoDeviceController::onEncoderFailed(const std::string& message)
+{
+    std::unique_lock lock(aviMutex);
+    spdlog::error("{}", message);
+    aviFailureTold = true;
+    // Told also when the user's stop is already closing this recording: the file ends early all the same.
+    if (aviErrorCallback)
+        aviErrorCallback(*this, message);
+    if (aviRunning && recorder && recorder->onWorkerThread())
+        endRecording(lock);
+}
+
 void VideoDeviceController::aviStop()
 {
-    std::shared_ptr<detail::RecordingWorker> worker;
-    {
-        std::lock_guard lock(aviMutex);
-        if (!aviRunning.exchange(false))
-            return;
-        aviBehind = false;
-        worker = std::move(recorder);
-    }
+    std::unique_lock lock(aviMutex);
+    // A failure may be closing the recording on the encoder's thread: the stop waits for it, so that the file is
+    // finished when it returns and a recording started next is not touched by that close.
+    aviClosed.wait(lock, [&] { return !aviClosing; });
+    if (!aviRunning)
+        return;
+    endRecording(lock);
+}
+
+void VideoDeviceController::endRecording(std::unique_lock<std::recursive_mutex>& lock)
+{
+    aviRunning = false;
+    aviBehind = false;
+    aviClosing = true;
+    aviClock.stop();
+    std::shared_ptr<detail::RecordingWorker> worker = std::move(recorder);
     if (worker) {
-        // Encodes what is still queued; the encoder ending itself after a failure is kept for another thread to
-        // release, since a thread cannot wait for itself.
+        // Encodes what was taken, without the lock, which the encoder's error path takes. From the encoder's own
+        // thread (a failure) it only asks it to end; the worker is kept for another thread to release, since a
+        // thread cannot wait for itself.
+        lock.unlock();
         worker->finish();
-        if (worker->onWorkerThread()) {
-            std::lock_guard lock(aviMutex);
+        lock.lock();
+        aviDroppedCount += worker->dropped();
+        if (worker->onWorkerThread())
             retiredRecorder = worker;
-        }
     }
-    std::lock_guard lock(aviMutex);
     vyn::Error err(vyn::ErrorMode::Record);
-    if (videoWriter && !videoWriter->finishFile(err))
+    const bool finished = !videoWriter || videoWriter->finishFile(err);
+    // A file never begun has nothing to lose; a failure already told is not told twice.
+    const bool tell = !finished && aviFrameCount > 0 && !aviFailureTold;
+    if (!finished)
         spdlog::error("Failed to finish recording in aviStop(): {}", err.message());
+    aviClosing = false;
+    aviClosed.notify_all();
+    if (tell && aviErrorCallback)
+        aviErrorCallback(*this, err.message());
     if (aviStoppedCallback)
         aviStoppedCallback(*this);
 }
@@ -166,6 +241,7 @@ void VideoDeviceController::onAviError(const std::string& message)
     {
         std::lock_guard lock(aviMutex);
         spdlog::error("{}", message);
+        aviFailureTold = true;
         if (aviErrorCallback)
             aviErrorCallback(*this, message);
     }
@@ -180,7 +256,8 @@ int32_t VideoDeviceController::aviFramesAdded()
 
 int64_t VideoDeviceController::aviFramesDropped() const
 {
-    return aviDroppedCount.load();
+    std::lock_guard lock(aviMutex);
+    return aviDroppedCount.load() + (recorder ? recorder->dropped() : 0);
 }
 
 } // namespace app

@@ -6,6 +6,7 @@
 #include "device/FlipState.h"
 #include "device/VideoDeviceEventsController.h"
 #include "device/VideoFormat.h"
+#include "device/detail/RecordingClock.h"
 #include "filter/FilterPipeline.h"
 #include "helper/RateCounter.h"
 #include "orvix/Color.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,8 +47,8 @@ struct QueuedFrame;
 //
 // Threads: the public operations run on the GUI thread unless said otherwise; frames arrive on the camera
 // library's sink thread (framesQueued and what it calls); property notifications and device loss arrive on the
-// library's notification thread. Locks: snapMutex before frameMutex before filterMutex; formatMutex,
-// callbackMutex, framerateMutex and aviMutex are taken alone. No lock is held while imageReadyCallback runs.
+// library's notification thread. Locks: snapMutex before frameMutex before filterMutex; aviMutex before
+// framerateMutex; formatMutex and callbackMutex are taken alone. No lock is held while imageReadyCallback runs.
 class VideoDeviceController : public vyn::QueueSinkListener {
 public:
     using Callback = std::function<void(VideoDeviceController&)>;
@@ -142,12 +144,18 @@ public:
 
     // ---- recording
     bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
-    // Sink thread: hands one prepared frame to the recording's encoder (which copies it); true while the
-    // recording goes on, also when the frame had to be dropped because the encoder fell behind (counted in
-    // aviFramesDropped). A frame the encoder later fails on ends the recording through onAviError, on the
-    // encoder's thread.
+    // Sink thread: hands one prepared frame to the recording's encoder (which copies it). True when the frame was
+    // taken; false when it was dropped (the encoder fell behind, or the frame cannot be recorded, which ends the
+    // recording) or no recording is open. A frame the encoder later fails on ends the recording, on the encoder's
+    // thread. The clip shows the frame at the capture time of the frame being handed to imageReadyCallback on
+    // this thread (the camera's time where it tells one, else its arrival here), else at the time of the call.
     bool aviAddFrame(const kelpix::image_descriptor& frame);
-    // Frames of the current (or last) recording dropped because the encoder fell behind.
+    // The frames added after this follow the last frame added before it by one frame period: a pause of the
+    // recording leaves no gap in the clip.
+    void aviResume();
+    // Frames of the current (or last) recording that were offered while it was open and are not in the file:
+    // dropped because the encoder fell behind, refused, or lost to a failure of the writer. Every frame offered
+    // to an open recording is either in the file (aviFramesAdded) or counted here.
     int64_t aviFramesDropped() const;
     // Any thread, without a lock: the recording's queue was filling at the last frame added; the live view
     // skips frames meanwhile, so the encoder gets the processor first.
@@ -275,7 +283,8 @@ protected:
     void initialize_device();
 
 private:
-    void imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame);
+    // captureNs: the camera's capture time of the frame, or its arrival (steady clock).
+    void imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame, int64_t captureNs);
     // The snapshot, taken anew from the newest frame when asked (snapImage while streaming, and pause).
     kelpix::image_descriptor snap(std::shared_ptr<vyn::ImageBuffer>& holder, bool takeNewest);
     // The newest frame, filtered and in a plain format, becomes the snapshot; returns the one it replaces.
@@ -293,7 +302,13 @@ private:
     void onBinningChanged();
     void onTriggerModeChanged(vyn::Property& property);
     void raise(Callback& slot);
-    bool encodeFrame(detail::QueuedFrame& frame);
+    // Encoder thread.
+    bool encodeFrame(detail::QueuedFrame& frame, std::string& error);
+    void onEncoderFailed(const std::string& message);
+    // Closes the open recording; called with aviMutex held once through lock.
+    void endRecording(std::unique_lock<std::recursive_mutex>& lock);
+    // The rate the clip is written at: the camera's, else the measured one; -1 when neither is known.
+    double recordingFramerate();
     void setEnumAndFit(const char* feature, const char* operation, const std::string& name);
     void startAutoFocusGenICam(int32_t x, int32_t y);
     void startAutoFocusLegacy(int32_t x, int32_t y);
@@ -349,11 +364,21 @@ private:
     std::atomic<bool> triggerModeOn{false};
     std::mutex tokenMutex;
     std::map<std::string, vyn::NotificationToken> notificationTokens;
-    std::recursive_mutex aviMutex;
+    mutable std::recursive_mutex aviMutex;
+    // A recording closing (its encoder finishing, its file being finished) without aviMutex held: starts and
+    // stops wait for it.
+    std::condition_variable_any aviClosed;
+    bool aviClosing = false;
     std::unique_ptr<vyn::VideoWriter> videoWriter;
     std::atomic<bool> aviRunning{false};
     std::atomic<int32_t> aviFrameCount{0};
+    // Frames of the recording dropped outside its encoder's queue, and those of its queue once it closed.
     std::atomic<int64_t> aviDroppedCount{0};
+    // The user was told of a failure of this recording.
+    bool aviFailureTold = false;
+    // The clip's frame rate, set at its first frame; the frame times, the pauses taken out.
+    double aviFrameRate = -1.0;
+    detail::RecordingClock aviClock;
     std::atomic<bool> aviBehind{false};
     std::atomic<std::chrono::microseconds> aviRoomWait{std::chrono::microseconds(66666)};
     // Encodes the open recording's frames off the sink thread; a worker that ended itself after a failure waits

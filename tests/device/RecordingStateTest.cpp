@@ -17,48 +17,117 @@ std::shared_ptr<filter::FilterBase> filterNamed(app::VideoDeviceController& c, c
             return f;
     return nullptr;
 }
+
+// What the controller's recording callbacks told, from whichever thread: "started", "stopped" and each error's
+// text.
+class RecordingEvents {
+public:
+    explicit RecordingEvents(app::VideoDeviceController& c)
+    {
+        c.aviStartedCallback = [this](app::VideoDeviceController&) { note("started"); };
+        c.aviStoppedCallback = [this](app::VideoDeviceController&) { note("stopped"); };
+        c.aviErrorCallback = [this](app::VideoDeviceController&, const std::string& e) { note(e); };
+    }
+    std::vector<std::string> list()
+    {
+        std::lock_guard lock(m_);
+        return events_;
+    }
+
+private:
+    void note(const std::string& e)
+    {
+        std::lock_guard lock(m_);
+        events_.push_back(e);
+    }
+    std::mutex m_;
+    std::vector<std::string> events_;
+};
 } // namespace
 
 TEST_F(DeviceTest, RecordsFramesIntoAnMp4ThatDecodesBack)
 {
     auto& c = openController();
-    std::vector<std::string> events;
-    std::mutex m;
-    auto note = [&](const std::string& e) {
-        std::lock_guard l(m);
-        events.push_back(e);
-    };
-    c.aviStartedCallback = [&](app::VideoDeviceController&) { note("started"); };
-    c.aviStoppedCallback = [&](app::VideoDeviceController&) { note("stopped"); };
-    c.aviErrorCallback = [&](app::VideoDeviceController&, const std::string& e) { note("error " + e); };
-    std::atomic<int> added{0}, format{0};
+    RecordingEvents events(c);
+    std::atomic<int> offered{0}, taken{0}, format{0};
     c.imageReadyCallback = [&](app::VideoDeviceController& self, const kelpix::image_descriptor& d) {
         format = d.format;
-        if (self.aviIsRunning() && self.aviAddFrame(d))
-            ++added;
+        if (self.aviIsRunning()) {
+            ++offered;
+            if (self.aviAddFrame(d))
+                ++taken;
+        }
     };
     const auto file = home->path() / "clip.mp4";
     ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 2000));
     EXPECT_FALSE(c.aviStart(file.wstring(), "H264", false, 0));
     EXPECT_EQ(countLog("Failed to start AVI capture: Avi capture still running."), 1u);
     c.start();
-    // A frame the encoder had no room for is taken (the recording goes on) but dropped and counted.
-    ASSERT_TRUE(eventually([&] { return added - c.aviFramesDropped() >= 20; }));
+    ASSERT_TRUE(eventually([&] { return taken >= 20; }));
     EXPECT_EQ(format, 2); // BayerRG8 frames reach a recording as BGRa8
+    c.stop();             // no frame comes while the recording closes
     c.aviStop();
     c.aviStop(); // nothing open any more: no second callback
-    c.stop();
-    EXPECT_EQ(events, (std::vector<std::string>{"started", "stopped"}));
+    EXPECT_EQ(events.list(), (std::vector<std::string>{"started", "stopped"}));
+    // A frame the encoder had no room for is answered false and counted; every frame taken is in the file.
+    EXPECT_EQ(c.aviFramesAdded(), taken.load());
+    EXPECT_EQ(c.aviFramesAdded() + c.aviFramesDropped(), offered.load());
 
     const testsupport::DecodedVideo video = testsupport::decodeVideo(file);
     ASSERT_TRUE(video.opened);
     EXPECT_EQ(video.codec, AV_CODEC_ID_H264);
     EXPECT_EQ(video.width, 640);
     EXPECT_EQ(video.height, 480);
-    EXPECT_GE(video.frames, 20);
-    // Frames are shown at their capture times (the time they reach the writer when they carry none), not at a
-    // fixed rate.
+    EXPECT_EQ(video.frames, taken.load());
+    // Timed by the frames' capture times, so the clip's rate is the delivered one (the plug-in's tests check it).
     EXPECT_TRUE(video.ptsIncreasing);
+}
+
+// Frames handed in far faster than an encoder of 1080p frames takes them: the queue fills, frames are dropped,
+// and each frame offered is either in the file or counted as dropped.
+TEST_F(DeviceTest, EveryFrameOfferedIsInTheFileOrCountedAsDropped)
+{
+    auto& c = openController();
+    std::vector<uint8_t> pixels(size_t(1920) * 1080 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 13 / 7);
+    const kelpix::image_descriptor frame{2, 1920, 1080, 1920 * 4, false, pixels.data(), false};
+    const auto file = home->path() / "burst.mp4";
+    ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+    const int offered = 40;
+    int taken = 0;
+    for (int i = 0; i < offered; ++i)
+        taken += c.aviAddFrame(frame) ? 1 : 0;
+    c.aviStop();
+    EXPECT_EQ(c.aviFramesAdded(), taken);
+    EXPECT_EQ(c.aviFramesAdded() + c.aviFramesDropped(), offered);
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, taken);
+    RecordProperty("dropped", static_cast<int>(c.aviFramesDropped()));
+}
+
+// The writer refuses a frame (another size than the clip's): the user is told the writer's own text once, the
+// recording ends, and the frames before it are in the file.
+TEST_F(DeviceTest, AWriterFailureTellsItsTextOnceAndKeepsTheFramesBefore)
+{
+    auto& c = openController();
+    RecordingEvents events(c);
+    std::vector<uint8_t> pixels(64 * 4 * 48, 90);
+    const kelpix::image_descriptor frame{2, 64, 48, 64 * 4, false, pixels.data(), false};
+    const kelpix::image_descriptor smaller{2, 32, 24, 32 * 4, false, pixels.data(), false};
+    const auto file = home->path() / "cut.mp4";
+    ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(c.aviAddFrame(frame));
+    c.aviAddFrame(smaller);
+    ASSERT_TRUE(eventually([&] { return events.list().size() == 3; }));
+    c.aviStop();
+    const auto told = events.list();
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[2], "stopped");
+    EXPECT_NE(told[1].find("image type differs"), std::string::npos) << told[1]; // the library's own text
+    EXPECT_EQ(c.aviFramesAdded(), 5);
+    EXPECT_EQ(c.aviFramesDropped(), 1);
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, 5);
 }
 
 TEST_F(DeviceTest, AFrameTheWriterCannotTakeEndsTheRecording)
@@ -151,26 +220,14 @@ TEST(FlipState, JsonTextRoundTripsAndRefusesBadZoom)
 TEST_F(DeviceTest, AnEncoderFailureEndsTheRecordingAndANewOneStartsFresh)
 {
     auto& c = openController();
-    std::vector<std::string> events;
-    std::mutex m;
-    c.aviStoppedCallback = [&](app::VideoDeviceController&) {
-        std::lock_guard l(m);
-        events.push_back("stopped");
-    };
-    c.aviErrorCallback = [&](app::VideoDeviceController&, const std::string&) {
-        std::lock_guard l(m);
-        events.push_back("error");
-    };
+    RecordingEvents events(c);
     std::vector<uint8_t> pixels(64 * 4 * 48, 128);
     const kelpix::image_descriptor frame{2, 64, 48, 64 * 4, false, pixels.data(), false};
     // The file cannot be begun: the encoder reports it from its own thread.
     ASSERT_TRUE(c.aviStart((home->path() / "missing" / "x.mp4").wstring(), "H264", false, 0));
     c.aviAddFrame(frame);
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard l(m);
-        return events.size() == 2;
-    }));
-    EXPECT_EQ(events, (std::vector<std::string>{"error", "stopped"}));
+    ASSERT_TRUE(eventually([&] { return events.list().size() == 3; }));
+    EXPECT_EQ(events.list().back(), "stopped");
     EXPECT_FALSE(c.aviIsRunning());
 
     const auto file = home->path() / "y.mp4";
@@ -180,6 +237,41 @@ TEST_F(DeviceTest, AnEncoderFailureEndsTheRecordingAndANewOneStartsFresh)
     c.aviStop();
     EXPECT_EQ(c.aviFramesAdded(), 5);
     EXPECT_EQ(testsupport::decodeVideo(file).frames, 5);
+}
+
+// A recording whose file cannot be begun fails on the encoder's thread while the user stops it and starts the
+// next: whichever comes first, the failed recording is closed once and the next one records whole.
+TEST_F(DeviceTest, AStopRacingAFailureLeavesTheNextRecordingWhole)
+{
+    auto& c = openController();
+    std::atomic<int> errors{0}, stops{0};
+    c.aviStoppedCallback = [&](app::VideoDeviceController&) { ++stops; };
+    c.aviErrorCallback = [&](app::VideoDeviceController&, const std::string&) { ++errors; };
+    std::vector<uint8_t> pixels(64 * 4 * 48, 128);
+    const kelpix::image_descriptor frame{2, 64, 48, 64 * 4, false, pixels.data(), false};
+    const int rounds = 12;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_TRUE(c.aviStart((home->path() / "missing" / "x.mp4").wstring(), "H264", false, 0));
+        ASSERT_TRUE(c.aviAddFrame(frame));
+        // Half the rounds stop at once; the others as soon as the failure is closing the recording.
+        if (round % 2 == 1) {
+            ASSERT_TRUE(eventually([&] { return !c.aviIsRunning(); }));
+        }
+        c.aviStop();
+        EXPECT_EQ(c.aviFramesAdded() + c.aviFramesDropped(), 1);
+
+        const auto file = home->path() / ("round" + std::to_string(round) + ".mp4");
+        ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(c.aviAddFrame(frame));
+        c.aviStop();
+        EXPECT_EQ(c.aviFramesAdded(), 5);
+        EXPECT_EQ(c.aviFramesDropped(), 0);
+        EXPECT_EQ(testsupport::decodeVideo(file).frames, 5);
+    }
+    EXPECT_EQ(errors.load(), rounds);
+    EXPECT_EQ(stops.load(), 2 * rounds);
 }
 
 TEST_F(DeviceTest, AControllerDestroyedWhileRecordingFinishesTheFile)

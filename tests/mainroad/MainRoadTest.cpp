@@ -934,12 +934,14 @@ TEST_F(UserRoad, RecordsAClipFromTheRibbonAndTakesATimedSequence)
     ASSERT_TRUE(video.opened);
     EXPECT_EQ(video.width, 640);
     EXPECT_EQ(video.height, 480);
-    // Frames are shown at their capture times: the clip lasts as long as the recording, whatever a loaded machine
-    // dropped on the way; the camera's 60 frames per second are the most it can hold.
-    EXPECT_LE(video.durationSeconds, seconds + 1.0); // frames already on their way when Stop was clicked
-    EXPECT_GE(video.durationSeconds, 2.5);
+    // Frames keep their capture times: the file's rate is the one delivered, at most the camera's; a loaded
+    // machine may drop frames on the way, never add any, and the clip lasts no longer than the recording ran
+    // (its last frame lasting one gap of the delivered rate).
+    EXPECT_LE(av_q2d(video.rate), 60.5);
     EXPECT_LE(video.frames, int(60 * seconds) + 5) << seconds << " s";
     EXPECT_GE(video.frames, int(60 * 3 * 0.5)) << seconds << " s";
+    EXPECT_GE(video.durationSeconds, 2.5);
+    EXPECT_LT(video.durationSeconds, seconds + 0.5);
 
     // The capture tab: the sequence timer's Start takes three images a second apart, as the settings file says.
     ASSERT_TRUE(ribbonTab(window, "Capture"));

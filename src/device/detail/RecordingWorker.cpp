@@ -4,8 +4,8 @@
 
 namespace app::detail {
 
-RecordingWorker::RecordingWorker(size_t capacity, std::function<bool(QueuedFrame&)> encode)
-    : capacity_(capacity), encode_(std::move(encode))
+RecordingWorker::RecordingWorker(size_t capacity, Encode encode, Failed failed)
+    : capacity_(capacity), encode_(std::move(encode)), failed_(std::move(failed))
 {
     thread_ = std::thread([this] { run(); });
 }
@@ -22,7 +22,7 @@ RecordingWorker::~RecordingWorker()
 }
 
 RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& frame, const vyn::ImageType& type,
-                                            std::chrono::microseconds maxWait)
+                                            int64_t timeNs, std::chrono::microseconds maxWait)
 {
     std::unique_ptr<QueuedFrame> slot;
     {
@@ -37,6 +37,7 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
         if (closing_ || stopped_)
             return Push::Closed;
         ++inUse_;
+        ++copying_; // the worker does not end before this frame is in the queue
         if (!spare_.empty()) {
             slot = std::move(spare_.back());
             spare_.pop_back();
@@ -46,14 +47,25 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
         slot = std::make_unique<QueuedFrame>();
     slot->type = type;
     slot->pitch = frame.stride;
+    slot->timeNs = timeNs;
     slot->bytes.resize(static_cast<size_t>(frame.stride) * frame.height);
     std::memcpy(slot->bytes.data(), frame.data, slot->bytes.size());
+    Push result = Push::Queued;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(slot));
+        --copying_;
+        if (stopped_) {
+            // The encoder failed while this frame was copied in: it was taken, so it counts as dropped.
+            --inUse_;
+            spare_.push_back(std::move(slot));
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            result = Push::Dropped;
+        } else {
+            queue_.push_back(std::move(slot));
+        }
     }
     changed_.notify_all();
-    return Push::Queued;
+    return result;
 }
 
 void RecordingWorker::finish()
@@ -67,32 +79,45 @@ void RecordingWorker::finish()
         thread_.join();
 }
 
+void RecordingWorker::discardQueue()
+{
+    dropped_.fetch_add(static_cast<int64_t>(queue_.size()), std::memory_order_relaxed);
+    inUse_ -= queue_.size();
+    for (auto& frame : queue_)
+        spare_.push_back(std::move(frame));
+    queue_.clear();
+}
+
 void RecordingWorker::run()
 {
     for (;;) {
         std::unique_ptr<QueuedFrame> frame;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            changed_.wait(lock, [&] { return !queue_.empty() || (closing_ && copying_ == 0); });
             if (queue_.empty())
-                return; // closing, and everything queued was encoded
+                return; // closing, and everything taken was encoded
             frame = std::move(queue_.front());
             queue_.pop_front();
         }
-        const bool ok = encode_(*frame);
+        std::string error;
+        const bool ok = encode_(*frame, error);
         {
             std::lock_guard lock(mutex_);
             --inUse_;
             spare_.push_back(std::move(frame));
             if (!ok) {
                 stopped_ = true;
-                inUse_ -= queue_.size();
-                queue_.clear();
+                dropped_.fetch_add(1, std::memory_order_relaxed); // the frame the encoder failed on
+                discardQueue();
             }
         }
         changed_.notify_all();
-        if (!ok)
+        if (!ok) {
+            if (failed_)
+                failed_(error);
             return;
+        }
     }
 }
 

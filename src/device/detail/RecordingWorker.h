@@ -11,15 +11,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace app::detail {
 
-// One frame copied for the encoder.
+// One frame copied for the encoder, with the time the clip shows it at.
 struct QueuedFrame {
     vyn::ImageType type;
     size_t pitch = 0;
+    int64_t timeNs = 0; // steady clock
     std::vector<uint8_t> bytes;
 };
 
@@ -27,37 +29,50 @@ struct QueuedFrame {
 // and goes back to the camera. The queue holds a few frames to ride out a slow one; when it is full the sink
 // thread waits for room at most a given time and then drops the frame, counted, instead of stalling the camera
 // until the library drops frames nobody counts. Storage is reused, so frames allocate nothing once warm.
+//
+// Every frame push answers Queued or Dropped for ends up either encoded or counted in dropped(), never both:
+// a frame that was being copied while finish() ran is still encoded, and when the encoder fails, the frame it
+// failed on and the ones queued behind it are counted. A push answered Closed came after the end and counts
+// nowhere.
 class RecordingWorker {
 public:
     enum class Push { Queued, Dropped, Closed };
+    // Worker thread: encodes one frame; false, with the reason in error, when it could not.
+    using Encode = std::function<bool(QueuedFrame&, std::string& error)>;
+    // Worker thread: told once, after the failed frame and everything queued behind it were dropped.
+    using Failed = std::function<void(const std::string& error)>;
 
-    // encode runs on the worker thread; false ends the encoding (queued frames are dropped).
-    RecordingWorker(size_t capacity, std::function<bool(QueuedFrame&)> encode);
+    RecordingWorker(size_t capacity, Encode encode, Failed failed = {});
     ~RecordingWorker();
     RecordingWorker(const RecordingWorker&) = delete;
     RecordingWorker& operator=(const RecordingWorker&) = delete;
 
-    // Copies the frame into the queue, waiting at most maxWait for room. Closed once the worker finished or failed.
-    Push push(const kelpix::image_descriptor& frame, const vyn::ImageType& type,
+    // Copies the frame into the queue, waiting at most maxWait for room.
+    Push push(const kelpix::image_descriptor& frame, const vyn::ImageType& type, int64_t timeNs,
               std::chrono::microseconds maxWait = std::chrono::microseconds::max());
-    // Frames push had to drop for want of room.
+    // Frames answered Queued or Dropped that will never be encoded.
     int64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
     // Half the queue or more is waiting for the encoder: whoever shares the machine with it should give way.
     bool backlogged() const { return inUse_.load(std::memory_order_relaxed) * 2 >= capacity_; }
-    // Encodes what is queued and ends the thread; from the worker thread itself it only asks it to end.
+    // Encodes what is queued (and what is being copied in) and ends the thread; from the worker thread itself it
+    // only asks it to end.
     void finish();
     bool onWorkerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
     void run();
+    // Drops every queued frame, counted; called with mutex_ held once the encoder failed.
+    void discardQueue();
 
     const size_t capacity_;
-    std::function<bool(QueuedFrame&)> encode_;
+    Encode encode_;
+    Failed failed_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<QueuedFrame>> queue_;
     std::vector<std::unique_ptr<QueuedFrame>> spare_;
-    std::atomic<size_t> inUse_{0}; // queued plus the one being encoded; changed under mutex_
+    std::atomic<size_t> inUse_{0}; // being copied in, queued, or being encoded; changed under mutex_
+    size_t copying_ = 0;           // slots taken by a push still copying its frame
     std::atomic<int64_t> dropped_{0};
     bool closing_ = false;
     bool stopped_ = false;

@@ -234,6 +234,10 @@ void AviWorkspace::resume()
 {
     std::lock_guard lock(mutex_);
     if (recording_) {
+        // The clip goes on from its last frame: the paused span is not in it.
+        if (const auto controller = recorder_.lock()) {
+            controller->aviResume();
+        }
         paused_ = false;
         if (stateChanged) {
             stateChanged(*this);
@@ -241,8 +245,14 @@ void AviWorkspace::resume()
     }
 }
 
-void AviWorkspace::endedByController()
+void AviWorkspace::endedByController(const std::shared_ptr<VideoDeviceController>& controller)
 {
+    std::lock_guard lock(mutex_);
+    // Only the recording this frame was for, and only when it has ended: a stop and a new start may have come
+    // in between.
+    if (!recording_ || recorder_.lock() != controller || (controller && controller->aviIsRunning())) {
+        return;
+    }
     recorder_.reset();
     paused_ = false;
     recording_ = false;
@@ -256,19 +266,26 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
     if (!recording_ || paused_) {
         return;
     }
-    std::lock_guard lock(mutex_);
-    if (!recording_ || paused_ || !hasLiveView_) {
-        return;
-    }
-    try {
-        const auto controller = recorder_.lock();
-        if (!controller || !controller->aviIsRunning()) {
-            // The controller ended the recording itself (a frame the encoder failed on) or is gone.
-            endedByController();
+    // What the frame needs is taken under the mutex; the overlays (scripts among them) and the wait for the
+    // encoder's queue run without it, so that Pause, Stop and the settings never wait for a frame.
+    std::shared_ptr<VideoDeviceController> controller;
+    FlipState transform;
+    {
+        std::lock_guard lock(mutex_);
+        if (!recording_ || paused_ || !hasLiveView_) {
             return;
         }
-        ImageUtil::rotate_flip_image(image, static_cast<int>(transform_.rotation), transform_.vertical_flip,
-                                     transform_.horizontal_flip, rotationBuffer_);
+        controller = recorder_.lock();
+        transform = transform_;
+    }
+    try {
+        std::lock_guard frameLock(frameMutex_);
+        if (!controller || !controller->aviIsRunning()) {
+            endedByController(controller);
+            return;
+        }
+        ImageUtil::rotate_flip_image(image, static_cast<int>(transform.rotation), transform.vertical_flip,
+                                     transform.horizontal_flip, rotationBuffer_);
         if (!rotationBuffer_) {
             return;
         }
@@ -276,15 +293,12 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
         if (context) {
             context->renderOverlays(device, turned);
         }
-        // One sink thread per device adds its frames, so the count moves only through this call.
-        const int64_t droppedBefore = controller->aviFramesDropped();
         if (controller->aviAddFrame(turned)) {
-            if (controller->aviFramesDropped() == droppedBefore) {
-                ++framesRecorded_;
-            }
-        } else {
-            endedByController();
+            ++framesRecorded_;
+        } else if (!controller->aviIsRunning()) {
+            endedByController(controller);
         }
+        // Else the frame was dropped, which the controller counts.
     } catch (const std::exception& e) {
         spdlog::error("AviWorkspace::addFrame: {}", e.what());
     }

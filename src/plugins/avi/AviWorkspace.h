@@ -24,8 +24,10 @@ class VideoDeviceController;
 // every plug-in draw its overlay into it and hands it to the device controller's encoder.
 //
 // Threads: addFrame runs on the camera's frame thread, everything else on the GUI thread. The workspace mutex
-// guards the parameters, the view transform and the frame buffers; the two flags are atomic so that the ribbon
-// reads them without waiting for a frame. Nothing here waits for the GUI thread.
+// guards the parameters, the view transform and the recording's controller, and is never held while a frame is
+// drawn or queued; the frame mutex guards the frame buffer (taken before the workspace mutex where both are).
+// The two flags are atomic so that the ribbon reads them without waiting for a frame. Nothing here waits for
+// the GUI thread.
 class AviWorkspace : public Plugin::IWorkspace, public helper::ParameterContainer {
 public:
     AviWorkspace(Plugin::PluginContext* context, vyn::DeviceInfo device);
@@ -95,9 +97,10 @@ public:
 private:
     int computeBitRateLocked();
     // Clears the flags after the controller ended the recording on its own (a failed frame).
-    void endedByController();
+    void endedByController(const std::shared_ptr<VideoDeviceController>& controller);
 
     mutable std::mutex mutex_;
+    std::mutex frameMutex_;
     std::atomic<bool> recording_{false};
     std::atomic<bool> paused_{false};
     std::atomic<int64_t> framesRecorded_{0};

@@ -2,6 +2,7 @@
 // settings file and the settings page.
 #include "../CaptureContext.h"
 
+#include "device/detail/RecordingClock.h"
 #include "plugins/avi/PluginAvi.h"
 #include "support/VideoProbe.h"
 
@@ -10,7 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -177,6 +181,114 @@ TEST_F(PluginAviTest, PausedFramesAreLeftOutAndTheRibbonFollowsTheState)
     plugin->updateUI();
     EXPECT_EQ(ribbonStates(), "00000");
     EXPECT_FALSE(context.ribbon.lists.at(L"AviCapture/Codec")->enabled);
+}
+
+// An overlay that takes its time (a script up to its limit) holds up only its own frame: Pause, the settings and
+// Stop go on meanwhile, and the frame being drawn is still recorded.
+TEST_F(PluginAviTest, ASlowOverlayDoesNotHoldUpPauseSettingsOrStop)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool drawing = false, released = false;
+    context.overlay = [&](const vyn::DeviceInfo&, const kelpix::image_descriptor&) {
+        std::unique_lock lock(m);
+        drawing = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+    };
+    const auto release = [&] {
+        std::lock_guard lock(m);
+        released = true;
+        cv.notify_all();
+    };
+    const PatternFrame frame(64, 48);
+    const auto workspace = plugin->activeWorkspace();
+    plugin->startCapture();
+    std::thread frameThread([&] { plugin->frameReceived(device(), frame.descriptor); });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return drawing; }));
+    }
+    std::atomic<bool> done{false};
+    std::thread gui([&] {
+        plugin->togglePause();
+        workspace->setQuality(40);
+        plugin->togglePause();
+        done = true;
+    });
+    const bool unblocked = eventually([&] { return done.load(); }, 30000);
+    release(); // whatever happened, nothing stays blocked
+    gui.join();
+    frameThread.join();
+    EXPECT_TRUE(unblocked) << "Pause and the settings waited for the overlay";
+    EXPECT_EQ(workspace->quality(), 40);
+    plugin->stopCapture();
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, 1);
+}
+
+// A camera that delivers 10 frames a second against its target of 30: the clip keeps each frame's own time, so
+// it plays as long as the recording ran, and a pause is cut out, the first frame after it following the last
+// one before by one period of the clip's rate.
+TEST_F(PluginAviTest, TheClipLastsTheRecordedTimeWithThePauseCutOut)
+{
+    configure(R"({"devices":[{"model":"Slow","serial":"S1","delivered_rate":10}]})");
+    camera = std::make_shared<OpenCamera>(open());
+    ASSERT_TRUE(camera->controller->isValid());
+    context.devices = {camera};
+    context.selected = camera;
+    auto& c = *camera->controller;
+    c.grabber()->devicePropertyMap().findFloat("AcquisitionFrameRate").setValue(30.0);
+    plugin->deviceOpened(device());
+    const auto workspace = plugin->activeWorkspace();
+    workspace->setFilename(file.wstring());
+
+    std::mutex m;
+    // When each recorded frame was captured, as the controller hands it out: a frame that waited in the library's
+    // queue behind a slow one (the encoder starting) still counts from when the camera made it.
+    std::vector<int64_t> recorded;
+    std::atomic<int> seen{0};
+    c.imageReadyCallback = [&](app::VideoDeviceController&, const kelpix::image_descriptor& d) {
+        const int64_t captured = app::detail::frameInDispatch.captureNs;
+        const int64_t before = workspace->framesRecorded();
+        plugin->frameReceived(device(), d);
+        if (workspace->framesRecorded() > before) {
+            std::lock_guard lock(m);
+            recorded.push_back(captured);
+        }
+        ++seen;
+    };
+    const auto recordedCount = [&] {
+        std::lock_guard lock(m);
+        return static_cast<int>(recorded.size());
+    };
+    plugin->startCapture();
+    c.start();
+    ASSERT_TRUE(eventually([&] { return recordedCount() >= 12; }, 30000));
+    plugin->togglePause();
+    const int pausedAt = seen;
+    ASSERT_TRUE(eventually([&] { return seen >= pausedAt + 8; }, 30000)); // about 0.8 s left out
+    const int beforePause = recordedCount();
+    plugin->togglePause();
+    ASSERT_TRUE(eventually([&] { return recordedCount() >= beforePause + 12; }, 30000));
+    c.stop();
+    plugin->stopCapture();
+
+    const auto video = testsupport::decodeVideo(file);
+    ASSERT_EQ(video.frames, recordedCount());
+    ASSERT_GT(video.frames, beforePause);
+    const double delivered = 0.1, clipPeriod = 1.0 / 30;
+    const double recordedSeconds =
+        double(recorded[beforePause - 1] - recorded.front() + recorded.back() - recorded[beforePause]) * 1e-9 +
+        clipPeriod + delivered;
+    EXPECT_NEAR(video.durationSeconds, recordedSeconds, delivered);
+    const auto& at = video.ptsSeconds;
+    EXPECT_NEAR(at[beforePause] - at[beforePause - 1], clipPeriod, 0.002) << "the pause is cut out";
+    std::vector<double> gaps;
+    for (size_t i = 1; i < at.size(); ++i)
+        if (i != static_cast<size_t>(beforePause))
+            gaps.push_back(at[i] - at[i - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_NEAR(gaps[gaps.size() / 2], delivered, 0.01) << "frames keep their own spacing";
 }
 
 TEST_F(PluginAviTest, ARecordingEndsPlayableWhenItsDeviceClosesOrTheProgramEnds)
