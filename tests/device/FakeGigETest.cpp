@@ -4,8 +4,10 @@
 
 #include "helper/TextUtil.h"
 #include "support/FakeGigEDevice.h"
+#include "support/VideoProbe.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 using testsupport::fakeCamerasRunning;
@@ -169,4 +171,52 @@ TEST_F(FakeGigE, AnOlderGigECameraHasItsRateUnderTheOlderNameAndIsSwitchedOnToKe
     c.setFramerate(10.0);
     EXPECT_TRUE(enable.getValue());
     EXPECT_TRUE(eventually([&] { return c.framerate() == 10.0; })) << c.framerate();
+}
+
+namespace {
+// Records about three seconds at 640x480 and 25 frames per second with the automatic bit rate; the clip's bits per
+// pixel and second (0 when it cannot be read).
+double autoBitsPerPixelAndSecond(app::VideoDeviceController& c, const std::filesystem::path& file)
+{
+    c.setResolution(640, 480);
+    c.setFramerate(25.0);
+    c.imageReadyCallback = [](app::VideoDeviceController& self, const kelpix::image_descriptor& d) {
+        if (self.aviIsRunning())
+            self.aviAddFrame(d);
+    };
+    c.start();
+    if (!c.aviStart(file.wstring(), "H264", false, 0))
+        return 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    eventually([&] { return std::chrono::steady_clock::now() >= until && c.aviFramesAdded() >= 10; }, 30000);
+    c.aviStop();
+    c.stop();
+    c.imageReadyCallback = nullptr;
+    const testsupport::DecodedVideo video = testsupport::decodeVideo(file);
+    if (!video.opened || video.width != 640 || video.height != 480 || video.durationSeconds <= 0)
+        return 0;
+    return double(std::filesystem::file_size(file)) * 8 / video.durationSeconds / (640.0 * 480.0);
+}
+} // namespace
+
+// The automatic bit rate follows the camera's rate and size, not its kind: a GigE camera whose rate is a float
+// feature gets the budget of a virtual camera at the same rate and size, 0.15 bits per pixel and frame at 25 frames
+// per second. The encoder holds to a budget over a few seconds within about a fifth, and spends less where a picture
+// needs less: the fake camera's grey ramp takes about 60 % of what the virtual camera's coloured pattern takes. A
+// camera whose rate is lost gets the budget of 1 frame per second, under a tenth of it.
+TEST_F(FakeGigE, AutomaticBitRateGivesEveryCameraTheSameBudgetPerPixel)
+{
+    const double budget = 0.15 * 25;
+    const double virtualRate = autoBitsPerPixelAndSecond(openController(), home->path() / "virtual.mp4");
+    EXPECT_NEAR(virtualRate / budget, 1.0, 0.3) << virtualRate << " bits/pixel/s";
+    controller->closeDevice();
+    if (const std::string why = serve(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(openListed());
+    ASSERT_EQ(controller->framerate(), 25.0);
+    const double gigeRate = autoBitsPerPixelAndSecond(*controller, home->path() / "gige.mp4");
+    EXPECT_GE(gigeRate, 0.4 * budget) << gigeRate << " bits/pixel/s";
+    EXPECT_LE(gigeRate, 1.3 * budget) << gigeRate << " bits/pixel/s";
+    RecordProperty("gige_bits_per_pixel_second", std::to_string(gigeRate));
+    RecordProperty("virtual_bits_per_pixel_second", std::to_string(virtualRate));
 }
