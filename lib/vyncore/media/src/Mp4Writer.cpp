@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -131,6 +133,9 @@ struct Mp4Writer::Impl {
     int64_t wholeBytes = 0, wholeFrames = 0, wholeUs = 0;
     bool writeFailed = false;
     bool headerWritten = false;
+    // Another descriptor of the file, through which each whole fragment is made durable: a power loss keeps what a
+    // killed program keeps.
+    int syncFd = -1;
 
     // The encoder runs on a thread of its own. The caller's thread (the camera's frame thread) converts each
     // frame into a free picture and queues it: the encoder's time per frame is uneven (key frames, its own
@@ -165,6 +170,21 @@ struct Mp4Writer::Impl {
             format = nullptr;
         }
         stream = nullptr;
+        if (syncFd >= 0) {
+            ::close(syncFd);
+            syncFd = -1;
+        }
+    }
+
+    // Opens the descriptor that makes fragments durable, and makes the file's name in its folder durable too.
+    void openSync()
+    {
+        syncFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
     }
 
     // What a file cut back to its last whole fragment keeps, for the caller to tell the user.
@@ -189,6 +209,8 @@ struct Mp4Writer::Impl {
         if (const int64_t end = avio_tell(format->pb); end > wholeBytes) {
             // A fragment went out, holding every packet before this one.
             wholeBytes = end;
+            if (syncFd >= 0)
+                ::fdatasync(syncFd);
             wholeFrames = written;
             wholeUs = av_rescale_q(dts - firstDts, stream->time_base, kTimeBase);
         }
@@ -518,6 +540,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
         avio_flush(impl->format->pb);
         rc = impl->format->pb->error;
         impl->wholeBytes = avio_tell(impl->format->pb);
+        impl->openSync();
     }
     if (rc < 0) {
         error = fmt::format("Cannot write the MP4 header of '{}': {}", file, avError(rc));
