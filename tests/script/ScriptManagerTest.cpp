@@ -169,10 +169,14 @@ TEST_F(ScriptManagerTest, ChangedFileIsReloadedWithItsValuesInEveryManager)
     first.deserializeScript("live", R"({"parameters": {"N": {"type": "INT", "value": 42}}})");
     const auto before = first.items().front().script;
 
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
+    // The new text replaces the file at once, as an editor's save does: the watcher, polling meanwhile, never sees
+    // it half written.
+    const fs::path edited = file.string() + ".new";
+    std::ofstream(edited, std::ios::binary)
         << "function onInitialize() addIntParameter('N', 0, 100, 1) end\n"
            "function onRender() drawLine(getIntParameter('N'), 1, 1, 1) end\n";
-    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+    fs::last_write_time(edited, fs::last_write_time(file) + std::chrono::seconds(5));
+    fs::rename(edited, file);
 
     ASSERT_TRUE(waitFor([&] { return reloads > 0 && second.items().front().script != nullptr; }));
     ASSERT_TRUE(waitFor([&] { return second.items().front().script->path() == file && reloads == 1; }));
