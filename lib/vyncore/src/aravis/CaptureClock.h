@@ -1,6 +1,7 @@
 // Capture times of one stream on the host's steady clock. A camera's own timestamp tells best when the frame was
 // exposed (transport and driver delays do not shift it), but it counts from the camera's power-up: it is anchored
-// to the host clock at the stream's first timestamped frame and follows the camera's clock from there.
+// to the host clock at the stream's first timestamped frame and follows the camera's clock from there, never later
+// than a frame's arrival.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ public:
             anchored_ = true;
         }
         lastDeviceNs_ = deviceNs;
+        // No frame is captured after it arrived: the first frame's transport delay is only an upper bound, and a
+        // frame that comes through faster (or a camera clock running fast) moves the anchor to its arrival. The
+        // times keep rising, since the frame before arrived before this one.
+        if (offsetNs_ + static_cast<int64_t>(deviceNs) > arrivalNs)
+            offsetNs_ = arrivalNs - static_cast<int64_t>(deviceNs);
         return offsetNs_ + static_cast<int64_t>(deviceNs);
     }
     void restart() { anchored_ = false; }

@@ -13,9 +13,10 @@ namespace vyncore {
 namespace {
 std::mutex g_mutex;
 std::map<std::string, std::string> g_userIds;
+// Never destroyed: the transports' discovery threads, detached, may read it while the process exits.
 VirtualSetup& setupRef()
 {
-    static VirtualSetup s = [] {
+    static VirtualSetup& s = *new VirtualSetup([] {
         if (const char* env = std::getenv("VYNCORE_TEST_VIRTUAL_DEVICES"); env && *env) {
             try {
                 return parseVirtualSetup(env);
@@ -23,7 +24,7 @@ VirtualSetup& setupRef()
             }
         }
         return defaultVirtualSetup();
-    }();
+    }());
     return s;
 }
 } // namespace
