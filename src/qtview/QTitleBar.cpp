@@ -1,6 +1,6 @@
 #include "qtview/QTitleBar.h"
 
-#include "application/Startup.h"
+#include "application_qt/Startup.h"
 #include "qtview/QtMenuButton.h"
 
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #include "qtview/QtMainView.h"
 
 #include "application/ApplicationInfo.h"
-#include "application/Startup.h"
+#include "application_qt/Startup.h"
 #include "helper/Localization.h"
 #include "helper/Parameter.h"
 #include "helper/ParameterContainer.h"

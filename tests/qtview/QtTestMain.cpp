@@ -1,6 +1,6 @@
 // Widget tests run under the program's own style sheet and language file, so their screenshots show what a user
 // sees.
-#include "application/Startup.h"
+#include "application_qt/Startup.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
 #include "orvix/Services.h"

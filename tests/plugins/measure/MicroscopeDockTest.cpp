@@ -4,7 +4,7 @@
 
 #include "plugins/measure/Units.h"
 
-#include "application/Startup.h"
+#include "application_qt/Startup.h"
 #include "qtview/QtAccordion.h"
 #include "qtview/QtMainView.h"
 

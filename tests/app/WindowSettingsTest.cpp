@@ -1,7 +1,7 @@
 #include "app/MainViewController.h"
 
 #include "application/ApplicationInfo.h"
-#include "application/Startup.h"
+#include "application_qt/Startup.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 

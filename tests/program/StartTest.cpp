@@ -1,5 +1,5 @@
 #include "application/ApplicationInfo.h"
-#include "application/Program.h"
+#include "program/Program.h"
 #include "qtview/QtMainView.h"
 #include "support/TempHome.h"
 

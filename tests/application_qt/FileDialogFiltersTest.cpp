@@ -1,4 +1,4 @@
-#include "application/FileDialogFilters.h"
+#include "application_qt/FileDialogFilters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "application/Startup.h"
+#include "application_qt/Startup.h"
 
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"

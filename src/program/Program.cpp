@@ -1,12 +1,12 @@
-#include "application/Program.h"
+#include "program/Program.h"
 
 #include "application/ApplicationInfo.h"
 #include "application/IApplicationContext.h"
 #include "application/Log.h"
-#include "application/qt_context.h"
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "orvix/Services.h"
+#include "program/qt_context.h"
 #include "vyn/Library.h"
 
 #include <fmt/core.h>
