@@ -3,8 +3,8 @@
 // comparison in the same run, the same with the process's font cache emptied before every frame, so that every
 // frame reads the font file and renders its glyph pages again. On a busy machine compare the CPU column.
 //   QT_QPA_PLATFORM=offscreen build/bench/overlay_text_bench
-#include "liveview/QtGraphicsContext.h"
-#include "liveview/QtGraphicsDriver.h"
+#include "liveview_qt/QtGraphicsContext.h"
+#include "liveview_qt/QtGraphicsDriver.h"
 #include "orvix/FontCache.h"
 #include "orvix/Graphics.h"
 #include "orvix/Services.h"

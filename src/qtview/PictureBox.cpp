@@ -1,6 +1,6 @@
 #include "qtview/PictureBox.h"
 
-#include "liveview/QtGraphicsDriver.h"
+#include "liveview_qt/QtGraphicsDriver.h"
 #include "orvix/Graphics.h"
 
 #include <QPainter>

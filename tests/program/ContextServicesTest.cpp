@@ -3,7 +3,7 @@
 #include "application/ApplicationInfo.h"
 #include "application_qt/Startup.h"
 #include "helper/KnownFolders.h"
-#include "liveview/QLiveViewPanel.h"
+#include "liveview_qt/QLiveViewPanel.h"
 #include "orvix/Graphics.h"
 #include "orvix/Services.h"
 #include "orvix/glgraphics/Pixelbuffer.h"

@@ -3,7 +3,7 @@
 
 #include "helper/Localization.h"
 #include "helper/ParameterContainer.h"
-#include "liveview/QLiveViewPanel.h"
+#include "liveview_qt/QLiveViewPanel.h"
 #include "qtview/QTitleBar.h"
 #include "qtview/QtMenuButton.h"
 #include "qtview/Ribbon.h"

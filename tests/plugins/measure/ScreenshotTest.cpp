@@ -5,8 +5,8 @@
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
 
-#include "liveview/QtGraphicsContext.h"
-#include "liveview/QtGraphicsDriver.h"
+#include "liveview_qt/QtGraphicsContext.h"
+#include "liveview_qt/QtGraphicsDriver.h"
 #include "orvix/Graphics.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "liveview/QLiveViewPanel.h"
+#include "liveview_qt/QLiveViewPanel.h"
 
 #include "liveview/LiveViewController.h"
 

@@ -1,4 +1,4 @@
-#include "liveview/QTabedLiveViewContainer.h"
+#include "liveview_qt/QTabedLiveViewContainer.h"
 
 #include "helper/TextUtil.h"
 

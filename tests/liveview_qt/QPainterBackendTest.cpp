@@ -1,6 +1,6 @@
-#include "liveview/QtGraphicsContext.h"
-#include "liveview/QtGraphicsDriver.h"
-#include "liveview/QtGraphicsImage.h"
+#include "liveview_qt/QtGraphicsContext.h"
+#include "liveview_qt/QtGraphicsDriver.h"
+#include "liveview_qt/QtGraphicsImage.h"
 
 #include "orvix/Graphics.h"
 #include "orvix/Pixmap.h"

@@ -1,6 +1,6 @@
-#include "liveview/QtGraphicsDriver.h"
+#include "liveview_qt/QtGraphicsDriver.h"
 
-#include "liveview/QtGraphicsImage.h"
+#include "liveview_qt/QtGraphicsImage.h"
 #include "orvix/Transform.h"
 
 #include <QPainter>

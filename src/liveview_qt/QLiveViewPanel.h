@@ -1,7 +1,7 @@
 #pragma once
 #include "liveview/LiveView.h"
 #include "liveview/LiveViewInputContext.h"
-#include "liveview/QtGraphicsContext.h"
+#include "liveview_qt/QtGraphicsContext.h"
 
 #include <QImage>
 #include <QOpenGLContext>

@@ -1,5 +1,5 @@
 #pragma once
-#include "liveview/QLiveViewPanel.h"
+#include "liveview_qt/QLiveViewPanel.h"
 
 #include "vyn/DeviceInfo.h"
 

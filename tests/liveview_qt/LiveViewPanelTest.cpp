@@ -2,8 +2,8 @@
 // number against the cameras' test pattern and saved beside the tests ("liveview_*.png").
 #include "CameraFeed.h"
 
-#include "liveview/QLiveViewPanel.h"
-#include "liveview/QTabedLiveViewContainer.h"
+#include "liveview_qt/QLiveViewPanel.h"
+#include "liveview_qt/QTabedLiveViewContainer.h"
 
 #include "orvix/glgraphics/Pixelbuffer.h"
 #include "orvix/glgraphics/glGraphics.h"

@@ -1,4 +1,4 @@
-#include "liveview/QtGraphicsContext.h"
+#include "liveview_qt/QtGraphicsContext.h"
 
 #include <stdexcept>
 

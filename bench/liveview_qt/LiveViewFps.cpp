@@ -8,7 +8,7 @@
 // measure the live view alone, when the virtual cameras cannot render that many frames).
 #include "CameraFeed.h"
 
-#include "liveview/QLiveViewPanel.h"
+#include "liveview_qt/QLiveViewPanel.h"
 
 #include "orvix/Services.h"
 #include "orvix/glgraphics/Pixelbuffer.h"

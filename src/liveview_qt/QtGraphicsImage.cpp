@@ -1,4 +1,4 @@
-#include "liveview/QtGraphicsImage.h"
+#include "liveview_qt/QtGraphicsImage.h"
 
 #include "orvix/IImageBuffer.h"
 
