@@ -10,8 +10,6 @@
 #include "../../tests/app/FakeDevice.h"
 #include "../../tests/support/FakeMainView.h"
 
-#include "app/LutCurve.h"
-#include "app/LutViewController.h"
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
 #include "application/ApplicationInfo.h"
@@ -19,6 +17,8 @@
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
+#include "view_controllers/LutCurve.h"
+#include "view_controllers/LutViewController.h"
 #include "vyn/Library.h"
 
 #include <spdlog/spdlog.h>

@@ -1,6 +1,6 @@
 // The configuration file, the working folders and the per-device settings files of the application model.
-#include "app/LutViewController.h"
 #include "app/MainModel.h"
+#include "view_controllers/LutViewController.h"
 
 #include "application/ApplicationInfo.h"
 #include "filter/FilterPipeline.h"

@@ -1,8 +1,8 @@
 #include "app/MainViewController.h"
 
-#include "app/DeviceEventsViewController.h"
-#include "app/LutViewController.h"
-#include "app/PropertyViewController.h"
+#include "view_controllers/DeviceEventsViewController.h"
+#include "view_controllers/LutViewController.h"
+#include "view_controllers/PropertyViewController.h"
 
 #include "app/HostPluginContext.h"
 #include "app/MainModel.h"

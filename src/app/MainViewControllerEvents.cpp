@@ -1,8 +1,8 @@
 // The main controller's handlers of the main window's and the model's events, the tick and the refresh.
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
-#include "app/PropertyViewController.h"
 #include "plugin_framework/PluginBase.h"
+#include "view_controllers/PropertyViewController.h"
 
 #include "application/IApplicationContext.h"
 #include "helper/Localization.h"

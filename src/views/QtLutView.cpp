@@ -1,12 +1,12 @@
 #include "views/QtLutView.h"
 
-#include "app/LutCurve.h"
 #include "helper/TextUtil.h"
 #include "orvix/Color.h"
 #include "orvix/Graphics.h"
 #include "qtview/PictureBox.h"
 #include "qtview/PropertyGrid.h"
 #include "qtview/QtAccordion.h"
+#include "view_controllers/LutCurve.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -1,6 +1,6 @@
 // The filter settings dock over the filters of an open camera: switching a filter changes the live frame, rows
 // edit the parameters, Reset brings back the defaults.
-#include "../app/ViewControllerFixture.h"
+#include "../view_controllers/ViewControllerFixture.h"
 #include "ViewsTestSupport.h"
 
 #include "helper/Parameter.h"

@@ -1,12 +1,12 @@
 // The LUT editor dock and its controller on the virtual colour camera: edits reach the camera's table, curves are
 // kept per camera, broken files fall back to the straight line.
-#include "../app/ViewControllerFixture.h"
+#include "../view_controllers/ViewControllerFixture.h"
 #include "ViewsTestSupport.h"
 
-#include "app/LutCurve.h"
-#include "app/LutViewController.h"
 #include "qtview/PictureBox.h"
 #include "qtview/PropertyGrid.h"
+#include "view_controllers/LutCurve.h"
+#include "view_controllers/LutViewController.h"
 #include "views/QtLutView.h"
 #include "vyn/PropBoolean.h"
 #include "vyn/PropEnumeration.h"

@@ -1,14 +1,14 @@
 // The property panel of the main window filled by its controller from the virtual colour camera.
-#include "../app/ViewControllerFixture.h"
+#include "../view_controllers/ViewControllerFixture.h"
 #include "ViewsTestSupport.h"
 
 #include "VYNUtil/PropertyElement.h"
 #include "VYNUtil/PropertyInterfaceBase.h"
 #include "VYNUtil/PropertyItem.h"
-#include "app/PropertyViewController.h"
 #include "qtview/FloatParameter.h"
 #include "qtview/QtPropertyView.h"
 #include "qtview/QtPropertyViewRows.h"
+#include "view_controllers/PropertyViewController.h"
 #include "vyn/PropEnumeration.h"
 #include "vyn/PropFloat.h"
 

@@ -1,4 +1,4 @@
-#include "app/LutCurve.h"
+#include "view_controllers/LutCurve.h"
 
 #include <algorithm>
 #include <cmath>

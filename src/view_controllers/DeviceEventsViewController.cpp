@@ -1,7 +1,7 @@
-#include "app/DeviceEventsViewController.h"
+#include "view_controllers/DeviceEventsViewController.h"
 
-#include "app/GuiThread.h"
 #include "device/VideoDeviceController.h"
+#include "view_controllers/GuiThread.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/GuiThread.h"
+#include "view_controllers/GuiThread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -2,11 +2,11 @@
 #include "ViewControllerFixture.h"
 #include "support/FakePropertyView.h"
 
-#include "app/PropertyViewController.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "support/LogCapture.h"
+#include "view_controllers/PropertyViewController.h"
 #include "vyn/PropEnumeration.h"
 #include "vyn/PropFloat.h"
 

@@ -1,9 +1,9 @@
-#include "app/LutViewController.h"
+#include "view_controllers/LutViewController.h"
 
-#include "app/GuiThread.h"
-#include "app/LutCurve.h"
 #include "device/VideoDeviceController.h"
 #include "helper/TextUtil.h"
+#include "view_controllers/GuiThread.h"
+#include "view_controllers/LutCurve.h"
 #include "vyn/PropBoolean.h"
 #include "vyn/PropEnumeration.h"
 #include "vyn/PropInteger.h"

@@ -1,5 +1,5 @@
 // Curves and tables of the LUT editor on small known point sets.
-#include "app/LutCurve.h"
+#include "view_controllers/LutCurve.h"
 
 #include <gtest/gtest.h>
 

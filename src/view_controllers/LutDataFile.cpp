@@ -1,4 +1,4 @@
-#include "app/LutViewController.h"
+#include "view_controllers/LutViewController.h"
 
 #include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"

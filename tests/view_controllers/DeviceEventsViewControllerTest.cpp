@@ -1,7 +1,7 @@
 // The device events dock's controller against the virtual colour camera's events.
 #include "ViewControllerFixture.h"
 
-#include "app/DeviceEventsViewController.h"
+#include "view_controllers/DeviceEventsViewController.h"
 
 #include <gtest/gtest.h>
 

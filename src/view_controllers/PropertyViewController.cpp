@@ -1,4 +1,4 @@
-#include "app/PropertyViewController.h"
+#include "view_controllers/PropertyViewController.h"
 
 #include "VYNUtil/PropertyElement.h"
 #include "VYNUtil/PropertyFloat.h"
