@@ -1,8 +1,9 @@
 # Fails when a source file of a folder in the top-level VANTREL_SUBDIRS list (src/ and lib/) includes a header of a
 # folder that builds after its own, or climbs the tree with "../". The list's order is the order of building, with
 # no exception: src/program, the composition root, stands last and may include every folder before it.
-# A quoted include is found as the compiler finds it: beside the including file, under src/, else as the end of a
-# path under lib/; one found nowhere is a system or third-party header and is not checked.
+# An include is found as the compiler finds it: a quoted one first beside the including file, then any under src/,
+# else as the end of a path under lib/ (<rowbands/RowBands.h>, <vyncore.h>); one found nowhere is a system or
+# third-party header and is not checked.
 #   cmake -DSOURCE_DIR=<source tree> -P tools/check-include-order.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -53,15 +54,16 @@ set(faults 0)
 foreach(source IN LISTS sources)
   place_of(${source} source_index source_dir)
   get_filename_component(source_folder ${source} DIRECTORY)
-  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*" "\\1" header "${line}")
+    string(REGEX MATCH "^[ \t]*#[ \t]*include[ \t]*\"" quoted "${line}")
     if(header MATCHES "^\\.\\./")
       message(SEND_ERROR "${source}: \"${header}\" climbs the folder tree; include it from the source root")
       math(EXPR faults "${faults} + 1")
       continue()
     endif()
-    if(EXISTS ${SOURCE_DIR}/${source_folder}/${header})
+    if(quoted AND EXISTS ${SOURCE_DIR}/${source_folder}/${header})
       continue()
     endif()
     set(header_index -1)

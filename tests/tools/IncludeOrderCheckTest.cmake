@@ -10,7 +10,7 @@ function(make_tree root)
   file(WRITE ${root}/lib/low/include/low/Low.h "#pragma once\n#include \"Detail.h\"\n#include <vector>\n")
   file(WRITE ${root}/lib/low/include/low/Detail.h "#pragma once\n")
   file(WRITE ${root}/lib/low/src/Low.cpp "#include \"low/Low.h\"\n#include \"zlib.h\"\n")
-  file(WRITE ${root}/src/base/Base.h "#pragma once\n#include \"low/Low.h\"\n")
+  file(WRITE ${root}/src/base/Base.h "#pragma once\n#include <low/Low.h>\n")
   file(WRITE ${root}/lib/high/src/high/High.h "#pragma once\n#include \"base/Base.h\"\n")
   file(WRITE ${root}/src/top/Top.cpp "#include \"high/High.h\"\n#include \"base/Base.h\"\n#include \"Top.h\"\n")
   file(WRITE ${root}/src/top/Top.h "#pragma once\n")
@@ -46,6 +46,7 @@ set(cases
   "src/top/Climb.cpp|#include \"../base/Base.h\"|src/top/Climb.cpp: \"../base/Base.h\" climbs the folder tree"
   "lib/low/src/Up.cpp|#include \"base/Base.h\"|lib/low/src/Up.cpp: \"base/Base.h\" is in src/base, which builds after lib/low"
   "src/base/UpToLib.cpp|#include \"high/High.h\"|src/base/UpToLib.cpp: \"high/High.h\" is in lib/high, which builds after src/base"
+  "lib/low/src/Angle.cpp|#include <base/Base.h>|lib/low/src/Angle.cpp: \"base/Base.h\" is in src/base, which builds after lib/low"
 )
 foreach(entry IN LISTS cases)
   string(REPLACE "|" ";" fields "${entry}")
