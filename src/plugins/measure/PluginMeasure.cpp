@@ -64,36 +64,6 @@ std::shared_ptr<application::IApplicationContext> applicationContext()
     }
 }
 
-// A text the user typed as a number: the first comma may be a decimal comma. Only finite numbers count.
-bool readNumber(std::wstring text, float& value)
-{
-    std::string utf8 = helper::toUtf8(text);
-    if (const auto comma = utf8.find(','); comma != std::string::npos) {
-        utf8[comma] = '.';
-    }
-    if (!helper::isFloat(utf8)) {
-        return false;
-    }
-    try {
-        std::size_t used = 0;
-        const float parsed = std::stof(utf8, &used);
-        if (!std::isfinite(parsed) || used != utf8.size()) {
-            return false;
-        }
-        value = parsed;
-        return true;
-    } catch (const std::exception&) {
-        return false; // outside the float range
-    }
-}
-
-std::wstring dotsText(float dots)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), "%f", static_cast<double>(dots));
-    return helper::toWide(text);
-}
-
 // Pointer and key handling changes what the view shows on most paths out: it asks for a paint on every one.
 struct RepaintOnReturn {
     std::shared_ptr<Measure::Workspace> workspace;
@@ -104,6 +74,21 @@ struct RepaintOnReturn {
 
 PluginMeasure::PluginMeasure(Plugin::PluginContext* context) : PluginBase(context, "measure")
 {
+    const auto active = [this] { return activeWorkspace(); };
+    const auto tellUser = [this](const std::wstring& text) { tell(text); };
+    files = std::make_unique<Measure::FileCommands>(Measure::FileCommands::Hooks{
+        active, applicationContext, tellUser, [this](const std::wstring& title, const std::wstring& text) {
+            if (this->context) {
+                this->context->showMessage(title, text);
+            }
+        }});
+    microscopeDock = std::make_unique<Measure::MicroscopeDock>(
+        context, calibration,
+        Measure::MicroscopeDock::Hooks{active, tellUser, [this] { loadSettingsDialog(); },
+                                       [this] { saveSettingsDialog(); },
+                                       [this] { selectToolType(Measure::SelectType); }});
+    appearanceDock = std::make_unique<Measure::AppearanceDock>(
+        context, Measure::AppearanceDock::Hooks{active, [this] { return allWorkspaces(); }});
     selectionHandlerId = Measure::Workspace::addSelectionHandler(
         [this](IViewBase*, std::shared_ptr<Measure::IMeasureObject>) { updateSelectedObjectUI(); });
 }
@@ -991,570 +976,65 @@ void PluginMeasure::drawSnapAid(orvix::Graphics& graphics, float zoom)
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Calibration.
-
-void PluginMeasure::CalibrationState::start(std::shared_ptr<Measure::Workspace> target, int width, int height)
-{
-    if (active) {
-        return;
-    }
-    if (!target) {
-        spdlog::warn("Workspace is nullptr: calibration object not added.");
-        return;
-    }
-    workspace = std::move(target);
-    active = true;
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
-    line = std::make_shared<Measure::CalibrationObject>(
-        workspace.get(), std::vector<Measure::Point>{{0.1f * w, 0.5f * h}, {0.9f * w, 0.5f * h}});
-    workspace->calibrationLine = line;
-    workspace->addObject(line);
-    workspace->selectObject(line, false);
-}
-
-bool PluginMeasure::CalibrationState::save(const std::shared_ptr<Measure::Configuration>& configuration)
-{
-    if (!active) {
-        return false;
-    }
-    const float pixels = line ? dynamic_cast<Measure::ILengthMeasurand&>(*line).length() : 0.0f;
-    if (!(pixels > 0.0f)) {
-        return false;
-    }
-    const float units = length == 0.0f ? 1e-7f : length;
-    if (configuration) {
-        configuration->setDotsPerUnit(pixels / units);
-    } else {
-        spdlog::warn("Configuration is nullptr: DPI not saved.");
-    }
-    cancel();
-    return true;
-}
-
-void PluginMeasure::CalibrationState::cancel()
-{
-    if (!active) {
-        return;
-    }
-    if (workspace) {
-        workspace->calibrationLine.reset();
-        workspace->removeObject(line);
-    } else {
-        spdlog::warn("Workspace is nullptr: Calibration object not removed.");
-    }
-    line.reset();
-    workspace.reset();
-    active = false;
-}
+// Calibration, file commands and docks: the types that hold them.
 
 bool PluginMeasure::containsCalibrationObject(std::vector<std::shared_ptr<Measure::IMeasureObject>> objects)
 {
-    for (const auto& object : objects) {
-        if (dynamic_cast<Measure::CalibrationObject*>(object.get())) {
-            return true;
-        }
-    }
-    return false;
+    return Measure::Calibration::containsCalibrationObject(objects);
 }
 
 void PluginMeasure::stopCalibration()
 {
-    calibration.cancel();
-    if (calibrationButton) {
-        calibrationButton->setText(L"Start");
-        for (const auto& row : {std::static_pointer_cast<IPropertyViewParameter>(microscopeRow),
-                                std::static_pointer_cast<IPropertyViewParameter>(magnificationRow),
-                                std::static_pointer_cast<IPropertyViewParameter>(decimalsRow)}) {
-            if (row) {
-                row->setEnabled(true);
-            }
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// File commands.
-
-std::shared_ptr<Measure::Workspace> PluginMeasure::askFile(const FileQuestion& question, std::wstring& file)
-{
-    const auto workspace = activeWorkspace();
-    const auto app = applicationContext();
-    if (!workspace || !app) {
-        return nullptr;
-    }
-    auto& settings = lastDirectorySettings();
-    std::wstring folder = settings.getString(L"lastDirectory");
-    if (question.documentsWhenUnset && (folder.empty() || folder == L"/")) {
-        folder = helper::knownFolderPath(helper::FolderDocuments);
-    }
-    const auto& q = question;
-    const bool chosen = q.save ? app->show_save_file_dialog(q.title, q.caption, q.filters, file, folder)
-                               : app->show_open_file_dialog(q.title, q.caption, q.filters, file, folder);
-    if (!chosen) {
-        return nullptr;
-    }
-    if (q.remember) {
-        settings.setString(L"lastDirectory", folder);
-    }
-    return workspace;
+    microscopeDock->stopCalibration();
 }
 
 void PluginMeasure::saveObjectsDialog()
 {
-    std::wstring file;
-    const std::wstring filterName = tr("Measure/TarvikObjectsFiles");
-    const auto workspace =
-        askFile({true, tr("Measure/SaveObjects") + L"...", filterName, {{filterName, L".tvko"}}, true, true}, file);
-    if (!workspace) {
-        return;
-    }
-    try {
-        workspace->writeObjectsFile(file);
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to save measure objects. what(): {}", e.what());
-        tell(L"The measure objects were not saved: " + helper::toWide(e.what()));
-    }
+    files->saveObjects();
 }
 
 void PluginMeasure::loadObjectsDialog()
 {
-    std::wstring file;
-    // Loading objects leaves the remembered folder as it was.
-    const auto workspace =
-        askFile({false, L"Load Objects", L"Tarvik Objects Files ", {{L"Tarvik Objects Files", L".tvko"}}, false}, file);
-    if (!workspace) {
-        return;
-    }
-    const std::string error = workspace->readObjectsFile(helper::toUtf8(file));
-    if (!error.empty() && context) {
-        // A box rather than a toast: the user picked this file just now and must learn why nothing changed.
-        context->showMessage(L"Load Objects", L"The measure objects were not loaded: " + helper::toWide(error) +
-                                                  L"\nThe objects shown are unchanged.");
-    }
+    files->loadObjects();
 }
 
 void PluginMeasure::exportCsvDialog()
 {
-    std::wstring file;
-    const auto workspace =
-        askFile({true, tr("Measure/ExportCSV") + L"...", L"CSV Files", {{L"Text CSV", L".csv"}}}, file);
-    if (workspace && !workspace->exportCsv(file)) {
-        tell(L"The measurements were not exported: " + file);
-    }
+    files->exportCsv();
 }
 
 void PluginMeasure::loadSettingsDialog()
 {
-    std::wstring file;
-    const auto workspace =
-        askFile({false, L"Load Measure Settings...", L"JSON Files", {{L"JSON Files", L".json"}}}, file);
-    if (!workspace) {
-        return;
+    if (files->loadSettings()) {
+        updateSettingsDialog();
     }
-    try {
-        // A file that cannot be read whole leaves the microscopes as they are: they are saved over the camera's own
-        // file when it closes.
-        if (!workspace->readMicroscopes(helper::readStoredFile(file, helper::maxMicroscopeFileBytes), true)) {
-            throw std::runtime_error("not a measure settings file");
-        }
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to load measure settings from {}: {}", helper::toUtf8(file), e.what());
-        tell(L"The measure settings were not loaded: " + file);
-    }
-    updateSettingsDialog();
 }
 
 void PluginMeasure::saveSettingsDialog()
 {
-    std::wstring file;
-    const auto workspace =
-        askFile({true, L"Save Measure Settings...", L"JSON Files", {{L"JSON Files", L".json"}}}, file);
-    if (!workspace) {
-        return;
+    if (files->saveSettings()) {
+        updateSettingsDialog();
     }
-    try {
-        helper::writeDocumentFile(file, workspace->writeMicroscopes());
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to save measure-configuration. what(): {}", e.what());
-        tell(L"The measure settings were not saved: " + file);
-    }
-    updateSettingsDialog();
 }
-
-// ---------------------------------------------------------------------------------------------------------------
-// Dialogs.
 
 void PluginMeasure::createSettingsDialog()
 {
-    if (settingsDialog) {
-        updateSettingsDialog();
-        settingsDialog->raiseView();
-        return;
-    }
-    if (!context) {
-        return;
-    }
-    settingsDialog = context->addDockView(tr("Measure/Microscope"));
-    if (!settingsDialog) {
-        return;
-    }
-    settingsDialog->onClosed.push_back([this](IViewBase*) {
-        calibration.cancel();
-        settingsDialog = nullptr;
-        microscopeRow.reset();
-        magnificationRow.reset();
-        calibrationUnitRow.reset();
-        unitRow.reset();
-        calibrationButton.reset();
-        lengthRow.reset();
-        dotsRow.reset();
-        decimalsRow.reset();
-    });
-    const std::wstring page = tr("Measure/Configuration");
-    const std::wstring scope = tr("Measure/Microscope");
-    const std::wstring calib = tr("Measure/Calibration");
-    microscopeRow = settingsDialog->addDynListParameter(page, scope, tr("Measure/Microscopes"), {}, L"");
-    magnificationRow = settingsDialog->addDynListParameter(page, scope, tr("Measure/Magnification"), {}, L"");
-    calibrationUnitRow =
-        settingsDialog->addListParameter(page, calib, tr("Measure/Unit"), Measure::unitNames(), L"Pixel");
-    calibrationButton = settingsDialog->addPushParameter(page, calib, tr("Measure/Calibration"));
-    lengthRow = settingsDialog->addStringParameter(page, calib, tr("Measure/Length"), L"");
-    dotsRow = settingsDialog->addStringParameter(page, calib, tr("Measure/DotsPerUnit"), L"");
-    unitRow = settingsDialog->addListParameter(page, scope, tr("Measure/Unit"), Measure::unitNames(), L"Pixel");
-    decimalsRow = settingsDialog->addRangeParameter(page, scope, tr("Measure/DecimalPlaces"), 2, 0, 6);
-    if (!microscopeRow || !magnificationRow || !calibrationUnitRow || !calibrationButton || !lengthRow || !dotsRow ||
-        !unitRow || !decimalsRow) {
-        spdlog::error("PluginMeasure::createSettingsDialog failed: the dock offers no rows of these kinds");
-        return;
-    }
-    // Text rows come read-only; the dots per unit are the user's to type.
-    dotsRow->setReadOnly(false);
-    auto loadRow = settingsDialog->addPushParameter(page, scope, L"");
-    auto saveRow = settingsDialog->addPushParameter(page, scope, L"");
-    dialogRows = {loadRow, saveRow};
-    if (calibrationButton) {
-        calibrationButton->setText(L"Start");
-    }
-    if (loadRow) {
-        loadRow->setText(L"Load Settings");
-        loadRow->onPressed.push_back([this](IViewBase*) { loadSettingsDialog(); });
-    }
-    if (saveRow) {
-        saveRow->setText(L"Save Settings");
-        saveRow->onPressed.push_back([this](IViewBase*) { saveSettingsDialog(); });
-    }
-    auto guarded = [this](auto work) {
-        return [this, work](IViewBase*, std::wstring text) {
-            if (!updatingDialog && activeWorkspace()) {
-                work(activeWorkspace(), text);
-            }
-        };
-    };
-    using WS = std::shared_ptr<Measure::Workspace>;
-    microscopeRow->onAdded.push_back(guarded([this](WS ws, std::wstring name) {
-        ws->addMicroscope(name);
-        ws->selectMicroscope(name);
-        updateSettingsDialog();
-    }));
-    microscopeRow->onRemoved.push_back(guarded([this](WS ws, std::wstring name) {
-        ws->removeMicroscope(name);
-        updateSettingsDialog();
-    }));
-    microscopeRow->onSelected.push_back(guarded([this](WS ws, std::wstring name) {
-        ws->selectMicroscope(name);
-        updateSettingsDialog();
-    }));
-    microscopeRow->onEdited.push_back(guarded([](WS ws, std::wstring name) {
-        // The edited entry is the current one, which the list keeps selected.
-        const auto names = ws->microscopeNames();
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (ws->microscopes[i] == ws->selectedMicroscope) {
-                ws->renameMicroscope(i, name);
-            }
-        }
-    }));
-    magnificationRow->onAdded.push_back(guarded([this](WS ws, std::wstring name) {
-        if (ws->selectedMicroscope) {
-            ws->selectedMicroscope->addConfiguration(name);
-            updateSettingsDialog();
-        }
-    }));
-    magnificationRow->onRemoved.push_back(guarded([this](WS ws, std::wstring name) {
-        if (ws->selectedMicroscope) {
-            ws->selectedMicroscope->removeConfiguration(name);
-            updateSettingsDialog();
-        }
-    }));
-    magnificationRow->onSelected.push_back(guarded([this](WS ws, std::wstring name) {
-        if (ws->selectedMicroscope) {
-            ws->selectedMicroscope->selectConfiguration(name);
-            updateSettingsDialog();
-        }
-    }));
-    magnificationRow->onEdited.push_back(guarded([](WS ws, std::wstring name) {
-        if (const auto microscope = ws->selectedMicroscope) {
-            for (std::size_t i = 0; i < microscope->magnifications.size(); ++i) {
-                if (microscope->magnifications[i] == microscope->selected) {
-                    microscope->renameConfiguration(i, name);
-                }
-            }
-        }
-    }));
-    calibrationUnitRow->onValueChanged.push_back(guarded([this](WS, std::wstring name) {
-        if (unitRow) {
-            unitRow->select(name);
-        }
-    }));
-    unitRow->onValueChanged.push_back(guarded([this](WS ws, std::wstring name) {
-        const auto config = ws->selectedConfiguration();
-        if (!config) {
-            return;
-        }
-        updatingDialog = true;
-        calibrationUnitRow->select(name);
-        updatingDialog = false;
-        config->changeUnit(name);
-        const bool metric = config->unit() != Measure::Pixel;
-        decimalsRow->setEnabled(metric);
-        dotsRow->setEnabled(metric);
-        calibrationButton->setEnabled(metric);
-    }));
-    decimalsRow->onValueChanged.push_back([this](IViewBase*, std::int64_t value) {
-        const auto ws = activeWorkspace();
-        if (!updatingDialog && ws && ws->selectedConfiguration()) {
-            ws->selectedConfiguration()->setDecimalPlanes(static_cast<int>(value));
-        }
-    });
-    lengthRow->onValueChanged.push_back([this](IViewBase*, std::wstring text) {
-        float value = 0;
-        const bool valid = readNumber(text, value) && value > 0;
-        if (valid) {
-            calibration.length = value;
-        }
-        lengthRow->setValid(valid);
-        calibrationButton->setEnabled(valid || !calibration.active);
-    });
-    dotsRow->onValueChanged.push_back(guarded([this](WS ws, std::wstring text) {
-        float value = 0;
-        const bool valid = readNumber(text, value);
-        if (valid && ws->selectedConfiguration()) {
-            ws->selectedConfiguration()->setDotsPerUnit(value);
-        }
-        dotsRow->setValid(valid);
-    }));
-    calibrationButton->onPressed.push_back([this](IViewBase*) {
-        const auto ws = activeWorkspace();
-        if (!ws) {
-            return;
-        }
-        const auto config = ws->selectedConfiguration();
-        if (calibration.active) {
-            if (!calibration.save(config)) {
-                // A line without length would store 0 dots per unit: every measurand would be infinite.
-                tell(L"The calibration line has no length: drag its end points apart.");
-                return;
-            }
-            updatingDialog = true;
-            dotsRow->setValue(dotsText(config ? config->dotsPerUnit() : 1.0f));
-            updatingDialog = false;
-            calibrationButton->setText(L"Start");
-        } else {
-            const Measure::Point size = ws->displayedSize();
-            calibration.start(ws, helper::clampToInt(size.x), helper::clampToInt(size.y));
-            calibrationButton->setText(L"Save");
-            float value = 0;
-            calibrationButton->setEnabled(readNumber(lengthRow->value(), value) && value > 0);
-        }
-        const bool a = calibration.active;
-        lengthRow->setEnabled(a);
-        lengthRow->setReadOnly(!a);
-        microscopeRow->setEnabled(!a);
-        magnificationRow->setEnabled(!a);
-        decimalsRow->setEnabled(!a);
-        selectToolType(Measure::SelectType);
-    });
-    updateSettingsDialog();
-    settingsDialog->raiseView();
+    microscopeDock->show();
 }
 
 void PluginMeasure::updateSettingsDialog()
 {
-    if (!settingsDialog || !microscopeRow) {
-        return;
-    }
-    const auto ws = activeWorkspace();
-    const auto microscope = ws ? ws->selectedMicroscope : nullptr;
-    std::vector<std::shared_ptr<IPropertyViewParameter>> rows{
-        magnificationRow, calibrationUnitRow, calibrationButton, lengthRow, dotsRow, unitRow, decimalsRow};
-    if (!microscope) {
-        for (const auto& row : rows) {
-            row->setEnabled(false);
-        }
-        return;
-    }
-    stopCalibration();
-    updatingDialog = true;
-    microscopeRow->setItems(ws->microscopeNames());
-    microscopeRow->select(microscope->name);
-    magnificationRow->setItems(microscope->configNames());
-    const auto config = microscope->selected;
-    if (config) {
-        magnificationRow->select(config->name());
-    }
-    magnificationRow->setEnabled(true);
-    calibrationUnitRow->setEnabled(true);
-    lengthRow->setEnabled(false);
-    if (config) {
-        const bool metric = config->unit() != Measure::Pixel;
-        dotsRow->setValue(dotsText(config->dotsPerUnit()));
-        unitRow->select(Measure::unitName(config->unit()));
-        calibrationUnitRow->select(Measure::unitName(config->unit()));
-        decimalsRow->setValue(config->decimalPlanes());
-        decimalsRow->setEnabled(metric);
-        dotsRow->setEnabled(metric);
-        calibrationButton->setEnabled(metric);
-        unitRow->setEnabled(true);
-    }
-    updatingDialog = false;
+    microscopeDock->update();
 }
 
 void PluginMeasure::createAppearanceDialog()
 {
-    if (appearanceDialog) {
-        appearanceDialog->raiseView();
-        return;
-    }
-    if (!context || !(appearanceDialog = context->addDockView(tr("Measure/Appearance")))) {
-        return;
-    }
-    appearanceDialog->onClosed.push_back([this](IViewBase*) {
-        appearanceDialog = nullptr;
-        appearanceRows.clear();
-    });
-    appearanceDialog->addParameters(L"Selected Object", {});
-    updateSelectedObjectUI();
-
-    auto& settings = Measure::Settings::instance();
-    const std::wstring page = tr("Measure/Configuration");
-    const std::wstring misc = tr("Measure/Miscellaneous"), objects = tr("Measure/Objects"),
-                       annotation = tr("Measure/Annotation"), measurands = tr("Measure/Measurands");
-    auto keep = [this](const std::shared_ptr<IPropertyViewParameter>& row, const char* tooltip) {
-        if (row) {
-            row->setToolTip(tr(tooltip));
-            appearanceRows.push_back(row);
-        }
-    };
-    auto flag = [&](const std::wstring& group, const char* label, const wchar_t* key, const char* tooltip) {
-        auto row = appearanceDialog->addSwitchParameter(page, group, tr(label), settings.getBool(key));
-        if (row) {
-            row->onValueChanged.push_back(
-                [key](IViewBase*, bool on) { Measure::Settings::instance().setBool(key, on); });
-        }
-        keep(row, tooltip);
-    };
-    // Line width and vertex size reach every object, replacing colours set on single objects.
-    auto resetObjects = [this] {
-        for (const auto& workspace : allWorkspaces()) {
-            for (const auto& object : workspace->objectList()) {
-                object->resetAppearance();
-            }
-        }
-    };
-    auto restyleLabels = [this] {
-        for (const auto& workspace : allWorkspaces()) {
-            workspace->labelStyleChanged = true;
-        }
-    };
-    auto number = [&](const std::wstring& group, const char* label, const wchar_t* key, std::int64_t min,
-                      std::int64_t max, const char* tooltip, std::function<void()> after) {
-        auto row = appearanceDialog->addRangeParameter(page, group, tr(label), settings.getInt(key), min, max);
-        if (row) {
-            row->onValueChanged.push_back([key, after](IViewBase*, std::int64_t value) {
-                Measure::Settings::instance().setInt(key, value);
-                after();
-            });
-        }
-        keep(row, tooltip);
-    };
-    auto color = [&](const char* label, const wchar_t* key, const char* tooltip) {
-        auto row =
-            appearanceDialog->addColorParameter(page, annotation, tr(label), static_cast<int>(settings.colorOf(key)));
-        if (row) {
-            row->onColorChanged.push_back([key, restyleLabels](IViewBase*, int value) {
-                Measure::Settings::instance().setInt32(key, value);
-                restyleLabels();
-            });
-        }
-        keep(row, tooltip);
-    };
-
-    flag(misc, "Measure/ShowOverlay", L"ShowOverlay", "Tooltip/measure-ShowOverlay");
-    flag(misc, "Measure/ShowScaleBar", L"ShowScaleBar", "Tooltip/measure-ShowScalebar");
-    const auto alignment = std::dynamic_pointer_cast<helper::listParameter>([&] {
-        for (const auto& p : settings.getParameters()) {
-            if (p->getName() == L"ScaleBarAlignment") {
-                return p;
-            }
-        }
-        return std::shared_ptr<helper::Parameter>();
-    }());
-    auto alignRow = appearanceDialog->addListParameter(page, misc, L"Scale Bar Alignment",
-                                                       alignment ? alignment->getValues() : std::vector<std::wstring>{},
-                                                       settings.getList(L"ScaleBarAlignment"));
-    if (alignRow) {
-        alignRow->onValueChanged.push_back(
-            [](IViewBase*, std::wstring text) { Measure::Settings::instance().setList(L"ScaleBarAlignment", text); });
-    }
-    keep(alignRow, "Tooltip/measure-ScalebarAlign");
-    auto widthRow = appearanceDialog->addAbsParameter(page, misc, tr("Measure/ScalebarWidth"),
-                                                      settings.getFloat(L"ScalebarSize"), 0.5, 5.0);
-    if (widthRow) {
-        widthRow->onValueChanged.push_back(
-            [](IViewBase*, double value) { Measure::Settings::instance().setFloat(L"ScalebarSize", value); });
-    }
-    keep(widthRow, "Tooltip/measure-ScalebarWidth");
-    number(objects, "Measure/LineWidth", L"LineWidth", 1, 10, "Tooltip/measure-LineWidth", resetObjects);
-    number(objects, "Measure/VertexSize", L"EdgeSize", 5, 10, "Tooltip/measure-EdgeSize", resetObjects);
-    color("Measure/TextColor", L"AnnotationTextColor", "Tooltip/measure-TextColor");
-    color("Measure/BorderColor", L"AnnotationBorderColor", "Tooltip/measure-BorderColor");
-    color("Measure/BackgroundColor", L"AnnotationBackColor", "Tooltip/measure-BackgroundColor");
-    number(annotation, "Measure/FontSize", L"FontSize", 12, 30, "Tooltip/measure-fontSize", restyleLabels);
-    flag(measurands, "Measure/ShowArea", L"ShowAreaMeasurand", "Tooltip/measure-ShowAreaMeasurand");
-    flag(measurands, "Measure/ShowArcAngle", L"ShowArcAngle", "Tooltip/measure-ShowArcAngle");
-    flag(measurands, "Measure/ShowRect", L"ShowRectMeasurand", "Tooltip/measure-ShowRectMeasurand");
-    flag(measurands, "Measure/ShowPerimeter", L"ShowPerimeterMeasurand", "Tooltip/measure-ShowPerimeterMeasurand");
-    flag(measurands, "Measure/ShowDiameter", L"ShowDiameterMeasurand", "Tooltip/measure-ShowDiameterMeasurand");
-    flag(measurands, "Measure/ShowRadius", L"ShowRadiusMeasurand", "Tooltip/measure-ShowRadiusMeasurand");
-    flag(measurands, "Measure/ShowLength", L"ShowLengthMeasurand", "Tooltip/measure-ShowLengthMeasurand");
-    appearanceDialog->expandAll();
-    appearanceDialog->raiseView();
+    appearanceDock->show();
 }
 
 void PluginMeasure::updateSelectedObjectUI()
 {
-    if (!appearanceDialog) {
-        return;
-    }
-    appearanceDialog->clearCategory(L"Selected Object");
-    const auto ws = activeWorkspace();
-    const auto selection = ws ? ws->selectedObjects() : std::vector<std::shared_ptr<Measure::IMeasureObject>>{};
-    if (selection.empty()) {
-        return;
-    }
-    appearanceDialog->addParameters(L"Selected Object", selection.front()->appearance.getParameters());
-    appearanceDialog->onParameterChanged.clear();
-    appearanceDialog->onParameterChanged.push_back([this](IViewBase*, std::wstring) {
-        const auto workspace = activeWorkspace();
-        const auto objects =
-            workspace ? workspace->selectedObjects() : std::vector<std::shared_ptr<Measure::IMeasureObject>>{};
-        if (objects.size() < 2) {
-            return;
-        }
-        const std::string text = objects.front()->appearance.toJson();
-        for (const auto& object : objects) {
-            object->appearance.fromJson(text);
-        }
-    });
+    appearanceDock->updateSelectedObject();
 }
 
 } // namespace app

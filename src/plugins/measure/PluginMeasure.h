@@ -1,4 +1,8 @@
 #pragma once
+#include "plugins/measure/AppearanceDock.h"
+#include "plugins/measure/Calibration.h"
+#include "plugins/measure/FileCommands.h"
+#include "plugins/measure/MicroscopeDock.h"
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Tool.h"
 #include "plugins/measure/Workspace.h"
@@ -15,13 +19,6 @@ namespace app {
 
 class IMenuButton;
 class IMenuListButton;
-class IPropertyView;
-class IPropertyViewPushParamater;
-class IPropertyViewStringParameter;
-class IPropertyViewDynListParameter;
-class IPropertyViewListParameter;
-class IPropertyViewRangeParameter;
-class IPropertyViewParameter;
 
 // The measurement plug-in: calibrated objects drawn with its tools on each device's live view, kept per device
 // in a Measure::Workspace with undo and redo, drawn into the live view and into saved and recorded frames.
@@ -84,18 +81,7 @@ public:
     void editAnnotationText(Measure::IMeasureObject* object);
 
     // Calibration.
-    struct CalibrationState {
-        std::shared_ptr<Measure::IMeasureObject> line;
-        bool active = false;
-        float length = 100.0f;
-        std::shared_ptr<Measure::Workspace> workspace;
-
-        void start(std::shared_ptr<Measure::Workspace> target, int width, int height);
-        // False, nothing stored, when the line has no length: a calibration of 0 dots per unit would make every
-        // measurand infinite.
-        bool save(const std::shared_ptr<Measure::Configuration>& configuration);
-        void cancel();
-    };
+    using CalibrationState = Measure::Calibration;
     CalibrationState calibration;
     void stopCalibration();
     static bool containsCalibrationObject(std::vector<std::shared_ptr<Measure::IMeasureObject>> objects);
@@ -134,19 +120,6 @@ private:
     void dragSelection(const std::shared_ptr<Measure::Workspace>& workspace);
     void adoptObject(const std::shared_ptr<Measure::IMeasureObject>& object);
     void tell(const std::wstring& text);
-    struct FileQuestion {
-        bool save = false;
-        std::wstring title;
-        std::wstring caption;
-        std::vector<std::pair<std::wstring, std::wstring>> filters;
-        // The chosen folder becomes the remembered "lastDirectory".
-        bool remember = true;
-        // An unset (or root) remembered folder opens the Documents folder.
-        bool documentsWhenUnset = false;
-    };
-    // The selected device's workspace once the user chose a file in the remembered folder; empty without one or
-    // when cancelled (nothing remembered then).
-    std::shared_ptr<Measure::Workspace> askFile(const FileQuestion& question, std::wstring& file);
     Measure::Point videoFormatSize(const vyn::DeviceInfo& device);
 
     std::mutex stateLock;
@@ -163,20 +136,9 @@ private:
     IMenuButton* loadButton = nullptr;
     IMenuButton* exportCsvButton = nullptr;
     IMenuListButton* circleList = nullptr;
-    IPropertyView* appearanceDialog = nullptr;
-    IPropertyView* settingsDialog = nullptr;
-    std::vector<std::shared_ptr<void>> dialogRows;
-    // The appearance dock's rows, kept so that their handlers live as long as the dock.
-    std::vector<std::shared_ptr<IPropertyViewParameter>> appearanceRows;
-    std::shared_ptr<IPropertyViewDynListParameter> microscopeRow;
-    std::shared_ptr<IPropertyViewDynListParameter> magnificationRow;
-    std::shared_ptr<IPropertyViewListParameter> calibrationUnitRow;
-    std::shared_ptr<IPropertyViewListParameter> unitRow;
-    std::shared_ptr<IPropertyViewPushParamater> calibrationButton;
-    std::shared_ptr<IPropertyViewStringParameter> lengthRow;
-    std::shared_ptr<IPropertyViewStringParameter> dotsRow;
-    std::shared_ptr<IPropertyViewRangeParameter> decimalsRow;
-    bool updatingDialog = false;
+    std::unique_ptr<Measure::FileCommands> files;
+    std::unique_ptr<Measure::MicroscopeDock> microscopeDock;
+    std::unique_ptr<Measure::AppearanceDock> appearanceDock;
     bool pressActive = false;
     std::vector<Measure::Point> points;
     Measure::Point pointerPosition{};
