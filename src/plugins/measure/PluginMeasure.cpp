@@ -8,8 +8,6 @@
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
-#include "helper/NumberUtil.h"
-#include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
 #include "orvix/Graphics.h"
 #include "orvix_gui/input_manager.h"
@@ -20,21 +18,10 @@
 #include "view_interfaces/IMenuButton.h"
 #include "view_interfaces/IMenuItem.h"
 #include "view_interfaces/IMenuListButton.h"
-#include "view_interfaces/IPropertyView.h"
-#include "view_interfaces/IPropertyViewAbsParameter.h"
-#include "view_interfaces/IPropertyViewColorParameter.h"
-#include "view_interfaces/IPropertyViewDynListParameter.h"
-#include "view_interfaces/IPropertyViewListParameter.h"
-#include "view_interfaces/IPropertyViewPushParamater.h"
-#include "view_interfaces/IPropertyViewRangeParameter.h"
-#include "view_interfaces/IPropertyViewStringParameter.h"
-#include "view_interfaces/IPropertyViewSwitchParamater.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 
 using nlohmann::json;
@@ -64,12 +51,6 @@ std::shared_ptr<application::IApplicationContext> applicationContext()
     }
 }
 
-// Pointer and key handling changes what the view shows on most paths out: it asks for a paint on every one.
-struct RepaintOnReturn {
-    std::shared_ptr<Measure::Workspace> workspace;
-    ~RepaintOnReturn() { PluginMeasure::repaint(workspace); }
-};
-
 } // namespace
 
 PluginMeasure::PluginMeasure(Plugin::PluginContext* context) : PluginBase(context, "measure")
@@ -87,6 +68,13 @@ PluginMeasure::PluginMeasure(Plugin::PluginContext* context) : PluginBase(contex
         Measure::MicroscopeDock::Hooks{active, tellUser, [this] { loadSettingsDialog(); },
                                        [this] { saveSettingsDialog(); },
                                        [this] { selectToolType(Measure::SelectType); }});
+    pointer = std::make_unique<Measure::PointerInput>(
+        activeTool, calibration,
+        Measure::PointerInput::Hooks{active,
+                                     [this](const std::shared_ptr<Measure::Workspace>& workspace,
+                                            const std::shared_ptr<Measure::IMeasureObject>& object,
+                                            bool add) { selectObject(workspace, object, add); },
+                                     [this] { selectToolType(Measure::SelectType); }, &PluginMeasure::repaint});
     appearanceDock = std::make_unique<Measure::AppearanceDock>(
         context, Measure::AppearanceDock::Hooks{active, [this] { return allWorkspaces(); }});
     selectionHandlerId = Measure::Workspace::addSelectionHandler(
@@ -523,10 +511,7 @@ void PluginMeasure::selectTool(std::shared_ptr<Measure::Tool> tool)
     if (tool && tool->kind() != Measure::SelectType) {
         stopCalibration();
     }
-    if (!points.empty()) {
-        points.clear();
-        hoveredObject.reset();
-    }
+    pointer->dropPoints();
 }
 
 void PluginMeasure::selectToolType(int type)
@@ -545,12 +530,7 @@ void PluginMeasure::selectToolType(int type)
 
 void PluginMeasure::cancelDrawing()
 {
-    if (points.empty()) {
-        return;
-    }
-    points.clear();
-    drawingView = nullptr;
-    selectToolType(Measure::SelectType);
+    pointer->cancelDrawing();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -572,191 +552,27 @@ void PluginMeasure::mouseLeave(ILiveView* view, orvix::MouseState)
 
 void PluginMeasure::mouseDown(ILiveView* view, orvix::MouseState state)
 {
-    const auto workspace = activeWorkspace();
-    const RepaintOnReturn repaintOnReturn{workspace};
-    if (!activeTool || !workspace || pressActive) {
-        return;
-    }
-    pressActive = state.left == 0;
-    pointerPosition = pressPosition = {static_cast<float>(state.x), static_cast<float>(state.y)};
-    objectMoved = false;
-    if (state.left == 0 && activeTool->kind() == Measure::SelectType) {
-        drawingView = view;
-        const auto vertex = workspace->hitTest(pressPosition, 0);
-        vertexObject = vertex;
-        // A label lies over its object: pressed, it is dragged alone. An annotation's text is the annotation,
-        // which its own hit test finds.
-        auto labelled = vertex ? nullptr : workspace->labelAt(pressPosition);
-        if (labelled && labelled->type() == Measure::AnnotationType) {
-            labelled.reset();
-        }
-        labelDragged = labelled;
-        if (const auto* measure = dynamic_cast<Measure::MeasureObject*>(labelled.get())) {
-            labelDragStart = measure->labelViewPosition;
-        }
-        const auto grabbed = labelled ? labelled : workspace->hitTest(pressPosition, 1);
-        grabbedObject = labelled ? nullptr : grabbed;
-        if (grabbed && !workspace->isSelected(grabbed)) {
-            selectObject(workspace, grabbed, false);
-        } else if (!grabbed) {
-            selectObject(workspace, nullptr, false);
-        }
-    } else if (activeTool->kind() == Measure::EraserType) {
-        if (const auto hit = workspace->hitTest(pointerPosition, 1)) {
-            workspace->removeObject(hit);
-        }
-    }
-}
-
-void PluginMeasure::dragSelection(const std::shared_ptr<Measure::Workspace>& workspace)
-{
-    // While a calibration runs only its line may move, so the measurements stay where they were laid.
-    const bool locked = calibration.active && !containsCalibrationObject(workspace->selectedObjects());
-    if (const auto vertex = vertexObject.lock()) {
-        if (!locked) {
-            vertex->moveVertex(workspace->viewToImage(pointerPosition));
-            objectMoved = true;
-        }
-        return;
-    }
-    const auto selection = workspace->selectedObjects();
-    if (selection.empty()) {
-        return;
-    }
-    const Measure::Point delta = workspace->viewToImage(pointerPosition) - workspace->viewToImage(pressPosition);
-    if (!locked) {
-        for (const auto& object : selection) {
-            object->move(delta);
-        }
-    }
-    pressPosition = pointerPosition;
-    objectMoved = true;
+    pointer->mouseDown(view, state);
 }
 
 void PluginMeasure::mouseMove(ILiveView* view, orvix::MouseState state)
 {
-    const auto workspace = activeWorkspace();
-    const RepaintOnReturn repaintOnReturn{workspace};
-    if (!workspace || !view || Plugin::deviceKey(view->deviceInfo) != Plugin::deviceKey(workspace->getDevice())) {
-        return;
-    }
-    pointerPosition = {static_cast<float>(state.x), static_cast<float>(state.y)};
-    if (!pressActive || !activeTool || state.left != 0) {
-        if (activeTool && activeTool->kind() == Measure::EraserType) {
-            workspace->hitTest(pointerPosition, 1);
-        }
-        return;
-    }
-    if (activeTool->kind() == Measure::SelectType) {
-        if (const auto labelled = labelDragged.lock()) {
-            if (auto* measure = dynamic_cast<Measure::MeasureObject*>(labelled.get())) {
-                measure->dragLabel(labelDragStart + pointerPosition - pressPosition);
-            }
-        } else if (grabbedObject.lock() || vertexObject.lock()) {
-            dragSelection(workspace);
-        } else if (!calibration.active) {
-            rubberBand = {static_cast<int>(pressPosition.x), static_cast<int>(pressPosition.y),
-                          static_cast<int>(pointerPosition.x), static_cast<int>(pointerPosition.y), true};
-        }
-    } else if (activeTool->kind() == Measure::EraserType) {
-        if (const auto hit = workspace->hitTest(pointerPosition, 1)) {
-            workspace->removeObject(hit);
-        }
-    }
-    activeTool->onDrag(state);
+    pointer->mouseMove(view, state);
 }
 
-void PluginMeasure::mouseUp(ILiveView*, orvix::MouseState state)
+void PluginMeasure::mouseUp(ILiveView* view, orvix::MouseState state)
 {
-    const auto workspace = activeWorkspace();
-    const RepaintOnReturn repaintOnReturn{workspace};
-    if (!workspace) {
-        return;
-    }
-    if (activeTool && activeTool->kind() == Measure::SelectType && rubberBand.active) {
-        const int x1 = std::min(rubberBand.x1, rubberBand.x2), x2 = std::max(rubberBand.x1, rubberBand.x2);
-        const int y1 = std::min(rubberBand.y1, rubberBand.y2), y2 = std::max(rubberBand.y1, rubberBand.y2);
-        std::vector<std::shared_ptr<Measure::IMeasureObject>> added;
-        for (const auto& object : workspace->objectList()) {
-            auto* vertex = dynamic_cast<Measure::VertexObject*>(object.get());
-            if (!vertex || workspace->isSelected(object)) {
-                continue;
-            }
-            for (const auto& p : vertex->getPoints()) {
-                const auto v = workspace->imageToView(p);
-                if (v.x >= x1 && v.x <= x2 && v.y >= y1 && v.y <= y2) {
-                    added.push_back(object);
-                    break;
-                }
-            }
-        }
-        if (!added.empty()) {
-            workspace->addToSelection(added);
-        }
-    }
-    if (objectMoved) {
-        objectMoved = false;
-        workspace->pushHistory(grabbedObject.lock());
-    }
-    rubberBand.active = false;
-    pressActive = state.left == 0;
-    grabbedObject.reset();
-    vertexObject.reset();
-    labelDragged.reset();
+    pointer->mouseUp(view, state);
 }
 
 void PluginMeasure::mouseClick(ILiveView* view, orvix::MouseState state)
 {
-    const auto workspace = activeWorkspace();
-    const RepaintOnReturn repaintOnReturn{workspace};
-    if (!activeTool || !workspace) {
-        return;
-    }
-    const int kind = activeTool->kind();
-    if (state.button == 0) {
-        if (kind == Measure::SelectType) {
-            drawingView = view;
-        } else if (kind != Measure::EraserType) {
-            if (points.empty()) {
-                drawingView = view;
-                pointerPosition = {static_cast<float>(state.x), static_cast<float>(state.y)};
-            }
-            if (view == drawingView) {
-                points.push_back(workspace->viewToImage({static_cast<float>(state.x), static_cast<float>(state.y)}));
-            } else {
-                points.clear();
-            }
-        }
-    }
-    const bool each = activeTool->completesOnEachClick();
-    if (state.button == 1 && each) {
-        cancelDrawing();
-    } else if (state.button != 1 && !each) {
-        return;
-    }
-    auto object = activeTool->createObject(workspace.get(), points);
-    if (!object) {
-        return;
-    }
-    workspace->addObject(object);
-    points.clear();
-    drawingView = nullptr;
-    selectToolType(Measure::SelectType);
-    selectObject(workspace, object, false);
+    pointer->mouseClick(view, state);
 }
 
 void PluginMeasure::mouseDoubleClick(ILiveView* view, orvix::MouseState state)
 {
-    // A double click on an annotation asks for its text; the annotation's edit handlers queue the question.
-    const auto workspace = activeWorkspace();
-    if (!view || !workspace || state.button != 0 || !activeTool || activeTool->kind() != Measure::SelectType ||
-        Plugin::deviceKey(view->deviceInfo) != Plugin::deviceKey(workspace->getDevice())) {
-        return;
-    }
-    const auto hit = workspace->hitTest({static_cast<float>(state.x), static_cast<float>(state.y)}, 1);
-    if (auto* annotation = dynamic_cast<Measure::AnnotationObject*>(hit.get())) {
-        annotation->requestEdit();
-    }
+    pointer->mouseDoubleClick(view, state);
 }
 
 void PluginMeasure::keyHit(ILiveView* view)
@@ -784,45 +600,12 @@ void PluginMeasure::keyHit(ILiveView* view)
 
 void PluginMeasure::keyDown(ILiveView* view)
 {
-    const auto workspace = activeWorkspace();
-    const RepaintOnReturn repaintOnReturn{workspace};
-    std::shared_ptr<orvix::input_manager> input;
-    try {
-        input = view ? view->inputManager() : nullptr;
-    } catch (const std::exception&) {
-    }
-    if (!workspace || !input) {
-        return;
-    }
-    // Control is read when the key goes down, and each of Z and Y acts once per press: holding them and
-    // pressing another key does not step again.
-    ctrlHeld = input->is_key_down(orvix::KEY_LEFTCTRL);
-    const bool z = input->is_key_down(orvix::KEY_Z);
-    const bool y = input->is_key_down(orvix::KEY_Y);
-    if (ctrlHeld && z && !undoKeyDown) {
-        workspace->undo();
-    } else if (ctrlHeld && y && !redoKeyDown) {
-        workspace->redo();
-    }
-    undoKeyDown = z;
-    redoKeyDown = y;
-    shiftHeld = input->is_key_down(orvix::KEY_LEFTSHIFT);
+    pointer->keyDown(view);
 }
 
 void PluginMeasure::keyUp(ILiveView* view)
 {
-    std::shared_ptr<orvix::input_manager> input;
-    try {
-        input = view ? view->inputManager() : nullptr;
-    } catch (const std::exception&) {
-    }
-    if (!input) {
-        return;
-    }
-    ctrlHeld = input->is_key_down(orvix::KEY_LEFTCTRL);
-    undoKeyDown = input->is_key_down(orvix::KEY_Z);
-    redoKeyDown = input->is_key_down(orvix::KEY_Y);
-    shiftHeld = input->is_key_down(orvix::KEY_LEFTSHIFT);
+    pointer->keyUp(view);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -938,41 +721,7 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
     if (Plugin::deviceKey(device) != Plugin::deviceKey(selectedDevice) || calibrating) {
         return;
     }
-    if (auto* preview = dynamic_cast<Measure::IRenderable*>(activeTool.get())) {
-        auto collected = points;
-        collected.push_back(workspace->viewToImage(pointerPosition));
-        preview->render(workspace.get(), graphics, collected);
-    }
-    if (rubberBand.active) {
-        const auto& b = rubberBand;
-        graphics.setBlendMode(orvix::BLEND_ALPHA);
-        graphics.setColorARGB(0x00007ACC);
-        graphics.setAlpha(0.3f);
-        graphics.fillRect(b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1);
-        graphics.setAlpha(1.0f);
-        graphics.setLineWidth(1.0f);
-        graphics.drawLine(b.x1, b.y1, b.x2, b.y1);
-        graphics.drawLine(b.x1, b.y2, b.x2, b.y2);
-        graphics.drawLine(b.x1, b.y1, b.x1, b.y2 + 1);
-        graphics.drawLine(b.x2, b.y1, b.x2, b.y2);
-    }
-    if (activeTool && !rubberBand.active && workspace->pointerInside) {
-        drawSnapAid(graphics, target.zoom);
-    }
-}
-
-void PluginMeasure::drawSnapAid(orvix::Graphics& graphics, float zoom)
-{
-    if (!shiftHeld) {
-        return;
-    }
-    // The window the edges are looked for in: 256 image pixels around the pointer.
-    const float side = 256.0f * zoom;
-    graphics.setBlendMode(orvix::BLEND_ALPHA);
-    graphics.setColorARGB(0xFFFFFF00);
-    graphics.setAlpha(0.175f);
-    graphics.fillRectF(pointerPosition.x - side / 2, pointerPosition.y - side / 2, side, side);
-    graphics.setAlpha(1.0f);
+    pointer->drawAids(graphics, *workspace, target.zoom);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -3,13 +3,13 @@
 #include "plugins/measure/Calibration.h"
 #include "plugins/measure/FileCommands.h"
 #include "plugins/measure/MicroscopeDock.h"
+#include "plugins/measure/PointerInput.h"
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Tool.h"
 #include "plugins/measure/Workspace.h"
 
 #include "plugin_framework/PluginBase.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,7 +75,7 @@ public:
     void setCurrentTool(std::shared_ptr<Measure::Tool> tool) { activeTool = std::move(tool); }
     const std::vector<std::shared_ptr<Measure::Tool>>& toolList() const { return tools; }
     void cancelDrawing();
-    const std::vector<Measure::Point>& collectedPoints() const { return points; }
+    const std::vector<Measure::Point>& collectedPoints() const { return pointer->collectedPoints(); }
     void selectObject(const std::shared_ptr<Measure::Workspace>& workspace,
                       const std::shared_ptr<Measure::IMeasureObject>& object, bool add);
     void editAnnotationText(Measure::IMeasureObject* object);
@@ -117,7 +117,6 @@ private:
     template <typename T> IMenuButton* CreateToolButton(const std::wstring& text, const std::wstring& icon);
     template <typename T> void addToolToCategory(IMenuListButton* list, const std::wstring& text);
     std::shared_ptr<Measure::Workspace> findWorkspace(const vyn::DeviceInfo& device);
-    void dragSelection(const std::shared_ptr<Measure::Workspace>& workspace);
     void adoptObject(const std::shared_ptr<Measure::IMeasureObject>& object);
     void tell(const std::wstring& text);
     Measure::Point videoFormatSize(const vyn::DeviceInfo& device);
@@ -129,7 +128,6 @@ private:
     std::vector<std::shared_ptr<Measure::Tool>> tools;
     std::vector<ToolButtonEntry> toolButtons;
     std::shared_ptr<Measure::Tool> activeTool;
-    ILiveView* drawingView = nullptr;
     IMenuButton* microscopeButton = nullptr;
     IMenuButton* appearanceButton = nullptr;
     IMenuButton* saveButton = nullptr;
@@ -138,29 +136,8 @@ private:
     IMenuListButton* circleList = nullptr;
     std::unique_ptr<Measure::FileCommands> files;
     std::unique_ptr<Measure::MicroscopeDock> microscopeDock;
+    std::unique_ptr<Measure::PointerInput> pointer;
     std::unique_ptr<Measure::AppearanceDock> appearanceDock;
-    bool pressActive = false;
-    std::vector<Measure::Point> points;
-    Measure::Point pointerPosition{};
-    Measure::Point pressPosition{};
-    std::weak_ptr<Measure::IMeasureObject> grabbedObject;
-    std::weak_ptr<Measure::IMeasureObject> vertexObject;
-    std::weak_ptr<Measure::IMeasureObject> hoveredObject;
-    // The object whose label the user drags, and where that label was when the button went down (view pixels).
-    std::weak_ptr<Measure::IMeasureObject> labelDragged;
-    Measure::Point labelDragStart{};
-    bool objectMoved = false;
-    struct RubberBand {
-        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        bool active = false;
-    } rubberBand;
-    bool ctrlHeld = false;
-    // Shift, set by the key handlers and read by the render pass: while it is held the edge-snap aid shows the
-    // window edges are looked for in around the pointer (nothing detects edges, so there are none to draw).
-    std::atomic<bool> shiftHeld{false};
-    void drawSnapAid(orvix::Graphics& graphics, float zoom);
-    bool undoKeyDown = false;
-    bool redoKeyDown = false;
     int selectionHandlerId = 0;
     Measure::OverlayRenderer renderer;
 };
