@@ -68,8 +68,20 @@ PluginMeasure::PluginMeasure(Plugin::PluginContext* context) : PluginBase(contex
         Measure::MicroscopeDock::Hooks{active, tellUser, [this] { loadSettingsDialog(); },
                                        [this] { saveSettingsDialog(); },
                                        [this] { selectToolType(Measure::SelectType); }});
+    ribbon = std::make_unique<Measure::ToolRibbon>(
+        context, Measure::ToolRibbon::Hooks{[this] { createSettingsDialog(); }, [this] { createAppearanceDialog(); },
+                                            [this] { saveObjectsDialog(); }, [this] { loadObjectsDialog(); },
+                                            [this] { exportCsvDialog(); },
+                                            [this](IViewBase* sender) {
+                                                std::lock_guard lock(stateLock);
+                                                selectTool(ribbon->toolOfButton(sender));
+                                            },
+                                            [this](std::shared_ptr<Measure::Tool> tool) {
+                                                std::lock_guard lock(stateLock);
+                                                selectTool(tool);
+                                            }});
     pointer = std::make_unique<Measure::PointerInput>(
-        activeTool, calibration,
+        ribbon->currentTool(), calibration,
         Measure::PointerInput::Hooks{active,
                                      [this](const std::shared_ptr<Measure::Workspace>& workspace,
                                             const std::shared_ptr<Measure::IMeasureObject>& object,
@@ -168,7 +180,7 @@ void PluginMeasure::adoptObject(const std::shared_ptr<Measure::IMeasureObject>& 
             return;
         }
         beginInvoke([this, id] {
-            if (!activeTool || activeTool->kind() != Measure::EraserType) {
+            if (!ribbon->currentTool() || ribbon->currentTool()->kind() != Measure::EraserType) {
                 return;
             }
             if (auto workspace = activeWorkspace()) {
@@ -185,7 +197,7 @@ void PluginMeasure::adoptObject(const std::shared_ptr<Measure::IMeasureObject>& 
     measure->labelMouseHandlers.push_back([this, weak](IViewBase*, Measure::IMeasureObject*) {
         beginInvoke([this, weak] {
             const auto target = weak.lock();
-            if (!target || !activeTool || activeTool->kind() != Measure::SelectType) {
+            if (!target || !ribbon->currentTool() || ribbon->currentTool()->kind() != Measure::SelectType) {
                 return;
             }
             for (const auto& workspace : allWorkspaces()) {
@@ -355,92 +367,9 @@ void PluginMeasure::deserialize(const vyn::DeviceInfo& device, std::string text)
 // ---------------------------------------------------------------------------------------------------------------
 // Ribbon.
 
-template <typename T> IMenuButton* PluginMeasure::CreateToolButton(const std::wstring& text, const std::wstring& icon)
-{
-    IMenuButton* button = context ? context->addMenuButton(tr("Measure/Measure"), L"Tools", text) : nullptr;
-    auto tool = std::make_shared<T>();
-    tools.push_back(tool);
-    toolButtons.push_back({button, nullptr, tool});
-    if (button) {
-        button->setIcon(icon);
-        button->setCheckable(true);
-        button->onClicked.push_back([this](IViewBase* sender) {
-            std::lock_guard lock(stateLock);
-            auto chosen = activeTool;
-            for (const auto& entry : toolButtons) {
-                if (entry.button && static_cast<IViewBase*>(entry.button) == sender) {
-                    chosen = entry.tool;
-                    break;
-                }
-            }
-            selectTool(chosen);
-        });
-    }
-    return button;
-}
-
-template <typename T> void PluginMeasure::addToolToCategory(IMenuListButton* list, const std::wstring& text)
-{
-    auto tool = std::make_shared<T>();
-    tools.push_back(tool);
-    toolButtons.push_back({nullptr, list, tool});
-    if (!list) {
-        return;
-    }
-    if (auto entry = list->addEntry(text)) {
-        entry->onToggled.push_back([this, tool](IViewBase*, bool) {
-            std::lock_guard lock(stateLock);
-            selectTool(tool);
-        });
-    }
-}
-
 void PluginMeasure::initializeUI()
 {
-    const std::wstring tab = tr("Measure/Measure");
-    auto button = [&](const wchar_t* group, const char* text, const wchar_t* icon, const char* tooltip,
-                      std::function<void()> command) -> IMenuButton* {
-        IMenuButton* b = context ? context->addMenuButton(tab, group, tr(text)) : nullptr;
-        if (b) {
-            b->setIcon(icon);
-            b->setToolTip(tr(tooltip));
-            b->onClicked.push_back([command](IViewBase*) { command(); });
-        }
-        return b;
-    };
-    microscopeButton = button(L"dialogs", "Measure/Microscope", L"microscope.png", "Tooltip/MeasureSettings",
-                              [this] { createSettingsDialog(); });
-    appearanceButton = button(L"dialogs", "Measure/Appearance", L"appearance.png", "Tooltip/MeasureMicroscope",
-                              [this] { createAppearanceDialog(); });
-    saveButton = button(L"test", "Measure/Save", L"save.png", "Tooltip/MeasureSave", [this] { saveObjectsDialog(); });
-    loadButton = button(L"test", "Measure/Load", L"load.png", "Tooltip/MeasureLoad", [this] { loadObjectsDialog(); });
-    exportCsvButton =
-        button(L"test", "Measure/ExportCSV", L"csv.png", "Tooltip/MeasureExport", [this] { exportCsvDialog(); });
-
-    auto tip = [](IMenuButton* b, const char* key) {
-        if (b) {
-            b->setToolTip(tr(key));
-        }
-    };
-    tip(CreateToolButton<Measure::SelectTool>(tr("Measure/Select"), L"select.png"), "Tooltip/MeasureToolSelect");
-    tip(CreateToolButton<Measure::LineTool>(tr("Measure/Line"), L"ruler1.png"), "Tooltip/MeasureToolLine");
-    tip(CreateToolButton<Measure::MultilineTool>(tr("Measure/Multiline"), L"kruler.png"),
-        "Tooltip/MeasureToolMultiline");
-    tip(CreateToolButton<Measure::PolygonTool>(tr("Measure/Polygon"), L"polygon.png"), "Tooltip/MeasureToolPolygon");
-    tip(CreateToolButton<Measure::RectangleTool>(tr("Measure/Rectangle"), L"rectangle.png"),
-        "Tooltip/MeasureToolRectangle");
-    circleList = context ? context->addMenuListButton(tab, L"Tools", tr("Measure/Circle")) : nullptr;
-    if (circleList) {
-        circleList->setIcon(L"circle.png");
-        circleList->setMultiSelect(false);
-    }
-    addToolToCategory<Measure::CircleTool>(circleList, tr("Measure/Circle"));
-    addToolToCategory<Measure::Circle2PointTool>(circleList, tr("Measure/Circle-2-Point"));
-    addToolToCategory<Measure::Circle3PointTool>(circleList, tr("Measure/Circle-3-Point"));
-    tip(CreateToolButton<Measure::AngleTool>(tr("Measure/Angle"), L"angle.png"), "Tooltip/MeasureToolAngle");
-    tip(CreateToolButton<Measure::AnnotationTool>(L"Annotation", L"annotation.png"), "Tooltip/MeasureToolAnnotation");
-    tip(CreateToolButton<Measure::EraserTool>(tr("Measure/Eraser"), L"eraser.png"), "Tooltip/MeasureToolEraser");
-    selectToolType(Measure::SelectType);
+    ribbon->build();
 
     auto titleButton = [&](const char* text, const wchar_t* icon, const char* tooltip,
                            void (Measure::Workspace::*step)()) {
@@ -466,48 +395,18 @@ void PluginMeasure::updateUI()
     const bool canUndo = workspace && workspace->canUndo();
     const bool canRedo = workspace && workspace->canRedo();
     const bool hasObjects = workspace && !workspace->objectList().empty();
-    for (IMenuButton* b : {microscopeButton, appearanceButton, loadButton}) {
-        if (b) {
-            b->setEnabled(device);
-        }
-    }
-    for (const auto& entry : toolButtons) {
-        if (entry.button) {
-            entry.button->setEnabled(device);
-        }
-    }
-    if (circleList) {
-        circleList->setEnabled(device);
-    }
+    ribbon->update(device, hasObjects);
     if (undoButton) {
         undoButton->setEnabled(device && canUndo);
     }
     if (redoButton) {
         redoButton->setEnabled(device && canRedo);
     }
-    for (IMenuButton* b : {saveButton, exportCsvButton}) {
-        if (b) {
-            b->setEnabled(hasObjects);
-        }
-    }
 }
 
 void PluginMeasure::selectTool(std::shared_ptr<Measure::Tool> tool)
 {
-    activeTool = tool;
-    std::vector<IMenuButtonBase*> checked;
-    for (const auto& entry : toolButtons) {
-        IMenuButtonBase* b = entry.button ? static_cast<IMenuButtonBase*>(entry.button) : entry.list;
-        if (!b) {
-            continue;
-        }
-        if (entry.tool == tool) {
-            b->setChecked(true);
-            checked.push_back(b);
-        } else if (std::find(checked.begin(), checked.end(), b) == checked.end()) {
-            b->setChecked(false);
-        }
-    }
+    ribbon->check(tool);
     if (tool && tool->kind() != Measure::SelectType) {
         stopCalibration();
     }
@@ -516,16 +415,7 @@ void PluginMeasure::selectTool(std::shared_ptr<Measure::Tool> tool)
 
 void PluginMeasure::selectToolType(int type)
 {
-    for (const auto& entry : toolButtons) {
-        IMenuButtonBase* b = entry.button ? static_cast<IMenuButtonBase*>(entry.button) : entry.list;
-        const bool match = entry.tool->kind() == type;
-        if (match) {
-            activeTool = entry.tool;
-        }
-        if (b) {
-            b->setChecked(match);
-        }
-    }
+    ribbon->selectType(type);
 }
 
 void PluginMeasure::cancelDrawing()

@@ -6,6 +6,7 @@
 #include "plugins/measure/PointerInput.h"
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Tool.h"
+#include "plugins/measure/ToolRibbon.h"
 #include "plugins/measure/Workspace.h"
 
 #include "plugin_framework/PluginBase.h"
@@ -71,9 +72,9 @@ public:
     void selectTool(std::shared_ptr<Measure::Tool> tool);
     void selectToolType(int type);
     // The tool the live view's pointer goes to; empty before the ribbon is built.
-    std::shared_ptr<Measure::Tool> currentTool() const { return activeTool; }
-    void setCurrentTool(std::shared_ptr<Measure::Tool> tool) { activeTool = std::move(tool); }
-    const std::vector<std::shared_ptr<Measure::Tool>>& toolList() const { return tools; }
+    std::shared_ptr<Measure::Tool> currentTool() const { return ribbon->currentTool(); }
+    void setCurrentTool(std::shared_ptr<Measure::Tool> tool) { ribbon->setCurrentTool(std::move(tool)); }
+    const std::vector<std::shared_ptr<Measure::Tool>>& toolList() const { return ribbon->toolList(); }
     void cancelDrawing();
     const std::vector<Measure::Point>& collectedPoints() const { return pointer->collectedPoints(); }
     void selectObject(const std::shared_ptr<Measure::Workspace>& workspace,
@@ -109,13 +110,6 @@ public:
     IMenuButton* redoButton = nullptr;
 
 private:
-    struct ToolButtonEntry {
-        IMenuButton* button = nullptr;
-        IMenuListButton* list = nullptr;
-        std::shared_ptr<Measure::Tool> tool;
-    };
-    template <typename T> IMenuButton* CreateToolButton(const std::wstring& text, const std::wstring& icon);
-    template <typename T> void addToolToCategory(IMenuListButton* list, const std::wstring& text);
     std::shared_ptr<Measure::Workspace> findWorkspace(const vyn::DeviceInfo& device);
     void adoptObject(const std::shared_ptr<Measure::IMeasureObject>& object);
     void tell(const std::wstring& text);
@@ -125,15 +119,7 @@ private:
     vyn::DeviceInfo selectedDevice;
     std::shared_ptr<Measure::Workspace> keptWorkspace;
     bool keepWorkspaceFlag = false;
-    std::vector<std::shared_ptr<Measure::Tool>> tools;
-    std::vector<ToolButtonEntry> toolButtons;
-    std::shared_ptr<Measure::Tool> activeTool;
-    IMenuButton* microscopeButton = nullptr;
-    IMenuButton* appearanceButton = nullptr;
-    IMenuButton* saveButton = nullptr;
-    IMenuButton* loadButton = nullptr;
-    IMenuButton* exportCsvButton = nullptr;
-    IMenuListButton* circleList = nullptr;
+    std::unique_ptr<Measure::ToolRibbon> ribbon;
     std::unique_ptr<Measure::FileCommands> files;
     std::unique_ptr<Measure::MicroscopeDock> microscopeDock;
     std::unique_ptr<Measure::PointerInput> pointer;
