@@ -106,116 +106,81 @@ void MicroscopeDock::show()
     using WS = std::shared_ptr<Workspace>;
     using app::Plugin::keepRow;
     using app::Plugin::RowKind;
-    app::Plugin::buildPropertyRows(
-        *dock, page,
-        {
-            {.kind = RowKind::DynList,
-             .group = scope,
-             .label = tr("Measure/Microscopes"),
-             .onText = guarded([this](WS ws, std::wstring name) {
-                 ws->selectMicroscope(name);
+    // clang-format off
+    app::Plugin::buildPropertyRows(*dock, page, {
+        {.kind = RowKind::DynList, .group = scope, .label = tr("Measure/Microscopes"),
+         .onText = guarded([this](WS ws, std::wstring name) {
+             ws->selectMicroscope(name);
+             update();
+         }),
+         .onAdded = guarded([this](WS ws, std::wstring name) {
+             ws->addMicroscope(name);
+             ws->selectMicroscope(name);
+             update();
+         }),
+         .onRemoved = guarded([this](WS ws, std::wstring name) {
+             ws->removeMicroscope(name);
+             update();
+         }),
+         .onEdited = guarded([](WS ws, std::wstring name) {
+             // The edited entry is the current one, which the list keeps selected.
+             const auto names = ws->microscopeNames();
+             for (std::size_t i = 0; i < names.size(); ++i) {
+                 if (ws->microscopes[i] == ws->selectedMicroscope) {
+                     ws->renameMicroscope(i, name);
+                 }
+             }
+         }),
+         .made = keepRow(microscopeRow)},
+        {.kind = RowKind::DynList, .group = scope, .label = tr("Measure/Magnification"),
+         .onText = guarded([this](WS ws, std::wstring name) {
+             if (ws->selectedMicroscope) {
+                 ws->selectedMicroscope->selectConfiguration(name);
                  update();
-             }),
-             .onAdded = guarded([this](WS ws, std::wstring name) {
-                 ws->addMicroscope(name);
-                 ws->selectMicroscope(name);
+             }
+         }),
+         .onAdded = guarded([this](WS ws, std::wstring name) {
+             if (ws->selectedMicroscope) {
+                 ws->selectedMicroscope->addConfiguration(name);
                  update();
-             }),
-             .onRemoved = guarded([this](WS ws, std::wstring name) {
-                 ws->removeMicroscope(name);
+             }
+         }),
+         .onRemoved = guarded([this](WS ws, std::wstring name) {
+             if (ws->selectedMicroscope) {
+                 ws->selectedMicroscope->removeConfiguration(name);
                  update();
-             }),
-             .onEdited = guarded([](WS ws, std::wstring name) {
-                 // The edited entry is the current one, which the list keeps selected.
-                 const auto names = ws->microscopeNames();
-                 for (std::size_t i = 0; i < names.size(); ++i) {
-                     if (ws->microscopes[i] == ws->selectedMicroscope) {
-                         ws->renameMicroscope(i, name);
+             }
+         }),
+         .onEdited = guarded([](WS ws, std::wstring name) {
+             if (const auto microscope = ws->selectedMicroscope) {
+                 for (std::size_t i = 0; i < microscope->magnifications.size(); ++i) {
+                     if (microscope->magnifications[i] == microscope->selected) {
+                         microscope->renameConfiguration(i, name);
                      }
                  }
-             }),
-             .made = keepRow(microscopeRow)},
-            {.kind = RowKind::DynList,
-             .group = scope,
-             .label = tr("Measure/Magnification"),
-             .onText = guarded([this](WS ws, std::wstring name) {
-                 if (ws->selectedMicroscope) {
-                     ws->selectedMicroscope->selectConfiguration(name);
-                     update();
-                 }
-             }),
-             .onAdded = guarded([this](WS ws, std::wstring name) {
-                 if (ws->selectedMicroscope) {
-                     ws->selectedMicroscope->addConfiguration(name);
-                     update();
-                 }
-             }),
-             .onRemoved = guarded([this](WS ws, std::wstring name) {
-                 if (ws->selectedMicroscope) {
-                     ws->selectedMicroscope->removeConfiguration(name);
-                     update();
-                 }
-             }),
-             .onEdited = guarded([](WS ws, std::wstring name) {
-                 if (const auto microscope = ws->selectedMicroscope) {
-                     for (std::size_t i = 0; i < microscope->magnifications.size(); ++i) {
-                         if (microscope->magnifications[i] == microscope->selected) {
-                             microscope->renameConfiguration(i, name);
-                         }
-                     }
-                 }
-             }),
-             .made = keepRow(magnificationRow)},
-            {.kind = RowKind::List,
-             .group = calib,
-             .label = tr("Measure/Unit"),
-             .entries = unitNames(),
-             .text = L"Pixel",
-             .onText = guarded([this](WS, std::wstring name) {
-                 if (unitRow) {
-                     unitRow->select(name);
-                 }
-             }),
-             .made = keepRow(calibrationUnitRow)},
-            {.kind = RowKind::Push,
-             .group = calib,
-             .label = tr("Measure/Calibration"),
-             .text = L"Start",
-             .onPress = [this](IViewBase*) { onCalibrationPressed(); },
-             .made = keepRow(calibrationButton)},
-            {.kind = RowKind::Text,
-             .group = calib,
-             .label = tr("Measure/Length"),
-             .onText = [this](IViewBase*, std::wstring text) { onLengthEdited(text); },
-             .made = keepRow(lengthRow)},
-            // Text rows come read-only; the dots per unit are the user's to type.
-            {.kind = RowKind::Text,
-             .group = calib,
-             .label = tr("Measure/DotsPerUnit"),
-             .editable = true,
-             .onText = guarded([this](WS ws, std::wstring text) { onDotsEdited(ws, text); }),
-             .made = keepRow(dotsRow)},
-            {.kind = RowKind::List,
-             .group = scope,
-             .label = tr("Measure/Unit"),
-             .entries = unitNames(),
-             .text = L"Pixel",
-             .onText = guarded([this](WS ws, std::wstring name) { onUnitChanged(ws, name); }),
-             .made = keepRow(unitRow)},
-            {.kind = RowKind::Range,
-             .group = scope,
-             .label = tr("Measure/DecimalPlaces"),
-             .value = 2,
-             .maximum = 6,
-             .onRange =
-                 [this](IViewBase*, std::int64_t value) {
-                     const auto ws = hooks.activeWorkspace();
-                     if (complete && !updating && ws && ws->selectedConfiguration()) {
-                         ws->selectedConfiguration()->setDecimalPlanes(static_cast<int>(value));
-                     }
-                 },
-             .made = keepRow(decimalsRow)},
-        });
+             }
+         }),
+         .made = keepRow(magnificationRow)},
+        {.kind = RowKind::List, .group = calib, .label = tr("Measure/Unit"), .entries = unitNames(), .text = L"Pixel",
+         .onText = guarded([this](WS, std::wstring name) {
+             if (unitRow) {
+                 unitRow->select(name);
+             }
+         }),
+         .made = keepRow(calibrationUnitRow)},
+        {.kind = RowKind::Push, .group = calib, .label = tr("Measure/Calibration"), .text = L"Start",
+         .onPress = [this](IViewBase*) { onCalibrationPressed(); }, .made = keepRow(calibrationButton)},
+        {.kind = RowKind::Text, .group = calib, .label = tr("Measure/Length"),
+         .onText = [this](IViewBase*, std::wstring text) { onLengthEdited(text); }, .made = keepRow(lengthRow)},
+        // Text rows come read-only; the dots per unit are the user's to type.
+        {.kind = RowKind::Text, .group = calib, .label = tr("Measure/DotsPerUnit"), .editable = true,
+         .onText = guarded([this](WS ws, std::wstring text) { onDotsEdited(ws, text); }), .made = keepRow(dotsRow)},
+        {.kind = RowKind::List, .group = scope, .label = tr("Measure/Unit"), .entries = unitNames(), .text = L"Pixel",
+         .onText = guarded([this](WS ws, std::wstring name) { onUnitChanged(ws, name); }), .made = keepRow(unitRow)},
+        {.kind = RowKind::Range, .group = scope, .label = tr("Measure/DecimalPlaces"), .value = 2, .maximum = 6,
+         .onRange = [this](IViewBase*, std::int64_t value) { onDecimalsChanged(value); }, .made = keepRow(decimalsRow)},
+    });
+    // clang-format on
     if (!microscopeRow || !magnificationRow || !calibrationUnitRow || !calibrationButton || !lengthRow || !dotsRow ||
         !unitRow || !decimalsRow) {
         spdlog::error("PluginMeasure::createSettingsDialog failed: the dock offers no rows of these kinds");
@@ -250,6 +215,14 @@ void MicroscopeDock::onUnitChanged(const std::shared_ptr<Workspace>& ws, const s
     decimalsRow->setEnabled(metric);
     dotsRow->setEnabled(metric);
     calibrationButton->setEnabled(metric);
+}
+
+void MicroscopeDock::onDecimalsChanged(std::int64_t value)
+{
+    const auto ws = hooks.activeWorkspace();
+    if (complete && !updating && ws && ws->selectedConfiguration()) {
+        ws->selectedConfiguration()->setDecimalPlanes(static_cast<int>(value));
+    }
 }
 
 void MicroscopeDock::onLengthEdited(const std::wstring& text)

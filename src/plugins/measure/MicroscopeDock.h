@@ -2,6 +2,7 @@
 #include "plugins/measure/Calibration.h"
 #include "plugins/measure/Workspace.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@ public:
 private:
     void forgetRows();
     void onUnitChanged(const std::shared_ptr<Workspace>& ws, const std::wstring& name);
+    void onDecimalsChanged(std::int64_t value);
     void onLengthEdited(const std::wstring& text);
     void onDotsEdited(const std::shared_ptr<Workspace>& ws, const std::wstring& text);
     void onCalibrationPressed();

@@ -85,6 +85,7 @@ private:
     void onPrefixEdited(const std::wstring& text);
     void onIndexEnabled(bool v);
     void onTimestampEnabled(bool v);
+    void onMillisecsEnabled(bool v);
     void onEndAfterTime(bool v);
     void onEndAfterFrames(bool v);
     void onTimestampFormatSelected(const std::wstring& text);

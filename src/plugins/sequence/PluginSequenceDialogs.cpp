@@ -89,147 +89,92 @@ void PluginSequence::buildSettingsDialog()
                        g3 = tr("SequenceSettings/Page/Miscelaneous"),
                        g4 = tr("SequenceSettings/Page/AutomatedSequenceIntervall"),
                        g5 = tr("SequenceSettings/Page/AutomaticallyEndSequence");
-    // A number the workspace stores; thenTimer: the timer dock shows what follows from it.
-    auto store = [this](bool thenTimer, std::function<void(ImageSequence2&, int64_t)> set) {
-        return [this, set, thenTimer](IViewBase*, int64_t v) {
-            withWorkspace(thenTimer, [&](ImageSequence2& ws) { set(ws, v); });
-        };
-    };
     using Plugin::keepRow;
+    using Plugin::PropertyRow;
     using Plugin::RowKind;
-    Plugin::buildPropertyRows(
-        *view, c,
-        {
-            {.kind = RowKind::Filename,
-             .group = g1,
-             .label = tr("SequenceSettings/Param/TargetDirectory"),
-             .toolTip = tr("Tooltip/sequence-TargetDir"),
-             .text = helper::knownFolderPath(helper::FolderPictures),
-             .onPress = [this](IViewBase*) { chooseTargetDirectory(); },
-             .made = keepRow(targetRow_)},
-            {.kind = RowKind::Text,
-             .group = g1,
-             .label = tr("SequenceSettings/Param/PrefixFilename"),
-             .toolTip = tr("Tooltip/sequence-FilenamePrefix"),
-             .text = L"image",
-             .onText = [this](IViewBase*, std::wstring text) { onPrefixEdited(text); },
-             .made = keepRow(prefixRow_)},
-            {.kind = RowKind::Switch,
-             .group = g1,
-             .label = tr("SequenceSettings/Param/IndexEnabled"),
-             .toolTip = tr("Tooltip/sequence-IndexEnabled"),
-             .onSwitch = [this](IViewBase*, bool v) { onIndexEnabled(v); },
-             .made = keepRow(indexEnabledRow_)},
-            {.kind = RowKind::Range,
-             .group = g1,
-             .label = tr("SequenceSettings/Param/Index"),
-             .toolTip = tr("Tooltip/sequence-Index"),
-             .maximum = 1000,
-             .hideLabel = true,
-             .onRange = store(true, [](ImageSequence2& ws, int64_t v) { ws.setIndex(v); }),
-             .made = keepRow(indexRow_)},
-            {.kind = RowKind::Switch,
-             .group = g1,
-             .label = tr("SequenceSettings/Param/TimeStampEnabled"),
-             .toolTip = tr("Tooltip/sequence-TimestampEnabled"),
-             .onSwitch = [this](IViewBase*, bool v) { onTimestampEnabled(v); },
-             .made = keepRow(timestampEnabledRow_)},
-            {.kind = RowKind::List,
-             .group = g1,
-             .label = tr("SequenceSettings/Param/TimeStampEnabled"),
-             .toolTip = tr("Tooltip/sequence-Timestamp"),
-             .entries = timestampFormats,
-             .text = timestampFormats.front(),
-             .hideLabel = true,
-             .onText = [this](IViewBase*, std::wstring text) { onTimestampFormatSelected(text); },
-             .made = keepRow(timestampFormatRow_)},
-            {.kind = RowKind::Switch,
-             .group = g1,
-             .label = L"Millisecs",
-             .toolTip = tr("Tooltip/sequence-Millisecs"),
-             .onSwitch = [this](IViewBase*,
-                                bool v) { withWorkspace(true, [&](ImageSequence2& ws) { ws.setMillisecs(v); }); },
-             .made = keepRow(millisecsRow_)},
-            {.kind = RowKind::List,
-             .group = g2,
-             .label = tr("SequenceSettings/Param/ImageFileType"),
-             .toolTip = tr("Tooltip/sequence-Filetype"),
-             .entries = imageFileTypes,
-             .text = imageFileTypes.front(),
-             .onText = [this](IViewBase*, std::wstring text) { onImageFileTypeSelected(text); },
-             .made = keepRow(fileTypeRow_)},
-            {.kind = RowKind::Range,
-             .group = g2,
-             .label = tr("SequenceSettings/Param/JpegQuality"),
-             .toolTip = tr("Tooltip/sequence-Quality"),
-             .value = 75,
-             .maximum = 100,
-             .onRange =
-                 store(false, [](ImageSequence2& ws, int64_t v) { ws.setJpgQuality(std::clamp<int64_t>(v, 0, 100)); }),
-             .made = keepRow(qualityRow_)},
-            {.kind = RowKind::List,
-             .group = g3,
-             .label = tr("SequenceSettings/Param/HotKey"),
-             .toolTip = tr("Tooltip/sequence-Hotkey"),
-             .entries = hotkeys,
-             .text = hotkeys.front(),
-             .onText = [this](IViewBase*, std::wstring text) { onHotkeySelected(text); },
-             .made = keepRow(hotkeyRow_)},
-            {.kind = RowKind::Range,
-             .group = g4,
-             .label = tr("SequenceSettings/Param/Minutes"),
-             .toolTip = tr("Tooltip/sequence-IntervallMinutes"),
-             .maximum = 60,
-             .onRange = store(true, [](ImageSequence2& ws, int64_t v) { ws.setIntervallMinutes(v); }),
-             .made = keepRow(intervalMinutesRow_)},
-            {.kind = RowKind::Range,
-             .group = g4,
-             .label = tr("SequenceSettings/Param/Seconds"),
-             .toolTip = tr("Tooltip/sequence-IntervallSeconds"),
-             .maximum = 60,
-             .onRange = store(true, [](ImageSequence2& ws, int64_t v) { ws.setIntervallSeconds(v); }),
-             .made = keepRow(intervalSecondsRow_)},
-            {.kind = RowKind::Info,
-             .group = g4,
-             .label = tr("SequenceSettings/Param/Info"),
-             .toolTip = tr("Tooltip/sequence-InfoParam"),
-             .text = tr("SequenceSettings/Param/InfoValue"),
-             .hideLabel = true,
-             .made = keepRow(infoRow_)},
-            {.kind = RowKind::Switch,
-             .group = g5,
-             .label = tr("SequenceSettings/Param/EndAfterTime"),
-             .toolTip = tr("Tooltip/sequence-EndAfterTimerEnabled"),
-             .onSwitch = [this](IViewBase*, bool v) { onEndAfterTime(v); },
-             .made = keepRow(endAfterTimeRow_)},
-            {.kind = RowKind::Range,
-             .group = g5,
-             .label = tr("SequenceSettings/Param/Minutes"),
-             .toolTip = tr("Tooltip/sequence-EndMinutes"),
-             .maximum = 60,
-             .onRange = store(true, [](ImageSequence2& ws, int64_t v) { ws.setEndTimeMinutes(v); }),
-             .made = keepRow(endMinutesRow_)},
-            {.kind = RowKind::Range,
-             .group = g5,
-             .label = tr("SequenceSettings/Param/Seconds"),
-             .toolTip = tr("Tooltip/sequence-EndSeconds"),
-             .maximum = 60,
-             .onRange = store(true, [](ImageSequence2& ws, int64_t v) { ws.setEndTimeSeconds(v); }),
-             .made = keepRow(endSecondsRow_)},
-            {.kind = RowKind::Switch,
-             .group = g5,
-             .label = tr("SequenceSettings/Param/EndAfterFrames"),
-             .toolTip = tr("Tooltip/sequence-EndAfterFramesEnabled"),
-             .onSwitch = [this](IViewBase*, bool v) { onEndAfterFrames(v); },
-             .made = keepRow(endAfterFramesRow_)},
-            {.kind = RowKind::Range,
-             .group = g5,
-             .label = tr("SequenceSettings/Param/Frames"),
-             .toolTip = tr("Tooltip/sequence-EndFrames"),
-             .maximum = 9999999,
-             .onRange = store(true, [](ImageSequence2& ws, int64_t v) { ws.setEndFrames(v); }),
-             .made = keepRow(endFramesRow_)},
-        });
+    using Store = std::function<void(ImageSequence2&, int64_t)>;
+    // A number the workspace stores; thenTimer: the timer dock shows what follows from it.
+    auto range = [&](const std::wstring& group, const char* label, const char* tip, int64_t value, int64_t max,
+                     bool thenTimer, Store set, std::shared_ptr<IPropertyViewRangeParameter>& slot) {
+        return PropertyRow{.kind = RowKind::Range,
+                           .group = group,
+                           .label = tr(label),
+                           .toolTip = tr(tip),
+                           .value = value,
+                           .maximum = max,
+                           .onRange =
+                               [this, set, thenTimer](IViewBase*, int64_t v) {
+                                   withWorkspace(thenTimer, [&](ImageSequence2& ws) { set(ws, v); });
+                               },
+                           .made = keepRow(slot)};
+    };
+    auto toggle = [&](const std::wstring& group, const std::wstring& label, const char* tip,
+                      void (PluginSequence::*changed)(bool), std::shared_ptr<IPropertyViewSwitchParamater>& slot) {
+        return PropertyRow{.kind = RowKind::Switch,
+                           .group = group,
+                           .label = label,
+                           .toolTip = tr(tip),
+                           .onSwitch = [this, changed](IViewBase*, bool v) { (this->*changed)(v); },
+                           .made = keepRow(slot)};
+    };
+    auto list = [&](const std::wstring& group, const char* label, const char* tip,
+                    const std::vector<std::wstring>& entries, void (PluginSequence::*chosen)(const std::wstring&),
+                    std::shared_ptr<IPropertyViewListParameter>& slot) {
+        return PropertyRow{.kind = RowKind::List,
+                           .group = group,
+                           .label = tr(label),
+                           .toolTip = tr(tip),
+                           .entries = entries,
+                           .text = entries.front(),
+                           .onText = [this, chosen](IViewBase*, std::wstring text) { (this->*chosen)(text); },
+                           .made = keepRow(slot)};
+    };
+    auto labelHidden = [](PropertyRow row) {
+        row.hideLabel = true;
+        return row;
+    };
+    // clang-format off
+    Plugin::buildPropertyRows(*view, c, {
+        {.kind = RowKind::Filename, .group = g1, .label = tr("SequenceSettings/Param/TargetDirectory"),
+         .toolTip = tr("Tooltip/sequence-TargetDir"), .text = helper::knownFolderPath(helper::FolderPictures),
+         .onPress = [this](IViewBase*) { chooseTargetDirectory(); }, .made = keepRow(targetRow_)},
+        {.kind = RowKind::Text, .group = g1, .label = tr("SequenceSettings/Param/PrefixFilename"),
+         .toolTip = tr("Tooltip/sequence-FilenamePrefix"), .text = L"image",
+         .onText = [this](IViewBase*, std::wstring text) { onPrefixEdited(text); }, .made = keepRow(prefixRow_)},
+        toggle(g1, tr("SequenceSettings/Param/IndexEnabled"), "Tooltip/sequence-IndexEnabled",
+               &PluginSequence::onIndexEnabled, indexEnabledRow_),
+        labelHidden(range(g1, "SequenceSettings/Param/Index", "Tooltip/sequence-Index", 0, 1000, true,
+                          [](ImageSequence2& ws, int64_t v) { ws.setIndex(v); }, indexRow_)),
+        toggle(g1, tr("SequenceSettings/Param/TimeStampEnabled"), "Tooltip/sequence-TimestampEnabled",
+               &PluginSequence::onTimestampEnabled, timestampEnabledRow_),
+        labelHidden(list(g1, "SequenceSettings/Param/TimeStampEnabled", "Tooltip/sequence-Timestamp",
+                         timestampFormats, &PluginSequence::onTimestampFormatSelected, timestampFormatRow_)),
+        toggle(g1, L"Millisecs", "Tooltip/sequence-Millisecs", &PluginSequence::onMillisecsEnabled, millisecsRow_),
+        list(g2, "SequenceSettings/Param/ImageFileType", "Tooltip/sequence-Filetype", imageFileTypes,
+             &PluginSequence::onImageFileTypeSelected, fileTypeRow_),
+        range(g2, "SequenceSettings/Param/JpegQuality", "Tooltip/sequence-Quality", 75, 100, false,
+              [](ImageSequence2& ws, int64_t v) { ws.setJpgQuality(std::clamp<int64_t>(v, 0, 100)); }, qualityRow_),
+        list(g3, "SequenceSettings/Param/HotKey", "Tooltip/sequence-Hotkey", hotkeys,
+             &PluginSequence::onHotkeySelected, hotkeyRow_),
+        range(g4, "SequenceSettings/Param/Minutes", "Tooltip/sequence-IntervallMinutes", 0, 60, true,
+              [](ImageSequence2& ws, int64_t v) { ws.setIntervallMinutes(v); }, intervalMinutesRow_),
+        range(g4, "SequenceSettings/Param/Seconds", "Tooltip/sequence-IntervallSeconds", 0, 60, true,
+              [](ImageSequence2& ws, int64_t v) { ws.setIntervallSeconds(v); }, intervalSecondsRow_),
+        {.kind = RowKind::Info, .group = g4, .label = tr("SequenceSettings/Param/Info"),
+         .toolTip = tr("Tooltip/sequence-InfoParam"), .text = tr("SequenceSettings/Param/InfoValue"),
+         .hideLabel = true, .made = keepRow(infoRow_)},
+        toggle(g5, tr("SequenceSettings/Param/EndAfterTime"), "Tooltip/sequence-EndAfterTimerEnabled",
+               &PluginSequence::onEndAfterTime, endAfterTimeRow_),
+        range(g5, "SequenceSettings/Param/Minutes", "Tooltip/sequence-EndMinutes", 0, 60, true,
+              [](ImageSequence2& ws, int64_t v) { ws.setEndTimeMinutes(v); }, endMinutesRow_),
+        range(g5, "SequenceSettings/Param/Seconds", "Tooltip/sequence-EndSeconds", 0, 60, true,
+              [](ImageSequence2& ws, int64_t v) { ws.setEndTimeSeconds(v); }, endSecondsRow_),
+        toggle(g5, tr("SequenceSettings/Param/EndAfterFrames"), "Tooltip/sequence-EndAfterFramesEnabled",
+               &PluginSequence::onEndAfterFrames, endAfterFramesRow_),
+        range(g5, "SequenceSettings/Param/Frames", "Tooltip/sequence-EndFrames", 0, 9999999, true,
+              [](ImageSequence2& ws, int64_t v) { ws.setEndFrames(v); }, endFramesRow_),
+    });
+    // clang-format on
 
     view->setExpandedCategory(g1);
 }
@@ -294,6 +239,11 @@ void PluginSequence::onTimestampEnabled(bool v)
         indexEnabledRow_->setValue(true);
     }
     updateTimerDialog();
+}
+
+void PluginSequence::onMillisecsEnabled(bool v)
+{
+    withWorkspace(true, [&](ImageSequence2& ws) { ws.setMillisecs(v); });
 }
 
 void PluginSequence::onEndAfterTime(bool v)
