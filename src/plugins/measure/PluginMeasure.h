@@ -23,6 +23,9 @@ class IMenuListButton;
 
 // The measurement plug-in: calibrated objects drawn with its tools on each device's live view, kept per device
 // in a Measure::Workspace with undo and redo, drawn into the live view and into saved and recorded frames.
+// The plug-in holds the host's face (workspaces, events, state, render) and hands the rest to the types it owns:
+// the ribbon (ToolRibbon), the pointer and keys (PointerInput), the calibration (Measure::Calibration), the file
+// commands (FileCommands) and the two docks (MicroscopeDock, AppearanceDock).
 //
 // Threads and locks: everything runs on the GUI thread except render without a view (saving or recording
 // thread), which only reads the scene that the GUI thread published in the device's workspace. Lock order:
