@@ -7,6 +7,7 @@
 #include "orvix/ImageFont.h"
 #include "plugin_framework/IDeviceController.h"
 #include "plugin_framework/PluginContext.h"
+#include "plugin_framework/PropertyRows.h"
 #include "plugin_framework/TransformHelper.h"
 #include "view_interfaces/IMenuButton.h"
 #include "view_interfaces/IPropertyView.h"
@@ -189,74 +190,7 @@ void PluginRoiFormat::showDialog()
         IPropertyView* dock = context->addDockView(L"ROI");
         if (!dock)
             return;
-        roiDialog = dock;
-        dock->onClosed.push_back(scope.bind([this, dock](IViewBase*) {
-            if (roiDialog != dock)
-                return;
-            forgetDialog();
-            endSelection();
-        }));
-        const std::wstring cat = L"Test";
-        auto range = [&](const std::wstring& group, const std::wstring& label, const roi::Limits& l, const char* tip) {
-            auto row = dock->addRangeParameter(cat, group, label, l.min, l.min, l.max, l.inc, {}, 3, false, false);
-            if (row)
-                row->setToolTip(Localization::getString(tip));
-            return row;
-        };
-        offsetXRow = range(L"Position", L"Offset X", limits[0], "Tooltip/roi-X1");
-        offsetYRow = range(L"Position", L"Offset Y", limits[1], "Tooltip/roi-Y1");
-        widthRow = range(L"Size", L"Width", limits[2], "Tooltip/roi-width");
-        heightRow = range(L"Size", L"Height", limits[3], "Tooltip/roi-height");
-        // The far edge stays where it is: the last pixel inside is one before the exclusive end.
-        auto edit = [this](auto change) {
-            return scope.bind([this, change](IViewBase*, int64_t v) {
-                if (updatingDialog)
-                    return;
-                auto active = activeWorkspace();
-                if (!active)
-                    return;
-                const auto r = active->rect();
-                try {
-                    const roi::Rect next = change(r, int32_t(v));
-                    setSelection(*active, next[0], next[1], next[2], next[3]);
-                } catch (const std::exception& e) {
-                    spdlog::error("PluginRoiFormat::updateDialog(): {0}", e.what());
-                }
-                updateDialog();
-            });
-        };
-        if (offsetXRow)
-            offsetXRow->onValueChanged.push_back(edit([](const roi::Rect& r, int32_t v) {
-                return roi::Rect{v, r[1], r[2] - 1, r[3] - 1};
-            }));
-        if (offsetYRow)
-            offsetYRow->onValueChanged.push_back(edit([](const roi::Rect& r, int32_t v) {
-                return roi::Rect{r[0], v, r[2] - 1, r[3] - 1};
-            }));
-        if (widthRow)
-            widthRow->onValueChanged.push_back(edit([](const roi::Rect& r, int32_t v) {
-                return roi::Rect{r[0], r[1], r[0] + v - 1, r[3] - 1};
-            }));
-        if (heightRow)
-            heightRow->onValueChanged.push_back(edit([](const roi::Rect& r, int32_t v) {
-                return roi::Rect{r[0], r[1], r[2] - 1, r[1] + v - 1};
-            }));
-        auto push = [&](const std::wstring& name, const char* tip, std::function<void()> action) {
-            auto row = dock->addPushParameter(cat, L"Size", L"");
-            if (row) {
-                row->setText(name);
-                row->setToolTip(Localization::getString(tip));
-                row->setEnabled(false);
-                row->onPressed.push_back(scope.bind([action](IViewBase*) { action(); }));
-            }
-            return row;
-        };
-        autoCenterRow = push(L"Auto Center", "Tooltip/roi-center", [this] {
-            autoCenter();
-            updateDialog();
-        });
-        selectRow = push(L"Select", "Tooltip/roi-select", [this] { applySelection(); });
-        dock->expandAll();
+        buildDialog(*dock, limits);
     }
     if (!roiDialog)
         return;
@@ -271,6 +205,88 @@ void PluginRoiFormat::showDialog()
         heightRow->setState(limits[3].min, limits[3].max, height, limits[3].inc, false, false);
     updatingDialog = false;
     roiDialog->raiseView();
+}
+
+void PluginRoiFormat::buildDialog(IPropertyView& dock, const roi::Limits (&limits)[4])
+{
+    roiDialog = &dock;
+    dock.onClosed.push_back(scope.bind([this, view = &dock](IViewBase*) {
+        if (roiDialog != view)
+            return;
+        forgetDialog();
+        endSelection();
+    }));
+    // The far edge stays where it is: the last pixel inside is one before the exclusive end.
+    auto edit = [this](auto change) {
+        return scope.bind([this, change](IViewBase*, int64_t v) {
+            if (updatingDialog)
+                return;
+            auto active = activeWorkspace();
+            if (!active)
+                return;
+            const auto r = active->rect();
+            try {
+                const roi::Rect next = change(r, int32_t(v));
+                setSelection(*active, next[0], next[1], next[2], next[3]);
+            } catch (const std::exception& e) {
+                spdlog::error("PluginRoiFormat::updateDialog(): {0}", e.what());
+            }
+            updateDialog();
+        });
+    };
+    auto range = [](const std::wstring& group, const std::wstring& label, const roi::Limits& l, const char* tip,
+                    std::function<void(IViewBase*, int64_t)> handler,
+                    std::shared_ptr<IPropertyViewRangeParameter>& slot) {
+        return Plugin::PropertyRow{.kind = Plugin::RowKind::Range,
+                                   .group = group,
+                                   .label = label,
+                                   .toolTip = Localization::getString(tip),
+                                   .value = l.min,
+                                   .minimum = l.min,
+                                   .maximum = l.max,
+                                   .increment = l.inc,
+                                   .representation = 3,
+                                   .onRange = std::move(handler),
+                                   .made = Plugin::keepRow(slot)};
+    };
+    auto push = [this](const std::wstring& name, const char* tip, std::function<void()> action,
+                       std::shared_ptr<IPropertyViewPushParamater>& slot) {
+        return Plugin::PropertyRow{.kind = Plugin::RowKind::Push,
+                                   .group = L"Size",
+                                   .toolTip = Localization::getString(tip),
+                                   .text = name,
+                                   .disabled = true,
+                                   .onPress = scope.bind([action](IViewBase*) { action(); }),
+                                   .made = Plugin::keepRow(slot)};
+    };
+    Plugin::buildPropertyRows(
+        dock, L"Test",
+        {range(L"Position", L"Offset X", limits[0], "Tooltip/roi-X1", edit([](const roi::Rect& r, int32_t v) {
+                   return roi::Rect{v, r[1], r[2] - 1, r[3] - 1};
+               }),
+               offsetXRow),
+         range(L"Position", L"Offset Y", limits[1], "Tooltip/roi-Y1", edit([](const roi::Rect& r, int32_t v) {
+                   return roi::Rect{r[0], v, r[2] - 1, r[3] - 1};
+               }),
+               offsetYRow),
+         range(L"Size", L"Width", limits[2], "Tooltip/roi-width", edit([](const roi::Rect& r, int32_t v) {
+                   return roi::Rect{r[0], r[1], r[0] + v - 1, r[3] - 1};
+               }),
+               widthRow),
+         range(L"Size", L"Height", limits[3], "Tooltip/roi-height", edit([](const roi::Rect& r, int32_t v) {
+                   return roi::Rect{r[0], r[1], r[2] - 1, r[1] + v - 1};
+               }),
+               heightRow),
+         push(
+             L"Auto Center", "Tooltip/roi-center",
+             [this] {
+                 autoCenter();
+                 updateDialog();
+             },
+             autoCenterRow),
+         push(
+             L"Select", "Tooltip/roi-select", [this] { applySelection(); }, selectRow)});
+    dock.expandAll();
 }
 
 void PluginRoiFormat::forgetDialog()

@@ -78,6 +78,8 @@ private:
     // dialog follows. Errors are logged as RoiFormat::<what>.
     void pointerStep(const char* what, orvix::MouseState state,
                      const std::function<void(RoiFormatWorkspace&, orvix::Vec2<float>)>& step);
+    // Fills the new ROI dock with its rows; the dock becomes the plug-in's dialog.
+    void buildDialog(IPropertyView& dock, const roi::Limits (&limits)[4]);
     void forgetDialog();
 
     std::mutex mutex;

@@ -82,6 +82,12 @@ private:
     void buildTimerDialog();
     void closeDialogs();
     void chooseTargetDirectory();
+    void onPrefixEdited(const std::wstring& text);
+    void onIndexEnabled(bool v);
+    void onTimestampEnabled(bool v);
+    void onMillisecsEnabled(bool v);
+    void onEndAfterTime(bool v);
+    void onEndAfterFrames(bool v);
     void onTimestampFormatSelected(const std::wstring& text);
     void onImageFileTypeSelected(const std::wstring& text);
     void onHotkeySelected(const std::wstring& text);

@@ -5,6 +5,7 @@
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
 #include "plugin_framework/PluginContext.h"
+#include "plugin_framework/PropertyRows.h"
 #include "view_interfaces/IPropertyView.h"
 
 #include <algorithm>
@@ -88,131 +89,92 @@ void PluginSequence::buildSettingsDialog()
                        g3 = tr("SequenceSettings/Page/Miscelaneous"),
                        g4 = tr("SequenceSettings/Page/AutomatedSequenceIntervall"),
                        g5 = tr("SequenceSettings/Page/AutomaticallyEndSequence");
-    auto range = [&](const std::wstring& group, const char* label, int64_t value, int64_t max, const char* tip,
-                     std::function<void(ImageSequence2&, int64_t)> store, bool thenTimer) {
-        auto row = view->addRangeParameter(c, group, tr(label), value, 0, max);
-        row->setToolTip(tr(tip));
-        row->onValueChanged.push_back([this, store, thenTimer](IViewBase*, int64_t v) {
-            withWorkspace(thenTimer, [&](ImageSequence2& ws) { store(ws, v); });
-        });
-        return row;
+    using Plugin::keepRow;
+    using Plugin::PropertyRow;
+    using Plugin::RowKind;
+    using Store = std::function<void(ImageSequence2&, int64_t)>;
+    // A number the workspace stores; thenTimer: the timer dock shows what follows from it.
+    auto range = [&](const std::wstring& group, const char* label, const char* tip, int64_t value, int64_t max,
+                     bool thenTimer, Store set, std::shared_ptr<IPropertyViewRangeParameter>& slot) {
+        return PropertyRow{.kind = RowKind::Range,
+                           .group = group,
+                           .label = tr(label),
+                           .toolTip = tr(tip),
+                           .value = value,
+                           .maximum = max,
+                           .onRange =
+                               [this, set, thenTimer](IViewBase*, int64_t v) {
+                                   withWorkspace(thenTimer, [&](ImageSequence2& ws) { set(ws, v); });
+                               },
+                           .made = keepRow(slot)};
     };
     auto toggle = [&](const std::wstring& group, const std::wstring& label, const char* tip,
-                      std::function<void(bool)> handler) {
-        auto row = view->addSwitchParameter(c, group, label, false);
-        row->setToolTip(tr(tip));
-        row->onValueChanged.push_back([handler](IViewBase*, bool v) { handler(v); });
+                      void (PluginSequence::*changed)(bool), std::shared_ptr<IPropertyViewSwitchParamater>& slot) {
+        return PropertyRow{.kind = RowKind::Switch,
+                           .group = group,
+                           .label = label,
+                           .toolTip = tr(tip),
+                           .onSwitch = [this, changed](IViewBase*, bool v) { (this->*changed)(v); },
+                           .made = keepRow(slot)};
+    };
+    auto list = [&](const std::wstring& group, const char* label, const char* tip,
+                    const std::vector<std::wstring>& entries, void (PluginSequence::*chosen)(const std::wstring&),
+                    std::shared_ptr<IPropertyViewListParameter>& slot) {
+        return PropertyRow{.kind = RowKind::List,
+                           .group = group,
+                           .label = tr(label),
+                           .toolTip = tr(tip),
+                           .entries = entries,
+                           .text = entries.front(),
+                           .onText = [this, chosen](IViewBase*, std::wstring text) { (this->*chosen)(text); },
+                           .made = keepRow(slot)};
+    };
+    auto labelHidden = [](PropertyRow row) {
+        row.hideLabel = true;
         return row;
     };
-
-    targetRow_ = view->addFilenameParameter(c, g1, tr("SequenceSettings/Param/TargetDirectory"),
-                                            helper::knownFolderPath(helper::FolderPictures));
-    targetRow_->setToolTip(tr("Tooltip/sequence-TargetDir"));
-    targetRow_->onBrowse.push_back([this](IViewBase*) { chooseTargetDirectory(); });
-
-    prefixRow_ = view->addStringParameter(c, g1, tr("SequenceSettings/Param/PrefixFilename"), L"image");
-    prefixRow_->setToolTip(tr("Tooltip/sequence-FilenamePrefix"));
-    prefixRow_->onValueChanged.push_back([this](IViewBase*, std::wstring text) {
-        if (updatingDialogs_) {
-            return;
-        }
-        bool valid = ImageSequence2::isValidFilenamePrefix(text);
-        if (const auto workspace = activeWorkspace(); workspace && valid) {
-            valid = workspace->setFilenamePrefix(text);
-        }
-        if (prefixRow_) {
-            prefixRow_->setValid(valid);
-        }
-        updateTimerDialog();
+    // clang-format off
+    Plugin::buildPropertyRows(*view, c, {
+        {.kind = RowKind::Filename, .group = g1, .label = tr("SequenceSettings/Param/TargetDirectory"),
+         .toolTip = tr("Tooltip/sequence-TargetDir"), .text = helper::knownFolderPath(helper::FolderPictures),
+         .onPress = [this](IViewBase*) { chooseTargetDirectory(); }, .made = keepRow(targetRow_)},
+        {.kind = RowKind::Text, .group = g1, .label = tr("SequenceSettings/Param/PrefixFilename"),
+         .toolTip = tr("Tooltip/sequence-FilenamePrefix"), .text = L"image",
+         .onText = [this](IViewBase*, std::wstring text) { onPrefixEdited(text); }, .made = keepRow(prefixRow_)},
+        toggle(g1, tr("SequenceSettings/Param/IndexEnabled"), "Tooltip/sequence-IndexEnabled",
+               &PluginSequence::onIndexEnabled, indexEnabledRow_),
+        labelHidden(range(g1, "SequenceSettings/Param/Index", "Tooltip/sequence-Index", 0, 1000, true,
+                          [](ImageSequence2& ws, int64_t v) { ws.setIndex(v); }, indexRow_)),
+        toggle(g1, tr("SequenceSettings/Param/TimeStampEnabled"), "Tooltip/sequence-TimestampEnabled",
+               &PluginSequence::onTimestampEnabled, timestampEnabledRow_),
+        labelHidden(list(g1, "SequenceSettings/Param/TimeStampEnabled", "Tooltip/sequence-Timestamp",
+                         timestampFormats, &PluginSequence::onTimestampFormatSelected, timestampFormatRow_)),
+        toggle(g1, L"Millisecs", "Tooltip/sequence-Millisecs", &PluginSequence::onMillisecsEnabled, millisecsRow_),
+        list(g2, "SequenceSettings/Param/ImageFileType", "Tooltip/sequence-Filetype", imageFileTypes,
+             &PluginSequence::onImageFileTypeSelected, fileTypeRow_),
+        range(g2, "SequenceSettings/Param/JpegQuality", "Tooltip/sequence-Quality", 75, 100, false,
+              [](ImageSequence2& ws, int64_t v) { ws.setJpgQuality(std::clamp<int64_t>(v, 0, 100)); }, qualityRow_),
+        list(g3, "SequenceSettings/Param/HotKey", "Tooltip/sequence-Hotkey", hotkeys,
+             &PluginSequence::onHotkeySelected, hotkeyRow_),
+        range(g4, "SequenceSettings/Param/Minutes", "Tooltip/sequence-IntervallMinutes", 0, 60, true,
+              [](ImageSequence2& ws, int64_t v) { ws.setIntervallMinutes(v); }, intervalMinutesRow_),
+        range(g4, "SequenceSettings/Param/Seconds", "Tooltip/sequence-IntervallSeconds", 0, 60, true,
+              [](ImageSequence2& ws, int64_t v) { ws.setIntervallSeconds(v); }, intervalSecondsRow_),
+        {.kind = RowKind::Info, .group = g4, .label = tr("SequenceSettings/Param/Info"),
+         .toolTip = tr("Tooltip/sequence-InfoParam"), .text = tr("SequenceSettings/Param/InfoValue"),
+         .hideLabel = true, .made = keepRow(infoRow_)},
+        toggle(g5, tr("SequenceSettings/Param/EndAfterTime"), "Tooltip/sequence-EndAfterTimerEnabled",
+               &PluginSequence::onEndAfterTime, endAfterTimeRow_),
+        range(g5, "SequenceSettings/Param/Minutes", "Tooltip/sequence-EndMinutes", 0, 60, true,
+              [](ImageSequence2& ws, int64_t v) { ws.setEndTimeMinutes(v); }, endMinutesRow_),
+        range(g5, "SequenceSettings/Param/Seconds", "Tooltip/sequence-EndSeconds", 0, 60, true,
+              [](ImageSequence2& ws, int64_t v) { ws.setEndTimeSeconds(v); }, endSecondsRow_),
+        toggle(g5, tr("SequenceSettings/Param/EndAfterFrames"), "Tooltip/sequence-EndAfterFramesEnabled",
+               &PluginSequence::onEndAfterFrames, endAfterFramesRow_),
+        range(g5, "SequenceSettings/Param/Frames", "Tooltip/sequence-EndFrames", 0, 9999999, true,
+              [](ImageSequence2& ws, int64_t v) { ws.setEndFrames(v); }, endFramesRow_),
     });
-
-    indexEnabledRow_ =
-        toggle(g1, tr("SequenceSettings/Param/IndexEnabled"), "Tooltip/sequence-IndexEnabled", [this](bool v) {
-            if (updatingDialogs_) {
-                return;
-            }
-            indexRow_->setEnabled(v);
-            withWorkspace(false, [&](ImageSequence2& ws) { ws.setIndexEnabled(v); });
-            // One of index and time stamp stays on, so that the names differ.
-            if (!v && !timestampEnabledRow_->value()) {
-                timestampEnabledRow_->setValue(true);
-            }
-            updateTimerDialog();
-        });
-    indexRow_ = range(
-        g1, "SequenceSettings/Param/Index", 0, 1000, "Tooltip/sequence-Index",
-        [](ImageSequence2& ws, int64_t v) { ws.setIndex(v); }, true);
-    indexRow_->setLabel(L"");
-    timestampEnabledRow_ =
-        toggle(g1, tr("SequenceSettings/Param/TimeStampEnabled"), "Tooltip/sequence-TimestampEnabled", [this](bool v) {
-            if (updatingDialogs_) {
-                return;
-            }
-            withWorkspace(false, [&](ImageSequence2& ws) { ws.setTimestampEnabled(v); });
-            timestampFormatRow_->setEnabled(v);
-            millisecsRow_->setEnabled(v);
-            if (!v && !indexEnabledRow_->value()) {
-                indexEnabledRow_->setValue(true);
-            }
-            updateTimerDialog();
-        });
-    timestampFormatRow_ = view->addListParameter(c, g1, tr("SequenceSettings/Param/TimeStampEnabled"), timestampFormats,
-                                                 timestampFormats.front());
-    timestampFormatRow_->setLabel(L"");
-    timestampFormatRow_->setToolTip(tr("Tooltip/sequence-Timestamp"));
-    timestampFormatRow_->onValueChanged.push_back(
-        [this](IViewBase*, std::wstring text) { onTimestampFormatSelected(text); });
-    millisecsRow_ = toggle(g1, L"Millisecs", "Tooltip/sequence-Millisecs",
-                           [this](bool v) { withWorkspace(true, [&](ImageSequence2& ws) { ws.setMillisecs(v); }); });
-
-    fileTypeRow_ = view->addListParameter(c, g2, tr("SequenceSettings/Param/ImageFileType"), imageFileTypes,
-                                          imageFileTypes.front());
-    fileTypeRow_->setToolTip(tr("Tooltip/sequence-Filetype"));
-    fileTypeRow_->onValueChanged.push_back([this](IViewBase*, std::wstring text) { onImageFileTypeSelected(text); });
-    qualityRow_ = range(
-        g2, "SequenceSettings/Param/JpegQuality", 75, 100, "Tooltip/sequence-Quality",
-        [](ImageSequence2& ws, int64_t v) { ws.setJpgQuality(std::clamp<int64_t>(v, 0, 100)); }, false);
-
-    hotkeyRow_ = view->addListParameter(c, g3, tr("SequenceSettings/Param/HotKey"), hotkeys, hotkeys.front());
-    hotkeyRow_->setToolTip(tr("Tooltip/sequence-Hotkey"));
-    hotkeyRow_->onValueChanged.push_back([this](IViewBase*, std::wstring text) { onHotkeySelected(text); });
-
-    intervalMinutesRow_ = range(
-        g4, "SequenceSettings/Param/Minutes", 0, 60, "Tooltip/sequence-IntervallMinutes",
-        [](ImageSequence2& ws, int64_t v) { ws.setIntervallMinutes(v); }, true);
-    intervalSecondsRow_ = range(
-        g4, "SequenceSettings/Param/Seconds", 0, 60, "Tooltip/sequence-IntervallSeconds",
-        [](ImageSequence2& ws, int64_t v) { ws.setIntervallSeconds(v); }, true);
-    infoRow_ = view->addInfoParameter(c, g4, tr("SequenceSettings/Param/Info"), tr("SequenceSettings/Param/InfoValue"));
-    infoRow_->setToolTip(tr("Tooltip/sequence-InfoParam"));
-    infoRow_->setLabel(L"");
-
-    endAfterTimeRow_ =
-        toggle(g5, tr("SequenceSettings/Param/EndAfterTime"), "Tooltip/sequence-EndAfterTimerEnabled", [this](bool v) {
-            if (updatingDialogs_) {
-                return;
-            }
-            endMinutesRow_->setEnabled(v);
-            endSecondsRow_->setEnabled(v);
-            withWorkspace(true, [&](ImageSequence2& ws) { ws.setEndAfterTimeEnabled(v); });
-        });
-    endMinutesRow_ = range(
-        g5, "SequenceSettings/Param/Minutes", 0, 60, "Tooltip/sequence-EndMinutes",
-        [](ImageSequence2& ws, int64_t v) { ws.setEndTimeMinutes(v); }, true);
-    endSecondsRow_ = range(
-        g5, "SequenceSettings/Param/Seconds", 0, 60, "Tooltip/sequence-EndSeconds",
-        [](ImageSequence2& ws, int64_t v) { ws.setEndTimeSeconds(v); }, true);
-    endAfterFramesRow_ = toggle(g5, tr("SequenceSettings/Param/EndAfterFrames"),
-                                "Tooltip/sequence-EndAfterFramesEnabled", [this](bool v) {
-                                    if (updatingDialogs_) {
-                                        return;
-                                    }
-                                    endFramesRow_->setEnabled(v);
-                                    withWorkspace(true, [&](ImageSequence2& ws) { ws.setEndAfterFramesEnabled(v); });
-                                });
-    endFramesRow_ = range(
-        g5, "SequenceSettings/Param/Frames", 0, 9999999, "Tooltip/sequence-EndFrames",
-        [](ImageSequence2& ws, int64_t v) { ws.setEndFrames(v); }, true);
+    // clang-format on
 
     view->setExpandedCategory(g1);
 }
@@ -234,6 +196,73 @@ void PluginSequence::chooseTargetDirectory()
             targetRow_->setValue(chosen);
         }
     }
+}
+
+void PluginSequence::onPrefixEdited(const std::wstring& text)
+{
+    if (updatingDialogs_) {
+        return;
+    }
+    bool valid = ImageSequence2::isValidFilenamePrefix(text);
+    if (const auto workspace = activeWorkspace(); workspace && valid) {
+        valid = workspace->setFilenamePrefix(text);
+    }
+    if (prefixRow_) {
+        prefixRow_->setValid(valid);
+    }
+    updateTimerDialog();
+}
+
+void PluginSequence::onIndexEnabled(bool v)
+{
+    if (updatingDialogs_) {
+        return;
+    }
+    indexRow_->setEnabled(v);
+    withWorkspace(false, [&](ImageSequence2& ws) { ws.setIndexEnabled(v); });
+    // One of index and time stamp stays on, so that the names differ.
+    if (!v && !timestampEnabledRow_->value()) {
+        timestampEnabledRow_->setValue(true);
+    }
+    updateTimerDialog();
+}
+
+void PluginSequence::onTimestampEnabled(bool v)
+{
+    if (updatingDialogs_) {
+        return;
+    }
+    withWorkspace(false, [&](ImageSequence2& ws) { ws.setTimestampEnabled(v); });
+    timestampFormatRow_->setEnabled(v);
+    millisecsRow_->setEnabled(v);
+    if (!v && !indexEnabledRow_->value()) {
+        indexEnabledRow_->setValue(true);
+    }
+    updateTimerDialog();
+}
+
+void PluginSequence::onMillisecsEnabled(bool v)
+{
+    withWorkspace(true, [&](ImageSequence2& ws) { ws.setMillisecs(v); });
+}
+
+void PluginSequence::onEndAfterTime(bool v)
+{
+    if (updatingDialogs_) {
+        return;
+    }
+    endMinutesRow_->setEnabled(v);
+    endSecondsRow_->setEnabled(v);
+    withWorkspace(true, [&](ImageSequence2& ws) { ws.setEndAfterTimeEnabled(v); });
+}
+
+void PluginSequence::onEndAfterFrames(bool v)
+{
+    if (updatingDialogs_) {
+        return;
+    }
+    endFramesRow_->setEnabled(v);
+    withWorkspace(true, [&](ImageSequence2& ws) { ws.setEndAfterFramesEnabled(v); });
 }
 
 void PluginSequence::onTimestampFormatSelected(const std::wstring& text)

@@ -301,6 +301,25 @@ TEST_F(MeasurePlugin, TheAppearanceDockEditsTheSettings)
     EXPECT_EQ(context.docks.size(), 2u);
 }
 
+TEST_F(MeasurePlugin, AMicroscopeDockMissingRowsLeavesItsOtherRowsInert)
+{
+    // The fake dock makes no list rows with buttons: the dock is incomplete, and the rows it did make must not act
+    // on the microscope or start a calibration that would reach for the missing ones.
+    workspace->readMicroscopes(R"({"microscopes": [{"name": "Bench", "selected-magnification": "10x",
+        "magnifications": [{"name": "10x", "unit": "Millimeter", "dots-per-unit": 10.0, "decimal-planes": 2}]}],
+        "selected-microscope": "Bench"})");
+    plugin->createSettingsDialog();
+    ASSERT_EQ(context.docks.size(), 1u);
+    auto& dock = *context.docks.front();
+    auto* dots = dock.row<fakeview::Text>(Localization::getString("Measure/DotsPerUnit"));
+    auto* calibrate = dock.row<fakeview::Push>(Localization::getString("Measure/Calibration"));
+    ASSERT_TRUE(dots && calibrate);
+    dots->setValue(L"12.5");
+    EXPECT_FLOAT_EQ(workspace->dotsPerUnit(), 10.0f);
+    app::fireEvent(calibrate->onPressed, calibrate);
+    EXPECT_FALSE(plugin->calibration.active);
+}
+
 TEST_F(MeasurePlugin, ADoubleClickOnAnAnnotationAsksForItsTextAndAClickDoesNot)
 {
     choose(AnnotationType);

@@ -1,0 +1,57 @@
+#pragma once
+#include "plugins/measure/Workspace.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace application {
+class IApplicationContext;
+}
+
+namespace Measure {
+
+// The ribbon's and the microscope dock's file commands on the selected device's workspace: save and load its
+// objects ("*.tvko"), export its measurements as CSV, load and save its microscopes as JSON. Each asks the user
+// for the file in the remembered folder (PluginSettings' "lastDirectory") and tells the user what failed.
+// GUI thread.
+class FileCommands {
+public:
+    // What the commands need of the plug-in and its host.
+    struct Hooks {
+        std::function<std::shared_ptr<Workspace>()> activeWorkspace; // empty without a selected device
+        // Empty without the Qt context: nobody to ask, nothing done.
+        std::function<std::shared_ptr<application::IApplicationContext>()> application;
+        std::function<void(const std::wstring&)> tell; // a short notice where the user looks
+        std::function<void(const std::wstring& title, const std::wstring& text)> showMessage; // a box
+    };
+    explicit FileCommands(Hooks hooks);
+
+    void saveObjects();
+    void loadObjects();
+    void exportCsv();
+    // Both true once the user chose a file, whether or not it worked: the dock then shows the microscopes held.
+    bool loadSettings();
+    bool saveSettings();
+
+private:
+    struct FileQuestion {
+        bool save = false;
+        std::wstring title;
+        std::wstring caption;
+        std::vector<std::pair<std::wstring, std::wstring>> filters;
+        // The chosen folder becomes the remembered "lastDirectory".
+        bool remember = true;
+        // An unset (or root) remembered folder opens the Documents folder.
+        bool documentsWhenUnset = false;
+    };
+    // The selected device's workspace once the user chose a file in the remembered folder; empty without one or
+    // when cancelled (nothing remembered then).
+    std::shared_ptr<Workspace> askFile(const FileQuestion& question, std::wstring& file);
+
+    Hooks hooks;
+};
+
+} // namespace Measure
