@@ -455,7 +455,7 @@ void DeviceSettingsMenus::updateFocusMenu()
     auto device = wiring_.model.selectedDevice();
     if (!device) {
         wiring_.view.removeRibbonButton(focusTab, focusGroup, L"Auto Focus");
-        liveViews_.setFocusButton(nullptr);
+        liveViews_.input().setFocusButton(nullptr);
         return;
     }
     if (!device->isValid()) {
@@ -463,7 +463,7 @@ void DeviceSettingsMenus::updateFocusMenu()
     }
     if (!device->hasAutofocus()) {
         wiring_.view.removeRibbonButton(focusTab, focusGroup, L"Auto Focus");
-        liveViews_.setFocusButton(nullptr);
+        liveViews_.input().setFocusButton(nullptr);
         return;
     }
     auto* button = wiring_.view.addRibbonButton(focusTab, focusGroup, L"Auto Focus");
@@ -474,8 +474,9 @@ void DeviceSettingsMenus::updateFocusMenu()
     button->setToolTip(Localization::getString("Tooltip/Autofocus"));
     button->setCheckable(true);
     button->onClicked.clear();
-    button->onClicked.push_back(wiring_.handlers.bind([this](IViewBase*) { liveViews_.toggleFocusPointMode(); }));
-    liveViews_.setFocusButton(button);
+    button->onClicked.push_back(
+        wiring_.handlers.bind([this](IViewBase*) { liveViews_.input().toggleFocusPointMode(); }));
+    liveViews_.input().setFocusButton(button);
 }
 
 } // namespace app

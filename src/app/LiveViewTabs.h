@@ -1,9 +1,9 @@
 #pragma once
 #include "app/ControllerWiring.h"
+#include "app/LiveViewInput.h"
 
 #include "ImageUtil/image_descriptor.h"
 #include "device/FlipState.h"
-#include "orvix_gui/MouseState.h"
 #include "vyn/DeviceInfo.h"
 
 #include <atomic>
@@ -15,21 +15,17 @@
 #include <unordered_map>
 #include <vector>
 
-namespace orvix {
-struct Message;
-} // namespace orvix
-
 namespace app {
 
 class DeviceStatusBar;
 class IDeviceController;
 class ILiveView;
-class IMenuButton;
 class LiveViewController;
 
-// One live view tab per open device: making and removing them, their wiring to the plug-ins, zoom, rotation and
-// mirroring, the active tab, the focus-point pick and the hand-off of each frame to its device's view. GUI thread,
-// except updateLiveView (a camera's frame thread), which reads only what liveViewMutex_ and minimized_ guard.
+// One live view tab per open device: making and removing them, their overlays and view state, zoom, rotation and
+// mirroring, the active tab and the hand-off of each frame to its device's view; the tabs' input goes through the
+// LiveViewInput it owns. GUI thread, except updateLiveView (a camera's frame thread), which reads only what
+// liveViewMutex_ and minimized_ guard.
 class LiveViewTabs {
 public:
     // refresh is the controller's whole refresh, run after a tab went away.
@@ -72,9 +68,8 @@ public:
 
     // The paused device's live view shows the held picture: the one a snapshot saves.
     void showHeldPicture();
-    // The auto-focus button turns the pick on and off; a click into the view ends it.
-    void setFocusButton(IMenuButton* button) { focusButton_ = button; }
-    void toggleFocusPointMode() { focusPointMode_ = !focusPointMode_; }
+    // The mouse and key routing of every tab, with the focus-point pick.
+    LiveViewInput& input() { return input_; }
 
     // GUI thread, at the tick: whether the window is minimized, for the frame thread.
     void setMinimized(bool minimized) { minimized_.store(minimized); }
@@ -82,10 +77,6 @@ public:
     void updateLiveView(IDeviceController& device, const kelpix::image_descriptor& frame);
 
 private:
-    bool roiSelecting(const vyn::DeviceInfo& info);
-    void onPointer(IViewBase* sender, orvix::MouseState state, void (*dispatch)(ILiveView*, orvix::MouseState));
-    void onLiveViewClick(IViewBase* sender, orvix::MouseState state);
-    void onLiveViewMessage(IViewBase* sender, const orvix::Message& message);
     void onViewChanged(LiveViewController* controller, float zoom, float rotation, bool flipH, bool flipV, float panX,
                        float panY);
     // The zoom that shows the device's picture (turned as the view shows it) whole (fill false) or filling the
@@ -99,6 +90,7 @@ private:
     ControllerWiring wiring_;
     DeviceStatusBar& status_;
     std::function<void()> refresh_;
+    LiveViewInput input_;
     // Read per frame on the camera thread, changed on the GUI thread: guarded by liveViewMutex_.
     std::map<std::string, std::shared_ptr<LiveViewController>> liveViewControllers_;
     // The live view (or none) each device's frames went to, under liveViewMutex_ and emptied whenever
@@ -107,8 +99,6 @@ private:
     mutable std::mutex liveViewMutex_;
     ILiveView* activeLiveView_ = nullptr;
     std::shared_ptr<LiveViewController> activeLiveViewController_;
-    bool focusPointMode_ = false;
-    IMenuButton* focusButton_ = nullptr;
     // The window's minimized state, read on the GUI thread at each tick for the frame thread.
     std::atomic<bool> minimized_{false};
 };
