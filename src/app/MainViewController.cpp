@@ -55,11 +55,7 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
                                        const WindowSettings& settings)
     : view_(std::move(view)), model_(std::move(model))
 {
-    statusParameters_.addString(L"Frames Delivered/Dropped", L"");
-    statusParameters_.addString(L"Zoom", L"");
-    // Empty, and so not shown, while the selected device does not record.
-    recordingDroppedItem_ = Localization::getString("AviCapture/FramesDropped", false);
-    statusParameters_.addString(recordingDroppedItem_, L"");
+    makeParts();
     // Plug-ins still registered hold the context that the new one replaces (and deletes): they go first.
     if (!MainModel::getPlugins().empty()) {
         MainModel::dispatchOnUnload();
@@ -80,6 +76,20 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
         1000, -1);
     view_->onLoad.push_back(handlers_.bind([this](IViewBase*) { onStartup(); }));
     updateUI();
+}
+
+void MainViewController::makeParts()
+{
+    const ControllerWiring wiring{*view_, *model_, *this, handlers_};
+    status_ = std::make_unique<DeviceStatusBar>(wiring, [this] { updateDialogsMenu(); });
+    liveViews_ = std::make_unique<LiveViewTabs>(wiring, *status_, [this] { updateUI(); });
+    docks_ = std::make_unique<DeviceDocks>(wiring, *status_, [this] { updateStartStopMenu(); });
+    menus_ = std::make_unique<DeviceSettingsMenus>(
+        wiring, *status_, *liveViews_, [this] { updateUI(); },
+        [this](const std::wstring& name) { update_device(name); });
+    deviceEvents_ = std::make_unique<DeviceEventRelay>(wiring, *menus_, *docks_, *liveViews_);
+    devices_ = std::make_unique<DeviceCommands>(wiring, *liveViews_, *docks_, *deviceEvents_, [this] { updateUI(); });
+    snapshots_ = std::make_unique<SnapshotCommand>(wiring);
 }
 
 MainViewController::~MainViewController()
@@ -161,7 +171,7 @@ void MainViewController::writeWindowSettings()
 void MainViewController::onClose()
 {
     writeWindowSettings();
-    if (!genICamView_.expired()) {
+    if (docks_->genICamViewOpen()) {
         view_->closeGenICamPropertyView();
     }
     // A configuration load that runs below this call (its progress step processes events) stops at its next

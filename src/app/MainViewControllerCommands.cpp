@@ -40,8 +40,8 @@ void MainViewController::onShowContextMenu(int x, int y)
         return;
     }
     view_->showContextMenu(x, y,
-                           {{showSettingsEntry, true, !settingsView_.expired()},
-                            {showGenICamEntry, true, !genICamView_.expired()},
+                           {{showSettingsEntry, true, docks_->settingsViewOpen()},
+                            {showGenICamEntry, true, docks_->genICamViewOpen()},
                             {"-", false, false},
                             {resetEntry, false, false},
                             {"-", false, false},
@@ -55,7 +55,7 @@ void MainViewController::onContextMenu(std::string text, bool checked)
             // Through the command, so that the dock gets its controller and shows the device's features.
             if (checked) {
                 onShowSettings();
-            } else if (!settingsView_.expired()) {
+            } else if (docks_->settingsViewOpen()) {
                 view_->closePropertyView();
             }
         } else if (text == resetEntry) {
@@ -64,9 +64,8 @@ void MainViewController::onContextMenu(std::string text, bool checked)
             if (checked) {
                 onShowGenICamSettings();
                 updateDialogsMenu();
-            } else if (!genICamView_.expired()) {
-                view_->closeGenICamPropertyView();
-                genICamView_.reset();
+            } else {
+                docks_->closeGenICamView();
             }
         } else if (text == exportEntry) {
             if (model_->hasDevice()) {

@@ -1032,6 +1032,36 @@ TEST_F(Menus, TheDeviceListOffersTheSelectedAndTheUnopenedCameras)
     EXPECT_EQ(MainViewController::formatFramerate(7.5f), "7.50");
 }
 
+TEST_F(Menus, ACameraChosenFromTheListTakesOverTheTabWithItsFrames)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto lv = controller->getLiveViewController(a->deviceInfo());
+    ASSERT_TRUE(lv);
+    int64_t clock = 0;
+    lv->frameClockNs = [&clock] { return clock += 1'000'000'000; }; // a second between frames: none throttled
+    std::thread([&] { fake(a).deliver(); }).join();
+    ASSERT_EQ(lv->throttle().shownCount, 1);
+
+    auto* devices = view->ribbon.lists[L"Menu/Items/SelectDevice"].get();
+    app::fireEvent(devices->onAboutToShow, devices);
+    ASSERT_EQ(devices->items, (std::vector<std::wstring>{L"VC-1 (11)", L"VC-2 (22)", L"VC-3 (33)"}));
+    app::fireEvent(devices->onEntryChosen, devices, std::wstring(L"VC-3 (33)"), 2);
+    tick();
+    auto c = model->selectedDevice();
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->deviceName(), "VC-3 33");
+    EXPECT_EQ(controller->getLiveViewController(c->deviceInfo()), lv);
+    EXPECT_FALSE(controller->getLiveViewController(a->deviceInfo()));
+    ASSERT_EQ(view->tabs.size(), 1u);
+    EXPECT_EQ(view->tabs[0]->deviceInfo, c->deviceInfo()) << "the tab names the camera it shows now";
+    // The frame path looks its target up again: the new camera's frames reach the tab it took over.
+    std::thread([&] {
+        fake(c).deliver();
+        fake(c).deliver();
+    }).join();
+    EXPECT_EQ(lv->throttle().shownCount, 3);
+}
+
 } // namespace
 
 namespace {

@@ -1,6 +1,8 @@
-// The ribbon's device-settings menus of the selected device.
+#include "app/DeviceSettingsMenus.h"
+
+#include "app/DeviceStatusBar.h"
+#include "app/LiveViewTabs.h"
 #include "app/MainModel.h"
-#include "app/MainViewController.h"
 
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
@@ -57,7 +59,15 @@ std::wstring displayText(const vyn::DeviceInfo& info)
 
 } // namespace
 
-std::string MainViewController::formatFramerate(float rate)
+DeviceSettingsMenus::DeviceSettingsMenus(const ControllerWiring& wiring, DeviceStatusBar& status,
+                                         LiveViewTabs& liveViews, std::function<void()> refresh,
+                                         std::function<void(const std::wstring&)> selectDevice)
+    : wiring_(wiring), status_(status), liveViews_(liveViews), refresh_(std::move(refresh)),
+      selectDevice_(std::move(selectDevice))
+{
+}
+
+std::string DeviceSettingsMenus::formatFramerate(float rate)
 {
     std::ostringstream text;
     text.imbue(std::locale::classic());
@@ -65,16 +75,16 @@ std::string MainViewController::formatFramerate(float rate)
     return text.str();
 }
 
-IMenuListButton* MainViewController::fillList(const std::wstring& item, bool blockWhileRecording,
-                                              const std::wstring& icon, const char* toolTip,
-                                              const std::vector<std::wstring>& entries, const std::wstring& current,
-                                              std::function<void(std::wstring, int)> chosen)
+IMenuListButton* DeviceSettingsMenus::fillList(const std::wstring& item, bool blockWhileRecording,
+                                               const std::wstring& icon, const char* toolTip,
+                                               const std::vector<std::wstring>& entries, const std::wstring& current,
+                                               std::function<void(std::wstring, int)> chosen)
 {
-    auto* button = view_->addRibbonListButton(tab(), group(), item);
+    auto* button = wiring_.view.addRibbonListButton(tab(), group(), item);
     if (!button) {
         return nullptr;
     }
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (blockWhileRecording) {
         button->setEnabled(!(device && device->isRecording()));
     }
@@ -87,20 +97,20 @@ IMenuListButton* MainViewController::fillList(const std::wstring& item, bool blo
     }
     button->checkEntry(current);
     button->onEntryChosen.clear();
-    button->onEntryChosen.push_back(handlers_.bind(
+    button->onEntryChosen.push_back(wiring_.handlers.bind(
         [chosen = std::move(chosen)](IViewBase*, std::wstring text, int index) { chosen(text, index); }));
     return button;
 }
 
-void MainViewController::removeControl(const std::wstring& item)
+void DeviceSettingsMenus::removeControl(const std::wstring& item)
 {
-    view_->removeRibbonButton(tab(), group(), item);
+    wiring_.view.removeRibbonButton(tab(), group(), item);
 }
 
 std::shared_ptr<IDeviceController>
-MainViewController::deviceOffering(const std::wstring& item, const std::function<bool(IDeviceController&)>& offered)
+DeviceSettingsMenus::deviceOffering(const std::wstring& item, const std::function<bool(IDeviceController&)>& offered)
 {
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device) {
         removeControl(item);
         return nullptr;
@@ -116,29 +126,29 @@ MainViewController::deviceOffering(const std::wstring& item, const std::function
     return device;
 }
 
-void MainViewController::afterChange(std::function<void()> refresh)
+void DeviceSettingsMenus::afterChange(std::function<void()> refresh)
 {
     // Rebuilding a menu replaces its entries and handlers: never from inside the handler that is running.
-    beginInvoke(std::move(refresh));
+    wiring_.gui.beginInvoke(std::move(refresh));
 }
 
-void MainViewController::resumeIfPaused()
+void DeviceSettingsMenus::resumeIfPaused()
 {
-    if (auto d = model_->selectedDevice(); d && d->isPaused()) {
-        model_->pause_resume();
+    if (auto d = wiring_.model.selectedDevice(); d && d->isPaused()) {
+        wiring_.model.pause_resume();
     }
 }
 
-std::vector<vyn::DeviceInfo> MainViewController::getSelectableDevices()
+std::vector<vyn::DeviceInfo> DeviceSettingsMenus::getSelectableDevices()
 {
     std::vector<vyn::DeviceInfo> selectable;
-    auto selected = model_->selectedDevice();
+    auto selected = wiring_.model.selectedDevice();
     if (!selected) {
         return selectable;
     }
     const std::string selectedSerial = serialOf(selected->deviceInfo());
     std::vector<std::string> openSerials;
-    for (const auto& d : model_->getDevices()) {
+    for (const auto& d : wiring_.model.getDevices()) {
         openSerials.push_back(serialOf(d->deviceInfo()));
     }
     vyn::Error err(vyn::ErrorMode::Record);
@@ -152,10 +162,10 @@ std::vector<vyn::DeviceInfo> MainViewController::getSelectableDevices()
     return selectable;
 }
 
-void MainViewController::updateDeviceMenu()
+void DeviceSettingsMenus::updateDeviceMenu()
 {
     const std::wstring item = Localization::getString("Menu/Items/SelectDevice");
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device) {
         removeControl(item);
         removeControl(Localization::getString("Menu/Items/Pause"));
@@ -174,7 +184,7 @@ void MainViewController::updateDeviceMenu()
             const std::wstring name = helper::toWide(Plugin::deviceKey(offeredDevices_[index]));
             afterChange([this, name] {
                 try {
-                    update_device(name);
+                    selectDevice_(name);
                 } catch (const std::exception& e) {
                     spdlog::error("failed to set device: {} \n", e.what());
                 }
@@ -182,13 +192,13 @@ void MainViewController::updateDeviceMenu()
         });
     if (button) {
         button->onAboutToShow.clear();
-        button->onAboutToShow.push_back(handlers_.bind([this, button](IViewBase*) {
+        button->onAboutToShow.push_back(wiring_.handlers.bind([this, button](IViewBase*) {
             offeredDevices_ = getSelectableDevices();
             button->clear();
             for (const auto& info : offeredDevices_) {
                 button->addEntry(displayText(info));
             }
-            if (auto selected = model_->selectedDevice()) {
+            if (auto selected = wiring_.model.selectedDevice()) {
                 button->checkEntry(displayText(selected->deviceInfo()));
             }
         }));
@@ -196,39 +206,39 @@ void MainViewController::updateDeviceMenu()
     updateStartStopMenu();
 }
 
-void MainViewController::updateStartStopMenu()
+void DeviceSettingsMenus::updateStartStopMenu()
 {
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device || !device->isValid()) {
         return;
     }
-    auto* button = view_->addRibbonButton(tab(), group(), Localization::getString("Menu/Items/Pause"));
+    auto* button = wiring_.view.addRibbonButton(tab(), group(), Localization::getString("Menu/Items/Pause"));
     if (!button) {
         return;
     }
     button->setEnabled(!device->isRecording());
     showPauseState(button, !device->isPaused());
     button->onClicked.clear();
-    button->onClicked.push_back(handlers_.bind([this, button](IViewBase*) {
-        if (!model_->hasDevice()) {
+    button->onClicked.push_back(wiring_.handlers.bind([this, button](IViewBase*) {
+        if (!wiring_.model.hasDevice()) {
             return;
         }
-        const bool running = model_->pause_resume();
+        const bool running = wiring_.model.pause_resume();
         showPauseState(button, running);
         if (!running) {
-            showHeldPicture();
+            liveViews_.showHeldPicture();
         }
     }));
 }
 
-void MainViewController::showPauseState(IMenuButton* button, bool running)
+void DeviceSettingsMenus::showPauseState(IMenuButton* button, bool running)
 {
     button->setText(Localization::getString(running ? "Menu/Items/Stop" : "Menu/Items/Start"));
     button->setToolTip(Localization::getString(running ? "Tooltip/Stop" : "Tooltip/Start"));
     button->setIcon(running ? L"stop.png" : L"start.png");
 }
 
-void MainViewController::updatePixelformatMenu()
+void DeviceSettingsMenus::updatePixelformatMenu()
 {
     const std::wstring item = Localization::getString("Menu/Items/Pixelformat");
     auto device = deviceOffering(item, [](IDeviceController& d) { return !d.pixelFormatNames().empty(); });
@@ -238,7 +248,7 @@ void MainViewController::updatePixelformatMenu()
     fillList(item, true, L"Pixelformat.png", "Tooltip/Pixelformat", widen(device->pixelFormatNames()),
              helper::toWide(device->videoformat().pixelFormatName), [this](std::wstring, int index) {
                  resumeIfPaused();
-                 auto d = model_->selectedDevice();
+                 auto d = wiring_.model.selectedDevice();
                  if (!d) {
                      return;
                  }
@@ -252,16 +262,16 @@ void MainViewController::updatePixelformatMenu()
                      return;
                  }
                  try {
-                     model_->set_videoformat(names[index], current.width, current.height);
+                     wiring_.model.set_videoformat(names[index], current.width, current.height);
                  } catch (const std::exception& e) {
                      spdlog::error("failed toset pixelformat: {} \n", e.what());
                  }
-                 afterChange([this] { updateUI(); });
+                 afterChange([this] { refresh_(); });
              });
-    updateDeviceInfo();
+    status_.updateDeviceInfo();
 }
 
-void MainViewController::updateResolutionMenu()
+void DeviceSettingsMenus::updateResolutionMenu()
 {
     const std::wstring item = Localization::getString("Menu/Items/Resolution");
     auto device = deviceOffering(item, [](IDeviceController& d) { return !d.resolutions().empty(); });
@@ -276,7 +286,7 @@ void MainViewController::updateResolutionMenu()
     fillList(item, true, L"VideoFormat.png", "Tooltip/VideoFormat", entries,
              std::to_wstring(current.width) + L"x" + std::to_wstring(current.height), [this](std::wstring, int index) {
                  resumeIfPaused();
-                 auto d = model_->selectedDevice();
+                 auto d = wiring_.model.selectedDevice();
                  if (!d) {
                      return;
                  }
@@ -291,17 +301,17 @@ void MainViewController::updateResolutionMenu()
                      return;
                  }
                  try {
-                     model_->set_videoformat(format.pixelFormatName, width, height);
+                     wiring_.model.set_videoformat(format.pixelFormatName, width, height);
                  } catch (const std::exception& e) {
                      spdlog::error("failed to set resolution: {} \n", e.what());
                      return;
                  }
-                 afterChange([this] { updateUI(); });
+                 afterChange([this] { refresh_(); });
              });
-    updateDeviceInfo();
+    status_.updateDeviceInfo();
 }
 
-void MainViewController::updateFramerateMenu()
+void DeviceSettingsMenus::updateFramerateMenu()
 {
     const std::wstring item = Localization::getString("Menu/Items/Framerate");
     auto device = deviceOffering(item, [](IDeviceController& d) { return d.framerateAvailable(); });
@@ -315,7 +325,7 @@ void MainViewController::updateFramerateMenu()
     fillList(item, true, L"Framerate.png", "Tooltip/Framerate", entries,
              helper::toWide(formatFramerate(static_cast<float>(device->framerate()))), [this](std::wstring, int index) {
                  resumeIfPaused();
-                 auto d = model_->selectedDevice();
+                 auto d = wiring_.model.selectedDevice();
                  if (!d) {
                      return;
                  }
@@ -324,23 +334,23 @@ void MainViewController::updateFramerateMenu()
                      return;
                  }
                  try {
-                     model_->set_framerate(rates[index]);
+                     wiring_.model.set_framerate(rates[index]);
                  } catch (const std::exception& e) {
                      spdlog::error("failed to set framerate: {} \n", e.what());
                      return;
                  }
-                 afterChange([this] { updateUI(); });
+                 afterChange([this] { refresh_(); });
              });
 }
 
-void MainViewController::updateTextMenu(const char* itemKey, const std::wstring& icon, const char* toolTip,
-                                        bool blockWhileRecording, bool available,
-                                        const std::function<std::vector<std::string>(IDeviceController&)>& entries,
-                                        const std::function<std::string(IDeviceController&)>& current,
-                                        std::function<void(std::wstring)> chosen)
+void DeviceSettingsMenus::updateTextMenu(const char* itemKey, const std::wstring& icon, const char* toolTip,
+                                         bool blockWhileRecording, bool available,
+                                         const std::function<std::vector<std::string>(IDeviceController&)>& entries,
+                                         const std::function<std::string(IDeviceController&)>& current,
+                                         std::function<void(std::wstring)> chosen)
 {
     const std::wstring item = Localization::getString(itemKey);
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device || !device->isValid() || !available) {
         removeControl(item);
         return;
@@ -352,34 +362,34 @@ void MainViewController::updateTextMenu(const char* itemKey, const std::wstring&
              });
 }
 
-void MainViewController::updateVideonormMenu()
+void DeviceSettingsMenus::updateVideonormMenu()
 {
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     updateTextMenu(
         "Menu/Items/Videonorms", L"videonorm.png", "Tooltip/Videonorm", false,
         device && device->isValid() && device->videoNormAvailable(),
         [](IDeviceController& d) { return d.videoNorms(); }, [](IDeviceController& d) { return d.videoNorm(); },
         [this](std::wstring text) {
             try {
-                model_->set_videonorm(helper::toUtf8(text));
+                wiring_.model.set_videonorm(helper::toUtf8(text));
             } catch (const std::exception& e) {
                 spdlog::error("failed to set videonorm: {} \n", e.what());
                 return;
             }
-            afterChange([this] { updateUI(); });
+            afterChange([this] { refresh_(); });
         });
 }
 
-void MainViewController::updateInputchannelMenu()
+void DeviceSettingsMenus::updateInputchannelMenu()
 {
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     updateTextMenu(
         "Menu/Items/InputChannels", L"InputChannel.png", "Tooltip/InputChannel", false,
         device && device->isValid() && device->inputChannelsAvailable(),
         [](IDeviceController& d) { return d.inputChannels(); }, [](IDeviceController& d) { return d.inputChannel(); },
         [this](std::wstring text) {
             try {
-                model_->set_inputchannel(helper::toUtf8(text));
+                wiring_.model.set_inputchannel(helper::toUtf8(text));
             } catch (const std::exception& e) {
                 spdlog::error("failed to set inputChannel: {} \n", e.what());
                 return;
@@ -388,9 +398,9 @@ void MainViewController::updateInputchannelMenu()
         });
 }
 
-void MainViewController::updateBinningSkippingMenu()
+void DeviceSettingsMenus::updateBinningSkippingMenu()
 {
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     updateTextMenu(
         "Menu/Items/BinningFactor", L"BinningSkipping.png", "Tooltip/BinningSkipping", true,
         device && device->isValid() && device->isBinningSkippingAvailable(),
@@ -398,16 +408,16 @@ void MainViewController::updateBinningSkippingMenu()
         [](IDeviceController& d) { return d.currentBinningSkippingText(); },
         [this](std::wstring text) {
             try {
-                model_->set_BinningMode(helper::toUtf8(text));
+                wiring_.model.set_BinningMode(helper::toUtf8(text));
             } catch (const std::exception& e) {
-                showMessage(L"Error", L"Failed to set Binning/Skipping:\n" + helper::toWide(e.what()));
-                model_->start();
+                wiring_.showMessage(L"Error", L"Failed to set Binning/Skipping:\n" + helper::toWide(e.what()));
+                wiring_.model.start();
             }
-            afterChange([this] { updateUI(); });
+            afterChange([this] { refresh_(); });
         });
 }
 
-void MainViewController::updatePolarizationMenu()
+void DeviceSettingsMenus::updatePolarizationMenu()
 {
     const std::wstring item = L"Polarization Mode";
     auto device = deviceOffering(item, [](IDeviceController& d) { return !d.polarizationModes().empty(); });
@@ -417,7 +427,7 @@ void MainViewController::updatePolarizationMenu()
     fillList(item, true, L"Polarization.png", "Tooltip/Polarization", widen(device->polarizationModes()),
              helper::toWide(device->polarizationMode()), [this](std::wstring, int index) {
                  resumeIfPaused();
-                 auto d = model_->selectedDevice();
+                 auto d = wiring_.model.selectedDevice();
                  if (!d) {
                      return;
                  }
@@ -438,25 +448,25 @@ void MainViewController::updatePolarizationMenu()
              });
 }
 
-void MainViewController::updateFocusMenu()
+void DeviceSettingsMenus::updateFocusMenu()
 {
     static const std::wstring focusTab = tab();
     static const std::wstring focusGroup = group();
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device) {
-        view_->removeRibbonButton(focusTab, focusGroup, L"Auto Focus");
-        focusButton_ = nullptr;
+        wiring_.view.removeRibbonButton(focusTab, focusGroup, L"Auto Focus");
+        liveViews_.input().setFocusButton(nullptr);
         return;
     }
     if (!device->isValid()) {
         return;
     }
     if (!device->hasAutofocus()) {
-        view_->removeRibbonButton(focusTab, focusGroup, L"Auto Focus");
-        focusButton_ = nullptr;
+        wiring_.view.removeRibbonButton(focusTab, focusGroup, L"Auto Focus");
+        liveViews_.input().setFocusButton(nullptr);
         return;
     }
-    auto* button = view_->addRibbonButton(focusTab, focusGroup, L"Auto Focus");
+    auto* button = wiring_.view.addRibbonButton(focusTab, focusGroup, L"Auto Focus");
     if (!button) {
         return;
     }
@@ -464,8 +474,9 @@ void MainViewController::updateFocusMenu()
     button->setToolTip(Localization::getString("Tooltip/Autofocus"));
     button->setCheckable(true);
     button->onClicked.clear();
-    button->onClicked.push_back(handlers_.bind([this](IViewBase*) { focusPointMode_ = !focusPointMode_; }));
-    focusButton_ = button;
+    button->onClicked.push_back(
+        wiring_.handlers.bind([this](IViewBase*) { liveViews_.input().toggleFocusPointMode(); }));
+    liveViews_.input().setFocusButton(button);
 }
 
 } // namespace app

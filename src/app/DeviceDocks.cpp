@@ -1,6 +1,7 @@
-// The GenICam dock and the Dialogs menu.
+#include "app/DeviceDocks.h"
+
+#include "app/DeviceStatusBar.h"
 #include "app/MainModel.h"
-#include "app/MainViewController.h"
 
 #include "filter/FilterBase.h"
 #include "filter/FilterPipeline.h"
@@ -33,20 +34,26 @@ const wchar_t* const deviceEventsEntry = L"Device Events";
 
 } // namespace
 
-void MainViewController::onShowGenICamSettings()
+DeviceDocks::DeviceDocks(const ControllerWiring& wiring, DeviceStatusBar& status,
+                         std::function<void()> startStopChanged)
+    : wiring_(wiring), status_(status), startStopChanged_(std::move(startStopChanged))
+{
+}
+
+void DeviceDocks::onShowGenICamSettings()
 {
     try {
         if (auto dock = genICamView_.lock()) {
             dock->raise();
             return;
         }
-        auto device = model_->selectedDevice();
+        auto device = wiring_.model.selectedDevice();
         if (!device || !device->grabber()) {
             return;
         }
         vyn::Grabber* grabber = device->grabber();
         const vyn::PropCategory root = grabber->devicePropertyMap().findCategory("Root");
-        auto dock = view_->showGenICamPropertyView(
+        auto dock = wiring_.view.showGenICamPropertyView(
             root, grabber,
             [this, alive = std::weak_ptr<const char>(alive_)](
                 vyn::Grabber& g, const vyn::ui::StreamRestartInfo& own) -> vyn::ui::StreamRestartInfo {
@@ -57,7 +64,7 @@ void MainViewController::onShowGenICamSettings()
                     // The camera whose stream the controls stopped, normally the selected one: only its controller
                     // may feed that stream or learn that it stays stopped.
                     std::shared_ptr<VideoDeviceController> controller;
-                    for (const auto& device : model_->getDevices()) {
+                    for (const auto& device : wiring_.model.getDevices()) {
                         if (device && device->grabber() == &g) {
                             controller = device->videoDevice();
                         }
@@ -69,16 +76,16 @@ void MainViewController::onShowGenICamSettings()
                         // The controls could not set the stream up again: it stays stopped. The device must not
                         // believe it streams, and the user must learn why the picture stopped.
                         controller->stop();
-                        const std::wstring text = L"Failed to restart the stream: " +
-                                                  helper::toWide(own.failureMessage);
-                        beginInvoke([this, text] {
-                            updateStartStopMenu();
-                            view_->showMessageBox(L"Error", text, {}, {});
+                        const std::wstring text =
+                            L"Failed to restart the stream: " + helper::toWide(own.failureMessage);
+                        wiring_.gui.beginInvoke([this, text] {
+                            startStopChanged_();
+                            wiring_.view.showMessageBox(L"Error", text, {}, {});
                         });
                         return own;
                     }
                     auto info = controller->streamRestartSetup(g);
-                    beginInvoke([this] { updateStartStopMenu(); });
+                    wiring_.gui.beginInvoke([this] { startStopChanged_(); });
                     return info;
                 } catch (const std::exception& e) {
                     spdlog::error("{}", e.what());
@@ -94,33 +101,52 @@ void MainViewController::onShowGenICamSettings()
     }
 }
 
-void MainViewController::updateGenICamView()
+void DeviceDocks::updateGenICamView()
 {
     auto dock = genICamView_.lock();
     if (!dock) {
         return;
     }
-    if (auto device = model_->selectedDevice()) {
+    if (auto device = wiring_.model.selectedDevice()) {
         dock->setRecordingActive(device->isRecording());
         dock->setGrabber(device->grabber());
     } else {
-        view_->closeGenICamPropertyView();
+        wiring_.view.closeGenICamPropertyView();
         genICamView_.reset();
     }
 }
 
-void MainViewController::updateDialogsMenu()
+void DeviceDocks::closeGenICamView()
+{
+    if (!genICamView_.expired()) {
+        wiring_.view.closeGenICamPropertyView();
+        genICamView_.reset();
+    }
+}
+
+void DeviceDocks::releaseGenICamView(bool lastDevice)
+{
+    if (auto dock = genICamView_.lock()) {
+        if (lastDevice) {
+            wiring_.view.closeGenICamPropertyView();
+        } else {
+            dock->clearProperties();
+        }
+    }
+}
+
+void DeviceDocks::updateDialogsMenu()
 {
     const std::wstring tab = Localization::getString("Menu/Tab/Device");
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device) {
-        view_->removeRibbonButton(tab, L"Miscellaneous", L"Dialogs");
+        wiring_.view.removeRibbonButton(tab, L"Miscellaneous", L"Dialogs");
         return;
     }
     if (!device->isValid()) {
         return;
     }
-    auto* button = view_->addRibbonListButton(tab, L"Miscellaneous", L"Dialogs");
+    auto* button = wiring_.view.addRibbonListButton(tab, L"Miscellaneous", L"Dialogs");
     if (!button) {
         return;
     }
@@ -136,49 +162,46 @@ void MainViewController::updateDialogsMenu()
             return;
         }
         entry->setChecked(open);
-        entry->onToggled.push_back(handlers_.bind([this, show, close](IViewBase*, bool on) {
-            beginInvoke([this, on, show, close] {
+        entry->onToggled.push_back(wiring_.handlers.bind([this, show, close](IViewBase*, bool on) {
+            wiring_.gui.beginInvoke([this, on, show, close] {
                 (on ? show : close)();
                 updateDialogsMenu();
             });
         }));
     };
-    addEntry(genICamEntry, !genICamView_.expired(), [this] { onShowGenICamSettings(); },
-             [this] {
-                 if (!genICamView_.expired()) {
-                     view_->closeGenICamPropertyView();
-                     genICamView_.reset();
-                 }
-             });
+    addEntry(
+        genICamEntry, !genICamView_.expired(), [this] { onShowGenICamSettings(); }, [this] { closeGenICamView(); });
     auto video = device->videoDevice();
     if (video && video->hasLUT()) {
-        addEntry(lutEntry, !lutView_.expired(), [this] { openLutView(); },
-                 [this] {
-                     lutViewController_.reset();
-                     view_->closeLutView();
-                 });
+        addEntry(
+            lutEntry, !lutView_.expired(), [this] { openLutView(); },
+            [this] {
+                lutViewController_.reset();
+                wiring_.view.closeLutView();
+            });
     }
     if (video && video->hasEventSelector()) {
-        addEntry(deviceEventsEntry, !deviceEventView_.expired(), [this] { openDeviceEventView(); },
-                 [this] {
-                     deviceEventsViewController_.reset();
-                     view_->closeDeviceEventView();
-                 });
+        addEntry(
+            deviceEventsEntry, !deviceEventView_.expired(), [this] { openDeviceEventView(); },
+            [this] {
+                deviceEventsViewController_.reset();
+                wiring_.view.closeDeviceEventView();
+            });
     }
-    updateStatisticsMenu(button);
+    status_.updateStatisticsMenu(button);
 }
 
-void MainViewController::onShowSettings()
+void DeviceDocks::onShowSettings()
 {
-    if (!model_->hasDevice()) {
+    if (!wiring_.model.hasDevice()) {
         return;
     }
-    auto dock = view_->showPropertyView();
+    auto dock = wiring_.view.showPropertyView();
     if (!dock) {
         return;
     }
     if (settingsView_.expired()) {
-        dock->onClosed.push_back(handlers_.bind([this](IViewBase*) {
+        dock->onClosed.push_back(wiring_.handlers.bind([this](IViewBase*) {
             if (auto controller = std::move(propertyViewController_)) {
                 controller->clear_notifications();
             }
@@ -191,33 +214,40 @@ void MainViewController::onShowSettings()
     }
 }
 
-void MainViewController::updatePropertyView()
+void DeviceDocks::updatePropertyView()
 {
     if (!propertyViewController_) {
         return;
     }
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device) {
         propertyViewController_->clear_notifications();
         propertyViewController_.reset();
-        view_->closePropertyView();
+        wiring_.view.closePropertyView();
         return;
     }
     propertyViewController_->reset(device->videoDevice().get());
 }
 
-void MainViewController::onResetProperties()
+void DeviceDocks::onResetProperties()
 {
-    if (model_->hasDevice()) {
-        model_->resetDevice();
+    if (wiring_.model.hasDevice()) {
+        wiring_.model.resetDevice();
     }
     onUpdateProperties();
 }
 
-void MainViewController::onUpdateProperties()
+void DeviceDocks::onUpdateProperties()
 {
     if (propertyViewController_) {
         propertyViewController_->refresh_all();
+    }
+}
+
+void DeviceDocks::processPropertyTasks()
+{
+    if (auto properties = propertyViewController_) {
+        properties->process_pending_tasks();
     }
 }
 
@@ -233,65 +263,65 @@ std::shared_ptr<VideoDeviceController> selectedVideoDevice(MainModel& model)
 } // namespace
 
 template <typename Dock, typename Controller>
-void MainViewController::openToolDock(std::weak_ptr<Dock>& slot, std::shared_ptr<Controller>& controller,
-                                      std::shared_ptr<Dock> (IMainView::*show)())
+void DeviceDocks::openToolDock(std::weak_ptr<Dock>& slot, std::shared_ptr<Controller>& controller,
+                               std::shared_ptr<Dock> (IMainView::*show)())
 {
     if (!slot.expired()) {
         return;
     }
-    auto dock = (view_.get()->*show)();
+    auto dock = (wiring_.view.*show)();
     if (!dock) {
         return;
     }
-    dock->onClosed.push_back(handlers_.bind([this, &controller](IViewBase*) {
+    dock->onClosed.push_back(wiring_.handlers.bind([this, &controller](IViewBase*) {
         controller.reset();
         // The dock is still closing: the menu shows its new state at the next pass.
-        beginInvoke([this] { updateDialogsMenu(); });
+        wiring_.gui.beginInvoke([this] { updateDialogsMenu(); });
     }));
     if (!controller) {
-        controller = std::make_shared<Controller>(dock.get(), selectedVideoDevice(*model_));
+        controller = std::make_shared<Controller>(dock.get(), selectedVideoDevice(wiring_.model));
     }
     slot = dock;
 }
 
 template <typename Dock, typename Controller>
-void MainViewController::updateToolDock(const std::weak_ptr<Dock>& slot, std::shared_ptr<Controller>& controller,
-                                        void (IMainView::*close)())
+void DeviceDocks::updateToolDock(const std::weak_ptr<Dock>& slot, std::shared_ptr<Controller>& controller,
+                                 void (IMainView::*close)())
 {
     if (slot.expired() || !controller) {
         return;
     }
-    if (auto device = selectedVideoDevice(*model_)) {
+    if (auto device = selectedVideoDevice(wiring_.model)) {
         controller->reset(device);
     } else {
         controller.reset();
-        (view_.get()->*close)();
+        (wiring_.view.*close)();
     }
 }
 
-void MainViewController::openLutView()
+void DeviceDocks::openLutView()
 {
     openToolDock(lutView_, lutViewController_, &IMainView::showLutView);
 }
 
-void MainViewController::updateLutView()
+void DeviceDocks::updateLutView()
 {
     updateToolDock(lutView_, lutViewController_, &IMainView::closeLutView);
 }
 
-void MainViewController::openDeviceEventView()
+void DeviceDocks::openDeviceEventView()
 {
     openToolDock(deviceEventView_, deviceEventsViewController_, &IMainView::showDeviceEventView);
 }
 
-void MainViewController::updateDeviceEventsView()
+void DeviceDocks::updateDeviceEventsView()
 {
     updateToolDock(deviceEventView_, deviceEventsViewController_, &IMainView::closeDeviceEventView);
 }
 
-void MainViewController::onShowFilterView()
+void DeviceDocks::onShowFilterView()
 {
-    auto dock = view_->showFilterSettingsView();
+    auto dock = wiring_.view.showFilterSettingsView();
     if (!dock) {
         return;
     }
@@ -299,7 +329,7 @@ void MainViewController::onShowFilterView()
         updateFilterView();
         return;
     }
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device) {
         return; // shown empty; a later call with a device wires it
     }
@@ -308,9 +338,9 @@ void MainViewController::onShowFilterView()
         names.push_back(f->name());
     }
     dock->updateItems(names);
-    dock->enabledChanged.push_back(handlers_.bind([this](IViewBase*, bool enabled) {
+    dock->enabledChanged.push_back(wiring_.handlers.bind([this](IViewBase*, bool enabled) {
         auto open = filterView_.lock();
-        auto selected = model_->selectedDevice();
+        auto selected = wiring_.model.selectedDevice();
         if (!open || !selected) {
             return;
         }
@@ -322,21 +352,21 @@ void MainViewController::onShowFilterView()
         }
         updateFilterView();
     }));
-    dock->selectionChanged.push_back(handlers_.bind([this](IViewBase*, std::wstring) { updateFilterView(); }));
+    dock->selectionChanged.push_back(wiring_.handlers.bind([this](IViewBase*, std::wstring) { updateFilterView(); }));
     filterView_ = dock;
     updateFilterView();
 }
 
-void MainViewController::updateFilterView()
+void DeviceDocks::updateFilterView()
 {
     auto dock = filterView_.lock();
     if (!dock) {
         return;
     }
     dock->clearParameters();
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device) {
-        view_->closeFilterSettingsView();
+        wiring_.view.closeFilterSettingsView();
         return;
     }
     filter::FilterPipeline& pipeline = device->filters();

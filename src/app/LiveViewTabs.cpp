@@ -1,16 +1,14 @@
-// The live view of every open device: its wiring to the plug-ins, the zoom commands and the frame hand-off.
-#include "app/MainModel.h"
-#include "app/MainViewController.h"
+#include "app/LiveViewTabs.h"
 
-#include "helper/Localization.h"
+#include "app/DeviceStatusBar.h"
+#include "app/MainModel.h"
+
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
-#include "orvix_gui/Message.h"
 #include "plugin_framework/PluginBase.h"
 #include "plugins/roiformat/PluginRoiFormat.h"
 #include "view_interfaces/ILiveView.h"
 #include "view_interfaces/IMainView.h"
-#include "view_interfaces/IMenuButton.h"
 
 #include <spdlog/spdlog.h>
 
@@ -31,25 +29,30 @@ orvix::Vec2<float> shownSize(const VideoFormat& format, float rotation)
 
 } // namespace
 
-std::map<std::string, std::shared_ptr<LiveViewController>> MainViewController::liveViewSnapshot() const
+LiveViewTabs::LiveViewTabs(const ControllerWiring& wiring, DeviceStatusBar& status, std::function<void()> refresh)
+    : wiring_(wiring), status_(status), refresh_(std::move(refresh)), input_(wiring)
+{
+}
+
+std::map<std::string, std::shared_ptr<LiveViewController>> LiveViewTabs::liveViewSnapshot() const
 {
     std::lock_guard lock(liveViewMutex_);
     return liveViewControllers_;
 }
 
-std::shared_ptr<LiveViewController> MainViewController::getLiveViewController(const vyn::DeviceInfo& info)
+std::shared_ptr<LiveViewController> LiveViewTabs::getLiveViewController(const vyn::DeviceInfo& info)
 {
     std::lock_guard lock(liveViewMutex_);
     const auto it = liveViewControllers_.find(Plugin::deviceKey(info));
     return it == liveViewControllers_.end() ? nullptr : it->second;
 }
 
-std::vector<vyn::DeviceInfo> MainViewController::deviceOrder()
+std::vector<vyn::DeviceInfo> LiveViewTabs::deviceOrder()
 {
     // The tabs' order, then the devices whose tab is still queued: a device that merely has no tab yet is not
     // one the user took away.
-    auto order = view_->openDeviceInfos();
-    for (const auto& d : model_->getDevices()) {
+    auto order = wiring_.view.openDeviceInfos();
+    for (const auto& d : wiring_.model.getDevices()) {
         if (!getLiveViewController(d->deviceInfo())) {
             order.push_back(d->deviceInfo());
         }
@@ -57,42 +60,15 @@ std::vector<vyn::DeviceInfo> MainViewController::deviceOrder()
     return order;
 }
 
-bool MainViewController::roiSelecting(const vyn::DeviceInfo& info)
-{
-    auto roi = MainModel::findPlugin<PluginRoiFormat>();
-    return roi && roi->isSelecting(info);
-}
-
-void MainViewController::addLiveView(std::shared_ptr<IDeviceController> device)
+void LiveViewTabs::addLiveView(std::shared_ptr<IDeviceController> device)
 {
     const vyn::DeviceInfo info = device->deviceInfo();
-    auto view = view_->createLiveView(helper::toWide(Plugin::deviceKey(info)));
+    auto view = wiring_.view.createLiveView(helper::toWide(Plugin::deviceKey(info)));
     if (!view) {
         return;
     }
     view->setDeviceInfo(info);
-    auto on = [this](auto& list, auto handler) { list.push_back(handlers_.bind(std::move(handler))); };
-    on(view->onMouseEnter,
-       [](IViewBase* s, orvix::MouseState m) { MainModel::dispatchMouseEnter(dynamic_cast<ILiveView*>(s), m); });
-    on(view->onMouseLeave,
-       [](IViewBase* s, orvix::MouseState m) { MainModel::dispatchMouseLeave(dynamic_cast<ILiveView*>(s), m); });
-    on(view->onMouseMove,
-       [this](IViewBase* s, orvix::MouseState m) { onPointer(s, m, &MainModel::dispatchMouseMove); });
-    on(view->onMouseDown,
-       [this](IViewBase* s, orvix::MouseState m) { onPointer(s, m, &MainModel::dispatchMouseDown); });
-    on(view->onMouseUp, [this](IViewBase* s, orvix::MouseState m) { onPointer(s, m, &MainModel::dispatchMouseUp); });
-    on(view->onMouseClick, [this](IViewBase* s, orvix::MouseState m) { onLiveViewClick(s, m); });
-    on(view->onMouseDoubleClick, [this](IViewBase* s, orvix::MouseState m) {
-        auto* v = dynamic_cast<ILiveView*>(s);
-        // A double click that ends the focus-point pick, or one during a region selection, is not the plug-ins'.
-        if (v && !focusPointMode_ && !roiSelecting(v->deviceInfo) && model_->hasDevice()) {
-            MainModel::dispatchMouseDoubleClick(v, m);
-        }
-    });
-    on(view->onKeyHit, [](IViewBase* s) { MainModel::dispatchKeyHit(dynamic_cast<ILiveView*>(s)); });
-    on(view->onKeyDown, [](IViewBase* s) { MainModel::dispatchKeyDown(dynamic_cast<ILiveView*>(s)); });
-    on(view->onKeyUp, [](IViewBase* s) { MainModel::dispatchKeyUp(dynamic_cast<ILiveView*>(s)); });
-    on(view->onMessage, [this](IViewBase* s, orvix::Message m) { onLiveViewMessage(s, m); });
+    input_.wire(*view);
 
     auto controller = std::make_shared<LiveViewController>(view);
     fitZoom(info, controller, false, false);
@@ -105,18 +81,19 @@ void MainViewController::addLiveView(std::shared_ptr<IDeviceController> device)
         controller->toggleFlipHorizontal();
     }
     // Installed after the state was restored, so that restoring does not write it back.
-    controller->viewChangedCallback =
-        handlers_.bind([this](LiveViewController* c, float zoom, float rotation, bool flipH, bool flipV, float panX,
-                              float panY) { onViewChanged(c, zoom, rotation, flipH, flipV, panX, panY); });
-    controller->pointerPositionCallback =
-        handlers_.bind([this, weakView = std::weak_ptr<ILiveView>(view)](LiveViewController*, orvix::Vec2<float> p) {
+    controller->viewChangedCallback = wiring_.handlers.bind(
+        [this](LiveViewController* c, float zoom, float rotation, bool flipH, bool flipV, float panX, float panY) {
+            onViewChanged(c, zoom, rotation, flipH, flipV, panX, panY);
+        });
+    controller->pointerPositionCallback = wiring_.handlers.bind(
+        [this, weakView = std::weak_ptr<ILiveView>(view)](LiveViewController*, orvix::Vec2<float> p) {
             if (auto v = weakView.lock()) {
-                model_->updatePixelProbe(v->deviceInfo, p);
+                wiring_.model.updatePixelProbe(v->deviceInfo, p);
             }
         });
-    controller->overlayRenderCallback = handlers_.bind([this](LiveViewController* c, orvix::Graphics& g) {
+    controller->overlayRenderCallback = wiring_.handlers.bind([this](LiveViewController* c, orvix::Graphics& g) {
         auto v = c->liveView();
-        if (!v || !model_->isDeviceOpen(v->deviceInfo)) {
+        if (!v || !wiring_.model.isDeviceOpen(v->deviceInfo)) {
             return;
         }
         if (auto roi = MainModel::findPlugin<PluginRoiFormat>(); roi && roi->isSelecting(v->deviceInfo)) {
@@ -130,10 +107,10 @@ void MainViewController::addLiveView(std::shared_ptr<IDeviceController> device)
         liveViewControllers_[Plugin::deviceKey(info)] = controller;
         frameTargets_.clear();
     }
-    view_->addLiveView(view);
+    wiring_.view.addLiveView(view);
 }
 
-void MainViewController::removeLiveView(const vyn::DeviceInfo& info)
+void LiveViewTabs::removeLiveView(const vyn::DeviceInfo& info)
 {
     std::shared_ptr<LiveViewController> controller;
     {
@@ -153,121 +130,55 @@ void MainViewController::removeLiveView(const vyn::DeviceInfo& info)
         if (view.get() == activeLiveView_) {
             activeLiveView_ = nullptr;
         }
-        view_->removeLiveView(view);
+        wiring_.view.removeLiveView(view);
     }
-    updateUI();
+    refresh_();
 }
 
-void MainViewController::onPointer(IViewBase* sender, orvix::MouseState state,
-                                   void (*dispatch)(ILiveView*, orvix::MouseState))
+void LiveViewTabs::moveLiveView(const vyn::DeviceInfo& previous, const vyn::DeviceInfo& info)
 {
-    if (focusPointMode_) {
-        return;
-    }
-    auto* view = dynamic_cast<ILiveView*>(sender);
-    if (view) {
-        if (auto roi = MainModel::findPlugin<PluginRoiFormat>(); roi && roi->isSelecting(view->deviceInfo)) {
-            if (dispatch == &MainModel::dispatchMouseMove) {
-                roi->mouseMove(view, state);
-            } else if (dispatch == &MainModel::dispatchMouseDown) {
-                roi->mouseDown(view, state);
-            } else {
-                roi->mouseUp(view, state);
-            }
-            return;
+    std::shared_ptr<LiveViewController> controller;
+    {
+        std::lock_guard lock(liveViewMutex_);
+        auto it = liveViewControllers_.find(Plugin::deviceKey(previous));
+        if (it != liveViewControllers_.end()) {
+            controller = it->second;
+            liveViewControllers_.erase(it);
+            liveViewControllers_[Plugin::deviceKey(info)] = controller;
         }
+        frameTargets_.clear();
     }
-    dispatch(view, state);
-}
-
-void MainViewController::onLiveViewClick(IViewBase* sender, orvix::MouseState state)
-{
-    if (!model_->hasDevice()) {
-        return;
-    }
-    if (!focusPointMode_) {
-        MainModel::dispatchMouseClick(dynamic_cast<ILiveView*>(sender), state);
-        return;
-    }
-    focusPointMode_ = false;
-    view_->setCursorShape(0);
-    if (focusButton_) {
-        focusButton_->setChecked(false);
-    }
-    if (state.button != 0) {
-        return;
-    }
-    model_->startAutoFocus();
-    auto device = model_->selectedDevice();
-    if (device && device->isValid()) {
-        const double rate = std::clamp(device->framerate(), 1.0, 30.0);
-        const int delay = std::min(30000 / static_cast<int>(rate), 5000);
-        std::weak_ptr<IDeviceController> weak = device;
-        addTimeout(
-            [weak] {
-                if (auto d = weak.lock()) {
-                    try {
-                        d->setAutoFocusROI(false);
-                    } catch (const std::exception& e) {
-                        spdlog::error("MainModel::setAutoFocusRoiEnabled() failed: {}", e.what());
-                    }
-                }
-                return false;
-            },
-            delay, -1);
+    if (controller) {
+        if (auto view = controller->liveView()) {
+            view->setDeviceInfo(info);
+        }
+        controller->clearFrames();
     }
 }
 
-void MainViewController::onLiveViewMessage(IViewBase* sender, const orvix::Message& message)
-{
-    auto* view = dynamic_cast<ILiveView*>(sender);
-    const bool leftHeld = message.mouse.left == 0; // buttons read 0 while pressed
-    if (view && roiSelecting(view->deviceInfo)) {
-        if (message.type == 2 && leftHeld) {
-            MainModel::dispatchMouseUp(view, message.mouse);
-        }
-        return;
-    }
-    if (message.type == 1 || message.type == 7) {
-        if (focusPointMode_) {
-            view_->setCursorShape(1);
-        }
-    } else if (message.type == 2) {
-        view_->setCursorShape(0);
-        if (leftHeld) {
-            MainModel::dispatchMouseUp(view, message.mouse);
-        }
-    }
-}
-
-void MainViewController::onViewChanged(LiveViewController* controller, float zoom, float rotation, bool flipH,
-                                       bool flipV, float panX, float panY)
+void LiveViewTabs::onViewChanged(LiveViewController* controller, float zoom, float rotation, bool flipH, bool flipV,
+                                 float panX, float panY)
 {
     auto view = controller->liveView();
     if (!view) {
         return;
     }
     const vyn::DeviceInfo info = view->deviceInfo;
-    if (model_->isDeviceOpen(info)) {
-        model_->set_transform(info, flipH, flipV, zoom, rotation, panX, panY);
+    if (wiring_.model.isDeviceOpen(info)) {
+        wiring_.model.set_transform(info, flipH, flipV, zoom, rotation, panX, panY);
     }
     // The status bar tells the selected camera's zoom, not that of a view refitted behind it.
-    if (auto selected = model_->selectedDevice(); selected && selected->deviceInfo() == info) {
-        setZoomItem(zoom);
-        updateDeviceInfo();
+    if (auto selected = wiring_.model.selectedDevice(); selected && selected->deviceInfo() == info) {
+        status_.setZoomItem(zoom);
+        status_.updateDeviceInfo();
     }
     MainModel::dispatchViewTransformChanged(info, flipH, flipV, zoom, rotation);
 }
 
-void MainViewController::setZoomItem(float zoom)
+float LiveViewTabs::fitFactor(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller,
+                              bool fill, float margin)
 {
-    statusParameters_.setString(L"Zoom", std::to_wstring(static_cast<int>(zoom * 100.0f)) + L"%");
-}
-
-float MainViewController::fitFactor(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller,
-                                    bool fill, float margin)
-{
-    auto device = model_->findDevice(info);
+    auto device = wiring_.model.findDevice(info);
     auto view = controller ? controller->liveView() : nullptr;
     if (!device || !view) {
         return 0.0f;
@@ -284,10 +195,10 @@ float MainViewController::fitFactor(const vyn::DeviceInfo& info, const std::shar
     return std::isfinite(zoom) && zoom > 0 ? zoom : 0.0f;
 }
 
-void MainViewController::fitZoom(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller,
-                                 bool fit, bool fill)
+void LiveViewTabs::fitZoom(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, bool fit,
+                           bool fill)
 {
-    auto device = model_->findDevice(info);
+    auto device = wiring_.model.findDevice(info);
     if (!device || !controller || !controller->liveView()) {
         return;
     }
@@ -306,9 +217,9 @@ void MainViewController::fitZoom(const vyn::DeviceInfo& info, const std::shared_
     }
 }
 
-void MainViewController::zoomSelected(bool fill)
+void LiveViewTabs::zoomSelected(bool fill)
 {
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     auto controller = device ? getLiveViewController(device->deviceInfo()) : nullptr;
     if (!controller) {
         return;
@@ -316,41 +227,41 @@ void MainViewController::zoomSelected(bool fill)
     if (const float zoom = fitFactor(device->deviceInfo(), controller, fill, 8.0f); zoom > 0) {
         controller->setZoomFactor(zoom);
     }
-    setZoomItem(controller->zoom());
-    updateDeviceInfo();
+    status_.setZoomItem(controller->zoom());
+    status_.updateDeviceInfo();
 }
 
-void MainViewController::onZoomFit()
+void LiveViewTabs::onZoomFit()
 {
     zoomSelected(false);
 }
 
-void MainViewController::onZoomFill()
+void LiveViewTabs::onZoomFill()
 {
     zoomSelected(true);
 }
 
-void MainViewController::onZoomRatio(float factor)
+void LiveViewTabs::onZoomRatio(float factor)
 {
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (auto controller = device ? getLiveViewController(device->deviceInfo()) : nullptr) {
         controller->setZoomFactor(factor);
-        setZoomItem(controller->zoom());
-        updateDeviceInfo();
+        status_.setZoomItem(controller->zoom());
+        status_.updateDeviceInfo();
     }
 }
 
-void MainViewController::onZoomIn()
+void LiveViewTabs::onZoomIn()
 {
     zoomStep(true);
 }
 
-void MainViewController::onZoomOut()
+void LiveViewTabs::onZoomOut()
 {
     zoomStep(false);
 }
 
-void MainViewController::zoomStep(bool in)
+void LiveViewTabs::zoomStep(bool in)
 {
     auto device = activeViewDevice();
     if (!device) {
@@ -363,11 +274,99 @@ void MainViewController::zoomStep(bool in)
         state.zoom = zoom;
         state.changed = true;
     }
-    setZoomItem(zoom);
-    updateDeviceInfo();
+    status_.setZoomItem(zoom);
+    status_.updateDeviceInfo();
 }
 
-void MainViewController::fitView(IDeviceController& device)
+void LiveViewTabs::fitAll(bool fit, bool fill)
+{
+    wiring_.gui.beginInvoke([this, fit, fill] {
+        for (const auto& [name, controller] : liveViewSnapshot()) {
+            if (auto view = controller->liveView()) {
+                fitZoom(view->deviceInfo, controller, fit, fill);
+            }
+        }
+    });
+}
+
+void LiveViewTabs::fullScreenChanged(bool entered)
+{
+    wiring_.gui.beginInvoke([this, entered] {
+        const auto controllers = liveViewSnapshot();
+        for (const auto& [name, controller] : controllers) {
+            auto view = controller->liveView();
+            if (!view) {
+                continue;
+            }
+            fitZoom(view->deviceInfo, controller, true, false);
+            view->setSelected(controllers.size() >= 2 || !entered);
+        }
+    });
+}
+
+void LiveViewTabs::onLiveViewActivated(IViewBase* sender)
+{
+    activeLiveView_ = dynamic_cast<ILiveView*>(sender);
+    if (!activeLiveView_) {
+        return;
+    }
+    const vyn::DeviceInfo info = activeLiveView_->deviceInfo;
+    activeLiveViewController_ = getLiveViewController(info);
+    // While several cameras close (the window closes, a configuration loads) the tab shown next belongs to a
+    // camera that has already left the model: there is nothing to select.
+    if (wiring_.model.isDeviceOpen(info)) {
+        wiring_.model.select_device(info);
+    }
+}
+
+std::shared_ptr<IDeviceController> LiveViewTabs::activeViewDevice() const
+{
+    auto view = activeLiveViewController_ ? activeLiveViewController_->liveView() : nullptr;
+    return view ? wiring_.model.findDevice(view->deviceInfo) : nullptr;
+}
+
+void LiveViewTabs::turnActiveView(const std::function<void(LiveViewController&, FlipState&)>& turn)
+{
+    if (auto device = activeViewDevice()) {
+        turn(*activeLiveViewController_, device->transform());
+    }
+}
+
+void LiveViewTabs::onRotateLeft()
+{
+    turnActiveView([](LiveViewController& c, FlipState& s) { s.rotation = c.rotateLeft(); });
+}
+
+void LiveViewTabs::onRotateRight()
+{
+    turnActiveView([](LiveViewController& c, FlipState& s) { s.rotation = c.rotateRight(); });
+}
+
+void LiveViewTabs::onFlipHorizontal()
+{
+    turnActiveView([](LiveViewController& c, FlipState& s) { s.horizontal_flip = c.toggleFlipHorizontal(); });
+}
+
+void LiveViewTabs::onFlipVertical()
+{
+    turnActiveView([](LiveViewController& c, FlipState& s) { s.vertical_flip = c.toggleFlipVertical(); });
+}
+
+void LiveViewTabs::onKeyDown(int key)
+{
+    if (activeLiveView_) {
+        activeLiveView_->keyDown(key);
+    }
+}
+
+void LiveViewTabs::onKeyUp(int key)
+{
+    if (activeLiveView_) {
+        activeLiveView_->keyUp(key);
+    }
+}
+
+void LiveViewTabs::fitView(IDeviceController& device)
 {
     // The view of the device that changed, never the one shown: a camera opening behind another one's tab
     // reports its format too.
@@ -388,11 +387,11 @@ void MainViewController::fitView(IDeviceController& device)
     }
 }
 
-void MainViewController::showHeldPicture()
+void LiveViewTabs::showHeldPicture()
 {
     // The view may have left out the last frames before the pause (its rate limit), and a frame still on its way
     // may land after it: the held picture is drawn last, and a user's snapshot of the still picture saves it.
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device || !device->isPaused()) {
         return;
     }
@@ -404,7 +403,7 @@ void MainViewController::showHeldPicture()
     }
 }
 
-void MainViewController::updateLiveView(IDeviceController& device, const kelpix::image_descriptor& frame)
+void LiveViewTabs::updateLiveView(IDeviceController& device, const kelpix::image_descriptor& frame)
 {
     if (minimized_.load()) {
         return;

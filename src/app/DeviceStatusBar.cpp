@@ -1,8 +1,7 @@
-// The selected device's stream counters: the status bar item with its breakdown, and the statistics page of the
-// Dialogs menu.
-#include "app/MainModel.h"
-#include "app/MainViewController.h"
+#include "app/DeviceStatusBar.h"
 
+#include "app/MainModel.h"
+#include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
 #include "view_interfaces/IMainView.h"
@@ -30,7 +29,17 @@ uint64_t droppedFrames(const std::array<uint64_t, vyn::StreamCounterCount>& c)
 
 } // namespace
 
-std::string MainViewController::formatStatistics(const std::array<uint64_t, vyn::StreamCounterCount>& c)
+DeviceStatusBar::DeviceStatusBar(const ControllerWiring& wiring, std::function<void()> dialogsChanged)
+    : wiring_(wiring), dialogsChanged_(std::move(dialogsChanged))
+{
+    statusParameters_.addString(L"Frames Delivered/Dropped", L"");
+    statusParameters_.addString(L"Zoom", L"");
+    // Empty, and so not shown, while the selected device does not record.
+    recordingDroppedItem_ = Localization::getString("AviCapture/FramesDropped", false);
+    statusParameters_.addString(recordingDroppedItem_, L"");
+}
+
+std::string DeviceStatusBar::formatStatistics(const std::array<uint64_t, vyn::StreamCounterCount>& c)
 {
     return "Frames Delivered: " + std::to_string(c[vyn::SinkDelivered]) +
            "\nFrames Dropped: \n  Device Transmission Error: " + std::to_string(c[vyn::DeviceTransmissionError]) +
@@ -39,7 +48,7 @@ std::string MainViewController::formatStatistics(const std::array<uint64_t, vyn:
 }
 
 std::vector<std::pair<std::wstring, std::wstring>>
-MainViewController::makeStatisticsParameters(const std::array<uint64_t, vyn::StreamCounterCount>& c)
+DeviceStatusBar::makeStatisticsParameters(const std::array<uint64_t, vyn::StreamCounterCount>& c)
 {
     return {{L"Frames Delivered", std::to_wstring(c[vyn::SinkDelivered])},
             {L"Device Transmission Error", std::to_wstring(c[vyn::DeviceTransmissionError])},
@@ -47,7 +56,7 @@ MainViewController::makeStatisticsParameters(const std::array<uint64_t, vyn::Str
             {L"Driver Underrun", std::to_wstring(c[vyn::DriverUnderrun])}};
 }
 
-void MainViewController::showStatistics()
+void DeviceStatusBar::showStatistics()
 {
     if (!statusParameters_.hasParameter(statisticsItem, helper::STRING)) {
         return;
@@ -69,14 +78,13 @@ void MainViewController::showStatistics()
     updateDeviceInfo();
 }
 
-void MainViewController::showSelectedDeviceStatus()
+void DeviceStatusBar::showSelectedDeviceStatus(const LiveViewController* view)
 {
     statistics_.fill(0);
     recordingDropped_ = -1;
     pointerPosition_ = {0, 0};
     pointerColor_ = {0, 0, 0, 0};
-    auto device = model_->selectedDevice();
-    auto view = device ? getLiveViewController(device->deviceInfo()) : nullptr;
+    auto device = wiring_.model.selectedDevice();
     statusParameters_.setString(L"Zoom", L"");
     if (view) {
         setZoomItem(view->zoom());
@@ -89,7 +97,7 @@ void MainViewController::showSelectedDeviceStatus()
     } catch (const std::exception& e) {
         spdlog::error("MainViewController::showSelectedDeviceStatus() failed: {}", e.what());
     }
-    lastStatisticsUpdateMs_ = nowMs();
+    lastStatisticsUpdateMs_ = TimeoutController::nowMs();
     updateStatisticsView();
     if (device) {
         showStatistics(); // and the device's texts
@@ -98,7 +106,7 @@ void MainViewController::showSelectedDeviceStatus()
     }
 }
 
-void MainViewController::updateStatisticsView()
+void DeviceStatusBar::updateStatisticsView()
 {
     if (!statisticsView_) {
         return;
@@ -110,9 +118,9 @@ void MainViewController::updateStatisticsView()
     }
 }
 
-void MainViewController::showStatisticsView()
+void DeviceStatusBar::showStatisticsView()
 {
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device || !device->isValid()) {
         spdlog::info("No selected device.");
         return;
@@ -122,8 +130,8 @@ void MainViewController::showStatisticsView()
         return;
     }
     device->updateStatistics(statistics_);
-    lastStatisticsUpdateMs_ = nowMs();
-    IPropertyView* page = view_->showGenericPropertyView(statisticsTitle);
+    lastStatisticsUpdateMs_ = TimeoutController::nowMs();
+    IPropertyView* page = wiring_.view.showGenericPropertyView(statisticsTitle);
     if (!page) {
         return;
     }
@@ -132,18 +140,18 @@ void MainViewController::showStatisticsView()
         statisticsRows_[name] = page->addInfoParameter(statisticsCategory, statisticsCategory, name, value);
     }
     page->expandAll();
-    page->onClosed.push_back(handlers_.bind([this, page](IViewBase*) {
+    page->onClosed.push_back(wiring_.handlers.bind([this, page](IViewBase*) {
         if (statisticsView_ != page) {
             return;
         }
         statisticsView_ = nullptr;
         statisticsRows_.clear();
         // The page is still closing, perhaps from the menu's own entry: the menu follows at the next pass.
-        beginInvoke([this] { updateDialogsMenu(); });
+        wiring_.gui.beginInvoke([this] { dialogsChanged_(); });
     }));
 }
 
-void MainViewController::closeStatisticsView()
+void DeviceStatusBar::closeStatisticsView()
 {
     if (IPropertyView* page = statisticsView_) {
         page->closeView();
@@ -153,9 +161,9 @@ void MainViewController::closeStatisticsView()
     }
 }
 
-void MainViewController::updateStatisticsMenu(IMenuListButton* button)
+void DeviceStatusBar::updateStatisticsMenu(IMenuListButton* button)
 {
-    auto device = model_->selectedDevice();
+    auto device = wiring_.model.selectedDevice();
     if (!device || !device->isValid()) {
         spdlog::info("No selected device.");
         return;
@@ -169,17 +177,78 @@ void MainViewController::updateStatisticsMenu(IMenuListButton* button)
         return;
     }
     entry->setChecked(statisticsView_ != nullptr);
-    entry->onToggled.push_back(handlers_.bind([this](IViewBase*, bool on) {
+    entry->onToggled.push_back(wiring_.handlers.bind([this](IViewBase*, bool on) {
         // Never from inside the entry's own signal: the rebuild deletes the entry.
-        beginInvoke([this, on] {
+        wiring_.gui.beginInvoke([this, on] {
             if (on) {
                 showStatisticsView();
             } else {
                 closeStatisticsView();
             }
-            updateDialogsMenu();
+            dialogsChanged_();
         });
     }));
+}
+
+void DeviceStatusBar::refreshCounters()
+{
+    if (auto device = wiring_.model.selectedDevice()) {
+        const int64_t now = TimeoutController::nowMs();
+        if (now - lastStatisticsUpdateMs_ > 100) {
+            device->updateStatistics(statistics_);
+            recordingDropped_ = device->isRecording() ? device->recordingFramesDropped() : -1;
+            lastStatisticsUpdateMs_ = now;
+            updateStatisticsView();
+            showStatistics();
+        }
+    }
+}
+
+void DeviceStatusBar::setZoomItem(float zoom)
+{
+    statusParameters_.setString(L"Zoom", std::to_wstring(static_cast<int>(zoom * 100.0f)) + L"%");
+}
+
+void DeviceStatusBar::setPointer(orvix::Vec2<int> position, orvix::Color color)
+{
+    pointerPosition_ = position;
+    pointerColor_ = color;
+    updateDeviceInfo();
+}
+
+void DeviceStatusBar::updateDeviceInfo()
+{
+    StatusInfo info;
+    info.value0 = info.value1 = info.value2 = 255;
+    try {
+        if (auto d = wiring_.model.selectedDevice(); d && !d->isDeviceLost()) {
+            info.x = pointerPosition_.x;
+            info.y = pointerPosition_.y;
+            info.value0 = pointerColor_.r;
+            info.value1 = pointerColor_.g;
+            info.value2 = pointerColor_.b;
+            info.text1 = helper::toWide(d->deviceText());
+            info.rate2 = d->measuredFramerate();
+            if (d->videoformatsAvailable()) {
+                const VideoFormat format = d->videoformat();
+                info.text2 = helper::toWide(format.pixelFormatName) + L" (" + std::to_wstring(format.width) + L"x" +
+                             std::to_wstring(format.height) + L")";
+            }
+            // A camera that has not told its rate yet reports -1: shown as 0 like a camera without one.
+            if (d->framerateAvailable() && d->framerate() >= 0) {
+                info.rate1 = static_cast<float>(d->framerate());
+            }
+        } else {
+            // A closed or lost camera's counts and zoom would otherwise stay beside an empty window.
+            statusParameters_.setString(L"Frames Delivered/Dropped", L"");
+            statusParameters_.setString(L"Zoom", L"");
+            statusParameters_.setString(recordingDroppedItem_, L"");
+        }
+    } catch (const std::exception&) {
+        spdlog::warn("Error in :.updateDevcieInfo():");
+    }
+    wiring_.view.setStatusInfo(info);
+    wiring_.view.setStatusItems(statusParameters_);
 }
 
 } // namespace app

@@ -1,6 +1,6 @@
-// The snapshot command.
+#include "app/SnapshotCommand.h"
+
 #include "app/MainModel.h"
-#include "app/MainViewController.h"
 
 #include "ImageUtil/Image.h"
 #include "application/IApplicationContext.h"
@@ -32,17 +32,19 @@ kelpix::image_descriptor copyFrame(const kelpix::image_descriptor& frame, std::s
 
 } // namespace
 
-void MainViewController::snap()
+SnapshotCommand::SnapshotCommand(const ControllerWiring& wiring) : wiring_(wiring) {}
+
+void SnapshotCommand::snap()
 {
-    if (!model_->hasDevice()) {
+    if (!wiring_.model.hasDevice()) {
         return;
     }
     try {
         // Everything the save needs is taken now, for the camera selected now.
-        const auto device = model_->device();
-        const kelpix::image_descriptor shot = model_->snap_image();
+        const auto device = wiring_.model.device();
+        const kelpix::image_descriptor shot = wiring_.model.snap_image();
         if (shot.format == 0) {
-            showMessage(L"Error", L"Failed to snap Image. No images received so yet. ");
+            wiring_.showMessage(L"Error", L"Failed to snap Image. No images received so yet. ");
             return;
         }
         std::shared_ptr<orvix::IImageBuffer> owner;
@@ -52,24 +54,26 @@ void MainViewController::snap()
 
         std::wstring file;
         if (!application::get_application_context()->show_save_image_dialog(
-                Localization::getString("Messages/SaveImage"), file, model_->imageDirectory(), model_->imageType())) {
+                Localization::getString("Messages/SaveImage"), file, wiring_.model.imageDirectory(),
+                wiring_.model.imageType())) {
             return;
         }
-        model_->saveImage(copy, transform, info, file, 100);
+        wiring_.model.saveImage(copy, transform, info, file, 100);
     } catch (const std::exception& e) {
-        view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
-                              Localization::getString("Messages/FailedToSaveImage") + L"\n" + helper::toWide(e.what()),
-                              nullptr, {});
+        wiring_.view.showMessageBox(
+            Localization::getString("Messages/ErrorMessageTitle"),
+            Localization::getString("Messages/FailedToSaveImage") + L"\n" + helper::toWide(e.what()), nullptr, {});
         spdlog::error("failed to save image: {}\n", e.what());
     }
 }
 
-void MainViewController::showFailedToSaveImageMessage(const std::wstring& reason)
+void SnapshotCommand::showFailedToSaveImageMessage(const std::wstring& reason)
 {
     // Called on the writer's thread: the box is shown on the GUI thread at the next pass.
-    beginInvoke([this, reason] {
-        view_->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
-                              Localization::getString("Messages/FailedToSaveImage") + L"\n" + reason, nullptr, {});
+    wiring_.gui.beginInvoke([this, reason] {
+        wiring_.view.showMessageBox(Localization::getString("Messages/ErrorMessageTitle"),
+                                    Localization::getString("Messages/FailedToSaveImage") + L"\n" + reason, nullptr,
+                                    {});
     });
 }
 
