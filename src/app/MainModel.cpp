@@ -19,12 +19,6 @@
 namespace app {
 namespace {
 
-std::string serialOf(const vyn::DeviceInfo& info)
-{
-    vyn::Error err(vyn::ErrorMode::Record);
-    return info.isEmpty() ? std::string() : info.serial(err);
-}
-
 // Why a stored device state cannot be read at all; empty when the device may try it.
 std::string deviceStateProblem(const std::string& text)
 {
@@ -39,7 +33,7 @@ std::string deviceStateProblem(const std::string& text)
 } // namespace
 
 MainModel::MainModel(std::shared_ptr<IDeviceFactory> factory)
-    : factory_(factory ? std::move(factory) : std::make_shared<VideoDeviceFactory>())
+    : devices_(factory ? std::move(factory) : std::make_shared<VideoDeviceFactory>())
 {
     imageWriter_ = [this](std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality) {
         return saveWorker_.save_img(std::move(image), std::move(file), quality);
@@ -56,16 +50,9 @@ MainModel::MainModel(std::shared_ptr<IDeviceFactory> factory)
 // controllers still listed, which closes their devices.
 MainModel::~MainModel() = default;
 
-void MainModel::setSelected(DevicePtr device)
-{
-    std::lock_guard lock(selectedMutex_);
-    selected_ = std::move(device);
-}
-
 MainModel::DevicePtr MainModel::selectedDevice() const
 {
-    std::lock_guard lock(selectedMutex_);
-    return selected_;
+    return devices_.selected();
 }
 
 bool MainModel::hasDevice() const
@@ -93,12 +80,7 @@ MainModel::DevicePtr MainModel::require(const char* operation) const
 
 MainModel::DevicePtr MainModel::findDevice(const vyn::DeviceInfo& info) const
 {
-    for (const auto& d : devices_) {
-        if (d->deviceInfo() == info) {
-            return d;
-        }
-    }
-    return nullptr;
+    return devices_.find(info);
 }
 
 bool MainModel::openWith(DevicePtr device, bool opened, std::vector<uint8_t> state, bool notify)
@@ -115,7 +97,7 @@ bool MainModel::openDeviceController(std::shared_ptr<vyn::Grabber> grabber, bool
 {
     std::string model;
     try {
-        auto d = factory_->create();
+        auto d = devices_.create();
         const bool opened = d->openDevice(grabber);
         if (opened) {
             vyn::Error err(vyn::ErrorMode::Record);
@@ -131,7 +113,7 @@ bool MainModel::openDeviceController(std::shared_ptr<vyn::Grabber> grabber, bool
 bool MainModel::openDeviceByName(const std::wstring& name, std::vector<uint8_t> state, bool notify)
 {
     try {
-        auto d = factory_->create();
+        auto d = devices_.create();
         return openWith(d, d->openDevice(name), std::move(state), notify);
     } catch (const std::exception& e) {
         fireEvents(openFailedEvents, helper::toUtf8(name) + ": " + e.what());
@@ -155,7 +137,7 @@ void MainModel::register_device_events(const DevicePtr& device)
 
 void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool notify)
 {
-    devices_.push_back(device);
+    devices_.add(device);
     std::erase_if(absentDevices_, [name = device->deviceName()](const auto& absent) { return absent.first == name; });
     try {
         register_device_events(device);
@@ -224,7 +206,7 @@ void MainModel::select_device(vyn::DeviceInfo info)
         return;
     }
     if (found != current) {
-        setSelected(found);
+        devices_.select(found);
         notifyDeviceSelected(found);
     }
 }
@@ -250,13 +232,8 @@ void MainModel::close_device(DevicePtr device, bool selectNext, bool notify)
     } catch (const std::exception& e) {
         spdlog::error("MainModel::close_device() failed: {}", e.what());
     }
-    if (!devices_.empty()) {
-        std::erase(devices_, device);
-        if (selectedDevice() == device) {
-            setSelected(nullptr);
-        } else {
-            selectNext = false;
-        }
+    if (!devices_.empty() && !devices_.remove(device)) {
+        selectNext = false;
     }
     dispatchDeviceClosed(info);
     if (notify) {
@@ -266,7 +243,7 @@ void MainModel::close_device(DevicePtr device, bool selectNext, bool notify)
         // The listeners of the close may have selected the camera whose view is shown now: that choice holds,
         // or the view commands would act on one camera while the menus and docks name another.
         if (!selectedDevice() && !devices_.empty()) {
-            setSelected(devices_.front());
+            devices_.select(devices_.all().front());
         }
         notifyDeviceSelected(selectedDevice());
     }
@@ -281,9 +258,7 @@ void MainModel::close_device()
 
 void MainModel::closeAllDevices()
 {
-    const auto all = devices_;
-    setSelected(nullptr);
-    devices_.clear();
+    const auto all = devices_.takeAll();
     for (const auto& d : all) {
         close_device(d, false, true);
     }
@@ -304,52 +279,23 @@ bool MainModel::update_device(const std::wstring& name)
 
 void MainModel::updateDeviceOrder(std::vector<vyn::DeviceInfo> order)
 {
-    std::vector<DevicePtr> ordered;
-    for (const auto& info : order) {
-        if (auto d = findDevice(info); d && std::find(ordered.begin(), ordered.end(), d) == ordered.end()) {
-            ordered.push_back(d);
-        }
-    }
-    std::vector<DevicePtr> dropped;
-    for (const auto& d : devices_) {
-        if (std::find(ordered.begin(), ordered.end(), d) == ordered.end()) {
-            dropped.push_back(d);
-        }
-    }
-    devices_ = ordered;
+    const auto dropped = devices_.reorder(order);
     // A camera that the order leaves out is closed like any other (settings file written, plug-ins told), not
     // just forgotten: a forgotten selected camera would stream on outside the list.
     for (const auto& d : dropped) {
-        devices_.push_back(d);
+        devices_.add(d);
         close_device(d, true, true);
     }
 }
 
 bool MainModel::isDeviceAvailable(const std::wstring& name)
 {
-    const auto found = factory_->findDevice(
-        [key = helper::toUtf8(name)](const vyn::DeviceInfo& info) { return Plugin::deviceKey(info) == key; });
-    if (!found) {
-        return false;
-    }
-    const std::string serial = serialOf(*found);
-    return std::none_of(devices_.begin(), devices_.end(),
-                        [&](const DevicePtr& d) { return serialOf(d->deviceInfo()) == serial; });
+    return devices_.isAvailable(name);
 }
 
 std::vector<std::wstring> MainModel::availableDeviceNames()
 {
-    std::vector<std::string> openSerials;
-    for (const auto& d : devices_) {
-        openSerials.push_back(serialOf(d->deviceInfo()));
-    }
-    std::vector<std::wstring> names;
-    for (const auto& info : factory_->availableDevices()) {
-        if (std::find(openSerials.begin(), openSerials.end(), serialOf(info)) == openSerials.end()) {
-            names.push_back(helper::toWide(Plugin::deviceKey(info)));
-        }
-    }
-    return names;
+    return devices_.availableNames();
 }
 
 void MainModel::onFrame(IDeviceController* device, const kelpix::image_descriptor& frame)
@@ -357,23 +303,13 @@ void MainModel::onFrame(IDeviceController* device, const kelpix::image_descripto
     notifyFrameReceived(device, frame);
     // The pixel under the pointer is read only once the pointer was over a live view; until then a frame takes
     // no lock here.
-    if (!probeEnabled_.load(std::memory_order_acquire)) {
+    if (!probe_.enabled()) {
         return;
     }
     try {
         const auto selected = selectedDevice();
         if (selected && selected.get() == device) {
-            orvix::Vec2<float> p;
-            {
-                std::lock_guard lock(probeMutex_);
-                p = probePosition_;
-            }
-            const orvix::Color color = selected->peekPixel(static_cast<int>(p.x), static_cast<int>(p.y));
-            {
-                std::lock_guard lock(probeMutex_);
-                probeColor_ = color;
-            }
-            probeReady_.store(true, std::memory_order_release);
+            probe_.sample(*selected);
         }
     } catch (const std::exception& e) {
         spdlog::error("Failed to pick color. what(): {}", e.what());
@@ -393,11 +329,7 @@ void MainModel::notifyFrameReceived(IDeviceController* device, const kelpix::ima
 
 void MainModel::updatePixelProbe(const vyn::DeviceInfo& info, orvix::Vec2<float> position)
 {
-    {
-        std::lock_guard lock(probeMutex_);
-        probePosition_ = position;
-    }
-    probeEnabled_.store(true, std::memory_order_release);
+    probe_.moveTo(position);
     const auto selected = selectedDevice();
     if (selected && selected->deviceInfo() == info && selected->isPaused()) {
         const orvix::Vec2<int> p{static_cast<int>(position.x), static_cast<int>(position.y)};
@@ -421,19 +353,13 @@ bool MainModel::isMessageBoxOpen()
 
 void MainModel::update()
 {
-    if (probeReady_.load(std::memory_order_acquire)) {
-        probeReady_.store(false, std::memory_order_release);
-        orvix::Vec2<float> p;
-        orvix::Color color;
-        {
-            std::lock_guard lock(probeMutex_);
-            p = probePosition_;
-            color = probeColor_;
-        }
+    orvix::Vec2<float> p;
+    orvix::Color color;
+    if (probe_.takeSample(p, color)) {
         fireEvents(pixelValueEvents, orvix::Vec2<int>{static_cast<int>(p.x), static_cast<int>(p.y)}, color);
     }
     // A copy: the listeners may change the list (they are told not to, but a message box runs an event loop).
-    const auto devices = devices_;
+    const auto devices = devices_.all();
     std::vector<DevicePtr> lost;
     std::vector<DevicePtr> silent;
     // A box runs its own event loop and the ticks go on inside it: a camera lost meanwhile is closed and told
@@ -464,7 +390,7 @@ void MainModel::update()
         fireEvents(deviceLostEvents, d);
     }
     for (const auto& d : silent) {
-        if (std::find(devices_.begin(), devices_.end(), d) == devices_.end() || d->isDeviceLost()) {
+        if (!devices_.contains(d) || d->isDeviceLost()) {
             continue;
         }
         d->setFrameWatchdog(false);

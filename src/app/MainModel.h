@@ -1,4 +1,6 @@
 #pragma once
+#include "app/OpenDevices.h"
+#include "app/PixelProbe.h"
 #include "app/PluginHost.h"
 #include "device/save_image_thread.h"
 #include "plugin_framework/IDeviceController.h"
@@ -80,7 +82,7 @@ public:
     // Whether the camera of that name is connected and not open; does not wait for transports that list slowly
     // when another has it.
     bool isDeviceAvailable(const std::wstring& name);
-    std::vector<DevicePtr> getDevices() const { return devices_; }
+    std::vector<DevicePtr> getDevices() const { return devices_.all(); }
     DevicePtr findDevice(const vyn::DeviceInfo& info) const;
     bool isDeviceOpen(const vyn::DeviceInfo& info) const { return findDevice(info) != nullptr; }
     bool hasDevice() const;
@@ -236,7 +238,6 @@ private:
     void notifyDeviceSelected(DevicePtr device);
     void notifyDeviceClosed(const DevicePtr& device);
     bool isMessageBoxOpen();
-    void setSelected(DevicePtr device);
     bool openWith(DevicePtr device, bool opened, std::vector<uint8_t> state, bool notify);
     // The selected camera, or null after logging "MainModel::<operation>() failed: No device selected.".
     DevicePtr require(const char* operation) const;
@@ -253,15 +254,10 @@ private:
     std::wstring configDirectory_;
     std::wstring stateDirectory_;
     std::wstring imageType_ = L".bmp";
-    std::atomic<bool> probeEnabled_{false};
-    std::atomic<bool> probeReady_{false};
-    orvix::Vec2<float> probePosition_{0.0f, 0.0f}; // guarded by probeMutex_
-    orvix::Color probeColor_{0, 0, 0, 0};          // guarded by probeMutex_: the frame thread writes it anew each frame
-    mutable std::mutex probeMutex_;
-    // The frame thread reads the selection, the GUI thread changes it; only this pointer is guarded.
-    mutable std::mutex selectedMutex_;
-    DevicePtr selected_;
-    std::vector<DevicePtr> devices_;
+    PixelProbe probe_;
+    // Released after the parts below it: releasing the list destroys the controllers still listed, which closes
+    // their devices.
+    OpenDevices devices_;
     // name -> the camera's element of the configuration (JSON text) for each configured camera that is not open
     // because it was not found or was lost; written back by every save.
     std::vector<std::pair<std::string, std::string>> absentDevices_;
@@ -269,7 +265,6 @@ private:
     std::string lastSaveError_;
     // The configuration element of an open camera.
     std::string deviceElement(const DevicePtr& device, bool embedDeviceData);
-    std::shared_ptr<IDeviceFactory> factory_;
     bool loading_ = false;
     bool abortLoad_ = false;
     ImageWriter imageWriter_;

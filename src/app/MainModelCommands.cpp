@@ -126,11 +126,7 @@ void MainModel::startAutoFocus()
     if (!d) {
         return;
     }
-    orvix::Vec2<float> p;
-    {
-        std::lock_guard lock(probeMutex_);
-        p = probePosition_;
-    }
+    const orvix::Vec2<float> p = probe_.position();
     try {
         d->startAutoFocus({static_cast<int>(p.x), static_cast<int>(p.y)});
     } catch (const std::exception& e) {

@@ -247,9 +247,7 @@ MainModel::LoadResult MainModel::loadConfigurationFile(const std::wstring& path,
             const std::string name = element["name"].get<std::string>();
             const std::wstring wideName = helper::toWide(name);
             if (!isDeviceAvailable(wideName)) {
-                const bool open = std::any_of(devices_.begin(), devices_.end(),
-                                              [&name](const DevicePtr& d) { return d->deviceName() == name; });
-                if (open) {
+                if (devices_.isOpen(name)) {
                     spdlog::warn("load_configuration: device '{}' is already opened.", name);
                 } else {
                     spdlog::warn("load_configuration: device '{}' was not found; it stays in the configuration.", name);
@@ -360,13 +358,11 @@ bool MainModel::save_configuration(std::wstring path, bool embedDeviceData)
                             {"config_directory", helper::toUtf8(configDirectory_)},
                             {"state_directory", helper::toUtf8(stateDirectory_)}};
         root["devices"] = json::array();
-        for (const auto& device : devices_) {
+        for (const auto& device : devices_.all()) {
             root["devices"].push_back(json::parse(deviceElement(device, embedDeviceData)));
         }
         for (const auto& [name, element] : absentDevices_) {
-            const bool open = std::any_of(devices_.begin(), devices_.end(),
-                                          [&name = name](const DevicePtr& d) { return d->deviceName() == name; });
-            if (!open) {
+            if (!devices_.isOpen(name)) {
                 root["devices"].push_back(json::parse(element));
             }
         }
