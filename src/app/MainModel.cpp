@@ -1,8 +1,8 @@
 #include "app/MainModel.h"
 
+#include "app/DeviceStateFiles.h"
 #include "app/VideoDeviceAdapter.h"
 #include "application/ApplicationInfo.h"
-#include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
 #include "plugins/histogram/Histogram.h"
 #include "plugins/histogram/PluginHistogram.h"
@@ -10,27 +10,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace app {
-namespace {
-
-// Why a stored device state cannot be read at all; empty when the device may try it.
-std::string deviceStateProblem(const std::string& text)
-{
-    try {
-        (void)nlohmann::json::parse(text);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
-
-} // namespace
 
 MainModel::MainModel(std::shared_ptr<IDeviceFactory> factory)
     : devices_(factory ? std::move(factory) : std::make_shared<VideoDeviceFactory>())
@@ -138,34 +122,12 @@ void MainModel::register_device_events(const DevicePtr& device)
 void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool notify)
 {
     devices_.add(device);
-    std::erase_if(absentDevices_, [name = device->deviceName()](const auto& absent) { return absent.first == name; });
+    configuration_.forgetAbsent(device->deviceName());
     try {
         register_device_events(device);
         bool applied = false;
         if (state.empty()) {
-            const std::filesystem::path file = deviceStateFileToRead(device);
-            if (std::filesystem::exists(file)) {
-                std::string text;
-                std::string problem;
-                try {
-                    text = helper::readStoredFile(file, helper::maxDeviceStateFileBytes);
-                    problem = deviceStateProblem(text);
-                } catch (const std::exception& e) {
-                    problem = e.what();
-                }
-                if (!problem.empty()) {
-                    // The close writes the camera's state over it: what the user stored is kept beside.
-                    spdlog::error("MainModel::open_device: the device state file {} cannot be read: {}", file.string(),
-                                  problem);
-                    helper::keepDamagedFile(file, "device settings");
-                } else {
-                    applied = device->loadDeviceState(std::vector<uint8_t>(text.begin(), text.end()));
-                    if (!applied) {
-                        // Logged by the device; no state of the device (the wrong shape, a type that is none).
-                        helper::keepDamagedFile(file, "device settings");
-                    }
-                }
-            }
+            applied = DeviceStateFiles::apply(device);
         } else {
             applied = device->loadDeviceState(state);
         }
@@ -378,12 +340,7 @@ void MainModel::update()
     for (const auto& d : lost) {
         spdlog::warn("Device Lost: {}", d->deviceText());
         // A lost camera stays in the user's configuration, as one that was not found at start does.
-        try {
-            absentDevices_.emplace_back(d->deviceName(), deviceElement(d, false));
-        } catch (const std::exception& e) {
-            spdlog::error("MainModel: the lost device '{}' cannot be kept in the configuration: {}", d->deviceName(),
-                          e.what());
-        }
+        configuration_.keepLost(d);
         close_device(d, true, true);
     }
     for (const auto& d : lost) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/ConfigurationFile.h"
 #include "app/OpenDevices.h"
 #include "app/PixelProbe.h"
 #include "app/PluginHost.h"
@@ -144,7 +145,7 @@ public:
     bool load_configuration(std::wstring path, bool applyEmbeddedState, std::function<void()> progress);
     bool save_configuration(std::wstring path, bool embedDeviceData);
     // Why the last save_configuration failed (UTF-8), empty after a success.
-    const std::string& lastSaveError() const { return lastSaveError_; }
+    const std::string& lastSaveError() const { return configuration_.lastSaveError(); }
     // A broken "configuration.json" (no JSON, too large or deep, a "devices" member or element that is not a
     // camera's) is logged and kept beside it as "configuration.json.broken" (a name of its own when that exists),
     // so that the save at close cannot overwrite what the user may still want; the defaults are used. Returns
@@ -152,22 +153,17 @@ public:
     bool loadDefaultConfiguration();
     // The cameras the last load named that were not there (UTF-8 names). They, and the cameras lost while the
     // program ran, stay in the configuration that the model saves until they are opened again.
-    const std::vector<std::string>& devicesNotFound() const { return devicesNotFound_; }
+    const std::vector<std::string>& devicesNotFound() const { return configuration_.devicesNotFound(); }
     // Saves "configuration.json" without device data, then closes every camera.
     void saveDefaultConfiguration();
-    bool isLoadingConfiguration() const { return loading_; }
+    bool isLoadingConfiguration() const { return configuration_.isLoading(); }
     // Makes a running load stop at its next step; nothing when none runs.
-    void abortConfigurationLoad()
-    {
-        if (loading_) {
-            abortLoad_ = true;
-        }
-    }
+    void abortConfigurationLoad() { configuration_.abortLoad(); }
     std::wstring& imageDirectory();
     std::wstring& configDirectory();
     std::wstring& stateDirectory();
-    std::wstring& imageType() { return imageType_; }
-    const char* configurationFileName() const { return configurationFileName_; }
+    std::wstring& imageType() { return configuration_.imageType(); }
+    const char* configurationFileName() const { return configuration_.fileName(); }
     static std::wstring deviceStateFileName(const DevicePtr& device);
     // The device state file that opening the device reads: its own, else one of the name used before.
     static std::wstring deviceStateFileToRead(const DevicePtr& device);
@@ -243,30 +239,11 @@ private:
     DevicePtr require(const char* operation) const;
     // Stops a running stream around a change that the camera accepts only while stopped.
     void whileStopped(const char* operation, const std::function<void(IDeviceController&)>& change);
-    enum class LoadResult { Ok, Invalid, Failed };
-    // Invalid: the file is not a configuration (nothing was changed); with wholeShape, also one with a "devices"
-    // member or element that is not a camera's (the load would skip it and the next save drop it).
-    LoadResult loadConfigurationFile(const std::wstring& path, bool applyEmbeddedState,
-                                     const std::function<void()>& progress, bool wholeShape = false);
-
-    const char* configurationFileName_ = "configuration.json";
-    std::wstring imageDirectory_;
-    std::wstring configDirectory_;
-    std::wstring stateDirectory_;
-    std::wstring imageType_ = L".bmp";
     PixelProbe probe_;
     // Released after the parts below it: releasing the list destroys the controllers still listed, which closes
     // their devices.
     OpenDevices devices_;
-    // name -> the camera's element of the configuration (JSON text) for each configured camera that is not open
-    // because it was not found or was lost; written back by every save.
-    std::vector<std::pair<std::string, std::string>> absentDevices_;
-    std::vector<std::string> devicesNotFound_;
-    std::string lastSaveError_;
-    // The configuration element of an open camera.
-    std::string deviceElement(const DevicePtr& device, bool embedDeviceData);
-    bool loading_ = false;
-    bool abortLoad_ = false;
+    ConfigurationFile configuration_{*this, devices_};
     ImageWriter imageWriter_;
     // Last: stopped and joined first, so no result arrives at a model that is being destroyed.
     save_image_thread saveWorker_;
