@@ -2,6 +2,7 @@
 
 #include "app/MainModel.h"
 #include "app/OpenDevices.h"
+#include "app/PluginStates.h"
 
 #include "application/ApplicationInfo.h"
 #include "filter/FilterPipeline.h"
@@ -245,7 +246,7 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, 
                 }
                 tick();
                 if (element.contains("plugins")) {
-                    MainModel::loadPluginStates(device->deviceInfo(), element["plugins"].dump());
+                    PluginStates::load(device->deviceInfo(), element["plugins"].dump());
                 }
                 tick();
                 if (element.contains("scrollZoom")) {
@@ -299,7 +300,7 @@ std::string ConfigurationFile::deviceElement(const DevicePtr& device, bool embed
             }
         }
         element["filter"] = json::parse(device->filters().save_state());
-        element["plugins"] = json::parse(MainModel::savePluginStates(device->deviceInfo()));
+        element["plugins"] = json::parse(PluginStates::save(device->deviceInfo()));
     }
     return element.dump();
 }

@@ -17,17 +17,9 @@
 namespace app {
 
 MainModel::MainModel(std::shared_ptr<IDeviceFactory> factory)
-    : devices_(factory ? std::move(factory) : std::make_shared<VideoDeviceFactory>())
+    : devices_(factory ? std::move(factory) : std::make_shared<VideoDeviceFactory>()),
+      images_([this](std::wstring& text) { fireEvents(saveFailedEvents, text); })
 {
-    imageWriter_ = [this](std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality) {
-        return saveWorker_.save_img(std::move(image), std::move(file), quality);
-    };
-    saveWorker_.resultCallback = [this](const std::wstring& path, const std::string& error) {
-        if (!error.empty()) {
-            std::wstring text = helper::toWide(error);
-            fireEvents(saveFailedEvents, text);
-        }
-    };
 }
 
 // Runs at process end, after the log was shut down: writes no log line. Releasing the list destroys the

@@ -1,9 +1,9 @@
 #pragma once
 #include "app/ConfigurationFile.h"
+#include "app/ImageSaver.h"
 #include "app/OpenDevices.h"
 #include "app/PixelProbe.h"
 #include "app/PluginHost.h"
-#include "device/save_image_thread.h"
 #include "plugin_framework/IDeviceController.h"
 
 #include "ImageUtil/image_descriptor.h"
@@ -135,8 +135,8 @@ public:
     // Any thread. Every plug-in draws its overlay for that camera into the described image.
     void renderOverlays(vyn::DeviceInfo device, const kelpix::image_descriptor& image);
     // Writes queued images on a worker; false when the request was not taken. Set by the program.
-    using ImageWriter = std::function<bool(std::shared_ptr<orvix::IImageBuffer>, std::wstring, int)>;
-    void setImageWriter(ImageWriter writer) { imageWriter_ = std::move(writer); }
+    using ImageWriter = ImageSaver::Writer;
+    void setImageWriter(ImageWriter writer) { images_.setWriter(std::move(writer)); }
 
     // The configuration file. Loads and saves report success; failures are logged as well.
     // Closes every camera, then rebuilds the folders, image type and cameras from the file. A file that is not
@@ -239,14 +239,12 @@ private:
     DevicePtr require(const char* operation) const;
     // Stops a running stream around a change that the camera accepts only while stopped.
     void whileStopped(const char* operation, const std::function<void(IDeviceController&)>& change);
+
     PixelProbe probe_;
-    // Released after the parts below it: releasing the list destroys the controllers still listed, which closes
-    // their devices.
     OpenDevices devices_;
     ConfigurationFile configuration_{*this, devices_};
-    ImageWriter imageWriter_;
-    // Last: stopped and joined first, so no result arrives at a model that is being destroyed.
-    save_image_thread saveWorker_;
+    // Last: its worker is stopped and joined first, so no result arrives at a model that is being destroyed.
+    ImageSaver images_;
 };
 
 template <typename T> std::shared_ptr<T> MainModel::findPlugin()
