@@ -102,21 +102,12 @@ bool MainModel::openDeviceByName(const std::wstring& name, bool notify)
     return openDeviceByName(name, {}, notify);
 }
 
-void MainModel::register_device_events(const DevicePtr& device)
-{
-    // Installed once, here, before the stream can start: the slots are never reassigned while a library thread
-    // may be calling them.
-    device->setImageReadyCallback(
-        [this](IDeviceController& d, const kelpix::image_descriptor& frame) { onFrame(&d, frame); });
-    device->setVideoFormatChangedCallback([this](IDeviceController& d) { fireEvents(videoFormatChangedEvents, d); });
-}
-
 void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool notify)
 {
     devices_.add(device);
     configuration_.forgetAbsent(device->deviceName());
     try {
-        register_device_events(device);
+        frameRouting_.connect(*device);
         bool applied = false;
         if (state.empty()) {
             applied = DeviceStateFiles::apply(device);
@@ -250,35 +241,6 @@ bool MainModel::isDeviceAvailable(const std::wstring& name)
 std::vector<std::wstring> MainModel::availableDeviceNames()
 {
     return devices_.availableNames();
-}
-
-void MainModel::onFrame(IDeviceController* device, const kelpix::image_descriptor& frame)
-{
-    notifyFrameReceived(device, frame);
-    // The pixel under the pointer is read only once the pointer was over a live view; until then a frame takes
-    // no lock here.
-    if (!probe_.enabled()) {
-        return;
-    }
-    try {
-        const auto selected = selectedDevice();
-        if (selected && selected.get() == device) {
-            probe_.sample(*selected);
-        }
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to pick color. what(): {}", e.what());
-    }
-}
-
-void MainModel::notifyFrameReceived(IDeviceController* device, const kelpix::image_descriptor& frame)
-{
-    // On the library's delivery thread: a listener that throws must not unwind into it.
-    try {
-        fireEvents(frameReceivedEvents, device, frame);
-    } catch (const std::exception& e) {
-        spdlog::error("MainModel::notifyFrameReceived() failed: {}", e.what());
-    }
-    dispatchFrameReceived(device->deviceInfo(), frame);
 }
 
 void MainModel::updatePixelProbe(const vyn::DeviceInfo& info, orvix::Vec2<float> position)

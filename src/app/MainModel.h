@@ -1,6 +1,8 @@
 #pragma once
 #include "app/ConfigurationFile.h"
+#include "app/FrameRouting.h"
 #include "app/ImageSaver.h"
+#include "app/ModelEvents.h"
 #include "app/OpenDevices.h"
 #include "app/PixelProbe.h"
 #include "app/PluginHost.h"
@@ -43,7 +45,7 @@ class PluginContext;
 class MainModel {
 public:
     using DevicePtr = std::shared_ptr<IDeviceController>;
-    template <typename... Args> using Event = std::vector<std::function<void(IViewBase*, Args...)>>;
+    template <typename... Args> using Event = ModelEvent<Args...>;
 
     // Without a factory the model's devices are the program's device controllers.
     explicit MainModel(std::shared_ptr<IDeviceFactory> factory = nullptr);
@@ -218,19 +220,6 @@ public:
     static void dispatchInvalidate();
 
 private:
-    // Calls every listener with a null sender; each is copied before it runs, so a listener that appends to its
-    // own list cannot pull the running callable away.
-    template <typename List, typename... Args> static void fireEvents(const List& listeners, Args&&... args)
-    {
-        for (std::size_t i = 0; i < listeners.size(); ++i) {
-            const auto listener = listeners[i];
-            listener(nullptr, args...);
-        }
-    }
-
-    void register_device_events(const DevicePtr& device);
-    void onFrame(IDeviceController* device, const kelpix::image_descriptor& frame);
-    void notifyFrameReceived(IDeviceController* device, const kelpix::image_descriptor& frame);
     void notifyDeviceSelected(DevicePtr device);
     void notifyDeviceClosed(const DevicePtr& device);
     bool isMessageBoxOpen();
@@ -241,6 +230,8 @@ private:
     void whileStopped(const char* operation, const std::function<void(IDeviceController&)>& change);
 
     PixelProbe probe_;
+    // Before the list: a camera that the list's release closes may still deliver a frame while it closes.
+    FrameRouting frameRouting_{frameReceivedEvents, videoFormatChangedEvents, devices_, probe_};
     OpenDevices devices_;
     ConfigurationFile configuration_{*this, devices_};
     // Last: its worker is stopped and joined first, so no result arrives at a model that is being destroyed.
