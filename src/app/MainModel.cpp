@@ -1,8 +1,8 @@
 #include "app/MainModel.h"
 
+#include "app/DeviceStateFiles.h"
 #include "app/VideoDeviceAdapter.h"
 #include "application/ApplicationInfo.h"
-#include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
 #include "plugins/histogram/Histogram.h"
 #include "plugins/histogram/PluginHistogram.h"
@@ -10,62 +10,25 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace app {
-namespace {
-
-std::string serialOf(const vyn::DeviceInfo& info)
-{
-    vyn::Error err(vyn::ErrorMode::Record);
-    return info.isEmpty() ? std::string() : info.serial(err);
-}
-
-// Why a stored device state cannot be read at all; empty when the device may try it.
-std::string deviceStateProblem(const std::string& text)
-{
-    try {
-        (void)nlohmann::json::parse(text);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
-
-} // namespace
 
 MainModel::MainModel(std::shared_ptr<IDeviceFactory> factory)
-    : factory_(factory ? std::move(factory) : std::make_shared<VideoDeviceFactory>())
+    : devices_(factory ? std::move(factory) : std::make_shared<VideoDeviceFactory>()),
+      images_([this](std::wstring& text) { fireEvents(saveFailedEvents, text); })
 {
-    imageWriter_ = [this](std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality) {
-        return saveWorker_.save_img(std::move(image), std::move(file), quality);
-    };
-    saveWorker_.resultCallback = [this](const std::wstring& path, const std::string& error) {
-        if (!error.empty()) {
-            std::wstring text = helper::toWide(error);
-            fireEvents(saveFailedEvents, text);
-        }
-    };
 }
 
 // Runs at process end, after the log was shut down: writes no log line. Releasing the list destroys the
 // controllers still listed, which closes their devices.
 MainModel::~MainModel() = default;
 
-void MainModel::setSelected(DevicePtr device)
-{
-    std::lock_guard lock(selectedMutex_);
-    selected_ = std::move(device);
-}
-
 MainModel::DevicePtr MainModel::selectedDevice() const
 {
-    std::lock_guard lock(selectedMutex_);
-    return selected_;
+    return devices_.selected();
 }
 
 bool MainModel::hasDevice() const
@@ -93,12 +56,7 @@ MainModel::DevicePtr MainModel::require(const char* operation) const
 
 MainModel::DevicePtr MainModel::findDevice(const vyn::DeviceInfo& info) const
 {
-    for (const auto& d : devices_) {
-        if (d->deviceInfo() == info) {
-            return d;
-        }
-    }
-    return nullptr;
+    return devices_.find(info);
 }
 
 bool MainModel::openWith(DevicePtr device, bool opened, std::vector<uint8_t> state, bool notify)
@@ -115,7 +73,7 @@ bool MainModel::openDeviceController(std::shared_ptr<vyn::Grabber> grabber, bool
 {
     std::string model;
     try {
-        auto d = factory_->create();
+        auto d = devices_.create();
         const bool opened = d->openDevice(grabber);
         if (opened) {
             vyn::Error err(vyn::ErrorMode::Record);
@@ -131,7 +89,7 @@ bool MainModel::openDeviceController(std::shared_ptr<vyn::Grabber> grabber, bool
 bool MainModel::openDeviceByName(const std::wstring& name, std::vector<uint8_t> state, bool notify)
 {
     try {
-        auto d = factory_->create();
+        auto d = devices_.create();
         return openWith(d, d->openDevice(name), std::move(state), notify);
     } catch (const std::exception& e) {
         fireEvents(openFailedEvents, helper::toUtf8(name) + ": " + e.what());
@@ -144,46 +102,15 @@ bool MainModel::openDeviceByName(const std::wstring& name, bool notify)
     return openDeviceByName(name, {}, notify);
 }
 
-void MainModel::register_device_events(const DevicePtr& device)
-{
-    // Installed once, here, before the stream can start: the slots are never reassigned while a library thread
-    // may be calling them.
-    device->setImageReadyCallback(
-        [this](IDeviceController& d, const kelpix::image_descriptor& frame) { onFrame(&d, frame); });
-    device->setVideoFormatChangedCallback([this](IDeviceController& d) { fireEvents(videoFormatChangedEvents, d); });
-}
-
 void MainModel::open_device(DevicePtr device, std::vector<uint8_t> state, bool notify)
 {
-    devices_.push_back(device);
-    std::erase_if(absentDevices_, [name = device->deviceName()](const auto& absent) { return absent.first == name; });
+    devices_.add(device);
+    configuration_.forgetAbsent(device->deviceName());
     try {
-        register_device_events(device);
+        frameRouting_.connect(*device);
         bool applied = false;
         if (state.empty()) {
-            const std::filesystem::path file = deviceStateFileToRead(device);
-            if (std::filesystem::exists(file)) {
-                std::string text;
-                std::string problem;
-                try {
-                    text = helper::readStoredFile(file, helper::maxDeviceStateFileBytes);
-                    problem = deviceStateProblem(text);
-                } catch (const std::exception& e) {
-                    problem = e.what();
-                }
-                if (!problem.empty()) {
-                    // The close writes the camera's state over it: what the user stored is kept beside.
-                    spdlog::error("MainModel::open_device: the device state file {} cannot be read: {}", file.string(),
-                                  problem);
-                    helper::keepDamagedFile(file, "device settings");
-                } else {
-                    applied = device->loadDeviceState(std::vector<uint8_t>(text.begin(), text.end()));
-                    if (!applied) {
-                        // Logged by the device; no state of the device (the wrong shape, a type that is none).
-                        helper::keepDamagedFile(file, "device settings");
-                    }
-                }
-            }
+            applied = DeviceStateFiles::apply(device);
         } else {
             applied = device->loadDeviceState(state);
         }
@@ -224,7 +151,7 @@ void MainModel::select_device(vyn::DeviceInfo info)
         return;
     }
     if (found != current) {
-        setSelected(found);
+        devices_.select(found);
         notifyDeviceSelected(found);
     }
 }
@@ -250,13 +177,8 @@ void MainModel::close_device(DevicePtr device, bool selectNext, bool notify)
     } catch (const std::exception& e) {
         spdlog::error("MainModel::close_device() failed: {}", e.what());
     }
-    if (!devices_.empty()) {
-        std::erase(devices_, device);
-        if (selectedDevice() == device) {
-            setSelected(nullptr);
-        } else {
-            selectNext = false;
-        }
+    if (!devices_.empty() && !devices_.remove(device)) {
+        selectNext = false;
     }
     dispatchDeviceClosed(info);
     if (notify) {
@@ -266,7 +188,7 @@ void MainModel::close_device(DevicePtr device, bool selectNext, bool notify)
         // The listeners of the close may have selected the camera whose view is shown now: that choice holds,
         // or the view commands would act on one camera while the menus and docks name another.
         if (!selectedDevice() && !devices_.empty()) {
-            setSelected(devices_.front());
+            devices_.select(devices_.all().front());
         }
         notifyDeviceSelected(selectedDevice());
     }
@@ -281,9 +203,7 @@ void MainModel::close_device()
 
 void MainModel::closeAllDevices()
 {
-    const auto all = devices_;
-    setSelected(nullptr);
-    devices_.clear();
+    const auto all = devices_.takeAll();
     for (const auto& d : all) {
         close_device(d, false, true);
     }
@@ -304,100 +224,28 @@ bool MainModel::update_device(const std::wstring& name)
 
 void MainModel::updateDeviceOrder(std::vector<vyn::DeviceInfo> order)
 {
-    std::vector<DevicePtr> ordered;
-    for (const auto& info : order) {
-        if (auto d = findDevice(info); d && std::find(ordered.begin(), ordered.end(), d) == ordered.end()) {
-            ordered.push_back(d);
-        }
-    }
-    std::vector<DevicePtr> dropped;
-    for (const auto& d : devices_) {
-        if (std::find(ordered.begin(), ordered.end(), d) == ordered.end()) {
-            dropped.push_back(d);
-        }
-    }
-    devices_ = ordered;
+    const auto dropped = devices_.reorder(order);
     // A camera that the order leaves out is closed like any other (settings file written, plug-ins told), not
     // just forgotten: a forgotten selected camera would stream on outside the list.
     for (const auto& d : dropped) {
-        devices_.push_back(d);
+        devices_.add(d);
         close_device(d, true, true);
     }
 }
 
 bool MainModel::isDeviceAvailable(const std::wstring& name)
 {
-    const auto found = factory_->findDevice(
-        [key = helper::toUtf8(name)](const vyn::DeviceInfo& info) { return Plugin::deviceKey(info) == key; });
-    if (!found) {
-        return false;
-    }
-    const std::string serial = serialOf(*found);
-    return std::none_of(devices_.begin(), devices_.end(),
-                        [&](const DevicePtr& d) { return serialOf(d->deviceInfo()) == serial; });
+    return devices_.isAvailable(name);
 }
 
 std::vector<std::wstring> MainModel::availableDeviceNames()
 {
-    std::vector<std::string> openSerials;
-    for (const auto& d : devices_) {
-        openSerials.push_back(serialOf(d->deviceInfo()));
-    }
-    std::vector<std::wstring> names;
-    for (const auto& info : factory_->availableDevices()) {
-        if (std::find(openSerials.begin(), openSerials.end(), serialOf(info)) == openSerials.end()) {
-            names.push_back(helper::toWide(Plugin::deviceKey(info)));
-        }
-    }
-    return names;
-}
-
-void MainModel::onFrame(IDeviceController* device, const kelpix::image_descriptor& frame)
-{
-    notifyFrameReceived(device, frame);
-    // The pixel under the pointer is read only once the pointer was over a live view; until then a frame takes
-    // no lock here.
-    if (!probeEnabled_.load(std::memory_order_acquire)) {
-        return;
-    }
-    try {
-        const auto selected = selectedDevice();
-        if (selected && selected.get() == device) {
-            orvix::Vec2<float> p;
-            {
-                std::lock_guard lock(probeMutex_);
-                p = probePosition_;
-            }
-            const orvix::Color color = selected->peekPixel(static_cast<int>(p.x), static_cast<int>(p.y));
-            {
-                std::lock_guard lock(probeMutex_);
-                probeColor_ = color;
-            }
-            probeReady_.store(true, std::memory_order_release);
-        }
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to pick color. what(): {}", e.what());
-    }
-}
-
-void MainModel::notifyFrameReceived(IDeviceController* device, const kelpix::image_descriptor& frame)
-{
-    // On the library's delivery thread: a listener that throws must not unwind into it.
-    try {
-        fireEvents(frameReceivedEvents, device, frame);
-    } catch (const std::exception& e) {
-        spdlog::error("MainModel::notifyFrameReceived() failed: {}", e.what());
-    }
-    dispatchFrameReceived(device->deviceInfo(), frame);
+    return devices_.availableNames();
 }
 
 void MainModel::updatePixelProbe(const vyn::DeviceInfo& info, orvix::Vec2<float> position)
 {
-    {
-        std::lock_guard lock(probeMutex_);
-        probePosition_ = position;
-    }
-    probeEnabled_.store(true, std::memory_order_release);
+    probe_.moveTo(position);
     const auto selected = selectedDevice();
     if (selected && selected->deviceInfo() == info && selected->isPaused()) {
         const orvix::Vec2<int> p{static_cast<int>(position.x), static_cast<int>(position.y)};
@@ -421,19 +269,13 @@ bool MainModel::isMessageBoxOpen()
 
 void MainModel::update()
 {
-    if (probeReady_.load(std::memory_order_acquire)) {
-        probeReady_.store(false, std::memory_order_release);
-        orvix::Vec2<float> p;
-        orvix::Color color;
-        {
-            std::lock_guard lock(probeMutex_);
-            p = probePosition_;
-            color = probeColor_;
-        }
+    orvix::Vec2<float> p;
+    orvix::Color color;
+    if (probe_.takeSample(p, color)) {
         fireEvents(pixelValueEvents, orvix::Vec2<int>{static_cast<int>(p.x), static_cast<int>(p.y)}, color);
     }
     // A copy: the listeners may change the list (they are told not to, but a message box runs an event loop).
-    const auto devices = devices_;
+    const auto devices = devices_.all();
     std::vector<DevicePtr> lost;
     std::vector<DevicePtr> silent;
     // A box runs its own event loop and the ticks go on inside it: a camera lost meanwhile is closed and told
@@ -452,19 +294,14 @@ void MainModel::update()
     for (const auto& d : lost) {
         spdlog::warn("Device Lost: {}", d->deviceText());
         // A lost camera stays in the user's configuration, as one that was not found at start does.
-        try {
-            absentDevices_.emplace_back(d->deviceName(), deviceElement(d, false));
-        } catch (const std::exception& e) {
-            spdlog::error("MainModel: the lost device '{}' cannot be kept in the configuration: {}", d->deviceName(),
-                          e.what());
-        }
+        configuration_.keepLost(d);
         close_device(d, true, true);
     }
     for (const auto& d : lost) {
         fireEvents(deviceLostEvents, d);
     }
     for (const auto& d : silent) {
-        if (std::find(devices_.begin(), devices_.end(), d) == devices_.end() || d->isDeviceLost()) {
+        if (!devices_.contains(d) || d->isDeviceLost()) {
             continue;
         }
         d->setFrameWatchdog(false);

@@ -1,6 +1,11 @@
 #pragma once
+#include "app/ConfigurationFile.h"
+#include "app/FrameRouting.h"
+#include "app/ImageSaver.h"
+#include "app/ModelEvents.h"
+#include "app/OpenDevices.h"
+#include "app/PixelProbe.h"
 #include "app/PluginHost.h"
-#include "device/save_image_thread.h"
 #include "plugin_framework/IDeviceController.h"
 
 #include "ImageUtil/image_descriptor.h"
@@ -40,7 +45,7 @@ class PluginContext;
 class MainModel {
 public:
     using DevicePtr = std::shared_ptr<IDeviceController>;
-    template <typename... Args> using Event = std::vector<std::function<void(IViewBase*, Args...)>>;
+    template <typename... Args> using Event = ModelEvent<Args...>;
 
     // Without a factory the model's devices are the program's device controllers.
     explicit MainModel(std::shared_ptr<IDeviceFactory> factory = nullptr);
@@ -80,7 +85,7 @@ public:
     // Whether the camera of that name is connected and not open; does not wait for transports that list slowly
     // when another has it.
     bool isDeviceAvailable(const std::wstring& name);
-    std::vector<DevicePtr> getDevices() const { return devices_; }
+    std::vector<DevicePtr> getDevices() const { return devices_.all(); }
     DevicePtr findDevice(const vyn::DeviceInfo& info) const;
     bool isDeviceOpen(const vyn::DeviceInfo& info) const { return findDevice(info) != nullptr; }
     bool hasDevice() const;
@@ -132,8 +137,8 @@ public:
     // Any thread. Every plug-in draws its overlay for that camera into the described image.
     void renderOverlays(vyn::DeviceInfo device, const kelpix::image_descriptor& image);
     // Writes queued images on a worker; false when the request was not taken. Set by the program.
-    using ImageWriter = std::function<bool(std::shared_ptr<orvix::IImageBuffer>, std::wstring, int)>;
-    void setImageWriter(ImageWriter writer) { imageWriter_ = std::move(writer); }
+    using ImageWriter = ImageSaver::Writer;
+    void setImageWriter(ImageWriter writer) { images_.setWriter(std::move(writer)); }
 
     // The configuration file. Loads and saves report success; failures are logged as well.
     // Closes every camera, then rebuilds the folders, image type and cameras from the file. A file that is not
@@ -142,7 +147,7 @@ public:
     bool load_configuration(std::wstring path, bool applyEmbeddedState, std::function<void()> progress);
     bool save_configuration(std::wstring path, bool embedDeviceData);
     // Why the last save_configuration failed (UTF-8), empty after a success.
-    const std::string& lastSaveError() const { return lastSaveError_; }
+    const std::string& lastSaveError() const { return configuration_.lastSaveError(); }
     // A broken "configuration.json" (no JSON, too large or deep, a "devices" member or element that is not a
     // camera's) is logged and kept beside it as "configuration.json.broken" (a name of its own when that exists),
     // so that the save at close cannot overwrite what the user may still want; the defaults are used. Returns
@@ -150,22 +155,17 @@ public:
     bool loadDefaultConfiguration();
     // The cameras the last load named that were not there (UTF-8 names). They, and the cameras lost while the
     // program ran, stay in the configuration that the model saves until they are opened again.
-    const std::vector<std::string>& devicesNotFound() const { return devicesNotFound_; }
+    const std::vector<std::string>& devicesNotFound() const { return configuration_.devicesNotFound(); }
     // Saves "configuration.json" without device data, then closes every camera.
     void saveDefaultConfiguration();
-    bool isLoadingConfiguration() const { return loading_; }
+    bool isLoadingConfiguration() const { return configuration_.isLoading(); }
     // Makes a running load stop at its next step; nothing when none runs.
-    void abortConfigurationLoad()
-    {
-        if (loading_) {
-            abortLoad_ = true;
-        }
-    }
+    void abortConfigurationLoad() { configuration_.abortLoad(); }
     std::wstring& imageDirectory();
     std::wstring& configDirectory();
     std::wstring& stateDirectory();
-    std::wstring& imageType() { return imageType_; }
-    const char* configurationFileName() const { return configurationFileName_; }
+    std::wstring& imageType() { return configuration_.imageType(); }
+    const char* configurationFileName() const { return configuration_.fileName(); }
     static std::wstring deviceStateFileName(const DevicePtr& device);
     // The device state file that opening the device reads: its own, else one of the name used before.
     static std::wstring deviceStateFileToRead(const DevicePtr& device);
@@ -220,61 +220,22 @@ public:
     static void dispatchInvalidate();
 
 private:
-    // Calls every listener with a null sender; each is copied before it runs, so a listener that appends to its
-    // own list cannot pull the running callable away.
-    template <typename List, typename... Args> static void fireEvents(const List& listeners, Args&&... args)
-    {
-        for (std::size_t i = 0; i < listeners.size(); ++i) {
-            const auto listener = listeners[i];
-            listener(nullptr, args...);
-        }
-    }
-
-    void register_device_events(const DevicePtr& device);
-    void onFrame(IDeviceController* device, const kelpix::image_descriptor& frame);
-    void notifyFrameReceived(IDeviceController* device, const kelpix::image_descriptor& frame);
     void notifyDeviceSelected(DevicePtr device);
     void notifyDeviceClosed(const DevicePtr& device);
     bool isMessageBoxOpen();
-    void setSelected(DevicePtr device);
     bool openWith(DevicePtr device, bool opened, std::vector<uint8_t> state, bool notify);
     // The selected camera, or null after logging "MainModel::<operation>() failed: No device selected.".
     DevicePtr require(const char* operation) const;
     // Stops a running stream around a change that the camera accepts only while stopped.
     void whileStopped(const char* operation, const std::function<void(IDeviceController&)>& change);
-    enum class LoadResult { Ok, Invalid, Failed };
-    // Invalid: the file is not a configuration (nothing was changed); with wholeShape, also one with a "devices"
-    // member or element that is not a camera's (the load would skip it and the next save drop it).
-    LoadResult loadConfigurationFile(const std::wstring& path, bool applyEmbeddedState,
-                                     const std::function<void()>& progress, bool wholeShape = false);
 
-    const char* configurationFileName_ = "configuration.json";
-    std::wstring imageDirectory_;
-    std::wstring configDirectory_;
-    std::wstring stateDirectory_;
-    std::wstring imageType_ = L".bmp";
-    std::atomic<bool> probeEnabled_{false};
-    std::atomic<bool> probeReady_{false};
-    orvix::Vec2<float> probePosition_{0.0f, 0.0f}; // guarded by probeMutex_
-    orvix::Color probeColor_{0, 0, 0, 0};          // guarded by probeMutex_: the frame thread writes it anew each frame
-    mutable std::mutex probeMutex_;
-    // The frame thread reads the selection, the GUI thread changes it; only this pointer is guarded.
-    mutable std::mutex selectedMutex_;
-    DevicePtr selected_;
-    std::vector<DevicePtr> devices_;
-    // name -> the camera's element of the configuration (JSON text) for each configured camera that is not open
-    // because it was not found or was lost; written back by every save.
-    std::vector<std::pair<std::string, std::string>> absentDevices_;
-    std::vector<std::string> devicesNotFound_;
-    std::string lastSaveError_;
-    // The configuration element of an open camera.
-    std::string deviceElement(const DevicePtr& device, bool embedDeviceData);
-    std::shared_ptr<IDeviceFactory> factory_;
-    bool loading_ = false;
-    bool abortLoad_ = false;
-    ImageWriter imageWriter_;
-    // Last: stopped and joined first, so no result arrives at a model that is being destroyed.
-    save_image_thread saveWorker_;
+    PixelProbe probe_;
+    // Before the list: a camera that the list's release closes may still deliver a frame while it closes.
+    FrameRouting frameRouting_{frameReceivedEvents, videoFormatChangedEvents, devices_, probe_};
+    OpenDevices devices_;
+    ConfigurationFile configuration_{*this, devices_};
+    // Last: its worker is stopped and joined first, so no result arrives at a model that is being destroyed.
+    ImageSaver images_;
 };
 
 template <typename T> std::shared_ptr<T> MainModel::findPlugin()

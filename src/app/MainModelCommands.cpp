@@ -1,12 +1,6 @@
 // The commands of the application model that act on the selected camera.
 #include "app/MainModel.h"
 
-#include "ImageUtil/Image.h"
-#include "ImageUtil/rotate_flip.h"
-#include "application/IApplicationContext.h"
-#include "helper/TextUtil.h"
-#include "orvix/Graphics.h"
-
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -126,11 +120,7 @@ void MainModel::startAutoFocus()
     if (!d) {
         return;
     }
-    orvix::Vec2<float> p;
-    {
-        std::lock_guard lock(probeMutex_);
-        p = probePosition_;
-    }
+    const orvix::Vec2<float> p = probe_.position();
     try {
         d->startAutoFocus({static_cast<int>(p.x), static_cast<int>(p.y)});
     } catch (const std::exception& e) {
@@ -219,38 +209,17 @@ vyn::Grabber* MainModel::grabber()
 bool MainModel::saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
                           std::wstring file, int quality)
 {
-    std::shared_ptr<orvix::IImageBuffer> turned;
-    ImageUtil::rotate_flip_image(image, static_cast<int>(transform.rotation), transform.vertical_flip,
-                                 transform.horizontal_flip, turned);
-    if (!turned) {
-        return false;
-    }
-    renderOverlays(std::move(device), ImageUtil::lock_image_descriptor(turned));
-    return saveImage(std::move(turned), std::move(file), quality);
+    return images_.save(image, transform, std::move(device), std::move(file), quality);
 }
 
 bool MainModel::saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality)
 {
-    if (imageWriter_ && imageWriter_(std::move(image), file, quality)) {
-        return true;
-    }
-    spdlog::error("MainModel::saveImage() failed: the image for {} was not queued.", helper::toUtf8(file));
-    std::wstring text = L"The image was not saved: " + file;
-    fireEvents(saveFailedEvents, text);
-    return false;
+    return images_.save(std::move(image), std::move(file), quality);
 }
 
 void MainModel::renderOverlays(vyn::DeviceInfo device, const kelpix::image_descriptor& image)
 {
-    std::shared_ptr<orvix::Graphics> graphics;
-    try {
-        graphics = application::get_application_context()->create_graphics(image);
-    } catch (const std::exception& e) {
-        spdlog::error("MainModel::renderOverlays() failed: {}", e.what());
-    }
-    if (graphics) {
-        dispatchRender(nullptr, std::move(device), *graphics);
-    }
+    ImageSaver::renderOverlays(std::move(device), image);
 }
 
 } // namespace app

@@ -1,20 +1,9 @@
 // The plug-in host of the application model.
 #include "app/MainModel.h"
 
+#include "app/PluginCatalog.h"
+#include "app/PluginStates.h"
 #include "application/ApplicationInfo.h"
-#include "plugins/avi/PluginAvi.h"
-#include "plugins/histogram/PluginHistogram.h"
-#include "plugins/measure/PluginMeasure.h"
-#include "plugins/overlay/PluginOverlay.h"
-#include "plugins/roiformat/PluginRoiFormat.h"
-#include "plugins/sequence/PluginSequence.h"
-
-#include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
-
-#include <stdexcept>
-
-using nlohmann::json;
 
 namespace app {
 
@@ -25,54 +14,7 @@ void MainModel::createPlugins(Plugin::PluginContext* context)
 
 void MainModel::createPlugins(Plugin::PluginContext* context, const application::application_info& info)
 {
-    using Factory = std::shared_ptr<Plugin::PluginBase> (*)(Plugin::PluginContext*);
-    const std::pair<bool, Factory> table[] = {
-        {true,
-         [](Plugin::PluginContext* c) -> std::shared_ptr<Plugin::PluginBase> {
-             return std::make_shared<PluginRoiFormat>(c);
-         }},
-        {info.overlay_plugin_enabled,
-         [](Plugin::PluginContext* c) -> std::shared_ptr<Plugin::PluginBase> {
-             return std::make_shared<PluginOverlay>(c);
-         }},
-        {info.measure_plugin_enabled,
-         [](Plugin::PluginContext* c) -> std::shared_ptr<Plugin::PluginBase> {
-             return std::make_shared<PluginMeasure>(c);
-         }},
-        {info.video_recording_plugin_enabled,
-         [](Plugin::PluginContext* c) -> std::shared_ptr<Plugin::PluginBase> {
-             return std::make_shared<PluginAvi>(c);
-         }},
-        {true,
-         [](Plugin::PluginContext* c) -> std::shared_ptr<Plugin::PluginBase> {
-             return std::make_shared<PluginSequence>(c);
-         }},
-        {true,
-         [](Plugin::PluginContext* c) -> std::shared_ptr<Plugin::PluginBase> {
-             return std::make_shared<PluginHistogram>(c);
-         }},
-    };
-    std::vector<std::shared_ptr<Plugin::PluginBase>> created;
-    for (const auto& [enabled, make] : table) {
-        if (!enabled) {
-            continue;
-        }
-        try {
-            created.push_back(make(context));
-            registerPlugin(created.back());
-        } catch (const std::exception& e) {
-            spdlog::error("MainModel::createPlugins() failed: {}", e.what());
-        }
-    }
-    // Only the plug-ins made here load: one registered before was loaded when it was made, with a context that
-    // may be gone now (a main controller made after another one).
-    for (const auto& plugin : created) {
-        try {
-            plugin->onLoad();
-        } catch (const std::exception& e) {
-            spdlog::error("MainModel::dispatchOnLoad() failed in plugin '{}': {}", plugin->identifier(), e.what());
-        }
-    }
+    PluginCatalog::createPlugins(context, info);
 }
 
 void MainModel::registerPlugin(std::shared_ptr<Plugin::PluginBase> plugin)
@@ -94,64 +36,12 @@ void MainModel::processPluginTimeouts()
 
 std::string MainModel::savePluginStates(const vyn::DeviceInfo& device)
 {
-    json states = json::array();
-    for (const auto& plugin : *PluginHost::snapshot()) {
-        try {
-            const std::string state = plugin->serialize(device);
-            if (state.empty()) {
-                continue;
-            }
-            json element;
-            const std::string global = plugin->serialize_global();
-            if (!global.empty()) {
-                element["global"] = json::parse(global);
-            }
-            element["name"] = plugin->identifier();
-            element["state"] = json::parse(state);
-            states.push_back(std::move(element));
-        } catch (const std::exception& e) {
-            // A state left out would be saved as if the plug-in had none: the save fails instead.
-            spdlog::error("Failed to serialize plugin: {0}: {1}", plugin->identifier(), e.what());
-            throw std::runtime_error("the state of the plug-in '" + plugin->identifier() +
-                                     "' cannot be saved: " + e.what());
-        }
-    }
-    return states.dump();
+    return PluginStates::save(device);
 }
 
 void MainModel::loadPluginStates(const vyn::DeviceInfo& device, std::string text)
 {
-    const json states = json::parse(text);
-    if (!states.is_array()) {
-        return;
-    }
-    const auto plugins = PluginHost::snapshot();
-    for (const json& element : states) {
-        if (!element.is_object() || !element.contains("name")) {
-            continue;
-        }
-        const json& name = element["name"];
-        if (!name.is_string()) {
-            spdlog::error("Failed to deserialize plugin: {0}", name.dump());
-            continue;
-        }
-        try {
-            for (const auto& plugin : *plugins) {
-                if (plugin->identifier() != name.get_ref<const std::string&>()) {
-                    continue;
-                }
-                if (element.contains("global")) {
-                    plugin->deserialize_global(element["global"].dump());
-                }
-                if (element.contains("state")) {
-                    plugin->deserialize(device, element["state"].dump());
-                }
-                break;
-            }
-        } catch (const std::exception&) {
-            spdlog::error("Failed to deserialize plugin: {0}", name.get_ref<const std::string&>());
-        }
-    }
+    PluginStates::load(device, text);
 }
 
 void MainModel::dispatchUpdateUI()

@@ -1,0 +1,355 @@
+#include "app/ConfigurationFile.h"
+
+#include "app/MainModel.h"
+#include "app/OpenDevices.h"
+#include "app/PluginStates.h"
+
+#include "application/ApplicationInfo.h"
+#include "filter/FilterPipeline.h"
+#include "helper/FileUtil.h"
+#include "helper/KnownFolders.h"
+#include "helper/TextUtil.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace app {
+namespace {
+
+const char* const settingKeys[] = {"image_type", "image_directory", "config_directory", "state_directory"};
+// The types the save-image dialog offers; the extension chooses the writer, so nothing else is taken from a file.
+const char* const imageTypes[] = {".bmp", ".jpg", ".jpeg", ".png", ".tif", ".tiff"};
+
+// More cameras than any computer drives at once: a file naming more is refused, not walked for minutes.
+constexpr std::size_t maxDevices = 256;
+
+std::wstring& lazyFolder(std::wstring& member, int knownFolder)
+{
+    if (member.empty()) {
+        member = helper::knownFolderPath(knownFolder);
+    }
+    return member;
+}
+
+fs::path userDataFile(const std::wstring& name)
+{
+    return fs::path(application::get_user_data_directory()) / name;
+}
+
+// The "devices" member as a list of elements: an array in order, an object's values in key order.
+std::vector<json> deviceElements(const json& root)
+{
+    std::vector<json> elements;
+    if (const auto it = root.find("devices"); it != root.end() && (it->is_array() || it->is_object())) {
+        for (const auto& element : *it) {
+            elements.push_back(element);
+        }
+    }
+    return elements;
+}
+
+// Everything the load will read, checked before anything is changed, so that a broken or hostile file leaves
+// the model as it was. Elements that the load skips (no object, no "name") are not checked further, unless
+// wholeShape asks for every element to be a camera: the program's own file is rewritten at close, and what it
+// would drop must be kept.
+void checkConfiguration(const json& root, bool wholeShape)
+{
+    if (!root.is_object()) {
+        throw std::runtime_error(std::string("the root is not an object but ") + root.type_name());
+    }
+    if (const auto settings = root.find("settings"); settings != root.end()) {
+        if (!settings->is_object()) {
+            throw std::runtime_error("\"settings\" is not an object");
+        }
+        for (const char* key : settingKeys) {
+            if (settings->contains(key) && !(*settings)[key].is_string()) {
+                throw std::runtime_error(std::string("\"settings\"/\"") + key + "\" is not a string");
+            }
+        }
+        if (settings->contains("image_type")) {
+            const auto type = (*settings)["image_type"].get<std::string>();
+            if (!type.empty() &&
+                std::find(std::begin(imageTypes), std::end(imageTypes), type) == std::end(imageTypes)) {
+                throw std::runtime_error("\"settings\"/\"image_type\" is no image type: " + type);
+            }
+        }
+    }
+    if (const auto devices = root.find("devices"); devices != root.end()) {
+        if (devices->size() > maxDevices) {
+            throw std::runtime_error("more than " + std::to_string(maxDevices) + " devices");
+        }
+        if (wholeShape && !devices->is_array() && !devices->is_object()) {
+            throw std::runtime_error(std::string("\"devices\" is not a list but ") + devices->type_name());
+        }
+    }
+    std::size_t index = 0;
+    for (const json& element : deviceElements(root)) {
+        ++index;
+        if (!element.is_object() || !element.contains("name") || !element["name"].is_string()) {
+            if (wholeShape) {
+                throw std::runtime_error("device " + std::to_string(index) + " is not an object with a \"name\" text");
+            }
+            continue;
+        }
+        const std::string name = element["name"].get<std::string>();
+        try {
+            if (element.contains("scrollZoom")) {
+                if (!element["scrollZoom"].is_object()) {
+                    throw std::runtime_error("\"scrollZoom\" is not an object");
+                }
+                FlipState check;
+                check.deserialize(element["scrollZoom"].dump());
+                // A view divides by the zoom: only a positive finite number is taken.
+                if (const auto zoom = element["scrollZoom"].find("zoom");
+                    zoom != element["scrollZoom"].end() && !zoom->is_null() &&
+                    !(zoom->is_number() && std::isfinite(zoom->get<double>()) && zoom->get<double>() > 0)) {
+                    throw std::runtime_error("zoom must be a positive number");
+                }
+            }
+            for (const char* key : {"filter", "plugins"}) {
+                if (element.contains(key) && !element[key].is_array()) {
+                    throw std::runtime_error(std::string("\"") + key + "\" is not an array");
+                }
+            }
+        } catch (const std::exception& e) {
+            throw std::runtime_error("device '" + name + "': " + e.what());
+        }
+    }
+}
+
+} // namespace
+
+ConfigurationFile::ConfigurationFile(MainModel& model, const OpenDevices& devices) : model_(model), devices_(devices) {}
+
+std::wstring& ConfigurationFile::imageDirectory()
+{
+    return lazyFolder(imageDirectory_, helper::FolderPictures);
+}
+
+std::wstring& ConfigurationFile::configDirectory()
+{
+    return lazyFolder(configDirectory_, helper::FolderDocuments);
+}
+
+std::wstring& ConfigurationFile::stateDirectory()
+{
+    return lazyFolder(stateDirectory_, helper::FolderDocuments);
+}
+
+ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, bool applyEmbeddedState,
+                                                      const std::function<void()>& progress, bool wholeShape)
+{
+    if (loading_) {
+        spdlog::warn("load_configuration: a configuration is being loaded already.");
+        return LoadResult::Failed;
+    }
+    loading_ = true;
+    abortLoad_ = false;
+    struct Done {
+        bool& flag;
+        bool& abort;
+        ~Done() { flag = abort = false; }
+    } done{loading_, abortLoad_};
+
+    json root;
+    try {
+        if (!fs::exists(fs::path(path))) {
+            model_.closeAllDevices();
+            return LoadResult::Ok;
+        }
+        root = json::parse(helper::readStoredFile(fs::path(path), helper::maxConfigurationFileBytes));
+        checkConfiguration(root, wholeShape);
+    } catch (const std::exception& e) {
+        spdlog::error("load_configuration error: {}", e.what());
+        return LoadResult::Invalid;
+    }
+
+    model_.closeAllDevices();
+    absentDevices_.clear();
+    devicesNotFound_.clear();
+    struct Aborted {};
+    auto tick = [this, &progress] {
+        if (progress) {
+            progress();
+        }
+        if (abortLoad_) {
+            throw Aborted{};
+        }
+    };
+    try {
+        if (const auto settings = root.find("settings"); settings != root.end()) {
+            std::wstring* members[] = {&imageType_, &imageDirectory_, &configDirectory_, &stateDirectory_};
+            for (std::size_t i = 0; i < std::size(settingKeys); ++i) {
+                if (settings->contains(settingKeys[i])) {
+                    std::wstring value = helper::toWide((*settings)[settingKeys[i]].get<std::string>());
+                    if (!value.empty()) {
+                        *members[i] = std::move(value);
+                    }
+                }
+            }
+        }
+        for (const json& element : deviceElements(root)) {
+            tick();
+            if (!element.is_object() || !element.contains("name")) {
+                continue;
+            }
+            if (!element["name"].is_string()) {
+                spdlog::error("load_configuration: device name not valid");
+                continue;
+            }
+            const std::string name = element["name"].get<std::string>();
+            const std::wstring wideName = helper::toWide(name);
+            if (!model_.isDeviceAvailable(wideName)) {
+                if (devices_.isOpen(name)) {
+                    spdlog::warn("load_configuration: device '{}' is already opened.", name);
+                } else {
+                    spdlog::warn("load_configuration: device '{}' was not found; it stays in the configuration.", name);
+                    absentDevices_.emplace_back(name, element.dump());
+                    devicesNotFound_.push_back(name);
+                }
+                continue;
+            }
+            tick();
+            std::vector<uint8_t> state;
+            if (applyEmbeddedState) {
+                if (element.contains("state")) {
+                    const std::string text = element["state"].dump();
+                    state.assign(text.begin(), text.end());
+                } else {
+                    spdlog::warn("load_configuration: device state is not embedded.");
+                }
+            }
+            if (!model_.openDeviceByName(wideName, std::move(state), false)) {
+                spdlog::warn("load_configuration: failed to open device '{}'.", name);
+                continue;
+            }
+            tick();
+            const auto device = model_.selectedDevice();
+            if (!device) {
+                continue;
+            }
+            spdlog::info("{}", device->deviceText());
+            // A failing step leaves this camera with what was applied so far; it is still announced and started,
+            // so that it never stays open without a live view, and the next cameras follow.
+            try {
+                tick();
+                if (element.contains("filter")) {
+                    device->filters().load_state(element["filter"].dump());
+                }
+                tick();
+                if (element.contains("plugins")) {
+                    PluginStates::load(device->deviceInfo(), element["plugins"].dump());
+                }
+                tick();
+                if (element.contains("scrollZoom")) {
+                    device->transform().deserialize(element["scrollZoom"].dump());
+                }
+            } catch (const std::exception& e) {
+                spdlog::error("load_configuration error: {}", e.what());
+            }
+            model_.notifyDeviceOpened(device);
+            tick();
+            model_.start();
+        }
+    } catch (const Aborted&) {
+        spdlog::warn("load_configuration: aborted.");
+        return LoadResult::Failed;
+    } catch (const std::exception& e) {
+        spdlog::error("load_configuration error: {}", e.what());
+        return LoadResult::Failed;
+    }
+    return LoadResult::Ok;
+}
+
+bool ConfigurationFile::loadDefault()
+{
+    const fs::path path = userDataFile(helper::toWide(fileName_));
+    if (!fs::exists(path)) {
+        return true;
+    }
+    if (load(path.wstring(), false, {}, true) != LoadResult::Invalid) {
+        return true;
+    }
+    // The save at close would replace the file; the user's devices and folders may still be read from it.
+    helper::keepDamagedFile(path, "configuration");
+    return false;
+}
+
+std::string ConfigurationFile::deviceElement(const DevicePtr& device, bool embedDeviceData)
+{
+    json element;
+    element["name"] = device->deviceName();
+    element["scrollZoom"] = json::parse(device->transform().serialize());
+    if (embedDeviceData) {
+        std::vector<uint8_t> state;
+        if (device->saveDeviceState(state)) {
+            try {
+                element["state"] = json::parse(state.begin(), state.end());
+            } catch (const json::exception& e) {
+                // Left out like a state that could not be made; the rest of the set-up is still saved.
+                spdlog::error("save_configuration: device state of '{}' is not JSON: {}", device->deviceName(),
+                              e.what());
+            }
+        }
+        element["filter"] = json::parse(device->filters().save_state());
+        element["plugins"] = json::parse(PluginStates::save(device->deviceInfo()));
+    }
+    return element.dump();
+}
+
+bool ConfigurationFile::save(const std::wstring& path, bool embedDeviceData)
+{
+    try {
+        json root;
+        root["settings"] = {{"image_type", helper::toUtf8(imageType_)},
+                            {"image_directory", helper::toUtf8(imageDirectory_)},
+                            {"config_directory", helper::toUtf8(configDirectory_)},
+                            {"state_directory", helper::toUtf8(stateDirectory_)}};
+        root["devices"] = json::array();
+        for (const auto& device : devices_.all()) {
+            root["devices"].push_back(json::parse(deviceElement(device, embedDeviceData)));
+        }
+        for (const auto& [name, element] : absentDevices_) {
+            if (!devices_.isOpen(name)) {
+                root["devices"].push_back(json::parse(element));
+            }
+        }
+        helper::writeFile(path, root.dump(4));
+        lastSaveError_.clear();
+        return true;
+    } catch (const std::exception& e) {
+        spdlog::error("save_configuration: Failed to save file. what(): {}", e.what());
+        lastSaveError_ = e.what();
+        return false;
+    }
+}
+
+void ConfigurationFile::saveDefault()
+{
+    save(userDataFile(helper::toWide(fileName_)).wstring(), false);
+}
+
+void ConfigurationFile::keepLost(const DevicePtr& device)
+{
+    try {
+        absentDevices_.emplace_back(device->deviceName(), deviceElement(device, false));
+    } catch (const std::exception& e) {
+        spdlog::error("MainModel: the lost device '{}' cannot be kept in the configuration: {}", device->deviceName(),
+                      e.what());
+    }
+}
+
+void ConfigurationFile::forgetAbsent(const std::string& name)
+{
+    std::erase_if(absentDevices_, [&name](const auto& absent) { return absent.first == name; });
+}
+
+} // namespace app
