@@ -2,7 +2,6 @@
 
 #include "VYNUtil/InitProperties.h"
 #include "device/detail/CallGate.h"
-#include "device/detail/RecordingWorker.h"
 #include "helper/TextUtil.h"
 #include "vyn/DeviceEnum.h"
 
@@ -80,9 +79,29 @@ private:
 VideoDeviceController::VideoDeviceController()
     : deviceLost(std::make_shared<std::atomic<bool>>(false)), gate(std::make_shared<detail::CallGate>())
 {
-    framePool = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
-    snapPool = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
-    peekPool = vyn::BufferPool::create(vyn::BufferPoolConfig{}, {}, vyn::Error::ignoreError());
+    recording = std::make_unique<Recording>(this, currentFramerate, meter,
+                                            Recording::Listeners{[this] {
+                                                                     if (aviStartedCallback)
+                                                                         aviStartedCallback(*this);
+                                                                 },
+                                                                 [this] {
+                                                                     if (aviStoppedCallback)
+                                                                         aviStoppedCallback(*this);
+                                                                 },
+                                                                 [this](const std::string& message) {
+                                                                     if (aviErrorCallback)
+                                                                         aviErrorCallback(*this, message);
+                                                                 }});
+    reception = std::make_unique<FrameReception>(
+        this, running, paused, filterPipeline, meter, watchdog, *recording,
+        FrameReception::Listener{[this] { return static_cast<bool>(imageReadyCallback); },
+                                 [this](const kelpix::image_descriptor& frame) { imageReadyCallback(*this, frame); }});
+    snapshots = std::make_unique<Snapshots>(*reception);
+    focus = std::make_unique<AutoFocus>(deviceGrabber, [this] {
+        std::lock_guard lock(formatMutex);
+        return binningSkipping;
+    });
+    state = std::make_unique<DeviceState>(deviceGrabber, uniqueName, filterPipeline);
 }
 
 VideoDeviceController::~VideoDeviceController()
@@ -92,7 +111,7 @@ VideoDeviceController::~VideoDeviceController()
     try {
         // The recording's encoder refers to this controller: it ends (with the file) before the members do.
         aviStop();
-        retiredRecorder.reset();
+        recording->releaseEndedWorker();
         closeDevice();
     } catch (const std::exception& e) {
         spdlog::error("VideoDeviceController::~VideoDeviceController() failed: {}", e.what());
@@ -288,12 +307,7 @@ void VideoDeviceController::closeDevice()
     steps.run([&] { unregisterPropertyEvents(); });
     propertyItems.clear();
     steps.run([&] { deviceGrabber->deviceClose(vyn::Error::defaultError()); });
-    std::shared_ptr<vyn::ImageBuffer> frame;
-    {
-        std::lock_guard lock(frameMutex);
-        frame = std::move(latestFrame);
-    }
-    frame.reset();
+    reception->releaseNewestFrame();
     steps.finish();
 }
 
@@ -309,7 +323,7 @@ void VideoDeviceController::start()
         return;
     checkGrabber();
     resetFramerateMeter();
-    rearmWatchdog(true);
+    watchdog.rearm(true);
     if (videoformatChangedCallback && videoFormatPending.exchange(false))
         videoformatChangedCallback(*this);
     auto sink = createSink();
@@ -395,6 +409,167 @@ void VideoDeviceController::setCallback(Callback VideoDeviceController::*slot, C
     this->*slot = std::move(callback);
 }
 
+// ---- frame reception and filter pass
+
+bool VideoDeviceController::onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType&, size_t minBuffersRequired)
+{
+    return reception->onSinkConnected(sink, minBuffersRequired);
+}
+
+void VideoDeviceController::onSinkDisconnected(vyn::QueueSink&) {}
+
+void VideoDeviceController::framesQueued(vyn::QueueSink& sink)
+{
+    reception->framesQueued(sink);
+}
+
+std::shared_ptr<vyn::ImageBuffer> VideoDeviceController::frameReady(std::shared_ptr<vyn::ImageBuffer> src,
+                                                                    vyn::BufferPool& pool)
+{
+    return reception->frameReady(std::move(src), pool);
+}
+
+float VideoDeviceController::measuredFramerate()
+{
+    return meter.measured();
+}
+
+void VideoDeviceController::resetFramerateMeter()
+{
+    meter.reset();
+}
+
+void VideoDeviceController::updateFramerateMeter()
+{
+    meter.update();
+}
+
+bool VideoDeviceController::noFramesReceived()
+{
+    return watchdog.noFramesReceived(running && !meter.triggerMode() && !paused);
+}
+
+void VideoDeviceController::setFrameWatchdog(bool enabled)
+{
+    watchdog.setEnabled(enabled);
+}
+
+// ---- snapshots and pause
+
+kelpix::image_descriptor VideoDeviceController::snapImage()
+{
+    std::shared_ptr<vyn::ImageBuffer> holder;
+    return snapImage(holder);
+}
+
+kelpix::image_descriptor VideoDeviceController::snapImage(std::shared_ptr<vyn::ImageBuffer>& holder)
+{
+    // A paused stream keeps the frame it was paused on.
+    return snapshots->snap(holder, !paused);
+}
+
+void VideoDeviceController::pause()
+{
+    checkGrabber();
+    if (paused)
+        return;
+    reception->pauseDelivery();
+    std::shared_ptr<vyn::ImageBuffer> held;
+    snapshots->snap(held, true);
+    vyn::Error err(vyn::ErrorMode::Record);
+    if (!deviceGrabber->acquisitionStop(err)) {
+        paused = false;
+        throw std::runtime_error("pause failed.");
+    }
+}
+
+void VideoDeviceController::resume()
+{
+    checkGrabber();
+    if (!paused)
+        return;
+    if (!deviceGrabber->isStreaming())
+        return;
+    vyn::Error err(vyn::ErrorMode::Record);
+    if (!deviceGrabber->acquisitionStart(err))
+        throw std::runtime_error("resume failed.");
+    paused = false;
+}
+
+void VideoDeviceController::clearSnapImage()
+{
+    snapshots->clear();
+}
+
+orvix::Color VideoDeviceController::peekPixel(int32_t x, int32_t y)
+{
+    return reception->peekPixel(x, y);
+}
+
+// ---- device state
+
+void VideoDeviceController::loadFilterStates()
+{
+    state->loadFilterStates();
+}
+
+void VideoDeviceController::saveFilterStates()
+{
+    state->saveFilterStates();
+}
+
+bool VideoDeviceController::loadDeviceState(const std::vector<uint8_t>& data)
+{
+    return state->load(data);
+}
+
+bool VideoDeviceController::saveDeviceState(std::vector<uint8_t>& data)
+{
+    return state->save(data);
+}
+
+void VideoDeviceController::saveDeviceState(std::wstring fileName)
+{
+    state->saveToFile(fileName);
+}
+
+// ---- recording
+
+bool VideoDeviceController::aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate)
+{
+    return recording->start(file, codec, hardware, bitRate);
+}
+
+bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)
+{
+    return recording->addFrame(frame);
+}
+
+void VideoDeviceController::aviResume()
+{
+    recording->resume();
+}
+
+int64_t VideoDeviceController::aviFramesDropped() const
+{
+    return recording->framesDropped();
+}
+
+void VideoDeviceController::aviStop()
+{
+    recording->stop();
+}
+
+void VideoDeviceController::onAviError(const std::string& message)
+{
+    recording->onError(message);
+}
+
+int32_t VideoDeviceController::aviFramesAdded()
+{
+    return recording->framesAdded();
+}
+
 // ---- property notifications
 
 template <typename F> void VideoDeviceController::guarded(F&& body)
@@ -463,22 +638,17 @@ void VideoDeviceController::onTriggerModeChanged(vyn::Property& property)
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropEnumeration mode = property.castToEnumeration(err);
     if (err.isError()) {
-        triggerModeOn = false;
+        meter.setTriggerMode(false);
         return;
     }
     vyn::PropEnumEntry entry = mode.selectedEntry(err);
     if (err.isError()) {
-        triggerModeOn = false;
+        meter.setTriggerMode(false);
         return;
     }
     const bool on = entry.name(err) == "On";
-    if (on && !triggerModeOn) {
-        std::lock_guard lock(framerateMutex);
-        skipNextFrameInterval = true;
-    }
-    triggerModeOn = on;
-    resetFramerateMeter();
-    rearmWatchdog(!triggerModeOn);
+    meter.triggerModeChanged(on);
+    watchdog.rearm(!meter.triggerMode());
 }
 
 vyn::NotificationToken VideoDeviceController::addPropertyNotification(const std::string& name,
@@ -534,7 +704,7 @@ void VideoDeviceController::registerPropertyEvents()
     if (err.isError())
         return;
     if (!hasProperty("TriggerMode")) {
-        triggerModeOn = false;
+        meter.setTriggerMode(false);
         return;
     }
     addPropertyNotification("TriggerMode", [this](vyn::Property& p) { guarded([&] { onTriggerModeChanged(p); }); });
@@ -543,7 +713,7 @@ void VideoDeviceController::registerPropertyEvents()
         return;
     vyn::PropEnumEntry entry = mode.selectedEntry(err);
     if (!err.isError())
-        triggerModeOn = entry.name(err) == "On";
+        meter.setTriggerMode(entry.name(err) == "On");
     resetFramerateMeter();
 }
 
