@@ -1,6 +1,6 @@
 #include "device/AutoFocus.h"
 
-#include "device/VideoDeviceController.h"
+#include "device/detail/DeviceChecks.h"
 #include "vyn/DeviceInterface.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ AutoFocus::AutoFocus(const std::shared_ptr<vyn::Grabber>& grabber, std::function
 
 bool AutoFocus::hasFeature(const char* name)
 {
-    return grabber && VideoDeviceController::hasFeature(*grabber, name);
+    return grabber && detail::hasFeature(*grabber, name);
 }
 
 int32_t AutoFocus::transportLayerType()

@@ -53,53 +53,17 @@ bool VideoDeviceController::setIntegerClamped(vyn::PropInteger& feature, int64_t
 
 std::string VideoDeviceController::polarizationMode()
 {
-    if (!processedPixelFormatsEnabled || !deviceGrabber)
-        return {};
-    vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
-    vyn::PropEnumeration e =
-        err.isError() ? vyn::PropEnumeration{} : map.findEnumeration("PolarizationVisualizationMode", err);
-    vyn::PropEnumEntry entry = err.isError() ? vyn::PropEnumEntry{} : e.selectedEntry(err);
-    if (err.isError())
-        return {};
-    return entry.displayName(vyn::Error::defaultError());
+    return formats->polarizationMode();
 }
 
 std::vector<std::string> VideoDeviceController::polarizationModes()
 {
-    std::vector<std::string> modes;
-    if (!processedPixelFormatsEnabled || !deviceGrabber)
-        return modes;
-    vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
-    vyn::PropEnumeration e =
-        err.isError() ? vyn::PropEnumeration{} : map.findEnumeration("PolarizationVisualizationMode", err);
-    if (err.isError())
-        return modes;
-    for (const vyn::PropEnumEntry& entry : e.entries(vyn::Error::defaultError()))
-        if (std::string name = entry.displayName(err); !err.isError())
-            modes.push_back(std::move(name));
-    return modes;
+    return formats->polarizationModes();
 }
 
 void VideoDeviceController::setPolarizationMode(const std::string& text)
 {
-    if (!processedPixelFormatsEnabled || !deviceGrabber)
-        return;
-    vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
-    vyn::PropEnumeration e =
-        err.isError() ? vyn::PropEnumeration{} : map.findEnumeration("PolarizationVisualizationMode", err);
-    if (err.isError())
-        return;
-    for (const vyn::PropEnumEntry& entry : e.entries(vyn::Error::defaultError())) {
-        const std::string name = entry.displayName(err);
-        if (err.isError() || name != text)
-            continue;
-        if (!e.setSelectedEntry(entry, err))
-            spdlog::error("Failed to set PolarizationVisualizationMode: {0}", text);
-        return;
-    }
+    formats->setPolarizationMode(text);
 }
 
 void VideoDeviceController::resetToDefault()

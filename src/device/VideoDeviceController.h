@@ -6,6 +6,7 @@
 #include "device/BinningSkippingValue.h"
 #include "device/DeviceState.h"
 #include "device/FlipState.h"
+#include "device/FormatSettings.h"
 #include "device/FrameRateMeter.h"
 #include "device/FrameReception.h"
 #include "device/FrameWatchdog.h"
@@ -50,8 +51,8 @@ class CallGate;
 // Threads: the public operations run on the GUI thread unless said otherwise; frames arrive on the camera
 // library's sink thread (framesQueued and what it calls); property notifications and device loss arrive on the
 // library's notification thread. Locks: the snapshot's before the frame reception's (its frame lock before its
-// filter lock); the recording's before the frame-rate meter's; formatMutex and callbackMutex are taken alone. No lock
-// is held while imageReadyCallback runs.
+// filter lock); the recording's before the frame-rate meter's; the format settings' lock and callbackMutex are taken
+// alone. No lock is held while imageReadyCallback runs.
 class VideoDeviceController : public vyn::QueueSinkListener {
 public:
     using Callback = std::function<void(VideoDeviceController&)>;
@@ -186,7 +187,7 @@ public:
     VideoFormat reasonableVideoformat();
     VideoFormat videoformat();
     std::wstring videoformatName();
-    bool videoformatsAvailable() const { return !pixelFormatList.empty(); }
+    bool videoformatsAvailable() const { return formats->videoformatsAvailable(); }
     std::vector<std::string> pixelFormatNames() const;
     int getImageType();
     uint32_t pixelFormat();
@@ -206,7 +207,7 @@ public:
     static std::vector<double> framerateRange(double min, double max, double step);
     static std::vector<int64_t> getIntegerValues(vyn::PropInteger& feature);
     std::vector<double> framerates();
-    double framerate() const { return currentFramerate.load(); }
+    double framerate() const { return formats->framerate(); }
     bool framerateAvailable();
     double readFramerate();
     void setFramerate(double rate);
@@ -287,33 +288,16 @@ protected:
 
 private:
     std::shared_ptr<vyn::QueueSink> createSink();
-    // Reads the format caches from the device, for cameras that send no first notification.
-    void readFormatCaches();
     // Runs body under the call gate: nothing once the controller is being destroyed.
     template <typename F> void guarded(F&& body);
-    template <typename Read, typename Value>
-    void onFormatChanged(Read read, Value& cache, bool clearResolutions, bool announceFormat, Callback* slot);
-    void onBinningChanged();
+    // Runs update on the notification thread; when it tells of a change, the format is announced (if asked),
+    // the snapshot dropped and slot raised.
+    template <typename Update> void onFormatChanged(Update update, bool announceFormat, Callback* slot);
     void onTriggerModeChanged(vyn::Property& property);
     void raise(Callback& slot);
-    void setEnumAndFit(const char* feature, const char* operation, const std::string& name);
 
-    std::atomic<bool> ignorePropertyEvents{false};
-    // Counts the starts and ends of the format probes: a notification whose read spans one is dropped, and the
-    // probe reads the caches again once the camera's format has settled.
-    std::atomic<uint64_t> formatProbes{0};
-    void beginFormatProbe();
-    void endFormatProbe();
-    std::mutex formatMutex;
     std::shared_ptr<vyn::Grabber> deviceGrabber;
     bool userSetAvailable = false;
-    std::vector<uint32_t> pixelFormatList;
-    std::vector<uint64_t> resolutionList;
-    uint32_t pixelFormatValue = 0;
-    std::string polarizationModeText;
-    int64_t cachedWidth = 0, cachedHeight = 0, cachedOffsetX = 0, cachedOffsetY = 0;
-    std::vector<double> framerateList;
-    std::atomic<double> currentFramerate{-1.0};
     std::atomic<bool> paused{false};
     // Shared with the device-lost handler of the open device, which may outlive this controller in the grabber.
     std::shared_ptr<std::atomic<bool>> deviceLost;
@@ -325,15 +309,13 @@ private:
     filter::FilterPipeline filterPipeline;
     std::mutex tokenMutex;
     std::map<std::string, vyn::NotificationToken> notificationTokens;
-    bool processedPixelFormatsEnabled = false;
     VideoDeviceEventsController eventsController;
-    std::vector<BinningSkippingValue> binningSkippingValues;
-    BinningSkippingValue binningSkipping;
     // The format announcement was made while no listener was installed: the next start makes it.
     std::atomic<bool> videoFormatPending{false};
     // Entries from the library (handlers, sink) pass this gate; the destructor closes it and waits for them.
     std::shared_ptr<detail::CallGate> gate;
-    FrameRateMeter meter{currentFramerate};
+    std::unique_ptr<FormatSettings> formats = std::make_unique<FormatSettings>(deviceGrabber, running);
+    FrameRateMeter meter{formats->nominalFramerate()};
     FrameWatchdog watchdog;
     // The parts refer to the members above and to each other in this order: declared after what they use.
     std::unique_ptr<Recording> recording;
