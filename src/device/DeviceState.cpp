@@ -1,5 +1,4 @@
-// The device's filter files and device-state blocks.
-#include "device/VideoDeviceController.h"
+#include "device/DeviceState.h"
 
 #include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
@@ -12,7 +11,13 @@
 
 namespace app {
 
-std::wstring VideoDeviceController::filterFilePath(const filter::FilterBase& filter) const
+DeviceState::DeviceState(const std::shared_ptr<vyn::Grabber>& grabber, const std::string& uniqueName,
+                         filter::FilterPipeline& filters)
+    : grabber(grabber), uniqueName(uniqueName), filterPipeline(filters)
+{
+}
+
+std::wstring DeviceState::filterFilePath(const filter::FilterBase& filter) const
 {
     // The unique name may hold characters a file name cannot (a GigE camera's address, a slash): the pipeline's
     // name is made safe, as the device-state file's is.
@@ -20,7 +25,7 @@ std::wstring VideoDeviceController::filterFilePath(const filter::FilterBase& fil
     return (folder / std::filesystem::u8path(filter::FilterPipeline::state_file_name(uniqueName, filter))).wstring();
 }
 
-void VideoDeviceController::loadFilterStates()
+void DeviceState::loadFilterStates()
 {
     for (const std::shared_ptr<filter::FilterBase>& f : filterPipeline.filters()) {
         std::wstring path;
@@ -40,7 +45,7 @@ void VideoDeviceController::loadFilterStates()
     }
 }
 
-void VideoDeviceController::saveFilterStates()
+void DeviceState::saveFilterStates()
 {
     for (const std::shared_ptr<filter::FilterBase>& f : filterPipeline.filters()) {
         try {
@@ -65,11 +70,11 @@ bool stateMap(vyn::Grabber* grabber, vyn::PropertyMap& map, vyn::Error& err, con
 }
 } // namespace
 
-bool VideoDeviceController::loadDeviceState(const std::vector<uint8_t>& data)
+bool DeviceState::load(const std::vector<uint8_t>& data)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map;
-    if (!stateMap(deviceGrabber.get(), map, err, "loadDeviceState"))
+    if (!stateMap(grabber.get(), map, err, "loadDeviceState"))
         return false;
     if (map.deserializeFromMemory(data, err))
         return true;
@@ -77,11 +82,11 @@ bool VideoDeviceController::loadDeviceState(const std::vector<uint8_t>& data)
     return false;
 }
 
-bool VideoDeviceController::saveDeviceState(std::vector<uint8_t>& data)
+bool DeviceState::save(std::vector<uint8_t>& data)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map;
-    if (!stateMap(deviceGrabber.get(), map, err, "saveDeviceState"))
+    if (!stateMap(grabber.get(), map, err, "saveDeviceState"))
         return false;
     std::vector<uint8_t> block;
     if (!map.serializeToMemory(block, err)) {
@@ -92,13 +97,13 @@ bool VideoDeviceController::saveDeviceState(std::vector<uint8_t>& data)
     return true;
 }
 
-void VideoDeviceController::saveDeviceState(std::wstring fileName)
+void DeviceState::saveToFile(const std::wstring& fileName)
 {
     vyn::Error err(vyn::ErrorMode::Record);
-    if (!deviceGrabber)
+    if (!grabber)
         err.set(1, "vyn::Grabber is NULL.");
     else
-        deviceGrabber->deviceSaveStateToFile(fileName, err);
+        grabber->deviceSaveStateToFile(fileName, err);
     if (err.isError())
         spdlog::error("saveDeviceState failed: {}", err.message());
 }

@@ -1,12 +1,15 @@
-// Frame reception, the filter pass, the frame-rate meter, the no-frames watchdog, snapshots and pause.
-#include "device/VideoDeviceController.h"
+#include "device/FrameReception.h"
+
+#include "device/FrameRateMeter.h"
+#include "device/FrameWatchdog.h"
+#include "device/Recording.h"
 
 #include "ImageUtil/PixelFormatTables.h"
 #include "ImageUtil/profile_scope.h"
 #include "device/SdkBuffers.h"
+#include "device/detail/RecordingClock.h"
 
 #include <algorithm>
-#include <numeric>
 #include <stdexcept>
 
 #include <spdlog/spdlog.h>
@@ -21,7 +24,17 @@ bool isDirectFormat(uint32_t code)
 }
 } // namespace
 
-bool VideoDeviceController::onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType&, size_t minBuffersRequired)
+FrameReception::FrameReception(const void* owner, const std::atomic<bool>& running, std::atomic<bool>& paused,
+                               filter::FilterPipeline& filters, FrameRateMeter& meter, FrameWatchdog& watchdog,
+                               const Recording& recording, Listener listener)
+    : owner(owner), running(running), paused(paused), filterPipeline(filters), meter(meter), watchdog(watchdog),
+      recording(recording), listener(std::move(listener))
+{
+    framePool = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
+    peekPool = vyn::BufferPool::create(vyn::BufferPoolConfig{}, {}, vyn::Error::ignoreError());
+}
+
+bool FrameReception::onSinkConnected(vyn::QueueSink& sink, size_t minBuffersRequired)
 {
     // Without buffers no frame can arrive: the stream's set-up must fail and say so, not start empty.
     try {
@@ -33,9 +46,7 @@ bool VideoDeviceController::onSinkConnected(vyn::QueueSink& sink, const vyn::Ima
     return true;
 }
 
-void VideoDeviceController::onSinkDisconnected(vyn::QueueSink&) {}
-
-void VideoDeviceController::framesQueued(vyn::QueueSink& sink)
+void FrameReception::framesQueued(vyn::QueueSink& sink)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     std::shared_ptr<vyn::ImageBuffer> buffer = sink.popOutputBuffer(err);
@@ -67,38 +78,31 @@ void VideoDeviceController::framesQueued(vyn::QueueSink& sink)
     }
 }
 
-void VideoDeviceController::imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame, int64_t captureNs)
+void FrameReception::imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame, int64_t captureNs)
 {
     helper::profile_scope scope("VideoDeviceController::imageready_handler");
-    {
-        std::lock_guard lock(framerateMutex);
-        lastFrameTime = helper::tickMs();
-        if (skipNextFrameInterval)
-            skipNextFrameInterval = false;
-        else if (framerateCounter.tick())
-            pushFramerateSample(framerateCounter.rate);
-    }
+    meter.frameArrived();
     if (!running || paused)
         return;
     std::shared_ptr<vyn::ImageBuffer> result = framePool ? frameReady(frame, *framePool) : frame;
-    if (aviIsRunning() && framePool) {
+    if (recording.isRunning() && framePool) {
         if (auto converted = ImageUtil::convert_buffer(result, framePool))
             result = std::move(converted);
     }
-    if (imageReadyCallback) {
+    if (listener.wanted()) {
         const kelpix::image_descriptor descriptor = ImageUtil::get_image_descriptor(*result);
         // A recording fed from the listeners keeps the frame's own time, not the time its encoder gets to it.
         struct Dispatch {
             explicit Dispatch(detail::FrameInDispatch frame) { detail::frameInDispatch = frame; }
             ~Dispatch() { detail::frameInDispatch = {}; }
-        } dispatch({this, captureNs});
-        imageReadyCallback(*this, descriptor);
+        } dispatch({owner, captureNs});
+        listener.deliver(descriptor);
     }
-    ++frameCount;
+    watchdog.frameDelivered();
 }
 
-std::shared_ptr<vyn::ImageBuffer> VideoDeviceController::frameReady(std::shared_ptr<vyn::ImageBuffer> src,
-                                                                    vyn::BufferPool& pool)
+std::shared_ptr<vyn::ImageBuffer> FrameReception::frameReady(std::shared_ptr<vyn::ImageBuffer> src,
+                                                             vyn::BufferPool& pool)
 {
     if (!filterPipeline.isActive())
         return src;
@@ -134,199 +138,31 @@ std::shared_ptr<vyn::ImageBuffer> VideoDeviceController::frameReady(std::shared_
     return src;
 }
 
-float VideoDeviceController::measuredFramerate()
+std::shared_ptr<vyn::ImageBuffer> FrameReception::newestFrame()
 {
-    std::lock_guard lock(framerateMutex);
-    return measuredFps;
+    std::lock_guard lock(frameMutex);
+    return latestFrame;
 }
 
-void VideoDeviceController::pushFramerateSample(float rate)
+void FrameReception::pauseDelivery()
 {
-    framerateHistory.push_back(rate);
-    if (static_cast<int32_t>(framerateHistory.size()) > framerateHistorySize)
-        framerateHistory.erase(framerateHistory.begin());
-    float v;
-    if (triggerModeOn) {
-        v = std::accumulate(framerateHistory.begin(), framerateHistory.end(), 0.0f) /
-            static_cast<float>(framerateHistory.size());
-    } else {
-        std::vector<float> sorted = framerateHistory;
-        std::sort(sorted.begin(), sorted.end());
-        v = sorted[sorted.size() / 2];
-    }
-    measuredFps = measuredFps + (v - measuredFps) * 0.5f;
+    // From here on no frame replaces the newest one or reaches the listener (imageready_handler), so a snapshot
+    // held for the pause is the last frame handed on, not one that slipped through while acquisition stopped.
+    std::lock_guard lock(frameMutex);
+    paused = true;
 }
 
-void VideoDeviceController::resetFramerateMeter()
-{
-    // -1 stands for a rate the camera has not told yet: the meter then starts from nothing, not from -1 FPS.
-    const float nominal = std::max(0.0f, static_cast<float>(framerate()));
-    std::lock_guard lock(framerateMutex);
-    const int64_t now = helper::tickMs();
-    framerateCounter = {now, 0, 0.0f};
-    // The silence that zeroes the meter counts from the start: a stream's first tick came before its first
-    // frame and showed 0 FPS for seconds.
-    lastFrameTime = now;
-    if (triggerModeOn) {
-        measuredFps = 0.0f;
-        framerateHistorySize = 3;
-        framerateHistory.assign(3, 0.0f);
-    } else {
-        measuredFps = nominal;
-        framerateHistorySize = 5;
-        framerateHistory.assign(5, nominal);
-    }
-}
-
-void VideoDeviceController::updateFramerateMeter()
-{
-    std::lock_guard lock(framerateMutex);
-    const int64_t now = helper::tickMs();
-    const int64_t elapsed = now - lastFrameTime;
-    if (elapsed >= 1000 && triggerModeOn) {
-        if (framerateCounter.update())
-            pushFramerateSample(framerateCounter.rate);
-    } else if (elapsed >= 3000) {
-        measuredFps = 0.0f;
-        lastFrameTime = now;
-        framerateCounter = {now, 0, 0.0f};
-        framerateHistorySize = 5;
-        framerateHistory.assign(5, 0.0f);
-    }
-}
-
-void VideoDeviceController::rearmWatchdog(bool armed)
-{
-    frameCount = 0;
-    watchdogLastCount = 0;
-    watchdogLastCheck = helper::tickMs();
-    watchdogArmed = armed;
-}
-
-bool VideoDeviceController::noFramesReceived()
-{
-    if (!running || !watchdogEnabled || triggerModeOn || paused)
-        return false;
-    const int64_t now = helper::tickMs();
-    if (now - watchdogLastCheck <= 5000)
-        return false;
-    watchdogLastCheck = now;
-    if (watchdogArmed && frameCount == watchdogLastCount) {
-        watchdogArmed = false;
-        return true;
-    }
-    watchdogLastCount = frameCount.load();
-    return false;
-}
-
-void VideoDeviceController::setFrameWatchdog(bool enabled)
-{
-    watchdogEnabled = enabled;
-    watchdogLastCheck = helper::tickMs();
-}
-
-// ---- snapshots and pause
-
-kelpix::image_descriptor VideoDeviceController::snapImage()
-{
-    std::shared_ptr<vyn::ImageBuffer> holder;
-    return snapImage(holder);
-}
-
-kelpix::image_descriptor VideoDeviceController::snapImage(std::shared_ptr<vyn::ImageBuffer>& holder)
-{
-    // A paused stream keeps the frame it was paused on.
-    return snap(holder, !paused);
-}
-
-kelpix::image_descriptor VideoDeviceController::snap(std::shared_ptr<vyn::ImageBuffer>& holder, bool takeNewest)
-{
-    // Buffers given up here go back to their pools after the locks are released.
-    std::shared_ptr<vyn::ImageBuffer> dropped, replaced;
-    std::lock_guard lock(snapMutex);
-    dropped = std::move(retiredSnapshot);
-    kelpix::image_descriptor result;
-    try {
-        if (takeNewest)
-            replaced = takeNewestFrame();
-        if (snappedImage) {
-            result = ImageUtil::get_image_descriptor(*snappedImage);
-            holder = snappedImage;
-        }
-    } catch (const std::exception& e) {
-        spdlog::error("snapImage: {}", e.what());
-        result = {};
-    }
-    return result;
-}
-
-std::shared_ptr<vyn::ImageBuffer> VideoDeviceController::takeNewestFrame()
+void FrameReception::releaseNewestFrame()
 {
     std::shared_ptr<vyn::ImageBuffer> frame;
     {
-        std::lock_guard frameLock(frameMutex);
-        frame = latestFrame;
-    }
-    if (!frame || !snapPool)
-        return {};
-    std::shared_ptr<vyn::ImageBuffer> plain = ImageUtil::convert_buffer(frameReady(frame, *snapPool), snapPool);
-    if (plain && plain == frame) {
-        // A snapshot kept for a pause must not hold one of the few buffers the camera fills.
-        vyn::ImageType type = frame->imageType(vyn::Error::ignoreError());
-        auto copy = ImageUtil::get_pool_buffer(*snapPool, type);
-        vyn::Error err(vyn::ErrorMode::Record);
-        if (copy && vyn::ImageBuffer::copy(*frame, *copy, err))
-            plain = std::move(copy);
-    }
-    return std::exchange(snappedImage, std::move(plain));
-}
-
-void VideoDeviceController::pause()
-{
-    checkGrabber();
-    if (paused)
-        return;
-    {
-        // From here on no frame replaces the newest one or reaches the view (imageready_handler), so the held
-        // snapshot below is the last frame handed on, not one that slipped through while acquisition stopped.
         std::lock_guard lock(frameMutex);
-        paused = true;
+        frame = std::move(latestFrame);
     }
-    std::shared_ptr<vyn::ImageBuffer> held;
-    snap(held, true);
-    vyn::Error err(vyn::ErrorMode::Record);
-    if (!deviceGrabber->acquisitionStop(err)) {
-        paused = false;
-        throw std::runtime_error("pause failed.");
-    }
+    frame.reset();
 }
 
-void VideoDeviceController::resume()
-{
-    checkGrabber();
-    if (!paused)
-        return;
-    if (!deviceGrabber->isStreaming())
-        return;
-    vyn::Error err(vyn::ErrorMode::Record);
-    if (!deviceGrabber->acquisitionStart(err))
-        throw std::runtime_error("resume failed.");
-    paused = false;
-}
-
-void VideoDeviceController::clearSnapImage()
-{
-    // Runs on the notification thread while the GUI thread may still be saving the last snapshot: the image
-    // moves aside and lives until the next snapshot is taken.
-    std::shared_ptr<vyn::ImageBuffer> old;
-    std::lock_guard lock(snapMutex);
-    if (snappedImage) {
-        old = std::move(retiredSnapshot);
-        retiredSnapshot = std::move(snappedImage);
-    }
-}
-
-orvix::Color VideoDeviceController::peekPixel(int32_t x, int32_t y)
+orvix::Color FrameReception::peekPixel(int32_t x, int32_t y)
 {
     orvix::Color result; // opaque black
     std::shared_ptr<vyn::ImageBuffer> frame;

@@ -1,5 +1,8 @@
 // Frame rate, binning and decimation, input channel and video norm of the open device.
-#include "device/VideoDeviceController.h"
+#include "device/FormatSettings.h"
+
+#include "device/detail/DeviceChecks.h"
+#include "vyn/ImageBuffer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -84,8 +87,8 @@ void enumerate_binning_values(vyn::PropInteger& horizontal, vyn::PropInteger& ve
     try {
         vyn::Error err(vyn::ErrorMode::Record);
         if (!horizontal.isEmpty() && !vertical.isEmpty()) {
-            const auto hs = VideoDeviceController::getIntegerValues(horizontal);
-            const auto vs = VideoDeviceController::getIntegerValues(vertical);
+            const auto hs = FormatSettings::getIntegerValues(horizontal);
+            const auto vs = FormatSettings::getIntegerValues(vertical);
             const int64_t h0 = horizontal.getValue(vyn::Error::defaultError());
             const int64_t v0 = vertical.getValue(vyn::Error::defaultError());
             for (int64_t h : hs)
@@ -99,14 +102,14 @@ void enumerate_binning_values(vyn::PropInteger& horizontal, vyn::PropInteger& ve
             horizontal.setValue(h0, err);
             vertical.setValue(v0, err);
         } else if (!horizontal.isEmpty()) {
-            const auto hs = VideoDeviceController::getIntegerValues(horizontal);
+            const auto hs = FormatSettings::getIntegerValues(horizontal);
             const int64_t h0 = horizontal.getValue(vyn::Error::defaultError());
             for (int64_t h : hs)
                 if (writeAndReadBack(horizontal, h))
                     list.emplace_back(static_cast<int32_t>(h), 1, kind);
             horizontal.setValue(h0, err);
         } else if (!vertical.isEmpty()) {
-            const auto vs = VideoDeviceController::getIntegerValues(vertical);
+            const auto vs = FormatSettings::getIntegerValues(vertical);
             const int64_t v0 = vertical.getValue(vyn::Error::defaultError());
             for (int64_t v : vs)
                 if (writeAndReadBack(vertical, v))
@@ -138,7 +141,9 @@ int32_t factor(int64_t v)
 
 } // namespace
 
-vyn::Property VideoDeviceController::frameRateProperty(vyn::Grabber& grabber, vyn::Error& err)
+using detail::hasFeature;
+
+vyn::Property FormatSettings::frameRateProperty(vyn::Grabber& grabber, vyn::Error& err)
 {
     vyn::PropertyMap map = grabber.devicePropertyMap(err);
     if (err.isError())
@@ -154,7 +159,7 @@ vyn::Property VideoDeviceController::frameRateProperty(vyn::Grabber& grabber, vy
     return p;
 }
 
-std::vector<double> VideoDeviceController::framerateRange(double min, double max, double step)
+std::vector<double> FormatSettings::framerateRange(double min, double max, double step)
 {
     if (min >= max)
         return {min};
@@ -171,7 +176,7 @@ std::vector<double> VideoDeviceController::framerateRange(double min, double max
     return result;
 }
 
-std::vector<double> VideoDeviceController::enumerate_framerates(vyn::Grabber& grabber)
+std::vector<double> FormatSettings::enumerate_framerates(vyn::Grabber& grabber)
 {
     grabber.devicePropertyMap(vyn::Error::defaultError());
     vyn::Error err(vyn::ErrorMode::Record);
@@ -224,7 +229,7 @@ std::vector<double> VideoDeviceController::enumerate_framerates(vyn::Grabber& gr
     return list;
 }
 
-std::vector<int64_t> VideoDeviceController::getIntegerValues(vyn::PropInteger& feature)
+std::vector<int64_t> FormatSettings::getIntegerValues(vyn::PropInteger& feature)
 {
     vyn::Error& err = vyn::Error::defaultError();
     const vyn::PropIncrementMode mode = feature.incrementMode(err);
@@ -242,7 +247,7 @@ std::vector<int64_t> VideoDeviceController::getIntegerValues(vyn::PropInteger& f
     return values;
 }
 
-std::vector<double> VideoDeviceController::framerates()
+std::vector<double> FormatSettings::framerates()
 {
     std::vector<double> list;
     {
@@ -262,7 +267,7 @@ std::vector<double> VideoDeviceController::framerates()
     return list;
 }
 
-bool VideoDeviceController::framerateAvailable()
+bool FormatSettings::framerateAvailable()
 {
     if (!deviceGrabber)
         return false;
@@ -271,7 +276,7 @@ bool VideoDeviceController::framerateAvailable()
     return !err.isError() && !p.isEmpty();
 }
 
-double VideoDeviceController::readFramerate()
+double FormatSettings::readFramerate()
 {
     if (!deviceGrabber)
         throw std::runtime_error("Failed to get framerate: vyn::Grabber is NULL.");
@@ -295,7 +300,7 @@ double VideoDeviceController::readFramerate()
     return 0.0;
 }
 
-void VideoDeviceController::setFramerate(double rate)
+void FormatSettings::setFramerate(double rate)
 {
     spdlog::info("setFramerate: {}", rate);
     checkGrabber();
@@ -329,7 +334,7 @@ void VideoDeviceController::setFramerate(double rate)
     }
 }
 
-double VideoDeviceController::nearestFramerate(double x)
+double FormatSettings::nearestFramerate(double x)
 {
     double best = x, bestDiff = 999999;
     for (double r : framerates()) {
@@ -341,13 +346,13 @@ double VideoDeviceController::nearestFramerate(double x)
     return best;
 }
 
-double VideoDeviceController::maxFramerate()
+double FormatSettings::maxFramerate()
 {
     const std::vector<double> list = framerates();
     return list.empty() ? 0.0 : *std::max_element(list.begin(), list.end());
 }
 
-double VideoDeviceController::reasonableFramerate()
+double FormatSettings::reasonableFramerate()
 {
     std::vector<double> list = framerates();
     std::reverse(list.begin(), list.end());
@@ -362,7 +367,7 @@ double VideoDeviceController::reasonableFramerate()
     return r;
 }
 
-std::vector<BinningSkippingValue> VideoDeviceController::initBinningSkippingValues(vyn::Grabber& grabber)
+std::vector<BinningSkippingValue> FormatSettings::initBinningSkippingValues(vyn::Grabber& grabber)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map = grabber.devicePropertyMap(err);
@@ -409,7 +414,7 @@ std::vector<BinningSkippingValue> VideoDeviceController::initBinningSkippingValu
     return result;
 }
 
-BinningSkippingValue VideoDeviceController::readBinningSkipping()
+BinningSkippingValue FormatSettings::readBinningSkipping()
 {
     BinningSkippingValue result;
     if (!deviceGrabber)
@@ -444,14 +449,14 @@ BinningSkippingValue VideoDeviceController::readBinningSkipping()
     return result;
 }
 
-BinningSkippingValue VideoDeviceController::binningSkippingValue()
+BinningSkippingValue FormatSettings::binningSkippingValue()
 {
     checkGrabber();
     std::lock_guard lock(formatMutex);
     return binningSkipping;
 }
 
-void VideoDeviceController::setBinningSkippingValue(const std::string& text)
+void FormatSettings::setBinningSkippingValue(const std::string& text)
 {
     checkGrabber();
     if (running)
@@ -494,7 +499,7 @@ void VideoDeviceController::setBinningSkippingValue(const std::string& text)
     setResolution(w, h);
 }
 
-std::vector<std::string> VideoDeviceController::binningSkippingTexts()
+std::vector<std::string> FormatSettings::binningSkippingTexts()
 {
     checkGrabber();
     std::vector<std::string> texts;
@@ -503,19 +508,19 @@ std::vector<std::string> VideoDeviceController::binningSkippingTexts()
     return texts;
 }
 
-std::string VideoDeviceController::currentBinningSkippingText()
+std::string FormatSettings::currentBinningSkippingText()
 {
     return binningSkippingValue().toText();
 }
 
-bool VideoDeviceController::isBinningSkippingAvailable()
+bool FormatSettings::isBinningSkippingAvailable()
 {
     checkGrabber();
     return std::any_of(binningSkippingValues.begin(), binningSkippingValues.end(),
                        [](const BinningSkippingValue& m) { return m.horizontal > 1 || m.vertical > 1; });
 }
 
-std::string VideoDeviceController::getEnumValue(const std::string& feature)
+std::string FormatSettings::getEnumValue(const std::string& feature)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
@@ -526,7 +531,7 @@ std::string VideoDeviceController::getEnumValue(const std::string& feature)
     return entry.displayName(vyn::Error::ignoreError());
 }
 
-bool VideoDeviceController::set_enum_value(const std::string& feature, const std::string& displayName)
+bool FormatSettings::set_enum_value(const std::string& feature, const std::string& displayName)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
@@ -552,7 +557,7 @@ bool VideoDeviceController::set_enum_value(const std::string& feature, const std
     return false;
 }
 
-std::vector<std::string> VideoDeviceController::enumEntryNames(const std::string& feature)
+std::vector<std::string> FormatSettings::enumEntryNames(const std::string& feature)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
@@ -572,43 +577,43 @@ const char* const inputChannelFeature = "InputChannel";
 const char* const videoNormFeature = "VideoNorm";
 } // namespace
 
-std::string VideoDeviceController::inputChannel()
+std::string FormatSettings::inputChannel()
 {
     checkGrabber();
     return getEnumValue(inputChannelFeature);
 }
 
-std::vector<std::string> VideoDeviceController::inputChannels()
+std::vector<std::string> FormatSettings::inputChannels()
 {
     checkGrabber();
     return enumEntryNames(inputChannelFeature);
 }
 
-bool VideoDeviceController::inputChannelsAvailable()
+bool FormatSettings::inputChannelsAvailable()
 {
     checkGrabber();
     return hasProperty(inputChannelFeature);
 }
 
-std::string VideoDeviceController::videoNorm()
+std::string FormatSettings::videoNorm()
 {
     checkGrabber();
     return getEnumValue(videoNormFeature);
 }
 
-std::vector<std::string> VideoDeviceController::videoNorms()
+std::vector<std::string> FormatSettings::videoNorms()
 {
     checkGrabber();
     return enumEntryNames(videoNormFeature);
 }
 
-bool VideoDeviceController::videoNormAvailable()
+bool FormatSettings::videoNormAvailable()
 {
     checkGrabber();
     return hasProperty(videoNormFeature);
 }
 
-void VideoDeviceController::setEnumAndFit(const char* feature, const char* operation, const std::string& name)
+void FormatSettings::setEnumAndFit(const char* feature, const char* operation, const std::string& name)
 {
     checkGrabber();
     if (running)
@@ -620,12 +625,12 @@ void VideoDeviceController::setEnumAndFit(const char* feature, const char* opera
     }
 }
 
-void VideoDeviceController::set_inputchannel(const std::string& displayName)
+void FormatSettings::set_inputchannel(const std::string& displayName)
 {
     setEnumAndFit(inputChannelFeature, "set_inputchannel", displayName);
 }
 
-void VideoDeviceController::set_videonorm(const std::string& displayName)
+void FormatSettings::set_videonorm(const std::string& displayName)
 {
     setEnumAndFit(videoNormFeature, "set_videonorm", displayName);
 }

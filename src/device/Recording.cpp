@@ -1,6 +1,7 @@
 // Video recording through the camera library's MP4 writer.
-#include "device/VideoDeviceController.h"
+#include "device/Recording.h"
 
+#include "device/FrameRateMeter.h"
 #include "device/detail/RecordingWorker.h"
 #include "orvix/PixelFormat.h"
 
@@ -53,24 +54,40 @@ uint32_t writerFormat(int32_t format)
 }
 } // namespace
 
-bool VideoDeviceController::aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate)
+Recording::Recording(const void* owner, const std::atomic<double>& nominalFramerate, FrameRateMeter& meter,
+                     Listeners listeners)
+    : owner(owner), nominalFramerate(nominalFramerate), meter(meter), listeners(std::move(listeners))
+{
+}
+
+// Out of line: the worker's type is complete here.
+Recording::~Recording() = default;
+
+void Recording::releaseEndedWorker()
 {
     std::shared_ptr<detail::RecordingWorker> ended; // released after the lock
-    std::unique_lock lock(aviMutex);
-    aviClosed.wait(lock, [&] { return !aviClosing; });
-    if (aviRunning) {
+    std::lock_guard lock(mutex);
+    ended = std::move(retiredEncoder);
+}
+
+bool Recording::start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate)
+{
+    std::shared_ptr<detail::RecordingWorker> ended; // released after the lock
+    std::unique_lock lock(mutex);
+    closed.wait(lock, [&] { return !closing; });
+    if (running) {
         spdlog::error("Failed to start AVI capture: Avi capture still running.");
         return false;
     }
-    ended = std::move(retiredRecorder);
+    ended = std::move(retiredEncoder);
     const auto type = codec == "H265" ? vyn::VideoWriterType::MP4_H265 : vyn::VideoWriterType::MP4_H264;
     vyn::Error err(vyn::ErrorMode::Record);
     videoWriter = vyn::VideoWriter::create(type, err);
     auto failed = [&](const char* prefix) {
         spdlog::error("{}{}", prefix, err.message());
-        aviRunning = false;
-        if (aviErrorCallback)
-            aviErrorCallback(*this, err.message());
+        running = false;
+        if (listeners.failed)
+            listeners.failed(err.message());
         return false;
     };
     if (err.isError())
@@ -90,54 +107,52 @@ bool VideoDeviceController::aviStart(const std::wstring& file, const std::string
             p.setValue(static_cast<int64_t>(std::max(min, std::min(bitRate, max))), vyn::Error::defaultError());
         }
     }
-    aviFileName = file;
-    aviFrameCount = 0;
-    aviDroppedCount = 0;
-    aviFailureTold = false;
-    aviClock.stop(); // the first frame sets the clip's rate
-    recorder = std::make_shared<detail::RecordingWorker>(
+    fileName = file;
+    frameCount = 0;
+    droppedCount = 0;
+    failureTold = false;
+    clock.stop(); // the first frame sets the clip's rate
+    encoder = std::make_shared<detail::RecordingWorker>(
         queuedFrames, [this](detail::QueuedFrame& frame, std::string& error) { return encodeFrame(frame, error); },
         [this](const std::string& error) { onEncoderFailed(error); });
-    aviRunning = true;
-    if (aviStartedCallback)
-        aviStartedCallback(*this);
+    running = true;
+    if (listeners.started)
+        listeners.started();
     return true;
 }
 
-double VideoDeviceController::recordingFramerate()
+double Recording::recordingFramerate()
 {
-    const double nominal = framerate();
+    const double nominal = nominalFramerate.load();
     if (nominal > 0)
         return nominal;
     // The camera does not tell its rate: the clip takes the rate measured for the status bar, or within the
     // stream's first seconds, before that settles, the last second's count.
-    float measured = measuredFramerate();
-    if (measured <= 0) {
-        std::lock_guard lock(framerateMutex);
-        measured = framerateCounter.rate;
-    }
+    float measured = meter.measured();
+    if (measured <= 0)
+        measured = meter.lastSecondRate();
     return measured > 0 ? measured : -1.0;
 }
 
-bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)
+bool Recording::addFrame(const kelpix::image_descriptor& frame)
 {
     const detail::FrameInDispatch& dispatched = detail::frameInDispatch;
-    const int64_t captureNs = dispatched.owner == this ? dispatched.captureNs : steadyNowNs();
+    const int64_t captureNs = dispatched.owner == owner ? dispatched.captureNs : steadyNowNs();
     std::shared_ptr<detail::RecordingWorker> worker;
     int64_t timeNs = 0;
     {
-        std::lock_guard lock(aviMutex);
-        if (!aviRunning || !videoWriter || !recorder)
+        std::lock_guard lock(mutex);
+        if (!running || !videoWriter || !encoder)
             return false;
-        worker = recorder;
-        if (!aviClock.started()) {
-            aviFrameRate = recordingFramerate();
-            aviRoomWait = roomWait(aviFrameRate);
-            aviClock.restart(framePeriodNs(aviFrameRate));
+        worker = encoder;
+        if (!clock.started()) {
+            frameRate = recordingFramerate();
+            pushWait = roomWait(frameRate);
+            clock.restart(framePeriodNs(frameRate));
         }
-        timeNs = aviClock.stamp(captureNs);
+        timeNs = clock.stamp(captureNs);
     }
-    // The checks, the copy and a wait for room happen without aviMutex, which the encoder's error path takes.
+    // The checks, the copy and a wait for room happen without mutex, which the encoder's error path takes.
     const uint32_t format = writerFormat(frame.format);
     std::string refusal;
     if (format == 0)
@@ -146,71 +161,71 @@ bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)
     else if (!frame.data || frame.stride == 0)
         refusal = "VideoDeviceController::aviAddFrame: the frame has no pixels";
     if (!refusal.empty()) {
-        ++aviDroppedCount;
-        onAviError(refusal);
+        ++droppedCount;
+        onError(refusal);
         return false;
     }
     const auto pushed =
         worker->push(frame, {format, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)}, timeNs,
-                     aviRoomWait.load());
-    aviBehind = worker->backlogged();
+                     pushWait.load());
+    behind = worker->backlogged();
     return pushed == detail::RecordingWorker::Push::Queued;
 }
 
-void VideoDeviceController::aviResume()
+void Recording::resume()
 {
-    std::lock_guard lock(aviMutex);
-    aviClock.resume();
+    std::lock_guard lock(mutex);
+    clock.resume();
 }
 
-bool VideoDeviceController::encodeFrame(detail::QueuedFrame& frame, std::string& error)
+bool Recording::encodeFrame(detail::QueuedFrame& frame, std::string& error)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     auto buffer =
         vyn::ImageBuffer::wrapMemory(frame.bytes.data(), frame.bytes.size(), frame.pitch, frame.type, {}, err);
     bool ok = !err.isError() && buffer && buffer->setCaptureTimeNs(frame.timeNs, err);
-    if (ok && aviFrameCount == 0)
-        ok = videoWriter->beginFile(aviFileName, frame.type, aviFrameRate, err);
+    if (ok && frameCount == 0)
+        ok = videoWriter->beginFile(fileName, frame.type, frameRate, err);
     if (ok)
         ok = videoWriter->addFrame(buffer, err);
     if (!ok) {
         error = err.message();
         return false;
     }
-    ++aviFrameCount;
+    ++frameCount;
     return true;
 }
 
-void VideoDeviceController::onEncoderFailed(const std::string& message)
+void Recording::onEncoderFailed(const std::string& message)
 {
-    std::unique_lock lock(aviMutex);
+    std::unique_lock lock(mutex);
     spdlog::error("{}", message);
-    aviFailureTold = true;
+    failureTold = true;
     // Told also when the user's stop is already closing this recording: the file ends early all the same.
-    if (aviErrorCallback)
-        aviErrorCallback(*this, message);
-    if (aviRunning && recorder && recorder->onWorkerThread())
+    if (listeners.failed)
+        listeners.failed(message);
+    if (running && encoder && encoder->onWorkerThread())
         endRecording(lock);
 }
 
-void VideoDeviceController::aviStop()
+void Recording::stop()
 {
-    std::unique_lock lock(aviMutex);
+    std::unique_lock lock(mutex);
     // A failure may be closing the recording on the encoder's thread: the stop waits for it, so that the file is
     // finished when it returns and a recording started next is not touched by that close.
-    aviClosed.wait(lock, [&] { return !aviClosing; });
-    if (!aviRunning)
+    closed.wait(lock, [&] { return !closing; });
+    if (!running)
         return;
     endRecording(lock);
 }
 
-void VideoDeviceController::endRecording(std::unique_lock<std::recursive_mutex>& lock)
+void Recording::endRecording(std::unique_lock<std::recursive_mutex>& lock)
 {
-    aviRunning = false;
-    aviBehind = false;
-    aviClosing = true;
-    aviClock.stop();
-    std::shared_ptr<detail::RecordingWorker> worker = std::move(recorder);
+    running = false;
+    behind = false;
+    closing = true;
+    clock.stop();
+    std::shared_ptr<detail::RecordingWorker> worker = std::move(encoder);
     if (worker) {
         // Encodes what was taken, without the lock, which the encoder's error path takes. From the encoder's own
         // thread (a failure) it only asks it to end; the worker is kept for another thread to release, since a
@@ -218,46 +233,41 @@ void VideoDeviceController::endRecording(std::unique_lock<std::recursive_mutex>&
         lock.unlock();
         worker->finish();
         lock.lock();
-        aviDroppedCount += worker->dropped();
+        droppedCount += worker->dropped();
         if (worker->onWorkerThread())
-            retiredRecorder = worker;
+            retiredEncoder = worker;
     }
     vyn::Error err(vyn::ErrorMode::Record);
     const bool finished = !videoWriter || videoWriter->finishFile(err);
     // A file never begun has nothing to lose; a failure already told is not told twice.
-    const bool tell = !finished && aviFrameCount > 0 && !aviFailureTold;
+    const bool tell = !finished && frameCount > 0 && !failureTold;
     if (!finished)
         spdlog::error("Failed to finish recording in aviStop(): {}", err.message());
-    aviClosing = false;
-    aviClosed.notify_all();
-    if (tell && aviErrorCallback)
-        aviErrorCallback(*this, err.message());
-    if (aviStoppedCallback)
-        aviStoppedCallback(*this);
+    closing = false;
+    closed.notify_all();
+    if (tell && listeners.failed)
+        listeners.failed(err.message());
+    if (listeners.stopped)
+        listeners.stopped();
 }
 
-void VideoDeviceController::onAviError(const std::string& message)
+void Recording::onError(const std::string& message)
 {
     {
-        std::lock_guard lock(aviMutex);
+        std::lock_guard lock(mutex);
         spdlog::error("{}", message);
-        aviFailureTold = true;
-        if (aviErrorCallback)
-            aviErrorCallback(*this, message);
+        failureTold = true;
+        if (listeners.failed)
+            listeners.failed(message);
     }
     // Outside the lock: stopping waits for the encoder, whose own error path takes the lock.
-    aviStop();
+    stop();
 }
 
-int32_t VideoDeviceController::aviFramesAdded()
+int64_t Recording::framesDropped() const
 {
-    return aviFrameCount.load();
-}
-
-int64_t VideoDeviceController::aviFramesDropped() const
-{
-    std::lock_guard lock(aviMutex);
-    return aviDroppedCount.load() + (recorder ? recorder->dropped() : 0);
+    std::lock_guard lock(mutex);
+    return droppedCount.load() + (encoder ? encoder->dropped() : 0);
 }
 
 } // namespace app

@@ -2,7 +2,7 @@
 
 #include "VYNUtil/InitProperties.h"
 #include "device/detail/CallGate.h"
-#include "device/detail/RecordingWorker.h"
+#include "device/detail/DeviceChecks.h"
 #include "helper/TextUtil.h"
 #include "vyn/DeviceEnum.h"
 
@@ -80,9 +80,26 @@ private:
 VideoDeviceController::VideoDeviceController()
     : deviceLost(std::make_shared<std::atomic<bool>>(false)), gate(std::make_shared<detail::CallGate>())
 {
-    framePool = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
-    snapPool = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
-    peekPool = vyn::BufferPool::create(vyn::BufferPoolConfig{}, {}, vyn::Error::ignoreError());
+    recording = std::make_unique<Recording>(this, formats->nominalFramerate(), meter,
+                                            Recording::Listeners{[this] {
+                                                                     if (aviStartedCallback)
+                                                                         aviStartedCallback(*this);
+                                                                 },
+                                                                 [this] {
+                                                                     if (aviStoppedCallback)
+                                                                         aviStoppedCallback(*this);
+                                                                 },
+                                                                 [this](const std::string& message) {
+                                                                     if (aviErrorCallback)
+                                                                         aviErrorCallback(*this, message);
+                                                                 }});
+    reception = std::make_unique<FrameReception>(
+        this, running, paused, filterPipeline, meter, watchdog, *recording,
+        FrameReception::Listener{[this] { return static_cast<bool>(imageReadyCallback); },
+                                 [this](const kelpix::image_descriptor& frame) { imageReadyCallback(*this, frame); }});
+    snapshots = std::make_unique<Snapshots>(*reception);
+    focus = std::make_unique<AutoFocus>(deviceGrabber, [this] { return formats->currentBinning(); });
+    state = std::make_unique<DeviceState>(deviceGrabber, uniqueName, filterPipeline);
 }
 
 VideoDeviceController::~VideoDeviceController()
@@ -92,7 +109,7 @@ VideoDeviceController::~VideoDeviceController()
     try {
         // The recording's encoder refers to this controller: it ends (with the file) before the members do.
         aviStop();
-        retiredRecorder.reset();
+        recording->releaseEndedWorker();
         closeDevice();
     } catch (const std::exception& e) {
         spdlog::error("VideoDeviceController::~VideoDeviceController() failed: {}", e.what());
@@ -157,18 +174,10 @@ void VideoDeviceController::initialize_device()
     deviceLost = std::make_shared<std::atomic<bool>>(false);
     deviceGrabber->eventAddDeviceLost([lost = deviceLost](vyn::Grabber&) { lost->store(true); },
                                       vyn::Error::defaultError());
-    binningSkippingValues = initBinningSkippingValues(*deviceGrabber);
+    formats->probeBinningValues();
     userSetAvailable = hasProperty("UserSetSelector");
     deviceGrabber->devicePropertyMap(vyn::Error::defaultError());
-    pixelFormatList = enumeratePixelFormats(*deviceGrabber);
-    if (pixelFormatList.empty())
-        throw std::runtime_error("No videoformats.");
-    processedPixelFormatsEnabled = isProcessedPixelFormatsEnabled(*deviceGrabber);
-    {
-        std::lock_guard lock(formatMutex);
-        resolutionList.clear();
-        framerateList.clear();
-    }
+    formats->probePixelFormats();
     registerPropertyEvents();
     updateDeviceUserID(*deviceGrabber, deviceInfo);
     eventsController.reset(this);
@@ -176,83 +185,42 @@ void VideoDeviceController::initialize_device()
     addPropertyNotification(
         "DeviceUserID", [this](vyn::Property&) { guarded([&] { updateDeviceUserID(*deviceGrabber, deviceInfo); }); });
     addPropertyNotification("PixelFormat", [this](vyn::Property&) {
-        onFormatChanged([this] { return readPixelFormat(); }, pixelFormatValue, true, true,
-                        &pixelformatChangedCallback);
+        onFormatChanged([this] { return formats->updatePixelFormat(); }, true, &pixelformatChangedCallback);
     });
     addPropertyNotification("Width", [this](vyn::Property&) {
-        onFormatChanged([this] { return readWidth(); }, cachedWidth, false, false, &resolutionChangedCallback);
+        onFormatChanged([this] { return formats->updateWidth(); }, false, &resolutionChangedCallback);
     });
     addPropertyNotification("OffsetX", [this](vyn::Property&) {
-        onFormatChanged([this] { return readOffsetX(); }, cachedOffsetX, false, false, nullptr);
+        onFormatChanged([this] { return formats->updateOffsetX(); }, false, nullptr);
     });
     addPropertyNotification("OffsetY", [this](vyn::Property&) {
-        onFormatChanged([this] { return readOffsetY(); }, cachedOffsetY, false, false, nullptr);
+        onFormatChanged([this] { return formats->updateOffsetY(); }, false, nullptr);
     });
     addPropertyNotification("Height", [this](vyn::Property&) {
-        onFormatChanged([this] { return readHeight(); }, cachedHeight, false, false, &resolutionChangedCallback);
+        onFormatChanged([this] { return formats->updateHeight(); }, false, &resolutionChangedCallback);
     });
     // Older cameras hold the rate under the second name (frameRateProperty).
     for (const char* name : {"AcquisitionFrameRate", "AcquisitionFrameRateAbs"})
         addPropertyNotification(name, [this](vyn::Property&) {
             guarded([&] {
-                if (ignorePropertyEvents)
-                    return;
-                const double rate = readFramerate();
-                if (rate == currentFramerate.load())
-                    return;
-                currentFramerate.store(rate);
-                raise(framerateChangedCallback);
+                if (formats->updateFramerate())
+                    raise(framerateChangedCallback);
             });
         });
     for (const char* name :
          {"Binning", "BinningHorizontal", "BinningVertical", "DecimationHorizontal", "DecimationVertical"})
-        addPropertyNotification(name, [this](vyn::Property&) { guarded([&] { onBinningChanged(); }); });
+        addPropertyNotification(name, [this](vyn::Property&) {
+            guarded([&] {
+                if (formats->updateBinning())
+                    raise(binningSkippingChangedCallback);
+            });
+        });
     addPropertyNotification("PolarizationVisualizationMode", [this](vyn::Property&) {
-        onFormatChanged([this] { return polarizationMode(); }, polarizationModeText, false, true,
-                        &polarizationChangedCallback);
+        onFormatChanged([this] { return formats->updatePolarization(); }, true, &polarizationChangedCallback);
     });
     loadFilterStates();
-    readFormatCaches();
+    formats->readFormatCaches();
     videoFormatChanged();
-}
-
-void VideoDeviceController::beginFormatProbe()
-{
-    ++formatProbes;
-    ignorePropertyEvents = true;
-}
-
-void VideoDeviceController::endFormatProbe()
-{
-    ignorePropertyEvents = false;
-    ++formatProbes;
-    // The notifications of the probe's last writes were dropped or may still come with a passing value.
-    guarded([&] { readFormatCaches(); });
-}
-
-void VideoDeviceController::readFormatCaches()
-{
-    const uint32_t format = readPixelFormat();
-    const int64_t w = readWidth(), h = readHeight(), x = readOffsetX(), y = readOffsetY();
-    const BinningSkippingValue binning = readBinningSkipping();
-    std::string polarization;
-    try {
-        polarization = polarizationMode();
-    } catch (const std::exception&) {
-        // an entry without a readable name: the mode stays unknown until its notification
-    }
-    {
-        std::lock_guard lock(formatMutex);
-        pixelFormatValue = format;
-        cachedWidth = w, cachedHeight = h, cachedOffsetX = x, cachedOffsetY = y;
-        binningSkipping = binning;
-        polarizationModeText = polarization;
-    }
-    try {
-        currentFramerate.store(readFramerate());
-    } catch (const std::exception&) {
-        // A device without a frame rate keeps the rate unknown.
-    }
 }
 
 bool VideoDeviceController::isValid() const
@@ -267,12 +235,7 @@ bool VideoDeviceController::isDeviceLost() const
 
 bool VideoDeviceController::checkGrabber() const
 {
-    if (!deviceGrabber)
-        throw std::runtime_error("vyn::Grabber is NULL.");
-    if (!deviceGrabber->isDeviceOpen())
-        throw std::runtime_error("no device open.");
-    if (!deviceGrabber->isDeviceValid())
-        throw std::runtime_error("device not valid.");
+    detail::checkGrabber(deviceGrabber);
     return true;
 }
 
@@ -288,12 +251,7 @@ void VideoDeviceController::closeDevice()
     steps.run([&] { unregisterPropertyEvents(); });
     propertyItems.clear();
     steps.run([&] { deviceGrabber->deviceClose(vyn::Error::defaultError()); });
-    std::shared_ptr<vyn::ImageBuffer> frame;
-    {
-        std::lock_guard lock(frameMutex);
-        frame = std::move(latestFrame);
-    }
-    frame.reset();
+    reception->releaseNewestFrame();
     steps.finish();
 }
 
@@ -309,7 +267,7 @@ void VideoDeviceController::start()
         return;
     checkGrabber();
     resetFramerateMeter();
-    rearmWatchdog(true);
+    watchdog.rearm(true);
     if (videoformatChangedCallback && videoFormatPending.exchange(false))
         videoformatChangedCallback(*this);
     auto sink = createSink();
@@ -395,6 +353,451 @@ void VideoDeviceController::setCallback(Callback VideoDeviceController::*slot, C
     this->*slot = std::move(callback);
 }
 
+// ---- frame reception and filter pass
+
+bool VideoDeviceController::onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType&, size_t minBuffersRequired)
+{
+    return reception->onSinkConnected(sink, minBuffersRequired);
+}
+
+void VideoDeviceController::onSinkDisconnected(vyn::QueueSink&) {}
+
+void VideoDeviceController::framesQueued(vyn::QueueSink& sink)
+{
+    reception->framesQueued(sink);
+}
+
+std::shared_ptr<vyn::ImageBuffer> VideoDeviceController::frameReady(std::shared_ptr<vyn::ImageBuffer> src,
+                                                                    vyn::BufferPool& pool)
+{
+    return reception->frameReady(std::move(src), pool);
+}
+
+float VideoDeviceController::measuredFramerate()
+{
+    return meter.measured();
+}
+
+void VideoDeviceController::resetFramerateMeter()
+{
+    meter.reset();
+}
+
+void VideoDeviceController::updateFramerateMeter()
+{
+    meter.update();
+}
+
+bool VideoDeviceController::noFramesReceived()
+{
+    return watchdog.noFramesReceived(running && !meter.triggerMode() && !paused);
+}
+
+void VideoDeviceController::setFrameWatchdog(bool enabled)
+{
+    watchdog.setEnabled(enabled);
+}
+
+// ---- snapshots and pause
+
+kelpix::image_descriptor VideoDeviceController::snapImage()
+{
+    std::shared_ptr<vyn::ImageBuffer> holder;
+    return snapImage(holder);
+}
+
+kelpix::image_descriptor VideoDeviceController::snapImage(std::shared_ptr<vyn::ImageBuffer>& holder)
+{
+    // A paused stream keeps the frame it was paused on.
+    return snapshots->snap(holder, !paused);
+}
+
+void VideoDeviceController::pause()
+{
+    checkGrabber();
+    if (paused)
+        return;
+    reception->pauseDelivery();
+    std::shared_ptr<vyn::ImageBuffer> held;
+    snapshots->snap(held, true);
+    vyn::Error err(vyn::ErrorMode::Record);
+    if (!deviceGrabber->acquisitionStop(err)) {
+        paused = false;
+        throw std::runtime_error("pause failed.");
+    }
+}
+
+void VideoDeviceController::resume()
+{
+    checkGrabber();
+    if (!paused)
+        return;
+    if (!deviceGrabber->isStreaming())
+        return;
+    vyn::Error err(vyn::ErrorMode::Record);
+    if (!deviceGrabber->acquisitionStart(err))
+        throw std::runtime_error("resume failed.");
+    paused = false;
+}
+
+void VideoDeviceController::clearSnapImage()
+{
+    snapshots->clear();
+}
+
+orvix::Color VideoDeviceController::peekPixel(int32_t x, int32_t y)
+{
+    return reception->peekPixel(x, y);
+}
+
+// ---- video format, frame rate, binning, input channel and video norm
+
+bool VideoDeviceController::hasFeature(vyn::Grabber& grabber, const std::string& name)
+{
+    return detail::hasFeature(grabber, name);
+}
+
+std::vector<uint32_t> VideoDeviceController::enumeratePixelFormats(vyn::Grabber& grabber)
+{
+    return FormatSettings::enumeratePixelFormats(grabber);
+}
+
+bool VideoDeviceController::isProcessedPixelFormatsEnabled(vyn::Grabber& grabber)
+{
+    return FormatSettings::isProcessedPixelFormatsEnabled(grabber);
+}
+
+void VideoDeviceController::setProcessedPixelFormatsEnabled(vyn::Grabber& grabber, bool enable)
+{
+    FormatSettings::setProcessedPixelFormatsEnabled(grabber, enable);
+}
+
+bool VideoDeviceController::hasVideoNorm(vyn::Grabber& grabber)
+{
+    return FormatSettings::hasVideoNorm(grabber);
+}
+
+std::vector<uint64_t> VideoDeviceController::enumerateResolutions(vyn::Grabber& grabber, int hFactor, int vFactor)
+{
+    return FormatSettings::enumerateResolutions(grabber, hFactor, vFactor);
+}
+
+std::set<std::pair<int64_t, int64_t>> VideoDeviceController::valid_value_set_resolutions(vyn::Grabber& grabber,
+                                                                                         vyn::PropInteger& width,
+                                                                                         vyn::PropInteger& height)
+{
+    return FormatSettings::valid_value_set_resolutions(grabber, width, height);
+}
+
+std::vector<uint64_t> VideoDeviceController::resolutions()
+{
+    return formats->resolutions();
+}
+
+void VideoDeviceController::fitResolution(int64_t& width, int64_t& height)
+{
+    formats->fitResolution(width, height);
+}
+
+void VideoDeviceController::setPixelformat(std::string name)
+{
+    formats->setPixelformat(std::move(name));
+}
+
+void VideoDeviceController::setResolution(int64_t width, int64_t height)
+{
+    formats->setResolution(width, height);
+}
+
+void VideoDeviceController::setOffset(int64_t x, int64_t y)
+{
+    formats->setOffset(x, y);
+}
+
+VideoFormat VideoDeviceController::reasonableVideoformat()
+{
+    return formats->reasonableVideoformat();
+}
+
+VideoFormat VideoDeviceController::videoformat()
+{
+    return formats->videoformat();
+}
+
+std::wstring VideoDeviceController::videoformatName()
+{
+    return formats->videoformatName();
+}
+
+std::vector<std::string> VideoDeviceController::pixelFormatNames() const
+{
+    return formats->pixelFormatNames();
+}
+
+int VideoDeviceController::getImageType()
+{
+    return formats->getImageType();
+}
+
+uint32_t VideoDeviceController::pixelFormat()
+{
+    return formats->pixelFormat();
+}
+
+int64_t VideoDeviceController::width()
+{
+    return formats->width();
+}
+
+int64_t VideoDeviceController::height()
+{
+    return formats->height();
+}
+
+int64_t VideoDeviceController::offsetX()
+{
+    return formats->offsetX();
+}
+
+int64_t VideoDeviceController::offsetY()
+{
+    return formats->offsetY();
+}
+
+uint32_t VideoDeviceController::readPixelFormat()
+{
+    return formats->readPixelFormat();
+}
+
+int64_t VideoDeviceController::readWidth()
+{
+    return formats->readWidth();
+}
+
+int64_t VideoDeviceController::readHeight()
+{
+    return formats->readHeight();
+}
+
+int64_t VideoDeviceController::readOffsetX()
+{
+    return formats->readOffsetX();
+}
+
+int64_t VideoDeviceController::readOffsetY()
+{
+    return formats->readOffsetY();
+}
+
+vyn::Property VideoDeviceController::frameRateProperty(vyn::Grabber& grabber, vyn::Error& err)
+{
+    return FormatSettings::frameRateProperty(grabber, err);
+}
+
+std::vector<double> VideoDeviceController::enumerate_framerates(vyn::Grabber& grabber)
+{
+    return FormatSettings::enumerate_framerates(grabber);
+}
+
+std::vector<double> VideoDeviceController::framerateRange(double min, double max, double step)
+{
+    return FormatSettings::framerateRange(min, max, step);
+}
+
+std::vector<int64_t> VideoDeviceController::getIntegerValues(vyn::PropInteger& feature)
+{
+    return FormatSettings::getIntegerValues(feature);
+}
+
+std::vector<double> VideoDeviceController::framerates()
+{
+    return formats->framerates();
+}
+
+bool VideoDeviceController::framerateAvailable()
+{
+    return formats->framerateAvailable();
+}
+
+double VideoDeviceController::readFramerate()
+{
+    return formats->readFramerate();
+}
+
+void VideoDeviceController::setFramerate(double rate)
+{
+    formats->setFramerate(rate);
+}
+
+double VideoDeviceController::nearestFramerate(double x)
+{
+    return formats->nearestFramerate(x);
+}
+
+double VideoDeviceController::maxFramerate()
+{
+    return formats->maxFramerate();
+}
+
+double VideoDeviceController::reasonableFramerate()
+{
+    return formats->reasonableFramerate();
+}
+
+std::vector<BinningSkippingValue> VideoDeviceController::initBinningSkippingValues(vyn::Grabber& grabber)
+{
+    return formats->initBinningSkippingValues(grabber);
+}
+
+BinningSkippingValue VideoDeviceController::readBinningSkipping()
+{
+    return formats->readBinningSkipping();
+}
+
+BinningSkippingValue VideoDeviceController::binningSkippingValue()
+{
+    return formats->binningSkippingValue();
+}
+
+void VideoDeviceController::setBinningSkippingValue(const std::string& text)
+{
+    formats->setBinningSkippingValue(text);
+}
+
+std::vector<std::string> VideoDeviceController::binningSkippingTexts()
+{
+    return formats->binningSkippingTexts();
+}
+
+std::string VideoDeviceController::currentBinningSkippingText()
+{
+    return formats->currentBinningSkippingText();
+}
+
+bool VideoDeviceController::isBinningSkippingAvailable()
+{
+    return formats->isBinningSkippingAvailable();
+}
+
+std::string VideoDeviceController::getEnumValue(const std::string& feature)
+{
+    return formats->getEnumValue(feature);
+}
+
+bool VideoDeviceController::set_enum_value(const std::string& feature, const std::string& displayName)
+{
+    return formats->set_enum_value(feature, displayName);
+}
+
+std::vector<std::string> VideoDeviceController::enumEntryNames(const std::string& feature)
+{
+    return formats->enumEntryNames(feature);
+}
+
+std::string VideoDeviceController::inputChannel()
+{
+    return formats->inputChannel();
+}
+
+std::vector<std::string> VideoDeviceController::inputChannels()
+{
+    return formats->inputChannels();
+}
+
+bool VideoDeviceController::inputChannelsAvailable()
+{
+    return formats->inputChannelsAvailable();
+}
+
+void VideoDeviceController::set_inputchannel(const std::string& displayName)
+{
+    formats->set_inputchannel(displayName);
+}
+
+std::string VideoDeviceController::videoNorm()
+{
+    return formats->videoNorm();
+}
+
+std::vector<std::string> VideoDeviceController::videoNorms()
+{
+    return formats->videoNorms();
+}
+
+bool VideoDeviceController::videoNormAvailable()
+{
+    return formats->videoNormAvailable();
+}
+
+void VideoDeviceController::set_videonorm(const std::string& displayName)
+{
+    formats->set_videonorm(displayName);
+}
+
+// ---- device state
+
+void VideoDeviceController::loadFilterStates()
+{
+    state->loadFilterStates();
+}
+
+void VideoDeviceController::saveFilterStates()
+{
+    state->saveFilterStates();
+}
+
+bool VideoDeviceController::loadDeviceState(const std::vector<uint8_t>& data)
+{
+    return state->load(data);
+}
+
+bool VideoDeviceController::saveDeviceState(std::vector<uint8_t>& data)
+{
+    return state->save(data);
+}
+
+void VideoDeviceController::saveDeviceState(std::wstring fileName)
+{
+    state->saveToFile(fileName);
+}
+
+// ---- recording
+
+bool VideoDeviceController::aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate)
+{
+    return recording->start(file, codec, hardware, bitRate);
+}
+
+bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)
+{
+    return recording->addFrame(frame);
+}
+
+void VideoDeviceController::aviResume()
+{
+    recording->resume();
+}
+
+int64_t VideoDeviceController::aviFramesDropped() const
+{
+    return recording->framesDropped();
+}
+
+void VideoDeviceController::aviStop()
+{
+    recording->stop();
+}
+
+void VideoDeviceController::onAviError(const std::string& message)
+{
+    recording->onError(message);
+}
+
+int32_t VideoDeviceController::aviFramesAdded()
+{
+    return recording->framesAdded();
+}
+
 // ---- property notifications
 
 template <typename F> void VideoDeviceController::guarded(F&& body)
@@ -413,27 +816,12 @@ void VideoDeviceController::raise(Callback& slot)
         slot(*this);
 }
 
-template <typename Read, typename Value>
-void VideoDeviceController::onFormatChanged(Read read, Value& cache, bool clearResolutions, bool announceFormat,
-                                            Callback* slot)
+template <typename Update>
+void VideoDeviceController::onFormatChanged(Update update, bool announceFormat, Callback* slot)
 {
     guarded([&] {
-        const uint64_t probes = formatProbes.load();
-        if (ignorePropertyEvents)
+        if (!update())
             return;
-        Value value = read();
-        {
-            std::lock_guard lock(formatMutex);
-            // Read while a probe changed the format: a passing value, which the probe's own reading replaces.
-            if (probes != formatProbes.load())
-                return;
-            if (value == cache)
-                return;
-            cache = std::move(value);
-            if (clearResolutions)
-                resolutionList.clear();
-            framerateList.clear();
-        }
         if (announceFormat)
             videoFormatChanged();
         clearSnapImage();
@@ -442,43 +830,22 @@ void VideoDeviceController::onFormatChanged(Read read, Value& cache, bool clearR
     });
 }
 
-void VideoDeviceController::onBinningChanged()
-{
-    if (ignorePropertyEvents)
-        return;
-    const BinningSkippingValue value = readBinningSkipping();
-    {
-        std::lock_guard lock(formatMutex);
-        if (value.toCode() == binningSkipping.toCode())
-            return;
-        binningSkipping = value;
-        resolutionList.clear();
-        framerateList.clear();
-    }
-    raise(binningSkippingChangedCallback);
-}
-
 void VideoDeviceController::onTriggerModeChanged(vyn::Property& property)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropEnumeration mode = property.castToEnumeration(err);
     if (err.isError()) {
-        triggerModeOn = false;
+        meter.setTriggerMode(false);
         return;
     }
     vyn::PropEnumEntry entry = mode.selectedEntry(err);
     if (err.isError()) {
-        triggerModeOn = false;
+        meter.setTriggerMode(false);
         return;
     }
     const bool on = entry.name(err) == "On";
-    if (on && !triggerModeOn) {
-        std::lock_guard lock(framerateMutex);
-        skipNextFrameInterval = true;
-    }
-    triggerModeOn = on;
-    resetFramerateMeter();
-    rearmWatchdog(!triggerModeOn);
+    meter.triggerModeChanged(on);
+    watchdog.rearm(!meter.triggerMode());
 }
 
 vyn::NotificationToken VideoDeviceController::addPropertyNotification(const std::string& name,
@@ -534,7 +901,7 @@ void VideoDeviceController::registerPropertyEvents()
     if (err.isError())
         return;
     if (!hasProperty("TriggerMode")) {
-        triggerModeOn = false;
+        meter.setTriggerMode(false);
         return;
     }
     addPropertyNotification("TriggerMode", [this](vyn::Property& p) { guarded([&] { onTriggerModeChanged(p); }); });
@@ -543,7 +910,7 @@ void VideoDeviceController::registerPropertyEvents()
         return;
     vyn::PropEnumEntry entry = mode.selectedEntry(err);
     if (!err.isError())
-        triggerModeOn = entry.name(err) == "On";
+        meter.setTriggerMode(entry.name(err) == "On");
     resetFramerateMeter();
 }
 

@@ -2,13 +2,19 @@
 
 #include "ImageUtil/image_descriptor.h"
 #include "VYNUtil/PropertyItem.h"
+#include "device/AutoFocus.h"
 #include "device/BinningSkippingValue.h"
+#include "device/DeviceState.h"
 #include "device/FlipState.h"
+#include "device/FormatSettings.h"
+#include "device/FrameRateMeter.h"
+#include "device/FrameReception.h"
+#include "device/FrameWatchdog.h"
+#include "device/Recording.h"
+#include "device/Snapshots.h"
 #include "device/VideoDeviceEventsController.h"
 #include "device/VideoFormat.h"
-#include "device/detail/RecordingClock.h"
 #include "filter/FilterPipeline.h"
-#include "helper/RateCounter.h"
 #include "orvix/Color.h"
 #include "vyn/BufferPool.h"
 #include "vyn/DeviceInfo.h"
@@ -17,7 +23,6 @@
 #include "vyn/ImageBuffer.h"
 #include "vyn/Property.h"
 #include "vyn/QueueSink.h"
-#include "vyn/VideoWriter.h"
 #include "vyn_ui_records/StreamRestartInfo.h"
 
 #include <atomic>
@@ -38,8 +43,6 @@ namespace app {
 
 namespace detail {
 class CallGate;
-class RecordingWorker;
-struct QueuedFrame;
 } // namespace detail
 
 // The controller of one open camera: opens and closes it, streams it into a queue sink, runs the device's filter
@@ -47,8 +50,9 @@ struct QueuedFrame;
 //
 // Threads: the public operations run on the GUI thread unless said otherwise; frames arrive on the camera
 // library's sink thread (framesQueued and what it calls); property notifications and device loss arrive on the
-// library's notification thread. Locks: snapMutex before frameMutex before filterMutex; aviMutex before
-// framerateMutex; formatMutex and callbackMutex are taken alone. No lock is held while imageReadyCallback runs.
+// library's notification thread. Locks: the snapshot's before the frame reception's (its frame lock before its
+// filter lock); the recording's before the frame-rate meter's; the format settings' lock and callbackMutex are taken
+// alone. No lock is held while imageReadyCallback runs.
 class VideoDeviceController : public vyn::QueueSinkListener {
 public:
     using Callback = std::function<void(VideoDeviceController&)>;
@@ -128,7 +132,7 @@ public:
     // True once when a running stream delivered no frame for a whole check interval.
     bool noFramesReceived();
     void setFrameWatchdog(bool enabled);
-    bool isWatchdogEnabled() const { return watchdogEnabled.load(); }
+    bool isWatchdogEnabled() const { return watchdog.isEnabled(); }
 
     // ---- snapshots and pause
     // The newest frame, filtered and in a plain format; the empty descriptor when there is none. Valid until the
@@ -159,9 +163,9 @@ public:
     int64_t aviFramesDropped() const;
     // Any thread, without a lock: the recording's queue was filling at the last frame added; the live view
     // skips frames meanwhile, so the encoder gets the processor first.
-    bool aviBacklogged() const { return aviBehind.load(std::memory_order_relaxed); }
+    bool aviBacklogged() const { return recording->backlogged(); }
     void aviStop();
-    bool aviIsRunning() const { return aviRunning.load(); }
+    bool aviIsRunning() const { return recording->isRunning(); }
     void onAviError(const std::string& message);
     int32_t aviFramesAdded();
 
@@ -183,7 +187,7 @@ public:
     VideoFormat reasonableVideoformat();
     VideoFormat videoformat();
     std::wstring videoformatName();
-    bool videoformatsAvailable() const { return !pixelFormatList.empty(); }
+    bool videoformatsAvailable() const { return formats->videoformatsAvailable(); }
     std::vector<std::string> pixelFormatNames() const;
     int getImageType();
     uint32_t pixelFormat();
@@ -203,7 +207,7 @@ public:
     static std::vector<double> framerateRange(double min, double max, double step);
     static std::vector<int64_t> getIntegerValues(vyn::PropInteger& feature);
     std::vector<double> framerates();
-    double framerate() const { return currentFramerate.load(); }
+    double framerate() const { return formats->framerate(); }
     bool framerateAvailable();
     double readFramerate();
     void setFramerate(double rate);
@@ -228,7 +232,7 @@ public:
     std::vector<std::string> videoNorms();
     bool videoNormAvailable();
     void set_videonorm(const std::string& displayName);
-    bool isTriggerModeOn() const { return triggerModeOn.load(); }
+    bool isTriggerModeOn() const { return meter.triggerMode(); }
 
     // ---- focus, polarization, user sets
     int32_t transportLayerType();
@@ -283,117 +287,42 @@ protected:
     void initialize_device();
 
 private:
-    // captureNs: the camera's capture time of the frame, or its arrival (steady clock).
-    void imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame, int64_t captureNs);
-    // The snapshot, taken anew from the newest frame when asked (snapImage while streaming, and pause).
-    kelpix::image_descriptor snap(std::shared_ptr<vyn::ImageBuffer>& holder, bool takeNewest);
-    // The newest frame, filtered and in a plain format, becomes the snapshot; returns the one it replaces.
-    // Called with snapMutex held.
-    std::shared_ptr<vyn::ImageBuffer> takeNewestFrame();
-    void pushFramerateSample(float rate);
-    void rearmWatchdog(bool armed);
     std::shared_ptr<vyn::QueueSink> createSink();
-    // Reads the format caches from the device, for cameras that send no first notification.
-    void readFormatCaches();
     // Runs body under the call gate: nothing once the controller is being destroyed.
     template <typename F> void guarded(F&& body);
-    template <typename Read, typename Value>
-    void onFormatChanged(Read read, Value& cache, bool clearResolutions, bool announceFormat, Callback* slot);
-    void onBinningChanged();
+    // Runs update on the notification thread; when it tells of a change, the format is announced (if asked),
+    // the snapshot dropped and slot raised.
+    template <typename Update> void onFormatChanged(Update update, bool announceFormat, Callback* slot);
     void onTriggerModeChanged(vyn::Property& property);
     void raise(Callback& slot);
-    // Encoder thread.
-    bool encodeFrame(detail::QueuedFrame& frame, std::string& error);
-    void onEncoderFailed(const std::string& message);
-    // Closes the open recording; called with aviMutex held once through lock.
-    void endRecording(std::unique_lock<std::recursive_mutex>& lock);
-    // The rate the clip is written at: the camera's, else the measured one; -1 when neither is known.
-    double recordingFramerate();
-    void setEnumAndFit(const char* feature, const char* operation, const std::string& name);
-    void startAutoFocusGenICam(int32_t x, int32_t y);
-    void startAutoFocusLegacy(int32_t x, int32_t y);
-    std::wstring filterFilePath(const filter::FilterBase& filter) const;
 
-    std::shared_ptr<vyn::BufferPool> framePool;
-    std::shared_ptr<vyn::BufferPool> snapPool;
-    std::shared_ptr<vyn::BufferPool> peekPool;
-    std::mutex snapMutex;
-    std::shared_ptr<vyn::ImageBuffer> snappedImage;
-    // A dropped snapshot lives on until the next snapImage, so a descriptor handed out stays valid.
-    std::shared_ptr<vyn::ImageBuffer> retiredSnapshot;
-    std::mutex frameMutex;
-    std::shared_ptr<vyn::ImageBuffer> latestFrame;
-    std::atomic<bool> ignorePropertyEvents{false};
-    // Counts the starts and ends of the format probes: a notification whose read spans one is dropped, and the
-    // probe reads the caches again once the camera's format has settled.
-    std::atomic<uint64_t> formatProbes{0};
-    void beginFormatProbe();
-    void endFormatProbe();
-    std::mutex formatMutex;
     std::shared_ptr<vyn::Grabber> deviceGrabber;
     bool userSetAvailable = false;
-    std::vector<uint32_t> pixelFormatList;
-    std::vector<uint64_t> resolutionList;
-    uint32_t pixelFormatValue = 0;
-    std::string polarizationModeText;
-    int64_t cachedWidth = 0, cachedHeight = 0, cachedOffsetX = 0, cachedOffsetY = 0;
-    std::vector<double> framerateList;
-    std::atomic<double> currentFramerate{-1.0};
     std::atomic<bool> paused{false};
     // Shared with the device-lost handler of the open device, which may outlive this controller in the grabber.
     std::shared_ptr<std::atomic<bool>> deviceLost;
     std::atomic<bool> running{false};
-    std::atomic<bool> watchdogEnabled{true};
     std::vector<std::shared_ptr<VYNUtil::PropertyItem>> propertyItems;
     std::mutex callbackMutex;
-    std::atomic<bool> watchdogArmed{false};
-    std::atomic<int64_t> watchdogLastCheck{0};
-    std::atomic<uint32_t> frameCount{0};
-    std::atomic<uint32_t> watchdogLastCount{0};
-    std::mutex framerateMutex;
-    helper::RateCounter framerateCounter;
-    int32_t framerateHistorySize = 0;
-    std::vector<float> framerateHistory;
-    float measuredFps = 0.0f;
-    int64_t lastFrameTime = 0;
-    bool skipNextFrameInterval = false;
-    std::mutex filterMutex;
     vyn::DeviceInfo deviceInfo;
     std::string uniqueName;
     filter::FilterPipeline filterPipeline;
-    std::atomic<bool> triggerModeOn{false};
     std::mutex tokenMutex;
     std::map<std::string, vyn::NotificationToken> notificationTokens;
-    mutable std::recursive_mutex aviMutex;
-    // A recording closing (its encoder finishing, its file being finished) without aviMutex held: starts and
-    // stops wait for it.
-    std::condition_variable_any aviClosed;
-    bool aviClosing = false;
-    std::unique_ptr<vyn::VideoWriter> videoWriter;
-    std::atomic<bool> aviRunning{false};
-    std::atomic<int32_t> aviFrameCount{0};
-    // Frames of the recording dropped outside its encoder's queue, and those of its queue once it closed.
-    std::atomic<int64_t> aviDroppedCount{0};
-    // The user was told of a failure of this recording.
-    bool aviFailureTold = false;
-    // The clip's frame rate, set at its first frame; the frame times, the pauses taken out.
-    double aviFrameRate = -1.0;
-    detail::RecordingClock aviClock;
-    std::atomic<bool> aviBehind{false};
-    std::atomic<std::chrono::microseconds> aviRoomWait{std::chrono::microseconds(66666)};
-    // Encodes the open recording's frames off the sink thread; a worker that ended itself after a failure waits
-    // in retiredRecorder to be released from another thread.
-    std::shared_ptr<detail::RecordingWorker> recorder;
-    std::shared_ptr<detail::RecordingWorker> retiredRecorder;
-    std::wstring aviFileName;
-    bool processedPixelFormatsEnabled = false;
     VideoDeviceEventsController eventsController;
-    std::vector<BinningSkippingValue> binningSkippingValues;
-    BinningSkippingValue binningSkipping;
     // The format announcement was made while no listener was installed: the next start makes it.
     std::atomic<bool> videoFormatPending{false};
     // Entries from the library (handlers, sink) pass this gate; the destructor closes it and waits for them.
     std::shared_ptr<detail::CallGate> gate;
+    std::unique_ptr<FormatSettings> formats = std::make_unique<FormatSettings>(deviceGrabber, running);
+    FrameRateMeter meter{formats->nominalFramerate()};
+    FrameWatchdog watchdog;
+    // The parts refer to the members above and to each other in this order: declared after what they use.
+    std::unique_ptr<Recording> recording;
+    std::unique_ptr<FrameReception> reception;
+    std::unique_ptr<Snapshots> snapshots;
+    std::unique_ptr<AutoFocus> focus;
+    std::unique_ptr<DeviceState> state;
 };
 
 } // namespace app

@@ -1,5 +1,8 @@
 // Pixel formats, resolutions and offsets of the open device.
-#include "device/VideoDeviceController.h"
+#include "device/FormatSettings.h"
+
+#include "device/detail/DeviceChecks.h"
+#include "vyn/ImageBuffer.h"
 
 #include "ImageUtil/PixelFormatTables.h"
 #include "helper/TextUtil.h"
@@ -161,22 +164,9 @@ void writeIfChanged(vyn::PropertyMap& map, const char* feature, int64_t value, i
 
 } // namespace
 
-bool VideoDeviceController::hasFeature(vyn::Grabber& grabber, const std::string& name)
-{
-    vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = grabber.devicePropertyMap(err);
-    if (err.isError())
-        return false;
-    const std::vector<vyn::Property> all = map.all(err);
-    if (err.isError())
-        return false;
-    for (const vyn::Property& property : all)
-        if (property.name(err) == name && !err.isError())
-            return true;
-    return false;
-}
+using detail::hasFeature;
 
-std::vector<uint32_t> VideoDeviceController::enumeratePixelFormats(vyn::Grabber& grabber)
+std::vector<uint32_t> FormatSettings::enumeratePixelFormats(vyn::Grabber& grabber)
 {
     vyn::PropertyMap map = mapOrThrow(grabber);
     vyn::Error err(vyn::ErrorMode::Record);
@@ -208,7 +198,7 @@ std::vector<uint32_t> VideoDeviceController::enumeratePixelFormats(vyn::Grabber&
     return result;
 }
 
-bool VideoDeviceController::isProcessedPixelFormatsEnabled(vyn::Grabber& grabber)
+bool FormatSettings::isProcessedPixelFormatsEnabled(vyn::Grabber& grabber)
 {
     vyn::PropertyMap map = grabber.devicePropertyMap(vyn::Error::defaultError());
     vyn::PropBoolean sw = map.findBoolean("ProcessedPixelFormatsEnable", vyn::Error::ignoreError());
@@ -221,7 +211,7 @@ bool VideoDeviceController::isProcessedPixelFormatsEnabled(vyn::Grabber& grabber
     return false;
 }
 
-void VideoDeviceController::setProcessedPixelFormatsEnabled(vyn::Grabber& grabber, bool enable)
+void FormatSettings::setProcessedPixelFormatsEnabled(vyn::Grabber& grabber, bool enable)
 {
     if (!isProcessedPixelFormatsEnabled(grabber))
         return;
@@ -237,14 +227,13 @@ void VideoDeviceController::setProcessedPixelFormatsEnabled(vyn::Grabber& grabbe
     pf.setIntValue(int64_t(vyn::PixelFormat::BGRa8), vyn::Error::ignoreError());
 }
 
-bool VideoDeviceController::hasVideoNorm(vyn::Grabber& grabber)
+bool FormatSettings::hasVideoNorm(vyn::Grabber& grabber)
 {
     return hasFeature(grabber, "VideoNorm");
 }
 
-std::set<std::pair<int64_t, int64_t>> VideoDeviceController::valid_value_set_resolutions(vyn::Grabber& grabber,
-                                                                                         vyn::PropInteger& width,
-                                                                                         vyn::PropInteger& height)
+std::set<std::pair<int64_t, int64_t>>
+FormatSettings::valid_value_set_resolutions(vyn::Grabber& grabber, vyn::PropInteger& width, vyn::PropInteger& height)
 {
     std::set<std::pair<int64_t, int64_t>> result;
     vyn::Error& ignore = vyn::Error::ignoreError();
@@ -305,7 +294,7 @@ std::set<std::pair<int64_t, int64_t>> VideoDeviceController::valid_value_set_res
     return result;
 }
 
-std::vector<uint64_t> VideoDeviceController::enumerateResolutions(vyn::Grabber& grabber, int hFactor, int vFactor)
+std::vector<uint64_t> FormatSettings::enumerateResolutions(vyn::Grabber& grabber, int hFactor, int vFactor)
 {
     vyn::PropertyMap map = mapOrThrow(grabber);
     vyn::PropInteger w = map.findInteger("Width", vyn::Error::defaultError());
@@ -344,7 +333,7 @@ std::vector<uint64_t> VideoDeviceController::enumerateResolutions(vyn::Grabber& 
     return result;
 }
 
-std::vector<uint64_t> VideoDeviceController::resolutions()
+std::vector<uint64_t> FormatSettings::resolutions()
 {
     std::vector<uint64_t> list;
     BinningSkippingValue factors;
@@ -379,7 +368,7 @@ std::vector<uint64_t> VideoDeviceController::resolutions()
     return list;
 }
 
-void VideoDeviceController::fitResolution(int64_t& width, int64_t& height)
+void FormatSettings::fitResolution(int64_t& width, int64_t& height)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map;
@@ -426,7 +415,7 @@ void VideoDeviceController::fitResolution(int64_t& width, int64_t& height)
     height = std::min(std::max(height, hr.min), hr.max);
 }
 
-void VideoDeviceController::setPixelformat(std::string name)
+void FormatSettings::setPixelformat(std::string name)
 {
     spdlog::info("setPixelformat: {}", name);
     checkGrabber();
@@ -456,7 +445,7 @@ void VideoDeviceController::setPixelformat(std::string name)
     }
 }
 
-void VideoDeviceController::setResolution(int64_t width, int64_t height)
+void FormatSettings::setResolution(int64_t width, int64_t height)
 {
     spdlog::info("setResolution: {}x{} ", width, height);
     checkGrabber();
@@ -471,7 +460,7 @@ void VideoDeviceController::setResolution(int64_t width, int64_t height)
     writeIfChanged(map, "Height", height, readHeight(), "set_videoformat: ");
 }
 
-void VideoDeviceController::setOffset(int64_t x, int64_t y)
+void FormatSettings::setOffset(int64_t x, int64_t y)
 {
     spdlog::info("setOffset: {}x{} ", x, y);
     checkGrabber();
@@ -485,7 +474,7 @@ void VideoDeviceController::setOffset(int64_t x, int64_t y)
     writeIfChanged(map, "OffsetY", y, readOffsetY(), "setOffset: ");
 }
 
-VideoFormat VideoDeviceController::reasonableVideoformat()
+VideoFormat FormatSettings::reasonableVideoformat()
 {
     if (running)
         throw std::runtime_error("reasonableVideoformat: Option is not available in live mode");
@@ -523,17 +512,17 @@ VideoFormat VideoDeviceController::reasonableVideoformat()
     return result;
 }
 
-VideoFormat VideoDeviceController::videoformat()
+VideoFormat FormatSettings::videoformat()
 {
     return VideoFormat(pixelFormat(), width(), height());
 }
 
-std::wstring VideoDeviceController::videoformatName()
+std::wstring FormatSettings::videoformatName()
 {
     return helper::toWide(vyn::pixelFormatName(pixelFormat()));
 }
 
-std::vector<std::string> VideoDeviceController::pixelFormatNames() const
+std::vector<std::string> FormatSettings::pixelFormatNames() const
 {
     std::vector<std::string> names;
     for (uint32_t code : pixelFormatList)
@@ -542,36 +531,36 @@ std::vector<std::string> VideoDeviceController::pixelFormatNames() const
     return names;
 }
 
-int VideoDeviceController::getImageType()
+int FormatSettings::getImageType()
 {
     return ImageUtil::to_image_type(pixelFormat());
 }
 
-uint32_t VideoDeviceController::pixelFormat()
+uint32_t FormatSettings::pixelFormat()
 {
     std::lock_guard lock(formatMutex);
     return pixelFormatValue;
 }
 
-int64_t VideoDeviceController::width()
+int64_t FormatSettings::width()
 {
     std::lock_guard lock(formatMutex);
     return cachedWidth;
 }
 
-int64_t VideoDeviceController::height()
+int64_t FormatSettings::height()
 {
     std::lock_guard lock(formatMutex);
     return cachedHeight;
 }
 
-int64_t VideoDeviceController::offsetX()
+int64_t FormatSettings::offsetX()
 {
     std::lock_guard lock(formatMutex);
     return cachedOffsetX;
 }
 
-int64_t VideoDeviceController::offsetY()
+int64_t FormatSettings::offsetY()
 {
     std::lock_guard lock(formatMutex);
     return cachedOffsetY;
@@ -590,27 +579,27 @@ int64_t readInt(vyn::Grabber* grabber, const char* feature)
 }
 } // namespace
 
-uint32_t VideoDeviceController::readPixelFormat()
+uint32_t FormatSettings::readPixelFormat()
 {
     return static_cast<uint32_t>(readInt(deviceGrabber.get(), "PixelFormat"));
 }
 
-int64_t VideoDeviceController::readWidth()
+int64_t FormatSettings::readWidth()
 {
     return readInt(deviceGrabber.get(), "Width");
 }
 
-int64_t VideoDeviceController::readHeight()
+int64_t FormatSettings::readHeight()
 {
     return readInt(deviceGrabber.get(), "Height");
 }
 
-int64_t VideoDeviceController::readOffsetX()
+int64_t FormatSettings::readOffsetX()
 {
     return readInt(deviceGrabber.get(), "OffsetX");
 }
 
-int64_t VideoDeviceController::readOffsetY()
+int64_t FormatSettings::readOffsetY()
 {
     return readInt(deviceGrabber.get(), "OffsetY");
 }
