@@ -47,7 +47,10 @@ class CallGate;
 } // namespace detail
 
 // The controller of one open camera: opens and closes it, streams it into a queue sink, runs the device's filter
-// pipeline on every frame, keeps snapshots, records video and holds the device's format settings.
+// pipeline on every frame, keeps snapshots, records video and holds the device's format settings. It is the face
+// callers know; the work is done by the parts it owns (FormatSettings, FrameReception with FrameRateMeter and
+// FrameWatchdog, Snapshots, Recording, DeviceNotifications, AutoFocus, DeviceState), which reach each other only
+// through the references they are given here, and it ties them together in the notification handlers.
 //
 // Threads: the public operations run on the GUI thread unless said otherwise; frames arrive on the camera
 // library's sink thread (framesQueued and what it calls); property notifications and device loss arrive on the
