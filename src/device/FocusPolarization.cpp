@@ -1,4 +1,4 @@
-// The polarization visualization mode, the default user set and feature presence tests.
+// Focus and polarization (handed to their parts), the default user set and feature presence tests.
 #include "device/VideoDeviceController.h"
 #include "vyn_ui_records/DockHiddenFeatures.h"
 

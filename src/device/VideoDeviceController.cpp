@@ -3,6 +3,7 @@
 #include "VYNUtil/InitProperties.h"
 #include "device/detail/CallGate.h"
 #include "device/detail/DeviceChecks.h"
+#include "device/detail/Steps.h"
 #include "helper/TextUtil.h"
 #include "vyn/DeviceEnum.h"
 
@@ -53,32 +54,9 @@ std::map<std::string, std::string>& deviceUserIds()
     return ids;
 }
 
-// Runs each step even when an earlier one failed, and rethrows the first failure at the end.
-class Steps {
-public:
-    template <typename F> void run(F&& step)
-    {
-        try {
-            step();
-        } catch (...) {
-            if (!first_)
-                first_ = std::current_exception();
-        }
-    }
-    void finish()
-    {
-        if (first_)
-            std::rethrow_exception(first_);
-    }
-
-private:
-    std::exception_ptr first_;
-};
-
 } // namespace
 
-VideoDeviceController::VideoDeviceController()
-    : deviceLost(std::make_shared<std::atomic<bool>>(false)), gate(std::make_shared<detail::CallGate>())
+VideoDeviceController::VideoDeviceController() : gate(std::make_shared<detail::CallGate>())
 {
     recording = std::make_unique<Recording>(this, formats->nominalFramerate(), meter,
                                             Recording::Listeners{[this] {
@@ -169,11 +147,7 @@ void VideoDeviceController::initialize_device()
 {
     if (!isValid())
         return;
-    // A new flag per open: an earlier loss does not mark the new device, and the handler, which the grabber keeps
-    // as long as it lives, holds only the flag.
-    deviceLost = std::make_shared<std::atomic<bool>>(false);
-    deviceGrabber->eventAddDeviceLost([lost = deviceLost](vyn::Grabber&) { lost->store(true); },
-                                      vyn::Error::defaultError());
+    notifications->watchDeviceLost();
     formats->probeBinningValues();
     userSetAvailable = hasProperty("UserSetSelector");
     deviceGrabber->devicePropertyMap(vyn::Error::defaultError());
@@ -230,7 +204,7 @@ bool VideoDeviceController::isValid() const
 
 bool VideoDeviceController::isDeviceLost() const
 {
-    return deviceLost->load();
+    return notifications->isDeviceLost();
 }
 
 bool VideoDeviceController::checkGrabber() const
@@ -245,7 +219,7 @@ void VideoDeviceController::closeDevice()
         return;
     // A lost device, or a library that refuses one step, must not keep the filter settings unsaved, the handlers
     // registered or the device open.
-    Steps steps;
+    detail::Steps steps;
     steps.run([&] { stop(); });
     steps.run([&] { saveFilterStates(); });
     steps.run([&] { unregisterPropertyEvents(); });
@@ -851,47 +825,12 @@ void VideoDeviceController::onTriggerModeChanged(vyn::Property& property)
 vyn::NotificationToken VideoDeviceController::addPropertyNotification(const std::string& name,
                                                                       std::function<void(vyn::Property&)> handler)
 {
-    if (!deviceGrabber)
-        return nullptr;
-    vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
-    if (err.isError())
-        return nullptr;
-    vyn::Property property = map.find(name, err);
-    if (err.isError() || property.isEmpty())
-        return nullptr;
-    // A second registration under one name would leave the first one unreachable, calling on for ever.
-    removePropertyNotification(name);
-    auto gated = [g = gate, handler = std::move(handler)](vyn::Property& p) {
-        if (detail::GateEntry entry(*g); entry)
-            handler(p);
-    };
-    vyn::NotificationToken token = property.eventAddNotification(std::move(gated), vyn::Error::defaultError());
-    std::lock_guard lock(tokenMutex);
-    notificationTokens[name] = token;
-    return token;
+    return notifications->add(name, std::move(handler));
 }
 
 void VideoDeviceController::removePropertyNotification(const std::string& name)
 {
-    if (!deviceGrabber)
-        return;
-    vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
-    if (err.isError())
-        return;
-    vyn::NotificationToken token = nullptr;
-    {
-        std::lock_guard lock(tokenMutex);
-        auto it = notificationTokens.find(name);
-        if (it == notificationTokens.end())
-            return;
-        token = it->second;
-        notificationTokens.erase(it);
-    }
-    vyn::Property property = map.find(name, err);
-    if (!err.isError() && token)
-        property.eventRemoveNotification(token, vyn::Error::defaultError());
+    notifications->remove(name);
 }
 
 void VideoDeviceController::registerPropertyEvents()
@@ -916,33 +855,7 @@ void VideoDeviceController::registerPropertyEvents()
 
 void VideoDeviceController::unregisterPropertyEvents()
 {
-    std::map<std::string, vyn::NotificationToken> tokens;
-    {
-        std::lock_guard lock(tokenMutex);
-        tokens.swap(notificationTokens);
-    }
-    if (!deviceGrabber)
-        return;
-    vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
-    if (err.isError())
-        return;
-    // Every handler points at this controller: one refused removal must not leave the others registered.
-    Steps steps;
-    for (const auto& [name, token] : tokens) {
-        vyn::Property property = map.find(name, err);
-        if (err.isError() || !token)
-            continue;
-        steps.run([&, name = name] {
-            try {
-                property.eventRemoveNotification(token, vyn::Error::defaultError());
-            } catch (const std::exception& e) {
-                spdlog::error("VideoDeviceController::unregisterPropertyEvents() failed: {} [{}]", e.what(), name);
-                throw;
-            }
-        });
-    }
-    steps.finish();
+    notifications->removeAll();
 }
 
 void VideoDeviceController::videoFormatChanged()

@@ -4,6 +4,7 @@
 #include "VYNUtil/PropertyItem.h"
 #include "device/AutoFocus.h"
 #include "device/BinningSkippingValue.h"
+#include "device/DeviceNotifications.h"
 #include "device/DeviceState.h"
 #include "device/FlipState.h"
 #include "device/FormatSettings.h"
@@ -46,7 +47,10 @@ class CallGate;
 } // namespace detail
 
 // The controller of one open camera: opens and closes it, streams it into a queue sink, runs the device's filter
-// pipeline on every frame, keeps snapshots, records video and holds the device's format settings.
+// pipeline on every frame, keeps snapshots, records video and holds the device's format settings. It is the face
+// callers know; the work is done by the parts it owns (FormatSettings, FrameReception with FrameRateMeter and
+// FrameWatchdog, Snapshots, Recording, DeviceNotifications, AutoFocus, DeviceState), which reach each other only
+// through the references they are given here, and it ties them together in the notification handlers.
 //
 // Threads: the public operations run on the GUI thread unless said otherwise; frames arrive on the camera
 // library's sink thread (framesQueued and what it calls); property notifications and device loss arrive on the
@@ -299,21 +303,19 @@ private:
     std::shared_ptr<vyn::Grabber> deviceGrabber;
     bool userSetAvailable = false;
     std::atomic<bool> paused{false};
-    // Shared with the device-lost handler of the open device, which may outlive this controller in the grabber.
-    std::shared_ptr<std::atomic<bool>> deviceLost;
     std::atomic<bool> running{false};
     std::vector<std::shared_ptr<VYNUtil::PropertyItem>> propertyItems;
     std::mutex callbackMutex;
     vyn::DeviceInfo deviceInfo;
     std::string uniqueName;
     filter::FilterPipeline filterPipeline;
-    std::mutex tokenMutex;
-    std::map<std::string, vyn::NotificationToken> notificationTokens;
+    // Entries from the library (handlers, sink) pass this gate; the destructor closes it and waits for them.
+    std::shared_ptr<detail::CallGate> gate;
+    // Outlives the events controller, which removes its registrations on its way out.
+    std::unique_ptr<DeviceNotifications> notifications = std::make_unique<DeviceNotifications>(deviceGrabber, gate);
     VideoDeviceEventsController eventsController;
     // The format announcement was made while no listener was installed: the next start makes it.
     std::atomic<bool> videoFormatPending{false};
-    // Entries from the library (handlers, sink) pass this gate; the destructor closes it and waits for them.
-    std::shared_ptr<detail::CallGate> gate;
     std::unique_ptr<FormatSettings> formats = std::make_unique<FormatSettings>(deviceGrabber, running);
     FrameRateMeter meter{formats->nominalFramerate()};
     FrameWatchdog watchdog;
