@@ -42,6 +42,10 @@ class PluginContext;
 
 // The application model: owns the open cameras and the selected one, the configuration file, the working
 // folders and image type, the pixel probe and the plug-in list. GUI thread unless an operation says otherwise.
+// Each of those is a part it owns (OpenDevices, PixelProbe, FrameRouting, ConfigurationFile, ImageSaver; the
+// plug-ins through PluginHost, PluginCatalog and PluginStates); the model keeps the operations callers know,
+// tells the listeners and the plug-ins, and runs opening and closing across the parts. Of the two locks, the
+// selection's (OpenDevices) and the probe's (PixelProbe), no thread ever holds both.
 class MainModel {
 public:
     using DevicePtr = std::shared_ptr<IDeviceController>;
