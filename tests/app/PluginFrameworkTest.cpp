@@ -1,3 +1,4 @@
+#include "FakeDevice.h"
 #include "PluginFixture.h"
 
 #include "helper/FileUtil.h"
@@ -15,7 +16,6 @@ namespace {
 
 struct Counter : app::Plugin::IWorkspace {
     Counter(app::Plugin::PluginContext* c, vyn::DeviceInfo d) : IWorkspace(c, std::move(d)) {}
-    void refresh() override {}
     void setDevice(const vyn::DeviceInfo& info) override
     {
         IWorkspace::setDevice(info);
@@ -27,7 +27,6 @@ struct Counter : app::Plugin::IWorkspace {
 
 struct Other : app::Plugin::IWorkspace {
     Other(app::Plugin::PluginContext* c, vyn::DeviceInfo d) : IWorkspace(c, std::move(d)) {}
-    void refresh() override {}
 };
 
 struct Bare : app::Plugin::PluginBase {
@@ -86,6 +85,20 @@ TEST_F(Workspaces, GetWorkspaceIsSafeFromManyThreads)
     for (size_t i = 2; i < got.size(); ++i) {
         EXPECT_EQ(got[i], got[i % 2]);
     }
+}
+
+TEST_F(Workspaces, OpenControllerIsTheOpenDeviceOfTheSameCamera)
+{
+    struct Open : NullContext {
+        std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return open; }
+        std::vector<std::shared_ptr<app::IDeviceController>> open;
+    } context;
+    auto firstOpen = std::make_shared<FakeDevice>();
+    firstOpen->info = first;
+    context.open = {nullptr, std::make_shared<FakeDevice>(), firstOpen};
+    EXPECT_EQ(context.openController(devices()[0]), firstOpen) << "another object of the same camera";
+    EXPECT_FALSE(context.openController(second)) << "not open";
+    EXPECT_FALSE(context.openController(vyn::DeviceInfo())) << "an empty device is never open";
 }
 
 TEST(PluginBase, APluginThatOverridesOnlyLoadAndUnloadHasNothingToSave)

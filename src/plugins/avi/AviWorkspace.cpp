@@ -93,15 +93,8 @@ void AviWorkspace::retire()
 
 std::shared_ptr<VideoDeviceController> AviWorkspace::findDeviceController()
 {
-    if (!context) {
-        return nullptr;
-    }
-    for (const auto& open : context->openDevices()) {
-        if (open && open->deviceInfo() == device) {
-            return open->videoDevice();
-        }
-    }
-    return nullptr;
+    const auto open = context ? context->openController(device) : nullptr;
+    return open ? open->videoDevice() : nullptr;
 }
 
 int AviWorkspace::computeBitRate()

@@ -36,7 +36,6 @@ public:
     AviWorkspace(const AviWorkspace&) = delete;
     AviWorkspace& operator=(const AviWorkspace&) = delete;
 
-    void refresh() override {}
     // Takes the device, the writer's bit-rate limits and then the device's settings file.
     void setDevice(const vyn::DeviceInfo& info) override;
 

@@ -7,7 +7,7 @@
 #include "helper/FileUtil.h"
 #include "helper/NumberUtil.h"
 #include "helper/TextUtil.h"
-#include "liveview/LiveViewController.h"
+#include "liveview/ILiveViewMapping.h"
 #include "plugin_framework/PluginBase.h"
 
 #include <nlohmann/json.hpp>
@@ -138,7 +138,7 @@ std::unique_ptr<app::Plugin::TransformHelper>& Workspace::helper()
     if (!transformHelper && access.liveViewController) {
         if (auto current = access.liveViewController(getDevice())) {
             transformHelper = std::make_unique<app::Plugin::TransformHelper>(current);
-            transformHelper->refresher = [this](std::shared_ptr<app::LiveViewController>& found) {
+            transformHelper->refresher = [this](std::shared_ptr<app::ILiveViewMapping>& found) {
                 found = access.liveViewController(getDevice());
             };
         }
@@ -146,10 +146,10 @@ std::unique_ptr<app::Plugin::TransformHelper>& Workspace::helper()
     return transformHelper;
 }
 
-std::shared_ptr<app::LiveViewController> Workspace::liveViewController()
+std::shared_ptr<app::ILiveViewMapping> Workspace::liveViewController()
 {
     const auto& h = helper();
-    auto current = h ? h->liveViewController() : nullptr;
+    auto current = h ? h->viewMapping() : nullptr;
     if (current && !viewStateKnown) {
         rotation = current->rotation();
         flipH = current->isFlipHorizontal();

@@ -2,7 +2,7 @@
 
 #include "device/VideoDeviceController.h"
 #include "helper/Localization.h"
-#include "liveview/LiveViewController.h"
+#include "liveview/ILiveViewMapping.h"
 #include "orvix/Graphics.h"
 #include "orvix/ImageFont.h"
 #include "plugin_framework/IDeviceController.h"
@@ -338,8 +338,8 @@ void PluginRoiFormat::publishOverlay()
     if (workspace)
         changed.push_back(workspace->getDevice());
     for (const auto& device : changed)
-        if (auto controller = context ? context->liveViewController(device) : nullptr)
-            controller->requestRepaint();
+        if (auto liveView = context ? context->viewMapping(device) : nullptr)
+            liveView->requestRepaint();
 }
 
 void PluginRoiFormat::setSelection(RoiFormatWorkspace& workspace, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
@@ -568,14 +568,11 @@ void PluginRoiFormat::deviceSelected(const vyn::DeviceInfo& device)
 void PluginRoiFormat::viewTransformChanged(const vyn::DeviceInfo& device, bool flipHorizontal, bool flipVertical, float,
                                            float rotation)
 {
-    for (const auto& open : context->openDevices()) {
-        if (!open || Plugin::deviceKey(open->deviceInfo()) != Plugin::deviceKey(device))
-            continue;
+    if (const auto open = context->openController(device)) {
         const auto format = open->videoformat();
         getWorkspace<RoiFormatWorkspace>(device)->applyViewTransform(int32_t(format.width), int32_t(format.height),
                                                                      flipHorizontal, flipVertical, rotation);
         publishOverlay();
-        return;
     }
 }
 

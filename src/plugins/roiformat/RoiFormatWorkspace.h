@@ -35,7 +35,6 @@ public:
     RoiFormatWorkspace(Plugin::PluginContext* context, vyn::DeviceInfo device);
     ~RoiFormatWorkspace() override;
 
-    void refresh() override {}
     // Stops selecting, takes the device, reloads its file and the orientation of its live view.
     void setDevice(const vyn::DeviceInfo& info) override;
 

@@ -135,7 +135,7 @@ public:
         return nullptr;
     }
     std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
-    std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return liveView; }
+    std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return liveView; }
     std::shared_ptr<app::LiveViewController> liveView;
     std::shared_ptr<app::IMainView> mainView() override { return view; }
     std::shared_ptr<app::IHistogramData> histogramData(const vyn::DeviceInfo&) override { return histogram; }
