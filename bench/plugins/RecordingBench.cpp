@@ -49,7 +49,7 @@ public:
             throw std::runtime_error("cannot open the virtual camera");
         info = controller->grabber()->device();
     }
-    std::shared_ptr<app::VideoDeviceController> videoDevice() override { return controller; }
+    std::shared_ptr<app::IVideoRecorder> recorder() override { return controller; }
     std::shared_ptr<app::VideoDeviceController> controller;
 };
 

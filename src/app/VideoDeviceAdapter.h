@@ -77,6 +77,9 @@ public:
     bool hasAutofocus() override { return device_->hasAutofocus(); }
     FlipState& transform() override { return device_->flipState; }
     filter::FilterPipeline& filters() override { return device_->filters(); }
+    std::shared_ptr<IVideoRecorder> recorder() override { return device_; }
+    std::shared_ptr<IRoiDevice> roiDevice() override { return device_; }
+    std::shared_ptr<IHistogramSource> histogramSource() override { return device_; }
     std::shared_ptr<VideoDeviceController> videoDevice() override { return device_; }
 
 private:

@@ -4,6 +4,9 @@
 #include "VYNUtil/PropertyItem.h"
 #include "device/BinningSkippingValue.h"
 #include "device/FlipState.h"
+#include "device/IHistogramSource.h"
+#include "device/IRoiDevice.h"
+#include "device/IVideoRecorder.h"
 #include "device/VideoDeviceEventsController.h"
 #include "device/VideoFormat.h"
 #include "device/detail/RecordingClock.h"
@@ -49,7 +52,10 @@ struct QueuedFrame;
 // library's sink thread (framesQueued and what it calls); property notifications and device loss arrive on the
 // library's notification thread. Locks: snapMutex before frameMutex before filterMutex; aviMutex before
 // framerateMutex; formatMutex and callbackMutex are taken alone. No lock is held while imageReadyCallback runs.
-class VideoDeviceController : public vyn::QueueSinkListener {
+class VideoDeviceController : public vyn::QueueSinkListener,
+                              public IVideoRecorder,
+                              public IRoiDevice,
+                              public IHistogramSource {
 public:
     using Callback = std::function<void(VideoDeviceController&)>;
 

@@ -1,6 +1,6 @@
 #include "plugins/roiformat/PluginRoiFormat.h"
 
-#include "device/VideoDeviceController.h"
+#include "device/IRoiDevice.h"
 #include "helper/Localization.h"
 #include "liveview/ILiveViewMapping.h"
 #include "orvix/Graphics.h"
@@ -154,7 +154,7 @@ void PluginRoiFormat::updateRibbinMenu()
 void PluginRoiFormat::showDialog()
 {
     const auto selected = context ? context->selectedDevice() : nullptr;
-    const auto controller = selected ? selected->videoDevice() : nullptr;
+    const auto controller = selected ? selected->roiDevice() : nullptr;
     if (!controller || !controller->grabber())
         return;
     roi::Limits limits[4];

@@ -1,7 +1,7 @@
 #include "plugins/roiformat/RoiFormatWorkspace.h"
 
 #include "device/BinningSkippingValue.h"
-#include "device/VideoDeviceController.h"
+#include "device/IRoiDevice.h"
 #include "liveview/ILiveViewMapping.h"
 #include "plugin_framework/IDeviceController.h"
 #include "plugin_framework/PluginBase.h"
@@ -22,7 +22,7 @@ roi::Limits limitsOf(const vyn::PropInteger& p, vyn::Error& err)
     return {p.minimum(err), p.maximum(err), p.increment(err)};
 }
 
-vyn::PropertyMap propertyMap(VideoDeviceController& controller)
+vyn::PropertyMap propertyMap(IRoiDevice& controller)
 {
     vyn::Grabber* grabber = controller.grabber();
     if (!grabber)
@@ -71,10 +71,10 @@ void RoiFormatWorkspace::readViewOrientation()
         view = {static_cast<int32_t>(liveView->rotation()), liveView->isFlipHorizontal(), liveView->isFlipVertical()};
 }
 
-std::shared_ptr<VideoDeviceController> RoiFormatWorkspace::selectedController()
+std::shared_ptr<IRoiDevice> RoiFormatWorkspace::selectedController()
 {
     const auto selected = context ? context->selectedDevice() : nullptr;
-    return selected ? selected->videoDevice() : nullptr;
+    return selected ? selected->roiDevice() : nullptr;
 }
 
 std::array<roi::Axis, 2> RoiFormatWorkspace::displayedAxes(const vyn::PropertyMap& map)
@@ -228,7 +228,7 @@ bool RoiFormatWorkspace::setRoiFormat(roi::Rect r, bool addCurrentOffset, bool i
 bool RoiFormatWorkspace::checkRoiSupport()
 {
     const auto open = context ? context->openController(device) : nullptr;
-    const auto controller = open ? open->videoDevice() : nullptr;
+    const auto controller = open ? open->roiDevice() : nullptr;
     if (!controller || !controller->grabber())
         return false;
     vyn::Error err(vyn::ErrorMode::Record);
