@@ -146,7 +146,6 @@ public:
     // it was when keepOnFailure is set. False when the document was not read whole.
     bool readMicroscopes(const std::string& text, bool keepOnFailure = false);
     std::string writeMicroscopes() const;
-    static std::string deviceFileName(const vyn::DeviceInfo& device);
     std::wstring microscopeFilePath() const;
 
     // Rendering.

@@ -26,15 +26,6 @@ PluginOverlay::PluginOverlay(Plugin::PluginContext* context) : PluginBase(contex
 
 PluginOverlay::~PluginOverlay() = default;
 
-std::wstring PluginOverlay::deviceFileName(const vyn::DeviceInfo& device)
-{
-    std::wstring name = helper::toWide(Plugin::deviceKey(device));
-    for (wchar_t c : std::wstring(L"<>:\"/\\?*")) {
-        std::replace(name.begin(), name.end(), c, L'_');
-    }
-    return name;
-}
-
 std::shared_ptr<OverlayWorkspace> PluginOverlay::workspaceOf(const vyn::DeviceInfo& device)
 {
     return getWorkspace<OverlayWorkspace>(device);
