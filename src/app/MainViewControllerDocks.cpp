@@ -5,6 +5,7 @@
 #include "app/DeviceEventsViewController.h"
 #include "app/LutViewController.h"
 #include "app/PropertyViewController.h"
+#include "app/VideoDeviceAdapter.h"
 #include "filter/FilterBase.h"
 #include "filter/FilterPipeline.h"
 #include "view_interfaces/IDeviceEventView.h"
@@ -59,7 +60,7 @@ void MainViewController::onShowGenICamSettings()
                     std::shared_ptr<VideoDeviceController> controller;
                     for (const auto& device : model_->getDevices()) {
                         if (device && device->grabber() == &g) {
-                            controller = device->videoDevice();
+                            controller = videoDeviceOf(device);
                         }
                     }
                     if (!controller) {
@@ -150,7 +151,7 @@ void MainViewController::updateDialogsMenu()
                      genICamView_.reset();
                  }
              });
-    auto video = device->videoDevice();
+    auto video = videoDeviceOf(device);
     if (video && video->hasLUT()) {
         addEntry(lutEntry, !lutView_.expired(), [this] { openLutView(); },
                  [this] {
@@ -203,7 +204,7 @@ void MainViewController::updatePropertyView()
         view_->closePropertyView();
         return;
     }
-    propertyViewController_->reset(device->videoDevice().get());
+    propertyViewController_->reset(videoDeviceOf(device).get());
 }
 
 void MainViewController::onResetProperties()
@@ -227,7 +228,7 @@ namespace {
 std::shared_ptr<VideoDeviceController> selectedVideoDevice(MainModel& model)
 {
     auto device = model.selectedDevice();
-    return device ? device->videoDevice() : nullptr;
+    return device ? videoDeviceOf(device) : nullptr;
 }
 
 } // namespace

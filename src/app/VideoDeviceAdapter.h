@@ -80,7 +80,8 @@ public:
     std::shared_ptr<IVideoRecorder> recorder() override { return device_; }
     std::shared_ptr<IRoiDevice> roiDevice() override { return device_; }
     std::shared_ptr<IHistogramSource> histogramSource() override { return device_; }
-    std::shared_ptr<VideoDeviceController> videoDevice() override { return device_; }
+    // The device controller itself, for the host's docks; plug-ins get the narrow views above.
+    std::shared_ptr<VideoDeviceController> videoDevice() const { return device_; }
 
 private:
     void readInfo();
@@ -88,6 +89,9 @@ private:
     std::shared_ptr<VideoDeviceController> device_;
     vyn::DeviceInfo info_;
 };
+
+// The device controller behind one of the model's devices; null for a device that is not a VideoDeviceAdapter.
+std::shared_ptr<VideoDeviceController> videoDeviceOf(const std::shared_ptr<IDeviceController>& device);
 
 class VideoDeviceFactory : public IDeviceFactory {
 public:

@@ -25,7 +25,6 @@ class Grabber;
 
 namespace app {
 
-class VideoDeviceController;
 class IVideoRecorder;
 class IRoiDevice;
 class IHistogramSource;
@@ -157,9 +156,6 @@ public:
     virtual std::shared_ptr<IVideoRecorder> recorder() { return nullptr; }
     virtual std::shared_ptr<IRoiDevice> roiDevice() { return nullptr; }
     virtual std::shared_ptr<IHistogramSource> histogramSource() { return nullptr; }
-    // The host's own way to the device controller behind this device (its docks); null for a device that is not
-    // one. Plug-ins use the views above.
-    virtual std::shared_ptr<VideoDeviceController> videoDevice() { return nullptr; }
     virtual filter::FilterPipeline& filters() = 0;
 };
 
