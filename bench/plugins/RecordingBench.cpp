@@ -49,7 +49,7 @@ public:
             throw std::runtime_error("cannot open the virtual camera");
         info = controller->grabber()->device();
     }
-    std::shared_ptr<app::VideoDeviceController> videoDevice() override { return controller; }
+    std::shared_ptr<app::IVideoRecorder> recorder() override { return controller; }
     std::shared_ptr<app::VideoDeviceController> controller;
 };
 
@@ -70,7 +70,7 @@ public:
     }
     std::shared_ptr<app::IDeviceController> selectedDevice() override { return camera; }
     bool liveViewTransform(const vyn::DeviceInfo&, app::FlipState&) override { return true; }
-    std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return liveView; }
+    std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return liveView; }
     void renderOverlays(const vyn::DeviceInfo& device, const kelpix::image_descriptor& frame) override
     {
         auto context = app::QtView::QtGraphicsContext::createForPixmap(

@@ -3,6 +3,7 @@
 #include "app/DeviceStatusBar.h"
 #include "app/MainModel.h"
 
+#include "app/VideoDeviceAdapter.h"
 #include "filter/FilterBase.h"
 #include "filter/FilterPipeline.h"
 #include "view_controllers/DeviceEventsViewController.h"
@@ -66,7 +67,7 @@ void DeviceDocks::onShowGenICamSettings()
                     std::shared_ptr<VideoDeviceController> controller;
                     for (const auto& device : wiring_.model.getDevices()) {
                         if (device && device->grabber() == &g) {
-                            controller = device->videoDevice();
+                            controller = videoDeviceOf(device);
                         }
                     }
                     if (!controller) {
@@ -171,7 +172,7 @@ void DeviceDocks::updateDialogsMenu()
     };
     addEntry(
         genICamEntry, !genICamView_.expired(), [this] { onShowGenICamSettings(); }, [this] { closeGenICamView(); });
-    auto video = device->videoDevice();
+    auto video = videoDeviceOf(device);
     if (video && video->hasLUT()) {
         addEntry(
             lutEntry, !lutView_.expired(), [this] { openLutView(); },
@@ -226,7 +227,7 @@ void DeviceDocks::updatePropertyView()
         wiring_.view.closePropertyView();
         return;
     }
-    propertyViewController_->reset(device->videoDevice().get());
+    propertyViewController_->reset(videoDeviceOf(device).get());
 }
 
 void DeviceDocks::onResetProperties()
@@ -257,7 +258,7 @@ namespace {
 std::shared_ptr<VideoDeviceController> selectedVideoDevice(MainModel& model)
 {
     auto device = model.selectedDevice();
-    return device ? device->videoDevice() : nullptr;
+    return device ? videoDeviceOf(device) : nullptr;
 }
 
 } // namespace

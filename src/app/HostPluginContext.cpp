@@ -116,7 +116,7 @@ bool HostPluginContext::saveImage(const kelpix::image_descriptor& image, const F
     return controller->getModel()->saveImage(image, transform, device, file, quality);
 }
 
-std::shared_ptr<LiveViewController> HostPluginContext::liveViewController(const vyn::DeviceInfo& device)
+std::shared_ptr<ILiveViewMapping> HostPluginContext::viewMapping(const vyn::DeviceInfo& device)
 {
     return controller->getLiveViewController(device);
 }

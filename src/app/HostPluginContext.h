@@ -1,13 +1,17 @@
 #pragma once
 #include "plugin_framework/PluginContext.h"
 
+namespace app {
+class MainViewController;
+}
+
 namespace app::Plugin {
 
 // The program's plug-in context: every operation asks the main controller for the main window or the model
 // and forwards its arguments unchanged.
 class HostPluginContext : public PluginContext {
 public:
-    explicit HostPluginContext(MainViewController* controller) : PluginContext(controller) {}
+    explicit HostPluginContext(MainViewController* controller) : controller(controller) {}
 
     std::vector<std::shared_ptr<IDeviceController>> openDevices() override;
     IPropertyView* addDockView(const std::wstring& title) override;
@@ -17,7 +21,7 @@ public:
     IMenuListButton* addMenuListButton(const std::wstring& tab, const std::wstring& group,
                                        const std::wstring& item) override;
     std::shared_ptr<IDeviceController> selectedDevice() override;
-    std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) override;
+    std::shared_ptr<ILiveViewMapping> viewMapping(const vyn::DeviceInfo& device) override;
     bool liveViewTransform(const vyn::DeviceInfo& device, FlipState& transform) override;
     void renderOverlays(const vyn::DeviceInfo& device, const kelpix::image_descriptor& image) override;
     bool askYesNo(const std::wstring& title, const std::wstring& text) override;
@@ -28,6 +32,12 @@ public:
                    const std::wstring& file, int quality) override;
     std::shared_ptr<IMainView> mainView() override;
     std::shared_ptr<IHistogramData> histogramData(const vyn::DeviceInfo& device) override;
+
+    MainViewController* mainController() const { return controller; }
+
+private:
+    // Not owned: the main controller that made this context.
+    MainViewController* controller;
 };
 
 // The program-wide slot: a new context replaces (and deletes) the one before; the last one lives until exit.

@@ -5,7 +5,7 @@
 #include "application/ApplicationInfo.h"
 #include "application/IApplicationContext.h"
 #include "helper/TextUtil.h"
-#include "plugins/measure/PluginMeasure.h"
+#include "plugin_framework/PluginBase.h"
 #include "view_interfaces/IMainView.h"
 
 #include <spdlog/spdlog.h>
@@ -20,13 +20,12 @@ const char* const showGenICamEntry = "Show GenICam Settings";
 const char* const resetEntry = "Reset Properties";
 const char* const exportEntry = "Export Device State...";
 
-// The right click belongs to a measurement tool other than the selection tool while one is chosen.
-bool measureToolOwnsRightClick()
+// The right click belongs to a plug-in that claims it (a measurement tool other than the selection tool).
+bool pluginClaimsRightClick()
 {
     for (const auto& plugin : MainModel::getPlugins()) {
-        if (auto measure = std::dynamic_pointer_cast<PluginMeasure>(plugin)) {
-            auto tool = measure->currentTool();
-            return tool && tool->kind() != 0;
+        if (plugin && plugin->claimsRightClick()) {
+            return true;
         }
     }
     return false;
@@ -36,7 +35,7 @@ bool measureToolOwnsRightClick()
 
 void MainViewController::onShowContextMenu(int x, int y)
 {
-    if (measureToolOwnsRightClick() || !model_->hasDevice() || view_->isFullScreen()) {
+    if (pluginClaimsRightClick() || !model_->hasDevice() || view_->isFullScreen()) {
         return;
     }
     view_->showContextMenu(x, y,

@@ -104,4 +104,10 @@ bool VideoDeviceAdapter::updateStatistics(std::array<uint64_t, vyn::StreamCounte
     return true;
 }
 
+std::shared_ptr<VideoDeviceController> videoDeviceOf(const std::shared_ptr<IDeviceController>& device)
+{
+    const auto* adapter = dynamic_cast<const VideoDeviceAdapter*>(device.get());
+    return adapter ? adapter->videoDevice() : nullptr;
+}
+
 } // namespace app

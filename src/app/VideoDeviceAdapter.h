@@ -77,7 +77,11 @@ public:
     bool hasAutofocus() override { return device_->hasAutofocus(); }
     FlipState& transform() override { return device_->flipState; }
     filter::FilterPipeline& filters() override { return device_->filters(); }
-    std::shared_ptr<VideoDeviceController> videoDevice() override { return device_; }
+    std::shared_ptr<IVideoRecorder> recorder() override { return device_; }
+    std::shared_ptr<IRoiDevice> roiDevice() override { return device_; }
+    std::shared_ptr<IHistogramSource> histogramSource() override { return device_; }
+    // The device controller itself, for the host's docks; plug-ins get the narrow views above.
+    std::shared_ptr<VideoDeviceController> videoDevice() const { return device_; }
 
 private:
     void readInfo();
@@ -85,6 +89,9 @@ private:
     std::shared_ptr<VideoDeviceController> device_;
     vyn::DeviceInfo info_;
 };
+
+// The device controller behind one of the model's devices; null for a device that is not a VideoDeviceAdapter.
+std::shared_ptr<VideoDeviceController> videoDeviceOf(const std::shared_ptr<IDeviceController>& device);
 
 class VideoDeviceFactory : public IDeviceFactory {
 public:

@@ -13,6 +13,9 @@
 #include "device/FrameWatchdog.h"
 #include "device/Recording.h"
 #include "device/Snapshots.h"
+#include "device/IHistogramSource.h"
+#include "device/IRoiDevice.h"
+#include "device/IVideoRecorder.h"
 #include "device/VideoDeviceEventsController.h"
 #include "device/VideoFormat.h"
 #include "filter/FilterPipeline.h"
@@ -57,7 +60,10 @@ class CallGate;
 // library's notification thread. Locks: the snapshot's before the frame reception's (its frame lock before its
 // filter lock); the recording's before the frame-rate meter's; the format settings' lock and callbackMutex are taken
 // alone. No lock is held while imageReadyCallback runs.
-class VideoDeviceController : public vyn::QueueSinkListener {
+class VideoDeviceController : public vyn::QueueSinkListener,
+                              public IVideoRecorder,
+                              public IRoiDevice,
+                              public IHistogramSource {
 public:
     using Callback = std::function<void(VideoDeviceController&)>;
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "liveview/BufferCollection.h"
+#include "liveview/ILiveViewMapping.h"
 #include "liveview/ImageFrame.h"
 #include "view_interfaces/ILiveView.h"
 
@@ -57,23 +58,12 @@ private:
     std::deque<int64_t> recentShownNs_; // shown frames of the last window, oldest first
 };
 
-// The mapping between view and image coordinates of one moment: a copy that any thread may use.
-struct ViewMapping {
-    orvix::Vec2<float> rotatedSize{0, 0};
-    orvix::Vec2<float> viewSize{0, 0};
-    orvix::Vec2<float> pan{0, 0};
-    float scale = 1.0f;
-
-    orvix::Vec2<float> viewToImage(orvix::Vec2<float> p) const;
-    orvix::Vec2<float> imageToView(orvix::Vec2<float> q) const;
-};
-
 // The controller of one device's live view. Frames arrive on the camera library's thread (updateImage): they
 // are throttled to the display interval and copied, in their own pixel format, into a display buffer. The GUI
 // thread's paint pass uploads the newest buffer into a GPU frame and draws it with the view geometry (zoom,
 // pan, rotation, flips), then the plug-ins' overlays, the overview, the zoom indicator, toasts and banners.
 // Everything but updateImage, setDisplayRateSetting, addToastMessage and removeMessage runs on the GUI thread.
-class LiveViewController {
+class LiveViewController : public ILiveViewMapping {
 public:
     explicit LiveViewController(std::shared_ptr<ILiveView> view);
     ~LiveViewController();

@@ -25,7 +25,9 @@ class Grabber;
 
 namespace app {
 
-class VideoDeviceController;
+class IVideoRecorder;
+class IRoiDevice;
+class IHistogramSource;
 
 // The application model's view of one open camera: the operations of the device controller that the model
 // uses, so that the model's bookkeeping is tested with scripted devices. The program's implementation forwards
@@ -149,8 +151,11 @@ public:
     virtual bool hasAutofocus() = 0;
 
     virtual FlipState& transform() = 0;
-    // The device controller behind this device; null for a device that is not one.
-    virtual std::shared_ptr<VideoDeviceController> videoDevice() { return nullptr; }
+    // What plug-ins use of the device behind this one: its recorder, its region and its image type. Each is the
+    // device controller itself and lives as long as it does; null for a device that is not one.
+    virtual std::shared_ptr<IVideoRecorder> recorder() { return nullptr; }
+    virtual std::shared_ptr<IRoiDevice> roiDevice() { return nullptr; }
+    virtual std::shared_ptr<IHistogramSource> histogramSource() { return nullptr; }
     virtual filter::FilterPipeline& filters() = 0;
 };
 

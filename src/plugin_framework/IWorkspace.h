@@ -13,7 +13,6 @@ class IWorkspace {
 public:
     IWorkspace(PluginContext* context, vyn::DeviceInfo device);
 
-    virtual void refresh() = 0;
     virtual ~IWorkspace();
     // Derived workspaces extend it to load their per-camera settings.
     virtual void setDevice(const vyn::DeviceInfo& info);

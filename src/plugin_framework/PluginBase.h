@@ -46,6 +46,9 @@ public:
     virtual void mouseClick(ILiveView* view, orvix::MouseState state) {}
     // Follows the second of two clicks of one button; both clicks have reached mouseClick before.
     virtual void mouseDoubleClick(ILiveView* view, orvix::MouseState state) {}
+    // GUI thread. True while the plug-in takes the live view's right click for itself: the host then shows no
+    // context menu.
+    virtual bool claimsRightClick() const { return false; }
     // view is null when the overlay is drawn into a saved or recorded frame; then it runs on the saving or
     // recording thread.
     virtual void render(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics) {}

@@ -12,8 +12,7 @@ class DeviceInfo;
 }
 
 namespace app {
-class LiveViewController;
-class MainViewController;
+class ILiveViewMapping;
 class IDeviceController;
 class IMainView;
 class IHistogramData;
@@ -29,14 +28,16 @@ namespace app::Plugin {
 // give plug-ins a context of their own.
 class PluginContext {
 public:
-    explicit PluginContext(MainViewController* controller = nullptr) : controller(controller) {}
+    PluginContext() = default;
     virtual ~PluginContext() = default;
     PluginContext(const PluginContext&) = delete;
     PluginContext& operator=(const PluginContext&) = delete;
 
     // The open devices in the model's order.
     virtual std::vector<std::shared_ptr<IDeviceController>> openDevices() = 0;
-    virtual void reservedOperation() {}
+    // The open device that is this camera (the same unique name); empty when it is not open, and for an empty
+    // device information.
+    std::shared_ptr<IDeviceController> openController(const vyn::DeviceInfo& device);
     // A new parameter page in a dock with that title; owned by the main window.
     virtual IPropertyView* addDockView(const std::wstring& title) = 0;
     virtual void removeMenuButton(const std::wstring& tab, const std::wstring& group, const std::wstring& item) = 0;
@@ -48,8 +49,8 @@ public:
                                                const std::wstring& item) = 0;
     // The device selected in the model; empty when none is. Never throws.
     virtual std::shared_ptr<IDeviceController> selectedDevice() { return nullptr; }
-    // The device's live view controller; empty when it has no live view. Any thread (the frame thread too).
-    virtual std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo& device) { return nullptr; }
+    // The device's live view; empty when it has no live view. Any thread (the frame thread too).
+    virtual std::shared_ptr<ILiveViewMapping> viewMapping(const vyn::DeviceInfo& device) { return nullptr; }
     // The main window for questions and its close handlers; empty once it is gone.
     virtual std::shared_ptr<IMainView> mainView() { return nullptr; }
     // The histogram of the device's current frame; empty without the histogram plug-in. Any thread.
@@ -77,9 +78,6 @@ public:
     {
         return false;
     }
-
-    // Not owned; plug-ins reach the model and the main window through it.
-    MainViewController* controller;
 };
 
 } // namespace app::Plugin

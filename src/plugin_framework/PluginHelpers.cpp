@@ -5,6 +5,7 @@
 #include "helper/FileUtil.h"
 #include "helper/ParameterContainer.h"
 #include "helper/TextUtil.h"
+#include "plugin_framework/PluginBase.h"
 #include "vyn/DeviceInfo.h"
 
 #include <nlohmann/json.hpp>
@@ -88,10 +89,38 @@ std::wstring deviceFileBaseName(const std::string& uniqueName)
     return name + helper::toWide(suffix);
 }
 
+std::wstring deviceFileName(const vyn::DeviceInfo& device)
+{
+    return deviceFileBaseName(device.uniqueName(vyn::Error::ignoreError()));
+}
+
+std::wstring legacyDeviceFileName(const vyn::DeviceInfo& device)
+{
+    std::wstring name = helper::toWide(Plugin::deviceKey(device));
+    for (wchar_t& c : name) {
+        if (std::wstring_view(L"<>:\"/\\?*").find(c) != std::wstring_view::npos) {
+            c = L'_';
+        }
+    }
+    return name;
+}
+
+std::filesystem::path deviceFileToRead(const vyn::DeviceInfo& device,
+                                       const std::function<std::filesystem::path(const std::wstring& base)>& pathFor)
+{
+    const std::filesystem::path current = pathFor(deviceFileName(device));
+    std::error_code error;
+    if (std::filesystem::exists(current, error)) {
+        return current;
+    }
+    const std::filesystem::path legacy = pathFor(legacyDeviceFileName(device));
+    return legacy != current && std::filesystem::exists(legacy, error) ? legacy : current;
+}
+
 std::wstring deviceSettingsPath(const vyn::DeviceInfo& device, const std::wstring& suffix)
 {
     return (std::filesystem::path(application::get_user_data_directory()) /
-            std::filesystem::path(deviceFileBaseName(device.uniqueName(vyn::Error::ignoreError())) + suffix))
+            std::filesystem::path(deviceFileName(device) + suffix))
         .wstring();
 }
 

@@ -2,6 +2,8 @@
 #include "device/FlipState.h"
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 namespace helper {
@@ -32,6 +34,15 @@ namespace app {
 // of a hash of the unique name follow, so that two devices whose names differ only in such characters never
 // share a file. A name of only dots (".", "..") counts as unsafe too.
 std::wstring deviceFileBaseName(const std::string& uniqueName);
+// The base of every per-device file of the plug-ins: deviceFileBaseName of the device's unique name.
+std::wstring deviceFileName(const vyn::DeviceInfo& device);
+// The base the overlay and measurement files had before deviceFileName: only < > : " / \ ? * replaced, so that
+// names differing only in those characters shared a file. The same as deviceFileName for every other name.
+std::wstring legacyDeviceFileName(const vyn::DeviceInfo& device);
+// The per-device file to read, pathFor(base) with the device's file-name base: the current one, or, while it does
+// not exist, the one an earlier version wrote under legacyDeviceFileName when that exists.
+std::filesystem::path deviceFileToRead(const vyn::DeviceInfo& device,
+                                       const std::function<std::filesystem::path(const std::wstring& base)>& pathFor);
 // The path of a per-device settings file in the user data folder: the device's file-name base and the suffix.
 std::wstring deviceSettingsPath(const vyn::DeviceInfo& device, const std::wstring& suffix);
 // The turn and mirrors of a view as the host reports them to viewTransformChanged.

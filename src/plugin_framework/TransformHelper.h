@@ -5,7 +5,7 @@
 #include <memory>
 
 namespace app {
-class LiveViewController;
+class ILiveViewMapping;
 }
 
 namespace app::Plugin {
@@ -13,27 +13,27 @@ namespace app::Plugin {
 class PluginContext;
 
 // Maps points between a live view and the image it shows (the image as displayed: turned and flipped). Holds
-// the live view controller weakly: when it is gone (the view was closed and opened again), the refresher, when
-// set, fetches the current one.
+// the live view weakly: when it is gone (the view was closed and opened again), the refresher, when set, fetches
+// the current one.
 class TransformHelper {
 public:
-    // Throws std::runtime_error without a live view controller.
-    explicit TransformHelper(const std::shared_ptr<LiveViewController>& controller);
+    // Throws std::runtime_error without a live view.
+    explicit TransformHelper(const std::shared_ptr<ILiveViewMapping>& view);
 
-    // The controller, refreshed when the held one is gone; empty when there is none.
-    std::shared_ptr<LiveViewController> liveViewController();
-    // (0, 0) without a controller.
+    // The live view, refreshed when the held one is gone; empty when there is none.
+    std::shared_ptr<ILiveViewMapping> viewMapping();
+    // (0, 0) without a live view.
     orvix::Vec2<float> viewToImage(orvix::Vec2<float> point);
     orvix::Vec2<float> imageToView(orvix::Vec2<float> point);
 
-    std::function<void(std::shared_ptr<LiveViewController>&)> refresher;
+    std::function<void(std::shared_ptr<ILiveViewMapping>&)> refresher;
 
 private:
-    std::weak_ptr<LiveViewController> controller_;
+    std::weak_ptr<ILiveViewMapping> view_;
 };
 
-// A helper over the live view controller of the device selected in the model; empty when no device is selected
-// or it has no live view.
+// A helper over the live view of the device selected in the model; empty when no device is selected or it has
+// no live view.
 std::unique_ptr<TransformHelper> createTransformHelper(PluginContext* context);
 
 // The same mapping for the selected device's live view, without keeping a helper; (0, 0) when no device is

@@ -6,6 +6,7 @@
 
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
+#include "app/VideoDeviceAdapter.h"
 #include "filter/FilterBase.h"
 #include "filter/FilterPipeline.h"
 #include "support/FakeMainView.h"
@@ -182,7 +183,7 @@ protected:
         first = model->selectedDevice();
         ASSERT_TRUE(model->openDeviceByName(L"VC-2 22", true));
         second = model->selectedDevice();
-        ASSERT_TRUE(first->videoDevice() && second->videoDevice());
+        ASSERT_TRUE(app::videoDeviceOf(first) && app::videoDeviceOf(second));
         // Tell the cameras apart by their gain.
         gain(*first).setValue(gain(*first).maximum());
         gain(*second).setValue(gain(*second).minimum());

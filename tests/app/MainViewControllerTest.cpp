@@ -204,7 +204,9 @@ TEST_F(Controller, ConstructionSetsUpTheWindowAndThePlugins)
     EXPECT_EQ(view->title, L"Vantrel 4.2");
     EXPECT_EQ(view->size.x, 960);
     EXPECT_EQ(MainModel::getPlugins().size(), 6u);
-    EXPECT_EQ(app::Plugin::currentPluginContext()->controller, controller.get());
+    const auto* host = dynamic_cast<app::Plugin::HostPluginContext*>(app::Plugin::currentPluginContext());
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->mainController(), controller.get());
     EXPECT_FALSE(view->captureControlsEnabled) << "no device yet";
     const std::vector<size_t> counts = {view->onTick.size(), view->onClose.size(), view->onZoomFitAll.size(),
                                         view->onLiveViewsChanged.size(), view->onKeyUp.size()};

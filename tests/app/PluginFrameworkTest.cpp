@@ -1,3 +1,4 @@
+#include "FakeDevice.h"
 #include "PluginFixture.h"
 
 #include "helper/FileUtil.h"
@@ -6,8 +7,11 @@
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -15,7 +19,6 @@ namespace {
 
 struct Counter : app::Plugin::IWorkspace {
     Counter(app::Plugin::PluginContext* c, vyn::DeviceInfo d) : IWorkspace(c, std::move(d)) {}
-    void refresh() override {}
     void setDevice(const vyn::DeviceInfo& info) override
     {
         IWorkspace::setDevice(info);
@@ -27,7 +30,6 @@ struct Counter : app::Plugin::IWorkspace {
 
 struct Other : app::Plugin::IWorkspace {
     Other(app::Plugin::PluginContext* c, vyn::DeviceInfo d) : IWorkspace(c, std::move(d)) {}
-    void refresh() override {}
 };
 
 struct Bare : app::Plugin::PluginBase {
@@ -86,6 +88,20 @@ TEST_F(Workspaces, GetWorkspaceIsSafeFromManyThreads)
     for (size_t i = 2; i < got.size(); ++i) {
         EXPECT_EQ(got[i], got[i % 2]);
     }
+}
+
+TEST_F(Workspaces, OpenControllerIsTheOpenDeviceOfTheSameCamera)
+{
+    struct Open : NullContext {
+        std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return open; }
+        std::vector<std::shared_ptr<app::IDeviceController>> open;
+    } context;
+    auto firstOpen = std::make_shared<FakeDevice>();
+    firstOpen->info = first;
+    context.open = {nullptr, std::make_shared<FakeDevice>(), firstOpen};
+    EXPECT_EQ(context.openController(devices()[0]), firstOpen) << "another object of the same camera";
+    EXPECT_FALSE(context.openController(second)) << "not open";
+    EXPECT_FALSE(context.openController(vyn::DeviceInfo())) << "an empty device is never open";
 }
 
 TEST(PluginBase, APluginThatOverridesOnlyLoadAndUnloadHasNothingToSave)
@@ -179,6 +195,77 @@ TEST_F(ParameterFiles, AFileNotReadWholeIsKeptAndTheValuesStayAsTheyWere)
     EXPECT_TRUE(app::loadDeviceSettings(params, path.wstring()));
     EXPECT_EQ(params.getInt(L"Count"), 42);
     EXPECT_TRUE(fs::exists(path));
+}
+
+// Cameras named as users' cameras are: ordinary names, names a file name cannot hold, names that differ only there.
+class DeviceFileNames : public VirtualCameraTest {
+protected:
+    void SetUp() override
+    {
+        VirtualCameraTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        nlohmann::json list = nlohmann::json::array();
+        for (const Case& c : cases)
+            list.push_back({{"model", "VC"}, {"serial", "1"}, {"unique_name", c.uniqueName}});
+        configure(nlohmann::json{{"devices", list}}.dump());
+        cameras = devices();
+        ASSERT_EQ(cameras.size(), std::size(cases));
+    }
+
+    struct Case {
+        std::string uniqueName;
+        std::wstring fileName;   // the base every plug-in names the device's files with
+        std::wstring legacyName; // the overlay and measurement files' base before
+    };
+    // "~" and a hash follow a name that had to be changed; the hash is FNV-1a of the unique name.
+    static inline const Case cases[] = {
+        {"DMK 33UX264 4711", L"DMK 33UX264 4711", L"DMK 33UX264 4711"},
+        {"A_B", L"A_B", L"A_B"},
+        {"A:B", L"A_B~", L"A_B"},
+        {"A/B", L"A_B~", L"A_B"},
+        {"Cam<1>:\"/\\?*", L"Cam_1_______~", L"Cam_1_______"},
+        {"tab\there", L"tab_here~", L"tab\there"},
+        {"..", L"..~", L".."},
+    };
+    std::vector<vyn::DeviceInfo> cameras;
+};
+
+TEST_F(DeviceFileNames, OrdinaryNamesKeepTheirFilesAndDistinctNamesNeverShareOne)
+{
+    std::set<std::wstring> seen;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.uniqueName);
+        ASSERT_EQ(cameras[i].uniqueName(), c.uniqueName);
+        const std::wstring name = app::deviceFileName(cameras[i]);
+        if (c.fileName.back() == L'~') {
+            EXPECT_EQ(name.substr(0, c.fileName.size()), c.fileName);
+            EXPECT_EQ(name.size(), c.fileName.size() + 8) << "eight hex digits";
+        } else {
+            EXPECT_EQ(name, c.fileName);
+        }
+        EXPECT_EQ(app::legacyDeviceFileName(cameras[i]), c.legacyName);
+        EXPECT_EQ(name, app::deviceFileBaseName(c.uniqueName)) << "the capture plug-ins' name, unchanged";
+        EXPECT_TRUE(seen.insert(name).second) << "shared with another camera";
+    }
+}
+
+TEST_F(DeviceFileNames, AFileUnderTheOlderNameIsReadUntilTheCurrentOneExists)
+{
+    testsupport::TempDir dir;
+    const auto pathFor = [&dir](const std::wstring& base) { return dir.path() / (base + L"_overlays.json"); };
+    const vyn::DeviceInfo& ordinary = cameras[0];
+    const vyn::DeviceInfo& odd = cameras[2]; // "A:B"
+    // Nothing stored: the current name, where the next save writes.
+    EXPECT_EQ(app::deviceFileToRead(odd, pathFor), pathFor(app::deviceFileName(odd)));
+    std::ofstream(pathFor(L"A_B")) << "{}";
+    EXPECT_EQ(app::deviceFileToRead(odd, pathFor), pathFor(L"A_B"));
+    std::ofstream(pathFor(app::deviceFileName(odd))) << "{}";
+    EXPECT_EQ(app::deviceFileToRead(odd, pathFor), pathFor(app::deviceFileName(odd)));
+    // An ordinary name has one file name only.
+    std::ofstream(pathFor(L"DMK 33UX264 4711")) << "{}";
+    EXPECT_EQ(app::deviceFileToRead(ordinary, pathFor), pathFor(L"DMK 33UX264 4711"));
 }
 
 TEST(AskQuestion, WithoutAnApplicationContextNobodyIsAsked)

@@ -56,7 +56,7 @@ TEST_F(RealDevices, OpenStreamSnapAndSaveTheConfiguration)
 {
     ASSERT_TRUE(model->openDeviceByName(L"VC-1 11", true));
     auto device = model->selectedDevice();
-    ASSERT_TRUE(device->videoDevice());
+    ASSERT_TRUE(app::videoDeviceOf(device));
     EXPECT_EQ(device->deviceName(), "VC-1 11");
     EXPECT_FALSE(device->pixelFormatNames().empty());
     model->start();

@@ -20,7 +20,7 @@ namespace {
 class MappingContext : public NullContext {
 public:
     std::shared_ptr<app::IDeviceController> selectedDevice() override { return selected; }
-    std::shared_ptr<LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return controller; }
+    std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return controller; }
 
     std::shared_ptr<app::IDeviceController> selected;
     std::shared_ptr<LiveViewController> controller;
@@ -107,17 +107,17 @@ TEST_F(PluginMapping, HelperRefreshesAGoneController)
     ASSERT_TRUE(helper);
     context.controller.reset(); // the live view closed: the helper held it weakly
     expectPoint(helper->imageToView({320, 240}), {0, 0});
-    EXPECT_FALSE(helper->liveViewController());
+    EXPECT_FALSE(helper->viewMapping());
 
     // A new live view of the same device, at zoom 1: the refresher finds it and the helper keeps it.
     auto reopened = makeController();
     int refreshes = 0;
-    helper->refresher = [&](std::shared_ptr<LiveViewController>& out) {
+    helper->refresher = [&](std::shared_ptr<app::ILiveViewMapping>& out) {
         ++refreshes;
         out = reopened;
     };
     expectPoint(helper->imageToView({320, 240}), {400, 300});
     expectPoint(helper->viewToImage({80, 60}), {0, 0});
-    EXPECT_EQ(helper->liveViewController(), reopened);
+    EXPECT_EQ(helper->viewMapping(), reopened);
     EXPECT_EQ(refreshes, 1);
 }

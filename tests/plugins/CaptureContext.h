@@ -30,7 +30,9 @@ public:
             info = grabber->device();
         }
     }
-    std::shared_ptr<app::VideoDeviceController> videoDevice() override { return controller; }
+    std::shared_ptr<app::IVideoRecorder> recorder() override { return controller; }
+    std::shared_ptr<app::IRoiDevice> roiDevice() override { return controller; }
+    std::shared_ptr<app::IHistogramSource> histogramSource() override { return controller; }
 
     std::shared_ptr<app::VideoDeviceController> controller;
 };

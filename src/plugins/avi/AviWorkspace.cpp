@@ -2,7 +2,7 @@
 
 #include "ImageUtil/Image.h"
 #include "ImageUtil/rotate_flip.h"
-#include "device/VideoDeviceController.h"
+#include "device/IVideoRecorder.h"
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/TextUtil.h"
@@ -91,17 +91,10 @@ void AviWorkspace::retire()
     settingsFile_.retire();
 }
 
-std::shared_ptr<VideoDeviceController> AviWorkspace::findDeviceController()
+std::shared_ptr<IVideoRecorder> AviWorkspace::findRecorder()
 {
-    if (!context) {
-        return nullptr;
-    }
-    for (const auto& open : context->openDevices()) {
-        if (open && open->deviceInfo() == device) {
-            return open->videoDevice();
-        }
-    }
-    return nullptr;
+    const auto open = context ? context->openController(device) : nullptr;
+    return open ? open->recorder() : nullptr;
 }
 
 int AviWorkspace::computeBitRate()
@@ -111,7 +104,7 @@ int AviWorkspace::computeBitRate()
 
 int AviWorkspace::computeBitRateLocked()
 {
-    const auto controller = findDeviceController();
+    const auto controller = findRecorder();
     if (!controller) {
         return static_cast<int>(getInt(L"bitrate"));
     }
@@ -183,7 +176,7 @@ bool AviWorkspace::startRecording()
     if (recording_) {
         return false;
     }
-    const auto controller = findDeviceController();
+    const auto controller = findRecorder();
     if (!controller) {
         return false;
     }
@@ -245,7 +238,7 @@ void AviWorkspace::resume()
     }
 }
 
-void AviWorkspace::endedByController(const std::shared_ptr<VideoDeviceController>& controller)
+void AviWorkspace::endedByController(const std::shared_ptr<IVideoRecorder>& controller)
 {
     std::lock_guard lock(mutex_);
     // Only the recording this frame was for, and only when it has ended: a stop and a new start may have come
@@ -268,7 +261,7 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
     }
     // What the frame needs is taken under the mutex; the overlays (scripts among them) and the wait for the
     // encoder's queue run without it, so that Pause, Stop and the settings never wait for a frame.
-    std::shared_ptr<VideoDeviceController> controller;
+    std::shared_ptr<IVideoRecorder> controller;
     FlipState transform;
     {
         std::lock_guard lock(mutex_);

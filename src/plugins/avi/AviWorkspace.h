@@ -16,7 +16,7 @@
 
 namespace app {
 
-class VideoDeviceController;
+class IVideoRecorder;
 
 // One device's video recording: its settings (the parameters "codec", "useBitRate", "quality", "bitrate",
 // "hardwareEncoding" and "filename", kept in "<device>_avi-settings.json" in the user data folder), whether a
@@ -36,7 +36,6 @@ public:
     AviWorkspace(const AviWorkspace&) = delete;
     AviWorkspace& operator=(const AviWorkspace&) = delete;
 
-    void refresh() override {}
     // Takes the device, the writer's bit-rate limits and then the device's settings file.
     void setDevice(const vyn::DeviceInfo& info) override;
 
@@ -60,8 +59,8 @@ public:
     // Frame thread. Records the frame while recording and not paused.
     void addFrame(const kelpix::image_descriptor& image);
 
-    // GUI thread. The open device's controller; null when the device is not open.
-    std::shared_ptr<VideoDeviceController> findDeviceController();
+    // GUI thread. The open device's recorder; null when the device is not open.
+    std::shared_ptr<IVideoRecorder> findRecorder();
     // The bit rate for "quality" at the device's size and frame rate, in the writer's unit; "bitrate" without an
     // open device. The caller holds the mutex (or is the only user).
     int computeBitRate();
@@ -97,7 +96,7 @@ public:
 private:
     int computeBitRateLocked();
     // Clears the flags after the controller ended the recording on its own (a failed frame).
-    void endedByController(const std::shared_ptr<VideoDeviceController>& controller);
+    void endedByController(const std::shared_ptr<IVideoRecorder>& controller);
 
     mutable std::mutex mutex_;
     std::mutex frameMutex_;
@@ -110,9 +109,9 @@ private:
     std::shared_ptr<helper::IntParameter> bitRateParameter_;
     FlipState transform_;
     bool hasLiveView_ = false;
-    // The controller whose writer this recording uses: kept weakly, so that the recording can still be finished
+    // The device whose writer this recording uses: kept weakly, so that the recording can still be finished
     // when the device is closed or lost (the host drops it from the list of open devices first).
-    std::weak_ptr<VideoDeviceController> recorder_;
+    std::weak_ptr<IVideoRecorder> recorder_;
 };
 
 } // namespace app

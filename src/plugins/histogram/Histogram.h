@@ -32,7 +32,6 @@ public:
     Histogram(Plugin::PluginContext* context, vyn::DeviceInfo device);
     ~Histogram() override;
 
-    void refresh() override {}
     void setDevice(const vyn::DeviceInfo& info) override;
 
     std::vector<float> red() override { return channel(0); }

@@ -1,6 +1,6 @@
 #include "plugins/histogram/PluginHistogram.h"
 
-#include "device/VideoDeviceController.h"
+#include "device/IHistogramSource.h"
 #include "helper/Localization.h"
 #include "orvix/Graphics.h"
 #include "orvix/PixelFormat.h"
@@ -176,7 +176,7 @@ void PluginHistogram::updateChannelList(const vyn::DeviceInfo& device)
     if (!workspace || Plugin::deviceKey(workspace->getDevice()) != Plugin::deviceKey(device))
         return;
     const auto selected = context->selectedDevice();
-    const auto controller = selected ? selected->videoDevice() : nullptr;
+    const auto controller = selected ? selected->histogramSource() : nullptr;
     const int type = controller ? controller->getImageType() : workspace->currentFormat();
     const std::wstring previous = channelsList->value();
     updatingDialog = true;

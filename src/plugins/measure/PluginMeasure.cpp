@@ -8,7 +8,9 @@
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
-#include "liveview/LiveViewController.h"
+#include "helper/NumberUtil.h"
+#include "helper/TextUtil.h"
+#include "liveview/ILiveViewMapping.h"
 #include "orvix/Graphics.h"
 #include "orvix_gui/input_manager.h"
 #include "plugin_framework/IDeviceController.h"
@@ -112,17 +114,12 @@ helper::ParameterContainer& PluginMeasure::lastDirectorySettings()
 
 Measure::Point PluginMeasure::videoFormatSize(const vyn::DeviceInfo& device)
 {
-    if (!context) {
+    const auto open = context ? context->openController(device) : nullptr;
+    if (!open) {
         return {0, 0};
     }
-    const std::string key = Plugin::deviceKey(device);
-    for (const auto& open : context->openDevices()) {
-        if (open && Plugin::deviceKey(open->deviceInfo()) == key) {
-            const VideoFormat format = open->videoformat();
-            return {static_cast<float>(format.width), static_cast<float>(format.height)};
-        }
-    }
-    return {0, 0};
+    const VideoFormat format = open->videoformat();
+    return {static_cast<float>(format.width), static_cast<float>(format.height)};
 }
 
 std::shared_ptr<Measure::Workspace> PluginMeasure::workspaceFor(const vyn::DeviceInfo& device)
@@ -130,7 +127,7 @@ std::shared_ptr<Measure::Workspace> PluginMeasure::workspaceFor(const vyn::Devic
     auto workspace = getWorkspace<Measure::Workspace>(device);
     if (workspace && !workspace->objectAdopted) {
         workspace->access.liveViewController = [this](const vyn::DeviceInfo& d) {
-            return context ? context->liveViewController(d) : nullptr;
+            return context ? context->viewMapping(d) : nullptr;
         };
         workspace->access.videoFormatSize = [this](const vyn::DeviceInfo& d) { return videoFormatSize(d); };
         workspace->objectAdopted = [this](const std::shared_ptr<Measure::IMeasureObject>& object) {
@@ -264,7 +261,7 @@ void PluginMeasure::tell(const std::wstring& text)
 {
     // Plug-ins have no message box of their own; the live view's toast reaches the user where they look.
     const auto device = context ? context->selectedDevice() : nullptr;
-    if (const auto controller = device ? context->liveViewController(device->deviceInfo()) : nullptr) {
+    if (const auto controller = device ? context->viewMapping(device->deviceInfo()) : nullptr) {
         controller->addToastMessage(text);
     }
 }

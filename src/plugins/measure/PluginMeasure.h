@@ -47,6 +47,8 @@ public:
     void mouseUp(ILiveView* view, orvix::MouseState state) override;
     void mouseClick(ILiveView* view, orvix::MouseState state) override;
     void mouseDoubleClick(ILiveView* view, orvix::MouseState state) override;
+    // A drawing tool (any but the selection tool) takes the right click for itself.
+    bool claimsRightClick() const override { return activeTool && activeTool->kind() != 0; }
     void render(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics) override;
     void viewTransformChanged(const vyn::DeviceInfo& device, bool horizontalFlip, bool verticalFlip, float zoom,
                               float rotation) override;

@@ -7,8 +7,9 @@
 #include "helper/FileUtil.h"
 #include "helper/NumberUtil.h"
 #include "helper/TextUtil.h"
-#include "liveview/LiveViewController.h"
+#include "liveview/ILiveViewMapping.h"
 #include "plugin_framework/PluginBase.h"
+#include "plugin_framework/PluginHelpers.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -55,6 +56,12 @@ bool isCalibrationLine(const std::shared_ptr<IMeasureObject>& object)
 std::wstring userDataPath(const std::wstring& name)
 {
     return (std::filesystem::path(application::get_user_data_directory()) / name).wstring();
+}
+
+// The microscope file of the device whose file-name base that is.
+std::wstring microscopeFileName(const std::wstring& deviceBase)
+{
+    return userDataPath(L"measure-config-" + deviceBase + L".json");
 }
 
 } // namespace
@@ -120,7 +127,11 @@ void Workspace::setDevice(const vyn::DeviceInfo& info)
     }
     try {
         // What cannot be read whole is kept beside the file, which this workspace writes when it goes.
-        helper::loadStoredFile(microscopeFilePath(), "microscope settings", helper::maxMicroscopeFileBytes,
+        // A file an earlier version named otherwise (a name with characters a file name cannot hold) is read
+        // until this workspace writes the current one.
+        const auto path = app::deviceFileToRead(
+            getDevice(), [](const std::wstring& base) { return std::filesystem::path(microscopeFileName(base)); });
+        helper::loadStoredFile(path, "microscope settings", helper::maxMicroscopeFileBytes,
                                [this](const std::string& text) { return readMicroscopes(text); });
     } catch (const std::exception& e) {
         spdlog::error("Workspace::setDevice failed: {}", e.what());
@@ -138,7 +149,7 @@ std::unique_ptr<app::Plugin::TransformHelper>& Workspace::helper()
     if (!transformHelper && access.liveViewController) {
         if (auto current = access.liveViewController(getDevice())) {
             transformHelper = std::make_unique<app::Plugin::TransformHelper>(current);
-            transformHelper->refresher = [this](std::shared_ptr<app::LiveViewController>& found) {
+            transformHelper->refresher = [this](std::shared_ptr<app::ILiveViewMapping>& found) {
                 found = access.liveViewController(getDevice());
             };
         }
@@ -146,10 +157,10 @@ std::unique_ptr<app::Plugin::TransformHelper>& Workspace::helper()
     return transformHelper;
 }
 
-std::shared_ptr<app::LiveViewController> Workspace::liveViewController()
+std::shared_ptr<app::ILiveViewMapping> Workspace::liveViewController()
 {
     const auto& h = helper();
-    auto current = h ? h->liveViewController() : nullptr;
+    auto current = h ? h->viewMapping() : nullptr;
     if (current && !viewStateKnown) {
         rotation = current->rotation();
         flipH = current->isFlipHorizontal();
@@ -763,26 +774,15 @@ std::string Workspace::writeMicroscopes() const
     }
 }
 
-std::string Workspace::deviceFileName(const vyn::DeviceInfo& info)
-{
-    std::wstring name = helper::toWide(app::Plugin::deviceKey(info));
-    for (wchar_t& c : name) {
-        if (c == L'<' || c == L'>' || c == L':' || c == L'"' || c == L'/' || c == L'\\' || c == L'?' || c == L'*') {
-            c = L'_';
-        }
-    }
-    return helper::toUtf8(name);
-}
-
 std::wstring Workspace::microscopeFilePath() const
 {
-    return userDataPath(L"measure-config-" + helper::toWide(deviceFileName(getDevice())) + L".json");
+    return microscopeFileName(app::deviceFileName(getDevice()));
 }
 
 void Workspace::writeMicroscopeFile(const vyn::DeviceInfo& info) const
 {
     try {
-        const std::wstring path = userDataPath(L"measure-config-" + helper::toWide(deviceFileName(info)) + L".json");
+        const std::wstring path = microscopeFileName(app::deviceFileName(info));
         helper::writeDocumentFile(path, writeMicroscopes());
     } catch (const std::exception& e) {
         spdlog::error("Failed to save measure-configuration. what(): {}", e.what());

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace app {
-class LiveViewController;
+class ILiveViewMapping;
 class IViewBase;
 } // namespace app
 
@@ -22,7 +22,7 @@ namespace Measure {
 // How a workspace reaches its own device's live view controller and video format. The plug-in fills it from
 // the host; tests give their own. Both answer empty when the device has none.
 struct DeviceAccess {
-    std::function<std::shared_ptr<app::LiveViewController>(const vyn::DeviceInfo&)> liveViewController;
+    std::function<std::shared_ptr<app::ILiveViewMapping>(const vyn::DeviceInfo&)> liveViewController;
     // Width and height of the device's current video format, before the view's rotation.
     std::function<Point(const vyn::DeviceInfo&)> videoFormatSize;
 };
@@ -63,7 +63,6 @@ public:
     // Writes the device's microscope file; a failed write is logged, never thrown.
     ~Workspace() override;
 
-    void refresh() override {}
     // Writes the previous device's microscope file, reads the new device's, and falls back to "Microscope 1".
     void setDevice(const vyn::DeviceInfo& info) override;
 
@@ -85,7 +84,7 @@ public:
 
     // The displayed picture's size: the device's format, turned with its view.
     Point displayedSize();
-    std::shared_ptr<app::LiveViewController> liveViewController();
+    std::shared_ptr<app::ILiveViewMapping> liveViewController();
     // Made on first use over this workspace's own device's live view controller, which it fetches again when
     // the view was closed and opened anew; empty while the device has no live view.
     std::unique_ptr<app::Plugin::TransformHelper>& helper();
@@ -147,7 +146,6 @@ public:
     // it was when keepOnFailure is set. False when the document was not read whole.
     bool readMicroscopes(const std::string& text, bool keepOnFailure = false);
     std::string writeMicroscopes() const;
-    static std::string deviceFileName(const vyn::DeviceInfo& device);
     std::wstring microscopeFilePath() const;
 
     // Rendering.

@@ -24,7 +24,6 @@ public:
     OverlayWorkspace(Plugin::PluginContext* context, vyn::DeviceInfo device);
     ~OverlayWorkspace() override;
 
-    void refresh() override {}
 
     ScriptImpl::ScriptAppInterface appInterface;
     std::unique_ptr<ScriptManager> scriptManager;

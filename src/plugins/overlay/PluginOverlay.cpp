@@ -3,7 +3,7 @@
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
-#include "liveview/LiveViewController.h"
+#include "liveview/ILiveViewMapping.h"
 #include "orvix/Graphics.h"
 #include "orvix_gui/Label.h"
 #include "plugin_framework/IDeviceController.h"
@@ -25,15 +25,6 @@ PluginOverlay::PluginOverlay(Plugin::PluginContext* context) : PluginBase(contex
 }
 
 PluginOverlay::~PluginOverlay() = default;
-
-std::wstring PluginOverlay::deviceFileName(const vyn::DeviceInfo& device)
-{
-    std::wstring name = helper::toWide(Plugin::deviceKey(device));
-    for (wchar_t c : std::wstring(L"<>:\"/\\?*")) {
-        std::replace(name.begin(), name.end(), c, L'_');
-    }
-    return name;
-}
 
 std::shared_ptr<OverlayWorkspace> PluginOverlay::workspaceOf(const vyn::DeviceInfo& device)
 {
@@ -57,28 +48,10 @@ ScriptImpl::ScriptAppInterface* PluginOverlay::deviceAppInterface(const vyn::Dev
     return workspace ? &workspace->appInterface : nullptr;
 }
 
-namespace {
-
-std::shared_ptr<IDeviceController> openDevice(Plugin::PluginContext* context, const vyn::DeviceInfo& device)
-{
-    if (context == nullptr) {
-        return nullptr;
-    }
-    const std::string key = Plugin::deviceKey(device);
-    for (const auto& controller : context->openDevices()) {
-        if (controller && Plugin::deviceKey(controller->deviceInfo()) == key) {
-            return controller;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
-
 void PluginOverlay::refreshContext(OverlayWorkspace& workspace, const vyn::DeviceInfo& device)
 {
     // Only the source: a channel is read (and so computed) when a script asks for it.
-    workspace.appInterface.setContext(context->liveViewController(device), openDevice(context, device),
+    workspace.appInterface.setContext(context->viewMapping(device), context->openController(device),
                                       context->histogramData(device));
 }
 
@@ -91,7 +64,7 @@ void PluginOverlay::updateScriptContext()
             return;
         }
         const vyn::DeviceInfo device = selected->deviceInfo();
-        if (!context->liveViewController(device)) {
+        if (!context->viewMapping(device)) {
             return;
         }
         refreshContext(*workspaceOf(device), device);
@@ -133,10 +106,10 @@ void PluginOverlay::mouseClick(ILiveView* view, orvix::MouseState state)
 void PluginOverlay::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics)
 {
     std::shared_ptr<OverlayWorkspace> workspace;
-    std::shared_ptr<LiveViewController> liveView;
+    std::shared_ptr<ILiveViewMapping> liveView;
     {
         std::lock_guard lock(renderMutex);
-        liveView = context ? context->liveViewController(device) : nullptr;
+        liveView = context ? context->viewMapping(device) : nullptr;
         if (!liveView) {
             return;
         }
@@ -159,7 +132,7 @@ void PluginOverlay::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
 void PluginOverlay::viewTransformChanged(const vyn::DeviceInfo& device, bool, bool, float, float)
 {
     std::lock_guard lock(renderMutex);
-    if (const auto liveView = context ? context->liveViewController(device) : nullptr) {
+    if (const auto liveView = context ? context->viewMapping(device) : nullptr) {
         workspaceOf(device)->appInterface.setViewState(ScriptImpl::ScriptAppInterface::viewStateOf(*liveView));
     }
 }
@@ -183,8 +156,8 @@ void PluginOverlay::showErrors(ILiveView* view, OverlayWorkspace& workspace, orv
         label->set_style(style);
         workspace.errorLabel = label;
         std::shared_ptr<ILiveView> owner;
-        if (auto controller = context->liveViewController(view->deviceInfo)) {
-            owner = controller->liveView();
+        if (auto liveView = context->viewMapping(view->deviceInfo)) {
+            owner = liveView->liveView();
         }
         workspace.errorLabelView = owner;
     }

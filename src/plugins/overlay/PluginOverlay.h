@@ -45,8 +45,6 @@ public:
     std::string serialize(const vyn::DeviceInfo& device) override;
     void deserialize(const vyn::DeviceInfo& device, std::string text) override;
 
-    // The device's unique name with each of < > : " / \ ? * replaced by '_': every per-device file starts with it.
-    static std::wstring deviceFileName(const vyn::DeviceInfo& device);
     // A name the user typed for a script file: no folder, no "..", no absolute path, no control characters.
     static bool isSafeScriptName(const std::wstring& name);
 

@@ -7,6 +7,7 @@
 #include "helper/TextUtil.h"
 #include "plugin_framework/IDeviceController.h"
 #include "plugin_framework/PluginContext.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "script/LuaScript.h"
 
 #include <nlohmann/json.hpp>
@@ -57,8 +58,10 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager* manager, const vyn::Devi
     if (manager == nullptr) {
         return;
     }
-    const std::wstring base = deviceFileName(device);
-    const fs::path path = userDataPath(base + L"_overlays.json");
+    // Files an earlier version named otherwise (a name with characters a file name cannot hold) are read until the
+    // next save writes the current ones.
+    const fs::path path = deviceFileToRead(
+        device, [](const std::wstring& base) { return fs::path(userDataPath(base + L"_overlays.json")); });
     std::map<std::string, bool> enabled;
     // The next close writes this file anew: what cannot be read whole is kept beside it.
     helper::loadStoredFile(path, "overlay settings", helper::maxSettingsFileBytes, [&enabled](const std::string& text) {
@@ -75,7 +78,9 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager* manager, const vyn::Devi
         try {
             manager->setEnabled(key, true);
             manager->initializeScript(key);
-            const fs::path statePath = userDataPath(ScriptManager::stateFileName(base, item.name()));
+            const fs::path statePath = deviceFileToRead(device, [&item](const std::wstring& base) {
+                return fs::path(userDataPath(ScriptManager::stateFileName(base, item.name())));
+            });
             helper::loadStoredFile(
                 statePath, "overlay settings", helper::maxSettingsFileBytes,
                 [manager, &key](const std::string& text) { return manager->deserializeScript(key, text); });
@@ -99,7 +104,7 @@ void PluginOverlay::saveOverlay(ScriptManager* manager, const vyn::DeviceInfo& d
         return;
     }
     try {
-        const std::wstring base = deviceFileName(device);
+        const std::wstring base = app::deviceFileName(device);
         json root;
         root["overlays"] = json::object();
         for (const ScriptItem& item : manager->items()) {
@@ -155,8 +160,9 @@ void PluginOverlay::deserializeScript(const std::string& name)
     if (manager == nullptr) {
         return;
     }
-    const fs::path path =
-        userDataPath(ScriptManager::stateFileName(deviceFileName(selected->deviceInfo()), helper::toWide(name)));
+    const fs::path path = deviceFileToRead(selected->deviceInfo(), [&name](const std::wstring& base) {
+        return fs::path(userDataPath(ScriptManager::stateFileName(base, helper::toWide(name))));
+    });
     helper::loadStoredFile(
         path, "overlay settings", helper::maxSettingsFileBytes,
         [manager, &name](const std::string& text) { return manager->deserializeScript(name, text); });
@@ -174,9 +180,9 @@ void PluginOverlay::serializeScript(const std::string& name)
         return; // a script that did not load has nothing to keep; its earlier values stay in the file
     }
     try {
-        helper::writeFile(
-            userDataPath(ScriptManager::stateFileName(deviceFileName(selected->deviceInfo()), helper::toWide(name))),
-            text);
+        helper::writeFile(userDataPath(ScriptManager::stateFileName(app::deviceFileName(selected->deviceInfo()),
+                                                                    helper::toWide(name))),
+                          text);
     } catch (const std::exception& e) {
         spdlog::error("PluginOverlay::serializeScript: {}", e.what());
     }

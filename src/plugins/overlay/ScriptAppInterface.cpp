@@ -1,7 +1,7 @@
 #include "plugins/overlay/ScriptAppInterface.h"
 
 #include "helper/TextUtil.h"
-#include "liveview/LiveViewController.h"
+#include "liveview/ILiveViewMapping.h"
 #include "orvix/Graphics.h"
 #include "orvix_gui/input_manager.h"
 #include "plugin_framework/IDeviceController.h"
@@ -12,7 +12,7 @@ namespace ScriptImpl {
 
 ScriptAppInterface::ScriptAppInterface() = default;
 
-ScriptAppInterface::ViewState ScriptAppInterface::viewStateOf(app::LiveViewController& liveView)
+ScriptAppInterface::ViewState ScriptAppInterface::viewStateOf(app::ILiveViewMapping& liveView)
 {
     ViewState state;
     state.zoom = liveView.zoom();
@@ -42,7 +42,7 @@ void ScriptAppInterface::setViewState(const ViewState& state)
     view_ = state;
 }
 
-void ScriptAppInterface::setContext(const std::shared_ptr<app::LiveViewController>& liveView,
+void ScriptAppInterface::setContext(const std::shared_ptr<app::ILiveViewMapping>& liveView,
                                     const std::shared_ptr<app::IDeviceController>& device,
                                     const std::shared_ptr<app::IHistogramData>& histogram)
 {
@@ -61,7 +61,7 @@ void ScriptAppInterface::setMouseState(const orvix::MouseState& state)
     mouse_ = state;
 }
 
-std::shared_ptr<app::LiveViewController> ScriptAppInterface::liveView()
+std::shared_ptr<app::ILiveViewMapping> ScriptAppInterface::liveView()
 {
     std::lock_guard lock(mutex_);
     return liveView_.lock();

@@ -1,7 +1,7 @@
 #pragma once
 #include "script/IAppInterface.h"
 
-#include "liveview/LiveViewController.h"
+#include "liveview/ILiveViewMapping.h"
 #include "orvix_gui/MouseState.h"
 
 #include <bitset>
@@ -32,12 +32,12 @@ public:
         app::ViewMapping mapping;
         std::bitset<512> keys;
     };
-    // GUI thread: reads the controller and its view.
-    static ViewState viewStateOf(app::LiveViewController& liveView);
+    // GUI thread: reads the live view's geometry and keys.
+    static ViewState viewStateOf(app::ILiveViewMapping& liveView);
 
     ScriptAppInterface();
 
-    void setContext(const std::shared_ptr<app::LiveViewController>& liveView,
+    void setContext(const std::shared_ptr<app::ILiveViewMapping>& liveView,
                     const std::shared_ptr<app::IDeviceController>& device,
                     const std::shared_ptr<app::IHistogramData>& histogram);
     void setMouseState(const orvix::MouseState& state);
@@ -63,14 +63,14 @@ public:
     void drawLiveImage(orvix::Graphics* graphics, float x, float y, float sx, float sy, float angle) override;
 
 private:
-    std::shared_ptr<app::LiveViewController> liveView();
+    std::shared_ptr<app::ILiveViewMapping> liveView();
     std::shared_ptr<app::IDeviceController> device();
     std::optional<ViewState> viewState();
     // 256 bins; zeros without a histogram.
     std::vector<float> histogramChannel(std::vector<float> (app::IHistogramData::*read)());
 
     std::mutex mutex_;
-    std::weak_ptr<app::LiveViewController> liveView_;
+    std::weak_ptr<app::ILiveViewMapping> liveView_;
     std::weak_ptr<app::IDeviceController> device_;
     // Unset until the GUI first paints the view, and again once the view has gone: an unzoomed, unturned view.
     std::optional<ViewState> view_;

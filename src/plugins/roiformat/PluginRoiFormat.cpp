@@ -1,8 +1,8 @@
 #include "plugins/roiformat/PluginRoiFormat.h"
 
-#include "device/VideoDeviceController.h"
+#include "device/IRoiDevice.h"
 #include "helper/Localization.h"
-#include "liveview/LiveViewController.h"
+#include "liveview/ILiveViewMapping.h"
 #include "orvix/Graphics.h"
 #include "orvix/ImageFont.h"
 #include "plugin_framework/IDeviceController.h"
@@ -155,7 +155,7 @@ void PluginRoiFormat::updateRibbinMenu()
 void PluginRoiFormat::showDialog()
 {
     const auto selected = context ? context->selectedDevice() : nullptr;
-    const auto controller = selected ? selected->videoDevice() : nullptr;
+    const auto controller = selected ? selected->roiDevice() : nullptr;
     if (!controller || !controller->grabber())
         return;
     roi::Limits limits[4];
@@ -354,8 +354,8 @@ void PluginRoiFormat::publishOverlay()
     if (workspace)
         changed.push_back(workspace->getDevice());
     for (const auto& device : changed)
-        if (auto controller = context ? context->liveViewController(device) : nullptr)
-            controller->requestRepaint();
+        if (auto liveView = context ? context->viewMapping(device) : nullptr)
+            liveView->requestRepaint();
 }
 
 void PluginRoiFormat::setSelection(RoiFormatWorkspace& workspace, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
@@ -584,14 +584,11 @@ void PluginRoiFormat::deviceSelected(const vyn::DeviceInfo& device)
 void PluginRoiFormat::viewTransformChanged(const vyn::DeviceInfo& device, bool flipHorizontal, bool flipVertical, float,
                                            float rotation)
 {
-    for (const auto& open : context->openDevices()) {
-        if (!open || Plugin::deviceKey(open->deviceInfo()) != Plugin::deviceKey(device))
-            continue;
+    if (const auto open = context->openController(device)) {
         const auto format = open->videoformat();
         getWorkspace<RoiFormatWorkspace>(device)->applyViewTransform(int32_t(format.width), int32_t(format.height),
                                                                      flipHorizontal, flipVertical, rotation);
         publishOverlay();
-        return;
     }
 }
 

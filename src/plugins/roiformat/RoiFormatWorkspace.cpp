@@ -1,8 +1,8 @@
 #include "plugins/roiformat/RoiFormatWorkspace.h"
 
 #include "device/BinningSkippingValue.h"
-#include "device/VideoDeviceController.h"
-#include "liveview/LiveViewController.h"
+#include "device/IRoiDevice.h"
+#include "liveview/ILiveViewMapping.h"
 #include "plugin_framework/IDeviceController.h"
 #include "plugin_framework/PluginBase.h"
 #include "plugin_framework/PluginContext.h"
@@ -22,7 +22,7 @@ roi::Limits limitsOf(const vyn::PropInteger& p, vyn::Error& err)
     return {p.minimum(err), p.maximum(err), p.increment(err)};
 }
 
-vyn::PropertyMap propertyMap(VideoDeviceController& controller)
+vyn::PropertyMap propertyMap(IRoiDevice& controller)
 {
     vyn::Grabber* grabber = controller.grabber();
     if (!grabber)
@@ -66,16 +66,15 @@ void RoiFormatWorkspace::readViewOrientation()
 {
     // A live view that was turned before this workspace existed (a restored configuration): the rectangle must
     // start in the orientation the user sees.
-    const auto controller = context ? context->liveViewController(device) : nullptr;
-    if (controller)
-        view = {static_cast<int32_t>(controller->rotation()), controller->isFlipHorizontal(),
-                controller->isFlipVertical()};
+    const auto liveView = context ? context->viewMapping(device) : nullptr;
+    if (liveView)
+        view = {static_cast<int32_t>(liveView->rotation()), liveView->isFlipHorizontal(), liveView->isFlipVertical()};
 }
 
-std::shared_ptr<VideoDeviceController> RoiFormatWorkspace::selectedController()
+std::shared_ptr<IRoiDevice> RoiFormatWorkspace::selectedController()
 {
     const auto selected = context ? context->selectedDevice() : nullptr;
-    return selected ? selected->videoDevice() : nullptr;
+    return selected ? selected->roiDevice() : nullptr;
 }
 
 std::array<roi::Axis, 2> RoiFormatWorkspace::displayedAxes(const vyn::PropertyMap& map)
@@ -228,11 +227,8 @@ bool RoiFormatWorkspace::setRoiFormat(roi::Rect r, bool addCurrentOffset, bool i
 
 bool RoiFormatWorkspace::checkRoiSupport()
 {
-    const auto open = context ? context->openDevices() : std::vector<std::shared_ptr<IDeviceController>>{};
-    std::shared_ptr<VideoDeviceController> controller;
-    for (const auto& d : open)
-        if (d && Plugin::deviceKey(d->deviceInfo()) == Plugin::deviceKey(device))
-            controller = d->videoDevice();
+    const auto open = context ? context->openController(device) : nullptr;
+    const auto controller = open ? open->roiDevice() : nullptr;
     if (!controller || !controller->grabber())
         return false;
     vyn::Error err(vyn::ErrorMode::Record);

@@ -16,7 +16,7 @@ class PropertyMap;
 
 namespace app {
 
-class VideoDeviceController;
+class IRoiDevice;
 
 // One device's region-of-interest state: the selection rectangle in pixels of the displayed (turned and
 // mirrored) image, the view orientation it is expressed in, the selection mode and the undo stack of earlier
@@ -35,7 +35,6 @@ public:
     RoiFormatWorkspace(Plugin::PluginContext* context, vyn::DeviceInfo device);
     ~RoiFormatWorkspace() override;
 
-    void refresh() override {}
     // Stops selecting, takes the device, reloads its file and the orientation of its live view.
     void setDevice(const vyn::DeviceInfo& info) override;
 
@@ -70,7 +69,7 @@ public:
     void setSaveOnDestroy(bool save) { saveOnDestroy = save; }
 
 private:
-    std::shared_ptr<VideoDeviceController> selectedController();
+    std::shared_ptr<IRoiDevice> selectedController();
     bool checkRoiSupport();
     void readViewOrientation();
     // The axes of the displayed image (exchanged at 90 and 270 degrees).

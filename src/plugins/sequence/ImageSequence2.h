@@ -37,7 +37,6 @@ public:
     ImageSequence2(const ImageSequence2&) = delete;
     ImageSequence2& operator=(const ImageSequence2&) = delete;
 
-    void refresh() override {}
     void setDevice(const vyn::DeviceInfo& info) override;
 
     void loadSettings();

@@ -42,7 +42,7 @@ class Context : public NullContext {
 public:
     std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {device}; }
     std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
-    std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return controller; }
+    std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return controller; }
     // Docks are fakes unless a test makes its own.
     app::IPropertyView* addDockView(const std::wstring& title) override
     {

@@ -1,14 +1,17 @@
 // The workspace's objects, history, files and microscopes, and the units and settings they use.
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "vyn/VirtualCameras.h"
 
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
 #include "plugins/measure/Workspace.h"
 
+#include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
+#include "plugin_framework/PluginHelpers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -250,6 +253,46 @@ TEST_F(WorkspaceTest, MicroscopeDocumentsRoundTripAndFallBack)
         EXPECT_EQ(other->selectedConfiguration()->name(), L"1x");
     }
     EXPECT_EQ(log.texts("error").size(), 4u);
+}
+
+// A camera whose unique name holds a character that a file name cannot.
+class OddlyNamedCamera : public VirtualCameraTest {
+protected:
+    void SetUp() override
+    {
+        VirtualCameraTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        configure(R"({"devices":[{"model":"VC-1","serial":"11","unique_name":"Scope:1"}]})");
+        ASSERT_EQ(devices().size(), 1u);
+        camera = devices()[0];
+    }
+    vyn::DeviceInfo camera;
+};
+
+TEST_F(OddlyNamedCamera, TheMicroscopeFileOfTheEarlierNameIsReadAndTheCurrentOneWritten)
+{
+    testsupport::TempHome home;
+    const std::filesystem::path folder = application::get_user_data_directory();
+    std::filesystem::create_directories(folder);
+    const auto legacy = folder / "measure-config-Scope_1.json";
+    const auto current = folder / (L"measure-config-" + app::deviceFileName(camera) + L".json");
+    ASSERT_NE(legacy, current);
+    {
+        Workspace source(nullptr, vyn::DeviceInfo());
+        source.readMicroscopes("{}");
+        source.addMicroscope(L"Zeiss");
+        std::ofstream(legacy, std::ios::binary) << source.writeMicroscopes();
+    }
+    {
+        auto workspace = std::make_shared<Workspace>(nullptr, camera);
+        workspace->setDevice(camera);
+        EXPECT_EQ(workspace->microscopeNames(), (std::vector<std::wstring>{L"Microscope 1", L"Zeiss"}));
+        EXPECT_EQ(workspace->microscopeFilePath(), current.wstring());
+    } // the workspace writes its file as it goes
+    std::ifstream written(current, std::ios::binary);
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(written), {}).find("\"Zeiss\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(legacy)) << "the earlier file stays";
 }
 
 // Numbers beyond what a magnification takes come within its limits; under UBSan none is cast unchecked.

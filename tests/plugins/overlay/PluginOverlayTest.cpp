@@ -18,6 +18,7 @@
 #include "liveview_qt/QtGraphicsContext.h"
 #include "liveview_qt/QtGraphicsDriver.h"
 #include "plugin_framework/PluginContext.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "plugins/histogram/IHistogramData.h"
 #include "script/LuaScript.h"
 
@@ -135,7 +136,7 @@ public:
         return nullptr;
     }
     std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
-    std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return liveView; }
+    std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return liveView; }
     std::shared_ptr<app::LiveViewController> liveView;
     std::shared_ptr<app::IMainView> mainView() override { return view; }
     std::shared_ptr<app::IHistogramData> histogramData(const vyn::DeviceInfo&) override { return histogram; }
@@ -194,7 +195,12 @@ protected:
     }
 
     static fs::path userFolder() { return app::LuaScript::scriptsFolder().parent_path(); }
-    fs::path file(const std::string& suffix) const { return userFolder() / ("Cam_1_______" + suffix); }
+    fs::path file(const std::string& suffix) const
+    {
+        return userFolder() / (app::deviceFileName(camera) + helper::toWide(suffix));
+    }
+    // Where an earlier version kept the device's files.
+    static fs::path legacyFile(const std::string& suffix) { return userFolder() / ("Cam_1_______" + suffix); }
     static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
     vyn::DeviceInfo camera;
@@ -202,9 +208,23 @@ protected:
     std::optional<testsupport::LogCapture> log;
 };
 
-TEST_F(PluginOverlayTest, DeviceFileNameReplacesWhatAFileNameCannotHold)
+TEST_F(PluginOverlayTest, FilesOfTheEarlierNameAreReadAndTheNextSaveWritesTheCurrentOnes)
 {
-    EXPECT_EQ(app::PluginOverlay::deviceFileName(camera), L"Cam_1_______");
+    ASSERT_NE(file(""), legacyFile("")) << "the camera's name holds characters a file name cannot";
+    write(legacyFile("_overlays.json"), R"({"overlays": {"count": {"enabled": true}}})");
+    write(legacyFile("_overlay_count.json"), R"({"parameters": {"N": {"type": "INT", "value": 42}}})");
+    app::PluginOverlay plugin(&context);
+    plugin.deviceOpened(camera);
+    app::ScriptManager* manager = plugin.deviceScriptManager(camera);
+    EXPECT_TRUE(manager->isEnabled("count"));
+    EXPECT_THAT(manager->serializeScript("count"), HasSubstr("42"));
+
+    plugin.deviceClosed(camera);
+    const json overlays = json::parse(helper::readFile(file("_overlays.json").wstring()));
+    EXPECT_EQ(overlays["overlays"]["count"], json::parse(R"({"enabled": true})"));
+    EXPECT_THAT(helper::readFile(file("_overlay_count.json").wstring()), HasSubstr("42"));
+    EXPECT_EQ(helper::readFile(legacyFile("_overlays.json").wstring()), R"({"overlays": {"count": {"enabled": true}}})")
+        << "the earlier file stays as it was";
 }
 
 TEST_F(PluginOverlayTest, OverlayListStartsOnlyTheScriptsSwitchedOnWithTheirValues)

@@ -24,7 +24,7 @@ class DeviceContext : public NullContext {
 public:
     std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {selected}; }
     std::shared_ptr<app::IDeviceController> selectedDevice() override { return selected; }
-    std::shared_ptr<app::LiveViewController> liveViewController(const vyn::DeviceInfo&) override { return controller; }
+    std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return controller; }
     std::shared_ptr<app::IDeviceController> selected;
     std::shared_ptr<app::LiveViewController> controller;
 };

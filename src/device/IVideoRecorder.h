@@ -1,0 +1,30 @@
+#pragma once
+#include "device/VideoFormat.h"
+
+#include "ImageUtil/image_descriptor.h"
+
+#include <cstdint>
+#include <string>
+
+namespace app {
+
+// What the recording plug-in uses of a device: its MP4 writer and the format and rate the bit rate follows.
+// VideoDeviceController implements it; the threads are its own: aviAddFrame on the camera's frame thread, the
+// running flag on any thread without a lock, the rest on the GUI thread.
+class IVideoRecorder {
+public:
+    virtual ~IVideoRecorder() = default;
+
+    // Opens the writer; false (the device told the user) when it refused.
+    virtual bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate) = 0;
+    // True when the frame was taken, false when it was dropped or no recording is open.
+    virtual bool aviAddFrame(const kelpix::image_descriptor& frame) = 0;
+    // The next frame follows the last one before the pause by one frame period.
+    virtual void aviResume() = 0;
+    virtual void aviStop() = 0;
+    virtual bool aviIsRunning() const = 0;
+    virtual VideoFormat videoformat() = 0;
+    virtual double framerate() const = 0;
+};
+
+} // namespace app

@@ -1,0 +1,22 @@
+#include "plugin_framework/PluginContext.h"
+
+#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/PluginBase.h"
+
+namespace app::Plugin {
+
+std::shared_ptr<IDeviceController> PluginContext::openController(const vyn::DeviceInfo& device)
+{
+    if (device.isEmpty()) {
+        return nullptr;
+    }
+    const std::string key = deviceKey(device);
+    for (const auto& open : openDevices()) {
+        if (open && deviceKey(open->deviceInfo()) == key) {
+            return open;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace app::Plugin
