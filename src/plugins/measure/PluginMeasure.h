@@ -48,7 +48,11 @@ public:
     void mouseClick(ILiveView* view, orvix::MouseState state) override;
     void mouseDoubleClick(ILiveView* view, orvix::MouseState state) override;
     // A drawing tool (any but the selection tool) takes the right click for itself.
-    bool claimsRightClick() const override { return activeTool && activeTool->kind() != 0; }
+    bool claimsRightClick() const override
+    {
+        const auto tool = ribbon ? ribbon->currentTool() : nullptr;
+        return tool && tool->kind() != 0;
+    }
     void render(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics) override;
     void viewTransformChanged(const vyn::DeviceInfo& device, bool horizontalFlip, bool verticalFlip, float zoom,
                               float rotation) override;
