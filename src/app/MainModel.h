@@ -188,7 +188,8 @@ public:
     // GUI thread, from the tick: every plug-in's queue of work.
     static void processPluginTimeouts();
     // One device entry's "plugins" array as compact JSON text. A plug-in whose state is not a JSON text (or
-    // whose serialize throws) is logged and left out, so it cannot spoil the others' state.
+    // whose serialize throws) fails the whole save (std::runtime_error): a state left out would be saved as if
+    // the plug-in had none.
     static std::string savePluginStates(const vyn::DeviceInfo& device);
     // Applies such an array. Text that is not JSON throws the JSON library's error; an element that fails is
     // logged ("Failed to deserialize plugin: {0}") and the next one follows.
