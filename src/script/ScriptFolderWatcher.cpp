@@ -174,8 +174,11 @@ void ScriptFolderWatcher::watch()
         try {
             scanOnce();
         } catch (const std::exception& e) {
-            // A folder that vanished or cannot be read now: try again in the next period.
-            spdlog::warn("ScriptFolderWatcher: the scripts folder could not be listed: {}", e.what());
+            // A folder that vanished or cannot be read now: try again in the next period. The logger is taken
+            // under the registry's lock (not through spdlog::warn's bare pointer), so this thread keeps it alive
+            // and sees it whole even while another thread installs a new default logger.
+            spdlog::default_logger()->warn("ScriptFolderWatcher: the scripts folder could not be listed: {}",
+                                           e.what());
         }
         std::unique_lock lock(wakeMutex_);
         wake_.wait_for(lock, period_, [this] { return !running_; });
