@@ -22,15 +22,24 @@ void DeviceNotifications::watchDeviceLost()
                                       vyn::Error::defaultError());
 }
 
-vyn::NotificationToken DeviceNotifications::add(const std::string& name, std::function<void(vyn::Property&)> handler)
+std::optional<vyn::PropertyMap> DeviceNotifications::propertyMap() const
 {
     if (!deviceGrabber)
-        return nullptr;
+        return std::nullopt;
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
     if (err.isError())
+        return std::nullopt;
+    return map;
+}
+
+vyn::NotificationToken DeviceNotifications::add(const std::string& name, std::function<void(vyn::Property&)> handler)
+{
+    const auto map = propertyMap();
+    if (!map)
         return nullptr;
-    vyn::Property property = map.find(name, err);
+    vyn::Error err(vyn::ErrorMode::Record);
+    vyn::Property property = map->find(name, err);
     if (err.isError() || property.isEmpty())
         return nullptr;
     // A second registration under one name would leave the first one unreachable, calling on for ever.
@@ -47,11 +56,8 @@ vyn::NotificationToken DeviceNotifications::add(const std::string& name, std::fu
 
 void DeviceNotifications::remove(const std::string& name)
 {
-    if (!deviceGrabber)
-        return;
-    vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
-    if (err.isError())
+    const auto map = propertyMap();
+    if (!map)
         return;
     vyn::NotificationToken token = nullptr;
     {
@@ -62,7 +68,8 @@ void DeviceNotifications::remove(const std::string& name)
         token = it->second;
         notificationTokens.erase(it);
     }
-    vyn::Property property = map.find(name, err);
+    vyn::Error err(vyn::ErrorMode::Record);
+    vyn::Property property = map->find(name, err);
     if (!err.isError() && token)
         property.eventRemoveNotification(token, vyn::Error::defaultError());
 }
@@ -74,16 +81,14 @@ void DeviceNotifications::removeAll()
         std::lock_guard lock(tokenMutex);
         tokens.swap(notificationTokens);
     }
-    if (!deviceGrabber)
+    const auto map = propertyMap();
+    if (!map)
         return;
     vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
-    if (err.isError())
-        return;
     // Every handler points at this controller: one refused removal must not leave the others registered.
     detail::Steps steps;
     for (const auto& [name, token] : tokens) {
-        vyn::Property property = map.find(name, err);
+        vyn::Property property = map->find(name, err);
         if (err.isError() || !token)
             continue;
         steps.run([&, name = name] {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -41,6 +42,9 @@ public:
     bool isDeviceLost() const { return deviceLost->load(); }
 
 private:
+    // The open device's feature map; none without a device or when the library refuses it.
+    std::optional<vyn::PropertyMap> propertyMap() const;
+
     const std::shared_ptr<vyn::Grabber>& deviceGrabber;
     const std::shared_ptr<detail::CallGate> gate;
     std::mutex tokenMutex;
