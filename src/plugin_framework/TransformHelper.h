@@ -22,6 +22,8 @@ public:
 
     // The live view, refreshed when the held one is gone; empty when there is none.
     std::shared_ptr<ILiveViewMapping> viewMapping();
+    // The name plug-ins written against the earlier helper call.
+    std::shared_ptr<ILiveViewMapping> liveViewController() { return viewMapping(); }
     // (0, 0) without a live view.
     orvix::Vec2<float> viewToImage(orvix::Vec2<float> point);
     orvix::Vec2<float> imageToView(orvix::Vec2<float> point);

@@ -119,5 +119,6 @@ TEST_F(PluginMapping, HelperRefreshesAGoneController)
     expectPoint(helper->imageToView({320, 240}), {400, 300});
     expectPoint(helper->viewToImage({80, 60}), {0, 0});
     EXPECT_EQ(helper->viewMapping(), reopened);
+    EXPECT_EQ(helper->liveViewController(), reopened) << "the earlier name gives the same view";
     EXPECT_EQ(refreshes, 1);
 }

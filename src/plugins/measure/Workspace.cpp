@@ -774,6 +774,11 @@ std::string Workspace::writeMicroscopes() const
     }
 }
 
+std::string Workspace::deviceFileName(const vyn::DeviceInfo& device)
+{
+    return helper::toUtf8(app::deviceFileName(device));
+}
+
 std::wstring Workspace::microscopeFilePath() const
 {
     return microscopeFileName(app::deviceFileName(getDevice()));

@@ -146,6 +146,8 @@ public:
     // it was when keepOnFailure is set. False when the document was not read whole.
     bool readMicroscopes(const std::string& text, bool keepOnFailure = false);
     std::string writeMicroscopes() const;
+    // The base of this plug-in's per-device file names (app::deviceFileName) in UTF-8.
+    static std::string deviceFileName(const vyn::DeviceInfo& device);
     std::wstring microscopeFilePath() const;
 
     // Rendering.

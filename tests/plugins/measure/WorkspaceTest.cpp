@@ -289,6 +289,7 @@ TEST_F(OddlyNamedCamera, TheMicroscopeFileOfTheEarlierNameIsReadAndTheCurrentOne
         workspace->setDevice(camera);
         EXPECT_EQ(workspace->microscopeNames(), (std::vector<std::wstring>{L"Microscope 1", L"Zeiss"}));
         EXPECT_EQ(workspace->microscopeFilePath(), current.wstring());
+        EXPECT_EQ(folder / ("measure-config-" + Workspace::deviceFileName(camera) + ".json"), current);
     } // the workspace writes its file as it goes
     std::ifstream written(current, std::ios::binary);
     EXPECT_NE(std::string(std::istreambuf_iterator<char>(written), {}).find("\"Zeiss\""), std::string::npos);
