@@ -1041,8 +1041,9 @@ TEST_F(UserRoad, TheHistogramDockAndARegionOfInterestTheCameraTakes)
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
     EXPECT_TRUE(waitFor([&] { return !outlineShown(); })) << "the rectangle stays after the click";
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
-    // The region covers both the pressed and the released pixel, each found within a pixel of where it was aimed.
-    const QStringList taken{"(208x140)", "(208x144)", "(208x148)", "(216x140)", "(216x144)", "(216x148)"};
+    // Drawn away from the origin, the size steps down: the region ends at or before the released pixel, each end
+    // found within a pixel of where it was aimed.
+    const QStringList taken{"(192x136)", "(192x140)", "(200x136)", "(200x140)", "(200x144)", "(208x140)"};
     QString seen;
     EXPECT_TRUE(waitFor([&] {
         for (const auto& size : taken)

@@ -37,18 +37,32 @@ std::array<int64_t, 2> fitAxis(int64_t a, int64_t b, const Axis& axis)
     b = std::clamp<int64_t>(b, 0, e - 1);
     const Limits& o = axis.offset;
     const Limits& s = axis.size;
+    const int64_t sizeStep = std::max<int64_t>(1, s.inc);
     // The offset's maximum is that of the current size; a smaller region may start further in.
     const int64_t offsetMax = std::max(o.max, e - s.min);
-    // Whichever way the drawing went, the region starts at or before its first pixel and grows until it covers the
-    // last one: stepping the size down would leave the pointer's pixel (or the anchor's, drawn leftwards) out.
-    const int64_t first = std::min(a, b), last = std::max(a, b);
-    int64_t start = fitToIncrement(first, o.min, offsetMax, o.inc);
-    const int64_t size = fitUpToIncrement(last + 1 - start, s.min, s.max, s.inc);
-    // A largest size shorter than the drawing: the anchor stays inside and the region reaches towards the pointer.
-    if (start + size <= a)
+    int64_t start = 0, size = 0;
+    if (b >= a) {
+        // Drawn away from the origin: the start steps down to the offset grid and the size down to the size grid,
+        // so the region never reaches past the pointer; it still takes the anchor's pixel when the offset grid is
+        // coarser than the least size. An anchor closer to the far edge than the least size gives a region
+        // pushed against that edge below.
+        start = fitToIncrement(a, o.min, offsetMax, o.inc);
+        size = std::max(fitToIncrement(b - start + 1, s.min, s.max, s.inc),
+                        fitUpToIncrement(a - start + 1, s.min, s.max, s.inc));
+    } else {
+        // Drawn towards the origin: the mirror of the above. The size covers the pixels from the pointer to the
+        // anchor, stepped down, and the start steps up so that the region ends after the anchor's pixel.
+        size = fitToIncrement(a - b + 1, s.min, s.max, s.inc);
         start = fitUpToIncrement(a + 1 - size, o.min, offsetMax, o.inc);
+        if (start > a || start + size <= a) {
+            // An offset grid coarser than the size, or the largest offset, left the anchor out: the region starts
+            // before it and grows to take it.
+            start = fitToIncrement(a, o.min, offsetMax, o.inc);
+            size = std::max(size, fitUpToIncrement(a - start + 1, s.min, s.max, s.inc));
+        }
+    }
     int64_t end = start + size;
-    if (end > e - std::max<int64_t>(1, s.inc)) {
+    if (end > e - sizeStep) {
         end = e;
         start = e - std::max(s.min, e - start);
     }

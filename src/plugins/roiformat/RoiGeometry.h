@@ -23,8 +23,10 @@ struct Axis {
 int64_t fitToIncrement(int64_t v, int64_t min, int64_t max, int64_t inc);
 
 // Start and end (exclusive) on one axis of the region between the image coordinates a (where the drawing began)
-// and b, fitted to the axis' limits. The pixel at a is inside the region whenever the limits allow it, and so is
-// the pixel at b unless the largest size cannot reach it.
+// and b, fitted to the axis' limits. Drawn away from the origin, the region starts on the offset grid at or before
+// a and takes the largest size on the size grid that does not pass b; drawn towards it, the mirror: the size
+// covers b to a stepped down, and the start steps up so that the region ends after a. The pixel at a is inside
+// the region whenever the limits allow it; a region pushed against the far edge ends there.
 std::array<int64_t, 2> fitAxis(int64_t a, int64_t b, const Axis& axis);
 
 // The four turns and mirrors of a region inside an image that is w x h after the change.

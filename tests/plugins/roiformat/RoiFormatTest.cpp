@@ -97,13 +97,13 @@ TEST_F(RoiFormat, AppliedRegionsAreWrittenAndUndoneInTurn)
     RoiFormatWorkspace w(&context, first);
     ASSERT_TRUE(w.isRoiSupported());
     w.setRect(101, 102, 300, 201);
-    // Offsets step 2, widths 8 from 16, heights 4 from 16: the region grows to cover column 300.
-    EXPECT_EQ(w.rect(), (Rect{100, 102, 308, 202}));
+    // Offsets step 2, widths 8 from 16, heights 4 from 16: start and size step down.
+    EXPECT_EQ(w.rect(), (Rect{100, 102, 300, 202}));
     const Rect before = format();
     w.pushUndo();
     ASSERT_TRUE(w.setRoiFormat(w.rect(), true, true, 0, 0));
     EXPECT_TRUE(device->isRunning());
-    EXPECT_EQ(format(), (Rect{100, 102, 308, 202}));
+    EXPECT_EQ(format(), (Rect{100, 102, 300, 202}));
 
     // A region of the region: offsets add up.
     w.pushUndo();
@@ -111,7 +111,7 @@ TEST_F(RoiFormat, AppliedRegionsAreWrittenAndUndoneInTurn)
     EXPECT_EQ(format(), (Rect{110, 122, 150, 162}));
 
     ASSERT_TRUE(w.undo());
-    EXPECT_EQ(format(), (Rect{100, 102, 308, 202}));
+    EXPECT_EQ(format(), (Rect{100, 102, 300, 202}));
     ASSERT_TRUE(w.undo());
     EXPECT_EQ(format(), before);
     EXPECT_FALSE(w.canUndo());
@@ -187,23 +187,23 @@ TEST_F(RoiFormat, DrawnRectangleIsFittedAndAppliedByAClickInside)
     plugin.mouseMove(nullptr, at(250, 150));
     plugin.mouseUp(nullptr, at(250, 150));
     EXPECT_EQ(plugin.currentDragMode(), 1);
-    EXPECT_EQ(w->rect(), (Rect{100, 50, 252, 154})); // up to and with the pixel released on
+    EXPECT_EQ(w->rect(), (Rect{100, 50, 244, 150})); // sizes stepped down, never past the pixel released on
 
     // The bottom-right handle drags that corner alone.
-    plugin.mouseDown(nullptr, at(252, 154));
+    plugin.mouseDown(nullptr, at(244, 150));
     EXPECT_EQ(plugin.currentDragMode(), 4);
     plugin.mouseMove(nullptr, at(300, 200));
     plugin.mouseUp(nullptr, at(300, 200));
-    EXPECT_EQ(w->rect(), (Rect{100, 50, 308, 202})); // heights step by 4 from 16
+    EXPECT_EQ(w->rect(), (Rect{100, 50, 300, 198})); // heights step by 4 from 16
 
-    // Drawn up and to the left: the pixel pressed on stays inside, and so does the one released on.
+    // Drawn up and to the left: the start steps up to the offset grid, so the pixel pressed on stays inside.
     plugin.mouseDown(nullptr, at(500, 400));
     plugin.mouseMove(nullptr, at(101, 51));
     plugin.mouseUp(nullptr, at(101, 51));
-    EXPECT_EQ(w->rect(), (Rect{100, 50, 508, 402}));
+    EXPECT_EQ(w->rect(), (Rect{102, 54, 502, 402}));
 
     plugin.mouseDown(nullptr, at(200, 120));
     EXPECT_FALSE(plugin.isSelecting(first));
-    EXPECT_EQ(format(), (Rect{100, 50, 508, 402}));
+    EXPECT_EQ(format(), (Rect{102, 54, 502, 402}));
     EXPECT_TRUE(w->canUndo());
 }

@@ -37,19 +37,21 @@ TEST(RoiGeometry, AxisFitsLimitsAndCanReachTheLastPixel)
         int64_t a, b, start, end;
     };
     const Case cases[] = {
-        {"drag to the right grows to cover the pointer", full, 101, 300, 100, 308},
+        {"drag to the right: size stepped down", full, 101, 300, 100, 300},
         {"press: the device's least width", full, 100, 101, 100, 116},
-        {"drag to the left keeps the anchor", full, 300, 101, 100, 308},
+        {"drag to the left: start stepped up past the anchor", full, 300, 101, 104, 304},
         {"size already on the grid", full, 100, 299, 100, 300},
         {"a press on the last column includes it", full, 1919, 1919, 1904, 1920},
         {"drag left from the last column", full, 1919, 1000, 1000, 1920},
         {"whole image", full, 0, 99999, 0, 1920},
         {"end close to the edge snaps to it", full, 1910, 1919, 1904, 1920},
-        {"below the origin", full, -50, 40, 0, 48},
-        {"at full frame the offset may still grow", Axis{{0, 0, 2}, {16, 640, 8}, 640}, 101, 300, 100, 308},
+        {"below the origin", full, -50, 40, 0, 40},
+        {"at full frame the offset may still grow", Axis{{0, 0, 2}, {16, 640, 8}, 640}, 101, 300, 100, 300},
         {"increments of 0", noSteps, 10, 50, 10, 51},
         {"largest size too short, to the right: from the anchor", shortSizes, 101, 500, 100, 164},
         {"largest size too short, to the left: up to the anchor", shortSizes, 500, 101, 440, 504},
+        {"offsets coarser than the least size: the anchor stays in", Axis{{0, 624, 32}, {2, 640, 2}, 640}, 62, 62, 32,
+         64},
     };
     for (const auto& c : cases) {
         const auto r = fitAxis(c.a, c.b, c.axis);
@@ -59,9 +61,61 @@ TEST(RoiGeometry, AxisFitsLimitsAndCanReachTheLastPixel)
     EXPECT_EQ(fitAxis(5, 9, Axis{}), (std::array<int64_t, 2>{0, 0})) << "no image";
 }
 
-// Every drag, in each of the four directions and on grids of every common step, covers the pixel where it began
-// and the one under the pointer, and stays a region the device takes.
-TEST(RoiGeometry, DragsInEveryDirectionCoverBothEnds)
+namespace {
+
+// A sensor's two axes as a device reports them.
+struct Grid {
+    const char* name;
+    Axis x, y;
+};
+
+Rect fitDrag(const Grid& grid, std::array<int64_t, 2> from, std::array<int64_t, 2> to)
+{
+    const auto h = fitAxis(from[0], to[0], grid.x), v = fitAxis(from[1], to[1], grid.y);
+    return {int32_t(h[0]), int32_t(v[0]), int32_t(h[1]), int32_t(v[1])};
+}
+
+} // namespace
+
+// The worked drag between columns 101 and 300 (and rows 101 and 300) in each of the four directions: drawn away
+// from the origin an axis keeps the stepped-down size, drawn towards it the start steps up past the anchor.
+TEST(RoiGeometry, TheWorkedDragInEachDirection)
+{
+    const Grid full{"1920 x 1080, offsets 4 / 2, sizes 8 / 4 from 16",
+                    {{0, 1916, 4}, {16, 1920, 8}, 1920},
+                    {{0, 1064, 2}, {16, 1080, 4}, 1080}};
+    const Grid fine{"640 x 480, steps of 1", {{0, 639, 1}, {1, 640, 1}, 640}, {{0, 479, 1}, {1, 480, 1}, 480}};
+    const Grid coarse{"2448 x 2048, offsets 16, sizes 32 from 64",
+                      {{0, 2384, 16}, {64, 2448, 32}, 2448},
+                      {{0, 1984, 16}, {64, 2048, 32}, 2048}};
+    struct Case {
+        const Grid& grid;
+        const char* direction;
+        std::array<int64_t, 2> from, to;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {full, "right and down", {101, 101}, {300, 300}, {100, 100, 300, 300}},
+        {full, "left and down", {300, 101}, {101, 300}, {104, 100, 304, 300}},
+        {full, "right and up", {101, 300}, {300, 101}, {100, 102, 300, 302}},
+        {full, "left and up", {300, 300}, {101, 101}, {104, 102, 304, 302}},
+        {fine, "right and down", {101, 101}, {300, 300}, {101, 101, 301, 301}},
+        {fine, "left and down", {300, 101}, {101, 300}, {101, 101, 301, 301}},
+        {fine, "right and up", {101, 300}, {300, 101}, {101, 101, 301, 301}},
+        {fine, "left and up", {300, 300}, {101, 101}, {101, 101, 301, 301}},
+        {coarse, "right and down", {101, 101}, {300, 300}, {96, 96, 288, 288}},
+        {coarse, "left and down", {300, 101}, {101, 300}, {112, 96, 304, 288}},
+        {coarse, "right and up", {101, 300}, {300, 101}, {96, 112, 288, 304}},
+        {coarse, "left and up", {300, 300}, {101, 101}, {112, 112, 304, 304}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fitDrag(c.grid, c.from, c.to), c.expected) << c.grid.name << ", " << c.direction;
+}
+
+// Every drag, in each of the four directions and on grids of every common step, keeps the pixel where it began,
+// takes no more than a size step beyond the pixel under the pointer (drawn away from the origin) or from it
+// (drawn towards the origin), and stays a region the device takes.
+TEST(RoiGeometry, DragsInEveryDirectionKeepTheAnchorOnTheGrid)
 {
     const int64_t extent = 640;
     const int64_t points[][2] = {{300, 101}, {101, 300}, {0, 639},   {639, 0}, {77, 78},  {78, 77},
@@ -82,15 +136,26 @@ TEST(RoiGeometry, DragsInEveryDirectionCoverBothEnds)
                                          << ", (" << ax << ", " << ay << ") to (" << bx << ", " << by << ")");
                             for (const auto& [a, b] : {std::pair{ax, bx}, std::pair{ay, by}}) {
                                 const auto [start, end] = fitAxis(a, b, axis);
-                                ASSERT_LE(start, std::min(a, b));
-                                ASSERT_GT(end, std::max(a, b));
+                                const int64_t size = end - start;
+                                ASSERT_LE(start, a);
+                                ASSERT_GT(end, a);
                                 ASSERT_GE(start, 0);
                                 ASSERT_LE(end, extent);
-                                ASSERT_GE(end - start, sizeMin);
+                                ASSERT_GE(size, sizeMin);
                                 // Off the grid only where the region was pushed against the image's far edge.
-                                if (end < extent) {
-                                    ASSERT_EQ(start % offsetInc, 0);
-                                    ASSERT_EQ((end - start - sizeMin) % sizeInc, 0);
+                                if (end == extent)
+                                    continue;
+                                ASSERT_EQ(start % offsetInc, 0);
+                                ASSERT_EQ((size - sizeMin) % sizeInc, 0);
+                                if (b >= a) {
+                                    // The largest size not passing the pointer, unless the anchor needs more.
+                                    ASSERT_TRUE(end <= b + 1 || size == sizeMin || end - sizeInc <= a);
+                                    ASSERT_GT(start + offsetInc, a);
+                                } else {
+                                    // The largest size not passing the pointer, the least start keeping the anchor
+                                    // (with offsets coarser than the sizes, the size grows to reach it).
+                                    ASSERT_TRUE(size <= a - b + 1 || size == sizeMin || end - sizeInc <= a);
+                                    ASSERT_TRUE(start == 0 || start - offsetInc + size <= a);
                                 }
                             }
                         }
