@@ -174,9 +174,11 @@ fs::path keepDamagedFile(const fs::path& path, std::string_view what)
     return kept;
 }
 
-bool jsonNestingExceeds(std::string_view text, std::size_t limit)
+JsonExtent measureJson(std::string_view text, std::size_t limit)
 {
+    JsonExtent extent;
     std::size_t depth = 0;
+    std::size_t commas = 0, opened = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -189,17 +191,28 @@ bool jsonNestingExceeds(std::string_view text, std::size_t limit)
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
+            ++opened;
             if (++depth > limit) {
-                return true;
+                extent.tooDeep = true;
+                break;
             }
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
+        } else if (c == ',') {
+            ++commas;
         }
     }
-    return false;
+    // A value is the whole text's, the first of an array or object, or follows a comma.
+    extent.values = commas + opened + 1;
+    return extent;
 }
 
-std::string readStoredFile(const fs::path& path, std::uintmax_t maxBytes)
+bool jsonNestingExceeds(std::string_view text, std::size_t limit)
+{
+    return measureJson(text, limit).tooDeep;
+}
+
+std::string readStoredFile(const fs::path& path, std::uintmax_t maxBytes, std::size_t maxValues)
 {
     const std::uintmax_t size = fs::file_size(path);
     if (size > maxBytes) {
@@ -210,8 +223,13 @@ std::string readStoredFile(const fs::path& path, std::uintmax_t maxBytes)
     if (text.size() > maxBytes) {
         throw std::runtime_error("the file grew beyond " + std::to_string(maxBytes) + " bytes while it was read");
     }
-    if (jsonNestingExceeds(text)) {
+    const JsonExtent extent = measureJson(text);
+    if (extent.tooDeep) {
         throw std::runtime_error("the file nests deeper than " + std::to_string(maxJsonNesting) + " levels");
+    }
+    if (extent.values > maxValues) {
+        throw std::runtime_error("the file holds more than the " + std::to_string(maxValues) +
+                                 " values such a file may hold");
     }
     return text;
 }

@@ -45,6 +45,14 @@ constexpr std::size_t maxJsonNesting = 100;
 // Whether the JSON text nests arrays and objects deeper than limit; counted in one pass without parsing, strings
 // skipped.
 bool jsonNestingExceeds(std::string_view text, std::size_t limit = maxJsonNesting);
+// The same pass, also counting the values the text would hold once parsed: an upper bound (every value but the
+// first of an array or object follows a comma) that bounds the memory a parse takes. Stops counting once the
+// nesting exceeds limit.
+struct JsonExtent {
+    bool tooDeep = false;
+    std::size_t values = 0;
+};
+JsonExtent measureJson(std::string_view text, std::size_t limit = maxJsonNesting);
 
 // The largest stored file of each kind that is read: far above anything the program writes, far below what would
 // hold the window while it is parsed. A larger file is refused before a byte of it is read.
@@ -54,11 +62,16 @@ constexpr std::uintmax_t maxMicroscopeFileBytes = std::uintmax_t{4} << 20;     /
 constexpr std::uintmax_t maxDeviceStateFileBytes = std::uintmax_t{16} << 20;   // a camera's feature values
 constexpr std::uintmax_t maxCurvesFileBytes = std::uintmax_t{16} << 20;        // a camera's LUT curves
 constexpr std::uintmax_t maxConfigurationFileBytes = std::uintmax_t{32} << 20; // the open cameras and their set-up
+// A measure objects file the user loads: the program writes 100000 objects in about 150 MB. The values bound what
+// parsing it takes (the largest file of the largest objects holds about 10 million).
+constexpr std::uintmax_t maxObjectsFileBytes = std::uintmax_t{256} << 20;
+constexpr std::size_t maxObjectsFileValues = 12'000'000;
 
 // The text of a stored JSON file, refused with std::runtime_error when the file is larger than maxBytes (checked
-// before reading) or nests deeper than maxJsonNesting; a file that cannot be queried throws
-// std::filesystem::filesystem_error.
-std::string readStoredFile(const std::filesystem::path& path, std::uintmax_t maxBytes);
+// before reading), nests deeper than maxJsonNesting or holds more than maxValues values; a file that cannot be
+// queried throws std::filesystem::filesystem_error.
+std::string readStoredFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
+                           std::size_t maxValues = SIZE_MAX);
 
 // Reads a stored file through read, which answers whether it took the text whole. A missing file is no fault
 // (true). A file readStoredFile refuses, or that read refuses or throws on, is logged ("Failed to load the <what>

@@ -287,15 +287,20 @@ VANTREL_SETTER(setList, listParameter, LIST, const std::wstring&)
 VANTREL_SETTER(setString, stringParameter, STRING, const std::wstring&)
 #undef VANTREL_SETTER
 
+json ParameterContainer::toJsonValue() const
+{
+    json doc = json::object();
+    json& parameters = doc["parameters"] = json::object();
+    for (const auto& [name, p] : byName_) {
+        parameters[toUtf8(name)] = entryOf(*p);
+    }
+    return doc;
+}
+
 std::string ParameterContainer::toJson() const
 {
     try {
-        json doc = json::object();
-        doc["parameters"] = json::object();
-        for (const auto& [name, p] : byName_) {
-            doc["parameters"][toUtf8(name)] = entryOf(*p);
-        }
-        return doc.dump(4, ' ', false, json::error_handler_t::strict);
+        return toJsonValue().dump(4, ' ', false, json::error_handler_t::strict);
     } catch (const std::exception& e) {
         spdlog::error("Failed to serialize parmeters. what(): {}", e.what());
     }
@@ -311,27 +316,39 @@ bool ParameterContainer::fromJson(const std::string& text)
         spdlog::error("Failed to parse string data. what(): {}", e.what());
         doc = json();
     }
+    return fromJsonValue(doc);
+}
+
+bool ParameterContainer::fromJsonValue(const json& doc, bool logProblems)
+{
     if (!doc.is_object() || !doc.contains("parameters")) {
-        spdlog::error("Failed to desialize paramater container: string does not conatin parameter element.");
+        if (logProblems) {
+            spdlog::error("Failed to desialize paramater container: string does not conatin parameter element.");
+        }
         return false;
     }
-    const json parameters = doc["parameters"];
+    const json& parameters = doc["parameters"];
     bool whole = parameters.is_object();
     for (const auto& [name, p] : byName_) {
         const std::string key = toUtf8(name);
-        if (!parameters.is_object() || !parameters.contains(key)) {
-            spdlog::error("error while deserialize paramater container: missing parameter '{}'", key);
+        const auto it = parameters.is_object() ? parameters.find(key) : parameters.end();
+        if (it == parameters.end()) {
+            if (logProblems) {
+                spdlog::error("error while deserialize paramater container: missing parameter '{}'", key);
+            }
             continue;
         }
         try {
-            const json& entry = parameters.at(key);
+            const json& entry = *it;
             if (entry.is_object() && !entry.contains("value")) {
                 continue;
             }
             // A value of another type is ignored, as documented, but the text was not read whole.
             whole = applyValue(*p, entry.at("value")) && whole;
         } catch (const std::exception& e) {
-            spdlog::error("error in deserialization: {}", e.what());
+            if (logProblems) {
+                spdlog::error("error in deserialization: {}", e.what());
+            }
             whole = false;
         }
     }

@@ -1,6 +1,8 @@
 #pragma once
 #include "helper/Parameter.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,6 +72,10 @@ public:
     // text was not read whole (no JSON, no "parameters" object, a value refused); a parameter the text lacks
     // keeps its value and is no fault.
     bool fromJson(const std::string& text);
+    // The same with a parsed document, for the many small containers a larger document embeds; logProblems false
+    // leaves telling to the caller, who reports once for all of them.
+    bool fromJsonValue(const nlohmann::json& document, bool logProblems = true);
+    nlohmann::json toJsonValue() const;
 
     bool hasParameter(const std::wstring& name, std::int32_t type) const;
 

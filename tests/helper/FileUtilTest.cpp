@@ -272,6 +272,17 @@ TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings)
     for (const auto& c : cases) {
         EXPECT_EQ(helper::jsonNestingExceeds(c.text, c.limit), c.exceeds) << c.text.substr(0, 40) << " " << c.limit;
     }
+    // The values a parse would make, from above: the bound holds what parsing a file may take.
+    const std::pair<std::string, std::size_t> counted[] = {
+        {"1", 1},
+        {"[1, 2, 3]", 4},
+        {R"({"a": [1, "x,y[{"], "b": {}})", 6},
+        {"[" + std::string(999, '0') + "]", 2},
+        {std::string(5, '[') + std::string(5, ']'), 6},
+    };
+    for (const auto& [text, values] : counted) {
+        EXPECT_EQ(helper::measureJson(text).values, values) << text.substr(0, 40);
+    }
 }
 
 } // namespace

@@ -56,6 +56,10 @@ std::vector<Point> readPoints(const json& record, const char* key)
     if (!it->is_array()) {
         throw json::type_error::create(302, std::string("type must be array, but is ") + it->type_name(), &*it);
     }
+    if (it->size() > maxPointsPerObject) {
+        throw std::runtime_error("an object holds more than " + std::to_string(maxPointsPerObject) + " points");
+    }
+    result.reserve(it->size());
     for (const json& element : *it) {
         if (element.is_null()) {
             throw std::runtime_error(std::string("missing coordinates in ") + key);
@@ -164,7 +168,13 @@ void MeasureObject::moveVertex(Point)
 
 void MeasureObject::resetAppearance()
 {
-    appearance.fromJson(Settings::instance().toJson());
+    // Every object made (a file's, a restored one's) starts here: the five values alone, not the whole store.
+    const Settings& settings = Settings::instance();
+    for (const wchar_t* color : {L"LineColor", L"EdgeColor", L"EdgeOverColor"}) {
+        appearance.setColor(color, settings.colorOf(color));
+    }
+    appearance.setInt(L"EdgeSize", settings.getInt(L"EdgeSize"));
+    appearance.setInt(L"LineWidth", settings.getInt(L"LineWidth"));
 }
 
 void MeasureObject::updateText()
@@ -338,12 +348,11 @@ void VertexObject::serialize(json& record) const
     out["type"] = typeCode;
     out["points"] = writePoints(points);
     out["relativePoints"] = writePoints(relativePoints);
-    const std::string appearanceText = appearance.toJson();
-    out["appearance"] = appearanceText.empty() ? json::object() : json::parse(appearanceText);
+    out["appearance"] = appearance.toJsonValue();
     record = std::move(out);
 }
 
-void VertexObject::deserialize(const json& record)
+bool VertexObject::deserialize(const json& record)
 {
     if (!record.is_object()) {
         throw json::type_error::create(302, std::string("type must be object, but is ") + record.type_name(), &record);
@@ -352,9 +361,37 @@ void VertexObject::deserialize(const json& record)
     auto newPoints = readPoints(record, "points");
     auto newRelative = readPoints(record, "relativePoints");
     const auto it = record.find("appearance");
-    appearance.fromJson(it == record.end() ? std::string("null") : it->dump());
+    const bool whole = appearance.fromJsonValue(it == record.end() ? json() : *it, false);
     points = std::move(newPoints);
     relativePoints = std::move(newRelative);
+    updateGeometry();
+    return whole;
+}
+
+ObjectState VertexObject::state() const
+{
+    ObjectState s;
+    s.type = typeCode;
+    s.points = points;
+    s.relativePoints = relativePoints;
+    s.lineColor = appearance.getColor(L"LineColor");
+    s.edgeColor = appearance.getColor(L"EdgeColor");
+    s.edgeOverColor = appearance.getColor(L"EdgeOverColor");
+    s.edgeSize = appearance.getInt(L"EdgeSize");
+    s.lineWidth = appearance.getInt(L"LineWidth");
+    return s;
+}
+
+void VertexObject::restore(const ObjectState& s)
+{
+    typeCode = s.type;
+    points = s.points;
+    relativePoints = s.relativePoints;
+    appearance.setColor(L"LineColor", s.lineColor);
+    appearance.setColor(L"EdgeColor", s.edgeColor);
+    appearance.setColor(L"EdgeOverColor", s.edgeOverColor);
+    appearance.setInt(L"EdgeSize", s.edgeSize);
+    appearance.setInt(L"LineWidth", s.lineWidth);
     updateGeometry();
 }
 
@@ -821,16 +858,38 @@ bool AnnotationObject::hitTest(bool withEdges, float x, float y)
 void AnnotationObject::serialize(json& record) const
 {
     VertexObject::serialize(record);
-    std::lock_guard guard(const_cast<std::mutex&>(lock));
+    std::lock_guard guard(lock);
     record["userText"] = helper::toUtf8(userText);
 }
 
-void AnnotationObject::deserialize(const json& record)
+bool AnnotationObject::deserialize(const json& record)
 {
-    const std::wstring text = helper::toWide(record.at("userText").get<std::string>());
-    VertexObject::deserialize(record);
+    const auto& utf8 = record.at("userText").get_ref<const std::string&>();
+    // A label is drawn whole at every frame: a text beyond what a label can show would hold the window.
+    if (utf8.size() > maxAnnotationTextBytes) {
+        throw std::runtime_error("an annotation text is longer than " + std::to_string(maxAnnotationTextBytes) +
+                                 " bytes");
+    }
+    const std::wstring text = helper::toWide(utf8);
+    const bool whole = VertexObject::deserialize(record);
     std::lock_guard guard(lock);
     userText = text;
+    return whole;
+}
+
+ObjectState AnnotationObject::state() const
+{
+    ObjectState s = VertexObject::state();
+    std::lock_guard guard(lock);
+    s.userText = userText;
+    return s;
+}
+
+void AnnotationObject::restore(const ObjectState& s)
+{
+    VertexObject::restore(s);
+    std::lock_guard guard(lock);
+    userText = s.userText;
 }
 
 void AnnotationObject::updateText()

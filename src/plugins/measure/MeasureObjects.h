@@ -64,6 +64,24 @@ struct ObjectDrawing {
     bool labelVisible = false;
 };
 
+// All that an object's JSON form holds, without the JSON: what the history keeps of each object, so that undo and
+// redo give objects back exactly, and cheaply however many there are.
+struct ObjectState {
+    int type = 0;
+    std::vector<Point> points;
+    std::vector<Point> relativePoints;
+    std::uint32_t lineColor = 0, edgeColor = 0, edgeOverColor = 0;
+    std::int64_t edgeSize = 0, lineWidth = 0;
+    std::wstring userText; // annotations only
+    bool operator==(const ObjectState&) const = default;
+};
+
+// What one objects file may hold: far beyond what anyone draws by hand, far below what would hold the window.
+constexpr std::size_t maxObjectsPerFile = 100000;
+constexpr std::size_t maxPointsPerObject = 10000;
+constexpr std::size_t maxPointsPerFile = 1000000; // the larger of each object's two point lists, summed
+constexpr std::size_t maxAnnotationTextBytes = 4096;
+
 // The measurands; code that shows or exports values asks an object for each by dynamic_cast.
 class IAreaMeasurand {
 public:
@@ -120,8 +138,12 @@ public:
     virtual Point labelPosition() const = 0;
     virtual void serialize(nlohmann::json& record) const = 0;
     // Throws the JSON library's errors for missing or wrongly typed members and std::runtime_error for numbers
-    // that are not finite.
-    virtual void deserialize(const nlohmann::json& record) = 0;
+    // that are not finite and for more points (maxPointsPerObject) or text (maxAnnotationTextBytes) than a file
+    // may hold. False when the record's appearance was not read whole: the values it lacks stay those of the
+    // appearance settings, and the caller tells the user once for all objects.
+    virtual bool deserialize(const nlohmann::json& record) = 0;
+    virtual ObjectState state() const = 0;
+    virtual void restore(const ObjectState& state) = 0;
     virtual int type() const = 0;
     virtual int id() const = 0;
     virtual void updateRelativePoints(Point imageSize) = 0;
@@ -195,7 +217,9 @@ public:
     void move(Point delta) override;
     void moveVertex(Point position) override;
     void serialize(nlohmann::json& record) const override;
-    void deserialize(const nlohmann::json& record) override;
+    bool deserialize(const nlohmann::json& record) override;
+    ObjectState state() const override;
+    void restore(const ObjectState& state) override;
     void updateRelativePoints(Point imageSize) override;
     void restoreFromRelativePoints(Point imageSize) override;
     void rotateRight(Point newSize) override;
@@ -340,7 +364,9 @@ public:
     AnnotationObject(ITransformContext* context, std::vector<Point> points);
     bool hitTest(bool withEdges, float x, float y) override;
     void serialize(nlohmann::json& record) const override;
-    void deserialize(const nlohmann::json& record) override;
+    bool deserialize(const nlohmann::json& record) override;
+    ObjectState state() const override;
+    void restore(const ObjectState& state) override;
     void updateText() override;
     ObjectDrawing drawing() override;
 
@@ -352,7 +378,7 @@ public:
     bool isEditRequested();
 
 private:
-    std::mutex lock;
+    mutable std::mutex lock;
     std::wstring userText = L"Double-click to customize the text...";
     bool editRequested = false;
 };

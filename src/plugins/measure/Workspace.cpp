@@ -451,7 +451,7 @@ std::string Workspace::serializeObjects(bool withCalibration)
 }
 
 bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_ptr<IMeasureObject>>& parsed,
-                             std::string& error)
+                             std::string& error, ObjectsRead* read)
 {
     try {
         const json document = json::parse(text, nullptr, true, false);
@@ -467,8 +467,16 @@ bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_pt
         if (!it->is_array() && !it->is_object()) {
             throw std::runtime_error("\"objects\" is not a list");
         }
+        if (it->size() > maxObjectsPerFile) {
+            throw std::runtime_error("the file holds " + std::to_string(it->size()) + " objects, more than the " +
+                                     std::to_string(maxObjectsPerFile) + " an objects file may hold");
+        }
+        ObjectsRead counts;
+        std::size_t points = 0, shown = 0;
+        const json nothing = json::object();
+        parsed.reserve(it->size());
         for (const json& element : *it) {
-            const json record = element.is_null() ? json::object() : element;
+            const json& record = element.is_null() ? nothing : element;
             if (!record.is_object()) {
                 throw std::runtime_error("an element of \"objects\" is not an object");
             }
@@ -479,13 +487,31 @@ bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_pt
             auto object = makeObject(
                 type.is_boolean() ? (type.get<bool>() ? 1 : 0) : helper::clampToInt(type.get<double>()), this, {});
             if (!object) {
-                continue; // the calibration line and unknown codes are not recreated
+                ++counts.unknownType; // the calibration line and unknown codes are not recreated
+                continue;
             }
-            object->deserialize(record);
+            if (!object->deserialize(record)) {
+                ++counts.withoutAppearance;
+            }
+            const auto& vertices = dynamic_cast<const VertexObject&>(*object);
+            points += std::max(vertices.getPoints().size(), vertices.getRelativePoints().size());
+            if (points > maxPointsPerFile) {
+                throw std::runtime_error("the file holds more than the " + std::to_string(maxPointsPerFile) +
+                                         " points an objects file may hold");
+            }
+            // Relative points take the place of as many points, never of none: without points nothing is drawn.
+            shown += vertices.getPoints().empty() ? 0 : 1;
             parsed.push_back(std::move(object));
+        }
+        if (shown == 0 && !it->empty()) {
+            throw std::runtime_error("the file holds no object of a known type with points");
+        }
+        if (read) {
+            *read = counts;
         }
         return true;
     } catch (const std::exception& e) {
+        parsed.clear();
         error = e.what();
         spdlog::error("Failed to deserialize measure objects. what(): {}", error);
         return false;
@@ -509,11 +535,25 @@ std::string Workspace::readObjectsFile(const std::string& utf8Path)
         }
         std::vector<std::shared_ptr<IMeasureObject>> parsed;
         std::string error;
-        if (!parseObjects(helper::readFile(path.wstring()), parsed, error)) {
+        ObjectsRead read;
+        // The stored files' rule: a file too large, too deep or of too many values is refused before it is parsed.
+        if (!parseObjects(helper::readStoredFile(path, helper::maxObjectsFileBytes, helper::maxObjectsFileValues),
+                          parsed, error, &read)) {
             return error;
         }
         const Point size = displayedSize();
         replaceObjects(parsed, &size);
+        // One line for the whole file, however many objects lack what: a line per object would hold the window.
+        std::string notes;
+        if (read.unknownType > 0) {
+            notes += "; " + std::to_string(read.unknownType) + " of no known type skipped";
+        }
+        if (read.withoutAppearance > 0) {
+            notes += "; " + std::to_string(read.withoutAppearance) +
+                     " without a whole appearance took the appearance settings";
+        }
+        spdlog::log(read.withoutAppearance > 0 ? spdlog::level::warn : spdlog::level::info,
+                    "Loaded {} measure objects from '{}'{}", parsed.size(), path.string(), notes);
         return {};
     } catch (const std::exception& e) {
         spdlog::error("Failed to load measure objects. what(): {}", e.what());
@@ -579,26 +619,51 @@ void Workspace::pushHistory(const std::shared_ptr<IMeasureObject>& changed)
     }
 }
 
+std::size_t Workspace::snapshotBytes(const Snapshot& snapshot)
+{
+    std::size_t bytes = sizeof(Snapshot) + snapshot.capacity() * sizeof(ObjectState);
+    for (const ObjectState& s : snapshot) {
+        bytes += (s.points.capacity() + s.relativePoints.capacity()) * sizeof(Point) +
+                 s.userText.capacity() * sizeof(wchar_t);
+    }
+    return bytes;
+}
+
 bool Workspace::recordHistory(const std::shared_ptr<IMeasureObject>&)
 {
     if (restoring) {
         return false;
     }
     // The calibration line is a temporary tool, not a measurement: it never enters the history.
-    std::string entry = serializeObjects(false);
-    if (historyPosition > 0 && historyPosition <= static_cast<int>(history.size()) &&
-        history[historyPosition - 1] == entry && historyPosition > 1) {
+    Snapshot entry;
+    entry.reserve(objects.size());
+    for (const auto& object : objects) {
+        if (!isCalibrationLine(object)) {
+            entry.push_back(object->state());
+        }
+    }
+    if (historyPosition > 1 && historyPosition <= static_cast<int>(history.size()) &&
+        history[historyPosition - 1] == entry) {
         return false; // nothing but the calibration line changed
     }
-    if (historyPosition < static_cast<int>(history.size())) {
-        history.erase(history.begin() + historyPosition, history.end());
+    auto dropOldest = [this] {
+        historyBytes -= snapshotBytes(history.front());
+        history.erase(history.begin());
+        historyPosition = std::max(historyPosition - 1, 0);
+    };
+    while (historyPosition < static_cast<int>(history.size())) {
+        historyBytes -= snapshotBytes(history.back());
+        history.pop_back();
     }
     ++historyPosition;
     if (historyPosition > historyLimit) {
-        history.erase(history.begin());
-        historyPosition = std::max(historyPosition - 1, 0);
+        dropOldest();
     }
+    historyBytes += snapshotBytes(entry);
     history.push_back(std::move(entry));
+    while (historyBytes > historyByteLimit && history.size() > 1) {
+        dropOldest();
+    }
     return true;
 }
 
@@ -652,10 +717,16 @@ void Workspace::replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>
 
 void Workspace::restoreHistory()
 {
-    std::vector<std::shared_ptr<IMeasureObject>> parsed;
-    std::string error;
-    parseObjects(history[historyPosition - 1], parsed, error);
-    replaceObjects(parsed, nullptr);
+    std::vector<std::shared_ptr<IMeasureObject>> restored;
+    const Snapshot& snapshot = history[historyPosition - 1];
+    restored.reserve(snapshot.size());
+    for (const ObjectState& state : snapshot) {
+        if (auto object = makeObject(state.type, this, {})) {
+            object->restore(state);
+            restored.push_back(std::move(object));
+        }
+    }
+    replaceObjects(restored, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -111,12 +111,20 @@ public:
 
     // The objects document {"objects": [...]}; the calibration line is written only when asked.
     std::string serializeObjects(bool withCalibration = true);
-    // Parses a document into new objects (not yet in the list); false, with the reason, when any part fails.
-    bool parseObjects(const std::string& text, std::vector<std::shared_ptr<IMeasureObject>>& parsed,
-                      std::string& error);
+    // What a document held besides the objects made of it.
+    struct ObjectsRead {
+        std::size_t unknownType = 0;       // skipped: the calibration line and codes of no object
+        std::size_t withoutAppearance = 0; // took the appearance settings for what their record lacks
+    };
+    // Parses a document into new objects (not yet in the list); false, with the reason, when any part fails, when
+    // it holds more than a file may (maxObjectsPerFile, maxPointsPerFile) or when none of its objects is one of a
+    // known type with points (taking it would replace the user's objects with nothing).
+    bool parseObjects(const std::string& text, std::vector<std::shared_ptr<IMeasureObject>>& parsed, std::string& error,
+                      ObjectsRead* read = nullptr);
     void writeObjectsFile(const std::wstring& path);
-    // Replaces the objects by a file's; a file that cannot be read whole changes nothing. Empty on success,
-    // else why (also logged).
+    // Replaces the objects by a file's; a file that cannot be read whole, or is larger or deeper than an objects
+    // file may be (checked before it is parsed), changes nothing. Empty on success (one line logged), else why
+    // (also logged).
     std::string readObjectsFile(const std::string& utf8Path);
     // False, logged, when the file could not be written.
     bool exportCsv(const std::wstring& path);
@@ -131,6 +139,9 @@ public:
     int historyIndex() const { return historyPosition; }
     std::size_t historySize() const { return history.size(); }
     static constexpr int historyLimit = 200;
+    // The memory the kept states may take: with very many objects fewer than historyLimit states are kept, the
+    // oldest going first.
+    std::size_t historyByteLimit = std::size_t{512} << 20;
 
     // Microscopes.
     std::vector<std::shared_ptr<Microscope>> microscopes;
@@ -181,7 +192,10 @@ private:
     std::vector<std::shared_ptr<IMeasureObject>> objects;
     std::vector<std::shared_ptr<IMeasureObject>> selection;
     std::shared_ptr<IMeasureObject> hovered;
-    std::vector<std::string> history;
+    using Snapshot = std::vector<ObjectState>;
+    static std::size_t snapshotBytes(const Snapshot& snapshot);
+    std::vector<Snapshot> history;
+    std::size_t historyBytes = 0;
     int historyPosition = 0;
     bool restoring = false;
     bool visible = true;

@@ -440,9 +440,9 @@ struct PickedFile : testsupport::FakeApplicationContext {
 
 } // namespace
 
-// A file the user loads that holds no objects list (a settings file picked by mistake) changes nothing and
-// says why in a box; a good file then loads.
-TEST_F(MeasurePlugin, AnObjectsFileWithoutObjectsIsRefusedWithTheReason)
+// A file the user loads that holds no objects list (a settings file picked by mistake) or nests a million levels
+// deep changes nothing and says why in a box; a good file then loads.
+TEST_F(MeasurePlugin, ObjectsFilesThatCannotBeTakenAreRefusedWithTheReason)
 {
     static const auto picked = std::make_shared<PickedFile>();
     application::set_application_context_factory(
@@ -464,10 +464,20 @@ TEST_F(MeasurePlugin, AnObjectsFileWithoutObjectsIsRefusedWithTheReason)
     EXPECT_NE(context.messages[0].find(L"not loaded: the file has no \"objects\" list"), std::wstring::npos)
         << helper::toUtf8(context.messages[0]);
 
+    const std::size_t depth = 1000000;
+    std::ofstream(file, std::ios::trunc) << R"({"objects": [{"type": 1, "x": )" << std::string(depth, '[')
+                                         << std::string(depth, ']') << "}]}";
+    plugin->loadObjectsDialog();
+    EXPECT_EQ(workspace->objectList(), before);
+    EXPECT_EQ(workspace->historySize(), steps);
+    ASSERT_EQ(context.messages.size(), 2u);
+    EXPECT_NE(context.messages[1].find(L"not loaded: the file nests deeper than 100 levels"), std::wstring::npos)
+        << helper::toUtf8(context.messages[1]);
+
     std::ofstream(file, std::ios::trunc) << R"({"objects": [{"type": 5, "points": [{"x": 10, "y": 10},
         {"x": 20, "y": 10}]}]})";
     plugin->loadObjectsDialog();
-    EXPECT_EQ(context.messages.size(), 1u);
+    EXPECT_EQ(context.messages.size(), 2u);
     ASSERT_EQ(workspace->objectList().size(), 1u);
     EXPECT_EQ(workspace->objectList()[0]->type(), CircleType);
     picked->file.clear();

@@ -114,6 +114,21 @@ TEST_F(WorkspaceTest, TheHistoryKeepsTwoHundredStates)
         workspace->undo();
     }
     EXPECT_EQ(workspace->objectList().size(), 6u); // the oldest states are gone
+
+    // The memory the states take is bounded too: a budget of a few states keeps only the newest few, and undo
+    // steps back through exactly those.
+    workspace->historyByteLimit = 16 * 1024;
+    for (int i = 0; i < 20; ++i) {
+        addLine({float(i), 20}, {float(i), 30});
+    }
+    const std::size_t kept = workspace->historySize();
+    EXPECT_GE(kept, 2u);
+    EXPECT_LE(kept, 10u);
+    EXPECT_EQ(workspace->historyIndex(), int(kept));
+    for (int i = 0; i < 30; ++i) {
+        workspace->undo();
+    }
+    EXPECT_EQ(workspace->objectList().size(), 26 - (kept - 1));
 }
 
 TEST_F(WorkspaceTest, ObjectsFilesRoundTripAndBadFilesChangeNothing)
@@ -160,6 +175,113 @@ TEST_F(WorkspaceTest, ObjectsFilesRoundTripAndBadFilesChangeNothing)
     writeText(home.path() / "empty.tvko", R"({"objects": []})");
     EXPECT_EQ(workspace->readObjectsFile(helper::toUtf8((home.path() / "empty.tvko").wstring())), "");
     EXPECT_TRUE(workspace->objectList().empty()) << "an empty list is a file of no objects";
+}
+
+namespace {
+
+// n records of a line, or of a polygon of the given number of vertices, as hand-made files hold them.
+std::string records(std::size_t n, std::size_t vertices = 2)
+{
+    std::string points;
+    for (std::size_t i = 0; i < vertices; ++i) {
+        points += std::string(i ? "," : "") + "{\"x\":" + std::to_string(i % 600) + ",\"y\":2}";
+    }
+    const std::string one = "{\"type\":" + std::string(vertices == 2 ? "1" : "3") + ",\"points\":[" + points + "]}";
+    std::string text;
+    text.reserve(n * (one.size() + 1));
+    for (std::size_t i = 0; i < n; ++i) {
+        text += (i ? "," : "") + one;
+    }
+    return text;
+}
+
+std::string objectsFile(const std::string& elements)
+{
+    return "{\"objects\":[" + elements + "]}";
+}
+
+} // namespace
+
+// Files the user loads by hand that would crash, hold the window or empty the workspace are refused with the
+// reason before anything changes: the objects and their history stay as they were.
+TEST_F(WorkspaceTest, HostileObjectsFilesAreRefusedWithTheReasonAndChangeNothing)
+{
+    addLine({0, 0}, {30, 40});
+    addLine({5, 5}, {50, 60});
+    const auto before = workspace->objectList();
+    const std::size_t steps = workspace->historySize();
+    const std::string deep(1000000, '[');
+    std::string commas;
+    for (std::size_t i = 0; i < helper::maxObjectsFileValues; ++i) {
+        commas += "0,";
+    }
+    const std::string annotation = R"({"type": 7, "points": [{"x": 1, "y": 1}], "userText": ")";
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a million levels deep inside an object",
+         objectsFile(R"({"type": 1, "points": [], "x": )" + deep + std::string(deep.size(), ']') + "}"),
+         "the file nests deeper than 100 levels"},
+        {"more objects than a file may hold", objectsFile(records(maxObjectsPerFile + 1)),
+         "the file holds 100001 objects, more than the 100000 an objects file may hold"},
+        {"more values than a file may hold", objectsFile(commas + "0"), "values such a file may hold"},
+        {"a polygon of more vertices than an object may hold", objectsFile(records(1, maxPointsPerObject + 1)),
+         "an object holds more than 10000 points"},
+        {"more vertices in all than a file may hold",
+         objectsFile(records(maxPointsPerFile / maxPointsPerObject + 1, maxPointsPerObject)),
+         "the file holds more than the 1000000 points an objects file may hold"},
+        {"an annotation text longer than a label shows",
+         objectsFile(annotation + std::string(maxAnnotationTextBytes + 1, 'a') + "\"}"),
+         "an annotation text is longer than 4096 bytes"},
+        {"objects of unknown types only",
+         objectsFile(R"({"type": 8, "points": [{"x": 1, "y": 1}]}, {"type": 12, "points": [{"x": 1, "y": 1}]})"),
+         "the file holds no object of a known type with points"},
+        {"an object of type 1e308", objectsFile(R"({"type": 1e308, "points": [{"x": 1, "y": 1}]})"),
+         "the file holds no object of a known type with points"},
+        {"objects without points", objectsFile(R"({"type": 1}, {"type": 3, "points": []}, {"type": 9})"),
+         "the file holds no object of a known type with points"},
+    };
+    const auto file = home.path() / "hostile.tvko";
+    for (const auto& c : cases) {
+        writeText(file, c.content);
+        const std::string reason = workspace->readObjectsFile(helper::toUtf8(file.wstring()));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+        EXPECT_EQ(workspace->objectList(), before) << c.what;
+        EXPECT_EQ(workspace->historySize(), steps) << c.what;
+    }
+    // Larger than an objects file may be: refused before a byte is read (the file is sparse).
+    writeText(file, "");
+    std::filesystem::resize_file(file, helper::maxObjectsFileBytes + 1);
+    EXPECT_NE(workspace->readObjectsFile(helper::toUtf8(file.wstring())).find("more than the 268435456"),
+              std::string::npos);
+    EXPECT_EQ(workspace->objectList(), before);
+}
+
+// As many objects as a file may hold, none with an appearance of its own: all load, the log takes one line for
+// them all, and undo and a new state work on them.
+TEST_F(WorkspaceTest, AFileOfAsManyObjectsAsMayBeLoadsWithOneLineInTheLog)
+{
+    const auto file = home.path() / "many.tvko";
+    writeText(file, objectsFile(records(maxObjectsPerFile - 1) + R"(, {"type": 8, "points": []})"));
+    testsupport::LogCapture log;
+    ASSERT_EQ(workspace->readObjectsFile(helper::toUtf8(file.wstring())), "");
+    const auto objects = workspace->objectList();
+    ASSERT_EQ(objects.size(), maxObjectsPerFile - 1);
+    EXPECT_EQ(objects.back()->appearance.getInt(L"LineWidth"), Settings::instance().getInt(L"LineWidth"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].text, "Loaded 99999 measure objects from '" + file.string() +
+                                       "'; 1 of no known type skipped; 99999 without a whole appearance took the "
+                                       "appearance settings");
+    addLine({1, 1}, {2, 2});
+    EXPECT_EQ(workspace->objectList().size(), maxObjectsPerFile);
+    workspace->undo();
+    workspace->undo();
+    EXPECT_TRUE(workspace->objectList().empty());
+    workspace->redo();
+    EXPECT_EQ(workspace->objectList().size(), maxObjectsPerFile - 1);
 }
 
 TEST_F(WorkspaceTest, LoadedObjectsFollowTheImageSizeOrFallBackToTheirPoints)
