@@ -63,7 +63,7 @@ constexpr std::uintmax_t maxDeviceStateFileBytes = std::uintmax_t{16} << 20;   /
 constexpr std::uintmax_t maxCurvesFileBytes = std::uintmax_t{16} << 20;        // a camera's LUT curves
 constexpr std::uintmax_t maxConfigurationFileBytes = std::uintmax_t{32} << 20; // the open cameras and their set-up
 // A measure objects file the user loads: the program writes 100000 objects in about 150 MB. The values bound what
-// parsing it takes (the largest file of the largest objects holds about 10 million).
+// parsing it takes (a file of as many objects and points as may be holds about 9 million).
 constexpr std::uintmax_t maxObjectsFileBytes = std::uintmax_t{256} << 20;
 constexpr std::size_t maxObjectsFileValues = 12'000'000;
 
