@@ -81,6 +81,7 @@ constexpr std::size_t maxObjectsPerFile = 100000;
 constexpr std::size_t maxPointsPerObject = 10000;
 constexpr std::size_t maxPointsPerFile = 1000000; // the larger of each object's two point lists, summed
 constexpr std::size_t maxAnnotationTextBytes = 4096;
+constexpr std::size_t maxAnnotationTextBytesPerFile = std::size_t{4} << 20; // every label is drawn at every frame
 
 // The measurands; code that shows or exports values asks an object for each by dynamic_cast.
 class IAreaMeasurand {

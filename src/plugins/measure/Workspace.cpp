@@ -472,7 +472,7 @@ bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_pt
                                      std::to_string(maxObjectsPerFile) + " an objects file may hold");
         }
         ObjectsRead counts;
-        std::size_t points = 0, shown = 0;
+        std::size_t points = 0, textBytes = 0, shown = 0;
         const json nothing = json::object();
         parsed.reserve(it->size());
         for (const json& element : *it) {
@@ -498,6 +498,14 @@ bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_pt
             if (points > maxPointsPerFile) {
                 throw std::runtime_error("the file holds more than the " + std::to_string(maxPointsPerFile) +
                                          " points an objects file may hold");
+            }
+            if (object->type() == AnnotationType) {
+                textBytes += record.at("userText").get_ref<const std::string&>().size();
+                if (textBytes > maxAnnotationTextBytesPerFile) {
+                    throw std::runtime_error("the file's annotation texts hold more than the " +
+                                             std::to_string(maxAnnotationTextBytesPerFile) +
+                                             " bytes an objects file may hold");
+                }
             }
             // Relative points take the place of as many points, never of none: without points nothing is drawn.
             shown += vertices.getPoints().empty() ? 0 : 1;

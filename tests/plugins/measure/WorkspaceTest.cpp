@@ -211,11 +211,16 @@ TEST_F(WorkspaceTest, HostileObjectsFilesAreRefusedWithTheReasonAndChangeNothing
     const auto before = workspace->objectList();
     const std::size_t steps = workspace->historySize();
     const std::string deep(1000000, '[');
+    const std::string annotation = R"({"type": 7, "points": [{"x": 1, "y": 1}], "userText": ")";
+    // Annotations of the longest text, as many as it takes to pass what a file's labels may hold in all.
+    std::string annotations;
+    for (std::size_t i = 0; i <= maxAnnotationTextBytesPerFile / maxAnnotationTextBytes; ++i) {
+        annotations += (i ? ", " : "") + annotation + std::string(maxAnnotationTextBytes, 'a') + "\"}";
+    }
     std::string commas;
     for (std::size_t i = 0; i < helper::maxObjectsFileValues; ++i) {
         commas += "0,";
     }
-    const std::string annotation = R"({"type": 7, "points": [{"x": 1, "y": 1}], "userText": ")";
     struct Case {
         const char* what;
         std::string content;
@@ -236,6 +241,8 @@ TEST_F(WorkspaceTest, HostileObjectsFilesAreRefusedWithTheReasonAndChangeNothing
         {"an annotation text longer than a label shows",
          objectsFile(annotation + std::string(maxAnnotationTextBytes + 1, 'a') + "\"}"),
          "an annotation text is longer than 4096 bytes"},
+        {"more annotation text in all than a file may hold", objectsFile(annotations),
+         "the file's annotation texts hold more than the 4194304 bytes an objects file may hold"},
         {"objects of unknown types only",
          objectsFile(R"({"type": 8, "points": [{"x": 1, "y": 1}]}, {"type": 12, "points": [{"x": 1, "y": 1}]})"),
          "the file holds no object of a known type with points"},
