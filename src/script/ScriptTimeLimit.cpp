@@ -125,8 +125,10 @@ void disarmDeadline(lua_State* L)
 void chargeDrawing(lua_State* L, const orvix::DrawWork& before, const orvix::DrawWork& after)
 {
     ScriptLimits& limits = scriptLimits(L);
+    const double images = double(after.imagePixels - before.imagePixels);
     limits.drawingNs += double(after.primitives - before.primitives) * ScriptLimits::kDrawNsPerPrimitive +
-                        double(after.pixels - before.pixels) * ScriptLimits::kDrawNsPerPixel;
+                        (double(after.pixels - before.pixels) - images) * ScriptLimits::kDrawNsPerPixel +
+                        images * ScriptLimits::kDrawNsPerImagePixel;
     if (limits.expired || callbackLimitPassed(limits, ScriptLimits::Clock::now())) {
         expire(L, limits);
     }

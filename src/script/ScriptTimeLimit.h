@@ -26,11 +26,13 @@ struct ScriptLimits {
     static constexpr std::chrono::milliseconds kBudget{33};
     static constexpr std::chrono::nanoseconds kCallbackLimit = std::chrono::milliseconds(100);
     static constexpr std::size_t kMemoryCapBytes = 64u << 20;
-    // The drawing work as time: what the slowest target the overlays meet (a software OpenGL driver filling a
-    // window) takes for a primitive and for a pixel, so that what a script hands on cannot hold the frame longer
-    // than the limit wherever the work is done.
+    // The drawing work as time: what the slowest targets the overlays meet take for a primitive, for a pixel
+    // filled and for a pixel of a picture (a software OpenGL driver, QPainter turning or scaling a frame with its
+    // helper threads), so that what a script hands on cannot hold the frame longer than the limit wherever the
+    // work is done.
     static constexpr double kDrawNsPerPrimitive = 250.0;
     static constexpr double kDrawNsPerPixel = 8.0;
+    static constexpr double kDrawNsPerImagePixel = 24.0;
 
     std::size_t memoryUsed = 0;
     std::size_t memoryCap = kMemoryCapBytes;

@@ -229,6 +229,8 @@ TEST_F(GraphicsTest, PrimitivesAreClippedToTheTargetBeforeTheDriverSeesThem)
         EXPECT_EQ(drawn, c.calls) << c.what;
         EXPECT_EQ(g->work().primitives - before.primitives, c.calls.size()) << c.what;
         EXPECT_EQ(g->work().pixels - before.pixels, c.pixels) << c.what;
+        const bool image = !c.calls.empty() && c.calls[0].rfind("drawImage", 0) == 0;
+        EXPECT_EQ(g->work().imagePixels - before.imagePixels, image ? c.pixels : 0) << c.what;
     }
 }
 

@@ -83,7 +83,7 @@ protected:
 
 orvix::DrawWork since(const orvix::DrawWork& before, const orvix::DrawWork& after)
 {
-    return {after.primitives - before.primitives, after.pixels - before.pixels};
+    return {after.primitives - before.primitives, after.pixels - before.pixels, after.imagePixels - before.imagePixels};
 }
 
 TEST_P(HostileDrawingTest, LiveViewFrameStaysWithinTheLimit)

@@ -236,6 +236,7 @@ void Graphics::drawImageClipped(Image* image, float x, float y, const Transform&
         return;
     ++work_.primitives;
     work_.pixels += std::uint64_t(pixels);
+    work_.imagePixels += std::uint64_t(pixels);
     if (box.x1 <= x && box.y1 <= y && box.x2 >= x + float(size.x) && box.y2 >= y + float(size.y)) {
         driver_->drawImage(image, x, y);
         return;
@@ -319,6 +320,7 @@ void Graphics::drawText(const std::wstring& text, float x, float y)
             if (window.cutRect(gx, gy, gw, gh, box, pixels)) {
                 ++work_.primitives;
                 work_.pixels += std::uint64_t(pixels);
+                work_.imagePixels += std::uint64_t(pixels);
                 driver_->drawImageRegion(page, gx, gy, glyph->texLeft * w, glyph->texTop * h, gw, gh);
             }
         }

@@ -21,11 +21,13 @@ class ClipWindow;
 class ImageFont;
 
 // What the drawing of a Graphics has handed to its driver: primitives (lines, rectangles, images, glyphs, clears)
-// and the target pixels they cover after clipping. A caller that lends the graphics to foreign code bounds that
-// code's drawing by it; a driver may do the work later or on other threads (a GPU).
+// and the target pixels they cover after clipping, those covered by images (glyphs among them) also on their own,
+// since sampling and filtering a picture costs more than filling. A caller that lends the graphics to foreign code
+// bounds that code's drawing by it; a driver may do the work later or on other threads (a GPU).
 struct DrawWork {
     std::uint64_t primitives = 0;
     std::uint64_t pixels = 0;
+    std::uint64_t imagePixels = 0;
 };
 
 // The drawing facade: keeps the drawing state callers set and hands every primitive to a driver. A primitive is
