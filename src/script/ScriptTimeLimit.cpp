@@ -122,13 +122,18 @@ void disarmDeadline(lua_State* L)
     lua_sethook(limits.mainThread, timeLimitHook, kHookMask, ScriptLimits::kBudgetInstructions);
 }
 
+double drawingCostNs(const orvix::DrawWork& before, const orvix::DrawWork& after)
+{
+    const double images = double(after.imagePixels - before.imagePixels);
+    return double(after.primitives - before.primitives) * ScriptLimits::kDrawNsPerPrimitive +
+           (double(after.pixels - before.pixels) - images) * ScriptLimits::kDrawNsPerPixel +
+           images * ScriptLimits::kDrawNsPerImagePixel;
+}
+
 void chargeDrawing(lua_State* L, const orvix::DrawWork& before, const orvix::DrawWork& after)
 {
     ScriptLimits& limits = scriptLimits(L);
-    const double images = double(after.imagePixels - before.imagePixels);
-    limits.drawingNs += double(after.primitives - before.primitives) * ScriptLimits::kDrawNsPerPrimitive +
-                        (double(after.pixels - before.pixels) - images) * ScriptLimits::kDrawNsPerPixel +
-                        images * ScriptLimits::kDrawNsPerImagePixel;
+    limits.drawingNs += drawingCostNs(before, after);
     if (limits.expired || callbackLimitPassed(limits, ScriptLimits::Clock::now())) {
         expire(L, limits);
     }

@@ -59,6 +59,8 @@ void installTimeLimit(lua_State* L);
 // disarm when the callback ended.
 void armDeadline(lua_State* L, std::chrono::nanoseconds limit = ScriptLimits::kCallbackLimit);
 void disarmDeadline(lua_State* L);
+// The drawing done between two readings of a graphics' work, as time (the rates above).
+double drawingCostNs(const orvix::DrawWork& before, const orvix::DrawWork& after);
 // Counts the drawing done since before against the callback's limit, from a script function on the script's
 // thread; raises the timeout as a Lua error when the limit has passed.
 void chargeDrawing(lua_State* L, const orvix::DrawWork& before, const orvix::DrawWork& after);
