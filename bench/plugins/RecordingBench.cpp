@@ -11,6 +11,7 @@
 
 #include "device/VideoDeviceController.h"
 #include "device/detail/RecordingClock.h"
+#include "helper/KnownFolders.h"
 #include "liveview/LiveViewController.h"
 #include "liveview_qt/QtGraphicsContext.h"
 #include "liveview_qt/QtGraphicsDriver.h"
@@ -104,19 +105,17 @@ public:
     std::atomic<int> overlays{0};
 };
 
-// A user folder of the run's own, holding the shipped clock script, so that nothing reaches the real one.
+// A user folder of the run's own, so that nothing reaches the real one; the script folder watcher fills its
+// scripts folder from the shipped scripts of the data folder, the clock among them.
 bool prepareUserFolder()
 {
     const auto home = std::filesystem::temp_directory_path() / ("vantrel-plugins-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home / ".config");
+    std::error_code ec;
+    std::filesystem::create_directories(home / ".config", ec);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     orvix::set_base_directory(std::filesystem::path(VANTREL_DATA_DIR).wstring());
-    const auto scripts = app::LuaScript::scriptsFolder();
-    std::filesystem::create_directories(scripts);
-    std::error_code ec;
-    std::filesystem::copy_file(std::filesystem::path(VANTREL_DATA_DIR) / "clock.lua", scripts / "clock.lua",
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    helper::setResourceDirectory(std::filesystem::path(VANTREL_DATA_DIR).wstring());
     return !ec;
 }
 

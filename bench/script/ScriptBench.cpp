@@ -8,6 +8,7 @@
 #include "script/ScriptFolderWatcher.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptState.h"
+#include "script/ScriptTimeLimit.h"
 
 #include "helper/FileUtil.h"
 #include "orvix/Graphics.h"
@@ -49,10 +50,14 @@ void BM_ShippedScriptFrame(benchmark::State& bench, const char* file)
     app::ScriptState state;
     app::LuaScript script(fs::path(VANTREL_DATA_DIR) / file);
     script.onInitialize(state);
+    const orvix::DrawWork before = target.graphics.work();
     for (auto _ : bench) {
         script.onRender(state, target.graphics);
         target.driver->calls.clear();
     }
+    // What one frame's drawing counts against the script's time limit, in milliseconds.
+    const double frames = double(std::max<benchmark::IterationCount>(bench.iterations(), 1));
+    bench.counters["drawing_ms"] = app::drawingCostNs(before, target.graphics.work()) * 1e-6 / frames;
     if (!script.lastError().empty()) {
         bench.SkipWithError(script.lastError().c_str());
     }

@@ -243,12 +243,18 @@ const void* QtGraphicsDriver::sharedImageKind() const
     return &kind;
 }
 
+bool QtGraphicsDriver::canCopyTarget() const
+{
+    const QPaintDevice* device = painter_->device();
+    return device != nullptr && device->devType() == QInternal::Image;
+}
+
 std::shared_ptr<orvix::Image> QtGraphicsDriver::copyTarget()
 {
-    QPaintDevice* device = painter_->device();
-    if (device == nullptr || device->devType() != QInternal::Image) {
+    if (!canCopyTarget()) {
         return nullptr;
     }
+    QPaintDevice* device = painter_->device();
     const QImage frame = static_cast<QImage*>(device)->copy(target_);
     auto image = std::make_shared<QtGraphicsImage>(frame, frame.isGrayscale() ? orvix::MONO8 : orvix::RGB32);
     image->setOffset(static_cast<float>(frame.width() / 2), static_cast<float>(frame.height() / 2));

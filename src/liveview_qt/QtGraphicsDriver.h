@@ -48,6 +48,7 @@ public:
     const void* sharedImageKind() const override;
     // The target rectangle of the frame the painter draws into.
     std::shared_ptr<orvix::Image> copyTarget() override;
+    bool canCopyTarget() const override;
 
 private:
     // The clip rectangle in the frame's pixels, when the painter's transform was a plain shift as it was set.

@@ -158,8 +158,10 @@ void LuaScript::load(const std::string& text)
 
     armDeadline(lua_);
     if (lua_pcall(lua_, 0, 0, 0) != LUA_OK) {
-        // The chunk only defines; what it defined before failing stays usable, as its callbacks may be.
-        spdlog::error("LUA: error running the main chunk of {}: {}", chunkName_, errorText(lua_));
+        // The chunk only defines; what it defined before failing stays usable, as its callbacks may be. A
+        // callback it never reached defining is reported with this error, the cause the user can mend.
+        chunkError_ = errorText(lua_);
+        spdlog::error("LUA: error running the main chunk of {}: {}", chunkName_, chunkError_);
         lua_pop(lua_, 1);
     }
     if (lua_pushcfunction(lua_, registerAll), lua_pcall(lua_, 0, 0, 0) != LUA_OK) {
@@ -212,7 +214,8 @@ bool LuaScript::callFunction(const std::string& name, std::string& error)
         return false;
     }
     if (!call.found) {
-        const std::string message = fmt::format("LUA: function '{}' is not implemenetd.", name);
+        const std::string message =
+            chunkError_.empty() ? fmt::format("LUA: function '{}' is not implemented.", name) : chunkError_;
         logOnce(message);
         error += message;
         return false;
@@ -275,7 +278,6 @@ void LuaScript::onRender(ScriptState& state, orvix::Graphics& graphics)
     state.graphics = &graphics;
     state.phase = ScriptState::Rendering;
     state.relativeCoordinates = false;
-    state.drawnPrimitives = 0;
     state.savedTransform = graphics.transform;
     state.savedTransformStack = graphics.transformStack();
     try {

@@ -31,7 +31,8 @@ public:
     void onRender(ScriptState& state, orvix::Graphics& graphics);
     void onClose(ScriptState& state);
     // Calls the global function of that name without arguments; false, with the reason appended to error, when
-    // it is missing or fails.
+    // it is missing or fails. A function missing because the main chunk failed before defining it gives the
+    // chunk's error as the reason.
     bool callFunction(const std::string& name, std::string& error);
     void close();
 
@@ -64,6 +65,8 @@ private:
     std::string loadError_;
     std::string initializeLog_;
     std::string lastError_;
+    // The error that ended the main chunk early; empty when it ran to its end.
+    std::string chunkError_;
     lua_State* lua_ = nullptr;
     std::filesystem::path path_;
     std::string chunkName_;

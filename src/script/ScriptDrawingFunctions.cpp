@@ -2,6 +2,7 @@
 // between data points (pixels of the displayed picture) and window points.
 #include "script/IAppInterface.h"
 #include "script/ScriptFunctions.h"
+#include "script/ScriptTimeLimit.h"
 #include "script/detail/LuaCall.h"
 
 #include "helper/TextUtil.h"
@@ -17,8 +18,6 @@ namespace {
 
 using namespace script_detail;
 
-// What one onRender may queue: a script drawing without end must not grow the driver's batch without end.
-constexpr long kMaxPrimitivesPerRender = 200000;
 constexpr int kMaxCircleSegments = 1024;
 constexpr std::size_t kMaxTextCharacters = 1024;
 constexpr int kMaxFontPixels = 128;
@@ -40,12 +39,13 @@ bool drawsHere(const ScriptState& state)
     return state.liveViewTarget || state.overlayEnabled;
 }
 
-void countPrimitives(ScriptState& state, long count)
+// Runs one drawing call and counts what it drew against the callback's time limit: the graphics clips every
+// primitive to the target, so what lies outside costs nothing, and what shows costs its pixels.
+template <class Draw> void drawCharged(lua_State* L, orvix::Graphics& graphics, Draw&& draw)
 {
-    state.drawnPrimitives += count;
-    if (state.drawnPrimitives > kMaxPrimitivesPerRender) {
-        throw ScriptError("too many drawing calls in one frame");
-    }
+    const orvix::DrawWork before = graphics.work();
+    draw();
+    chargeDrawing(L, before, graphics.work());
 }
 
 orvix::Vec2<float> mapPoint(const ScriptState& state, float x, float y)
@@ -247,8 +247,7 @@ int drawString(lua_State* L)
     }
     const std::wstring text = boundedText(L, 1, "drawString");
     const auto p = mapPoint(state, finiteFloat(L, 2, "drawString"), finiteFloat(L, 3, "drawString"));
-    countPrimitives(state, long(text.size()) + 1);
-    graphics.drawText(text, p.x, p.y);
+    drawCharged(L, graphics, [&] { graphics.drawText(text, p.x, p.y); });
     return 0;
 }
 
@@ -263,8 +262,7 @@ int drawImage(lua_State* L)
     const float sx = finiteFloat(L, 3, "drawImage");
     const float sy = finiteFloat(L, 4, "drawImage");
     const float angle = finiteFloat(L, 5, "drawImage");
-    countPrimitives(state, 1);
-    state.appInterface->drawLiveImage(&graphics, p.x, p.y, sx, sy, angle);
+    drawCharged(L, graphics, [&] { state.appInterface->drawLiveImage(&graphics, p.x, p.y, sx, sy, angle); });
     return 0;
 }
 
@@ -276,8 +274,7 @@ int drawFilledRect(lua_State* L)
         return 0;
     }
     const Box box = readBox(L, state, "drawFilledRect");
-    countPrimitives(state, 1);
-    graphics.fillRectF(box.x, box.y, box.width, box.height);
+    drawCharged(L, graphics, [&] { graphics.fillRectF(box.x, box.y, box.width, box.height); });
     return 0;
 }
 
@@ -290,11 +287,12 @@ int drawRect(lua_State* L)
     }
     const Box b = readBox(L, state, "drawRect");
     const float w = graphics.lineWidth();
-    countPrimitives(state, 4);
-    graphics.fillRectF(b.x, b.y, b.width, w);
-    graphics.fillRectF(b.x, b.y + b.height - w, b.width, w);
-    graphics.fillRectF(b.x, b.y, w, b.height);
-    graphics.fillRectF(b.x + b.width - w, b.y, w, b.height);
+    drawCharged(L, graphics, [&] {
+        graphics.fillRectF(b.x, b.y, b.width, w);
+        graphics.fillRectF(b.x, b.y + b.height - w, b.width, w);
+        graphics.fillRectF(b.x, b.y, w, b.height);
+        graphics.fillRectF(b.x + b.width - w, b.y, w, b.height);
+    });
     return 0;
 }
 
@@ -313,17 +311,18 @@ int drawCircle(lua_State* L)
     // The sum is finite (checked arguments), but may exceed int: clamp before converting.
     const double k = std::trunc(std::min(double(std::fabs(rx)) + std::fabs(ry), double(kMaxCircleSegments)));
     const int n = k >= 12 ? (int(k) & ~3) : 12;
-    countPrimitives(state, n);
-    float px = cx + rx;
-    float py = cy;
-    for (int i = 1; i <= n; ++i) {
-        const float a = float(i) * 6.2831855f / float(n);
-        const float x = i == n ? cx + rx : cx + std::cos(a) * rx;
-        const float y = i == n ? cy : cy + std::sin(a) * ry;
-        graphics.drawLine(px, py, x, y);
-        px = x;
-        py = y;
-    }
+    drawCharged(L, graphics, [&] {
+        float px = cx + rx;
+        float py = cy;
+        for (int i = 1; i <= n; ++i) {
+            const float a = float(i) * 6.2831855f / float(n);
+            const float x = i == n ? cx + rx : cx + std::cos(a) * rx;
+            const float y = i == n ? cy : cy + std::sin(a) * ry;
+            graphics.drawLine(px, py, x, y);
+            px = x;
+            py = y;
+        }
+    });
     return 0;
 }
 
@@ -336,8 +335,7 @@ int drawLine(lua_State* L)
     }
     const auto p1 = mapPoint(state, finiteFloat(L, 1, "drawLine"), finiteFloat(L, 2, "drawLine"));
     const auto p2 = mapPoint(state, finiteFloat(L, 3, "drawLine"), finiteFloat(L, 4, "drawLine"));
-    countPrimitives(state, 1);
-    graphics.drawLine(p1.x, p1.y, p2.x, p2.y);
+    drawCharged(L, graphics, [&] { graphics.drawLine(p1.x, p1.y, p2.x, p2.y); });
     return 0;
 }
 

@@ -32,8 +32,6 @@ struct ScriptState {
     bool liveViewTarget = true;
     orvix::Transform savedTransform{};
     std::deque<orvix::Transform> savedTransformStack;
-    // Work of the render under way, bounded so that a script cannot queue without end in one frame.
-    long drawnPrimitives = 0;
     // The font sizes the scripts of this manager asked for; each size is a font in the graphics' cache.
     std::set<int> fontSizes;
 };

@@ -1,30 +1,52 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 struct lua_State;
+
+namespace orvix {
+struct DrawWork;
+}
 
 namespace app {
 
 // What one Lua state may spend, shared by all its threads (coroutines): the allocator's count and cap, and the
-// two time limits. The first is the budget of one activation: code that runs 33 ms without calling or returning
-// from a Lua function is stopped. Calls restart that budget, so a second limit bounds a whole callback by the
-// wall clock: it is never restarted while the callback runs, and once it has passed every hook event raises the
-// timeout again, on the very next instruction, so that no pcall and no coroutine inside the script absorbs it.
+// two time limits. The first is the budget of one activation: code that runs 33 ms by the wall clock without
+// calling or returning from a Lua function is stopped. Calls restart that budget, so a second limit bounds a whole
+// callback: never restarted while the callback runs, it counts the processor time of the thread that runs the
+// script (time spent waiting, for a lock, a sleep or a busy machine's processor, does not count) plus the drawing
+// the script handed to the graphics, which a GPU or a driver's own threads may do later. Once it has passed, every
+// hook event raises the timeout again, on the very next instruction, so that no pcall and no coroutine inside the
+// script absorbs it.
 struct ScriptLimits {
     using Clock = std::chrono::steady_clock;
 
     static constexpr int kBudgetInstructions = 100001;
     static constexpr std::chrono::milliseconds kBudget{33};
-    static constexpr std::chrono::milliseconds kCallbackDeadline{100};
+    static constexpr std::chrono::nanoseconds kCallbackLimit = std::chrono::milliseconds(100);
     static constexpr std::size_t kMemoryCapBytes = 64u << 20;
+    // The drawing work as time: what the slowest targets the overlays meet take for a primitive, for a pixel
+    // filled and for a pixel of a picture (a software OpenGL driver, QPainter turning or scaling a frame with its
+    // helper threads), so that what a script hands on cannot hold the frame longer than the limit wherever the
+    // work is done.
+    static constexpr double kDrawNsPerPrimitive = 250.0;
+    static constexpr double kDrawNsPerPixel = 8.0;
+    static constexpr double kDrawNsPerImagePixel = 24.0;
 
     std::size_t memoryUsed = 0;
     std::size_t memoryCap = kMemoryCapBytes;
     Clock::time_point budgetStart{};
-    Clock::time_point deadline{};
     bool deadlineArmed = false;
     bool expired = false;
+    std::chrono::nanoseconds callbackLimit = kCallbackLimit;
+    // The thread's processor clock when the callback began, and what it had used at the last reading (taken at
+    // lastReading by the wall clock); the processor clock is read only when the wall clock says that the limit
+    // could have been reached, since a thread's processor time grows no faster than the wall clock.
+    std::int64_t cpuStartNs = 0;
+    std::int64_t cpuUsedNs = 0;
+    Clock::time_point lastReading{};
+    double drawingNs = 0;
     lua_State* mainThread = nullptr;
 };
 
@@ -33,8 +55,17 @@ ScriptLimits& scriptLimits(lua_State* L);
 
 // Installs the hook on the state's main thread (coroutines inherit it when they are created).
 void installTimeLimit(lua_State* L);
-// Starts the callback's wall-clock deadline and a fresh activation budget; disarm when the callback ended.
-void armDeadline(lua_State* L, std::chrono::milliseconds limit = ScriptLimits::kCallbackDeadline);
+// Starts the callback's limit and a fresh activation budget on the calling thread, which runs the callback;
+// disarm when the callback ended.
+void armDeadline(lua_State* L, std::chrono::nanoseconds limit = ScriptLimits::kCallbackLimit);
 void disarmDeadline(lua_State* L);
+// The drawing done between two readings of a graphics' work, as time (the rates above).
+double drawingCostNs(const orvix::DrawWork& before, const orvix::DrawWork& after);
+// Counts the drawing done since before against the callback's limit, from a script function on the script's
+// thread; raises the timeout as a Lua error when the limit has passed.
+void chargeDrawing(lua_State* L, const orvix::DrawWork& before, const orvix::DrawWork& after);
+
+// The processor time the calling thread has used.
+std::int64_t threadCpuNs();
 
 } // namespace app

@@ -4,10 +4,12 @@
 #include "orvix/Services.h"
 #include "support/TempHome.h"
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
-#include <gtest/gtest.h>
 
 using orvixtest::FakeImage;
 using orvixtest::FixedContext;
@@ -157,6 +159,111 @@ TEST_F(GraphicsTest, PrimitivesSendTheTransformFirstAndClearDoesNot)
     const std::vector<std::string> expected = {"setTransform", "drawLine 1 2 3 4 3", "setTransform", "fillRect 1 2 3 4",
                                                "clear 1 2 3"};
     EXPECT_EQ(driver->calls, expected);
+}
+
+// What lies outside the clip reaches no driver, what reaches beyond it is cut to the clip and a 2-pixel margin,
+// what lies inside is passed on as given; the work counts the target pixels that can change.
+TEST_F(GraphicsTest, PrimitivesAreClippedToTheTargetBeforeTheDriverSeesThem)
+{
+    FakeImage image(100, 50, orvix::RGB32);
+    FakeImage centred(100, 50, orvix::RGB32);
+    centred.setOffset(50, 25);
+    struct Case {
+        const char* what;
+        std::function<void(orvix::Graphics&)> draw;
+        std::vector<std::string> calls; // the driver's drawing calls
+        std::uint64_t pixels;
+    };
+    const Case cases[] = {
+        {"rectangle inside", [](auto& g) { g.fillRectF(10, 20, 30, 40); }, {"fillRect 10 20 30 40"}, 1200},
+        {"rectangle of negative size inside",
+         [](auto& g) { g.fillRectF(40, 60, -30, -40); },
+         {"fillRect 40 60 -30 -40"},
+         1200},
+        {"huge rectangle",
+         [](auto& g) { g.fillRectF(-1e6f, -1e6f, 2e6f, 2e6f); },
+         {"fillRect -2 -2 644 484"},
+         640 * 480},
+        {"huge scaled rectangle",
+         [](auto& g) {
+             g.scale(1e4f, 1e4f);
+             g.fillRectF(-1, -1, 2, 2);
+         },
+         {"fillRect -0.0002 -0.0002 0.0644 0.0484"},
+         640 * 480},
+        {"rectangle outside", [](auto& g) { g.fillRectF(-1e6f, -1e6f, 1e5f, 1e5f); }, {}, 0},
+        {"rectangle beyond the clip",
+         [](auto& g) {
+             g.setClip(100, 100, 50, 50);
+             g.fillRectF(0, 0, 90, 90);
+         },
+         {},
+         0},
+        {"line inside", [](auto& g) { g.drawLine(1, 2, 3, 2); }, {"drawLine 1 2 3 2 1"}, 2},
+        {"line across", [](auto& g) { g.drawLine(-1e7f, 100, 1e7f, 100); }, {"drawLine -2.5 100 642.5 100 1"}, 645},
+        {"line outside", [](auto& g) { g.drawLine(-1e7f, -10, 1e7f, -10); }, {}, 0},
+        {"image inside", [&](auto& g) { g.drawImage(&image, 10, 10); }, {"drawImage 10 10"}, 5000},
+        {"image outside", [&](auto& g) { g.drawImage(&image, 700, 10); }, {}, 0},
+        // One source pixel around the part that shows, for filtering: columns 0 to 101 - 2 - 1 of the image at
+        // 600 reach x = 641 > 640 + 2 - 600.
+        {"image across the edge",
+         [&](auto& g) { g.drawImage(&image, 600, 0); },
+         {"drawImageRegion 600 0 0 0 43 50"},
+         40 * 50},
+        // Its centre pixel fills the target: the source pixels around it, one more on each side.
+        {"huge scaled image",
+         [&](auto& g) { g.drawImageRotated(&centred, 320, 240, 1e4f, 1e4f, 0); },
+         {"drawImageRegion 48 23 48 23 4 4"},
+         640 * 480},
+        {"huge scaled image outside", [&](auto& g) { g.drawImageRotated(&centred, 320, 1e6f, 1e4f, 1e4f, 0); }, {}, 0},
+    };
+    for (const Case& c : cases) {
+        g->reset();
+        const orvix::DrawWork before = g->work();
+        driver->calls.clear();
+        c.draw(*g);
+        std::vector<std::string> drawn;
+        for (const std::string& call : driver->calls)
+            if (call.rfind("fillRect", 0) == 0 || call.rfind("drawLine", 0) == 0 || call.rfind("drawImage", 0) == 0)
+                drawn.push_back(call);
+        EXPECT_EQ(drawn, c.calls) << c.what;
+        EXPECT_EQ(g->work().primitives - before.primitives, c.calls.size()) << c.what;
+        EXPECT_EQ(g->work().pixels - before.pixels, c.pixels) << c.what;
+        const bool image = !c.calls.empty() && c.calls[0].rfind("drawImage", 0) == 0;
+        EXPECT_EQ(g->work().imagePixels - before.imagePixels, image ? c.pixels : 0) << c.what;
+    }
+}
+
+// Under any turn and scale, a cut primitive still covers all of the target that the whole one covers.
+TEST_F(GraphicsTest, CutPrimitivesKeepWhatShows)
+{
+    for (const float degrees : {0.0f, 30.0f, 90.0f, 135.0f}) {
+        for (const float scale : {0.5f, 1e3f}) {
+            g->reset();
+            g->translate(320.0f, 240.0f);
+            g->rotate(degrees * 0.017453292f);
+            g->scale(scale, scale);
+            driver->calls.clear();
+            g->fillRectF(-1e5f, -1e5f, 2e5f, 2e5f);
+            ASSERT_EQ(driver->callsStarting("fillRect").size(), 1u) << degrees << " " << scale;
+            float x, y, w, h;
+            ASSERT_EQ(std::sscanf(driver->callsStarting("fillRect")[0].c_str(), "fillRect %f %f %f %f", &x, &y, &w, &h),
+                      4);
+            const orvix::Transform t = g->transform;
+            for (const auto& corner : {std::pair{0.f, 0.f}, {640.f, 0.f}, {640.f, 480.f}, {0.f, 480.f}}) {
+                // The target's corner, taken back into the caller's coordinates, lies in the cut rectangle.
+                const float det = t.a * t.d - t.b * t.c;
+                const float px = corner.first - t.tx, py = corner.second - t.ty;
+                const float lx = (t.d * px - t.c * py) / det, ly = (-t.b * px + t.a * py) / det;
+                const float slack = 1e-3f * std::max(std::fabs(w), std::fabs(h));
+                EXPECT_GE(lx, x - slack) << degrees << " " << scale;
+                EXPECT_LE(lx, x + w + slack) << degrees << " " << scale;
+                EXPECT_GE(ly, y - slack) << degrees << " " << scale;
+                EXPECT_LE(ly, y + h + slack) << degrees << " " << scale;
+            }
+            EXPECT_LE(g->work().pixels, std::uint64_t(640 * 480) * 8u);
+        }
+    }
 }
 
 TEST_F(GraphicsTest, OnlyRenderTargetsBecomeTheTarget)

@@ -218,6 +218,37 @@ TEST_F(GlTest, ColourFramesAreStoredBlueFirst)
     expectPixels(shot, {{1, 1, 200, 100, 40}, {5, 1, 200, 100, 40}, {3, 1, 0, 0, 0}});
 }
 
+// The graphics draws only the source pixels that show: enlarged far past the view and turned, the picture still
+// lands where the whole one would (glView is 128 x 96).
+TEST_F(GlTest, ImageEnlargedPastTheViewShowsThePartItCovers)
+{
+    // Two columns red, two blue; the offset point between them.
+    Pixmap pixmap(4, 2, 16, RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t bytes[4] = {uint8_t(x < 2 ? 0 : 255), 0, uint8_t(x < 2 ? 255 : 0), 255};
+            std::copy(bytes, bytes + 4, pixmap.data() + 16 * y + 4 * x);
+        }
+    auto image = upload(pixmap);
+    image->setOffset(2, 1);
+    struct Case {
+        float degrees;
+        orvixtest::ExpectedPixel red, blue;
+    };
+    const Case cases[] = {
+        {0, {10, 48, 255, 0, 0}, {118, 48, 0, 0, 255}},
+        {90, {64, 10, 255, 0, 0}, {64, 86, 0, 0, 255}}, // clockwise: the left half turns up
+        {180, {118, 48, 255, 0, 0}, {10, 48, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        const QImage shot = render([&](Graphics& g) {
+            g.setFilterMode(FILTER_NEAREST);
+            g.drawImageRotated(image.get(), 64, 48, 1e5f, 1e5f, c.degrees);
+        });
+        expectPixels(shot, {c.red, c.blue});
+    }
+}
+
 TEST_F(GlTest, OffsetAndTransformPlaceTheImage)
 {
     Pixmap pixmap(4, 4, 16, RGB32);

@@ -409,14 +409,18 @@ TEST(ToolbarTest, ToolButtonListTitleOverflowMovesLeft)
     ImageFont* font = env.gui->get_font("f");
     const float tw = font->measure(env.graphics->driver(), title).x;
     const int tx = static_cast<int>(40 / 2 - tw * 0.5f) - static_cast<int>(tw - 40);
-    const DrawOp* first_glyph = nullptr;
+    const DrawOp* last_glyph = nullptr;
     for (const auto& op : env.driver->ops)
-        if (op.kind == DrawOp::Region && !first_glyph)
-            first_glyph = &op;
-    ASSERT_NE(first_glyph, nullptr);
+        if (op.kind == DrawOp::Region)
+            last_glyph = &op;
+    // The glyphs left of the list's bounds are clipped away: the last one shows where the title began.
+    ASSERT_NE(last_glyph, nullptr);
+    float pen = static_cast<float>(tx);
+    for (size_t i = 0; i + 1 < title.size(); ++i)
+        pen += font->getGlyph(env.graphics->driver(), title[i])->advance;
     // Glyph positions are snapped by truncation toward zero, so a negative start moves right by one.
-    const float snapped = static_cast<float>(static_cast<int>(static_cast<float>(tx) + 0.5001f));
-    EXPECT_FLOAT_EQ(first_glyph->x, snapped + font->getGlyph(env.graphics->driver(), L'A')->offsetX);
+    const float snapped = static_cast<float>(static_cast<int>(pen + 0.5001f));
+    EXPECT_FLOAT_EQ(last_glyph->x, snapped + font->getGlyph(env.graphics->driver(), title.back())->offsetX);
     // The drop-down triangle's widest stroke sits 10 pixels above the bottom edge, centred.
     bool triangle = false;
     for (const auto& op : env.driver->fills())

@@ -37,6 +37,7 @@ TEST(LabelTest, SingleLineIsCutToTheWidthOrSizesItself)
     label->set_autosize(true);
     env.paint();
     EXPECT_EQ(label->size(), (Vec2<int>{text_width(env, font, text) + 2, 20}));
+    env.paint(); // the frame that sized the label drew within its former bounds
     EXPECT_EQ(env.driver->glyphs(), static_cast<int>(text.size()));
 }
 
@@ -53,6 +54,7 @@ TEST(LabelTest, SplitLinesSizeTheBlock)
     const int w = std::max(text_width(env, font, L"one"), text_width(env, font, L"two"));
     const int h = static_cast<int>(2 * (font->lineHeight() * 1.1f));
     EXPECT_EQ(label->size(), (Vec2<int>{w + in.x2 - in.x1, h + in.y2 - in.y1}));
+    env.paint(); // the frame that sized the label drew within its former bounds
     EXPECT_EQ(env.driver->glyphs(), 6);
 }
 

@@ -3,8 +3,18 @@
 
 #include "helper/TextUtil.h"
 #include "script/ScriptSandbox.h"
+#include "script/ScriptTimeLimit.h"
 
 #include <gmock/gmock.h>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
 
 using testing::HasSubstr;
 
@@ -172,7 +182,8 @@ TEST(PatternCost, BacktrackingAndPlainSearchesAreBoundedBySubjectLength)
 
 TEST_F(SandboxTest, HugeCircleIsDrawnWithBoundedSegments)
 {
-    auto script = renderScript("drawCircle(0, 0, 1e30, 1e30)");
+    // Scaled down into the target, so that every segment shows.
+    auto script = renderScript("scale(1e-28, 1e-28) drawCircle(0, 0, 1e30, 1e30)");
     render(*script);
     EXPECT_EQ(script->lastError(), "");
     EXPECT_EQ(driver->callsStarting("drawLine").size(), 1024u);
@@ -204,6 +215,111 @@ TEST_F(SandboxTest, StateOutlivesAScriptThatTimedOutInsideACoroutine)
     render(script); // a dead coroutine resumes at once
     EXPECT_EQ(script.lastError(), "");
     EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
+}
+
+// Busy threads on the processor the calling thread is moved to, for as long as the object lives.
+class SharedProcessor {
+public:
+    explicit SharedProcessor(int busyThreads)
+    {
+        pthread_getaffinity_np(pthread_self(), sizeof(saved_), &saved_);
+        int cpu = 0;
+        while (!CPU_ISSET(cpu, &saved_))
+            ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+        for (int i = 0; i < busyThreads; ++i) {
+            threads_.emplace_back([this, one] {
+                pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+                while (!stop_)
+                    ;
+            });
+        }
+    }
+    ~SharedProcessor()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+        pthread_setaffinity_np(pthread_self(), sizeof(saved_), &saved_);
+    }
+
+private:
+    cpu_set_t saved_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// The limit of a whole callback counts the processor time of the thread that runs the script: a callback that
+// waits far past it by the clock (asleep, for a lock, for a processor that busy threads share) goes on, one that
+// works is stopped once it has worked that long.
+TEST_F(SandboxTest, CallbackLimitCountsTheScriptThreadsProcessorTime)
+{
+    using namespace std::chrono_literals;
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(app::ScriptLimits::kCallbackLimit);
+    std::mutex held;
+    const std::pair<const char*, std::function<void()>> waits[] = {
+        {"asleep", [&] { std::this_thread::sleep_for(limit * 2); }},
+        {"blocked on a lock",
+         [&] {
+             std::promise<void> locked;
+             std::thread holder([&] {
+                 std::lock_guard lock(held);
+                 locked.set_value();
+                 std::this_thread::sleep_for(limit * 2);
+             });
+             locked.get_future().wait();
+             {
+                 std::lock_guard lock(held);
+             }
+             holder.join();
+         }},
+    };
+    for (const auto& [what, wait] : waits) {
+        app.whileNamingTheDevice = wait;
+        auto script = renderScript("deviceName() drawLine(0, 0, 1, 1)", "waits.lua");
+        render(*script);
+        EXPECT_EQ(script->lastError(), "") << what;
+        EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u) << what;
+    }
+    app.whileNamingTheDevice = nullptr;
+
+    // Work of about a third of the limit, measured here, then done on a processor shared with three busy threads:
+    // it takes longer than the limit by the clock. The calls restart the 33 ms budget all the time.
+    const auto loop = [&](long calls) {
+        return renderScript("local function f() end for i = 1, " + std::to_string(calls) +
+                                " do f() end drawLine(0, 0, 1, 1)",
+                            "works.lua");
+    };
+    const long probe = 200000;
+    auto probing = loop(probe);
+    const std::int64_t before = app::threadCpuNs();
+    render(*probing);
+    const double probeNs = double(app::threadCpuNs() - before);
+    ASSERT_EQ(probing->lastError(), "");
+    auto sharing = loop(std::max(
+        1L, long(double(probe) * double(std::chrono::nanoseconds(limit).count()) / 3.0 / std::max(probeNs, 1.0))));
+    const auto start = std::chrono::steady_clock::now();
+    {
+        SharedProcessor busy(3);
+        render(*sharing);
+    }
+    EXPECT_EQ(sharing->lastError(), "")
+        << "after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+        << " ms by the clock";
+    EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
+
+    auto busyScript = renderScript("local function f() end while true do f() end", "busy.lua");
+    const std::int64_t busyStart = app::threadCpuNs();
+    render(*busyScript);
+    const auto busyMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(app::threadCpuNs() - busyStart));
+    EXPECT_THAT(busyScript->lastError(), HasSubstr("lua script timeout."));
+    EXPECT_GE(busyMs, limit - 5ms);
+    EXPECT_LT(busyMs, limit * 10);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ TEST_F(LuaScriptTest, MissingOnRenderIsReportedOnEveryFrame)
     ASSERT_TRUE(script.loaded());
     for (int frame = 0; frame < 2; ++frame) {
         render(script);
-        EXPECT_EQ(script.lastError(), "LUA: function 'onRender' is not implemenetd.");
+        EXPECT_EQ(script.lastError(), "LUA: function 'onRender' is not implemented.");
     }
     EXPECT_EQ(log.texts("error").size(), 1u); // logged once
 }
@@ -61,6 +61,19 @@ TEST_F(LuaScriptTest, TopLevelFailureKeepsWhatWasDefinedBeforeIt)
     render(script);
     EXPECT_EQ(script.lastError(), "");
     EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
+}
+
+// The view shows the script's own mistake, not its consequence: a callback the chunk never reached defining.
+TEST_F(LuaScriptTest, CallbackMissingBecauseTheChunkFailedReportsTheChunksError)
+{
+    writeScript("early.lua", "local k = KEY_ESC + 1\nfunction onRender() end\n");
+    app::LuaScript script("early.lua");
+    ASSERT_TRUE(script.loaded());
+    script.onInitialize(state);
+    render(script);
+    EXPECT_THAT(script.lastError(), StartsWith("[string \"early.lua\"]:1: attempt to perform arithmetic"));
+    EXPECT_THAT(script.lastError(), Not(HasSubstr("not implemented")));
+    EXPECT_TRUE(script.hasError());
 }
 
 TEST_F(LuaScriptTest, ErrorsCarryTheChunkNameAndLine)

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,8 @@ public:
     unsigned downKey = 9999;
     orvix::Vec2<int> formatSize{640, 480};
     int liveImagesDrawn = 0;
+    // Runs inside deviceName, on the script's thread.
+    std::function<void()> whileNamingTheDevice;
 
     std::vector<float> histogramRed() override { return red; }
     std::vector<float> histogramGreen() override { return green; }
@@ -56,7 +59,12 @@ public:
     orvix::Vec2<int> mousePosition() override { return mouse; }
     bool mouseButtonState(int button) override { return button == pressedButton; }
     bool keyDown(unsigned key) override { return key == downKey; }
-    std::wstring deviceName() override { return L"Virtual Colour"; }
+    std::wstring deviceName() override
+    {
+        if (whileNamingTheDevice)
+            whileNamingTheDevice();
+        return L"Virtual Colour";
+    }
     std::wstring deviceSerial() override { return L"12345"; }
     std::wstring deviceVideoformat() override { return L"BayerRG8"; }
     orvix::Vec2<int> deviceVideoformatSize() override { return formatSize; }

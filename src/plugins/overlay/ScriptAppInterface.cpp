@@ -220,9 +220,16 @@ void ScriptAppInterface::drawLiveImage(orvix::Graphics* graphics, float x, float
         return;
     }
     // A saved or recorded frame is drawn in memory and is itself the camera's picture: the script gets that frame
-    // as it stands (with what was drawn into it so far), as the live view gives it the frame it shows.
-    if (const auto frame = graphics->driver()->copyTarget()) {
-        graphics->drawImageRotated(frame.get(), x, y, sx, sy, angle);
+    // as it stands (with what was drawn into it so far), as the live view gives it the frame it shows. The copy
+    // of the frame is made only when some of it would show.
+    if (graphics->driver()->canCopyTarget()) {
+        const orvix::Vec2<int> size{graphics->width(), graphics->height()};
+        const orvix::Vec2<float> centre{float(size.x / 2), float(size.y / 2)};
+        if (graphics->showsImageRotated(size, centre, x, y, sx, sy, angle)) {
+            if (const auto frame = graphics->driver()->copyTarget()) {
+                graphics->drawImageRotated(frame.get(), x, y, sx, sy, angle);
+            }
+        }
         return;
     }
     if (const auto view = liveView()) {

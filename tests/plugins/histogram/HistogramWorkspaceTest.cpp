@@ -174,7 +174,8 @@ TEST_F(HistogramWorkspace, TheOpenDockComputesOnlyTheDeviceItShows)
 TEST_F(HistogramWorkspace, DrawsOnANarrowCanvasAndSwitchesMonoToGray)
 {
     auto driver = std::make_shared<orvixtest::RecordingDriver>();
-    orvix::Graphics g(driver, std::make_shared<orvixtest::FixedContext>(1, 300));
+    // A surface wide enough for the widest canvas below: what falls outside it never reaches the driver.
+    orvix::Graphics g(driver, std::make_shared<orvixtest::FixedContext>(256, 300));
     Histogram h(&context, first);
     EXPECT_EQ(h.channels(), L"RGB");
     h.draw(g, 0, 5, 1, 87);

@@ -1,4 +1,5 @@
 #include "orvix/Graphics.h"
+#include "orvix/ClipWindow.h"
 #include "orvix/FontCache.h"
 #include "orvix/GraphicsError.h"
 #include "orvix/ImageFont.h"
@@ -173,32 +174,79 @@ void Graphics::sendTransform()
     driver_->setTransform(transform);
 }
 
+ClipWindow Graphics::clipWindow(const Transform& t) const
+{
+    // Drawing coordinates after the transform start at the viewport's corner; the clip is in target pixels.
+    const float vx = float(viewport_[0]), vy = float(viewport_[1]);
+    const Box window{float(std::max(clip_[0], viewport_[0])) - vx, float(std::max(clip_[1], viewport_[1])) - vy,
+                     float(std::min(clip_[0] + clip_[2], viewport_[0] + viewport_[2])) - vx,
+                     float(std::min(clip_[1] + clip_[3], viewport_[1] + viewport_[3])) - vy};
+    return ClipWindow(t, window);
+}
+
 void Graphics::clear(int r, int g, int b)
 {
+    ++work_.primitives;
+    work_.pixels += std::uint64_t(std::max(clip_[2], 0)) * std::uint64_t(std::max(clip_[3], 0));
     driver_->clear(float(r), float(g), float(b));
 }
 
 void Graphics::clear(Color c)
 {
-    driver_->clear(float(c.r), float(c.g), float(c.b));
+    clear(int(c.r), int(c.g), int(c.b));
 }
 
 void Graphics::drawLine(float x1, float y1, float x2, float y2)
 {
+    const ClipWindow window = clipWindow(transform);
+    // Drivers widen a line either in target pixels or in the caller's units: the larger of the two.
+    const float halfWidth = std::fabs(lineWidth_) * 0.5f * std::max(1.0f, window.largestScale());
+    double pixels = 0;
+    if (!window.cutLine(x1, y1, x2, y2, halfWidth, pixels))
+        return;
+    ++work_.primitives;
+    work_.pixels += std::uint64_t(pixels);
     sendTransform();
     driver_->drawLine(x1, y1, x2, y2, lineWidth_);
 }
 
 void Graphics::fillRect(int x, int y, int w, int h)
 {
-    sendTransform();
-    driver_->fillRect(float(x), float(y), float(w), float(h));
+    fillRectF(float(x), float(y), float(w), float(h));
 }
 
 void Graphics::fillRectF(float x, float y, float w, float h)
 {
+    Box box;
+    double pixels = 0;
+    if (!clipWindow(transform).cutRect(x, y, w, h, box, pixels))
+        return;
+    ++work_.primitives;
+    work_.pixels += std::uint64_t(pixels);
     sendTransform();
-    driver_->fillRect(x, y, w, h);
+    driver_->fillRect(box.x1, box.y1, box.width(), box.height());
+}
+
+void Graphics::drawImageClipped(Image* image, float x, float y, const Transform& t)
+{
+    const Vec2<int> size = image->size();
+    Box box;
+    double pixels = 0;
+    if (!clipWindow(t).cutRect(x, y, float(size.x), float(size.y), box, pixels))
+        return;
+    ++work_.primitives;
+    work_.pixels += std::uint64_t(pixels);
+    work_.imagePixels += std::uint64_t(pixels);
+    if (box.x1 <= x && box.y1 <= y && box.x2 >= x + float(size.x) && box.y2 >= y + float(size.y)) {
+        driver_->drawImage(image, x, y);
+        return;
+    }
+    // Whole source pixels around the part that shows, one more on each side for filtering.
+    const auto whole = [](float v, int limit) { return float(std::clamp(v, 0.0f, float(limit))); };
+    const float sx1 = whole(std::floor(box.x1 - x) - 1, size.x), sx2 = whole(std::ceil(box.x2 - x) + 1, size.x);
+    const float sy1 = whole(std::floor(box.y1 - y) - 1, size.y), sy2 = whole(std::ceil(box.y2 - y) + 1, size.y);
+    if (sx2 > sx1 && sy2 > sy1)
+        driver_->drawImageRegion(image, x + sx1, y + sy1, sx1, sy1, sx2 - sx1, sy2 - sy1);
 }
 
 void Graphics::drawImage(Image* image, float x, float y)
@@ -207,8 +255,22 @@ void Graphics::drawImage(Image* image, float x, float y)
         return;
     sendTransform();
     const Vec2<float> off = image->offset();
-    driver_->drawImage(image, x - off.x, y - off.y);
+    drawImageClipped(image, x - off.x, y - off.y, transform);
     driver_->flush();
+}
+
+Transform Graphics::rotatedImageTransform(Vec2<float> offset, float x, float y, float scaleX, float scaleY,
+                                          float degrees) const
+{
+    Transform t = transform;
+    t.compose(1, 0, 0, 1, x, y);
+    const float theta = degrees * 0.017453292f;
+    const float c = std::cos(theta);
+    const float s = std::sin(theta);
+    t.compose(c, s, -s, c, 0, 0);
+    t.compose(scaleX, 0, 0, scaleY, 0, 0);
+    t.compose(1, 0, 0, 1, -offset.x, -offset.y);
+    return t;
 }
 
 void Graphics::drawImageRotated(Image* image, float x, float y, float scaleX, float scaleY, float degrees)
@@ -216,16 +278,20 @@ void Graphics::drawImageRotated(Image* image, float x, float y, float scaleX, fl
     if (!image)
         return;
     pushTransform();
-    translate(x, y);
-    const float theta = degrees * 0.017453292f;
-    rotate(theta);
-    scale(scaleX, scaleY);
-    const Vec2<float> off = image->offset();
-    translate(-off.x, -off.y);
+    transform = rotatedImageTransform(image->offset(), x, y, scaleX, scaleY, degrees);
     sendTransform();
-    driver_->drawImage(image, 0, 0);
+    drawImageClipped(image, 0, 0, transform);
     driver_->flush();
     popTransform();
+}
+
+bool Graphics::showsImageRotated(Vec2<int> size, Vec2<float> offset, float x, float y, float scaleX, float scaleY,
+                                 float degrees) const
+{
+    Box box;
+    double pixels = 0;
+    return clipWindow(rotatedImageTransform(offset, x, y, scaleX, scaleY, degrees))
+        .cutRect(0, 0, float(size.x), float(size.y), box, pixels);
 }
 
 void Graphics::drawText(const std::wstring& text, float x, float y)
@@ -237,6 +303,7 @@ void Graphics::drawText(const std::wstring& text, float x, float y)
         return;
     }
     sendTransform();
+    const ClipWindow window = clipWindow(transform);
     for (const wchar_t c : text) {
         const Glyph* glyph = font_->getGlyph(driver_, unsigned(c));
         if (!glyph)
@@ -245,9 +312,17 @@ void Graphics::drawText(const std::wstring& text, float x, float y)
             const Vec2<int> size = page->size();
             const float w = float(size.x);
             const float h = float(size.y);
-            driver_->drawImageRegion(page, snap(x) + glyph->offsetX, snap(y) + glyph->offsetY, glyph->texLeft * w,
-                                     glyph->texTop * h, (glyph->texRight - glyph->texLeft) * w,
-                                     (glyph->texBottom - glyph->texTop) * h);
+            const float gx = snap(x) + glyph->offsetX, gy = snap(y) + glyph->offsetY;
+            const float gw = (glyph->texRight - glyph->texLeft) * w, gh = (glyph->texBottom - glyph->texTop) * h;
+            Box box;
+            double pixels = 0;
+            // A glyph is small: one that shows is drawn whole.
+            if (window.cutRect(gx, gy, gw, gh, box, pixels)) {
+                ++work_.primitives;
+                work_.pixels += std::uint64_t(pixels);
+                work_.imagePixels += std::uint64_t(pixels);
+                driver_->drawImageRegion(page, gx, gy, glyph->texLeft * w, glyph->texTop * h, gw, gh);
+            }
         }
         x += glyph->advance;
     }

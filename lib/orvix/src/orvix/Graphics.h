@@ -17,9 +17,22 @@
 
 namespace orvix {
 
+class ClipWindow;
 class ImageFont;
 
-// The drawing facade: keeps the drawing state callers set and hands every primitive to a driver.
+// What the drawing of a Graphics has handed to its driver: primitives (lines, rectangles, images, glyphs, clears)
+// and the target pixels they cover after clipping, those covered by images (glyphs among them) also on their own,
+// since sampling and filtering a picture costs more than filling. A caller that lends the graphics to foreign code
+// bounds that code's drawing by it; a driver may do the work later or on other threads (a GPU).
+struct DrawWork {
+    std::uint64_t primitives = 0;
+    std::uint64_t pixels = 0;
+    std::uint64_t imagePixels = 0;
+};
+
+// The drawing facade: keeps the drawing state callers set and hands every primitive to a driver. A primitive is
+// clipped to the target first: what lies wholly outside the clip reaches no driver, and one that reaches beyond it
+// is cut to the part that can show, so that its cost never exceeds the target's size whatever its coordinates.
 // Used on the thread that owns the surface only.
 class Graphics {
 public:
@@ -62,6 +75,8 @@ public:
     float lineWidth() const { return lineWidth_; }
     ImageFont* font() const { return font_; }
     Rect clipBounds() const;
+    // All drawing since construction.
+    const DrawWork& work() const { return work_; }
 
     void pushTransform();
     // Restores the last pushed transform; without one the transform stays unchanged.
@@ -83,6 +98,10 @@ public:
     void drawImage(Image* image, float x, float y);
     // Scaled, then turned clockwise by degrees about the image's offset point, which lands on (x, y).
     void drawImageRotated(Image* image, float x, float y, float scaleX, float scaleY, float degrees);
+    // Whether anything of an image of that size and offset point, drawn so, would show: a caller that has to make
+    // the image first makes none that could not.
+    bool showsImageRotated(Vec2<int> size, Vec2<float> offset, float x, float y, float scaleX, float scaleY,
+                           float degrees) const;
     // One line of text in the current font; (x, y) is the top left of the text box. Throws without a font.
     void drawText(const std::wstring& text, float x, float y);
     void drawText(const std::wstring& text, int x, int y);
@@ -104,6 +123,13 @@ public:
 
 private:
     void sendTransform();
+    ClipWindow clipWindow(const Transform& transform) const;
+    // The transform that drawImageRotated draws the image's top left corner at the origin with.
+    Transform rotatedImageTransform(Vec2<float> offset, float x, float y, float scaleX, float scaleY,
+                                    float degrees) const;
+    // The image with its top left corner at (x, y) in the coordinates of the transform; the part of it that can
+    // show, or nothing.
+    void drawImageClipped(Image* image, float x, float y, const Transform& transform);
 
     std::deque<Transform> stack_;
     std::shared_ptr<graphics_context> context_;
@@ -119,6 +145,7 @@ private:
     std::array<int, 4> viewport_{0, 0, 0, 0};
     std::array<int, 4> clip_{0, 0, 0, 0};
     float lineWidth_ = 1.0f;
+    DrawWork work_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -65,6 +65,8 @@ public:
     // A copy of the target's pixels as they are now, as an image this driver draws, its offset point at the centre;
     // null when the driver cannot read its target back (a window's surface).
     virtual std::shared_ptr<Image> copyTarget() { return nullptr; }
+    // Whether copyTarget gives an image, told without making the copy.
+    virtual bool canCopyTarget() const { return false; }
     // True when the driver draws text itself (then drawTextWithFont is called instead of glyph drawing).
     virtual bool drawText(const std::wstring& /*text*/, float /*x*/, float /*y*/) { return false; }
     virtual void drawTextWithFont(const std::wstring& /*text*/, std::string /*fontPath*/, int /*pixelSize*/,
