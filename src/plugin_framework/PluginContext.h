@@ -36,8 +36,8 @@ public:
 
     // The open devices in the model's order.
     virtual std::vector<std::shared_ptr<IDeviceController>> openDevices() = 0;
-    // The open device that is this camera (the same unique name); empty when it is not open, and for an empty
-    // device information.
+    // The open device that is this camera, as the camera library compares device information (the same unique
+    // name behind the same interface); empty when it is not open, and for an empty device information.
     std::shared_ptr<IDeviceController> openController(const vyn::DeviceInfo& device);
     // A new parameter page in a dock with that title; owned by the main window.
     virtual IPropertyView* addDockView(const std::wstring& title) = 0;
