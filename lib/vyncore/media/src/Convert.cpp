@@ -491,16 +491,15 @@ template <typename T> int streamingColumn(const T* o, int from)
 
 // One output row from the source rows themselves: the middle columns read the rows in place, and the columns at
 // both ends, which need the reflected sample beyond the row, are computed with it. This spares the copy of every
-// mosaic row, which at 16 bits cost a third of the conversion's time. When streaming, the middle starts where
-// its output is aligned; a row whose pixels cannot reach that in the row's phase is stored as usual.
+// mosaic row, which at 16 bits cost a third of the conversion's time. A row whose pixels cannot reach an aligned
+// column in the row's phase is stored as usual, never streamed.
 template <typename T> void demosaicInPlace(const BayerRow<T>& k, const T* const (&in)[3], T* o, int w, bool stream)
 {
-    int x0 = 2; // an even column, so that the middle keeps the row's phase, with a column on its left
-    if (stream) {
-        const int aligned = streamingColumn(o, x0);
-        stream = aligned >= 0;
-        x0 = stream ? aligned : x0;
-    }
+    // The middle starts at an even column, so that it keeps the row's phase, with a column on its left, and where
+    // its output is aligned when the row allows: whole-vector stores, and the streaming ones need it.
+    const int aligned = streamingColumn(o, 2);
+    const int x0 = aligned >= 0 ? aligned : 2;
+    stream = stream && aligned >= 0;
     const int middle = (w - 1 - x0) & ~1; // the middle reads one column beyond its end: at most column w - 1
     const int tail = x0 + middle;         // the last one or two columns
     k.columns(in[0], in[1], in[2], o, w, 0, x0);
