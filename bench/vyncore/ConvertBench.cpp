@@ -5,11 +5,14 @@
 // The floor cases move the same bytes as a conversion (the source read once, the destination written once) over
 // the same threads with no arithmetic: with every thread at work, what the memory lets a conversion of that size
 // reach. On one thread they are no floor (their plain loops do not overlap reads and writes as the kernels do).
+// The _streamed and _cached cases store the destination past the caches or not whatever its size; the plain
+// cases choose by size, as the program does.
 // Run: build/bench/vyncore_bench (all threads), taskset -c 2 build/bench/vyncore_bench (one thread)
 #include "vynmedia/Convert.h"
 #include "vynmedia/PixelFormat.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
@@ -71,6 +74,14 @@ void convertBench(benchmark::State& state, uint32_t from, uint32_t to, Size size
         benchmark::ClobberMemory();
     }
     setRates(state, size, dst.size());
+}
+
+// The same with the destination stored past the caches or not, whatever the frame's size.
+void storesBench(benchmark::State& state, uint32_t from, uint32_t to, Size size, bool streaming)
+{
+    const size_t previous = detail::setStreamingStoresAbove(streaming ? 0 : SIZE_MAX);
+    convertBench(state, from, to, size);
+    detail::setStreamingStoresAbove(previous);
 }
 
 void memcpyBench(benchmark::State& state, Size size)
@@ -149,6 +160,11 @@ BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_1080p, 0x01080009u, 0x02200017
 BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_12MP, 0x01080009u, 0x02200017u, k12MP)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_1080p, 0x0110002Fu, 0x02400051u, k1080p)->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_12MP, 0x0110002Fu, 0x02400051u, k12MP)->UseRealTime();
+BENCHMARK_CAPTURE(storesBench, BayerRG8_to_BGRa8_1080p_streamed, 0x01080009u, 0x02200017u, k1080p, true)->UseRealTime();
+BENCHMARK_CAPTURE(storesBench, BayerRG8_to_BGRa8_12MP_cached, 0x01080009u, 0x02200017u, k12MP, false)->UseRealTime();
+BENCHMARK_CAPTURE(storesBench, BayerRG16_to_BGRa16_1080p_streamed, 0x0110002Fu, 0x02400051u, k1080p, true)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(storesBench, BayerRG16_to_BGRa16_12MP_cached, 0x0110002Fu, 0x02400051u, k12MP, false)->UseRealTime();
 BENCHMARK_CAPTURE(floorBench, Floor_RG8_to_BGRa8_12MP, 0x01080009u, 0x02200017u, k12MP, false)->UseRealTime();
 BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP, 0x0110002Fu, 0x02400051u, k12MP, false)->UseRealTime();
 BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP_streaming, 0x0110002Fu, 0x02400051u, k12MP, true)

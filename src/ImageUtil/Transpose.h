@@ -9,9 +9,25 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <tmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace ImageUtil::detail {
+
+// While a block row of K source rows is read, the cache line at the same place in each of the next K rows is
+// asked for: the hardware prefetcher follows a row, but not the jump of a whole stride to the rows below. Called
+// for every block; asks once per 64 bytes of the rows (prefetches never fault, also past the frame).
+template <int K, int Bytes> inline void prefetch_next_rows(const uint8_t* s, int64_t ss, int64_t i)
+{
+#if defined(__SSE2__)
+    if (((i * Bytes) & 63) < K * Bytes) {
+        for (int k = 0; k < K; ++k)
+            _mm_prefetch(reinterpret_cast<const char*>(s + (K + k) * ss + i * Bytes), _MM_HINT_T0);
+    }
+#else
+    (void)s, (void)ss, (void)i;
+#endif
+}
 
 // One pixel of Bytes bytes. Four- and eight-byte pixels (RGB32, RGB64) come out opaque: their alpha is set.
 template <int Bytes> inline void copy_pixel(uint8_t* d, const uint8_t* s)
@@ -188,13 +204,17 @@ IMAGEUTIL_SSSE3 inline void transpose_strip_rgb24(const uint8_t* src, int64_t ss
         uint8_t* d = dst + j * 3;
         int64_t i = 0;
         if (j + 6 <= cols) {
-            for (; i < wideRows; i += K)
+            for (; i < wideRows; i += K) {
+                prefetch_next_rows<K, 3>(s, ss, i);
                 block_rgb24<true, true>(s + i * 3, ss, d + i * ds, ds);
+            }
             for (; i < nK; i += K)
                 block_rgb24<false, true>(s + i * 3, ss, d + i * ds, ds);
         } else {
-            for (; i < wideRows; i += K)
+            for (; i < wideRows; i += K) {
+                prefetch_next_rows<K, 3>(s, ss, i);
                 block_rgb24<true, false>(s + i * 3, ss, d + i * ds, ds);
+            }
             for (; i < nK; i += K)
                 block_rgb24<false, false>(s + i * 3, ss, d + i * ds, ds);
         }
@@ -232,8 +252,10 @@ void transpose_strip(const uint8_t* src, int64_t ss, uint8_t* dst, int64_t ds, i
     for (int64_t j = 0; j < colsK; j += K) {
         const uint8_t* s = src + j * ss;
         uint8_t* d = dst + j * Bytes;
-        for (int64_t i = 0; i < nK; i += K)
+        for (int64_t i = 0; i < nK; i += K) {
+            prefetch_next_rows<K, Bytes>(s, ss, i);
             Kernel::block(s + i * Bytes, ss, d + i * ds, ds);
+        }
         for (int64_t i = nK; i < n; ++i)
             for (int k = 0; k < K; ++k)
                 copy_pixel<Bytes>(d + i * ds + k * Bytes, s + k * ss + i * Bytes);
@@ -243,19 +265,39 @@ void transpose_strip(const uint8_t* src, int64_t ss, uint8_t* dst, int64_t ds, i
             copy_pixel<Bytes>(dst + i * ds + j * Bytes, src + j * ss + i * Bytes);
 }
 
-// Output rows of one strip: 512 bytes of each source row (1024 for two- and three-byte pixels, whose blocks
-// fill fewer output bytes per source line), a whole number of blocks. Narrower strips leave the hardware
-// prefetcher too little to fetch per row; much wider ones keep too many output lines half written.
+// Output rows of one strip, a whole number of blocks: 512 bytes of each source row (1024 for two- and three-byte
+// pixels, whose blocks fill fewer output bytes per source line), and 2048 for four-byte pixels, whose strips of
+// 512 output rows keep the source rows' walk long enough for the prefetcher while the strip's half-written
+// output lines (one per row) still fit the first-level caches. Narrower strips leave the prefetcher too little
+// to fetch per row; much wider ones keep too many output lines half written.
 template <int Bytes>
-constexpr int64_t kStripRows = (Bytes == 2 || Bytes == 3 ? 1024 : 512) / Bytes
-                               / BlockKernel<Bytes>::K* BlockKernel<Bytes>::K;
+constexpr int64_t kStripRows = (Bytes == 4                 ? 2048
+                                : Bytes == 2 || Bytes == 3 ? 1024
+                                                           : 512) /
+                               Bytes / BlockKernel<Bytes>::K* BlockKernel<Bytes>::K;
 
-// Output rows [0, rows) and columns [0, cols): dst (i, j) = src (j, i). Strides may be negative.
+// Output columns per tile: tiles of a strip split a frame finely enough for every thread, and one thread's run
+// of tiles walks a strip left to right as a whole strip would.
+constexpr int64_t kTileColumns = 256;
+
+// Tiles [t0, t1) of output rows [0, rows) and columns [0, cols): dst (i, j) = src (j, i). Strides may be negative.
+// Tile t of the frame: strip t / tiles-per-strip, columns of part t % tiles-per-strip.
 template <int Bytes>
-void transpose_rows(const uint8_t* src, int64_t ss, uint8_t* dst, int64_t ds, int64_t cols, int64_t rows)
+void transpose_tiles(const uint8_t* src, int64_t ss, uint8_t* dst, int64_t ds, int64_t cols, int64_t rows, int64_t t0,
+                     int64_t t1)
 {
-    for (int64_t i = 0; i < rows; i += kStripRows<Bytes>)
-        transpose_strip<Bytes>(src + i * Bytes, ss, dst + i * ds, ds, cols, std::min(kStripRows<Bytes>, rows - i));
+    const int64_t perStrip = (cols + kTileColumns - 1) / kTileColumns;
+    for (int64_t t = t0; t < t1; ++t) {
+        const int64_t i = t / perStrip * kStripRows<Bytes>, j = t % perStrip * kTileColumns;
+        transpose_strip<Bytes>(src + i * Bytes + j * ss, ss, dst + i * ds + j * Bytes, ds,
+                               std::min(kTileColumns, cols - j), std::min(kStripRows<Bytes>, rows - i));
+    }
+}
+
+// Tiles of a frame of that size.
+template <int Bytes> int64_t tile_count(int64_t cols, int64_t rows)
+{
+    return (rows + kStripRows<Bytes> - 1) / kStripRows<Bytes> * ((cols + kTileColumns - 1) / kTileColumns);
 }
 
 } // namespace ImageUtil::detail

@@ -36,12 +36,10 @@ void transpose_source(const uint8_t* first, int64_t rowStep, int64_t colStep, ui
         dst += (outH - 1) * pitch;
         pitch = -pitch;
     }
-    // Bands of whole strips of output rows (source columns): each band reads and writes its own memory.
-    constexpr int64_t strip = detail::kStripRows<Px::bytes>;
-    const auto strips = static_cast<uint32_t>((outH + strip - 1) / strip);
-    for_each_row_band(strips, uint64_t(outW) * uint64_t(outH) * Px::bytes * 2, [&](uint32_t s0, uint32_t s1) {
-        const int64_t i0 = s0 * strip, i1 = std::min<int64_t>(outH, s1 * strip);
-        detail::transpose_rows<Px::bytes>(first + i0 * Px::bytes, rowStep, dst + i0 * pitch, pitch, outW, i1 - i0);
+    // Bands of tiles of the strips of output rows (source columns): each band reads and writes its own memory.
+    const auto tiles = static_cast<uint32_t>(detail::tile_count<Px::bytes>(outW, outH));
+    for_each_row_band(tiles, uint64_t(outW) * uint64_t(outH) * Px::bytes * 2, [&](uint32_t t0, uint32_t t1) {
+        detail::transpose_tiles<Px::bytes>(first, rowStep, dst, pitch, outW, outH, t0, t1);
     });
 }
 

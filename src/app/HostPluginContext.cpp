@@ -111,9 +111,10 @@ void HostPluginContext::tellOnClose(const vyn::DeviceInfo& device, const std::ws
 }
 
 bool HostPluginContext::saveImage(const kelpix::image_descriptor& image, const FlipState& transform,
-                                  const vyn::DeviceInfo& device, const std::wstring& file, int quality)
+                                  const vyn::DeviceInfo& device, const std::wstring& file, int quality,
+                                  const std::function<void(const std::wstring& error)>& written)
 {
-    return controller->getModel()->saveImage(image, transform, device, file, quality);
+    return controller->getModel()->saveImage(image, transform, device, file, quality, written);
 }
 
 std::shared_ptr<ILiveViewMapping> HostPluginContext::viewMapping(const vyn::DeviceInfo& device)

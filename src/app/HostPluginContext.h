@@ -29,7 +29,8 @@ public:
     void showToast(const vyn::DeviceInfo& device, const std::wstring& text) override;
     void tellOnClose(const vyn::DeviceInfo& device, const std::wstring& text) override;
     bool saveImage(const kelpix::image_descriptor& image, const FlipState& transform, const vyn::DeviceInfo& device,
-                   const std::wstring& file, int quality) override;
+                   const std::wstring& file, int quality,
+                   const std::function<void(const std::wstring& error)>& written) override;
     std::shared_ptr<IMainView> mainView() override;
     std::shared_ptr<IHistogramData> histogramData(const vyn::DeviceInfo& device) override;
 

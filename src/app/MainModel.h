@@ -132,9 +132,10 @@ public:
     vyn::Grabber* grabber();
 
     // Any thread. Turns and mirrors the image like the camera's live view, lets the plug-ins draw their overlays
-    // into the copy and queues it for writing; false when it was not queued.
+    // into the copy and queues it for writing; false when it was not queued. With written, the request's outcome
+    // goes there (ImageSaver::Written) and not to saveFailedEvents.
     bool saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
-                   std::wstring file, int quality);
+                   std::wstring file, int quality, ImageSaver::Written written = {});
     // Any thread. Queues the image for writing; a request the writer refuses (too many waiting) is reported
     // through saveFailedEvents like a failed write, so the user learns the image was not saved. False then.
     bool saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality);

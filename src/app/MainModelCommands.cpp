@@ -207,9 +207,9 @@ vyn::Grabber* MainModel::grabber()
 }
 
 bool MainModel::saveImage(const kelpix::image_descriptor& image, const FlipState& transform, vyn::DeviceInfo device,
-                          std::wstring file, int quality)
+                          std::wstring file, int quality, ImageSaver::Written written)
 {
-    return images_.save(image, transform, std::move(device), std::move(file), quality);
+    return images_.save(image, transform, std::move(device), std::move(file), quality, std::move(written));
 }
 
 bool MainModel::saveImage(std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality)

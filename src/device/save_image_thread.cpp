@@ -79,30 +79,44 @@ int save_image_thread::file_type(const std::wstring& path)
     return NoFile;
 }
 
-bool save_image_thread::save_img(std::shared_ptr<orvix::IImageBuffer> image, std::wstring path, int quality)
+bool save_image_thread::save_img(std::shared_ptr<orvix::IImageBuffer> image, std::wstring path, int quality,
+                                 Answer answer)
 {
+    const auto refuse = [&answer](const std::string& reason) {
+        if (answer) {
+            answer(reason);
+        }
+        return false;
+    };
     // A snapshot the user asked for is never lost without a word.
     if (file_type(path) == NoFile) {
         spdlog::error("save_image_thread::save_img: no image file type for '{}'", helper::toUtf8(path));
-        return false;
+        return refuse("No image file type for '" + helper::toUtf8(path) + "'.");
     }
     if (!image || sdk_pixel_format(image->pixelFormat()) == 0) {
         spdlog::error("save_image_thread::save_img_impl: Invalid Image Type.");
-        return false;
+        return refuse("Invalid Image Type.");
     }
     auto item = std::make_shared<img_item>();
     item->image = std::move(image);
     item->filename = std::move(path);
     item->quality = quality;
+    item->answer = std::move(answer);
+    size_t waiting = 0;
     {
         // Count and append in one step, so several producers cannot overfill the queue between them.
         std::lock_guard lock(pendingMutex);
-        if (pending.size() >= maxPending) {
-            spdlog::error("save_image_thread::save_img: {} images are waiting; '{}' is not saved", pending.size(),
-                          helper::toUtf8(item->filename));
-            return false;
+        waiting = pending.size();
+        if (waiting < maxPending) {
+            pending.push_back(item);
         }
-        pending.push_back(std::move(item));
+    }
+    if (waiting >= maxPending) {
+        spdlog::error("save_image_thread::save_img: {} images are waiting; '{}' is not saved", waiting,
+                      helper::toUtf8(item->filename));
+        answer = std::move(item->answer);
+        return refuse(std::to_string(waiting) + " images are waiting to be written; '" +
+                      helper::toUtf8(item->filename) + "' is not saved.");
     }
     {
         std::lock_guard lock(wakeMutex);
@@ -137,12 +151,14 @@ void save_image_thread::run()
                 error = e.what();
                 spdlog::error("error in save_image_thread: {}\n", error);
             }
-            if (resultCallback) {
-                try {
+            try {
+                if (item->answer) {
+                    item->answer(error);
+                } else if (resultCallback) {
                     resultCallback(item->filename, error);
-                } catch (const std::exception& e) {
-                    spdlog::error("save_image_thread::run() failed: {}", e.what());
                 }
+            } catch (const std::exception& e) {
+                spdlog::error("save_image_thread::run() failed: {}", e.what());
             }
         }
         if (!running)

@@ -18,10 +18,14 @@ namespace app {
 // before the thread ends.
 class save_image_thread {
 public:
+    // A request's own answer: an empty text when its file was written, otherwise the reason it was not.
+    using Answer = std::function<void(const std::string& error)>;
+
     struct img_item {
         std::shared_ptr<orvix::IImageBuffer> image;
         std::wstring filename;
         int quality = 75;
+        Answer answer;
     };
 
     save_image_thread();
@@ -30,12 +34,15 @@ public:
     save_image_thread& operator=(const save_image_thread&) = delete;
 
     // Any thread. Queues the image, which nothing else may write any more. False (and logged) when the queue is
-    // full or the image cannot be written as that file type: nothing is queued then.
-    bool save_img(std::shared_ptr<orvix::IImageBuffer> image, std::wstring path, int quality);
+    // full or the image cannot be written as that file type: nothing is queued then. A request with an answer
+    // hears of its fate there only, once: of a refusal on the caller's thread before save_img returns false, of
+    // the write on the worker thread, in place of resultCallback.
+    bool save_img(std::shared_ptr<orvix::IImageBuffer> image, std::wstring path, int quality, Answer answer = {});
 
     // Installed by the application model; the worker does not call it.
     std::function<void(const std::wstring&)> savedCallback;
-    // Worker thread: called after each request with its path and an empty text, or the reason it was not written.
+    // Worker thread: called after each request without an answer of its own, with its path and an empty text, or
+    // the reason it was not written.
     std::function<void(const std::wstring& path, const std::string& error)> resultCallback;
 
     // Camera-library pixel format of an image type the worker writes; 0 for any other.

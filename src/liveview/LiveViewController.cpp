@@ -75,24 +75,22 @@ int64_t DisplayThrottle::framesPerWindow(int64_t intervalNs)
 
 bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate, int64_t nowNs)
 {
-    const int64_t intervalNs = minimumInterval(frameBytes, rate) * 1000;
-    const int64_t earlyAllowance = intervalNs / kEarlyFractionDivisor;
-    if (shownCount != 0 && nowNs < nextDue - earlyAllowance) {
+    const int64_t intervalUs = minimumInterval(frameBytes, rate);
+    if (shownCount != 0 && (nowNs - lastShown) / 1000 < intervalUs) {
         ++droppedCount;
         return false;
     }
-    // The schedule alone lets a frame right after a late one through, and a feed that is late again and again
-    // would collect one such extra frame each time: the window's count is the hard bound.
+    const int64_t intervalNs = intervalUs * 1000;
+    if (intervalNs != recentIntervalNs_) {
+        recentShownNs_.clear();
+        recentIntervalNs_ = intervalNs;
+    }
     while (!recentShownNs_.empty() && recentShownNs_.front() < nowNs - kWindowNs)
         recentShownNs_.pop_front();
     if (static_cast<int64_t>(recentShownNs_.size()) >= framesPerWindow(intervalNs)) {
         ++droppedCount;
         return false;
     }
-    // On schedule, the next frame is due one interval after this one's due time. A late frame moves the schedule
-    // to itself, less the allowance, so that the next frame's jitter is still forgiven: a camera a little slower
-    // than the display keeps every frame. Either way the due time grows by at least one interval per frame shown.
-    nextDue = (shownCount == 0 ? nowNs : std::max(nextDue, nowNs - earlyAllowance)) + intervalNs;
     recentShownNs_.push_back(nowNs);
     lastShown = nowNs;
     ++shownCount;

@@ -25,23 +25,18 @@ class ImageFont;
 
 namespace app {
 
-// Lets a live view show at most one frame per display interval. Frames are let through by due time: each
-// accepted frame moves the due time one interval on from the previous due time (not from its own arrival), so a
-// camera at the display rate whose frames come a little early or late by jitter still has every frame shown,
-// while a faster camera is thinned to the interval. On top of that no second holds more frames than frames
-// exactly one interval apart would put in it: the forgiveness for jitter never adds up to a burst. Used by the
-// frame thread only.
+// Lets a live view show at most one frame per display interval: a frame is shown when a full interval (in whole
+// microseconds) has passed since the last one shown, and dropped otherwise. Every frame that comes on time is
+// shown, and since no frame is let through early, a pause buys no burst. On top of that no second holds more
+// frames than frames exactly one interval apart would put in it, the hard bound whatever the feed; frames shown
+// at another interval (another frame size or device count) do not count against it. Used by the frame thread
+// only.
 struct DisplayThrottle {
     int64_t interval = 0;  // microseconds; 0: computed from the frame size
     int64_t lastShown = 0; // steady clock, nanoseconds
-    int64_t nextDue = 0;   // steady clock, nanoseconds: when the next frame is due
     int64_t shownCount = 0;
     int64_t droppedCount = 0;
 
-    // How early a frame may come before its due time and still be shown, as a fraction of the interval: half of
-    // it takes the jitter of a 60 Hz camera on a busy machine (frames late, then two close together), while a
-    // camera at twice the display rate still has only every second frame shown.
-    static constexpr int64_t kEarlyFractionDivisor = 2;
     // The window that the frame count is capped over: any span of this length, ends included.
     static constexpr int64_t kWindowNs = 1'000'000'000;
 
@@ -56,6 +51,7 @@ struct DisplayThrottle {
 
 private:
     std::deque<int64_t> recentShownNs_; // shown frames of the last window, oldest first
+    int64_t recentIntervalNs_ = 0;      // the interval they were shown at
 };
 
 // The controller of one device's live view. Frames arrive on the camera library's thread (updateImage): they

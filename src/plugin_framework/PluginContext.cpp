@@ -10,9 +10,8 @@ std::shared_ptr<IDeviceController> PluginContext::openController(const vyn::Devi
     if (device.isEmpty()) {
         return nullptr;
     }
-    const std::string key = deviceKey(device);
     for (const auto& open : openDevices()) {
-        if (open && deviceKey(open->deviceInfo()) == key) {
+        if (open && open->deviceInfo() == device) {
             return open;
         }
     }

@@ -3,6 +3,7 @@
 #include "device/FlipState.h"
 #include "vyn/DeviceInfo.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +36,8 @@ public:
 
     // The open devices in the model's order.
     virtual std::vector<std::shared_ptr<IDeviceController>> openDevices() = 0;
-    // The open device that is this camera (the same unique name); empty when it is not open, and for an empty
-    // device information.
+    // The open device that is this camera, as the camera library compares device information (the same unique
+    // name behind the same interface); empty when it is not open, and for an empty device information.
     std::shared_ptr<IDeviceController> openController(const vyn::DeviceInfo& device);
     // A new parameter page in a dock with that title; owned by the main window.
     virtual IPropertyView* addDockView(const std::wstring& title) = 0;
@@ -72,10 +73,16 @@ public:
     // with the device's loss when it was lost, otherwise in the status bar; nothing without a main window.
     virtual void tellOnClose(const vyn::DeviceInfo& /*device*/, const std::wstring& /*text*/) {}
     // Any thread. Turns and mirrors the image, draws the overlays into it and queues it for the save worker;
-    // false when it was not queued (the host then tells the user, as it does for a write that fails later).
+    // false when it was not queued. Without written the host tells the user of a refusal or a failed write
+    // itself. With it, written is called once instead: on the save worker's thread with an empty text when the
+    // file was written or the reason it was not, or on the caller's thread before false is returned.
     virtual bool saveImage(const kelpix::image_descriptor& /*image*/, const FlipState& /*transform*/,
-                           const vyn::DeviceInfo& /*device*/, const std::wstring& /*file*/, int /*quality*/)
+                           const vyn::DeviceInfo& /*device*/, const std::wstring& /*file*/, int /*quality*/,
+                           const std::function<void(const std::wstring& error)>& written)
     {
+        if (written) {
+            written(L"Images cannot be saved here.");
+        }
         return false;
     }
 };

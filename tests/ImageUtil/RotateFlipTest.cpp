@@ -210,8 +210,9 @@ void expect_turns_match_reference(const kelpix::image_descriptor& src, int bpp, 
 
 TEST(RotateFlip, QuarterTurnsMatchThePlainDefinitionOnNoise)
 {
-    // Sizes around the transposes' blocks and strips (8 x 8 bytes, 4 x 4 words, 512-byte strips), one row or
-    // column, and frames large enough to be split over threads; padded rows, both row orders.
+    // Sizes around the transposes' blocks, strips and tiles (8 x 8 bytes, 4 x 4 words, strips of 512 to 2048
+    // bytes, tiles of 256 columns), one row or column, and frames large enough to be split over threads; padded
+    // rows, both row orders.
     const std::pair<int, int> formats[] = {{4, 1}, {9, 2}, {1, 3}, {2, 4}, {3, 8}};
     const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},   {1, 9},  {9, 1},    {7, 5},    {8, 8},
                                                    {13, 17}, {67, 3}, {600, 37}, {37, 600}, {1031, 517}};

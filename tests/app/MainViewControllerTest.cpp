@@ -804,7 +804,8 @@ protected:
         Controller::SetUp();
         if (HasFatalFailure())
             return;
-        model->setImageWriter([this](std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality) {
+        model->setImageWriter([this](std::shared_ptr<orvix::IImageBuffer> image, std::wstring file, int quality,
+                                     app::save_image_thread::Answer) {
             written.push_back({image, file, quality});
             return accept;
         });

@@ -104,6 +104,33 @@ TEST_F(Workspaces, OpenControllerIsTheOpenDeviceOfTheSameCamera)
     EXPECT_FALSE(context.openController(vyn::DeviceInfo())) << "an empty device is never open";
 }
 
+// A unique name is unique per interface only: a USB3 Vision camera named like a virtual one is another camera.
+TEST_F(Workspaces, OpenControllerTellsCamerasOfOneNameOnTwoInterfacesApart)
+{
+    configure(R"({"aravis":true,"devices":[{"model":"AV-2000","serial":"0042","unique_name":"AV-2000-0042"}],
+                 "usb_bus":[{"vendor_id":6834,"product_id":2,"interfaces":[[239,5],[239,5]],"open_error":-3,
+                             "location":"2-1.4","manufacturer":"Acme Vision","product":"AV-2000","serial":"0042"}]})");
+    std::vector<vyn::DeviceInfo> named;
+    for (const auto& device : devices()) {
+        if (device.uniqueName() == "AV-2000-0042")
+            named.push_back(device);
+    }
+    ASSERT_EQ(named.size(), 2u);
+    ASSERT_FALSE(named[0].getInterface() == named[1].getInterface());
+    struct Open : NullContext {
+        std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return open; }
+        std::vector<std::shared_ptr<app::IDeviceController>> open;
+    };
+    for (size_t opened : {0u, 1u}) {
+        Open context;
+        auto device = std::make_shared<FakeDevice>();
+        device->info = named[opened];
+        context.open = {device};
+        EXPECT_EQ(context.openController(named[opened]), device) << opened;
+        EXPECT_FALSE(context.openController(named[1 - opened])) << opened;
+    }
+}
+
 TEST(PluginBase, APluginThatOverridesOnlyLoadAndUnloadHasNothingToSave)
 {
     NullContext context;

@@ -40,59 +40,32 @@ TEST(DisplayThrottleTest, IntervalFollowsFrameSizeAndDeviceCount)
     EXPECT_EQ(fixed.minimumInterval(1u << 30, 1), 1000) << "a set interval needs no lower bound";
 }
 
-TEST(DisplayThrottleTest, DropsFramesBeforeTheirDueTimeAndCountsThem)
+TEST(DisplayThrottleTest, DropsFramesWithinAnIntervalOfTheLastShownAndCountsThem)
 {
     DisplayThrottle t;
-    const int64_t ms = 1000000;
+    const int64_t ms = 1'000'000, us = 1000;
     const int64_t t0 = 5000 * ms;
     EXPECT_TRUE(t.allowFrame(1000, 1, t0));
-    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 8 * ms)) << "more than half an interval before its due time";
+    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 10 * ms));
     EXPECT_EQ(t.droppedCount, 1);
-    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 12 * ms)) << "a jitter early";
+    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 16'666 * us - 1)) << "a nanosecond short of the interval";
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 16'666 * us)) << "exactly one interval after the last shown";
     EXPECT_EQ(t.shownCount, 2);
-    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 40 * ms)) << "a jitter late";
-    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 43 * ms)) << "due at 50 ms, by the schedule, not 40 + 16.7";
-    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 55 * ms)) << "due at 66.7 ms";
     EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 500 * ms)) << "after a pause";
-    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 505 * ms)) << "the schedule moved to the late frame, less the allowance";
-    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 510 * ms)) << "a pause buys no more than that";
-    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 515 * ms));
-    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 518 * ms)) << "due at 525 ms";
-}
-
-// Cameras of several rates with their frames early and late by a jitter: a camera at the display rate keeps
-// every frame, and no camera ever gets more than the display rate.
-TEST(DisplayThrottleTest, ShowsACameraAtTheDisplayRateWholeAndBoundsFasterOnes)
-{
-    struct Case {
-        double cameraFps;
-        int64_t jitterUs;
-        double minShownFps, maxShownFps;
-    };
-    const Case cases[] = {
-        {60.0, 0, 59.9, 60.0},    {60.0, 3000, 59.5, 60.0},  {59.94, 3000, 59.4, 59.94},
-        {30.0, 3000, 29.9, 30.0}, {120.0, 1500, 59.0, 60.0}, {1000.0, 200, 59.0, 60.0},
-    };
-    std::mt19937 rng(7);
-    for (const auto& c : cases) {
-        DisplayThrottle t;
-        std::uniform_int_distribution<int64_t> jitter(-c.jitterUs * 1000, c.jitterUs * 1000);
-        const int64_t periodNs = int64_t(1e9 / c.cameraFps);
-        const int frames = int(c.cameraFps * 20); // 20 seconds
-        const int64_t t0 = 1000 * periodNs;
-        for (int i = 0; i < frames; ++i)
-            t.allowFrame(1920 * 1080, 1, t0 + i * periodNs + (c.jitterUs ? jitter(rng) : 0));
-        const double shownFps = double(t.shownCount) / 20.0;
-        EXPECT_GE(shownFps, c.minShownFps) << c.cameraFps << " fps camera, jitter " << c.jitterUs << " us";
-        EXPECT_LE(shownFps, c.maxShownFps + 0.1) << c.cameraFps << " fps camera, jitter " << c.jitterUs << " us";
-        EXPECT_EQ(t.shownCount + t.droppedCount, frames);
-    }
+    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 505 * ms)) << "a pause buys no burst";
+    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 516 * ms));
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 517 * ms));
+    EXPECT_EQ(t.shownCount, 4);
+    EXPECT_EQ(t.droppedCount, 4);
 }
 
 namespace {
 
 // Arrival times of one feed, in nanoseconds, rising.
 using Arrivals = std::vector<int64_t>;
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t k60HzNs = 16'666'667;
 
 // A camera of the given period, each frame moved by offset(i).
 Arrivals feed(int64_t periodNs, int frames, const std::function<int64_t(int)>& offset)
@@ -111,7 +84,7 @@ Arrivals bursts(int64_t periodNs, int groups, int size)
     Arrivals out;
     for (int64_t start : feed(periodNs, groups, [](int) { return 0; }))
         for (int k = 0; k < size; ++k)
-            out.push_back(start + k * 1'000'000);
+            out.push_back(start + k * kMs);
     return out;
 }
 
@@ -124,6 +97,20 @@ Arrivals stalled(int64_t periodNs, int frames, int cycleFrames, int64_t stallNs)
         const int64_t intoCycle = (i * periodNs) % cycleNs;
         return intoCycle < stallNs ? stallNs - intoCycle : 0;
     });
+}
+
+// A 60 Hz camera for a second, then three times: nothing for pauseNs, then frames burstPeriodNs apart (each moved
+// by up to jitterNs either way) for a second.
+Arrivals pauseThenBurst(int64_t pauseNs, int64_t burstPeriodNs, int64_t jitterNs, std::mt19937& rng)
+{
+    Arrivals out = feed(k60HzNs, 60, [](int) { return 0; });
+    std::uniform_int_distribution<int64_t> jitter(-jitterNs, jitterNs);
+    for (int round = 0; round < 3; ++round) {
+        const int64_t start = out.back() + pauseNs;
+        for (int64_t at = 0; at < 1'000'000'000; at += burstPeriodNs)
+            out.push_back(std::max(out.back(), start + at + (jitterNs ? jitter(rng) : 0)));
+    }
+    return out;
 }
 
 // The most frames shown in any one-second span, both ends included.
@@ -149,50 +136,89 @@ int64_t exactFramesPerSecond(int64_t intervalNs)
 
 } // namespace
 
-// Feeds faster than, at and around the display interval, with frames late, early, in bursts or exact: no second
-// ever shows more than frames one interval apart would fill, and a camera at the limit keeps its frames.
-TEST(DisplayThrottleTest, NoSecondShowsMoreFramesThanFramesOneIntervalApart)
+// Feeds faster than, at and around the display interval, with frames late, early, in bursts, after pauses or
+// exact: every frame that comes a full interval after the last shown one is shown, none that comes sooner, and
+// no second ever shows more than frames one interval apart would fill.
+TEST(DisplayThrottleTest, EveryOnTimeFrameIsShownAndNoSecondHoldsMoreThanItsCount)
 {
-    const int64_t ms = 1'000'000;
     std::mt19937 rng(11);
     auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     struct Case {
-        const char* name;
+        std::string name;
         int64_t intervalUs; // 0: the one-device interval, 16666 us
         Arrivals arrivals;
-        double minShownShare; // of all frames: a throttle that drops too much fails too
+        double minShownShare; // of all frames
     };
-    const int64_t p60 = 16'666'667;
-    const std::vector<Case> cases = {
-        {"60 Hz exact", 0, feed(p60, 600, [](int) { return 0; }), 1.0},
-        {"59.8 Hz jittered", 0, feed(16'722'408, 600, [&](int) { return uniform(-4 * ms, 4 * ms); }), 0.99},
-        // A late frame moves the schedule, and the frame after it may pass at once: a feed that stalls again and
-        // again must not collect one extra frame per stall.
-        {"120 Hz stalling 20 ms every 10 frames", 0, stalled(p60 / 2, 360, 10, 20 * ms), 0.49},
-        {"100 Hz stalling 20 ms every 30 frames", 0, stalled(10 * ms, 300, 30, 20 * ms), 0.59},
-        {"120 Hz, every other frame late", 0, feed(p60 / 2, 1200, [&](int i) { return i % 2 ? 9 * ms : 0; }), 0.49},
-        {"bursts of five every 80 ms", 0, bursts(80 * ms, 120, 5), 0},
-        {"1000 Hz jittered", 0, feed(ms, 6000, [&](int) { return uniform(0, ms); }), 0},
-        {"pauses and bursts", 0, feed(5 * ms, 2000, [&](int i) { return (i / 40) % 2 ? 0 : 150 * ms; }), 0},
+    std::vector<Case> cases = {
+        {"60 Hz exact", 0, feed(k60HzNs, 600, [](int) { return 0; }), 1.0},
+        {"59.8 Hz jittered", 0, feed(16'722'408, 600, [&](int) { return uniform(-4 * kMs, 4 * kMs); }), 0},
+        {"30 Hz jittered", 0, feed(33'333'333, 300, [&](int) { return uniform(-3 * kMs, 3 * kMs); }), 1.0},
+        {"120 Hz stalling 20 ms every 10 frames", 0, stalled(k60HzNs / 2, 360, 10, 20 * kMs), 0.4},
+        {"100 Hz stalling 20 ms every 30 frames", 0, stalled(10 * kMs, 300, 30, 20 * kMs), 0.4},
+        {"120 Hz, every other frame late", 0, feed(k60HzNs / 2, 1200, [&](int i) { return i % 2 ? 9 * kMs : 0; }), 0.3},
+        {"bursts of five every 80 ms", 0, bursts(80 * kMs, 120, 5), 0.2},
+        {"1000 Hz jittered", 0, feed(kMs, 6000, [&](int) { return uniform(0, kMs); }), 0},
+        {"pauses and bursts", 0, feed(5 * kMs, 2000, [&](int i) { return (i / 40) % 2 ? 0 : 150 * kMs; }), 0},
         // Intervals that leave most of an interval over at the end of a second.
-        {"16.7 ms interval, 120 Hz late", 16'700, feed(p60 / 2, 1200, [&](int i) { return i % 2 ? 9 * ms : 0; }), 0},
-        {"30.3 ms interval, 1000 Hz", 30'300, feed(ms, 6000, [&](int) { return uniform(0, ms); }), 0},
+        {"16.7 ms interval, 120 Hz late", 16'700, feed(k60HzNs / 2, 1200, [&](int i) { return i % 2 ? 9 * kMs : 0; }),
+         0},
+        {"30.3 ms interval, 1000 Hz", 30'300, feed(kMs, 6000, [&](int) { return uniform(0, kMs); }), 0},
         {"30.3 ms interval, exact", 30'300, feed(30'300'000, 300, [](int) { return 0; }), 1.0},
     };
+    // After a pause the first frame is on time at once; the burst that follows must neither pass early nor
+    // crowd out a later on-time frame.
+    struct Burst {
+        const char* name;
+        int64_t periodNs, jitterNs;
+    };
+    const Burst shapes[] = {{"1000 Hz", kMs, 0},
+                            {"120 Hz", k60HzNs / 2, 0},
+                            {"one interval apart", 16'666'000, 0},
+                            {"60 Hz jittered", k60HzNs, 4 * kMs},
+                            {"40 Hz jittered", 25 * kMs, 6 * kMs}};
+    for (const int64_t pauseMs : {20, 33, 50, 100, 250, 1000, 2500})
+        for (const Burst& b : shapes)
+            cases.push_back({"pause of " + std::to_string(pauseMs) + " ms, then " + b.name, 0,
+                             pauseThenBurst(pauseMs * kMs, b.periodNs, b.jitterNs, rng), 0});
+
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         DisplayThrottle t;
         t.interval = c.intervalUs;
-        const Arrivals& all = c.arrivals;
-        Arrivals shown;
-        for (int64_t at : all)
-            if (t.allowFrame(1920 * 1080, 1, at))
-                shown.push_back(at);
         const int64_t intervalNs = (c.intervalUs ? c.intervalUs : 16666) * 1000;
-        EXPECT_LE(busiestSecond(shown), exactFramesPerSecond(intervalNs)) << c.name;
-        EXPECT_GE(double(shown.size()), c.minShownShare * double(all.size())) << c.name;
-        EXPECT_EQ(t.shownCount, int64_t(shown.size())) << c.name;
-        EXPECT_EQ(t.shownCount + t.droppedCount, int64_t(all.size())) << c.name;
+        Arrivals shown;
+        int early = 0, missed = 0;
+        for (int64_t at : c.arrivals) {
+            const bool onTime = shown.empty() || at - shown.back() >= intervalNs;
+            if (t.allowFrame(1920 * 1080, 1, at)) {
+                early += !onTime;
+                shown.push_back(at);
+            } else {
+                missed += onTime;
+            }
+        }
+        EXPECT_EQ(early, 0) << "frames shown sooner than an interval after the last";
+        EXPECT_EQ(missed, 0) << "on-time frames dropped";
+        EXPECT_LE(busiestSecond(shown), exactFramesPerSecond(intervalNs));
+        EXPECT_GE(double(shown.size()), c.minShownShare * double(c.arrivals.size()));
+        EXPECT_EQ(t.shownCount, int64_t(shown.size()));
+        EXPECT_EQ(t.shownCount + t.droppedCount, int64_t(c.arrivals.size()));
     }
+}
+
+// More devices open, or a larger frame: the longer interval holds from the next frame, and the frames shown at
+// the shorter one do not keep on-time frames of the longer one out.
+TEST(DisplayThrottleTest, ALongerIntervalTakesOverWithoutAStall)
+{
+    DisplayThrottle t;
+    const uint64_t large = 16666ull * 512; // 2 x 16666 us with 8 devices
+    int64_t at = 9'000'000'000;
+    for (int i = 0; i < 60; ++i, at += k60HzNs)
+        ASSERT_TRUE(t.allowFrame(large, 1, at)) << i;
+    int shown = 0;
+    for (int i = 0; i < 60; ++i, at += k60HzNs)
+        shown += t.allowFrame(large, 8, at);
+    EXPECT_EQ(shown, 30) << "every second frame of the 60 Hz camera, from the first";
 }
 
 TEST(FrameIntakeTest, BitsPerPixel)

@@ -99,11 +99,21 @@ public:
         std::lock_guard lock(mutex);
         closeNotes.push_back(text);
     }
-    bool saveImage(const kelpix::image_descriptor& image, const app::FlipState& transform, const vyn::DeviceInfo&,
-                   const std::wstring& file, int quality) override
+    bool saveImage(const kelpix::image_descriptor& image, const app::FlipState& transform,
+                   const vyn::DeviceInfo& device, const std::wstring& file, int quality,
+                   const std::function<void(const std::wstring& error)>& written) override
     {
-        std::lock_guard lock(mutex);
-        saved.push_back({file, transform, quality, image.width, image.height});
+        {
+            std::lock_guard lock(mutex);
+            saved.push_back({file, transform, quality, image.width, image.height});
+        }
+        if (writer) {
+            return writer(image, transform, device, file, quality, written);
+        }
+        // Written at once, or refused.
+        if (written) {
+            written(acceptSaves ? L"" : L"refused");
+        }
         return acceptSaves;
     }
 
@@ -120,6 +130,10 @@ public:
     bool answer = true;
     std::function<void()> whileAsking;
     bool acceptSaves = true;
+    // When set, what saves the images instead.
+    std::function<bool(const kelpix::image_descriptor&, const app::FlipState&, const vyn::DeviceInfo&,
+                       const std::wstring&, int, const std::function<void(const std::wstring&)>&)>
+        writer;
     std::mutex mutex;
     std::vector<std::wstring> questions, messages, toasts, closeNotes;
     std::vector<Saved> saved;

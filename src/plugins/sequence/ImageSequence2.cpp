@@ -277,6 +277,7 @@ void ImageSequence2::startSequence()
     imageCount_ = 0;
     lastShotTime_ = now();
     startTime_ = lastShotTime_.load();
+    ++run_;
     running_ = true;
     if (onSequenceStarted) {
         onSequenceStarted(*this);
@@ -297,6 +298,7 @@ void ImageSequence2::requestSingleImage()
         return;
     }
     singleShot_ = true;
+    ++run_;
     running_ = true;
 }
 
@@ -304,6 +306,25 @@ void ImageSequence2::stopSequence()
 {
     std::lock_guard lock(mutex_);
     if (running_) {
+        stopLocked();
+    }
+}
+
+bool ImageSequence2::imageNotWritten(uint64_t run)
+{
+    uint64_t failed = failedRun_.load();
+    do {
+        if (failed >= run) {
+            return false;
+        }
+    } while (!failedRun_.compare_exchange_weak(failed, run));
+    return true;
+}
+
+void ImageSequence2::stopRun(uint64_t run)
+{
+    std::lock_guard lock(mutex_);
+    if (running_ && run_ == run) {
         stopLocked();
     }
 }
@@ -338,6 +359,10 @@ void ImageSequence2::processFrame(const kelpix::image_descriptor& image)
     }
     std::lock_guard lock(mutex_);
     if (!running_) {
+        return;
+    }
+    if (failedRun_ == run_) {
+        stopLocked();
         return;
     }
     const int64_t time = now();
@@ -385,6 +410,11 @@ void ImageSequence2::processFrame(const kelpix::image_descriptor& image)
                 }
             }
             onSaveImage(*this, frame, fs::path(name));
+            if (failedRun_ == run_) {
+                singleShot_ = false; // refused at once: the run ends with nothing counted for it
+                stopLocked();
+                return;
+            }
         }
     }
     ++imageCount_;

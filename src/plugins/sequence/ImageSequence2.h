@@ -30,7 +30,9 @@ namespace app {
 // run state changes, the setters and the settings file; the read-outs for the dialogs take no lock. No
 // callback runs with the mutex held while it may wait for the user: the overwrite question is asked before the
 // lock is taken.
-class ImageSequence2 : public Plugin::IWorkspace, public helper::ParameterContainer {
+class ImageSequence2 : public Plugin::IWorkspace,
+                       public helper::ParameterContainer,
+                       public std::enable_shared_from_this<ImageSequence2> {
 public:
     ImageSequence2(Plugin::PluginContext* context, vyn::DeviceInfo device);
     ~ImageSequence2() override;
@@ -62,6 +64,15 @@ public:
     void stopSequence();
     // Frame thread.
     void processFrame(const kelpix::image_descriptor& image);
+    // Any thread, also inside onSaveImage: an image of that run was not written. The run ends with its first
+    // such image, at its next frame or at stopRun, whichever comes first; true for that first image only, so
+    // that the user is told once however many of the run's queued images fail after it.
+    bool imageNotWritten(uint64_t run);
+    // GUI thread: ends the run when it is still the one going on.
+    void stopRun(uint64_t run);
+    // The number of the run going on or last begun (a timed run or a single image); read inside onSaveImage it
+    // is the run of the image being saved. 0 before the first run.
+    uint64_t runNumber() const { return run_.load(); }
 
     // GUI thread: how the device's live view shows it, for the images to come. Any thread may read it, also
     // inside onSaveImage.
@@ -146,6 +157,8 @@ private:
     std::atomic<int64_t> lastShotTime_{0};
     std::atomic<int64_t> startTime_{0};
     std::atomic<uint32_t> imageCount_{0};
+    std::atomic<uint64_t> run_{0};
+    std::atomic<uint64_t> failedRun_{0}; // the latest run that had an image not written
     DeviceSettingsFile settingsFile_{L"_sequence2.json"};
     // Its own lock: onSaveImage reads it while the mutex is held.
     mutable std::mutex transformMutex_;

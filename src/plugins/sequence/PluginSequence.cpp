@@ -29,6 +29,7 @@ const std::vector<std::wstring> PluginSequence::timestampFormats = {L"HH-MM-SS",
 
 PluginSequence::PluginSequence(Plugin::PluginContext* context) : PluginBase(context, "image-sequence")
 {
+    answerLink_->plugin = this;
     secondsUnit_ = Localization::getString("SequenceTimer/ShortcutSeconds");
     addTimeout(
         [this] {
@@ -41,7 +42,12 @@ PluginSequence::PluginSequence(Plugin::PluginContext* context) : PluginBase(cont
         1000, -1);
 }
 
-PluginSequence::~PluginSequence() = default;
+PluginSequence::~PluginSequence()
+{
+    // Waits for an answer that is being handled.
+    std::lock_guard lock(answerLink_->mutex);
+    answerLink_->plugin = nullptr;
+}
 
 std::shared_ptr<ImageSequence2> PluginSequence::existingWorkspace(const vyn::DeviceInfo& device)
 {
@@ -258,14 +264,50 @@ void PluginSequence::stopSequence()
 void PluginSequence::saveSequenceImage(ImageSequence2& workspace, const kelpix::image_descriptor& image,
                                        const std::filesystem::path& path)
 {
-    const vyn::DeviceInfo device = workspace.getDevice();
-    // The device's own turn and flips, whichever device is selected.
-    if (!context || !context->saveImage(image, workspace.viewTransform(), device, path.wstring(),
-                                        static_cast<int>(workspace.jpgQuality()))) {
-        return; // the host told the user that the image was not saved
+    if (!context) {
+        return;
     }
-    const std::wstring text = L"Saved to sequence:\n" + path.filename().wstring();
-    beginInvoke([this, device, text] { context->showToast(device, text); });
+    const QueuedImage queued{workspace.weak_from_this(), workspace.getDevice(), workspace.runNumber(),
+                             workspace.isSingleShot(), path};
+    // The device's own turn and flips, whichever device is selected.
+    context->saveImage(image, workspace.viewTransform(), queued.device, path.wstring(),
+                       static_cast<int>(workspace.jpgQuality()),
+                       [link = std::weak_ptr<AnswerLink>(answerLink_), queued](const std::wstring& error) {
+                           const auto held = link.lock();
+                           if (!held) {
+                               return;
+                           }
+                           std::lock_guard lock(held->mutex);
+                           if (held->plugin) {
+                               held->plugin->imageAnswered(queued, error);
+                           }
+                       });
+}
+
+void PluginSequence::imageAnswered(const QueuedImage& image, const std::wstring& error)
+{
+    if (error.empty()) {
+        const std::wstring text = L"Saved to sequence:\n" + image.path.filename().wstring();
+        beginInvoke([this, device = image.device, text] { context->showToast(device, text); });
+        return;
+    }
+    spdlog::error("PluginSequence: {} was not saved: {}", helper::toUtf8(image.path.wstring()), helper::toUtf8(error));
+    const auto workspace = image.workspace.lock();
+    // The images of the run still queued fail alike: the user hears of the first.
+    if (!workspace || !workspace->imageNotWritten(image.run)) {
+        return;
+    }
+    const std::wstring where = L" could not be saved in the folder " + image.path.parent_path().wstring() + L".\n";
+    const std::wstring text =
+        image.single ? L"The image " + image.path.filename().wstring() + where + error
+                     : L"The image sequence stopped: the image " + image.path.filename().wstring() + where + error;
+    beginInvoke([this, weak = image.workspace, run = image.run, text] {
+        if (const auto ws = weak.lock()) {
+            ws->stopRun(run);
+        }
+        updateUI();
+        context->showMessage(L"Error", text);
+    });
 }
 
 bool PluginSequence::confirmOverwrite(const std::wstring& folder, const std::wstring& file)

@@ -56,7 +56,8 @@ public:
     void requestSingleImage();
     void startSequence();
     void stopSequence();
-    // Frame thread: queues the image and, when it was taken, tells the user over the device's live view.
+    // Frame thread: queues the image. When the save worker has written it, the device's live view says so; the
+    // first image of a run that is not written ends the run, and the user is told once why.
     void saveSequenceImage(ImageSequence2& workspace, const kelpix::image_descriptor& image,
                            const std::filesystem::path& path);
     // GUI thread: the question before files may be overwritten; true to go on.
@@ -73,6 +74,22 @@ public:
     std::wstring secondsUnit() const { return secondsUnit_; }
 
 private:
+    // The save worker may answer after the plug-in is gone (the host drops the plug-ins before the model's
+    // worker ends): answers reach the plug-in through this link, which the destructor cuts.
+    struct AnswerLink {
+        std::mutex mutex;
+        PluginSequence* plugin = nullptr;
+    };
+    struct QueuedImage {
+        std::weak_ptr<ImageSequence2> workspace;
+        vyn::DeviceInfo device;
+        uint64_t run = 0;
+        bool single = false;
+        std::filesystem::path path;
+    };
+    // The save worker's thread, or the frame thread for an image that was not queued.
+    void imageAnswered(const QueuedImage& image, const std::wstring& error);
+
     std::shared_ptr<ImageSequence2> existingWorkspace(const vyn::DeviceInfo& device);
     void installCallbacks(ImageSequence2& workspace);
     void refreshTransform(ImageSequence2& workspace);
@@ -95,6 +112,7 @@ private:
     void withWorkspace(bool thenTimer, const std::function<void(ImageSequence2&)>& work);
 
     std::wstring secondsUnit_ = L"sec";
+    std::shared_ptr<AnswerLink> answerLink_ = std::make_shared<AnswerLink>();
     std::mutex deviceEventMutex_;
     bool updatingDialogs_ = false;
     std::shared_ptr<ImageSequence2> lastClosedWorkspace_;

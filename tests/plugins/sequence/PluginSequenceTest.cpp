@@ -4,16 +4,24 @@
 
 #include "plugins/sequence/PluginSequence.h"
 
+#include "ImageUtil/Image.h"
+#include "device/save_image_thread.h"
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
 #include "orvix_gui/input_manager.h"
 #include "support/FakeApplicationContext.h"
 #include "view_interfaces/ILiveView.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <future>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -376,6 +384,122 @@ TEST_F(PluginSequenceTest, ImagesAreTurnedLikeTheirOwnDeviceAndFailuresAreNotToa
     feed();
     plugin->processTimeouts();
     EXPECT_EQ(context.toasts.size(), 1u);
+}
+
+// The images go to the real save worker, in a folder on a small disk of the test's own (a tmpfs in a private
+// mount namespace) that holds only a few of them.
+class FullDisk : public PluginSequenceTest {
+protected:
+    void SetUp() override
+    {
+        PluginSequenceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Only this thread and the threads it starts from now on (the save worker) see the mount.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "no private mount namespace here (unshare -m is not allowed): " << std::strerror(errno);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+        mounted = true;
+        worker = std::make_unique<app::save_image_thread>();
+        context.writer = [this](const kelpix::image_descriptor& image, const app::FlipState&, const vyn::DeviceInfo&,
+                                const std::wstring& file, int quality,
+                                const std::function<void(const std::wstring&)>& written) {
+            auto copy = std::make_shared<ImageUtil::Image>(image.width, image.height, orvix::RGB32);
+            for (uint32_t r = 0; r < image.height; ++r)
+                std::memcpy(static_cast<uint8_t*>(copy->data()) + r * copy->pitch(), kelpix::picture_row(image, r),
+                            image.width * 4);
+            return worker->save_img(copy, file, quality, [this, written](const std::string& error) {
+                written(helper::toWide(error));
+                ++answers;
+            });
+        };
+        // 64 x 64 pixels: a BMP of 12 KiB, so that the disk fills after a few.
+        pixels.assign(64 * 64 * 4, 77);
+        frame = {2, 64, 64, 256, false, pixels.data(), false};
+        ws->setIntervallSeconds(0);
+    }
+    void TearDown() override
+    {
+        worker.reset();
+        if (mounted)
+            ::umount2(folder.c_str(), MNT_DETACH);
+        PluginSequenceTest::TearDown();
+    }
+    // One frame, then the worker's answer to it and the GUI thread's pass.
+    void feedAndWait()
+    {
+        const size_t queued = context.saved.size();
+        feed();
+        ASSERT_TRUE(eventually([&] { return answers == context.saved.size(); })) << "the worker never answered";
+        if (context.saved.size() > queued)
+            plugin->processTimeouts();
+    }
+    std::vector<std::string> filesOnDisk() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> toastedFiles()
+    {
+        std::vector<std::string> names;
+        for (const auto& toast : context.toasts) {
+            const std::string text = helper::toUtf8(toast);
+            EXPECT_EQ(text.rfind("Saved to sequence:\n", 0), 0u) << text;
+            names.push_back(text.substr(text.find('\n') + 1));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    bool mounted = false;
+    std::unique_ptr<app::save_image_thread> worker;
+    std::atomic<size_t> answers{0};
+};
+
+TEST_F(FullDisk, TheFirstImageNotWrittenStopsTheSequenceWithOneBox)
+{
+    plugin->startSequence();
+    for (int i = 0; i < 40 && ws->isRunning(); ++i)
+        feedAndWait();
+    ASSERT_FALSE(ws->isRunning()) << "the disk never filled up";
+    const size_t queued = context.saved.size();
+    feed(5); // the camera goes on: nothing more is queued
+    EXPECT_EQ(context.saved.size(), queued);
+
+    // A toast for every file written, and for no other; none half written.
+    const std::vector<std::string> written = filesOnDisk();
+    EXPECT_GE(written.size(), 1u);
+    EXPECT_EQ(toastedFiles(), written);
+    for (const auto& name : written)
+        EXPECT_EQ(std::filesystem::file_size(folder / name), 54u + 64 * 64 * 3) << name;
+
+    const std::string failed = std::filesystem::path(context.saved.back().file).filename().string();
+    ASSERT_EQ(context.messages.size(), 1u);
+    const std::string box = helper::toUtf8(context.messages[0]);
+    EXPECT_EQ(box.rfind("Error: The image sequence stopped: the image " + failed +
+                            " could not be saved in the folder " + folder.string() + ".\n",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find("No space left on device"), std::string::npos) << box;
+
+    // The disk is full now: a new run whose images are queued before the first answer is told once too.
+    context.toasts.clear();
+    plugin->startSequence();
+    ASSERT_TRUE(ws->isRunning());
+    feed(4);
+    ASSERT_TRUE(eventually([&] { return answers == context.saved.size(); }));
+    plugin->processTimeouts();
+    feed(2);
+    plugin->processTimeouts();
+    EXPECT_FALSE(ws->isRunning());
+    EXPECT_TRUE(context.toasts.empty());
+    EXPECT_EQ(context.messages.size(), 2u);
+    EXPECT_EQ(filesOnDisk(), written);
 }
 
 TEST_F(PluginSequenceTest, AKeptWorkspaceNeverOverwritesNewerSettings)

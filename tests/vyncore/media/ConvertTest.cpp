@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -329,6 +330,44 @@ TEST(ConvertBayer, ConcurrentCallersOfLargeFramesGetTheSameResult)
     for (auto& c : callers)
         c.join();
     EXPECT_EQ(mismatches, 0);
+}
+
+// Frames whose output is larger than the threshold are stored past the caches, row by row where the row's
+// alignment lets the middle of the row reach 32 bytes: every pixel (and no padding byte) as when stored as usual,
+// for rows that stream and rows that cannot, in place and from unpacked rows, in bands and not.
+TEST(ConvertBayer, StoresPastTheCachesGiveTheSameFrame)
+{
+    struct Threshold {
+        size_t previous = detail::setStreamingStoresAbove(1u << 20);
+        ~Threshold() { detail::setStreamingStoresAbove(previous); }
+    } threshold;
+    struct Case {
+        uint32_t code, to;
+        int w, h;
+        size_t srcExtra, dstExtra; // a destination pitch off by 4 bytes shifts every row's alignment
+    } cases[] = {
+        {0x01080009, kBgra8, 1024, 600, 0, 0},  // BayerRG8, in bands
+        {0x01080008, kBgra8, 1001, 300, 3, 4},  // BayerGR8, odd width, rows of every alignment
+        {0x0108000A, kBgra8, 2048, 130, 0, 12}, // BayerGB8
+        {0x0108000B, kBgra8, 777, 400, 1, 0},   // BayerBG8
+        {0x0110002F, kBgra16, 1000, 200, 0, 0}, // BayerRG16
+        {0x0110002E, kBgra16, 999, 150, 0, 8},  // BayerGR16, odd width
+        {0x0110002F, kBgra16, 640, 220, 1, 0},  // odd source pitch: 16-bit rows unpacked first
+        {0x010C0059, kBgra16, 1200, 120, 0, 0}, // BayerRG12p: unpacked rows
+        {0x01080009, kBgr8, 1024, 400, 0, 0},   // into a canonical row first: never streamed
+    };
+    for (const auto& c : cases) {
+        const PixelFormatInfo& f = *findPixelFormat(c.code);
+        SCOPED_TRACE(std::string(f.name) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        ASSERT_GT(minimumPitch(c.to, c.w) * static_cast<size_t>(c.h), detail::streamingStoresAbove());
+        const Buffer src =
+            pack(c.code, c.w, c.h, randomSamples(static_cast<size_t>(c.w * c.h), f.sampleBits, c.w), c.srcExtra);
+        const Buffer streamed = convert(src, c.to, c.dstExtra);
+        const size_t saved = detail::setStreamingStoresAbove(SIZE_MAX);
+        const Buffer cached = convert(src, c.to, c.dstExtra);
+        detail::setStreamingStoresAbove(saved);
+        EXPECT_TRUE(streamed.bytes == cached.bytes);
+    }
 }
 
 // ---- YUV ------------------------------------------------------------------------------------------------

@@ -16,14 +16,16 @@ inline __m256i load(const void* p)
 }
 
 // AVX2 unpacks work inside each 128-bit half: four vectors of whole pixels, each holding two runs of columns
-// (a | c and b | d), go out in column order a, b, c, d.
-inline void storeInOrder(void* out, __m256i ac, __m256i bd, __m256i ef, __m256i gh)
+// (a | c and b | d), go out in column order a, b, c, d. Streaming stores (to a 32-byte aligned address) go past
+// the caches.
+template <bool Stream> inline void storeInOrder(void* out, __m256i ac, __m256i bd, __m256i ef, __m256i gh)
 {
     auto* o = static_cast<__m256i*>(out);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(ac, bd, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(ef, gh, 0x20));
-    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(ac, bd, 0x31));
-    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(ef, gh, 0x31));
+    const auto put = [](__m256i* at, __m256i v) { Stream ? _mm256_stream_si256(at, v) : _mm256_storeu_si256(at, v); };
+    put(o, _mm256_permute2x128_si256(ac, bd, 0x20));
+    put(o + 1, _mm256_permute2x128_si256(ef, gh, 0x20));
+    put(o + 2, _mm256_permute2x128_si256(ac, bd, 0x31));
+    put(o + 3, _mm256_permute2x128_si256(ef, gh, 0x31));
 }
 
 // The lane operations of one sample size: 8-bit samples sum in 16-bit lanes (32 pixels a step), 16-bit samples in
@@ -59,7 +61,7 @@ struct Lanes16 {
 };
 
 // Sums of two round as the lane average does; sums of four go through the wider lanes.
-template <typename L, bool RedRow, bool ChromaEven>
+template <typename L, bool RedRow, bool ChromaEven, bool Stream>
 int row(const typename L::T* up, const typename L::T* cur, const typename L::T* dn, typename L::T* o, int w)
 {
     const __m256i low = L::set1((1 << L::kBits) - 1), two = L::set1(2), opaque = L::opaque();
@@ -89,19 +91,21 @@ int row(const typename L::T* up, const typename L::T* cur, const typename L::T* 
         const __m256i b = RedRow ? otherRow : ownRow, r = RedRow ? ownRow : otherRow;
         const __m256i bgLo = L::unpackLo(b, g), bgHi = L::unpackHi(b, g);
         const __m256i raLo = L::unpackLo(r, opaque), raHi = L::unpackHi(r, opaque);
-        storeInOrder(o + 4 * x, L::unpackLo2(bgLo, raLo), L::unpackHi2(bgLo, raLo), L::unpackLo2(bgHi, raHi),
-                     L::unpackHi2(bgHi, raHi));
+        storeInOrder<Stream>(o + 4 * x, L::unpackLo2(bgLo, raLo), L::unpackHi2(bgLo, raLo), L::unpackLo2(bgHi, raHi),
+                             L::unpackHi2(bgHi, raHi));
     }
     return x;
 }
 
-template <typename L>
+template <typename L, bool Stream>
 int rowOfPhase(bool redRow, bool chromaEven, const typename L::T* up, const typename L::T* cur, const typename L::T* dn,
                typename L::T* o, int w)
 {
     if (redRow)
-        return chromaEven ? row<L, true, true>(up, cur, dn, o, w) : row<L, true, false>(up, cur, dn, o, w);
-    return chromaEven ? row<L, false, true>(up, cur, dn, o, w) : row<L, false, false>(up, cur, dn, o, w);
+        return chromaEven ? row<L, true, true, Stream>(up, cur, dn, o, w)
+                          : row<L, true, false, Stream>(up, cur, dn, o, w);
+    return chromaEven ? row<L, false, true, Stream>(up, cur, dn, o, w)
+                      : row<L, false, false, Stream>(up, cur, dn, o, w);
 }
 
 template <typename T> struct LanesOf;
@@ -115,13 +119,16 @@ template <> struct LanesOf<uint16_t> {
 } // namespace
 
 template <typename T>
-int demosaicRowAvx2(bool redRow, bool chromaEven, const T* up, const T* cur, const T* dn, T* o, int w)
+int demosaicRowAvx2(bool redRow, bool chromaEven, bool stream, const T* up, const T* cur, const T* dn, T* o, int w)
 {
-    return rowOfPhase<typename LanesOf<T>::type>(redRow, chromaEven, up, cur, dn, o, w);
+    using L = typename LanesOf<T>::type;
+    return stream ? rowOfPhase<L, true>(redRow, chromaEven, up, cur, dn, o, w)
+                  : rowOfPhase<L, false>(redRow, chromaEven, up, cur, dn, o, w);
 }
 
-template int demosaicRowAvx2<uint8_t>(bool, bool, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int);
-template int demosaicRowAvx2<uint16_t>(bool, bool, const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, int);
+template int demosaicRowAvx2<uint8_t>(bool, bool, bool, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int);
+template int demosaicRowAvx2<uint16_t>(bool, bool, bool, const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*,
+                                       int);
 
 } // namespace vynmedia::detail
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
 #include <type_traits>
@@ -64,6 +65,7 @@ struct Scratch {
     std::vector<uint16_t> mosaic16[3]; // Bayer rows with one reflected sample on each side
     std::vector<uint8_t> mosaic8[3];
     int mosaicRow[3] = {-1, -1, -1};
+    bool outIsDestination = false; // the decoder's row is the destination's own, not a canonical row to encode
 };
 
 struct Plan;
@@ -77,7 +79,8 @@ struct Plan {
     const PixelFormatInfo* df;
     Canon canon;
     DecodeFn decode;
-    EncodeFn encode; // nullptr: the decoder writes the destination row itself
+    EncodeFn encode;           // nullptr: the decoder writes the destination row itself
+    bool streamStores = false; // the destination is written past the caches where a decoder can
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -368,34 +371,46 @@ int demosaicRow8Sse2(const uint8_t* up, const uint8_t* cur, const uint8_t* dn, u
 }
 #endif
 
-// One output row: ChromaEven says whether the row's red or blue sample sits at even x, RedRow whether that
-// colour is red. C is the row's own chroma, O the other one (found on the rows above and below).
-template <typename T, bool RedRow, bool ChromaEven>
-VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, int w)
-{
+// The pixels of one output row: ChromaEven says whether the row's red or blue sample sits at even x, RedRow
+// whether that colour is red. C is the row's own chroma, O the other one (found on the rows above and below).
+// l and r are the columns left and right of x (reflected at the row's ends).
+template <typename T, bool RedRow, bool ChromaEven> struct BayerPixels {
     // 8-bit sums fit 16 bits, which lets the vectoriser use twice as many lanes.
     using A = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
     // A pixel goes out as one little-endian word (B, G, R, opaque A): whole-word stores vectorise far
     // better than four interleaved component stores.
     using Word = std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>;
-    constexpr int bits = 8 * sizeof(T);
-    constexpr Word opaque = Word(static_cast<T>(~T(0))) << (3 * bits);
-    auto store = [&](int x, Word own, Word green, Word other) {
+    static constexpr int bits = 8 * sizeof(T);
+    static constexpr Word opaque = Word(static_cast<T>(~T(0))) << (3 * bits);
+
+    static void store(T* o, int x, Word own, Word green, Word other)
+    {
         const Word v = (RedRow ? other : own) | green << bits | (RedRow ? own : other) << (2 * bits) | opaque;
         std::memcpy(o + 4 * x, &v, sizeof v);
-    };
-    auto chromaPixel = [&](int x) {
-        store(x, cur[x], static_cast<T>((A(cur[x - 1]) + cur[x + 1] + up[x] + dn[x] + 2) >> 2),
-              static_cast<T>((A(up[x - 1]) + up[x + 1] + dn[x - 1] + dn[x + 1] + 2) >> 2));
-    };
-    auto greenPixel = [&](int x) {
-        store(x, static_cast<T>((A(cur[x - 1]) + cur[x + 1] + 1) >> 1), cur[x],
-              static_cast<T>((A(up[x]) + dn[x] + 1) >> 1));
-    };
+    }
+    static void chroma(const T* up, const T* cur, const T* dn, T* o, int x, int l, int r)
+    {
+        store(o, x, cur[x], static_cast<T>((A(cur[l]) + cur[r] + up[x] + dn[x] + 2) >> 2),
+              static_cast<T>((A(up[l]) + up[r] + dn[l] + dn[r] + 2) >> 2));
+    }
+    static void green(const T* up, const T* cur, const T* dn, T* o, int x, int l, int r)
+    {
+        store(o, x, static_cast<T>((A(cur[l]) + cur[r] + 1) >> 1), cur[x], static_cast<T>((A(up[x]) + dn[x] + 1) >> 1));
+    }
+};
+
+// One output row from rows readable one sample beyond both ends. stream: the AVX2 part stores past the caches
+// (o 32-byte aligned; the caller fences).
+template <typename T, bool RedRow, bool ChromaEven>
+VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, int w, bool stream)
+{
+    using P = BayerPixels<T, RedRow, ChromaEven>;
     int x = 0;
 #if defined(VYN_BAYER_AVX2)
     if (detail::haveAvx2())
-        x = detail::demosaicRowAvx2<T>(RedRow, ChromaEven, up, cur, dn, o, w);
+        x = detail::demosaicRowAvx2<T>(RedRow, ChromaEven, stream, up, cur, dn, o, w);
+#else
+    (void)stream;
 #endif
 #if defined(__SSE2__)
     if constexpr (sizeof(T) == 1)
@@ -403,19 +418,51 @@ VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, in
 #endif
     for (; x + 1 < w; x += 2) {
         if constexpr (ChromaEven) {
-            chromaPixel(x);
-            greenPixel(x + 1);
+            P::chroma(up, cur, dn, o, x, x - 1, x + 1);
+            P::green(up, cur, dn, o, x + 1, x, x + 2);
         } else {
-            greenPixel(x);
-            chromaPixel(x + 1);
+            P::green(up, cur, dn, o, x, x - 1, x + 1);
+            P::chroma(up, cur, dn, o, x + 1, x, x + 2);
         }
     }
     if (x < w) {
         if constexpr (ChromaEven)
-            chromaPixel(x);
+            P::chroma(up, cur, dn, o, x, x - 1, x + 1);
         else
-            greenPixel(x);
+            P::green(up, cur, dn, o, x, x - 1, x + 1);
     }
+}
+
+// Columns x0 to x1 - 1 of an output row from rows of exactly w samples: the columns at both ends, whose
+// neighbour beyond the row is the reflected one (column -1 is column 1, column w is column w - 2).
+template <typename T, bool RedRow, bool ChromaEven>
+void demosaicColumns(const T* up, const T* cur, const T* dn, T* o, int w, int x0, int x1)
+{
+    using P = BayerPixels<T, RedRow, ChromaEven>;
+    for (int x = x0; x < x1; ++x) {
+        const int l = x > 0 ? x - 1 : std::min(1, w - 1), r = x < w - 1 ? x + 1 : std::max(w - 2, 0);
+        if (((x & 1) == 0) == ChromaEven)
+            P::chroma(up, cur, dn, o, x, l, r);
+        else
+            P::green(up, cur, dn, o, x, l, r);
+    }
+}
+
+template <typename T> struct BayerRow {
+    void (*row)(const T*, const T*, const T*, T*, int, bool);
+    void (*columns)(const T*, const T*, const T*, T*, int, int, int);
+};
+
+template <typename T, bool RedRow, bool ChromaEven> BayerRow<T> bayerRowOf()
+{
+    return {demosaicRow<T, RedRow, ChromaEven>, demosaicColumns<T, RedRow, ChromaEven>};
+}
+
+inline void fenceStreamingStores()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 // Whether the mosaic's samples can be read straight from the source rows: whole 8-bit samples, or 16-bit samples
@@ -428,26 +475,38 @@ template <typename T> bool mosaicInPlace(const Plan& p)
     return sizeof(T) == 1 || (reinterpret_cast<uintptr_t>(p.src.data) % 2 == 0 && p.src.pitch % 2 == 0);
 }
 
-// One output row from the source rows themselves: the middle columns read the rows in place, and only the
-// columns at both ends, which need the reflected sample beyond the row, go through small padded copies. This
-// spares the copy of every mosaic row, which at 16 bits cost a third of the conversion's time.
-template <typename T>
-void demosaicInPlace(void (*row)(const T*, const T*, const T*, T*, int), const T* const (&in)[3], T* o, int w)
+// The first column at or after `from` whose output is 32-byte aligned, as streaming stores need, and even, so that
+// a row kernel started there keeps the row's phase; -1 when no column of the row is both.
+template <typename T> int streamingColumn(const T* o, int from)
 {
-    constexpr int kHead = 16; // columns from the left copy: an even number, so the middle keeps the row's phase
-    const int middle = (w - 1 - kHead) & ~1; // the middle reads one column beyond its end: at most column w - 1
-    const int tail = kHead + middle;         // the last one or two columns
-    T head[3][kHead + 2], end[3][4];
-    for (int r = 0; r < 3; ++r) {
-        head[r][0] = in[r][1];
-        std::memcpy(head[r] + 1, in[r], (kHead + 1) * sizeof(T));
-        const int n = w - tail; // 1 or 2
-        std::memcpy(end[r], in[r] + tail - 1, (n + 1) * sizeof(T));
-        end[r][n + 1] = in[r][w - 2];
-    }
-    row(head[0] + 1, head[1] + 1, head[2] + 1, o, kHead);
-    row(in[0] + kHead, in[1] + kHead, in[2] + kHead, o + 4 * kHead, middle);
-    row(end[0] + 1, end[1] + 1, end[2] + 1, o + 4 * tail, w - tail);
+    constexpr uintptr_t kPixel = 4 * sizeof(T), kAlign = 32;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(o);
+    int x = static_cast<int>((kAlign - at % kAlign) % kAlign / kPixel);
+    if (at % kPixel != 0 || x % 2 != 0)
+        return -1;
+    while (x < from)
+        x += static_cast<int>(kAlign / kPixel);
+    return x;
+}
+
+// One output row from the source rows themselves: the middle columns read the rows in place, and the columns at
+// both ends, which need the reflected sample beyond the row, are computed with it. This spares the copy of every
+// mosaic row, which at 16 bits cost a third of the conversion's time. A row whose pixels cannot reach an aligned
+// column in the row's phase is stored as usual, never streamed.
+template <typename T> void demosaicInPlace(const BayerRow<T>& k, const T* const (&in)[3], T* o, int w, bool stream)
+{
+    // The middle starts at an even column, so that it keeps the row's phase, with a column on its left, and where
+    // its output is aligned when the row allows: whole-vector stores, and the streaming ones need it.
+    const int aligned = streamingColumn(o, 2);
+    const int x0 = aligned >= 0 ? aligned : 2;
+    stream = stream && aligned >= 0;
+    const int middle = (w - 1 - x0) & ~1; // the middle reads one column beyond its end: at most column w - 1
+    const int tail = x0 + middle;         // the last one or two columns
+    k.columns(in[0], in[1], in[2], o, w, 0, x0);
+    k.row(in[0] + x0, in[1] + x0, in[2] + x0, o + 4 * x0, middle, stream);
+    k.columns(in[0], in[1], in[2], o, w, tail, w);
+    if (stream)
+        fenceStreamingStores();
 }
 
 template <typename T> void decodeBayer(const Plan& p, int y, void* out, Scratch& s)
@@ -488,12 +547,21 @@ template <typename T> void decodeBayer(const Plan& p, int y, void* out, Scratch&
     const bool chromaEven = even ? chromaEvenOnEvenRows : !chromaEvenOnEvenRows;
     T* o = static_cast<T*>(out);
     const int w = p.src.width;
-    const auto row = red ? (chromaEven ? demosaicRow<T, true, true> : demosaicRow<T, true, false>)
-                         : (chromaEven ? demosaicRow<T, false, true> : demosaicRow<T, false, false>);
-    if (inPlace)
-        demosaicInPlace<T>(row, {up, cur, dn}, o, w);
-    else
-        row(up, cur, dn, o, w);
+    const BayerRow<T> k = red ? (chromaEven ? bayerRowOf<T, true, true>() : bayerRowOf<T, true, false>())
+                              : (chromaEven ? bayerRowOf<T, false, true>() : bayerRowOf<T, false, false>());
+    // A canonical row is encoded at once: it must stay in the cache.
+    const bool stream = p.streamStores && s.outIsDestination;
+    const int aligned = stream && !inPlace ? streamingColumn(o, 0) : -1;
+    if (inPlace) {
+        demosaicInPlace<T>(k, {up, cur, dn}, o, w, stream);
+    } else if (aligned >= 0 && aligned < w) {
+        // The padded rows are readable one sample beyond both ends, wherever the row kernel starts.
+        k.row(up, cur, dn, o, aligned, false);
+        k.row(up + aligned, cur + aligned, dn + aligned, o + 4 * aligned, w - aligned, true);
+        fenceStreamingStores();
+    } else {
+        k.row(up, cur, dn, o, w, false);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -751,6 +819,7 @@ void runRows(const Plan& p, int y0, int y1)
         else if (!direct && !wide && s.canon8.size() < samples)
             s.canon8.resize(samples);
         void* out = direct ? static_cast<void*>(d) : (wide ? static_cast<void*>(s.canon16.data()) : s.canon8.data());
+        s.outIsDestination = direct;
         p.decode(p, y, out, s);
         if (!direct)
             (p.encode ? p.encode : identityOf(p.canon))(out, d, w);
@@ -765,6 +834,52 @@ void copyRows(const ImageView& src, const MutableImageView& dst, size_t rowBytes
 }
 
 } // namespace
+
+namespace detail {
+namespace {
+
+// The size of the largest cache, as the kernel describes the first processor's caches; 0 when it does not.
+size_t lastLevelCacheBytes()
+{
+    size_t largest = 0;
+    for (int index = 0; index < 8; ++index) {
+        std::FILE* f = std::fopen(fmt::format("/sys/devices/system/cpu/cpu0/cache/index{}/size", index).c_str(), "r");
+        if (!f)
+            break;
+        unsigned long long size = 0;
+        char unit = 0;
+        const int read = std::fscanf(f, "%llu%c", &size, &unit);
+        std::fclose(f);
+        if (read >= 1)
+            largest = std::max<size_t>(largest, unit == 'M' ? size << 20 : unit == 'K' ? size << 10 : size);
+    }
+    return largest;
+}
+
+std::atomic<size_t>& streamingThreshold()
+{
+    // A frame whose output fits in half of the last-level cache stays there for whoever reads it next (the
+    // display upload, the encoder); a larger one would only push out the source rows still to be read.
+    static std::atomic<size_t> bytes{[] {
+        const size_t cache = lastLevelCacheBytes();
+        return cache ? cache / 2 : size_t(16) << 20;
+    }()};
+    return bytes;
+}
+
+} // namespace
+
+size_t streamingStoresAbove()
+{
+    return streamingThreshold().load(std::memory_order_relaxed);
+}
+
+size_t setStreamingStoresAbove(size_t bytes)
+{
+    return streamingThreshold().exchange(bytes);
+}
+
+} // namespace detail
 
 bool canConvert(uint32_t from, uint32_t to)
 {
@@ -834,6 +949,8 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
         p.decode = decodeGray8FromWide;
     }
     p.encode = encoderOf(p.canon, t);
+    p.streamStores = (sf->layout == L::Bayer || sf->layout == L::BayerP || sf->layout == L::BayerPacked) &&
+                     dstRowBytes * static_cast<size_t>(dst.height) > detail::streamingStoresAbove();
 
     // Large frames go in bands of rows over every processor; each band computes its rows from the source alone,
     // so the result does not depend on the split. Nothing may leave a helper thread: a failed band (out of

@@ -36,4 +36,12 @@ bool canConvert(uint32_t from, uint32_t to);
 // single-threaded run. Runs on the calling thread (plus those helpers).
 bool convertImage(const ImageView& src, const MutableImageView& dst, std::string& error);
 
+namespace detail {
+// Demosaiced frames whose output is larger than this many bytes are stored past the caches (by default half of
+// the last-level cache, 16 MiB where the system does not tell its size); the result is the same either way.
+size_t streamingStoresAbove();
+// For tests and benchmarks: 0 streams every such frame, SIZE_MAX none. Returns the previous value.
+size_t setStreamingStoresAbove(size_t bytes);
+} // namespace detail
+
 } // namespace vynmedia
