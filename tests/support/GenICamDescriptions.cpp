@@ -50,6 +50,19 @@ std::string hugeCategoryDescription(int features)
     return fakeCameraDescription("<pFeature>Huge</pFeature>", category + "</Category>\n" + nodes);
 }
 
+std::string deepCategoryDescription(int depth)
+{
+    std::string nodes;
+    for (int i = 0; i < depth; ++i) {
+        const std::string n = std::to_string(i);
+        nodes += "<Category Name=\"Level" + n + "\"><pFeature>Value" + n + "</pFeature>";
+        if (i + 1 < depth)
+            nodes += "<pFeature>Level" + std::to_string(i + 1) + "</pFeature>";
+        nodes += "</Category>\n<Integer Name=\"Value" + n + "\"><Value>" + n + "</Value></Integer>\n";
+    }
+    return fakeCameraDescription("<pFeature>Level0</pFeature>", nodes);
+}
+
 std::string valueCycleDescription()
 {
     return fakeCameraDescription("<pFeature>Gain</pFeature>",

@@ -13,6 +13,9 @@ std::string fakeCameraDescription(const std::string& rootFeatures, const std::st
 // Integer features Feature0 .. FeatureN-1, constants, all in the category "Huge" under "Root".
 std::string hugeCategoryDescription(int features);
 
+// Categories Level0 .. LevelN-1 under "Root", each inside the one before, each with one Integer feature Value<i>.
+std::string deepCategoryDescription(int depth);
+
 // The Integer "Gain" in "Root", whose value is that of "GainLink", whose value is Gain's again.
 std::string valueCycleDescription();
 
