@@ -211,7 +211,9 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::expandWithinBudget()
                 pending.emplace_back(row, depth);
         }
     };
-    enqueueCategories(root, 1);
+    // Looking at a row's node gives the feature a notification: rows beyond the budget are not looked at.
+    if (budget > 0)
+        enqueueCategories(root, 1);
     while (!pending.empty() && budget > 0) {
         const auto [row, depth] = pending.front();
         pending.pop_front();
