@@ -379,7 +379,7 @@ void AravisDevice::build()
         ctx_->place(parent, p);
     };
     // A category's features are read from its pFeature elements: Aravis's own list of them takes time in the
-    // square of their number (a minute for 100 000).
+    // square of their number (16 s for 100 000).
     auto fill = [&] {
         while (!filling.empty()) {
             ArvDomNode* child = filling.back().next;
