@@ -95,11 +95,15 @@ void addWrapper(const vyn::Property& feature, vyn::PropType type, const std::sha
     }
 }
 
-void placeFeature(const vyn::Property& feature, const std::string& name, vyn::PropType type,
+// Places the feature when the placement tables name it; returns false when they do not.
+bool placeFeature(const vyn::Property& feature, const std::string& name, vyn::PropType type,
                   const std::string& parentName, Groups& result)
 {
     if (isSkipped(name))
-        return;
+        return true;
+    auto placed = feature_map.find(name);
+    if (placed == feature_map.end())
+        return false;
     vyn::Error err(vyn::ErrorMode::Record);
     std::string displayName = feature.displayName(err);
     if (err.isError()) {
@@ -112,11 +116,6 @@ void placeFeature(const vyn::Property& feature, const std::string& name, vyn::Pr
         description.clear();
     }
     std::string title = parentName;
-    auto placed = feature_map.find(name);
-    if (placed == feature_map.end()) {
-        spdlog::info("Missing: {}", name);
-        return;
-    }
     const auto& [category, item] = placed->second;
     if (auto titled = category_groups.find(category); titled != category_groups.end())
         title = titled->second;
@@ -130,12 +129,30 @@ void placeFeature(const vyn::Property& feature, const std::string& name, vyn::Pr
     if (!element)
         element = group->add_element(group.get(), name, displayName, description, item);
     addWrapper(feature, type, group, element, category, item, description);
+    return true;
 }
 
+// Depth first through the categories, as a recursion would, but with a stack of its own: a camera's categories
+// nest as deep as its description likes. Features the tables do not place are told one line each up to a limit,
+// then in one line: a description may have 100 000, which would flush the log a line at a time.
 void walk(const std::string& parentName, std::vector<vyn::Property> features, Groups& result,
           std::set<std::string>& visited)
 {
-    for (const vyn::Property& feature : features) {
+    struct Level {
+        std::string name;
+        std::vector<vyn::Property> features;
+        size_t next = 0;
+    };
+    std::vector<Level> levels;
+    levels.push_back({parentName, std::move(features)});
+    constexpr size_t kUnplacedTold = 200;
+    size_t unplaced = 0;
+    while (!levels.empty()) {
+        if (levels.back().next == levels.back().features.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const vyn::Property feature = levels.back().features[levels.back().next++];
         vyn::Error err(vyn::ErrorMode::Record);
         std::string name = feature.name(err);
         if (err.isError()) {
@@ -164,15 +181,17 @@ void walk(const std::string& parentName, std::vector<vyn::Property> features, Gr
                     spdlog::error("{}", err.message());
                     continue;
                 }
-                walk(name, std::move(children), result, visited);
-            } else {
-                placeFeature(feature, name, type, parentName, result);
+                levels.push_back({name, std::move(children)});
+            } else if (!placeFeature(feature, name, type, levels.back().name, result) && unplaced++ < kUnplacedTold) {
+                spdlog::info("Missing: {}", name);
             }
         } catch (const std::exception& e) {
             // One feature that cannot be wrapped must not empty the whole panel.
             spdlog::error("VYNUtil::init_properties_walk() failed: {} [{}]", e.what(), name);
         }
     }
+    if (unplaced > kUnplacedTold)
+        spdlog::info("Missing: {} more features have no place in the property panel", unplaced - kUnplacedTold);
 }
 
 void addWhiteBalanceChannels(const vyn::PropertyMap& map, Groups& result)

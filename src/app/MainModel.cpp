@@ -81,6 +81,7 @@ bool MainModel::openDeviceController(std::shared_ptr<vyn::Grabber> grabber, bool
         }
         return openWith(d, opened, {}, notify);
     } catch (const std::exception& e) {
+        spdlog::error("MainModel::openDeviceController() failed: {}", e.what());
         fireEvents(openFailedEvents, model + ": " + e.what());
         return false;
     }
@@ -92,6 +93,7 @@ bool MainModel::openDeviceByName(const std::wstring& name, std::vector<uint8_t> 
         auto d = devices_.create();
         return openWith(d, d->openDevice(name), std::move(state), notify);
     } catch (const std::exception& e) {
+        spdlog::error("MainModel::openDeviceByName() failed: {}", e.what());
         fireEvents(openFailedEvents, helper::toUtf8(name) + ": " + e.what());
         return false;
     }

@@ -138,10 +138,14 @@ bool IPConfigGroupBox::setupReachable(vyn::DeviceInfo& dev)
     if (!err.isError() && grabber.deviceOpen(dev, err))
         driver = grabber.driverPropertyMap(err);
     if (err.isError() || driver.isEmpty()) {
-        formLayout->addRow(addWarningFrame(
-            tr("Error: Unable to access device to change IP Configuration settings. The camera might be already "
-               "opened."),
-            style()->standardIcon(QStyle::SP_MessageBoxCritical), vyn::ui::uiStyle.ipWarningFrameStyleSheet));
+        QString text = tr("Error: Unable to access device to change IP Configuration settings. The camera might be "
+                          "already opened.");
+        // The library's reason, which names the camera: it may be refused for good (a description that cannot be
+        // evaluated), and OK stays off for it.
+        if (err.isError() && !err.message().empty())
+            text += QStringLiteral("\n\n") + QString::fromUtf8(err.message());
+        formLayout->addRow(addWarningFrame(text, style()->standardIcon(QStyle::SP_MessageBoxCritical),
+                                           vyn::ui::uiStyle.ipWarningFrameStyleSheet));
         return false;
     }
     device = dev;

@@ -12,6 +12,8 @@ public:
 
     // The category's children, of any type including categories.
     std::vector<Property> features(Error& err = Error::defaultError()) const;
+    // How many children features() would give, without a wrapper for each; 0 after a failure.
+    size_t featureCount(Error& err = Error::defaultError()) const;
 };
 
 } // namespace vyn

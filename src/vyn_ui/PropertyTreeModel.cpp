@@ -39,13 +39,20 @@ bool PropertyTreeNode::isAncestorCategory(const QString& categoryName) const
 
 void PropertyTreeNode::populate()
 {
-    if (!children.empty())
+    if (populated)
         return;
+    populated = true;
+    children = readChildren();
+}
+
+std::vector<std::unique_ptr<PropertyTreeNode>> PropertyTreeNode::readChildren()
+{
+    std::vector<std::unique_ptr<PropertyTreeNode>> read;
     if (static_cast<int>(prop.type(vyn::Error::ignoreError())) != 7)
-        return;
+        return read;
     // A broken camera description can list a category inside itself: that branch is left out, or the tree would
     // never end.
-    guarded("PropertyTreeNode::populate()", [this] {
+    guarded("PropertyTreeNode::populate()", [&] {
         auto& strict = vyn::Error::defaultError();
         const auto features = prop.castToCategory(strict).features(strict);
         int32_t r = 0;
@@ -61,10 +68,11 @@ void PropertyTreeNode::populate()
                 continue;
             if (code == 7 && isAncestorCategory(featureName))
                 continue;
-            children.push_back(
+            read.push_back(
                 std::make_unique<PropertyTreeNode>(this, feature, code, r++, featureName, featureDisplayName));
         }
     });
+    return read;
 }
 
 PropertyTreeNode* PropertyTreeNode::child(int r)
@@ -77,6 +85,14 @@ int PropertyTreeNode::childCount()
 {
     populate();
     return static_cast<int>(children.size());
+}
+
+int PropertyTreeNode::featureCount()
+{
+    if (populated || !isCategory())
+        return static_cast<int>(children.size());
+    auto& ignore = vyn::Error::ignoreError();
+    return static_cast<int>(prop.castToCategory(ignore).featureCount(ignore));
 }
 
 void PropertyTreeNode::register_notification_once(const std::function<void(PropertyTreeNode*)>& callback)
@@ -103,6 +119,7 @@ PropertyTreeModel::PropertyTreeModel(vyn::PropCategory category)
                                                          text(category.displayName(ignore)));
     top = topNodePtr.get();
     rootNode.children.push_back(std::move(topNodePtr));
+    rootNode.populated = true;
 }
 
 PropertyTreeModel::~PropertyTreeModel()
@@ -128,12 +145,12 @@ QModelIndex PropertyTreeModel::index(int row, int column, const QModelIndex& par
     if (!node)
         return {};
     auto* self = const_cast<PropertyTreeModel*>(this);
-    node->register_notification_once([self](PropertyTreeNode* n) { self->onAvailabilityChanged(n); });
+    node->register_notification_once([self](PropertyTreeNode* n) { self->postRowChanged(n); });
     return createIndex(row, column, node);
 }
 
-// Library thread: the change is handed to the GUI thread, where the model may already be gone.
-void PropertyTreeModel::onAvailabilityChanged(PropertyTreeNode* node)
+// Any thread: the change is handed to the GUI thread, where the model may already be gone.
+void PropertyTreeModel::postRowChanged(PropertyTreeNode* node)
 {
     std::weak_ptr<bool> weak = alive;
     QMetaObject::invokeMethod(
@@ -171,6 +188,38 @@ int PropertyTreeModel::columnCount(const QModelIndex&) const
     return 2;
 }
 
+bool PropertyTreeModel::hasChildren(const QModelIndex& parentIndex) const
+{
+    if (parentIndex.column() > 0)
+        return false;
+    const PropertyTreeNode* node = nodeFromIndex(parentIndex);
+    return node->isCategory() && (!node->populated || !node->children.empty());
+}
+
+bool PropertyTreeModel::canFetchMore(const QModelIndex& parentIndex) const
+{
+    const PropertyTreeNode* node = nodeFromIndex(parentIndex);
+    return parentIndex.column() <= 0 && node->isCategory() && !node->populated;
+}
+
+void PropertyTreeModel::fetchMore(const QModelIndex& parentIndex)
+{
+    if (!canFetchMore(parentIndex))
+        return;
+    PropertyTreeNode* node = nodeFromIndex(parentIndex);
+    // Marked first: a view that counts the rows while they are announced must not read them a second time.
+    node->populated = true;
+    auto read = node->readChildren();
+    if (!read.empty()) {
+        beginInsertRows(parentIndex, 0, static_cast<int>(read.size()) - 1);
+        node->children = std::move(read);
+        endInsertRows();
+    }
+    // The category was shown before anyone knew what it holds: the filter looks at it again, once the view is
+    // done with the expansion that read it.
+    postRowChanged(node);
+}
+
 QVariant PropertyTreeModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
@@ -195,8 +244,9 @@ QVariant PropertyTreeModel::data(const QModelIndex& index, int role) const
         return tip;
     }
     case Qt::TextAlignmentRole:
-        return static_cast<int>(node->children.empty() ? (Qt::AlignRight | Qt::AlignVCenter)
-                                                       : (Qt::AlignLeft | Qt::AlignVCenter));
+        // A category looks like one before its features are read.
+        return static_cast<int>(node->isCategory() ? (Qt::AlignLeft | Qt::AlignVCenter)
+                                                   : (Qt::AlignRight | Qt::AlignVCenter));
     default:
         return {};
     }

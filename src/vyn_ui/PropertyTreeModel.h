@@ -12,7 +12,8 @@
 
 namespace vyn::ui {
 
-// One row of the property tree. Children are read from the library when first asked for.
+// One row of the property tree. A category's children are read from the library when first asked for: when its
+// row is expanded (fetchMore), or when someone counts them.
 struct PropertyTreeNode {
     PropertyTreeNode(PropertyTreeNode* parent, vyn::Property prop, int32_t type, int32_t row, QString name,
                      QString displayName);
@@ -21,8 +22,12 @@ struct PropertyTreeNode {
     PropertyTreeNode& operator=(const PropertyTreeNode&) = delete;
 
     void populate();
+    // Reads the category's features as child nodes, without keeping them.
+    std::vector<std::unique_ptr<PropertyTreeNode>> readChildren();
     PropertyTreeNode* child(int r);
     int childCount();
+    // The rows a category would have (registers among them), without reading its features.
+    int featureCount();
     bool isCategory() const { return type == 7; }
     QString getDisplayName() const { return displayName; }
     QString getName() const { return name; }
@@ -37,6 +42,7 @@ struct PropertyTreeNode {
     QString name;
     QString displayName;
     std::vector<std::unique_ptr<PropertyTreeNode>> children;
+    bool populated = false; // the children were read (a category may have none)
     vyn::NotificationToken notificationToken = nullptr;
     // Written by a library thread and read by the GUI thread.
     std::atomic<bool> available{false};
@@ -57,6 +63,10 @@ public:
     QModelIndex parent(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
+    // A category not yet read has children as far as a view can tell; expanding it reads them.
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     PropertyTreeNode* nodeFromIndex(const QModelIndex& index) const;
@@ -64,7 +74,8 @@ public:
     QModelIndex topIndex() const { return createIndex(0, 0, top); }
 
 private:
-    void onAvailabilityChanged(PropertyTreeNode* node);
+    // dataChanged for the node's row, on the GUI thread after the caller returns; any thread.
+    void postRowChanged(PropertyTreeNode* node);
 
     // Declared before the nodes, so that it outlives every notification they may still raise.
     // Keeps queued availability changes from reaching a model that is gone.

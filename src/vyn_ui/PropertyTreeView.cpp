@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace vyn::ui {
 
 // ---- proxy
@@ -45,8 +47,12 @@ bool FilterPropertiesProxy::filterAcceptsRow(int sourceRow, const QModelIndex& s
     if (!sourceParent.isValid() || !parentNode)
         return false;
     PropertyTreeNode* node = parentNode->child(sourceRow);
-    if (!node || node->isCategory())
+    if (!node)
         return false;
+    // A category not yet read may hold what is shown: it stays until its expansion reads it, and then its features
+    // decide (recursive filtering). Looking inside now would read every category of the camera.
+    if (node->isCategory())
+        return !node->populated;
     auto& ignore = vyn::Error::ignoreError();
     if (!node->prop.isAvailable(ignore))
         return false;
@@ -80,7 +86,7 @@ void PropertyTreeView::mousePressEvent(QMouseEvent* event)
 void PropertyTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
 {
     PropertyTreeNode* node = proxyModel->nodeOf(index);
-    if (!node || node->children.empty()) {
+    if (!node || !node->isCategory()) {
         QTreeView::drawBranches(painter, rect, index);
         return;
     }
@@ -127,9 +133,20 @@ QWidget* PropertyTreeItemDelegate::createEditor(QWidget* parent, const QStyleOpt
         label->setContentsMargins(8, 0, 8, 0);
         return label;
     }
-    if (control)
+    if (control) {
         control->setContentsMargins(0, 0, 8, 0);
+        controlHeights[node->type] = control->sizeHint().height();
+    }
     return control;
+}
+
+QSize PropertyTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize hint = QStyledItemDelegate::sizeHint(option, index);
+    if (PropertyTreeNode* node = proxyModel->nodeOf(index))
+        if (auto known = controlHeights.find(node->type); known != controlHeights.end())
+            hint.setHeight(std::max(hint.height(), known->second));
+    return hint;
 }
 
 TestItemDelegateForPaint::TestItemDelegateForPaint(FilterPropertiesProxy* proxy, QWidget* tree)
@@ -141,11 +158,11 @@ void TestItemDelegateForPaint::paint(QPainter* painter, const QStyleOptionViewIt
                                      const QModelIndex& index) const
 {
     PropertyTreeNode* node = proxyModel->nodeOf(index);
-    if (!node || node->children.empty()) {
+    if (!node || !node->isCategory()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    // The alignment comes from the model (left for rows with children).
+    // The alignment comes from the model (left for categories).
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     painter->save();

@@ -7,6 +7,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include <map>
+
 namespace vyn::ui {
 
 // Hides categories without visible content, unavailable features, features above the visibility level, features
@@ -51,11 +53,17 @@ public:
                              FocusHandler focus);
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A row whose control is made only when it comes into view is laid out as tall as the last control of its
+    // kind, so that rows keep their height when their controls arrive.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     FilterPropertiesProxy* proxyModel;
     vyn::Grabber* grabber;
     StreamRestartHandler streamRestartHandler;
     FocusHandler focusHandler;
+
+private:
+    mutable std::map<int32_t, int> controlHeights; // by property type code
 };
 
 // Paints category rows of column 0 as a band with the category's name.

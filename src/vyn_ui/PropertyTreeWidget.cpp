@@ -4,11 +4,25 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <deque>
+#include <utility>
+
 namespace vyn::ui {
+
+namespace {
+// Rows that expanding on its own may show, and how deep it goes: a camera of common size has a few hundred
+// features in three or four levels.
+constexpr int kAutoShownRows = 1000;
+constexpr int kAutoExpandDepth = 6;
+// A category with more rows gets controls only for the rows in view (each control is a widget with a
+// notification on the camera).
+constexpr int kEagerEditorRows = 500;
+} // namespace
 
 template <typename Base>
 PropertyTreeWidgetBase<Base>::PropertyTreeWidgetBase(PropertyTreeModel* initialModel, vyn::Grabber* grabber,
@@ -67,6 +81,16 @@ PropertyTreeWidgetBase<Base>::PropertyTreeWidgetBase(PropertyTreeModel* initialM
     QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, this, [this] { updateView(); });
     // Rows the proxy inserts without a layout change (a feature that became available) need their controls too.
     QObject::connect(&proxy, &QAbstractItemModel::rowsInserted, this, [this] { updateView(); });
+    // Rows that come into view: by the user's expanding, scrolling or resizing.
+    QObject::connect(treeView, &QTreeView::expanded, this, [this](const QModelIndex& i) {
+        if (!updating)
+            guarded("PropertyTreeWidget::expanded()", [&] {
+                openEditors(i);
+                openVisibleEditors();
+            });
+    });
+    QObject::connect(treeView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { openVisibleEditors(); });
+    QObject::connect(treeView->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { openVisibleEditors(); });
 
     if (settings.showInfoBox) {
         infoBox = new PropertyInfoBox(this);
@@ -137,14 +161,73 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::applyFilter()
     proxy.setFilter(text, level);
 }
 
+template <typename Base> void PropertyTreeWidgetBase<Base>::openEditor(const QModelIndex& row)
+{
+    const QModelIndex valueIndex = row.siblingAtColumn(1);
+    if (valueIndex.isValid() && !treeView->isPersistentEditorOpen(valueIndex))
+        treeView->openPersistentEditor(valueIndex);
+}
+
 template <typename Base> void PropertyTreeWidgetBase<Base>::openEditors(const QModelIndex& parent)
 {
-    const int rows = proxy.rowCount(parent);
-    for (int r = 0; r < rows; ++r) {
-        const QModelIndex valueIndex = proxy.index(r, 1, parent);
-        if (!treeView->isPersistentEditorOpen(valueIndex))
-            treeView->openPersistentEditor(valueIndex);
-        openEditors(proxy.index(r, 0, parent));
+    // Without recursion: a description's categories nest as deep as its author liked.
+    std::vector<QModelIndex> pending{parent};
+    while (!pending.empty()) {
+        const QModelIndex p = pending.back();
+        pending.pop_back();
+        const int rows = proxy.rowCount(p);
+        const bool eager = rows <= kEagerEditorRows;
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex row = proxy.index(r, 0, p);
+            if (eager)
+                openEditor(row);
+            if (treeView->isExpanded(row) || row == treeView->rootIndex())
+                pending.push_back(row);
+        }
+    }
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::openVisibleEditors()
+{
+    if (!treeView || !model)
+        return;
+    guarded("PropertyTreeWidget::openVisibleEditors()", [this] {
+        const int bottom = treeView->viewport()->height();
+        for (QModelIndex row = treeView->indexAt(QPoint(1, 1));
+             row.isValid() && treeView->visualRect(row).top() < bottom; row = treeView->indexBelow(row))
+            openEditor(row);
+    });
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::expandWithinBudget()
+{
+    const QModelIndex root = treeView->rootIndex();
+    int budget = kAutoShownRows - proxy.rowCount(root);
+    std::deque<std::pair<QModelIndex, int>> pending;
+    auto enqueueCategories = [&](const QModelIndex& parent, int depth) {
+        for (int r = 0, rows = proxy.rowCount(parent); r < rows; ++r) {
+            const QModelIndex row = proxy.index(r, 0, parent);
+            if (PropertyTreeNode* node = proxy.nodeOf(row); node && node->isCategory())
+                pending.emplace_back(row, depth);
+        }
+    };
+    // Looking at a row's node gives the feature a notification: rows beyond the budget are not looked at.
+    if (budget > 0)
+        enqueueCategories(root, 1);
+    while (!pending.empty() && budget > 0) {
+        const auto [row, depth] = pending.front();
+        pending.pop_front();
+        PropertyTreeNode* node = proxy.nodeOf(row);
+        if (!node)
+            continue;
+        if (!treeView->isExpanded(row)) {
+            if (depth > kAutoExpandDepth || node->featureCount() > budget)
+                continue;
+            treeView->expand(row);
+        }
+        budget -= proxy.rowCount(row);
+        if (budget > 0)
+            enqueueCategories(row, depth + 1);
     }
 }
 
@@ -157,8 +240,13 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::updateView()
     guarded("PropertyTreeWidget::updateView()", [this] {
         if (!settings.showRootCategory && model)
             treeView->setRootIndex(proxy.mapFromSource(model->topIndex()));
+        if (model) {
+            if (proxy.canFetchMore(treeView->rootIndex()))
+                proxy.fetchMore(treeView->rootIndex());
+            expandWithinBudget();
+        }
         openEditors(QModelIndex());
-        treeView->expandAll();
+        openVisibleEditors();
         const bool enabled = model != nullptr;
         for (QWidget* w : {static_cast<QWidget*>(infoBox), static_cast<QWidget*>(visibilityCombo),
                            static_cast<QWidget*>(filterEdit), static_cast<QWidget*>(treeView)})

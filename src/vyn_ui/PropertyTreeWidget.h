@@ -51,7 +51,14 @@ public:
 
 private:
     void showInInfoBox(const vyn::Property& property);
+    // Expands categories breadth first while the rows shown stay within a budget, so that a camera of common size
+    // opens fully expanded and a huge or deep one opens without reading what nobody sees.
+    void expandWithinBudget();
+    // Controls for the rows below parent that are shown: every row of a category of common size, the rows in
+    // view of a larger one.
     void openEditors(const QModelIndex& parent);
+    void openVisibleEditors();
+    void openEditor(const QModelIndex& row);
     bool updating = false;
 };
 

@@ -4,6 +4,9 @@
 
 #include "helper/TextUtil.h"
 #include "support/FakeGigEDevice.h"
+#include "support/GenICamDescriptions.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
 #include "support/VideoProbe.h"
 
 #include <algorithm>
@@ -171,6 +174,34 @@ TEST_F(FakeGigE, AnOlderGigECameraHasItsRateUnderTheOlderNameAndIsSwitchedOnToKe
     c.setFramerate(10.0);
     EXPECT_TRUE(enable.getValue());
     EXPECT_TRUE(eventually([&] { return c.framerate() == 10.0; })) << c.framerate();
+}
+
+// The device controller opens cameras of 100 000 features and of categories 10 000 deep and builds its simple
+// panel's model from them, telling what has no place in that panel in a bounded number of lines.
+TEST_F(FakeGigE, CamerasOfHugeAndDeepDescriptionsOpenWithABoundedLog)
+{
+    testsupport::TempDir dir;
+    const std::pair<const char*, std::string> cameras[] = {
+        {"huge.xml", testsupport::hugeCategoryDescription(100000)},
+        {"deep.xml", testsupport::deepCategoryDescription(10000)},
+    };
+    for (const auto& [file, description] : cameras) {
+        SCOPED_TRACE(file);
+        if (const std::string why = serve(testsupport::writeDescription(dir.path(), file, description).string());
+            !why.empty())
+            GTEST_SKIP() << why;
+        testsupport::LogCapture log;
+        ASSERT_TRUE(openListed());
+        EXPECT_EQ(controller->width(), 512);
+        controller->properties(); // as the property panel asks when it shows the camera
+        const auto infos = log.texts("info");
+        const auto missing = std::count_if(infos.begin(), infos.end(),
+                                           [](const std::string& t) { return t.rfind("Missing: ", 0) == 0; });
+        EXPECT_GT(missing, 0);
+        EXPECT_LE(missing, 201);
+        controller.reset();
+        fake.reset();
+    }
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include "dialogs/SwitchDriverGroupBox.h"
 
 #include "support/FakeGigECamera.h"
+#include "support/GenICamDescriptions.h"
+#include "support/TempHome.h"
 
 #include <QClipboard>
 #include <QFormLayout>
@@ -262,6 +264,38 @@ TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
     EXPECT_TRUE(waitFor(
         [&] { return !findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")); }, 30000));
     EXPECT_FALSE(dialog.okButton->isEnabled());
+}
+
+// A camera whose description cannot be evaluated is refused when the dialog first opens it for its IP panel: the
+// panel tells the library's reason, which names the camera, and OK stays off.
+TEST_F(DialogTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedWithTheReason)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    testsupport::TempDir dir;
+    testsupport::FakeGigECamera camera(
+        testsupport::writeDescription(dir.path(), "cycle.xml", testsupport::valueCycleDescription()));
+    ASSERT_TRUE(camera.running());
+    configure(R"({"aravis":true,"devices":[]})");
+    vyn::Grabber grabber;
+    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    dialog.show();
+    ASSERT_TRUE(waitFor(
+        [&] { return findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")); }, 20000));
+    dialog.deviceTree->setCurrentItem(
+        findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")));
+    QString warning;
+    for (QLabel* label : dialog.ipConfigBox->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Error: Unable to access device")))
+            warning = label->text();
+    EXPECT_TRUE(warning.contains(QStringLiteral("Cannot open 'Aravis-Fake-GV01'"))) << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QStringLiteral("Gain -> GainLink -> Gain")) ||
+                warning.contains(QStringLiteral("GainLink -> Gain -> GainLink")))
+        << warning.toStdString();
+    EXPECT_FALSE(dialog.okButton->isEnabled());
+    EXPECT_FALSE(grabber.isDeviceOpen());
+    QTest::qWait(50);
+    screenshot(&dialog, QStringLiteral("dialogs_selection_gige_refused"));
 }
 
 // A USB3 Vision camera on the bus that this user may not open (no udev rule) is listed as unreachable beside

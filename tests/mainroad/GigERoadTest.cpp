@@ -2,9 +2,10 @@
 // from the configuration (alone, or after two virtual cameras) and streams into the live view; killed or stopped
 // mid-stream, it is reported lost in one box within seconds and its tab goes, while the program keeps running and
 // still closes cleanly. Its frame rate is shown and offered; killed while it records, its clip is finished and the
-// same box says where it is.
+// same box says where it is. A camera whose description cannot be evaluated is refused at start in a box.
 #include "Road.h"
 #include "support/FakeGigECamera.h"
+#include "support/GenICamDescriptions.h"
 #include "support/VideoProbe.h"
 
 #include <nlohmann/json.hpp>
@@ -128,16 +129,25 @@ TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTa
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
-// The fake camera alone, recorded from the ribbon's video tab and killed after a few seconds of its clip.
-class GigERecordingRoad : public Road {
+// The fake camera alone.
+class GigEAloneRoad : public Road {
 protected:
     void SetUp() override
     {
         Road::SetUp();
+        environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", R"({"aravis": true, "devices": []})");
+    }
+};
+
+// The fake camera alone, recorded from the ribbon's video tab and killed after a few seconds of its clip.
+class GigERecordingRoad : public GigEAloneRoad {
+protected:
+    void SetUp() override
+    {
+        GigEAloneRoad::SetUp();
         if (!xdotool({"version"})) {
             GTEST_SKIP() << "xdotool is not installed";
         }
-        environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", R"({"aravis": true, "devices": []})");
     }
 };
 
@@ -202,6 +212,62 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
     ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid()).size() == 1; })) << log();
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+// The configuration names a camera whose features refer to each other in a circle, which no read of them would
+// finish: the program starts all the same, and a box tells that the camera was not opened and why, naming it.
+TEST_F(GigEAloneRoad, ACameraWhoseDescriptionCannotBeEvaluatedIsRefusedAtStartInABox)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    testsupport::FakeGigECamera fake(
+        testsupport::writeDescription(home_.path(), "cycle.xml", testsupport::valueCycleDescription()).string());
+    ASSERT_TRUE(fake.running());
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", gigeCamera}}}}}.dump();
+    }
+    Program program(environment_);
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << "no main window\n" << log();
+    WindowId box = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const auto found = x11_.topLevels(program.pid(), "Error");
+        box = found.empty() ? 0 : found.back();
+        return box != 0;
+    })) << "no box tells of the refused camera\n"
+        << log();
+    const std::string text = log();
+    EXPECT_NE(text.find("Cannot open '" + gigeCamera + "': The camera's description cannot be evaluated"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Device Opened: "), std::string::npos) << text;
+    // Painted, the box is mostly its plain background with some text on it.
+    EXPECT_TRUE(waitFor([&] {
+        const QImage picture = grab(box);
+        return plainShare(picture) > 0.3 && colourCount(picture) >= 4;
+    })) << "the error box is never painted";
+    saveScreenshot(grab(box), "gige_20_refused_description");
+    // Answered, the box gives way to the device selection, as at any start without a camera.
+    const auto closeAndWait = [&](WindowId w) {
+        x11_.requestClose(w);
+        return waitFor([&] {
+            const auto open = x11_.topLevels(program.pid());
+            return std::find(open.begin(), open.end(), w) == open.end();
+        });
+    };
+    ASSERT_TRUE(closeAndWait(box)) << log();
+    WindowId selection = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const auto found = x11_.topLevels(program.pid(), "Select Device");
+        selection = found.empty() ? 0 : found.back();
+        return selection != 0;
+    })) << log();
+    ASSERT_TRUE(closeAndWait(selection)) << log();
+    EXPECT_TRUE(program.running());
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << "the program did not exit after the close request\n" << log();
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 

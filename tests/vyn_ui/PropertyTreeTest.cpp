@@ -85,12 +85,47 @@ TEST_F(TreeTest, TheModelIsTheCategoryWithItsFeaturesLoadedOnDemand)
     EXPECT_TRUE(sawLut);
 }
 
+// A view reads a category when it expands it (fetchMore), once, announcing the rows; until then the category
+// only says that it may have rows, to the model's views and through the filter alike.
+TEST_F(TreeTest, ACategoryIsReadOnceWhenFetchedAndNotBefore)
+{
+    PropertyTreeModel model(root());
+    const QModelIndex top = model.index(0, 0);
+    EXPECT_TRUE(model.hasChildren(top));
+    EXPECT_TRUE(model.canFetchMore(top));
+    EXPECT_FALSE(model.topNode()->populated);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.fetchMore(top);
+    ASSERT_EQ(inserted.count(), 1);
+    const int rows = static_cast<int>(model.topNode()->children.size());
+    EXPECT_GT(rows, 3);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), rows - 1);
+    EXPECT_FALSE(model.canFetchMore(top));
+    model.fetchMore(top);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model.rowCount(top), rows);
+
+    FilterPropertiesProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.setFilter(QString(), 2);
+    const QModelIndex proxyTop = proxy.mapFromSource(model.topIndex());
+    ASSERT_GT(proxy.rowCount(proxyTop), 0);
+    for (int r = 0; r < proxy.rowCount(proxyTop); ++r) {
+        const QModelIndex category = proxy.index(r, 0, proxyTop);
+        PropertyTreeNode* node = proxy.nodeOf(category);
+        ASSERT_TRUE(node->isCategory()) << node->name.toStdString();
+        EXPECT_TRUE(proxy.hasChildren(category));
+        EXPECT_FALSE(node->populated) << node->name.toStdString() << " was read before it was expanded";
+    }
+}
+
 TEST_F(TreeTest, AlignmentAndToolTipsFollowTheNodes)
 {
     PropertyTreeModel model(root());
     const QModelIndex top = model.index(0, 0);
-    // Not yet loaded: right-aligned like a leaf.
-    EXPECT_EQ(model.data(top, Qt::TextAlignmentRole).toInt(), 130);
+    // A category is left-aligned before its features are read (a collapsed one never reads them) and after.
+    EXPECT_EQ(model.data(top, Qt::TextAlignmentRole).toInt(), 129);
     model.rowCount(top);
     EXPECT_EQ(model.data(top, Qt::TextAlignmentRole).toInt(), 129);
     for (int r = 0; r < model.rowCount(top); ++r) {

@@ -3,6 +3,9 @@
 
 #include "GigETest.h"
 
+#include "support/GenICamDescriptions.h"
+#include "support/TempHome.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -196,6 +199,61 @@ TEST_F(VyncoreTest, AGigECameraWhoseOpeningFailsLateIsLeftFreeForTheNextOpening)
     EXPECT_TRUE(vyn_grabber_stream_stop(g));
 
     vyn_sink_unref(sink);
+    vyn_propmap_unref(map);
+    vyn_grabber_unref(g);
+    vyn_devinfo_unref(info);
+    vyn_devenum_unref(e);
+}
+
+// A description whose features refer to each other in a circle would never finish its first read: the camera is
+// refused at once, named in the error. One of 100 000 features in one category opens with all of them.
+TEST_F(VyncoreTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedAndAHugeOneOpensWhole)
+{
+    if (!FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    testsupport::TempDir dir;
+    ASSERT_TRUE(vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})"));
+    VYN_DEVICE_ENUM* e = nullptr;
+    ASSERT_TRUE(vyn_devenum_create(&e));
+    VYN_GRABBER* g = nullptr;
+    ASSERT_TRUE(vyn_grabber_create(&g));
+    {
+        FakeGigECamera fake(
+            testsupport::writeDescription(dir.path(), "cycle.xml", testsupport::valueCycleDescription()));
+        ASSERT_TRUE(fake.running());
+        VYN_DEVICE_INFO* info = waitForGigEDevice(e);
+        ASSERT_TRUE(info);
+        EXPECT_FALSE(vyn_grabber_device_open(g, info));
+        EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_ERROR);
+        const std::string message = lastMessage();
+        EXPECT_NE(message.find(std::string("Cannot open '") + vyn_devinfo_get_unique_name(info) + "'"),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find("refer to each other in a circle"), std::string::npos) << message;
+        EXPECT_NE(message.find("GainLink"), std::string::npos) << message;
+        vyn_devinfo_unref(info);
+    }
+
+    FakeGigECamera fake(
+        testsupport::writeDescription(dir.path(), "huge.xml", testsupport::hugeCategoryDescription(100000)));
+    ASSERT_TRUE(fake.running());
+    VYN_DEVICE_INFO* info = waitForGigEDevice(e);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(vyn_grabber_device_open(g, info)) << lastMessage();
+    VYN_PROPERTY_MAP* map = nullptr;
+    ASSERT_TRUE(vyn_grabber_device_get_property_map(g, &map));
+    VYN_PROPERTY* huge = nullptr;
+    ASSERT_TRUE(vyn_propmap_find_category(map, "Huge", &huge)) << lastMessage();
+    VYN_PROPERTY_LIST* features = nullptr;
+    ASSERT_TRUE(vyn_prop_category_get_features(huge, &features));
+    size_t count = 0;
+    EXPECT_TRUE(vyn_proplist_size(features, &count));
+    EXPECT_EQ(count, 100000u);
+    int64_t last = 0;
+    EXPECT_TRUE(vyn_propmap_get_value_int64(map, "Feature99999", &last)) << lastMessage();
+    EXPECT_EQ(last, 99999);
+    vyn_proplist_unref(features);
+    vyn_prop_unref(huge);
     vyn_propmap_unref(map);
     vyn_grabber_unref(g);
     vyn_devinfo_unref(info);

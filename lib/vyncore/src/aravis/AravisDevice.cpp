@@ -1,4 +1,5 @@
 #include "aravis/AravisDevice.h"
+#include "aravis/DescriptionCheck.h"
 #include "gige/ForceIp.h"
 #include "gige/ReadRegisters.h"
 #include "virtual/VirtualConfig.h"
@@ -173,6 +174,9 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
       probed_(ARV_IS_GV_DEVICE(device))
 {
     try {
+        // Before anything reads a feature: Aravis itself would read some while it makes the camera.
+        if (const std::string problem = descriptionProblem(arv_device_get_genicam(device_)); !problem.empty())
+            fail(VYN_ERROR_DEVICE_ERROR, problem);
         camera_ = arv("Cannot use the camera", [&](GError** e) { return arv_camera_new_with_device(device_, e); });
         lostHandler_ = g_signal_connect(device_, "control-lost", G_CALLBACK(controlLost), this);
         build();
@@ -234,9 +238,15 @@ void AravisDevice::release()
 void AravisDevice::build()
 {
     ArvGc* gc = arv_device_get_genicam(device_);
-    std::set<std::string> seen;
-    std::function<void(ArvGcNode*, CategoryProperty*)> walk;
-    // One feature of the node map as a property placed in parent; a feature met again is placed once more.
+    // The categories being filled, outermost first: a category's features are taken before the features after
+    // it, as a recursion would, but a tree as deep as the description likes needs no stack of the thread.
+    struct Filling {
+        ArvDomNode* next; // the category's next child element, null when done
+        CategoryProperty* category;
+    };
+    std::vector<Filling> filling;
+    // One feature of the node map as a property placed in parent; a feature met again is placed once more, but
+    // a category never inside itself.
     auto addFeature = [&](const std::string& name, CategoryProperty* parent) {
         ArvGcNode* node = arv_gc_get_node(gc, name.c_str());
         if (!node || !ARV_IS_GC_FEATURE_NODE(node))
@@ -244,7 +254,10 @@ void AravisDevice::build()
         if (!arv_gc_feature_node_is_implemented(ARV_GC_FEATURE_NODE(node), nullptr))
             return;
         if (Property* existing = ctx_->find(name)) {
-            ctx_->place(parent, existing);
+            const bool enclosing =
+                std::any_of(filling.begin(), filling.end(), [&](const Filling& f) { return f.category == existing; });
+            if (!enclosing)
+                ctx_->place(parent, existing);
             return;
         }
         auto* fn = ARV_GC_FEATURE_NODE(node);
@@ -254,7 +267,7 @@ void AravisDevice::build()
             c->displayName = text(arv_gc_feature_node_get_display_name(fn));
             if (c->displayName.empty())
                 c->displayName = name;
-            walk(node, c);
+            filling.push_back({arv_dom_node_get_first_child(ARV_DOM_NODE(node)), c});
             p = c;
         } else if (ARV_IS_GC_ENUMERATION(node)) {
             auto* e = ctx_->add<EnumProperty>(name);
@@ -365,12 +378,29 @@ void AravisDevice::build()
             p->lockedByStreamFn = [this] { return streaming_.load(); };
         ctx_->place(parent, p);
     };
-    walk = [&](ArvGcNode* catNode, CategoryProperty* parent) {
-        for (const GSList* it = arv_gc_category_get_features(ARV_GC_CATEGORY(catNode)); it; it = it->next)
-            addFeature(static_cast<const char*>(it->data), parent);
+    // A category's features are read from its pFeature elements: Aravis's own list of them takes time in the
+    // square of their number (16 s for 100 000).
+    auto fill = [&] {
+        while (!filling.empty()) {
+            ArvDomNode* child = filling.back().next;
+            if (!child) {
+                filling.pop_back();
+                continue;
+            }
+            filling.back().next = arv_dom_node_get_next_sibling(child);
+            if (!ARV_IS_GC_PROPERTY_NODE(child) ||
+                arv_gc_property_node_get_node_type(ARV_GC_PROPERTY_NODE(child)) != ARV_GC_PROPERTY_NODE_TYPE_P_FEATURE)
+                continue;
+            // The named node itself: the element's string would be the value of the node it names.
+            ArvGcNode* named = arv_gc_property_node_get_linked_node(ARV_GC_PROPERTY_NODE(child));
+            if (named && ARV_IS_GC_FEATURE_NODE(named))
+                addFeature(arv_gc_feature_node_get_name(ARV_GC_FEATURE_NODE(named)), filling.back().category);
+        }
     };
-    if (ArvGcNode* root = arv_gc_get_node(gc, "Root"); root && ARV_IS_GC_CATEGORY(root))
-        walk(root, ctx_->root());
+    if (ArvGcNode* root = arv_gc_get_node(gc, "Root"); root && ARV_IS_GC_CATEGORY(root)) {
+        filling.push_back({arv_dom_node_get_first_child(ARV_DOM_NODE(root)), ctx_->root()});
+        fill();
+    }
     // A node map answers for every feature by name, listed in a category or not; some cameras (Aravis's fake
     // one among them) list their frame rate in none. The standard's frame-rate features are taken all the same,
     // in the standard's category for them where the camera has it.
@@ -378,6 +408,7 @@ void AravisDevice::build()
     for (const char* name : kFrameRateFeatures)
         if (!ctx_->find(name))
             addFeature(name, acquisition ? acquisition : ctx_->root());
+    fill();
 }
 
 // The persistent IP settings of a GigE Vision camera, under the driver's names. Writes are staged: applying

@@ -142,7 +142,12 @@ private:
                     fail(VYN_ERROR_DEVICE_ERROR, "Cannot open '" + id + "': " + m);
                 }
             }
-            return std::make_unique<AravisDevice>(dev, address);
+            try {
+                return std::make_unique<AravisDevice>(dev, address);
+            } catch (const Error& e) {
+                // The box that tells the user has only this text: it names the camera.
+                fail(e.code(), "Cannot open '" + id + "': " + e.what());
+            }
         };
         return d;
     }

@@ -1,0 +1,26 @@
+#pragma once
+// GenICam descriptions made by the tests for Aravis's fake GigE Vision camera: its image registers (so that the
+// camera opens as a camera) and whatever features a test adds beside them.
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// A description with the camera's Width, Height and PixelFormat in "ImageFormatControl", rootFeatures (pFeature
+// elements) after that category in "Root", and nodes (further elements) beside them.
+std::string fakeCameraDescription(const std::string& rootFeatures, const std::string& nodes);
+
+// Integer features Feature0 .. FeatureN-1, constants, all in the category "Huge" under "Root".
+std::string hugeCategoryDescription(int features);
+
+// Categories Level0 .. LevelN-1 under "Root", each inside the one before, each with one Integer feature Value<i>.
+std::string deepCategoryDescription(int depth);
+
+// The Integer "Gain" in "Root", whose value is that of "GainLink", whose value is Gain's again.
+std::string valueCycleDescription();
+
+// Writes text to a new file in folder and returns its path.
+std::filesystem::path writeDescription(const std::filesystem::path& folder, const std::string& name,
+                                       const std::string& text);
+
+} // namespace testsupport
