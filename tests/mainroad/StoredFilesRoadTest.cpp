@@ -287,6 +287,66 @@ TEST_F(StoredFiles, ACameraLostWhileRunningStaysInTheConfiguration)
     EXPECT_EQ(saved["devices"][0]["name"], cameraName);
 }
 
+// The text of one camera's entry as the program writes the configuration: pretty, inside "devices".
+std::string entryText(const json& entry)
+{
+    const std::string whole = json{{"devices", {entry}}}.dump(4);
+    const auto begin = whole.find("[\n") + 2;
+    return whole.substr(begin, whole.rfind("\n    ]") - begin);
+}
+
+TEST_F(StoredFiles, AClosingSignalDuringTheStartKeepsTheCamerasTheLoadDidNotReach)
+{
+    // Two cameras that fail to open: the signal ends the first box, and the second box's event loop runs the close
+    // while the load is still at that camera.
+    environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", R"({"devices": [
+        {"unique_name": "Cam-A", "serial": "SA01"},
+        {"unique_name": "Cam-B", "serial": "SB01", "fail": "open"},
+        {"unique_name": "Cam-C", "serial": "SC01", "fail": "open"},
+        {"unique_name": "Cam-D", "serial": "SD01"},
+        {"unique_name": "Cam-E", "serial": "SE01"}]})");
+    json configured = {{"settings", {{"image_type", ".png"}, {"image_directory", "/tmp/pictures"}}}, {"devices", {}}};
+    for (const char* name : {"Cam-A", "Cam-B", "Cam-C", "Cam-D", "Gone-Cam", "Cam-E"}) {
+        configured["devices"].push_back({{"name", name},
+                                         {"scrollZoom", {{"zoom", 1.75}, {"rotation", 90}, {"scroll_x", -12.5}}}});
+    }
+    write("configuration.json", configured.dump(4));
+    Program program(environment_);
+    ASSERT_NE(waitForMainWindow(program), 0u) << log();
+    ASSERT_TRUE(waitFor([&] { return !x11_.topLevels(program.pid(), "Error").empty() || !program.running(); }))
+        << log();
+    ASSERT_EQ(::kill(pid_t(program.pid()), SIGTERM), 0);
+    // What the close leaves open (the second box, if it stays) is answered as a user would.
+    waitFor([&] {
+        for (const WindowId w : x11_.topLevels(program.pid(), "Error")) {
+            x11_.requestClose(w);
+        }
+        return !program.running();
+    });
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+
+    const std::string text = readText(userFolder() / "configuration.json");
+    const json saved = json::parse(text, nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << text;
+    std::set<std::string> names;
+    for (const json& entry : saved["devices"]) {
+        names.insert(entry.value("name", ""));
+    }
+    // Cam-B failed to open before the close and leaves the configuration as a failed camera always did.
+    for (const json& entry : configured["devices"]) {
+        const std::string name = entry["name"];
+        if (name == "Cam-A" || name == "Cam-B") {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        EXPECT_EQ(names.count(name), 1u) << text << log();
+        EXPECT_NE(text.find(entryText(entry)), std::string::npos) << "not kept byte for byte\n" << text;
+    }
+    EXPECT_EQ(names.count("Cam-A"), 1u) << "the camera opened before the close is saved too\n" << text;
+    EXPECT_EQ(saved["settings"]["image_type"], ".png");
+}
+
 TEST_F(StoredFiles, ClosingSignalsSaveAndExitLikeTheWindowsClose)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
