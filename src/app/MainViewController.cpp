@@ -189,13 +189,23 @@ void MainViewController::tellKeptFiles()
         return;
     }
     const std::vector<std::string> kept = helper::takeKeptDamagedFiles();
-    if (kept.empty()) {
+    const std::vector<std::string> unreadable = helper::takeUnreadableFiles();
+    if (kept.empty() && unreadable.empty()) {
         return;
     }
-    std::wstring text = L"These files could not be read whole. Each was kept beside itself, and defaults are used:";
-    for (const std::string& file : kept) {
-        text += L"\n" + helper::toWide(file);
-    }
+    std::wstring text;
+    const auto paragraph = [&text](const wchar_t* heading, const std::vector<std::string>& files) {
+        if (files.empty()) {
+            return;
+        }
+        text += (text.empty() ? L"" : L"\n\n") + std::wstring(heading);
+        for (const std::string& file : files) {
+            text += L"\n" + helper::toWide(file);
+        }
+    };
+    paragraph(L"These files could not be read whole. Each was kept beside itself, and defaults are used:", kept);
+    paragraph(L"These files could not be read. Each was left as it is and will not be replaced, and defaults are used:",
+              unreadable);
     view_->showMessageBox(L"Error", text, nullptr, {});
 }
 

@@ -251,7 +251,8 @@ private:
     void tellDevicesNotFound();
     // One box naming every write that failed since the last one told, unless the close must not wait for the user.
     void tellSaveFailures();
-    // One box naming the stored files that were kept beside themselves since the last one told; none once closed.
+    // One box naming the stored files that were kept beside themselves, or left as they are because they could
+    // not be read, since the last one told; none once closed.
     void tellKeptFiles();
     // Loads the default configuration and tells what it found; a close asked inside one of its boxes ends it.
     void onStartup();

@@ -228,6 +228,35 @@ TEST_F(StoredFiles, EveryPlugInFileNotReadWholeIsKeptBesideAndNamedInOneBox)
     }
 }
 
+// A folder where a stored file should be cannot be read, like a file without permission or on a failing disk:
+// what it holds is no damage to keep aside, so it stays where it is, and the one box says why it was not read.
+TEST_F(StoredFiles, StoredFilesThatCannotBeReadStayWhereTheyAreAndAreToldInTheOneBox)
+{
+    const std::vector<std::string> unreadable = {"window_settings.json", cameraName + "_roiFormat.json",
+                                                 "measure-config-" + cameraName + ".json", "overlay-settings.json"};
+    write("configuration.json", configurationNamingTheCamera);
+    for (const std::string& file : unreadable) {
+        fs::create_directories(userFolder() / file);
+        write(file + "/inside", "the user's");
+    }
+    write(cameraName + "_avi-settings.json", "[]"); // damaged: kept aside, in the same box
+    boxScreenshot_ = "unreadable_files_box";
+    const Run run = startAndClose("Device Opened");
+    ASSERT_TRUE(run.shown) << log();
+    EXPECT_EQ(run.exitCode, 0) << log();
+    EXPECT_EQ(run.errorBoxes, 1) << "one box names every file, and the close tells them no more\n" << log();
+    EXPECT_NE(log().find("the file cannot be read: it is a folder"), std::string::npos) << log();
+    for (const std::string& file : unreadable) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(readText(userFolder() / file / "inside"), "the user's");
+        EXPECT_FALSE(fs::exists(userFolder() / (file + ".broken")));
+        EXPECT_NE(log().find("The file " + (userFolder() / file).string() + " could not be read; it stays as it is"),
+                  std::string::npos)
+            << log();
+    }
+    EXPECT_EQ(readText(userFolder() / (cameraName + "_avi-settings.json.broken")), "[]");
+}
+
 TEST_F(StoredFiles, WindowGeometryBeyondTheScreensIsFittedToThem)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
