@@ -69,8 +69,12 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
     addTimeout(
         [this] {
             updateDeviceInfo();
-            // A file read after start (a camera's settings, the LUT editor's curves) may have been kept too.
-            tellKeptFiles();
+            // A file read after start (a camera's settings, the LUT editor's curves) may have been kept too. The
+            // start tells its own once it is complete, however long it takes: a tick inside it (a box of the
+            // configuration load runs the event loop) must not tell part of them in a box of their own.
+            if (started_) {
+                tellKeptFiles();
+            }
             return true;
         },
         1000, -1);
