@@ -70,10 +70,38 @@ protected:
             saveScreenshot(grab(window), screenshot.c_str());
         }
         x11_.requestClose(window);
-        run.errorBoxes += answerEverything(program, window, std::chrono::seconds(1));
-        run.exited = program.waitForExit();
+        run.errorBoxes += answerUntilExit(program, window);
+        run.exited = !program.running();
         run.exitCode = program.exitCode();
         return run;
+    }
+
+    // Answers every box of the close until the program has ended, however long the close takes to show them (its
+    // saves run first); returns how many "Error" boxes it saw.
+    int answerUntilExit(Program& program, WindowId mainWindow)
+    {
+        std::set<WindowId> errors;
+        waitFor([&] {
+            for (const WindowId w : x11_.topLevels(program.pid())) {
+                if (w != mainWindow) {
+                    noteBox(w, errors);
+                    x11_.requestClose(w);
+                }
+            }
+            return !program.running();
+        });
+        return int(errors.size());
+    }
+
+    // Counts an "Error" box once, and pictures the first one where a picture was asked for.
+    void noteBox(WindowId w, std::set<WindowId>& errors)
+    {
+        if (x11_.title(w) == "Error" && errors.insert(w).second && !boxScreenshot_.empty()) {
+            // Painted, the box shows its text: anti-aliased letters in many shades.
+            waitFor([&] { return colourCount(grab(w)) > 8; }, std::chrono::seconds(10));
+            saveScreenshot(grab(w), boxScreenshot_.c_str());
+            boxScreenshot_.clear();
+        }
     }
 
     // Closes every other window of the program until none came for quiet; returns how many "Error" boxes it saw.
@@ -90,12 +118,7 @@ protected:
                 if (w == mainWindow) {
                     continue;
                 }
-                if (x11_.title(w) == "Error" && errors.insert(w).second && !boxScreenshot_.empty()) {
-                    // Painted, the box shows its text: anti-aliased letters in many shades.
-                    waitFor([&] { return colourCount(grab(w)) > 8; }, std::chrono::seconds(10));
-                    saveScreenshot(grab(w), boxScreenshot_.c_str());
-                    boxScreenshot_.clear();
-                }
+                noteBox(w, errors);
                 x11_.requestClose(w);
                 lastSeen = std::chrono::steady_clock::now();
             }
@@ -500,8 +523,8 @@ TEST_F(SaveFaults, AFullDiskKeepsTheOldFilesAndTellsTheReasonOnce)
     }
     x11_.requestClose(window);
     boxScreenshot_ = "stored_full_disk";
-    const int boxes = answerEverything(program, window);
-    ASSERT_TRUE(program.waitForExit());
+    const int boxes = answerUntilExit(program, window);
+    ASSERT_FALSE(program.running()) << "the close did not end\n" << log();
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(boxes, 1) << "the failed saves are told once";
     EXPECT_EQ(readText(userFolder() / "configuration.json"), configurationNamingTheCamera);
