@@ -2,12 +2,12 @@
 
 #include "app/MainModel.h"
 #include "application/ApplicationInfo.h"
-#include "plugins/histogram/Histogram.h"
-#include "plugins/histogram/PluginHistogram.h"
-#include "plugins/roiformat/PluginRoiFormat.h"
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
 #include "plugin_framework/PluginHelpers.h"
+#include "plugins/histogram/Histogram.h"
+#include "plugins/histogram/PluginHistogram.h"
+#include "plugins/roiformat/PluginRoiFormat.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -108,8 +108,9 @@ TEST_F(Host, EveryPluginReadsItsFilesOfACameraWhenTheCameraOpens)
     MainModel::dispatchDeviceOpened(first);
     const std::vector<std::string> kept = helper::takeKeptDamagedFiles();
     for (const std::string& file : files) {
-        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
-                                [&](const std::string& k) { return k.rfind((folder / file).string() + " -> ", 0) == 0; }))
+        EXPECT_TRUE(
+            std::any_of(kept.begin(), kept.end(),
+                        [&](const std::string& k) { return k.rfind((folder / file).string() + " -> ", 0) == 0; }))
             << file << " is not read when the camera opens";
     }
 }

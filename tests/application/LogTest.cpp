@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <string>
 #include <fstream>
+#include <string>
 #include <thread>
 
 namespace fs = std::filesystem;

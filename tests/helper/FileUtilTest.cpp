@@ -240,8 +240,8 @@ TEST_F(FileUtil, StoredFilesThatCannotBeReadAreLeftAsTheyAreAndToldOnce)
         EXPECT_EQ(helper::takeUnreadableFiles(), std::vector<std::string>{p.string() + ": " + c.reason})
             << "told once, with the reason";
         ASSERT_FALSE(log.texts("error").empty());
-        EXPECT_EQ(log.texts("error")[0],
-                  "Failed to load the plug-in settings file '" + p.string() + "': the file cannot be read: " + c.reason);
+        EXPECT_EQ(log.texts("error")[0], "Failed to load the plug-in settings file '" + p.string() +
+                                             "': the file cannot be read: " + c.reason);
 
         // Nor does the save at close replace it; the user knows why already.
         helper::takeWriteFailures();
@@ -258,7 +258,8 @@ TEST_F(FileUtil, StoredFilesThatCannotBeReadAreLeftAsTheyAreAndToldOnce)
         // Once it can be read again, it is read and written as any file.
         fs::remove_all(p);
         std::ofstream(p) << "{}";
-        EXPECT_TRUE(helper::loadStoredFile(p, "plug-in settings", 1000, [](const std::string& t) { return t == "{}"; }));
+        EXPECT_TRUE(
+            helper::loadStoredFile(p, "plug-in settings", 1000, [](const std::string& t) { return t == "{}"; }));
         helper::writeFile(p.wstring(), "[]");
         EXPECT_EQ(slurp(p), "[]");
         fs::remove(p);

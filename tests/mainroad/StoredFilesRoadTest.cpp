@@ -359,8 +359,8 @@ TEST_F(StoredFiles, AClosingSignalDuringTheStartKeepsTheCamerasTheLoadDidNotReac
         {"unique_name": "Cam-E", "serial": "SE01"}]})");
     json configured = {{"settings", {{"image_type", ".png"}, {"image_directory", "/tmp/pictures"}}}, {"devices", {}}};
     for (const char* name : {"Cam-A", "Cam-B", "Cam-C", "Cam-D", "Gone-Cam", "Cam-E"}) {
-        configured["devices"].push_back({{"name", name},
-                                         {"scrollZoom", {{"zoom", 1.75}, {"rotation", 90}, {"scroll_x", -12.5}}}});
+        configured["devices"].push_back(
+            {{"name", name}, {"scrollZoom", {{"zoom", 1.75}, {"rotation", 90}, {"scroll_x", -12.5}}}});
     }
     write("configuration.json", configured.dump(4));
     Program program(environment_);
