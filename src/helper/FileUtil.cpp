@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -265,10 +266,12 @@ std::string readStoredFile(const fs::path& path, std::uintmax_t maxBytes)
     }
     std::string text(static_cast<std::size_t>(size), '\0');
     std::size_t filled = 0;
+    // One byte beyond the limit shows a file that grew beyond it while it was read.
+    const std::uintmax_t readLimit = maxBytes < std::numeric_limits<std::uintmax_t>::max() ? maxBytes + 1 : maxBytes;
     for (;;) {
         if (filled == text.size()) {
             // Room to see whether the file grew since its size was taken.
-            text.resize(std::min<std::uintmax_t>(text.size() + 65536, maxBytes + 1));
+            text.resize(std::min<std::uintmax_t>(text.size() + 65536, readLimit));
             if (filled == text.size()) {
                 break;
             }
