@@ -349,8 +349,8 @@ std::string entryText(const json& entry)
 
 TEST_F(StoredFiles, AClosingSignalDuringTheStartKeepsTheCamerasTheLoadDidNotReach)
 {
-    // Two cameras that fail to open: the signal ends the first box, and the second box's event loop runs the close
-    // while the load is still at that camera.
+    // Two cameras that fail to open: the signal ends the first box, and the close it asks for runs in that box's
+    // event loop or in the second box's, while the load is still at one of them.
     environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", R"({"devices": [
         {"unique_name": "Cam-A", "serial": "SA01"},
         {"unique_name": "Cam-B", "serial": "SB01", "fail": "open"},
@@ -367,14 +367,9 @@ TEST_F(StoredFiles, AClosingSignalDuringTheStartKeepsTheCamerasTheLoadDidNotReac
     ASSERT_NE(waitForMainWindow(program), 0u) << log();
     ASSERT_TRUE(waitFor([&] { return !x11_.topLevels(program.pid(), "Error").empty() || !program.running(); }))
         << log();
+    // No box is answered: an answer could reach the first box before the signal does, and the close would then
+    // come in the second box's loop or after the load, as the machine's speed decides. The close rejects the boxes.
     ASSERT_EQ(::kill(pid_t(program.pid()), SIGTERM), 0);
-    // What the close leaves open (the second box, if it stays) is answered as a user would.
-    waitFor([&] {
-        for (const WindowId w : x11_.topLevels(program.pid(), "Error")) {
-            x11_.requestClose(w);
-        }
-        return !program.running();
-    });
     ASSERT_TRUE(program.waitForExit()) << log();
     EXPECT_EQ(program.exitCode(), 0) << log();
 
