@@ -87,6 +87,15 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, 
     model_.closeAllDevices();
     absentDevices_.clear();
     devicesNotFound_.clear();
+    // Every camera of the file counts as absent until the load has opened it: a close inside the load (a box runs
+    // the event loop, where a signal or the window's close arrives) saves at once and ends the load, and the
+    // cameras it did not reach must stay in the file as they stand.
+    for (const json& element : ConfigurationCheck::deviceElements(root)) {
+        if (element.is_object() && element.contains("name") && element["name"].is_string() &&
+            !devices_.isOpen(element["name"].get<std::string>())) {
+            absentDevices_.emplace_back(element["name"].get<std::string>(), element.dump());
+        }
+    }
     struct Aborted {};
     auto tick = [this, &progress] {
         if (progress) {
@@ -125,7 +134,6 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, 
                     spdlog::warn("load_configuration: device '{}' is already opened.", name);
                 } else {
                     spdlog::warn("load_configuration: device '{}' was not found; it stays in the configuration.", name);
-                    absentDevices_.emplace_back(name, element.dump());
                     devicesNotFound_.push_back(name);
                 }
                 continue;
@@ -142,6 +150,11 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, 
             }
             if (!model_.openDeviceByName(wideName, std::move(state), false)) {
                 spdlog::warn("load_configuration: failed to open device '{}'.", name);
+                // A camera that is there but failed to open leaves the configuration, unless the load was ended
+                // meanwhile: then a save has written it already, and the next one keeps what that one wrote.
+                if (!abortLoad_) {
+                    forgetAbsent(name);
+                }
                 continue;
             }
             tick();

@@ -70,7 +70,7 @@ private:
     std::wstring stateDirectory_;
     std::wstring imageType_ = L".bmp";
     // name -> the camera's element of the configuration (JSON text) for each configured camera that is not open
-    // because it was not found or was lost; written back by every save.
+    // because it was not found, was lost, or was not reached yet by the load that runs; written back by every save.
     std::vector<std::pair<std::string, std::string>> absentDevices_;
     std::vector<std::string> devicesNotFound_;
     std::string lastSaveError_;

@@ -69,8 +69,12 @@ MainViewController::MainViewController(std::shared_ptr<IMainView> view, std::sha
     addTimeout(
         [this] {
             updateDeviceInfo();
-            // A file read after start (a camera's settings, the LUT editor's curves) may have been kept too.
-            tellKeptFiles();
+            // A file read after start (a camera's settings, the LUT editor's curves) may have been kept too. The
+            // start tells its own once it is complete, however long it takes: a tick inside it (a box of the
+            // configuration load runs the event loop) must not tell part of them in a box of their own.
+            if (started_) {
+                tellKeptFiles();
+            }
             return true;
         },
         1000, -1);
@@ -189,13 +193,23 @@ void MainViewController::tellKeptFiles()
         return;
     }
     const std::vector<std::string> kept = helper::takeKeptDamagedFiles();
-    if (kept.empty()) {
+    const std::vector<std::string> unreadable = helper::takeUnreadableFiles();
+    if (kept.empty() && unreadable.empty()) {
         return;
     }
-    std::wstring text = L"These files could not be read whole. Each was kept beside itself, and defaults are used:";
-    for (const std::string& file : kept) {
-        text += L"\n" + helper::toWide(file);
-    }
+    std::wstring text;
+    const auto paragraph = [&text](const wchar_t* heading, const std::vector<std::string>& files) {
+        if (files.empty()) {
+            return;
+        }
+        text += (text.empty() ? L"" : L"\n\n") + std::wstring(heading);
+        for (const std::string& file : files) {
+            text += L"\n" + helper::toWide(file);
+        }
+    };
+    paragraph(L"These files could not be read whole. Each was kept beside itself, and defaults are used:", kept);
+    paragraph(L"These files could not be read. Each was left as it is and will not be replaced, and defaults are used:",
+              unreadable);
     view_->showMessageBox(L"Error", text, nullptr, {});
 }
 

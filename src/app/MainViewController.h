@@ -251,7 +251,8 @@ private:
     void tellDevicesNotFound();
     // One box naming every write that failed since the last one told, unless the close must not wait for the user.
     void tellSaveFailures();
-    // One box naming the stored files that were kept beside themselves since the last one told; none once closed.
+    // One box naming the stored files that were kept beside themselves, or left as they are because they could
+    // not be read, since the last one told; none once closed.
     void tellKeptFiles();
     // Loads the default configuration and tells what it found; a close asked inside one of its boxes ends it.
     void onStartup();
@@ -264,6 +265,9 @@ private:
     bool quietClose_ = false;
     // The main window closed: a start-up step that ran the event loop (a box, the device selection) stops there.
     bool closed_ = false;
+    // The start has read every file it reads (the configuration's cameras opened, the plug-ins' files of each read)
+    // and tells what it kept; from then on the tick tells files kept later.
+    bool started_ = false;
     // The thread that made the controller: the GUI thread.
     std::thread::id guiThread_ = std::this_thread::get_id();
     // The language the settings named or the user chose last, loaded or not.

@@ -140,6 +140,7 @@ void MainViewController::onStartup()
     MainModel::processPluginTimeouts();
     // Each box and the device selection run the event loop, where the window may close: what follows a close
     // would open a dialog for a program that is ending.
+    started_ = true;
     tellKeptFiles();
     if (closed_) {
         return;

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +58,34 @@ std::mutex failuresMutex;
 std::vector<std::string> failures;
 std::vector<std::string> keptFiles; // guarded by failuresMutex
 fs::path refusedFolder;             // guarded by failuresMutex
+// The stored files that exist but could not be read, and those of them the user has not been told of; guarded
+// by failuresMutex.
+std::set<fs::path> unreadable;
+std::vector<std::string> unreadableToTell;
+
+fs::path normalPath(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return (ec ? path : absolute).lexically_normal();
+}
+
+bool isUnreadable(const fs::path& path)
+{
+    std::lock_guard lock(failuresMutex);
+    return unreadable.count(normalPath(path)) != 0;
+}
+
+[[noreturn]] void failRead(const fs::path& path, const std::string& reason)
+{
+    {
+        std::lock_guard lock(failuresMutex);
+        if (unreadable.insert(normalPath(path)).second) {
+            unreadableToTell.push_back(path.string() + ": " + reason);
+        }
+    }
+    throw UnreadableFileError("the file cannot be read: " + reason);
+}
 
 [[noreturn]] void failWrite(const std::string& what, const char* reason)
 {
@@ -99,6 +130,12 @@ std::vector<std::string> takeKeptDamagedFiles()
 {
     std::lock_guard lock(failuresMutex);
     return std::exchange(keptFiles, {});
+}
+
+std::vector<std::string> takeUnreadableFiles()
+{
+    std::lock_guard lock(failuresMutex);
+    return std::exchange(unreadableToTell, {});
 }
 
 void removeStaleTempFiles(const fs::path& folder)
@@ -147,6 +184,11 @@ fs::path keepDamagedFile(const fs::path& path, std::string_view what)
 {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) {
+        return {};
+    }
+    if (isUnreadable(path)) {
+        spdlog::warn("The file {} could not be read; it stays as it is, and the {} start from their defaults",
+                     path.string(), what);
         return {};
     }
     if (writesRefused(path)) {
@@ -214,14 +256,62 @@ bool jsonNestingExceeds(std::string_view text, std::size_t limit)
 
 std::string readStoredFile(const fs::path& path, std::uintmax_t maxBytes, std::size_t maxValues)
 {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        failRead(path, ec.message()); // a folder on the way that may not be searched
+    }
+    if (fs::is_directory(status)) {
+        failRead(path, "it is a folder");
+    }
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        // A pipe or a device would block the read or never end it.
+        failRead(path, "it is not a regular file");
+    }
     const std::uintmax_t size = fs::file_size(path);
     if (size > maxBytes) {
         throw std::runtime_error("the file holds " + std::to_string(size) + " bytes, more than the " +
                                  std::to_string(maxBytes) + " such a file may hold");
     }
-    std::string text = readFile(path.wstring());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        failRead(path, std::strerror(errno));
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::size_t filled = 0;
+    // One byte beyond the limit shows a file that grew beyond it while it was read.
+    const std::uintmax_t readLimit = maxBytes < std::numeric_limits<std::uintmax_t>::max() ? maxBytes + 1 : maxBytes;
+    for (;;) {
+        if (filled == text.size()) {
+            // Room to see whether the file grew since its size was taken.
+            text.resize(std::min<std::uintmax_t>(text.size() + 65536, readLimit));
+            if (filled == text.size()) {
+                break;
+            }
+        }
+        const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            failRead(path, std::strerror(error));
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(filled);
     if (text.size() > maxBytes) {
         throw std::runtime_error("the file grew beyond " + std::to_string(maxBytes) + " bytes while it was read");
+    }
+    {
+        // Readable again: what is written from now on may replace it.
+        std::lock_guard lock(failuresMutex);
+        unreadable.erase(normalPath(path));
     }
     const JsonExtent extent = measureJson(text);
     if (extent.tooDeep) {
@@ -283,6 +373,11 @@ void writeFile(const std::wstring& path, const std::string& content)
     const std::string utf8Path = toUtf8(path);
     if (writesRefused(target)) {
         failWrite("Failed to write to : " + utf8Path, "the settings folder cannot be written");
+    }
+    if (isUnreadable(target) || isUnreadable(fs::path(path))) {
+        // What it holds may be whole. The user was told at the read that it is left as it is, so this is not one
+        // of the failures told at the close.
+        throw std::runtime_error("Failed to write to : " + utf8Path + ": it could not be read, so it is left as it is");
     }
 
     fs::path temp;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,22 @@ void removeStaleTempFiles(const std::filesystem::path& folder);
 // Moves a file that could not be read whole out of the way of the write that would replace it: to
 // "<name>.broken", or "<name>.N.broken" when earlier damaged files hold those names, so no kept copy is ever
 // replaced. Logs what it did ("what" names the file's role); returns the kept path, empty when nothing was moved.
+// A file that could not be read at all (readStoredFile threw UnreadableFileError for it) is no damage of its
+// content: it stays where it is.
 std::filesystem::path keepDamagedFile(const std::filesystem::path& path, std::string_view what);
 // "<path> -> <kept path>" of each file kept since the last call, so that the user can be told once.
 std::vector<std::string> takeKeptDamagedFiles();
+
+// A stored file that exists but cannot be read: no permission, an I/O error, a folder in its place. What it holds
+// may be whole, so it is neither kept beside itself nor replaced: until it is read again, every write to it fails
+// ("it could not be read, so it is left as it is"), not remembered for takeWriteFailures (the user was told).
+class UnreadableFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// "<path>: <reason>" of each stored file found unreadable since the last call (each once a process), so that the
+// user can be told once.
+std::vector<std::string> takeUnreadableFiles();
 
 // Stored JSON deeper than this is refused before any parser or walk sees it: walking it recursively would
 // overflow the stack, and no file of the program nests half as deep.
@@ -68,15 +82,16 @@ constexpr std::uintmax_t maxObjectsFileBytes = std::uintmax_t{256} << 20;
 constexpr std::size_t maxObjectsFileValues = 12'000'000;
 
 // The text of a stored JSON file, refused with std::runtime_error when the file is larger than maxBytes (checked
-// before reading), nests deeper than maxJsonNesting or holds more than maxValues values; a file that cannot be
-// queried throws std::filesystem::filesystem_error.
+// before reading), nests deeper than maxJsonNesting or holds more than maxValues values; a missing file throws
+// std::filesystem::filesystem_error, one that exists but cannot be read UnreadableFileError ("the file cannot be
+// read: <reason>").
 std::string readStoredFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
                            std::size_t maxValues = SIZE_MAX);
 
 // Reads a stored file through read, which answers whether it took the text whole. A missing file is no fault
 // (true). A file readStoredFile refuses, or that read refuses or throws on, is logged ("Failed to load the <what>
 // file '<path>': <reason>") and kept beside itself (keepDamagedFile, so that the user is told and the next save
-// cannot replace it); false then. Never throws.
+// cannot replace it), or left where it is when it could not be read; false then. Never throws.
 bool loadStoredFile(const std::filesystem::path& path, std::string_view what, std::uintmax_t maxBytes,
                     const std::function<bool(const std::string&)>& read);
 

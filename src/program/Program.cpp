@@ -57,6 +57,7 @@ void openUserDataLog()
     helper::refuseWritesUnder({});
     helper::takeWriteFailures();
     helper::takeKeptDamagedFiles();
+    helper::takeUnreadableFiles();
     std::filesystem::path folder;
     try {
         folder = get_user_data_directory();

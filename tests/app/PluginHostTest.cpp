@@ -2,14 +2,21 @@
 
 #include "app/MainModel.h"
 #include "application/ApplicationInfo.h"
+#include "helper/FileUtil.h"
+#include "helper/TextUtil.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "plugins/histogram/Histogram.h"
 #include "plugins/histogram/PluginHistogram.h"
 #include "plugins/roiformat/PluginRoiFormat.h"
 #include "support/LogCapture.h"
+#include "support/TempHome.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -78,6 +85,34 @@ TEST_F(Host, HistogramWorkspacesAreOnePerCamera)
     auto a = histogram->getWorkspace<app::Histogram>(first);
     EXPECT_TRUE(a);
     EXPECT_EQ(histogram->getWorkspace<app::Histogram>(devices()[0]), a);
+}
+
+// The start tells every file it kept in one box once the configuration's cameras are open: each plug-in reads its
+// files of a camera when the camera opens, not at its first frame or at a later tick, which a slow machine delays
+// past that box.
+TEST_F(Host, EveryPluginReadsItsFilesOfACameraWhenTheCameraOpens)
+{
+    testsupport::TempHome home;
+    const std::filesystem::path folder = application::get_user_data_directory();
+    std::filesystem::create_directories(folder);
+    const std::string base = helper::toUtf8(app::deviceFileName(first));
+    const std::vector<std::string> files = {base + "_roiFormat.json",    "measure-config-" + base + ".json",
+                                            base + "_avi-settings.json", base + "_sequence2.json",
+                                            base + "histogram2.json",    base + "_overlays.json"};
+    for (const std::string& file : files) {
+        std::ofstream(folder / file) << R"({"parameters": {"Quality": {"type": 1, "val)";
+    }
+    MainModel model;
+    model.createPlugins(&context);
+    helper::takeKeptDamagedFiles();
+    MainModel::dispatchDeviceOpened(first);
+    const std::vector<std::string> kept = helper::takeKeptDamagedFiles();
+    for (const std::string& file : files) {
+        EXPECT_TRUE(
+            std::any_of(kept.begin(), kept.end(),
+                        [&](const std::string& k) { return k.rfind((folder / file).string() + " -> ", 0) == 0; }))
+            << file << " is not read when the camera opens";
+    }
 }
 
 TEST_F(Host, AThrowingPluginIsLoggedAndTheOthersStillGetTheEvent)

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -63,6 +65,40 @@ TEST(Log, LinesAfterShutdownAreDroppedWithoutCrashing)
     ASSERT_NE(spdlog::default_logger_raw(), nullptr);
     EXPECT_EQ(fs::file_size(file), size);
     EXPECT_EQ(slurp(file).find("after"), std::string::npos);
+}
+
+// Camera and recording threads log through spdlog's bare default pointer, without holding the logger: a log that
+// shuts down (and opens again, as the next start in the same process does) must not free what they write through.
+// Under AddressSanitizer a freed logger shows as a use after free.
+TEST(Log, AThreadLoggingWhileTheLogShutsDownWritesThroughNoFreedLogger)
+{
+    testsupport::TempDir dir;
+    std::atomic<bool> stop{false};
+    std::atomic<long> lines{0};
+    const auto waitForLines = [&lines](long count) {
+        for (const long start = lines; lines < start + count;) {
+            std::this_thread::yield();
+        }
+    };
+    std::thread camera([&] {
+        while (!stop) {
+            spdlog::info("frame {}", lines.load());
+            spdlog::default_logger_raw()->warn("frame dropped"); // the camera library's way
+            ++lines;
+        }
+    });
+    for (int session = 1; session <= 40; ++session) {
+        application::open_log(dir.path() / ("session" + std::to_string(session) + ".txt"));
+        waitForLines(20);
+        application::shutdown_log();
+    }
+    const fs::path last = dir.path() / "session40.txt";
+    const auto size = fs::file_size(last);
+    waitForLines(200);
+    stop = true;
+    camera.join();
+    EXPECT_NE(slurp(last).find("frame"), std::string::npos) << "the lines of an open log reach it";
+    EXPECT_EQ(fs::file_size(last), size) << "a shut log takes no more lines";
 }
 
 TEST(Log, UnopenableFileThrows)

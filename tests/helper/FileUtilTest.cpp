@@ -12,6 +12,8 @@ using namespace std::string_literals;
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -188,6 +190,80 @@ TEST_F(FileUtil, StoredFilesThatCannotBeReadWholeAreKeptAndNamedOnce)
     EXPECT_TRUE(helper::loadStoredFile(p, "plug-in settings", 1000, [](const std::string& t) { return t == "{}"; }));
     EXPECT_TRUE(fs::exists(p));
     EXPECT_TRUE(helper::takeKeptDamagedFiles().empty());
+}
+
+// A file that exists but cannot be read may hold all the user stored: it is neither kept aside nor replaced, and the
+// user is told once why it was not read.
+TEST_F(FileUtil, StoredFilesThatCannotBeReadAreLeftAsTheyAreAndToldOnce)
+{
+    const fs::path p = dir.path() / "plug-in.json";
+    // As root, a file without read permission is read all the same; the thread then checks permissions as nobody
+    // (its file-system user), in a folder that nobody may write, so that a rename would still succeed.
+    fs::permissions(dir.path(), fs::perms::all);
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        std::function<std::string()> snapshot;
+        std::string reason;
+        bool asNobody;
+    };
+    const std::vector<Case> cases = {
+        {"a folder in its place", [&] { fs::create_directories(p / "inside"); },
+         [&] { return std::string(fs::is_directory(p / "inside") ? "folder" : "gone"); }, "it is a folder", false},
+        {"no permission to read",
+         [&] {
+             std::ofstream(p) << R"({"kept": true})";
+             fs::permissions(p, fs::perms::none);
+         },
+         [&] { return slurp(p); }, "Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make();
+        const std::string before = c.snapshot();
+        helper::takeKeptDamagedFiles();
+        log.clear();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const uid_t previous = c.asNobody ? ::setfsuid(65534) : ::setfsuid(-1);
+            bool called = false;
+            const bool whole = helper::loadStoredFile(p, "plug-in settings", 1000, [&](const std::string&) {
+                called = true;
+                return true;
+            });
+            ::setfsuid(previous);
+            EXPECT_FALSE(whole);
+            EXPECT_FALSE(called);
+        }
+        EXPECT_EQ(c.snapshot(), before);
+        EXPECT_FALSE(fs::exists(dir.path() / "plug-in.json.broken"));
+        EXPECT_TRUE(helper::takeKeptDamagedFiles().empty());
+        EXPECT_EQ(helper::takeUnreadableFiles(), std::vector<std::string>{p.string() + ": " + c.reason})
+            << "told once, with the reason";
+        ASSERT_FALSE(log.texts("error").empty());
+        EXPECT_EQ(log.texts("error")[0], "Failed to load the plug-in settings file '" + p.string() +
+                                             "': the file cannot be read: " + c.reason);
+
+        // Nor does the save at close replace it; the user knows why already.
+        helper::takeWriteFailures();
+        try {
+            helper::writeFile(p.wstring(), "{}");
+            ADD_FAILURE() << "the write went through";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Failed to write to : " + p.string() + ": it could not be read, so it is left as it is");
+        }
+        EXPECT_EQ(c.snapshot(), before);
+        EXPECT_TRUE(helper::takeWriteFailures().empty());
+
+        // Once it can be read again, it is read and written as any file.
+        fs::remove_all(p);
+        std::ofstream(p) << "{}";
+        EXPECT_TRUE(
+            helper::loadStoredFile(p, "plug-in settings", 1000, [](const std::string& t) { return t == "{}"; }));
+        helper::writeFile(p.wstring(), "[]");
+        EXPECT_EQ(slurp(p), "[]");
+        fs::remove(p);
+    }
 }
 
 TEST_F(FileUtil, AnEmptyDocumentNeverReplacesTheFile)

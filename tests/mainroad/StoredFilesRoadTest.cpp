@@ -70,10 +70,38 @@ protected:
             saveScreenshot(grab(window), screenshot.c_str());
         }
         x11_.requestClose(window);
-        run.errorBoxes += answerEverything(program, window, std::chrono::seconds(1));
-        run.exited = program.waitForExit();
+        run.errorBoxes += answerUntilExit(program, window);
+        run.exited = !program.running();
         run.exitCode = program.exitCode();
         return run;
+    }
+
+    // Answers every box of the close until the program has ended, however long the close takes to show them (its
+    // saves run first); returns how many "Error" boxes it saw.
+    int answerUntilExit(Program& program, WindowId mainWindow)
+    {
+        std::set<WindowId> errors;
+        waitFor([&] {
+            for (const WindowId w : x11_.topLevels(program.pid())) {
+                if (w != mainWindow) {
+                    noteBox(w, errors);
+                    x11_.requestClose(w);
+                }
+            }
+            return !program.running();
+        });
+        return int(errors.size());
+    }
+
+    // Counts an "Error" box once, and pictures the first one where a picture was asked for.
+    void noteBox(WindowId w, std::set<WindowId>& errors)
+    {
+        if (x11_.title(w) == "Error" && errors.insert(w).second && !boxScreenshot_.empty()) {
+            // Painted, the box shows its text: anti-aliased letters in many shades.
+            waitFor([&] { return colourCount(grab(w)) > 8; }, std::chrono::seconds(10));
+            saveScreenshot(grab(w), boxScreenshot_.c_str());
+            boxScreenshot_.clear();
+        }
     }
 
     // Closes every other window of the program until none came for quiet; returns how many "Error" boxes it saw.
@@ -90,12 +118,7 @@ protected:
                 if (w == mainWindow) {
                     continue;
                 }
-                if (x11_.title(w) == "Error" && errors.insert(w).second && !boxScreenshot_.empty()) {
-                    // Painted, the box shows its text: anti-aliased letters in many shades.
-                    waitFor([&] { return colourCount(grab(w)) > 8; }, std::chrono::seconds(10));
-                    saveScreenshot(grab(w), boxScreenshot_.c_str());
-                    boxScreenshot_.clear();
-                }
+                noteBox(w, errors);
                 x11_.requestClose(w);
                 lastSeen = std::chrono::steady_clock::now();
             }
@@ -228,6 +251,35 @@ TEST_F(StoredFiles, EveryPlugInFileNotReadWholeIsKeptBesideAndNamedInOneBox)
     }
 }
 
+// A folder where a stored file should be cannot be read, like a file without permission or on a failing disk:
+// what it holds is no damage to keep aside, so it stays where it is, and the one box says why it was not read.
+TEST_F(StoredFiles, StoredFilesThatCannotBeReadStayWhereTheyAreAndAreToldInTheOneBox)
+{
+    const std::vector<std::string> unreadable = {"window_settings.json", cameraName + "_roiFormat.json",
+                                                 "measure-config-" + cameraName + ".json", "overlay-settings.json"};
+    write("configuration.json", configurationNamingTheCamera);
+    for (const std::string& file : unreadable) {
+        fs::create_directories(userFolder() / file);
+        write(file + "/inside", "the user's");
+    }
+    write(cameraName + "_avi-settings.json", "[]"); // damaged: kept aside, in the same box
+    boxScreenshot_ = "unreadable_files_box";
+    const Run run = startAndClose("Device Opened");
+    ASSERT_TRUE(run.shown) << log();
+    EXPECT_EQ(run.exitCode, 0) << log();
+    EXPECT_EQ(run.errorBoxes, 1) << "one box names every file, and the close tells them no more\n" << log();
+    EXPECT_NE(log().find("the file cannot be read: it is a folder"), std::string::npos) << log();
+    for (const std::string& file : unreadable) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(readText(userFolder() / file / "inside"), "the user's");
+        EXPECT_FALSE(fs::exists(userFolder() / (file + ".broken")));
+        EXPECT_NE(log().find("The file " + (userFolder() / file).string() + " could not be read; it stays as it is"),
+                  std::string::npos)
+            << log();
+    }
+    EXPECT_EQ(readText(userFolder() / (cameraName + "_avi-settings.json.broken")), "[]");
+}
+
 TEST_F(StoredFiles, WindowGeometryBeyondTheScreensIsFittedToThem)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -285,6 +337,61 @@ TEST_F(StoredFiles, ACameraLostWhileRunningStaysInTheConfiguration)
     const json saved = json::parse(readText(userFolder() / "configuration.json"));
     ASSERT_EQ(saved["devices"].size(), 1u) << saved.dump();
     EXPECT_EQ(saved["devices"][0]["name"], cameraName);
+}
+
+// The text of one camera's entry as the program writes the configuration: pretty, inside "devices".
+std::string entryText(const json& entry)
+{
+    const std::string whole = json{{"devices", {entry}}}.dump(4);
+    const auto begin = whole.find("[\n") + 2;
+    return whole.substr(begin, whole.rfind("\n    ]") - begin);
+}
+
+TEST_F(StoredFiles, AClosingSignalDuringTheStartKeepsTheCamerasTheLoadDidNotReach)
+{
+    // Two cameras that fail to open: the signal ends the first box, and the close it asks for runs in that box's
+    // event loop or in the second box's, while the load is still at one of them.
+    environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES", R"({"devices": [
+        {"unique_name": "Cam-A", "serial": "SA01"},
+        {"unique_name": "Cam-B", "serial": "SB01", "fail": "open"},
+        {"unique_name": "Cam-C", "serial": "SC01", "fail": "open"},
+        {"unique_name": "Cam-D", "serial": "SD01"},
+        {"unique_name": "Cam-E", "serial": "SE01"}]})");
+    json configured = {{"settings", {{"image_type", ".png"}, {"image_directory", "/tmp/pictures"}}}, {"devices", {}}};
+    for (const char* name : {"Cam-A", "Cam-B", "Cam-C", "Cam-D", "Gone-Cam", "Cam-E"}) {
+        configured["devices"].push_back(
+            {{"name", name}, {"scrollZoom", {{"zoom", 1.75}, {"rotation", 90}, {"scroll_x", -12.5}}}});
+    }
+    write("configuration.json", configured.dump(4));
+    Program program(environment_);
+    ASSERT_NE(waitForMainWindow(program), 0u) << log();
+    ASSERT_TRUE(waitFor([&] { return !x11_.topLevels(program.pid(), "Error").empty() || !program.running(); }))
+        << log();
+    // No box is answered: an answer could reach the first box before the signal does, and the close would then
+    // come in the second box's loop or after the load, as the machine's speed decides. The close rejects the boxes.
+    ASSERT_EQ(::kill(pid_t(program.pid()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+
+    const std::string text = readText(userFolder() / "configuration.json");
+    const json saved = json::parse(text, nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << text;
+    std::set<std::string> names;
+    for (const json& entry : saved["devices"]) {
+        names.insert(entry.value("name", ""));
+    }
+    // Cam-B failed to open before the close and leaves the configuration as a failed camera always did.
+    for (const json& entry : configured["devices"]) {
+        const std::string name = entry["name"];
+        if (name == "Cam-A" || name == "Cam-B") {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        EXPECT_EQ(names.count(name), 1u) << text << log();
+        EXPECT_NE(text.find(entryText(entry)), std::string::npos) << "not kept byte for byte\n" << text;
+    }
+    EXPECT_EQ(names.count("Cam-A"), 1u) << "the camera opened before the close is saved too\n" << text;
+    EXPECT_EQ(saved["settings"]["image_type"], ".png");
 }
 
 TEST_F(StoredFiles, ClosingSignalsSaveAndExitLikeTheWindowsClose)
@@ -411,8 +518,8 @@ TEST_F(SaveFaults, AFullDiskKeepsTheOldFilesAndTellsTheReasonOnce)
     }
     x11_.requestClose(window);
     boxScreenshot_ = "stored_full_disk";
-    const int boxes = answerEverything(program, window);
-    ASSERT_TRUE(program.waitForExit());
+    const int boxes = answerUntilExit(program, window);
+    ASSERT_FALSE(program.running()) << "the close did not end\n" << log();
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(boxes, 1) << "the failed saves are told once";
     EXPECT_EQ(readText(userFolder() / "configuration.json"), configurationNamingTheCamera);

@@ -498,9 +498,16 @@ void PluginMeasure::keyUp(ILiveView* view)
 // ---------------------------------------------------------------------------------------------------------------
 // Devices and views.
 
-void PluginMeasure::deviceOpened(const vyn::DeviceInfo&)
+void PluginMeasure::deviceOpened(const vyn::DeviceInfo& device)
 {
+    // The camera's microscopes are read while it opens, not at its first frame or view change: whatever is
+    // kept of a damaged file is then told with the rest of the start.
     std::lock_guard lock(stateLock);
+    try {
+        workspaceFor(device);
+    } catch (const std::exception& e) {
+        spdlog::error("PluginMeasure::deviceOpened failed: {}", e.what());
+    }
 }
 
 void PluginMeasure::deviceClosed(const vyn::DeviceInfo& device)

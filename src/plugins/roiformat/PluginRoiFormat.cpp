@@ -592,6 +592,17 @@ void PluginRoiFormat::viewTransformChanged(const vyn::DeviceInfo& device, bool f
     }
 }
 
+void PluginRoiFormat::deviceOpened(const vyn::DeviceInfo& device)
+{
+    // The camera's stored region is read while it opens, not at its first frame or view change: whatever is kept
+    // of a damaged file is then told with the rest of the start.
+    try {
+        getWorkspace<RoiFormatWorkspace>(device);
+    } catch (const std::exception& e) {
+        spdlog::error("PluginRoiFormat::deviceOpened(): {0}", e.what());
+    }
+}
+
 void PluginRoiFormat::deviceClosed(const vyn::DeviceInfo& device)
 {
     std::lock_guard lock(mutex);

@@ -39,6 +39,7 @@ public:
     void render(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics) override;
     void viewTransformChanged(const vyn::DeviceInfo& device, bool flipHorizontal, bool flipVertical, float zoom,
                               float rotation) override;
+    void deviceOpened(const vyn::DeviceInfo& device) override;
     void deviceClosed(const vyn::DeviceInfo& device) override;
     void rebindWorkspace(const vyn::DeviceInfo& device) override;
     void deviceSelected(const vyn::DeviceInfo& device) override;
