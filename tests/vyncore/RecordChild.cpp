@@ -1,6 +1,6 @@
 // A recording through the C functions that the recording tests end the hard way, in a process of its own.
 //   vyncore_record_child paced <file> <rate>
-//       320 x 240 frames at that many per second (the rate the file is begun with), in wrapped memory (timed by the
+//       640 x 480 frames at that many per second (the rate the file is begun with), in wrapped memory (timed by the
 //       call), until killed (60 s at most). After each frame is added, one line on stdout: the seconds since the
 //       first frame was added.
 //   vyncore_record_child fill <file> <copy> [uncuttable]
@@ -65,18 +65,19 @@ VYN_VIDEO_WRITER* begin(const char* path, const vyn_image_type& type, double rat
 
 int paced(const char* path, double rate)
 {
-    const vyn_image_type type{VYN_PIXELFORMAT_MONO8, 320, 240};
+    // Large enough for the encoder to take all the frame threads it would choose for itself.
+    const vyn_image_type type{VYN_PIXELFORMAT_MONO8, 640, 480};
     VYN_VIDEO_WRITER* w = begin(path, type, rate);
     if (!w)
         return 1;
-    std::vector<uint8_t> pixels(320 * 240);
+    std::vector<uint8_t> pixels(640 * 480);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < rate * 60; ++i) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(std::llround(i * 1e6 / rate)));
         for (size_t p = 0; p < pixels.size(); ++p)
-            pixels[p] = static_cast<uint8_t>(p % 320 + i * 4);
+            pixels[p] = static_cast<uint8_t>(p % 640 + i * 4);
         VYN_IMAGE_BUFFER* frame = nullptr;
-        if (!vyn_imagebuffer_wrap_memory(&frame, pixels.data(), pixels.size(), 320, &type, nullptr, nullptr) ||
+        if (!vyn_imagebuffer_wrap_memory(&frame, pixels.data(), pixels.size(), 640, &type, nullptr, nullptr) ||
             !vyn_videowriter_add_frame(w, frame)) {
             std::printf("error: %s\n", lastMessage().c_str());
             return 1;
