@@ -75,7 +75,7 @@ void DeviceEventRelay::registerDeviceEvents(IDeviceController& device)
     events.recordingStarted = queue(recordingRebuild);
     events.recordingStopped = queue(recordingRebuild);
     events.recordingFailed = wiring_.handlers.bind([this](IDeviceController&, const std::string& message) {
-        const std::wstring text = L"Video Recoding Failed: \n" + helper::toWide(message);
+        const std::wstring text = L"Video Recording Failed: \n" + helper::toWide(message);
         wiring_.gui.beginInvoke([this, text] { wiring_.showMessage(L"Error", text); });
     });
     device.setDeviceEvents(std::move(events));

@@ -63,59 +63,84 @@ Recording::Recording(const void* owner, const std::atomic<double>& nominalFramer
 // Out of line: the worker's type is complete here.
 Recording::~Recording() = default;
 
+void Recording::waitForClose(std::unique_lock<std::mutex>& lock)
+{
+    const auto self = std::this_thread::get_id();
+    closed.wait(lock, [&] { return !closing || closer == self; });
+}
+
+bool Recording::noteTold(const std::string& message)
+{
+    if (std::find(told.begin(), told.end(), message) != told.end())
+        return false;
+    told.push_back(message);
+    return true;
+}
+
 void Recording::releaseEndedWorker()
 {
     std::shared_ptr<detail::RecordingWorker> ended; // released after the lock
     std::lock_guard lock(mutex);
-    ended = std::move(retiredEncoder);
+    if (running || closing || !encoder)
+        return;
+    droppedCount += encoder->dropped();
+    ended = std::move(encoder);
 }
 
 bool Recording::start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate)
 {
     std::shared_ptr<detail::RecordingWorker> ended; // released after the lock
-    std::unique_lock lock(mutex);
-    closed.wait(lock, [&] { return !closing; });
-    if (running) {
-        spdlog::error("Failed to start AVI capture: Avi capture still running.");
-        return false;
-    }
-    ended = std::move(retiredEncoder);
-    const auto type = codec == "H265" ? vyn::VideoWriterType::MP4_H265 : vyn::VideoWriterType::MP4_H264;
-    vyn::Error err(vyn::ErrorMode::Record);
-    videoWriter = vyn::VideoWriter::create(type, err);
-    auto failed = [&](const char* prefix) {
-        spdlog::error("{}{}", prefix, err.message());
-        running = false;
-        if (listeners.failed)
-            listeners.failed(err.message());
-        return false;
-    };
-    if (err.isError())
-        return failed("Failed to create vyn::VideoWriter: ");
-    vyn::PropertyMap map = videoWriter->propertyMap(err);
-    if (err.isError())
-        return failed("Failed to get VideoWriter properties: ");
-
-    if (auto p = map.findBoolean("UseHardwareAcceleration", err); !err.isError() && !p.isEmpty())
-        p.setValue(hardware, vyn::Error::defaultError());
-    if (auto p = map.findBoolean("BitRateAuto", err); !err.isError() && !p.isEmpty())
-        p.setValue(bitRate == 0, vyn::Error::defaultError());
-    if (bitRate > 0) {
-        if (auto p = map.findInteger("BitRate", err); !err.isError() && !p.isEmpty()) {
-            const auto min = static_cast<int32_t>(p.minimum(vyn::Error::defaultError()));
-            const auto max = static_cast<int32_t>(p.maximum(vyn::Error::defaultError()));
-            p.setValue(static_cast<int64_t>(std::max(min, std::min(bitRate, max))), vyn::Error::defaultError());
+    std::string failure;
+    {
+        std::unique_lock lock(mutex);
+        waitForClose(lock);
+        if (running) {
+            spdlog::error("Failed to start AVI capture: Avi capture still running.");
+            return false;
+        }
+        ended = std::move(encoder);
+        const auto type = codec == "H265" ? vyn::VideoWriterType::MP4_H265 : vyn::VideoWriterType::MP4_H264;
+        vyn::Error err(vyn::ErrorMode::Record);
+        videoWriter = vyn::VideoWriter::create(type, err);
+        vyn::PropertyMap map;
+        if (err.isError()) {
+            failure = err.message();
+            spdlog::error("Failed to create vyn::VideoWriter: {}", failure);
+        } else if (map = videoWriter->propertyMap(err); err.isError()) {
+            failure = err.message();
+            spdlog::error("Failed to get VideoWriter properties: {}", failure);
+        }
+        if (!failure.empty()) {
+            running = false;
+        } else {
+            if (auto p = map.findBoolean("UseHardwareAcceleration", err); !err.isError() && !p.isEmpty())
+                p.setValue(hardware, vyn::Error::defaultError());
+            if (auto p = map.findBoolean("BitRateAuto", err); !err.isError() && !p.isEmpty())
+                p.setValue(bitRate == 0, vyn::Error::defaultError());
+            if (bitRate > 0) {
+                if (auto p = map.findInteger("BitRate", err); !err.isError() && !p.isEmpty()) {
+                    const auto min = static_cast<int32_t>(p.minimum(vyn::Error::defaultError()));
+                    const auto max = static_cast<int32_t>(p.maximum(vyn::Error::defaultError()));
+                    p.setValue(static_cast<int64_t>(std::max(min, std::min(bitRate, max))), vyn::Error::defaultError());
+                }
+            }
+            fileName = file;
+            frameCount = 0;
+            droppedCount = 0;
+            told.clear();
+            clock.stop(); // the first frame sets the clip's rate
+            encoder = std::make_shared<detail::RecordingWorker>(
+                queuedFrames,
+                [this](detail::QueuedFrame& frame, std::string& error) { return encodeFrame(frame, error); },
+                [this](const std::string& error) { onEncoderFailed(error); });
+            running = true;
         }
     }
-    fileName = file;
-    frameCount = 0;
-    droppedCount = 0;
-    failureTold = false;
-    clock.stop(); // the first frame sets the clip's rate
-    encoder = std::make_shared<detail::RecordingWorker>(
-        queuedFrames, [this](detail::QueuedFrame& frame, std::string& error) { return encodeFrame(frame, error); },
-        [this](const std::string& error) { onEncoderFailed(error); });
-    running = true;
+    if (!failure.empty()) {
+        if (listeners.failed)
+            listeners.failed(failure);
+        return false;
+    }
     if (listeners.started)
         listeners.started();
     return true;
@@ -198,14 +223,17 @@ bool Recording::encodeFrame(detail::QueuedFrame& frame, std::string& error)
 
 void Recording::onEncoderFailed(const std::string& message)
 {
-    std::unique_lock lock(mutex);
-    spdlog::error("{}", message);
-    failureTold = true;
+    {
+        std::lock_guard lock(mutex);
+        spdlog::error("{}", message);
+        noteTold(message);
+    }
     // Told also when the user's stop is already closing this recording: the file ends early all the same.
     if (listeners.failed)
         listeners.failed(message);
+    std::unique_lock lock(mutex);
     if (running && encoder && encoder->onWorkerThread())
-        endRecording(lock);
+        close(lock);
 }
 
 void Recording::stop()
@@ -213,42 +241,52 @@ void Recording::stop()
     std::unique_lock lock(mutex);
     // A failure may be closing the recording on the encoder's thread: the stop waits for it, so that the file is
     // finished when it returns and a recording started next is not touched by that close.
-    closed.wait(lock, [&] { return !closing; });
+    waitForClose(lock);
     if (!running)
         return;
-    endRecording(lock);
+    close(lock);
 }
 
-void Recording::endRecording(std::unique_lock<std::recursive_mutex>& lock)
+void Recording::close(std::unique_lock<std::mutex>& lock)
 {
     running = false;
     behind = false;
     closing = true;
+    closer = std::this_thread::get_id();
     clock.stop();
-    std::shared_ptr<detail::RecordingWorker> worker = std::move(encoder);
-    if (worker) {
-        // Encodes what was taken, without the lock, which the encoder's error path takes. From the encoder's own
-        // thread (a failure) it only asks it to end; the worker is kept for another thread to release, since a
-        // thread cannot wait for itself.
-        lock.unlock();
+    const std::shared_ptr<detail::RecordingWorker> worker = encoder;
+    vyn::VideoWriter* const writer = videoWriter.get();
+    lock.unlock();
+    // Encodes what was taken and finishes the file without the lock, which the frame thread and the encoder's
+    // error path take. From the encoder's own thread (a failure) the worker is only asked to end: a thread cannot
+    // wait for itself.
+    if (worker)
         worker->finish();
-        lock.lock();
-        droppedCount += worker->dropped();
-        if (worker->onWorkerThread())
-            retiredEncoder = worker;
-    }
     vyn::Error err(vyn::ErrorMode::Record);
-    const bool finished = !videoWriter || videoWriter->finishFile(err);
-    // A file never begun has nothing to lose; a failure already told is not told twice.
-    const bool tell = !finished && frameCount > 0 && !failureTold;
-    if (!finished)
+    const bool finished = !writer || writer->finishFile(err);
+    const int64_t kept = writer ? writer->framesKept(vyn::Error::ignoreError()) : 0;
+    lock.lock();
+    const int32_t taken = frameCount;
+    // Frames the writer took that its file lost (cut back after a full disk) count as dropped.
+    if (taken > kept) {
+        droppedCount += taken - kept;
+        frameCount = static_cast<int32_t>(kept);
+    }
+    std::string failure;
+    if (!finished) {
         spdlog::error("Failed to finish recording in aviStop(): {}", err.message());
-    closing = false;
-    closed.notify_all();
-    if (tell && listeners.failed)
-        listeners.failed(err.message());
+        // A file never begun has nothing to lose; a failure already told is not told twice.
+        if (taken > 0 && noteTold(err.message()))
+            failure = err.message();
+    }
+    lock.unlock();
+    if (!failure.empty() && listeners.failed)
+        listeners.failed(failure);
     if (listeners.stopped)
         listeners.stopped();
+    lock.lock();
+    closing = false;
+    closed.notify_all();
 }
 
 void Recording::onError(const std::string& message)
@@ -256,11 +294,10 @@ void Recording::onError(const std::string& message)
     {
         std::lock_guard lock(mutex);
         spdlog::error("{}", message);
-        failureTold = true;
-        if (listeners.failed)
-            listeners.failed(message);
+        noteTold(message);
     }
-    // Outside the lock: stopping waits for the encoder, whose own error path takes the lock.
+    if (listeners.failed)
+        listeners.failed(message);
     stop();
 }
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace app {
 
@@ -24,13 +26,19 @@ class FrameRateMeter;
 
 // The recording of one device's frames into an MP4 clip through the camera library's writer: opens and closes
 // the clip, hands frames to the encoder's worker, keeps the clip's times (pauses taken out) and counts the frames
-// written and dropped.
+// kept and dropped. It is the one owner of a recording's life: start, frames, pause, stop and failure.
 //
 // Threads: start, stop and resume on the GUI thread; addFrame on the camera library's sink thread; an encoder
-// failure on the encoder's thread. Locks: its recursive mutex before the frame-rate meter's; the listeners run
-// with it held. Starts and stops wait for a clip that is closing without the mutex held.
+// failure on the encoder's thread. One plain mutex guards the members below it that are not atomic.
+// Lock order: mutex before the frame-rate meter's and the writer's own; the encoder worker's queue lock is never
+// taken with mutex held. No lock of the recording is held while a listener runs, while the encoder drains or
+// while the file is finished: the frame thread and a listener may call in meanwhile. A recording closes on the
+// thread that stops it (or on the encoder's, after a failure), listeners included; starts and stops on other
+// threads wait for that close without mutex held.
 class Recording {
 public:
+    // Called without any lock of the recording, on the thread of the operation that raises them; a failure is
+    // told before its recording's stop.
     struct Listeners {
         std::function<void()> started;
         std::function<void()> stopped;
@@ -48,21 +56,29 @@ public:
     bool start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
     bool addFrame(const kelpix::image_descriptor& frame);
     void resume();
+    // Frames offered to the recording while it ran that are not in its file: dropped for want of room, refused,
+    // lost to a failure of the encoder, or taken by the writer and lost with a file that was cut back.
     int64_t framesDropped() const;
     bool backlogged() const { return behind.load(std::memory_order_relaxed); }
     void stop();
     bool isRunning() const { return running.load(); }
     void onError(const std::string& message);
+    // Frames the writer took; once the recording closed, the frames its file holds.
     int32_t framesAdded() const { return frameCount.load(); }
-    // Releases a worker that ended itself after a failure; from a thread other than that worker's.
+    // Releases the last recording's encoder worker (it may have ended itself after a failure); from a thread other
+    // than that worker's.
     void releaseEndedWorker();
 
 private:
     // Encoder thread.
     bool encodeFrame(detail::QueuedFrame& frame, std::string& error);
     void onEncoderFailed(const std::string& message);
-    // Closes the open recording; called with mutex held once through lock.
-    void endRecording(std::unique_lock<std::recursive_mutex>& lock);
+    // Closes the open recording: called with mutex held through lock, returns with it held; releases it meanwhile.
+    void close(std::unique_lock<std::mutex>& lock);
+    // Waits until no other thread is closing a recording.
+    void waitForClose(std::unique_lock<std::mutex>& lock);
+    // Notes a failure as told to the user; false when it already was.
+    bool noteTold(const std::string& message);
     // The rate the clip is written at: the camera's, else the measured one; -1 when neither is known.
     double recordingFramerate();
 
@@ -71,27 +87,25 @@ private:
     FrameRateMeter& meter;
     const Listeners listeners;
 
-    mutable std::recursive_mutex mutex;
-    // A recording closing (its encoder finishing, its file being finished) without mutex held: starts and stops
-    // wait for it.
-    std::condition_variable_any closed;
+    mutable std::mutex mutex;
+    std::condition_variable closed;
     bool closing = false;
+    std::thread::id closer; // the thread closing: its listeners may stop or start again without waiting
     std::unique_ptr<vyn::VideoWriter> videoWriter;
     std::atomic<bool> running{false};
     std::atomic<int32_t> frameCount{0};
-    // Frames of the recording dropped outside its encoder's queue, and those of its queue once it closed.
+    // Frames of the recording dropped outside its encoder's queue, and those its writer took but its file lost.
     std::atomic<int64_t> droppedCount{0};
-    // The user was told of a failure of this recording.
-    bool failureTold = false;
+    // The failures of this recording told to the user.
+    std::vector<std::string> told;
     // The clip's frame rate, set at its first frame; the frame times, the pauses taken out.
     double frameRate = -1.0;
     detail::RecordingClock clock;
     std::atomic<bool> behind{false};
     std::atomic<std::chrono::microseconds> pushWait{std::chrono::microseconds(66666)};
-    // Encodes the open recording's frames off the sink thread; a worker that ended itself after a failure waits
-    // in retiredEncoder to be released from another thread.
+    // Encodes the open recording's frames off the sink thread; kept after the recording closed, for its count of
+    // dropped frames, until the next start.
     std::shared_ptr<detail::RecordingWorker> encoder;
-    std::shared_ptr<detail::RecordingWorker> retiredEncoder;
     std::wstring fileName;
 };
 

@@ -42,6 +42,11 @@ bool VideoWriter::finishFile(Error& err)
     return detail::checkResult(err, vyn_videowriter_finish_file(handle_));
 }
 
+int64_t VideoWriter::framesKept(Error& err) const
+{
+    return detail::getValue<int64_t>(err, handle_, vyn_videowriter_get_frames_kept);
+}
+
 PropertyMap VideoWriter::propertyMap(Error& err) const
 {
     c_interface::VYN_PROPERTY_MAP* map = nullptr;

@@ -29,6 +29,9 @@ public:
     bool beginFile(const wchar_t* path, const ImageType& type, double frameRate, Error& err = Error::defaultError());
     bool addFrame(const std::shared_ptr<ImageBuffer>& buffer, Error& err = Error::defaultError());
     bool finishFile(Error& err = Error::defaultError());
+    // The frames the file holds once finishFile returned, also after it failed (a full disk keeps fewer than were
+    // added); 0 before.
+    int64_t framesKept(Error& err = Error::defaultError()) const;
     // "UseHardwareAcceleration", "BitRateAuto", "BitRate".
     PropertyMap propertyMap(Error& err = Error::defaultError()) const;
 

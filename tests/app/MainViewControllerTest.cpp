@@ -1084,7 +1084,7 @@ TEST_F(Menus, DeviceReportsRebuildTheMenusAtTheNextPass)
     std::thread([&] { fake(a).deviceEvents.recordingFailed(fake(a), "disk full"); }).join();
     EXPECT_TRUE(view->messages.empty());
     tick();
-    EXPECT_EQ(view->messages, std::vector<std::wstring>{L"Error: Video Recoding Failed: \ndisk full"});
+    EXPECT_EQ(view->messages, std::vector<std::wstring>{L"Error: Video Recording Failed: \ndisk full"});
 }
 
 } // namespace

@@ -1,12 +1,18 @@
-// Recording MP4 files, device-state blocks, filter files and the flip state.
+// Recording MP4 files (a full disk, failures, the listeners, the frames' times), device-state blocks, filter files
+// and the flip state.
 #include "DeviceFixture.h"
 
+#include "device/detail/RecordingClock.h"
 #include "filter/FilterBase.h"
 #include "helper/FileUtil.h"
 #include "support/VideoProbe.h"
 #include "vyn/PropertyMap.h"
 
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -290,4 +296,189 @@ TEST_F(DeviceTest, AControllerDestroyedWhileRecordingFinishesTheFile)
     const testsupport::DecodedVideo video = testsupport::decodeVideo(file);
     EXPECT_TRUE(video.opened);
     EXPECT_GE(video.frames, 3);
+}
+
+namespace {
+std::string quotedForShell(const std::string& s)
+{
+    return "'" + s + "'"; // the tests' paths hold no quote
+}
+
+// A frame of grain, another for every i, that the encoder cannot make small.
+struct GrainFrame {
+    explicit GrainFrame(uint32_t width, uint32_t height) : pixels(size_t(width) * height * 4)
+    {
+        descriptor = {2, width, height, width * 4, false, pixels.data(), false};
+    }
+    const kelpix::image_descriptor& next(uint32_t i)
+    {
+        uint32_t x = i * 2654435761u + 1;
+        for (auto& p : pixels) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            p = static_cast<uint8_t>(x);
+        }
+        return descriptor;
+    }
+    std::vector<uint8_t> pixels;
+    kelpix::image_descriptor descriptor;
+};
+} // namespace
+
+// A disk that fills up under a recording, made in a private mount namespace with a small tmpfs (the test runs
+// itself there: a namespace of its own needs a process of one thread). The writer took more frames than the cut
+// file keeps; those count as dropped, so that every frame offered is either in the file or counted, and the frames
+// added are those the file holds.
+TEST_F(DeviceTest, AFullDiskKeepsEveryFrameOfferedInTheFileOrCountedAsDropped)
+{
+    const char* disk = std::getenv("VANTREL_TEST_FULL_DISK");
+    if (!disk) {
+        const auto mountPoint = home->path() / "disk";
+        std::filesystem::create_directories(mountPoint);
+        const std::string probe = "unshare -m sh -c " +
+                                  quotedForShell("mount -t tmpfs -o size=64k tmpfs " + mountPoint.string()) +
+                                  " >/dev/null 2>&1";
+        if (std::system(probe.c_str()) != 0)
+            GTEST_SKIP() << "a private mount namespace with a tmpfs cannot be made here (needs unshare -m and mount)";
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        const std::string inner = "mount -t tmpfs -o size=3m tmpfs " + mountPoint.string() +
+                                  " && exec env -u GTEST_OUTPUT VANTREL_TEST_FULL_DISK=" + mountPoint.string() + " " +
+                                  std::filesystem::read_symlink("/proc/self/exe").string() +
+                                  " --gtest_filter=" + test->test_suite_name() + "." + test->name();
+        int status = 0;
+        const std::string out = testsupport::commandOutput("unshare -m sh -c " + quotedForShell(inner), &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        return;
+    }
+
+    auto& c = openController();
+    // The producer offers frames until the failure is told, and the listener waits for it to see that before the
+    // recording closes: every frame offered reached an open recording.
+    std::mutex m;
+    std::condition_variable cv;
+    bool failing = false, producerStopped = false;
+    std::vector<std::string> failures;
+    c.aviErrorCallback = [&](app::VideoDeviceController&, const std::string& message) {
+        std::unique_lock lock(m);
+        failures.push_back(message);
+        failing = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return producerStopped; });
+    };
+    const auto file = std::filesystem::path(disk) / "clip.mp4";
+    ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 8000)); // 1 MB per second: a fragment is half of that
+    GrainFrame grain(320, 240);
+    int offered = 0;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        {
+            std::lock_guard lock(m);
+            if (failing)
+                break;
+        }
+        // Frames captured at 30 per second, handed in as fast as the recording takes them.
+        app::detail::frameInDispatch = {&c, int64_t(i) * 33'333'333};
+        ++offered;
+        c.aviAddFrame(grain.next(i));
+    }
+    app::detail::frameInDispatch = {};
+    {
+        std::unique_lock lock(m);
+        producerStopped = true;
+        cv.notify_all();
+        ASSERT_TRUE(failing) << "the disk never filled up";
+    }
+    ASSERT_TRUE(eventually([&] { return !c.aviIsRunning(); }));
+    c.aviStop(); // waits for the close on the encoder's thread
+
+    ASSERT_FALSE(failures.empty());
+    EXPECT_NE(failures.front().find("No space left on device"), std::string::npos) << failures.front();
+    const int added = c.aviFramesAdded();
+    EXPECT_GT(added, 0);
+    EXPECT_EQ(added + c.aviFramesDropped(), offered);
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, added);
+}
+
+// The recording's listeners run without its lock: one that asks the recording something from another thread,
+// and waits for the answer, gets it, whether a failure closes the recording on the encoder's thread or the user
+// stops it.
+TEST_F(DeviceTest, RecordingListenersRunWithoutTheRecordingsLock)
+{
+    auto& c = openController();
+    std::mutex m;
+    std::vector<std::string> unanswered;
+    std::vector<std::future<int64_t>> questions; // kept past the listener: a question it left behind still waits
+    std::atomic<int> stops{0};
+    const auto ask = [&](const std::string& listener) {
+        auto answer = std::async(std::launch::async, [&c] { return c.aviFramesDropped() + c.aviFramesAdded(); });
+        const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        std::lock_guard lock(m);
+        if (!answered)
+            unanswered.push_back(listener);
+        questions.push_back(std::move(answer));
+    };
+    c.aviErrorCallback = [&](app::VideoDeviceController&, const std::string&) { ask("failed"); };
+    c.aviStoppedCallback = [&](app::VideoDeviceController&) {
+        ask("stopped");
+        ++stops;
+    };
+    std::vector<uint8_t> pixels(64 * 4 * 48, 128);
+    const kelpix::image_descriptor frame{2, 64, 48, 64 * 4, false, pixels.data(), false};
+    // The file cannot be begun: the encoder fails, on its own thread.
+    ASSERT_TRUE(c.aviStart((home->path() / "missing" / "x.mp4").wstring(), "H264", false, 0));
+    c.aviAddFrame(frame);
+    ASSERT_TRUE(eventually([&] { return stops == 1; }, 60000));
+    ASSERT_TRUE(c.aviStart((home->path() / "y.mp4").wstring(), "H264", false, 0));
+    c.aviAddFrame(frame);
+    c.aviStop();
+    EXPECT_EQ(stops, 2);
+    for (auto& q : questions)
+        q.wait();
+    EXPECT_TRUE(unanswered.empty()) << "no answer while the listener ran: " << testing::PrintToString(unanswered);
+}
+
+// The virtual cameras stamp each frame with its slot in the camera's schedule, however late their thread gets to
+// it, so a clip of theirs keeps the camera's rate: its stream tells the nominal rate, and a decoder reading it
+// sees rising decoding times.
+TEST_F(DeviceTest, VirtualCameraFramesKeepTheirScheduledTimesAndTheClipTellsTheNominalRate)
+{
+    auto& c = openController();
+    auto rateFeature = c.grabber()->devicePropertyMap().findFloat("AcquisitionFrameRate");
+    rateFeature.setValue(30.0);
+    ASSERT_EQ(rateFeature.getValue(), 30.0);
+    std::mutex m;
+    std::vector<int64_t> stamps;
+    c.imageReadyCallback = [&](app::VideoDeviceController& self, const kelpix::image_descriptor& d) {
+        {
+            std::lock_guard lock(m);
+            stamps.push_back(app::detail::frameInDispatch.captureNs);
+        }
+        if (self.aviIsRunning())
+            self.aviAddFrame(d);
+    };
+    const auto file = home->path() / "nominal.mp4";
+    ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+    c.start();
+    ASSERT_TRUE(eventually([&] { return c.aviFramesAdded() >= 45; }, 60000));
+    c.stop();
+    c.aviStop();
+
+    // 1/30 s in the steady clock's ticks: slots lie whole periods apart (a slot the camera's thread was too late
+    // for is skipped).
+    const int64_t periodNs = 33'333'333;
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        const int64_t gap = stamps[i] - stamps[i - 1];
+        EXPECT_GE(gap, periodNs - 1000) << "frame " << i;
+        EXPECT_LE(std::abs(gap - (gap + periodNs / 2) / periodNs * periodNs), 1000) << "frame " << i << ": " << gap;
+    }
+    const std::string quoted = quotedForShell(file.string());
+    int status = 0;
+    const std::string rate = testsupport::commandOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of default=nw=1:nk=1 " + quoted,
+        &status);
+    ASSERT_EQ(status, 0) << rate << " (tools/packages.txt installs ffprobe)";
+    EXPECT_EQ(rate, "30/1\n");
+    const std::string decoded =
+        testsupport::commandOutput("ffmpeg -nostdin -v error -i " + quoted + " -f null -", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(decoded, "") << "ffmpeg reading the clip complains";
 }

@@ -97,27 +97,35 @@ TEST(RecordingWorker, AFailedFrameDropsItselfAndTheQueueBehindItAndIsToldOnce)
 {
     HeldEncoder encoder;
     encoder.failOn = 2;
+    std::mutex m;
     std::vector<std::string> failures;
     RecordingWorker worker(
         4, [&](QueuedFrame& f, std::string& e) { return encoder.encode(f, e); },
-        [&](const std::string& e) { failures.push_back(e); });
+        [&](const std::string& e) {
+            std::lock_guard lock(m);
+            failures.push_back(e);
+        });
+    const auto told = [&] {
+        std::lock_guard lock(m);
+        return failures;
+    };
     Frame first(1), failing(2), behind(3), late(4);
     ASSERT_EQ(worker.push(first.descriptor(), type, 0), RecordingWorker::Push::Queued);
     ASSERT_EQ(worker.push(failing.descriptor(), type, 0), RecordingWorker::Push::Queued);
     ASSERT_EQ(worker.push(behind.descriptor(), type, 0), RecordingWorker::Push::Queued);
     encoder.release();
-    ASSERT_TRUE(encoder.waitFor([&] { return encoder.encoded.size() == 2; }));
-    // The worker ends after the failure; a push taken before it noticed is dropped with the queue, a later one
-    // hears that it is closed and counts nowhere.
-    RecordingWorker::Push pushed = RecordingWorker::Push::Queued;
-    int lateTaken = -1;
-    for (int i = 0; i < 1000 && pushed != RecordingWorker::Push::Closed; ++i, ++lateTaken)
-        pushed = worker.push(late.descriptor(), type, 0, 30s);
-    EXPECT_EQ(pushed, RecordingWorker::Push::Closed);
+    for (int wait = 0; wait < 3000 && told().empty(); ++wait) // told on the worker's thread, after its encoder
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(told().size(), 1u);
+    // The failure is told and the recording has yet to close the worker: a frame offered meanwhile is in no file,
+    // so it is dropped and counted. Once the worker is finished, a frame hears that it is closed.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(worker.push(late.descriptor(), type, 0, 30s), RecordingWorker::Push::Dropped);
     worker.finish();
+    EXPECT_EQ(worker.push(late.descriptor(), type, 0, 30s), RecordingWorker::Push::Closed);
     EXPECT_EQ(encoder.encoded, (std::vector<uint8_t>{1, 2}));
-    EXPECT_EQ(worker.dropped(), 2 + lateTaken) << "the failed frame, the one queued behind it and late ones taken";
-    EXPECT_EQ(failures, std::vector<std::string>{"refused"});
+    EXPECT_EQ(worker.dropped(), 2 + 3) << "the failed frame, the one queued behind it and the late ones";
+    EXPECT_EQ(told(), std::vector<std::string>{"refused"});
 }
 
 // A producer pushing large frames (so that its copy takes a while) as fast as it can while the queue is finished
@@ -129,14 +137,18 @@ TEST(RecordingWorker, EveryFrameTakenIsEncodedOrCountedWhileTheQueueEnds)
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE(testing::Message() << (end == End::Finish ? "finish" : "failure") << " round " << round);
             std::atomic<int> encoded{0};
-            RecordingWorker worker(3, [&](QueuedFrame&, std::string& error) {
-                if (end == End::Failure && encoded == 5 + round % 4) {
-                    error = "refused";
-                    return false;
-                }
-                ++encoded;
-                return true;
-            });
+            std::atomic<bool> failed{false};
+            RecordingWorker worker(
+                3,
+                [&](QueuedFrame&, std::string& error) {
+                    if (end == End::Failure && encoded == 5 + round % 4) {
+                        error = "refused";
+                        return false;
+                    }
+                    ++encoded;
+                    return true;
+                },
+                [&](const std::string&) { failed = true; });
             Frame big(7, 64 * 1024);
             std::atomic<int> taken{0};
             std::atomic<bool> closed{false};
@@ -147,10 +159,11 @@ TEST(RecordingWorker, EveryFrameTakenIsEncodedOrCountedWhileTheQueueEnds)
             });
             while (taken < 4 && !closed)
                 std::this_thread::yield();
-            if (end == End::Finish)
-                worker.finish();
-            producer.join();
+            // A failure is told to the recording, which then finishes the worker, as a stop does.
+            while (end == End::Failure && !failed)
+                std::this_thread::yield();
             worker.finish();
+            producer.join();
             EXPECT_EQ(taken.load(), encoded + worker.dropped());
         }
     }

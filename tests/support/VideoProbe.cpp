@@ -1,8 +1,11 @@
 #include "support/VideoProbe.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
 
 namespace testsupport {
@@ -77,6 +80,48 @@ bool isFinishedMp4(const std::filesystem::path& file)
     char box[16] = {};
     // "mfro": 4 bytes of size (16), the type, version and flags, then the size of the whole "mfra".
     return in.seekg(-16, std::ios::end) && in.read(box, sizeof box) && std::string(box + 4, 4) == "mfro";
+}
+
+std::string commandOutput(const std::string& command, int* status)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        if (status)
+            *status = -1;
+        return out;
+    }
+    std::array<char, 4096> buf{};
+    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;)
+        out.append(buf.data(), n);
+    const int rc = ::pclose(pipe);
+    if (status)
+        *status = rc;
+    return out;
+}
+
+std::map<std::string, double> lengthsByReaders(const std::filesystem::path& file)
+{
+    const std::string quoted = "'" + file.string() + "'"; // the tests' paths hold no quote
+    std::map<std::string, double> lengths;
+    const auto read = [&](const std::string& reader, const std::string& command, const std::regex& pattern,
+                          double toSeconds) {
+        int status = 0;
+        const std::string out = commandOutput(command, &status);
+        std::smatch m;
+        if (status == 0 && std::regex_search(out, m, pattern))
+            lengths[reader] = std::stod(m[1]) * toSeconds;
+    };
+    read("ffprobe", "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + quoted,
+         std::regex(R"(^([0-9]+\.?[0-9]*))"), 1.0);
+    // Hours, minutes and seconds.
+    int status = 0;
+    const std::string gst = commandOutput("gst-discoverer-1.0 " + quoted, &status);
+    std::smatch m;
+    if (status == 0 && std::regex_search(gst, m, std::regex(R"(Duration: ([0-9]+):([0-9]+):([0-9.]+))")))
+        lengths["gst-discoverer-1.0"] = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
+    read("mediainfo", "mediainfo '--Inform=General;%Duration%' " + quoted, std::regex(R"(^([0-9]+\.?[0-9]*))"), 1e-3);
+    return lengths;
 }
 
 } // namespace testsupport

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -36,5 +38,13 @@ DecodedVideo decodeVideo(const std::filesystem::path& file);
 // Whether a fragmented MP4 was finished: its writer ends it with the fragments' random-access offset box ("mfro");
 // a file being written, or cut short, plays up to its last fragment without one.
 bool isFinishedMp4(const std::filesystem::path& file);
+
+// What a shell command printed on its standard output and error; its exit status in status.
+std::string commandOutput(const std::string& command, int* status = nullptr);
+
+// The file's length in seconds as the common readers tell it, by reader: "ffprobe" (the format's duration),
+// "gst-discoverer-1.0" and "mediainfo" (the general duration). A reader that is not installed, or that cannot
+// read the file, is missing from the map. tools/packages.txt brings all three.
+std::map<std::string, double> lengthsByReaders(const std::filesystem::path& file);
 
 } // namespace testsupport

@@ -1,21 +1,48 @@
 // A recording through the C functions that the recording tests end the hard way, in a process of its own.
-//   vyncore_record_child paced <file>
-//       160 x 120 frames at 30 per second, in wrapped memory (timed by the call), until killed (60 s at most).
-//       After each frame is added, one line on stdout: the seconds since the first frame was added.
-//   vyncore_record_child fill <file> <copy>
+//   vyncore_record_child paced <file> <rate>
+//       640 x 480 frames at that many per second (the rate the file is begun with), in wrapped memory (timed by the
+//       call), until killed (60 s at most). After each frame is added, one line on stdout: the seconds since the
+//       first frame was added.
+//   vyncore_record_child fill <file> <copy> [uncuttable]
 //       320 x 240 grain frames as fast as the writer takes them, captured at 30 per second, until a frame is
-//       refused (1000 at most). Prints "added <n>", "error: <text>" and "finish: <text>", then copies the file.
+//       refused (1000 at most). Prints "added <n>", "error: <text>", "finish: <text>" and "kept <frames the writer
+//       says the file holds>", then copies the file. "uncuttable": the file cannot be cut (ftruncate fails).
+//   vyncore_record_child reopen <file>
+//       Begins a file with a single descriptor left to the process. Prints "error: <text>" when that fails.
 #include "LastError.h"
 #include "vyncore.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+bool uncuttable = false;
+} // namespace
+
+// The library's calls of ftruncate come here: a file system that refuses to cut a file, when asked for.
+extern "C" int ftruncate(int fd, off_t length)
+{
+    if (uncuttable) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_ftruncate, fd, length));
+}
 
 namespace {
 
@@ -25,31 +52,32 @@ std::wstring widePath(const char* path)
     return std::wstring(s.begin(), s.end()); // the tests' paths are ASCII
 }
 
-VYN_VIDEO_WRITER* begin(const char* path, const vyn_image_type& type)
+VYN_VIDEO_WRITER* begin(const char* path, const vyn_image_type& type, double rate)
 {
     VYN_VIDEO_WRITER* w = nullptr;
     if (!vyn_videowriter_create(VYN_VIDEO_WRITER_TYPE_MP4_H264, &w) ||
-        !vyn_videowriter_begin_fileW(w, widePath(path).c_str(), &type, 30.0)) {
+        !vyn_videowriter_begin_fileW(w, widePath(path).c_str(), &type, rate)) {
         std::printf("error: %s\n", lastMessage().c_str());
         return nullptr;
     }
     return w;
 }
 
-int paced(const char* path)
+int paced(const char* path, double rate)
 {
-    const vyn_image_type type{VYN_PIXELFORMAT_MONO8, 160, 120};
-    VYN_VIDEO_WRITER* w = begin(path, type);
+    // Large enough for the encoder to take all the frame threads it would choose for itself.
+    const vyn_image_type type{VYN_PIXELFORMAT_MONO8, 640, 480};
+    VYN_VIDEO_WRITER* w = begin(path, type, rate);
     if (!w)
         return 1;
-    std::vector<uint8_t> pixels(160 * 120);
+    std::vector<uint8_t> pixels(640 * 480);
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 30 * 60; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(std::llround(i * 1e6 / 30)));
+    for (int i = 0; i < rate * 60; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(std::llround(i * 1e6 / rate)));
         for (size_t p = 0; p < pixels.size(); ++p)
-            pixels[p] = static_cast<uint8_t>(p % 160 + i * 4);
+            pixels[p] = static_cast<uint8_t>(p % 640 + i * 4);
         VYN_IMAGE_BUFFER* frame = nullptr;
-        if (!vyn_imagebuffer_wrap_memory(&frame, pixels.data(), pixels.size(), 160, &type, nullptr, nullptr) ||
+        if (!vyn_imagebuffer_wrap_memory(&frame, pixels.data(), pixels.size(), 640, &type, nullptr, nullptr) ||
             !vyn_videowriter_add_frame(w, frame)) {
             std::printf("error: %s\n", lastMessage().c_str());
             return 1;
@@ -66,7 +94,7 @@ int paced(const char* path)
 int fill(const char* path, const char* copy)
 {
     const vyn_image_type type{VYN_PIXELFORMAT_MONO8, 320, 240};
-    VYN_VIDEO_WRITER* w = begin(path, type);
+    VYN_VIDEO_WRITER* w = begin(path, type, 30.0);
     if (!w)
         return 1;
     std::mt19937 rng(9);
@@ -89,10 +117,37 @@ int fill(const char* path, const char* copy)
     std::printf("added %d\nerror: %s\n", added, error.c_str());
     const bool finished = vyn_videowriter_finish_file(w);
     std::printf("finish: %s\n", finished ? "" : lastMessage().c_str());
+    int64_t kept = -1;
+    vyn_videowriter_get_frames_kept(w, &kept);
+    std::printf("kept %lld\n", static_cast<long long>(kept));
     vyn_videowriter_unref(w);
     std::error_code copied;
     std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, copied);
     return copied ? 1 : 0;
+}
+
+int reopen(const char* path)
+{
+    // Every descriptor below the highest one in use taken, then a limit one above it: the writer's own open of
+    // the file gets the last descriptor, and its second open of the same file finds none.
+    int highest = -1;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (const dirent* e = readdir(d))
+            highest = std::max(highest, std::atoi(e->d_name));
+        closedir(d);
+    }
+    for (int fd = 0; fd < highest; ++fd)
+        if (fcntl(fd, F_GETFD) < 0)
+            open("/dev/null", O_RDONLY);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(highest + 2);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const vyn_image_type type{VYN_PIXELFORMAT_MONO8, 64, 48};
+    VYN_VIDEO_WRITER* w = begin(path, type, 30.0);
+    if (w)
+        vyn_videowriter_unref(w);
+    return 0;
 }
 
 } // namespace
@@ -103,10 +158,14 @@ int main(int argc, char** argv)
     if (!vyn_init_library(&cfg))
         return 1;
     const std::string mode = argc > 2 ? argv[1] : "";
-    if (mode == "paced")
-        return paced(argv[2]);
-    if (mode == "fill" && argc > 3)
+    if (mode == "paced" && argc > 3)
+        return paced(argv[2], std::atof(argv[3]));
+    if (mode == "fill" && argc > 3) {
+        uncuttable = argc > 4 && std::string(argv[4]) == "uncuttable";
         return fill(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: %s paced <file> | fill <file> <copy>\n", argv[0]);
+    }
+    if (mode == "reopen")
+        return reopen(argv[2]);
+    std::fprintf(stderr, "usage: %s paced <file> <rate> | fill <file> <copy> [uncuttable] | reopen <file>\n", argv[0]);
     return 2;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -164,6 +165,20 @@ std::string shellQuoted(const fs::path& p)
     return "'" + p.string() + "'"; // the temporary paths hold no quote
 }
 
+// The length each common reader gives a clip, which they all must give: within one frame of the expected length.
+void expectReadersAgree(const fs::path& file, double expectedS, double frameS)
+{
+    const std::map<std::string, double> lengths = testsupport::lengthsByReaders(file);
+    for (const char* reader : {"ffprobe", "gst-discoverer-1.0", "mediainfo"}) {
+        const auto found = lengths.find(reader);
+        if (found == lengths.end()) {
+            ADD_FAILURE() << reader << " gives no length for " << file << " (tools/packages.txt installs it)";
+            continue;
+        }
+        EXPECT_NEAR(found->second, expectedS, frameS) << reader;
+    }
+}
+
 } // namespace
 
 class RecordingTest : public VyncoreTest {
@@ -173,7 +188,8 @@ protected:
 };
 
 // The fault this mends: a camera set to 30 frames per second that delivers 10 made a clip three times too short.
-// Each frame now shows at its capture time, and the clip lasts from the first frame to the end of the last.
+// Each frame now shows at its capture time, and the clip lasts from the first frame to the end of the last, by
+// every reader's count.
 TEST_F(RecordingTest, ACameraDeliveringAThirdOfItsRateRecordsAClipAsLongAsTheRecording)
 {
     Recorder r;
@@ -208,41 +224,50 @@ TEST_F(RecordingTest, ACameraDeliveringAThirdOfItsRateRecordsAClipAsLongAsTheRec
     const double lastSpacingS = double(t.back() - t[t.size() - 2]) / 1e9;
     EXPECT_NEAR(d.durationSeconds, double(t.back() - t[0]) / 1e9 + lastSpacingS, 2e-6);
     EXPECT_GT(d.durationSeconds, 14 * 0.09); // 15 frames at the nominal rate would last 0.5 s
+    // Every common reader tells that length (the index is kept current; it once said 0, and one reader took the
+    // start of the last fragment for the end).
+    expectReadersAgree(r.file, d.durationSeconds, 0.1);
 }
 
 // A recording whose program is killed keeps what reached the file: the index comes first and every fragment is
-// flushed whole as it completes, so the file decodes to within a second of the kill.
-TEST_F(RecordingTest, AKilledRecordingPlaysToWithinASecondOfTheKill)
+// flushed whole as it completes, the encoder holding back only a fraction of a second of frames at any rate, so
+// the file decodes to within a second of the kill, and its index tells the length it holds.
+TEST_F(RecordingTest, AKilledRecordingPlaysToWithinASecondOfTheKillAtAnyRate)
 {
-    const fs::path file = tmp.path / "killed.mp4";
-    Child child({"paced", file.string()});
-    ASSERT_TRUE(child.started());
-    double addedS = -1;
-    for (std::string line; addedS < 3.0;) {
-        line = child.readLine(std::chrono::seconds(30));
-        ASSERT_FALSE(line.empty()) << "the recording child stopped after " << addedS << " s";
-        ASSERT_EQ(line.find("error"), std::string::npos) << line;
-        addedS = std::stod(line);
-    }
-    child.kill();
-    // Frames the child added before the kill, still in the pipe.
-    for (std::string line = child.readLine(std::chrono::seconds(1)); !line.empty();
-         line = child.readLine(std::chrono::seconds(1)))
-        addedS = std::stod(line);
+    for (const double rate : {12.0, 30.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " frames per second");
+        const fs::path file = tmp.path / fmt::format("killed{}.mp4", rate);
+        Child child({"paced", file.string(), std::to_string(rate)});
+        ASSERT_TRUE(child.started());
+        double addedS = -1;
+        for (std::string line; addedS < 3.0;) {
+            line = child.readLine(std::chrono::seconds(30));
+            ASSERT_FALSE(line.empty()) << "the recording child stopped after " << addedS << " s";
+            ASSERT_EQ(line.find("error"), std::string::npos) << line;
+            addedS = std::stod(line);
+        }
+        child.kill();
+        // Frames the child added before the kill, still in the pipe.
+        for (std::string line = child.readLine(std::chrono::seconds(1)); !line.empty();
+             line = child.readLine(std::chrono::seconds(1)))
+            addedS = std::stod(line);
 
-    EXPECT_FALSE(testsupport::isFinishedMp4(file)) << "the child was to be killed mid-clip";
-    const Decoded d = decodeVideo(file);
-    ASSERT_TRUE(d.opened);
-    ASSERT_FALSE(d.ptsSeconds.empty());
-    EXPECT_TRUE(d.ptsIncreasing);
-    EXPECT_GT(d.ptsSeconds.back(), addedS - 1.0) << d.frames << " frames decoded; " << addedS << " s added";
-    EXPECT_LE(d.ptsSeconds.back(), addedS + 0.01);
-    // Frames came at 30 per second: none of the decoded span is missing.
-    EXPECT_NEAR(d.frames, d.ptsSeconds.back() * 30 + 1, 3);
+        EXPECT_FALSE(testsupport::isFinishedMp4(file)) << "the child was to be killed mid-clip";
+        const Decoded d = decodeVideo(file);
+        ASSERT_TRUE(d.opened);
+        ASSERT_FALSE(d.ptsSeconds.empty());
+        EXPECT_TRUE(d.ptsIncreasing);
+        EXPECT_GT(d.ptsSeconds.back(), addedS - 1.0) << d.frames << " frames decoded; " << addedS << " s added";
+        EXPECT_LE(d.ptsSeconds.back(), addedS + 0.01);
+        // Frames came at the rate: none of the decoded span is missing.
+        EXPECT_NEAR(d.frames, d.ptsSeconds.back() * rate + 1, 3);
+        expectReadersAgree(file, d.ptsSeconds.back() + 1 / rate, 1 / rate);
+    }
 }
 
 // A full disk, made in a private mount namespace with a small tmpfs: the writer fails, says what the file keeps,
-// and the file, cut back to its last whole fragment, decodes to exactly that.
+// and the file, cut back to its last whole fragment, decodes to exactly that, as every reader tells. When the file
+// cannot be cut back either, finishing says so and what still plays, instead of what the file would have kept.
 TEST_F(RecordingTest, AFullDiskLeavesAPlayableClipAndSaysWhatItKeeps)
 {
     const fs::path disk = tmp.path / "disk";
@@ -253,34 +278,61 @@ TEST_F(RecordingTest, AFullDiskLeavesAPlayableClipAndSaysWhatItKeeps)
     if (std::system(probe.c_str()) != 0)
         GTEST_SKIP() << "a private mount namespace with a tmpfs cannot be made here (needs unshare -m and mount)";
 
-    const fs::path clip = disk / "clip.mp4", kept = tmp.path / "kept.mp4", out = tmp.path / "out.txt";
-    const std::string script = fmt::format("mount -t tmpfs -o size=192k tmpfs {} && exec {} fill {} {}", disk.string(),
-                                           VYNCORE_RECORD_CHILD, clip.string(), kept.string());
-    const std::string command = fmt::format("unshare -m sh -c {} > {} 2>&1", shellQuoted(script), shellQuoted(out));
-    ASSERT_EQ(std::system(command.c_str()), 0) << std::ifstream(out).rdbuf();
+    for (const bool cuttable : {true, false}) {
+        SCOPED_TRACE(cuttable ? "cut back" : "cannot be cut back");
+        const fs::path clip = disk / "clip.mp4", kept = tmp.path / "kept.mp4", out = tmp.path / "out.txt";
+        const std::string script =
+            fmt::format("mount -t tmpfs -o size=192k tmpfs {} && exec {} fill {} {}{}", disk.string(),
+                        VYNCORE_RECORD_CHILD, clip.string(), kept.string(), cuttable ? "" : " uncuttable");
+        const std::string command = fmt::format("unshare -m sh -c {} > {} 2>&1", shellQuoted(script), shellQuoted(out));
+        ASSERT_EQ(std::system(command.c_str()), 0) << std::ifstream(out).rdbuf();
 
-    std::ifstream in(out);
-    std::string addedLine, errorLine, finishLine;
-    std::getline(in, addedLine);
-    std::getline(in, errorLine);
-    std::getline(in, finishLine);
-    const int added = std::stoi(addedLine.substr(addedLine.find(' ') + 1));
-    EXPECT_LT(added, 1000) << "the disk never filled up";
-    const std::string error = errorLine.substr(errorLine.find(' ') + 1);
-    EXPECT_NE(error.find("Writing '" + clip.string() + "' failed: No space left on device"), std::string::npos)
-        << error;
-    EXPECT_EQ(finishLine.substr(finishLine.find(' ') + 1), error) << "finishing tells the same";
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(error, m, std::regex(R"(keeps its first ([0-9]+\.[0-9]) s \(([0-9]+) frames\))")))
-        << error;
-    const double keptS = std::stod(m[1]);
-    const int keptFrames = std::stoi(m[2]);
-    EXPECT_GT(keptFrames, 0);
-    EXPECT_LT(keptFrames, added);
+        std::ifstream in(out);
+        std::string addedLine, errorLine, finishLine, keptLine;
+        std::getline(in, addedLine);
+        std::getline(in, errorLine);
+        std::getline(in, finishLine);
+        std::getline(in, keptLine);
+        const int added = std::stoi(addedLine.substr(addedLine.find(' ') + 1));
+        EXPECT_LT(added, 1000) << "the disk never filled up";
+        const std::string error = errorLine.substr(errorLine.find(' ') + 1);
+        const std::string finished = finishLine.substr(finishLine.find(' ') + 1);
+        const std::string failed = "Writing '" + clip.string() + "' failed: No space left on device";
+        EXPECT_NE(error.find(failed), std::string::npos) << error;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(error, m, std::regex(R"(keeps its first ([0-9]+\.[0-9]) s \(([0-9]+) frames\))")))
+            << error;
+        const double keptS = std::stod(m[1]);
+        const int keptFrames = std::stoi(m[2]);
+        EXPECT_GT(keptFrames, 0);
+        EXPECT_LT(keptFrames, added);
+        EXPECT_EQ(keptLine, fmt::format("kept {}", keptFrames)) << "the writer counts what the file holds";
+        if (!cuttable) {
+            EXPECT_EQ(finished, fmt::format("{}; cutting it back to its last whole fragment failed too (Input/output "
+                                            "error): its first {:.1f} s ({} frames) play, what follows them is damaged",
+                                            failed, keptS, keptFrames));
+            continue;
+        }
+        EXPECT_EQ(finished, error) << "finishing tells the same";
+        const Decoded d = decodeVideo(kept);
+        ASSERT_TRUE(d.opened);
+        EXPECT_EQ(d.frames, keptFrames);
+        EXPECT_NEAR(d.durationSeconds, keptS, 0.05 + 1e-6);
+        EXPECT_NEAR(d.durationSeconds, keptFrames / 30.0, 1e-3);
+        expectReadersAgree(kept, keptFrames / 30.0, 1 / 30.0);
+    }
+}
 
-    const Decoded d = decodeVideo(kept);
-    ASSERT_TRUE(d.opened);
-    EXPECT_EQ(d.frames, keptFrames);
-    EXPECT_NEAR(d.durationSeconds, keptS, 0.05 + 1e-6);
-    EXPECT_NEAR(d.durationSeconds, keptFrames / 30.0, 1e-3);
+// A file the writer cannot open a second time (no descriptor left) could neither reach the disk fragment by
+// fragment nor keep its length: the file is refused, with the reason, and nothing is left behind.
+TEST_F(RecordingTest, AFileTheWriterCannotOpenASecondTimeIsRefusedWithTheReason)
+{
+    const fs::path file = tmp.path / "reopen.mp4";
+    Child child({"reopen", file.string()});
+    ASSERT_TRUE(child.started());
+    const std::string line = child.readLine(std::chrono::seconds(30));
+    EXPECT_EQ(line, "error: Cannot open '" + file.string() +
+                        "' a second time to keep its fragments on the disk: Too many open files");
+    child.kill();
+    EXPECT_FALSE(fs::exists(file));
 }

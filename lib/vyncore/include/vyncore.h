@@ -571,11 +571,12 @@ VYN_API VYN_DISPLAY* vyn_display_ref(VYN_DISPLAY* display);
 VYN_API void vyn_display_unref(VYN_DISPLAY* display);
 VYN_API bool vyn_display_external_opengl_notify_window_closed(VYN_DISPLAY* display);
 
-/* ---- videowriter (6) -------------------------------------------------------------------------------------- */
+/* ---- videowriter (7) -------------------------------------------------------------------------------------- */
 VYN_API bool vyn_videowriter_create(uint32_t type, VYN_VIDEO_WRITER** writer); /* VYN_VIDEO_WRITER_TYPE_* */
 /* Opens an MP4 file for frames of image_type; frame_rate <= 0 (e.g. -1): unknown (taken as 25). The file is a
- * fragmented MP4, its index first, written in fragments of at most half a second that reach the file whole: a
- * recording whose program is killed plays up to within a second of the kill. */
+ * fragmented MP4, its index first, written in fragments of at most half a second that reach the file (and the disk)
+ * whole, the index's durations brought up to date with each: a recording whose program is killed plays up to within
+ * a second of the kill and tells that length. Fails when the file, once created, cannot be opened a second time. */
 VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* writer, const wchar_t* path,
                                          const struct vyn_image_type* image_type, double frame_rate);
 /* Encodes (or copies) the frame before returning; the buffer may be reused at once. The frame is shown at the
@@ -587,6 +588,9 @@ VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* writer, const wchar_t
 VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* writer, VYN_IMAGE_BUFFER* buffer);
 /* Finishes the file into a playable MP4. */
 VYN_API bool vyn_videowriter_finish_file(VYN_VIDEO_WRITER* writer);
+/* The frames the file holds once vyn_videowriter_finish_file returned, whether it succeeded or not: after a
+ * failure (a full disk) fewer than were added; 0 before the file is finished. */
+VYN_API bool vyn_videowriter_get_frames_kept(VYN_VIDEO_WRITER* writer, int64_t* frames);
 /* "UseHardwareAcceleration" (Boolean), "BitRateAuto" (Boolean, default true), "BitRate" (Integer, kbit/s,
  * 100..100000, default 8000; read when BitRateAuto is false). BitRateAuto gives every camera the same bits per pixel
  * per frame: width x height x the frame rate given to vyn_videowriter_begin_fileW x 0.15 bits (H.264) or 0.10 bits

@@ -107,6 +107,7 @@ public:
             fail(VYN_ERROR_FILE_IO, error);
     }
     bool isOpen() const override { return writer_.isOpen(); }
+    int64_t framesKept() const override { return writer_.framesKept(); }
 
 private:
     vynmedia::Mp4Writer writer_;

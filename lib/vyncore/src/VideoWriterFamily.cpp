@@ -24,6 +24,7 @@ struct VYN_VIDEO_WRITER : vyncore::RefCounted {
     bool h265 = false;
     std::unique_ptr<VideoEncoder> encoder;
     vyn_image_type type{};
+    int64_t framesKept = 0; // by the last file finished
     std::shared_ptr<PropertyContext> settings = std::make_shared<PropertyContext>();
     BooleanProperty* hardware = nullptr;
     BooleanProperty* bitRateAuto = nullptr;
@@ -105,6 +106,7 @@ VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* w, const wchar_t* pat
         encoder->begin(target, *type, frameRate, s);
         w->encoder = std::move(encoder);
         w->type = *type;
+        w->framesKept = 0;
         return true;
     });
 }
@@ -134,7 +136,23 @@ VYN_API bool vyn_videowriter_finish_file(VYN_VIDEO_WRITER* w)
         if (!w->encoder || !w->encoder->isOpen())
             fail(VYN_ERROR_INVALID_OPERATION, "No file is open");
         auto encoder = std::move(w->encoder);
-        encoder->finish();
+        try {
+            encoder->finish();
+        } catch (...) {
+            w->framesKept = encoder->framesKept();
+            throw;
+        }
+        w->framesKept = encoder->framesKept();
+        return true;
+    });
+}
+
+VYN_API bool vyn_videowriter_get_frames_kept(VYN_VIDEO_WRITER* w, int64_t* frames)
+{
+    return guarded(false, [&] {
+        requireOut(frames);
+        std::lock_guard lock(writer(w)->mutex);
+        *frames = w->framesKept;
         return true;
     });
 }

@@ -34,8 +34,13 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
             dropped_.fetch_add(1, std::memory_order_relaxed);
             return Push::Dropped;
         }
-        if (closing_ || stopped_)
+        if (closing_)
             return Push::Closed;
+        if (stopped_) {
+            // The encoder failed and the recording has yet to close: the frame was offered to it all the same.
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return Push::Dropped;
+        }
         ++inUse_;
         ++copying_; // the worker does not end before this frame is in the queue
         if (!spare_.empty()) {

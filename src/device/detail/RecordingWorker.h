@@ -32,8 +32,8 @@ struct QueuedFrame {
 //
 // Every frame push answers Queued or Dropped for ends up either encoded or counted in dropped(), never both:
 // a frame that was being copied while finish() ran is still encoded, and when the encoder fails, the frame it
-// failed on and the ones queued behind it are counted. A push answered Closed came after the end and counts
-// nowhere.
+// failed on, the ones queued behind it and those pushed after it are counted. A push answered Closed came after
+// finish() and counts nowhere.
 class RecordingWorker {
 public:
     enum class Push { Queued, Dropped, Closed };

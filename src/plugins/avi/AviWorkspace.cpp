@@ -197,16 +197,23 @@ bool AviWorkspace::startRecording()
 
 void AviWorkspace::stopRecording()
 {
-    std::lock_guard lock(mutex_);
-    if (!recording_) {
-        return;
+    std::shared_ptr<IVideoRecorder> controller;
+    {
+        std::lock_guard lock(mutex_);
+        if (!recording_) {
+            return;
+        }
+        controller = recorder_.lock();
+        recorder_.reset();
+        paused_ = false;
+        recording_ = false;
     }
-    if (const auto controller = recorder_.lock()) {
+    // Without the lock, which the frame thread takes for every frame: finishing the file waits for the encoder
+    // to drain, and the camera's live view and the other plug-ins must not wait with it.
+    if (controller) {
         controller->aviStop();
     }
-    recorder_.reset();
-    paused_ = false;
-    recording_ = false;
+    std::lock_guard lock(mutex_);
     if (stateChanged) {
         stateChanged(*this);
     }

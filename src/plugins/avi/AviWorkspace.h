@@ -46,7 +46,8 @@ public:
     // GUI thread. Opens the device controller's writer with the settings; false (the controller told the user)
     // when the device is not open or the writer refused. Nothing when a recording runs.
     bool startRecording();
-    // Finishes the video file; also after the device left the model's list, as long as its controller lives.
+    // Finishes the video file, without the mutex held; also after the device left the model's list, as long as its
+    // controller lives.
     void stopRecording();
     void pause();
     void resume();

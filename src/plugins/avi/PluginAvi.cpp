@@ -300,8 +300,13 @@ void PluginAvi::togglePause()
 
 void PluginAvi::stopCapture()
 {
-    std::lock_guard lock(mutex_);
-    if (const auto workspace = activeWorkspace()) {
+    std::shared_ptr<AviWorkspace> workspace;
+    {
+        std::lock_guard lock(mutex_);
+        workspace = activeWorkspace();
+    }
+    // Outside the lock: finishing a recording waits for its encoder.
+    if (workspace) {
         workspace->stopRecording();
     }
 }

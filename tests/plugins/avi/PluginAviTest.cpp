@@ -226,6 +226,33 @@ TEST_F(PluginAviTest, ASlowOverlayDoesNotHoldUpPauseSettingsOrStop)
     EXPECT_EQ(testsupport::decodeVideo(file).frames, 1);
 }
 
+// Stop finishes the clip (the encoder drains, the file is closed) without holding what the camera's frame thread
+// takes: a frame that arrives meanwhile passes through at once, so the live view and the other plug-ins go on.
+TEST_F(PluginAviTest, StopFinishesTheClipWithoutHoldingUpTheFramesThatArriveMeanwhile)
+{
+    const PatternFrame frame(64, 48);
+    const auto workspace = plugin->activeWorkspace();
+    std::atomic<bool> passed{false}, asked{false}, passedWhileClosing{false};
+    // Raised by the controller while it closes the recording, inside Stop.
+    camera->controller->aviStoppedCallback = [&](app::VideoDeviceController&) {
+        asked = true;
+        std::thread frameThread([&] {
+            plugin->frameReceived(device(), frame.descriptor);
+            passed = true;
+        });
+        passedWhileClosing = eventually([&] { return passed.load(); }, 20000);
+        frameThread.detach(); // waited for below, through passed, whatever happened here
+    };
+    plugin->startCapture();
+    feed(frame, 3);
+    plugin->stopCapture();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(passedWhileClosing) << "a frame waited for Stop to finish the clip";
+    ASSERT_TRUE(eventually([&] { return passed.load(); }, 30000));
+    EXPECT_FALSE(workspace->isRecording());
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, 3);
+}
+
 // A camera that delivers 10 frames a second against its target of 30: the clip keeps each frame's own time, so
 // it plays as long as the recording ran, and a pause is cut out, the first frame after it following the last
 // one before by one period of the clip's rate.

@@ -2,9 +2,11 @@
 
 #include "vynmedia/PixelFormat.h"
 
+#include "Mp4HeaderDurations.h"
 #include "Yuv420Converter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -38,9 +41,12 @@ constexpr double kAutoBitsPerPixelH265 = 0.10;
 // Frames are timed in microseconds: capture times keep their spacing, whatever the rate.
 constexpr AVRational kTimeBase{1, 1'000'000};
 // The file is written in fragments of at most this long, each flushed to the file whole as it completes: a
-// program that is killed, or a disk that fills, loses the fragment being written and the few frames inside the
-// encoder, together well under a second.
+// program that is killed, or a disk that fills, loses the fragment being written and the frames inside the
+// encoder, together about a second at most.
 constexpr int64_t kFragmentUs = 500'000;
+// The encoder's frame threads each hold a frame back: at the clip's rate they hold less than this, which with a
+// fragment being written keeps what a kill loses well under a second.
+constexpr double kEncoderDelaySeconds = 0.25;
 // Converted pictures that may wait for the encoder: at most this many bytes, and 2 to 16 pictures.
 constexpr size_t kQueueBytes = size_t(64) << 20;
 constexpr size_t kMinQueued = 2, kMaxQueued = 16;
@@ -60,6 +66,17 @@ std::string avError(int code)
 const char* encoderName(VideoCodec c)
 {
     return c == VideoCodec::H265 ? "libx265" : "libx264";
+}
+
+// Frame threads for a clip of that rate: the encoder gives a frame back once every thread took one, so the first
+// threads - 1 frames wait inside it. Under a quarter of a second of frames at any rate, and no more than the encoder
+// would take for itself (libx264 one and a half per core, libx265 a few frames, each with its rows in parallel).
+int encoderThreads(VideoCodec c, double rate)
+{
+    const int bound = std::max(1, static_cast<int>(rate * kEncoderDelaySeconds));
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int own = c == VideoCodec::H265 ? std::clamp(cores / 4, 1, 4) : std::clamp(cores * 3 / 2, 1, 16);
+    return std::min(bound, own);
 }
 
 // How frames of a pixel format reach swscale: read in place, or converted to BGRa8 first.
@@ -129,13 +146,16 @@ struct Mp4Writer::Impl {
     int64_t lastSentPts = AV_NOPTS_VALUE;
     int64_t frameDurationUs = 0; // the spacing of the last two frames: the last frame's duration
     int64_t firstDts = AV_NOPTS_VALUE;
+    int64_t endUs = 0; // where the last packet written ends, counted from the first
     // The end of the last fragment written whole, and what it holds: where a failed file is cut back to.
     int64_t wholeBytes = 0, wholeFrames = 0, wholeUs = 0;
     bool writeFailed = false;
+    std::string writeReason; // why writing failed
     bool headerWritten = false;
-    // Another descriptor of the file, through which each whole fragment is made durable: a power loss keeps what a
-    // killed program keeps.
+    // Another descriptor of the file (of a regular file only), through which each whole fragment is made durable
+    // (a power loss keeps what a killed program keeps) and the index's durations are kept current.
     int syncFd = -1;
+    Mp4HeaderDurations durations;
 
     // The encoder runs on a thread of its own. The caller's thread (the camera's frame thread) converts each
     // frame into a free picture and queues it: the encoder's time per frame is uneven (key frames, its own
@@ -176,15 +196,36 @@ struct Mp4Writer::Impl {
         }
     }
 
-    // Opens the descriptor that makes fragments durable, and makes the file's name in its folder durable too.
-    void openSync()
+    // Opens the descriptor that makes fragments durable and keeps the index's durations, and makes the file's name
+    // in its folder durable too. A device or a pipe has neither; a regular file that cannot be opened again fails.
+    bool openSync(std::string& error)
     {
-        syncFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        syncFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (syncFd < 0) {
+            const int reason = errno;
+            std::error_code ignored;
+            if (!std::filesystem::is_regular_file(path, ignored))
+                return true;
+            error = fmt::format("Cannot open '{}' a second time to keep its fragments on the disk: {}", path.string(),
+                                std::strerror(reason));
+            return false;
+        }
+        struct stat file {};
+        if (::fstat(syncFd, &file) != 0 || !S_ISREG(file.st_mode)) {
+            ::close(syncFd);
+            syncFd = -1;
+            return true;
+        }
+        if (std::string reason; !durations.locate(syncFd, wholeBytes, reason)) {
+            error = fmt::format("Cannot keep the length of '{}' in its index: {}", path.string(), reason);
+            return false;
+        }
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
         if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
             ::fsync(dir);
             ::close(dir);
         }
+        return true;
     }
 
     // What a file cut back to its last whole fragment keeps, for the caller to tell the user.
@@ -193,29 +234,58 @@ struct Mp4Writer::Impl {
         return fmt::format("'{}' keeps its first {:.1f} s ({} frames)", path.string(), wholeUs / 1e6, wholeFrames);
     }
 
+    bool failWrite(const std::string& reason, std::string& error)
+    {
+        writeFailed = true;
+        writeReason = reason;
+        error = fmt::format("Writing '{}' failed: {}; {}", path.string(), reason, keptText());
+        return false;
+    }
+
+    // The file holds whole fragments up to bytes, with frames frames lasting us: once that is on the disk it is what
+    // the file keeps, and its index tells that length. False, with the reason, when the disk refused.
+    bool keepWhole(int64_t bytes, int64_t frames, int64_t us, std::string& reason)
+    {
+        if (syncFd >= 0 && ::fdatasync(syncFd) != 0) {
+            reason = std::strerror(errno); // a disk that fills as it writes back tells only here
+            return false;
+        }
+        wholeBytes = bytes;
+        wholeFrames = frames;
+        wholeUs = us;
+        return syncFd < 0 || durations.write(syncFd, us, reason);
+    }
+
     // Writes one packet; on success the file ends with whole fragments, since the muxer writes a fragment at once
     // and the format context flushes after every packet.
     bool write(std::string& error)
     {
         if (firstDts == AV_NOPTS_VALUE)
             firstDts = packet->dts;
-        const int64_t dts = packet->dts;
+        const int64_t dts = packet->dts, duration = packet->duration;
         const int rc = av_interleaved_write_frame(format, packet); // takes the packet's data
-        if (rc < 0) {
-            writeFailed = true;
-            error = fmt::format("Writing '{}' failed: {}; {}", path.string(), avError(rc), keptText());
-            return false;
-        }
+        if (rc < 0)
+            return failWrite(avError(rc), error);
         if (const int64_t end = avio_tell(format->pb); end > wholeBytes) {
             // A fragment went out, holding every packet before this one.
-            wholeBytes = end;
-            if (syncFd >= 0)
-                ::fdatasync(syncFd);
-            wholeFrames = written;
-            wholeUs = av_rescale_q(dts - firstDts, stream->time_base, kTimeBase);
+            std::string reason;
+            if (!keepWhole(end, written, av_rescale_q(dts - firstDts, stream->time_base, kTimeBase), reason))
+                return failWrite(reason, error);
         }
         ++written;
+        endUs = av_rescale_q(dts + duration - firstDts, stream->time_base, kTimeBase);
         return true;
+    }
+
+    // Cuts the file back to its last whole fragment; the reason when that failed.
+    std::string cutBack()
+    {
+        if (syncFd < 0)
+            return {}; // not a regular file: there is nothing to cut
+        if (::ftruncate(syncFd, static_cast<off_t>(wholeBytes)) != 0)
+            return std::strerror(errno);
+        ::fdatasync(syncFd);
+        return {};
     }
 
     // Sends a frame (or nullptr to drain) and writes every packet the encoder has ready.
@@ -472,13 +542,16 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     enc->colorspace = AVCOL_SPC_SMPTE170M;
     enc->color_primaries = AVCOL_PRI_SMPTE170M;
     enc->color_trc = AVCOL_TRC_SMPTE170M;
-    enc->thread_count = 0;
+    enc->thread_count = encoderThreads(codec_, rate);
     if (impl->format->oformat->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Frames come from a live camera: favour encoding speed over compression.
     av_opt_set(enc->priv_data, "preset", codec_ == VideoCodec::H265 ? "ultrafast" : "superfast", 0);
+    // No look-ahead: a frame leaves the encoder once its frame threads are through with it.
     if (codec_ == VideoCodec::H265)
-        av_opt_set(enc->priv_data, "x265-params", "log-level=error:bframes=0", 0);
+        av_opt_set(enc->priv_data, "x265-params", "log-level=error:bframes=0:rc-lookahead=0", 0);
+    else
+        av_opt_set(enc->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0", 0);
     // The rate is spent per second of capture time: libx264 takes the frames' timestamps into its rate control,
     // so a camera delivering fewer frames than it promised still gets the bits per second asked for.
     enc->bit_rate = settings.bitRateAuto ? autoBitRate(codec_, width, height, rate)
@@ -540,10 +613,10 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
         avio_flush(impl->format->pb);
         rc = impl->format->pb->error;
         impl->wholeBytes = avio_tell(impl->format->pb);
-        impl->openSync();
     }
-    if (rc < 0) {
+    if (rc < 0)
         error = fmt::format("Cannot write the MP4 header of '{}': {}", file, avError(rc));
+    if (rc < 0 || !impl->openSync(error)) {
         impl->release();
         // Only a file of ours goes: a path that names a device (or a link to one) stays as it was.
         std::error_code ignored;
@@ -553,6 +626,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     }
     impl->headerWritten = true;
     impl_ = std::move(impl);
+    keptFrames_ = 0;
     return true;
 }
 
@@ -644,16 +718,31 @@ bool Mp4Writer::finish(std::string& error)
         }
     }
     const int trailer = m->writeFailed ? 0 : av_write_trailer(m->format);
+    const int64_t fileBytes = avio_tell(m->format->pb);
     const int closed = avio_closep(&m->format->pb);
-    if (m->writeFailed || trailer < 0 || closed < 0) {
+    std::string finishReason;
+    if (!m->writeFailed) {
+        if (trailer < 0 || closed < 0)
+            finishReason = avError(trailer < 0 ? trailer : closed);
+        else if (!m->keepWhole(fileBytes, m->written, m->endUs, finishReason) && finishReason.empty())
+            finishReason = "the disk refused the file's last fragment";
+    }
+    if (m->writeFailed || !finishReason.empty()) {
         // What did not reach the file whole goes: the file ends with its last whole fragment, and plays.
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(m->path, ignored))
-            std::filesystem::resize_file(m->path, static_cast<uintmax_t>(m->wholeBytes), ignored);
-        if (!m->writeFailed)
-            failure = fmt::format("Cannot finish '{}': {}; {}", m->path.string(),
-                                  avError(trailer < 0 ? trailer : closed), m->keptText());
+        const std::string cutFailure = m->cutBack();
+        const std::string what = m->writeFailed
+                                     ? fmt::format("Writing '{}' failed: {}", m->path.string(), m->writeReason)
+                                     : fmt::format("Cannot finish '{}': {}", m->path.string(), finishReason);
+        if (cutFailure.empty())
+            failure = fmt::format("{}; {}", what, m->keptText());
+        else
+            failure = fmt::format("{}; cutting it back to its last whole fragment failed too ({}): its first {:.1f} s "
+                                  "({} frames) play, what follows them is damaged",
+                                  what, cutFailure, m->wholeUs / 1e6, m->wholeFrames);
+        keptFrames_ = m->wholeFrames;
         ok = false;
+    } else {
+        keptFrames_ = m->written;
     }
     if (!ok)
         error = failure;

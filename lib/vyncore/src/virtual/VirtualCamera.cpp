@@ -656,6 +656,10 @@ void VirtualCamera::run()
         }
         FrameTarget* target;
         bool tookTrigger = false;
+        // When the frame is taken: its slot in the camera's schedule, or the moment a trigger is taken. A frame
+        // keeps its slot's time however late this thread gets to it, as a camera stamps a frame when its
+        // exposure starts, not when the host reads it.
+        clock::time_point capturedAt;
         {
             std::unique_lock lock(runMutex_);
             if (quit_)
@@ -675,9 +679,13 @@ void VirtualCamera::run()
             } else {
                 if (wake_.wait_until(lock, next, [&] { return quit_ || !acquiring_ || !target_; }))
                     continue;
-                next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(period));
-                if (next < clock::now())
-                    next = clock::now();
+                capturedAt = next;
+                const auto step = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(period));
+                next += step;
+                // A thread more than a period late skips the slots it missed, as a camera whose host did not
+                // keep up loses those frames: the frames it delivers stay on the schedule.
+                if (const auto now = clock::now(); next < now && step.count() > 0)
+                    next += step * ((now - next) / step + 1);
             }
             target = target_;
             inFlight_ = true; // stopStream waits for this frame
@@ -712,8 +720,10 @@ void VirtualCamera::run()
         }
         if (changed || tookTrigger) // a taken trigger finishes TriggerSoftware
             ctx_->refresh();
+        if (tookTrigger)
+            capturedAt = clock::now();
         const int64_t madeNs =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now().time_since_epoch()).count();
+            std::chrono::duration_cast<std::chrono::nanoseconds>(capturedAt.time_since_epoch()).count();
         target->deliver(type, madeNs, [&](uint8_t* data, size_t pitch, size_t) { renderFrame(data, pitch, type); });
         if (config_.loseAfterFrames >= 0 && s_->frameCounter >= config_.loseAfterFrames)
             reportLost();

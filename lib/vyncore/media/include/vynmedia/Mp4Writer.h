@@ -22,11 +22,15 @@ struct Mp4Settings {
 //   so such a video is that much wider or taller (an odd size grows by one pixel).
 // - Each frame is shown at its capture time, counted from the first frame's, in microseconds; the last frame
 //   lasts as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame
-//   rate (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000): it sets the key frame spacing (2 s), the
-//   automatic bit rate, and the duration of a clip of one frame. Bit rates are bits per second of capture time.
+//   rate (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000): the encoder is told it as the stream's rate, and it
+//   sets the key frame spacing (2 s), the automatic bit rate, the encoder's frame threads and the duration of a clip
+//   of one frame. Bit rates are bits per second of capture time.
 // - The MP4 is fragmented, its index first, and written in fragments of at most half a second, each flushed to the
-//   file as it completes: a file whose program was killed plays up to its last whole fragment. A write that fails
-//   (a full disk, a size limit) cuts the file back to its last whole fragment, and the error tells what it keeps.
+//   file (and to the disk) as it completes, and the index's durations are brought up to date with each: a file
+//   whose program was killed plays up to its last whole fragment and tells that length. The encoder holds back
+//   under a quarter of a second of frames at the clip's rate, so a kill loses about a second at most. A write that
+//   fails (a full disk, a size limit) cuts the file back to its last whole fragment, and the error tells what it
+//   keeps (or that the cut failed and what still plays).
 // - Once begin() succeeded the file is always finished into a playable MP4 (finish() or the destructor),
 //   even after a failed addFrame().
 // The colour conversion runs on the caller's thread (large frames sliced over threads, same bytes as one
@@ -60,11 +64,14 @@ public:
     bool finish(std::string& error); // always leaves a playable MP4 if begun
     bool isOpen() const;
     int64_t framesWritten() const; // frames accepted by addFrame() since begin()
+    // After finish(): the frames the file holds, which after a failure are fewer than those accepted (0 before).
+    int64_t framesKept() const { return keptFrames_; }
 
 private:
     struct Impl;
     VideoCodec codec_;
     std::unique_ptr<Impl> impl_;
+    int64_t keptFrames_ = 0;
 };
 
 } // namespace vynmedia
