@@ -588,13 +588,9 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
     }
     workspace->setPixelRatio(view->pixelRatio());
     const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view->pixelRatio());
-    for (const auto& object : workspace->objectList()) {
-        if (auto* measure = dynamic_cast<Measure::MeasureObject*>(object.get())) {
-            measure->updateText();
-            measure->labelSize = Measure::OverlayRenderer::labelSize(graphics, measure->text(), fontPixels);
-            measure->updateLabelPosition();
-        }
-    }
+    workspace->layoutLabels([&](const std::wstring& text) {
+        return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels);
+    });
     const bool calibrating = calibration.active && calibration.workspace == workspace;
     Measure::Scene scene = workspace->buildScene(calibrating);
     Measure::OverlayRenderer::Target target;

@@ -876,6 +876,17 @@ void Workspace::writeMicroscopeFile(const vyn::DeviceInfo& info) const
 // ---------------------------------------------------------------------------------------------------------------
 // Scenes for the renderer.
 
+void Workspace::layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel)
+{
+    for (const auto& object : objectList()) {
+        if (auto* measure = dynamic_cast<MeasureObject*>(object.get())) {
+            measure->updateText();
+            measure->labelSize = measureLabel(measure->text());
+            measure->updateLabelPosition();
+        }
+    }
+}
+
 Scene Workspace::buildScene(bool calibrationOnly)
 {
     Scene scene;

@@ -162,6 +162,9 @@ public:
     std::wstring microscopeFilePath() const;
 
     // Rendering.
+    // GUI thread, before a live-view frame: each object's label text, its size by measureLabel (in view pixels)
+    // and its place in the view.
+    void layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel);
     // GUI thread: copies the objects and settings and publishes them for frames drawn elsewhere.
     Scene buildScene(bool calibrationOnly);
     void publishScene(Scene scene);
