@@ -154,8 +154,8 @@ void renderFrame(benchmark::State& state)
     if (!workspace->readObjectsFile(helper::toUtf8(spreadObjectsFile().wstring())).empty())
         state.SkipWithError("the file did not load");
     std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 3, 0x80);
-    auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), kWidth, kHeight,
-                                                                   kWidth * 3, orvix::RGB24, true);
+    auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), kWidth, kHeight, kWidth * 3,
+                                                                   orvix::RGB24, true);
     auto driver =
         std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, kWidth, kHeight), true);
     driver->holdPainterOwner(context);
@@ -165,14 +165,15 @@ void renderFrame(benchmark::State& state)
     // The plug-in's live-view frame.
     auto frame = [&] {
         workspace->layoutLabels(
-            [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(g, text, fontPixels); });
-        Measure::Scene scene = workspace->buildScene(false);
+            [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(g, text, fontPixels); },
+            fontPixels);
+        const Measure::Scene& scene = workspace->buildScene(false);
         Measure::OverlayRenderer::Target target;
-        target.map = [&](Measure::Point p) { return workspace->imageToView(p); };
+        target.map = [&](Measure::Point p) { return view->imageToView(p); };
         target.size = {kWidth, kHeight};
         target.zoom = view->zoom();
         renderer.draw(g, scene, target);
-        workspace->publishScene(std::move(scene));
+        workspace->publishScene();
     };
     frame(); // the first frame lays the labels out and loads the font
     for (auto _ : state) {
