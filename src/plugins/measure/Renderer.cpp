@@ -338,6 +338,7 @@ void OverlayRenderer::drawObject(orvix::Graphics& g, const ObjectDrawing& d, con
         drawLabel(g, d.labelText, labelAt, size, fontPixels, scene.settings.labelTextColor,
                   scene.settings.labelBackColor, d.selected ? 0xFFFF0000 : scene.settings.labelBorderColor);
     }
+    alphaOwed = d.labelVisible && !labelShown;
 }
 
 void OverlayRenderer::drawScaleBar(orvix::Graphics& g, const Scene& scene, const Target& target)

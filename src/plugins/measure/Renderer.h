@@ -60,7 +60,7 @@ public:
     static const std::wstring calibrationHint;
 
 private:
-    // alphaOwed: a skipped object left the blending its label would have set; the next drawn part sets it.
+    // alphaOwed: a skipped label left unset the blending it would have set; the next object drawn sets it.
     static void drawObject(orvix::Graphics& g, const ObjectDrawing& d, const Scene& scene, const Target& target,
                            bool& alphaOwed);
 };

@@ -142,3 +142,49 @@ TEST(OverlayRenderer, LabelsFollowWhatTheyShow)
     Settings::instance().setBool(L"ShowLengthMeasurand", true);
     EXPECT_EQ(frame(), (Texts{L"Length: 10.0 " + unit + L"\n", text}));
 }
+
+// A skipped label leaves the blending it would have set for the objects drawn after it: the last object's line is
+// drawn in the same blend mode whether the target shows the first object's label or not.
+TEST(OverlayRenderer, SkippedLabelsLeaveTheirBlendingToWhatFollows)
+{
+    orvix::set_base_directory(testsupport::dataDir().wstring());
+    auto lineDrawing = [](std::vector<Point> points, bool labelled) {
+        ObjectDrawing d;
+        d.points = std::move(points);
+        d.outline = true;
+        d.handles = false;
+        d.labelText = L"Length: 12.00 px\n";
+        d.labelPosition = {500, 20};
+        d.labelVisible = labelled;
+        return d;
+    };
+    // The blend mode set last before the last line drawn.
+    auto blendOfLastLine = [](const std::vector<std::string>& calls) {
+        std::string blend;
+        std::string atLastLine;
+        for (const auto& call : calls) {
+            if (call.rfind("setBlendMode", 0) == 0) {
+                blend = call;
+            } else if (call.rfind("drawLine", 0) == 0) {
+                atLastLine = blend;
+            }
+        }
+        return atLastLine;
+    };
+    const std::vector<Point> first[] = {{{20, 20}, {60, 20}}, {{500, 60}, {560, 60}}}; // in the target, beside it
+    for (const auto& points : first) {
+        Scene scene;
+        scene.settings.showScaleBar = false;
+        scene.objects = {lineDrawing(points, true), lineDrawing({{20, 60}, {60, 60}}, false)};
+        std::string blends[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            const Point size{wide ? 1000.0f : 200.0f, 100};
+            auto driver = std::make_shared<orvixtest::RecordingDriver>();
+            orvix::Graphics g(driver, std::make_shared<orvixtest::FixedContext>(int(size.x), int(size.y)));
+            g.setBlendMode(orvix::BLEND_NONE); // as a view that drew its picture opaque may leave it
+            OverlayRenderer().draw(g, scene, {[](Point p) { return p; }, size});
+            blends[wide] = blendOfLastLine(driver->calls);
+        }
+        EXPECT_EQ(blends[0], blends[1]) << points[0].x;
+    }
+}
