@@ -126,7 +126,8 @@ void addPlugins(BenchContext& context)
     context.liveView = std::make_shared<app::LiveViewController>(std::make_shared<lvtest::FakeLiveView>(1920, 1080));
     auto measure = std::make_shared<app::PluginMeasure>(&context);
     const auto scene = measure->workspaceFor(device);
-    scene->publishScene(scene->buildScene(false)); // as the live view's paint pass publishes it
+    scene->buildScene(false); // as the live view's paint pass publishes it
+    scene->publishScene();
     auto overlay = std::make_shared<app::PluginOverlay>(&context);
     app::ScriptManager* scripts = overlay->deviceScriptManager(device);
     scripts->setEnabled("clock", true);

@@ -139,11 +139,11 @@ std::string typeName(int type)
 
 IMeasureObject::IMeasureObject(ITransformContext* context) : context(context)
 {
-    appearance.addColor(L"LineColor", 0xFFFFFFFFu);
-    appearance.addColor(L"EdgeColor", 0xFF0000FFu);
-    appearance.addColor(L"EdgeOverColor", 0xFFFF0000u);
-    appearance.addInt(L"EdgeSize", 5, 10, 5);
-    appearance.addInt(L"LineWidth", 1, 10, 1);
+    lineColorValue = appearance.addColor(L"LineColor", 0xFFFFFFFFu).get();
+    edgeColorValue = appearance.addColor(L"EdgeColor", 0xFF0000FFu).get();
+    edgeOverColorValue = appearance.addColor(L"EdgeOverColor", 0xFFFF0000u).get();
+    edgeSizeValue = appearance.addInt(L"EdgeSize", 5, 10, 5).get();
+    lineWidthValue = appearance.addInt(L"LineWidth", 1, 10, 1).get();
 }
 
 MeasureObject::MeasureObject(ITransformContext* context) : IMeasureObject(context)
@@ -177,8 +177,28 @@ void MeasureObject::resetAppearance()
     appearance.setInt(L"LineWidth", settings.getInt(L"LineWidth"));
 }
 
+ObjectDrawing IMeasureObject::drawing()
+{
+    ObjectDrawing d;
+    auto* object = dynamic_cast<MeasureObject*>(this);
+    fillDrawing(d, object && object->isSelected(), object && object->isHovered());
+    return d;
+}
+
+bool MeasureObject::refreshText(std::uint64_t environment)
+{
+    if (textEnvironment != 0 && environment == textEnvironment && !textSourceChanged()) {
+        return false;
+    }
+    updateText();
+    textEnvironment = environment;
+    keepTextSource();
+    return true;
+}
+
 void MeasureObject::updateText()
 {
+    textEnvironment = 0; // built outside refreshText: measured again at the next frame
     const Settings& settings = Settings::instance();
     const std::wstring unit = context ? context->unitSymbol() : std::wstring();
     auto number = [&](float value) {
@@ -535,32 +555,41 @@ void VertexObject::assignPoints(std::vector<Point> newPoints)
     points = std::move(newPoints);
 }
 
-ObjectDrawing VertexObject::drawing()
+void VertexObject::keepTextSource()
 {
-    updateText();
-    ObjectDrawing d;
+    textType = typeCode;
+    textPoints.assign(points.begin(), points.end());
+}
+
+void VertexObject::fillDrawing(ObjectDrawing& d, bool selected, bool hovered)
+{
     d.type = typeCode;
-    d.points = points;
+    d.points.assign(points.begin(), points.end());
     d.closed = closed;
     d.outline = drawable();
-    d.lineColor = lineColor();
-    d.edgeColor = appearance.getColor(L"EdgeColor");
-    d.edgeOverColor = appearance.getColor(L"EdgeOverColor");
-    d.edgeSize = static_cast<int>(appearance.getInt(L"EdgeSize"));
-    d.lineWidth = static_cast<float>(appearance.getInt(L"LineWidth"));
+    d.circle = false;
+    d.centre = {};
+    d.radius = 0.0f;
+    d.arc = false;
+    d.edgeColor = edgeColorValue->getValue();
+    d.edgeOverColor = edgeOverColorValue->getValue();
+    d.lineColor = selected ? d.edgeOverColor : lineColorValue->getValue();
+    d.edgeSize = static_cast<int>(edgeSizeValue->getValue());
+    d.lineWidth = static_cast<float>(lineWidthValue->getValue());
     if (context) {
         const float ratio = context->pixelRatio();
         if (ratio > 1.0f) {
             d.lineWidth = std::max(d.lineWidth, std::floor(ratio + 0.5f));
         }
     }
-    d.selected = isSelected();
-    d.hoveredVertex = isHovered() ? selectedIndex : -1;
+    d.selected = selected;
+    d.hoveredVertex = hovered ? selectedIndex : -1;
     d.handles = d.outline;
-    d.labelText = labelText;
+    d.labelText.assign(labelText);
     d.labelPosition = labelImagePosition;
     d.labelVisible = labelVisible && !labelText.empty() && !points.empty();
-    return d;
+    d.labelSize = labelSize;
+    d.labelFontPixels = labelFontPixels;
 }
 
 LineObject::LineObject(ITransformContext* context, std::vector<Point> points) : VertexObject(context, std::move(points))
@@ -739,15 +768,14 @@ float CircleBaseObject::area()
     return pi * circleRadius * circleRadius / (k * k);
 }
 
-ObjectDrawing CircleBaseObject::drawing()
+void CircleBaseObject::fillDrawing(ObjectDrawing& d, bool selected, bool hovered)
 {
-    ObjectDrawing d = VertexObject::drawing();
+    VertexObject::fillDrawing(d, selected, hovered);
     d.outline = false;
     d.circle = points.size() >= 2;
     d.centre = circleCentre;
     d.radius = circleRadius;
     d.handles = true;
-    return d;
 }
 
 CircleObject::CircleObject(ITransformContext* context, std::vector<Point> points)
@@ -836,11 +864,10 @@ float AngleObject::angle()
     return context->adjustMeasurand(d > 180.0f ? 360.0f - d : d);
 }
 
-ObjectDrawing AngleObject::drawing()
+void AngleObject::fillDrawing(ObjectDrawing& d, bool selected, bool hovered)
 {
-    ObjectDrawing d = VertexObject::drawing();
+    VertexObject::fillDrawing(d, selected, hovered);
     d.arc = points.size() >= 3;
-    return d;
 }
 
 AnnotationObject::AnnotationObject(ITransformContext* context, std::vector<Point> points)
@@ -894,16 +921,22 @@ void AnnotationObject::restore(const ObjectState& s)
 
 void AnnotationObject::updateText()
 {
+    textEnvironment = 0;
     labelText = getUserText();
 }
 
-ObjectDrawing AnnotationObject::drawing()
+void AnnotationObject::fillDrawing(ObjectDrawing& d, bool selected, bool hovered)
 {
-    ObjectDrawing d = VertexObject::drawing();
+    VertexObject::fillDrawing(d, selected, hovered);
     d.outline = false;
     d.handles = false;
     d.labelVisible = !labelText.empty() && !points.empty();
-    return d;
+}
+
+bool AnnotationObject::textSourceChanged() const
+{
+    std::lock_guard guard(lock);
+    return userText != labelText;
 }
 
 std::wstring AnnotationObject::getUserText()

@@ -62,6 +62,10 @@ struct ObjectDrawing {
     std::wstring labelText;
     Point labelPosition{}; // image pixels
     bool labelVisible = false;
+    // The label's size in target pixels as the live view measured it at a font size; labelFontPixels 0 when
+    // never measured, so that the renderer measures it itself.
+    Point labelSize{};
+    int labelFontPixels = 0;
 };
 
 // All that an object's JSON form holds, without the JSON: what the history keeps of each object, so that undo and
@@ -155,12 +159,24 @@ public:
     virtual void flipHorizontal(Point size) = 0;
     // The five appearance values from Measure::Settings.
     virtual void resetAppearance() = 0;
-    virtual ObjectDrawing drawing() = 0;
+    // What the renderer draws of the object, with the label text as last built. fillDrawing writes into a
+    // drawing that may hold an earlier frame's values, reusing its storage.
+    ObjectDrawing drawing();
+    virtual void fillDrawing(ObjectDrawing& d, bool selected, bool hovered) = 0;
 
     helper::ParameterContainer appearance;
     std::function<void(IMeasureObject*)> onMoved;
     std::function<void(IMeasureObject*)> onEdited;
     ITransformContext* context;
+
+protected:
+    // The five appearance values' parameters, which live as long as the store: every frame reads them for every
+    // object, and a lookup by name is a search through the store.
+    helper::ColorParamater* lineColorValue = nullptr;
+    helper::ColorParamater* edgeColorValue = nullptr;
+    helper::ColorParamater* edgeOverColorValue = nullptr;
+    helper::IntParameter* edgeSizeValue = nullptr;
+    helper::IntParameter* lineWidthValue = nullptr;
 };
 
 class MeasureObject : public IMeasureObject {
@@ -180,6 +196,10 @@ public:
     virtual void setLabelPosition(Point viewPosition) = 0;
     // One line per shown measurand, or the annotation's text.
     virtual void updateText();
+    // Builds the text again only when the object's shape or text changed since it was last built, or when the
+    // environment stamp differs (the workspace changes it with the measurands shown and the calibration). True
+    // when the text was built.
+    bool refreshText(std::uint64_t environment);
 
     bool isHovered();
     bool isSelected();
@@ -190,8 +210,10 @@ public:
     bool labelContains(Point viewPoint) const;
     // The user dropped the label at a view position: it keeps that place relative to the object, inside the picture.
     void dragLabel(Point viewPosition);
-    // The label's size in view pixels, measured by the last live-view render; (0, 0) before.
+    // The label's size in view pixels, measured by the last live-view render at labelFontPixels; (0, 0) and 0
+    // before.
     Point labelSize{};
+    int labelFontPixels = 0;
     Point labelViewPosition{};
     bool labelVisible = true;
 
@@ -201,9 +223,14 @@ public:
     std::vector<Handler> labelMouseHandlers;
 
 protected:
+    // What the label text was built from, besides the environment: whether it still holds, and keeping it.
+    virtual bool textSourceChanged() const { return true; }
+    virtual void keepTextSource() {}
+
     int typeCode = 0;
     int objectId;
     std::wstring labelText;
+    std::uint64_t textEnvironment = 0; // 0: never built
     Point labelOffset{};
     Point labelImagePosition{};
 };
@@ -227,7 +254,7 @@ public:
     void rotateLeft(Point newSize) override;
     void flipVertical(Point size) override;
     void flipHorizontal(Point size) override;
-    ObjectDrawing drawing() override;
+    void fillDrawing(ObjectDrawing& d, bool selected, bool hovered) override;
 
     void updateLabelPosition() override;
     void resetLabelPosition() override;
@@ -246,6 +273,8 @@ public:
 protected:
     // Whether the point count allows drawing the shape.
     virtual bool drawable() const { return true; }
+    bool textSourceChanged() const override { return textType != typeCode || textPoints != points; }
+    void keepTextSource() override;
     void afterTransform(Point size);
     Point clampLabel(Point viewPosition);
 
@@ -254,6 +283,10 @@ protected:
     Point grabOffset{};
     std::vector<Point> points;
     int selectedIndex = -1;
+
+private:
+    int textType = -1;
+    std::vector<Point> textPoints;
 };
 
 class LineObject : public VertexObject, public ILengthMeasurand {
@@ -321,7 +354,7 @@ public:
     float perimeter() override;
     float diameter() override;
     float area() override;
-    ObjectDrawing drawing() override;
+    void fillDrawing(ObjectDrawing& d, bool selected, bool hovered) override;
 
     Point centre() const { return circleCentre; }
     float pixelRadius() const { return circleRadius; }
@@ -354,7 +387,7 @@ class AngleObject : public VertexObject, public IArcAngle {
 public:
     AngleObject(ITransformContext* context, std::vector<Point> points);
     float angle() override;
-    ObjectDrawing drawing() override;
+    void fillDrawing(ObjectDrawing& d, bool selected, bool hovered) override;
 
 protected:
     bool drawable() const override { return points.size() >= 3; }
@@ -369,7 +402,7 @@ public:
     ObjectState state() const override;
     void restore(const ObjectState& state) override;
     void updateText() override;
-    ObjectDrawing drawing() override;
+    void fillDrawing(ObjectDrawing& d, bool selected, bool hovered) override;
 
     std::wstring getUserText();
     // The edit command's end: the new text, and the edit request cleared.
@@ -377,6 +410,9 @@ public:
     // The label's double click: flags the edit and calls the edit handlers (which must only queue work).
     void requestEdit();
     bool isEditRequested();
+
+protected:
+    bool textSourceChanged() const override;
 
 private:
     mutable std::mutex lock;

@@ -595,22 +595,20 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
     }
     workspace->setPixelRatio(view->pixelRatio());
     const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view->pixelRatio());
-    for (const auto& object : workspace->objectList()) {
-        if (auto* measure = dynamic_cast<Measure::MeasureObject*>(object.get())) {
-            measure->updateText();
-            measure->labelSize = Measure::OverlayRenderer::labelSize(graphics, measure->text(), fontPixels);
-            measure->updateLabelPosition();
-        }
-    }
+    workspace->layoutLabels(
+        [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels); },
+        fontPixels);
     const bool calibrating = calibration.active && calibration.workspace == workspace;
-    Measure::Scene scene = workspace->buildScene(calibrating);
+    const Measure::Scene& scene = workspace->buildScene(calibrating);
     Measure::OverlayRenderer::Target target;
-    target.map = [workspace](Measure::Point p) { return workspace->imageToView(p); };
+    target.map = [mapping = workspace->liveViewController()](Measure::Point p) {
+        return mapping ? mapping->imageToView(p) : Measure::Point{0, 0};
+    };
     target.size = view->size();
     target.zoom = workspace->imageToView({1, 0}).x - workspace->imageToView({0, 0}).x;
     target.pixelRatio = view->pixelRatio();
     renderer.draw(graphics, scene, target);
-    workspace->publishScene(std::move(scene));
+    workspace->publishScene();
 
     if (Plugin::deviceKey(device) != Plugin::deviceKey(selectedDevice) || calibrating) {
         return;

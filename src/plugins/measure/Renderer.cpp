@@ -20,26 +20,52 @@ namespace {
 
 constexpr int kLabelPadding = 5;
 
-std::vector<std::wstring> lines(const std::wstring& text)
+// Calls f with each line of a text, without its trailing line breaks; the count of lines. A buffer of the
+// thread's holds each line, so that labels drawn at every frame allocate nothing.
+template <typename F> std::size_t forEachLine(const std::wstring& text, F&& f)
 {
-    std::vector<std::wstring> result;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = text.find(L'\n', start);
-        const std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-        if (!line.empty() || end != std::wstring::npos) {
-            result.push_back(line);
-        }
-        if (end == std::wstring::npos) {
+    thread_local std::wstring line;
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == L'\n') {
+        --end;
+    }
+    std::size_t count = 0;
+    for (std::size_t start = 0; start < end;) {
+        std::size_t stop = text.find(L'\n', start);
+        stop = stop == std::wstring::npos || stop > end ? end : stop;
+        line.assign(text, start, stop - start);
+        f(static_cast<const std::wstring&>(line));
+        ++count;
+        start = stop + 1;
+        if (stop < end && start == end) {
             break;
         }
-        start = end + 1;
     }
-    while (!result.empty() && result.back().empty()) {
-        result.pop_back();
-    }
-    return result;
+    return count;
 }
+
+// A box in target pixels; an empty one (left > right) holds nothing.
+struct Box {
+    float left = std::numeric_limits<float>::max();
+    float top = std::numeric_limits<float>::max();
+    float right = std::numeric_limits<float>::lowest();
+    float bottom = std::numeric_limits<float>::lowest();
+
+    void add(Point p, float margin)
+    {
+        // A coordinate that is not a number makes the box unbounded: such an object is drawn as it always was.
+        if (std::isnan(p.x) || std::isnan(p.y)) {
+            left = top = std::numeric_limits<float>::lowest();
+            right = bottom = std::numeric_limits<float>::max();
+            return;
+        }
+        left = std::min(left, p.x - margin);
+        top = std::min(top, p.y - margin);
+        right = std::max(right, p.x + margin);
+        bottom = std::max(bottom, p.y + margin);
+    }
+    bool meets(Point size) const { return left <= size.x && right >= 0 && top <= size.y && bottom >= 0; }
+};
 
 orvix::ImageFont* font(orvix::Graphics& g, int pixels)
 {
@@ -179,21 +205,25 @@ Point OverlayRenderer::labelSize(orvix::Graphics& g, const std::wstring& text, i
         return {0, 0};
     }
     float width = 0;
-    const auto parts = lines(text);
-    for (const auto& line : parts) {
+    const std::size_t count = forEachLine(text, [&](const std::wstring& line) {
         width = std::max(width, static_cast<float>(f->textWidth(g.driver(), line)));
-    }
-    return {width + 2 * kLabelPadding, static_cast<float>(parts.size() * f->lineHeight() + 2 * kLabelPadding)};
+    });
+    return {width + 2 * kLabelPadding, static_cast<float>(count * f->lineHeight() + 2 * kLabelPadding)};
 }
 
 void OverlayRenderer::drawLabel(orvix::Graphics& g, const std::wstring& text, Point at, int fontPixels,
+                                std::uint32_t textColor, std::uint32_t backColor, std::uint32_t borderColor)
+{
+    drawLabel(g, text, at, labelSize(g, text, fontPixels), fontPixels, textColor, backColor, borderColor);
+}
+
+void OverlayRenderer::drawLabel(orvix::Graphics& g, const std::wstring& text, Point at, Point size, int fontPixels,
                                 std::uint32_t textColor, std::uint32_t backColor, std::uint32_t borderColor)
 {
     orvix::ImageFont* f = font(g, fontPixels);
     if (!f) {
         return;
     }
-    const Point size = labelSize(g, text, fontPixels);
     g.setBlendMode(orvix::BLEND_ALPHA);
     fill(g, borderColor, 1.0f, at.x, at.y, size.x, size.y);
     fill(g, backColor, (backColor >> 24) / 255.0f, at.x + 1, at.y + 1, size.x - 2, size.y - 2);
@@ -201,62 +231,114 @@ void OverlayRenderer::drawLabel(orvix::Graphics& g, const std::wstring& text, Po
     g.setColorARGB(textColor);
     g.setFont(f);
     float y = at.y + kLabelPadding;
-    for (const auto& line : lines(text)) {
+    forEachLine(text, [&](const std::wstring& line) {
         g.drawText(line, std::floor(at.x + kLabelPadding), std::floor(y));
         y += static_cast<float>(f->lineHeight());
-    }
+    });
 }
 
-void OverlayRenderer::drawObject(orvix::Graphics& g, const ObjectDrawing& d, const Scene& scene, const Target& target)
+void OverlayRenderer::drawObject(orvix::Graphics& g, const ObjectDrawing& d, const Scene& scene, const Target& target,
+                                 bool& alphaOwed)
 {
     const PointMap& map = target.map;
-    g.setLineWidth(d.lineWidth);
-    if (d.outline) {
-        drawPolyline(map, g, d.lineColor, d.points, d.closed);
+    const int fontPixels = static_cast<int>(scene.settings.fontSize * target.pixelRatio);
+    // The parts' boxes in target pixels, taken before any drawing call: a part wholly outside is skipped. Lines
+    // reach half their width (and a pixel of smoothing) beyond their points, handles their edge size.
+    thread_local std::vector<Point> mapped;
+    mapped.clear();
+    for (const Point& p : d.points) {
+        mapped.push_back(map(p));
+    }
+    const float reach = std::max(d.lineWidth, target.pixelRatio + 0.5f) / 2 + 1;
+    Box shape;
+    for (const Point& v : mapped) {
+        shape.add(v, d.handles ? std::max(reach, static_cast<float>(std::abs(d.edgeSize))) : reach);
     }
     if (d.circle) {
-        drawEllipse(map, g, d.lineColor, d.centre, d.radius);
+        const float r = std::fabs(d.radius);
+        shape.add(map({d.centre.x - r, d.centre.y - r}), reach);
+        shape.add(map({d.centre.x + r, d.centre.y + r}), reach);
     }
     if (d.arc) {
-        g.setColorARGB(d.lineColor);
-        drawArc(map, g, d);
+        shape.add(mapped[1], 32 + reach);
     }
-    const int fontPixels = static_cast<int>(scene.settings.fontSize * target.pixelRatio);
-    if (d.labelVisible && d.selected && !d.points.empty()) {
-        // A leader from the label's centre to the nearest vertex tells which object a label belongs to.
-        const Point size = labelSize(g, d.labelText, fontPixels);
-        const Point l = map(d.labelPosition);
-        const Point centre{l.x + size.x / 2, l.y + size.y / 2};
-        Point best = map(d.points.front());
+    Box label;
+    Point labelAt{}, size{};
+    if (d.labelVisible) {
+        labelAt = map(d.labelPosition);
+        size = d.labelFontPixels == fontPixels ? d.labelSize : labelSize(g, d.labelText, fontPixels);
+        label.add(labelAt, 0);
+        label.add({labelAt.x + size.x, labelAt.y + size.y}, 0);
+    }
+    // A leader from the label's centre to the nearest vertex tells which object a label belongs to.
+    const bool leader = d.labelVisible && d.selected && !mapped.empty();
+    const Point centre{labelAt.x + size.x / 2, labelAt.y + size.y / 2};
+    Point nearest{};
+    Box leaderBox;
+    if (leader) {
+        nearest = mapped.front();
         float bestDistance = std::numeric_limits<float>::max();
-        for (const Point& p : d.points) {
-            const Point v = map(p);
+        for (const Point& v : mapped) {
             const float dist = std::hypot(v.x - centre.x, v.y - centre.y);
             if (dist < bestDistance) {
                 bestDistance = dist;
-                best = v;
+                nearest = v;
             }
         }
+        leaderBox.add(centre, reach);
+        leaderBox.add(nearest, reach);
+    }
+    const bool shapeShown = shape.meets(target.size);
+    const bool labelShown = label.meets(target.size);
+    if (!shapeShown && !labelShown && !leaderBox.meets(target.size)) {
+        // A drawn label leaves alpha blending on for what follows; so does a skipped one.
+        alphaOwed = alphaOwed || d.labelVisible;
+        return;
+    }
+    if (alphaOwed) {
+        g.setBlendMode(orvix::BLEND_ALPHA);
+        alphaOwed = false;
+    }
+
+    g.setLineWidth(d.lineWidth);
+    if (shapeShown && d.outline && !mapped.empty()) {
+        g.setColorARGB(d.lineColor);
+        for (std::size_t i = 0; i + 1 < mapped.size(); ++i) {
+            g.drawLine(mapped[i].x, mapped[i].y, mapped[i + 1].x, mapped[i + 1].y);
+        }
+        if (d.closed && mapped.size() > 2) {
+            g.drawLine(mapped.front().x, mapped.front().y, mapped.back().x, mapped.back().y);
+        }
+    }
+    if (shapeShown && d.circle) {
+        drawEllipse(map, g, d.lineColor, d.centre, d.radius);
+    }
+    if (shapeShown && d.arc) {
+        g.setColorARGB(d.lineColor);
+        drawArc(map, g, d);
+    }
+    if (leader) {
         g.setBlendMode(orvix::BLEND_ALPHA);
         g.setLineWidth(target.pixelRatio + 0.5f);
         g.setColorARGB(scene.settings.labelBorderColor);
         g.setAlpha(0.33f);
-        g.drawLine(centre.x, centre.y, best.x, best.y);
+        g.drawLine(centre.x, centre.y, nearest.x, nearest.y);
         g.setAlpha(1.0f);
     }
-    if (d.handles) {
+    if (shapeShown && d.handles) {
         const int e = d.edgeSize;
-        for (std::size_t i = 0; i < d.points.size(); ++i) {
-            const Point v = map(d.points[i]);
+        for (std::size_t i = 0; i < mapped.size(); ++i) {
+            const Point v = mapped[i];
             fill(g, 0xFF000000, 1.0f, v.x - e, v.y - e, 2.0f * e, 2.0f * e);
             const std::uint32_t core = static_cast<int>(i) == d.hoveredVertex ? d.edgeOverColor : d.edgeColor;
             fill(g, core, 1.0f, v.x - (e - 1), v.y - (e - 1), 2.0f * e - 2, 2.0f * e - 2);
         }
     }
-    if (d.labelVisible) {
-        drawLabel(g, d.labelText, map(d.labelPosition), fontPixels, scene.settings.labelTextColor,
+    if (labelShown) {
+        drawLabel(g, d.labelText, labelAt, size, fontPixels, scene.settings.labelTextColor,
                   scene.settings.labelBackColor, d.selected ? 0xFFFF0000 : scene.settings.labelBorderColor);
     }
+    alphaOwed = d.labelVisible && !labelShown;
 }
 
 void OverlayRenderer::drawScaleBar(orvix::Graphics& g, const Scene& scene, const Target& target)
@@ -300,16 +382,20 @@ void OverlayRenderer::drawScaleBar(orvix::Graphics& g, const Scene& scene, const
 
 void OverlayRenderer::draw(orvix::Graphics& g, const Scene& scene, const Target& target)
 {
+    bool alphaOwed = false;
     if (scene.calibrationOnly) {
         for (const auto& d : scene.objects) {
-            drawObject(g, d, scene, target);
+            drawObject(g, d, scene, target, alphaOwed);
         }
         drawLabel(g, calibrationHint, {8, 8}, static_cast<int>(14 * target.pixelRatio), 0xFFFFFFFF, 0xFF2D2D30,
                   0xFF007ACC);
     } else if (scene.settings.showOverlay) {
         for (const auto& d : scene.objects) {
-            drawObject(g, d, scene, target);
+            drawObject(g, d, scene, target, alphaOwed);
         }
+    }
+    if (alphaOwed) {
+        g.setBlendMode(orvix::BLEND_ALPHA);
     }
     if (scene.settings.showScaleBar) {
         drawScaleBar(g, scene, target);

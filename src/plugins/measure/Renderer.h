@@ -36,7 +36,8 @@ struct ScaleBarLength {
 ScaleBarLength scaleBarLength(float pixelsPerUnit, float sizeFactor, int maxScalingWidth);
 
 // Draws a workspace's scene: objects with handles and labels, the calibration hint and the scale bar. The same
-// code serves the live view (GUI thread) and frames drawn elsewhere, which see only the scene's copies.
+// code serves the live view (GUI thread) and frames drawn elsewhere, which see only the scene's copies. An object
+// or label wholly outside the target is not drawn.
 class OverlayRenderer {
 public:
     struct Target {
@@ -51,12 +52,17 @@ public:
     static Point labelSize(orvix::Graphics& g, const std::wstring& text, int fontPixels);
     static void drawLabel(orvix::Graphics& g, const std::wstring& text, Point at, int fontPixels,
                           std::uint32_t textColor, std::uint32_t backColor, std::uint32_t borderColor);
+    // The same with the label's size known (labelSize of the same text and font size).
+    static void drawLabel(orvix::Graphics& g, const std::wstring& text, Point at, Point size, int fontPixels,
+                          std::uint32_t textColor, std::uint32_t backColor, std::uint32_t borderColor);
     static void drawScaleBar(orvix::Graphics& g, const Scene& scene, const Target& target);
 
     static const std::wstring calibrationHint;
 
 private:
-    static void drawObject(orvix::Graphics& g, const ObjectDrawing& d, const Scene& scene, const Target& target);
+    // alphaOwed: a skipped label left unset the blending it would have set; the next object drawn sets it.
+    static void drawObject(orvix::Graphics& g, const ObjectDrawing& d, const Scene& scene, const Target& target,
+                           bool& alphaOwed);
 };
 
 } // namespace Measure

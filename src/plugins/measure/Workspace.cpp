@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -172,12 +173,18 @@ std::shared_ptr<app::ILiveViewMapping> Workspace::liveViewController()
 
 Point Workspace::imageToView(Point point)
 {
+    if (frameView) {
+        return frameView->imageToView(point);
+    }
     const auto c = liveViewController();
     return c ? c->imageToView(point) : Point{0, 0};
 }
 
 Point Workspace::viewToImage(Point point)
 {
+    if (frameView) {
+        return frameView->viewToImage(point);
+    }
     const auto c = liveViewController();
     return c ? c->viewToImage(point) : Point{0, 0};
 }
@@ -233,6 +240,9 @@ IntRect Workspace::imageRect()
 
 IntRect Workspace::imageRectInView()
 {
+    if (frameView) {
+        return frameRect;
+    }
     if (!liveViewController()) {
         return {};
     }
@@ -876,9 +886,55 @@ void Workspace::writeMicroscopeFile(const vyn::DeviceInfo& info) const
 // ---------------------------------------------------------------------------------------------------------------
 // Scenes for the renderer.
 
-Scene Workspace::buildScene(bool calibrationOnly)
+Workspace::LabelTextKey Workspace::labelTextKey()
 {
-    Scene scene;
+    LabelTextKey key;
+    const Settings& settings = Settings::instance();
+    unsigned bit = 1;
+    for (const wchar_t* shown :
+         {L"ShowAreaMeasurand", L"ShowRectMeasurand", L"ShowPerimeterMeasurand", L"ShowDiameterMeasurand",
+          L"ShowRadiusMeasurand", L"ShowLengthMeasurand", L"ShowArcAngle"}) {
+        key.measurands |= settings.getBool(shown) ? bit : 0u;
+        bit <<= 1;
+    }
+    if (const auto config = selectedConfiguration()) {
+        key.calibrated = true;
+        key.decimals = config->decimalPlanes();
+    }
+    key.dotsPerUnit = dotsPerUnit();
+    key.unit = unitSymbol();
+    return key;
+}
+
+void Workspace::layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels)
+{
+    LabelTextKey key = labelTextKey();
+    if (labelTextStamp == 0 || !(key == lastLabelTextKey)) {
+        lastLabelTextKey = std::move(key);
+        ++labelTextStamp;
+    }
+    frameRect = imageRectInView();
+    frameView = liveViewController();
+    // Whatever throws, later calls ask the view again.
+    struct EndFrame {
+        Workspace* workspace;
+        ~EndFrame() { workspace->frameView.reset(); }
+    } endFrame{this};
+    std::lock_guard lock(mutex);
+    for (const auto& object : objects) {
+        if (auto* measure = dynamic_cast<MeasureObject*>(object.get())) {
+            if (measure->refreshText(labelTextStamp) || measure->labelFontPixels != fontPixels) {
+                measure->labelSize = measureLabel(measure->text());
+                measure->labelFontPixels = fontPixels;
+            }
+            measure->updateLabelPosition();
+        }
+    }
+}
+
+const Scene& Workspace::buildScene(bool calibrationOnly)
+{
+    Scene& scene = building;
     const Settings& settings = Settings::instance();
     RenderSettings& s = scene.settings;
     s.showOverlay = settings.getBool(L"ShowOverlay");
@@ -896,21 +952,31 @@ Scene Workspace::buildScene(bool calibrationOnly)
     scene.unitSymbol = unitSymbol();
     scene.calibrationOnly = calibrationOnly;
     std::lock_guard lock(mutex);
+    std::vector<const IMeasureObject*> selected;
+    for (const auto& object : selection) {
+        selected.push_back(object.get());
+    }
+    std::sort(selected.begin(), selected.end());
+    std::size_t count = 0;
     if (visible) {
+        // The drawings of the scene before last keep their storage: a frame allocates only for objects that grew.
+        scene.objects.resize(std::max(scene.objects.size(), objects.size()));
         for (const auto& object : objects) {
             if (calibrationOnly && !isCalibrationLine(object)) {
                 continue;
             }
-            scene.objects.push_back(object->drawing());
+            object->fillDrawing(scene.objects[count++],
+                                std::binary_search(selected.begin(), selected.end(), object.get()), object == hovered);
         }
     }
+    scene.objects.resize(count);
     return scene;
 }
 
-void Workspace::publishScene(Scene scene)
+void Workspace::publishScene()
 {
     std::lock_guard lock(sceneMutex);
-    published = std::move(scene);
+    std::swap(building, published);
 }
 
 Scene Workspace::scene()

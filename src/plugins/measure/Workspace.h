@@ -162,9 +162,14 @@ public:
     std::wstring microscopeFilePath() const;
 
     // Rendering.
-    // GUI thread: copies the objects and settings and publishes them for frames drawn elsewhere.
-    Scene buildScene(bool calibrationOnly);
-    void publishScene(Scene scene);
+    // GUI thread, before a live-view frame: each object's label text, its size by measureLabel (in view pixels
+    // at fontPixels) and its place in the view. A text is built again only when its object, the measurands shown
+    // or the calibration changed, and measured again only then or at another font size.
+    void layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels);
+    // GUI thread: copies the objects and settings into the scene being built, reusing the storage of the frame
+    // before last, and publishes it for frames drawn elsewhere. The reference holds until publishScene.
+    const Scene& buildScene(bool calibrationOnly);
+    void publishScene();
     // Any thread: the last published scene.
     Scene scene();
 
@@ -206,6 +211,23 @@ private:
     bool viewStateKnown = false;
     std::unique_ptr<app::Plugin::TransformHelper> transformHelper;
 
+    // What label texts depend on besides their objects.
+    struct LabelTextKey {
+        unsigned measurands = 0; // one bit per measurand shown
+        bool calibrated = false;
+        int decimals = 0;
+        float dotsPerUnit = 1.0f;
+        std::wstring unit;
+        bool operator==(const LabelTextKey&) const = default;
+    };
+    LabelTextKey labelTextKey();
+    LabelTextKey lastLabelTextKey;
+    std::uint64_t labelTextStamp = 0;
+    // While labels are laid out: the view and the picture's rectangle in it, taken once for all objects.
+    std::shared_ptr<app::ILiveViewMapping> frameView;
+    IntRect frameRect;
+
+    Scene building;
     std::mutex sceneMutex;
     Scene published;
 };
