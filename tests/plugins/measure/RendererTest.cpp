@@ -47,7 +47,8 @@ TEST(OverlayRenderer, DrawsOnlyWhatReachesTheTarget)
         {"below the target", {{20, 150}, {60, 190}}, {20, 160}, false, false, {}, 0, false, 0, false},
         {"across the right edge", {{180, 20}, {260, 40}}, {300, 20}, false, false, {}, 0, false, 1, false},
         {"outside with its label inside", {{-80, 20}, {-40, 40}}, {20, 50}, false, false, {}, 0, false, 0, true},
-        {"handles reaching in", {{-4, 20}, {-4, 60}}, {-300, 50}, true, false, {}, 0, false, 1, false},
+        // Drawn for its handles; the line itself lies outside, and the graphics layer drops it before the driver.
+        {"handles reaching in", {{-4, 20}, {-4, 60}}, {-300, 50}, true, false, {}, 0, false, 0, false},
         {"circle around a corner", {{-30, -30}, {30, -30}}, {-300, 50}, false, true, {-30, -30}, 60, false, -1, false},
         {"circle beside the target", {{-30, 50}, {-10, 50}}, {-300, 50}, false, true, {-30, 50}, 20, false, 0, false},
         // Its label far left, the object far right: the leader alone crosses the target.
