@@ -6,7 +6,8 @@
 #
 # Without a kind both run. -j N sets the build's and CTest's parallelism (default 4); every other argument goes to
 # CTest unchanged, for example -R vyncore or -E application_start. The suppression files beside this script name
-# third-party libraries only; a report in the program's own code is a fault to mend, never to suppress.
+# third-party libraries only; a report in the program's own code is a fault to mend, never to suppress. The TSan
+# build's planted races (tests/tools) check that the suppressions still let such a report through.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tools="$root/tools"
@@ -77,7 +78,9 @@ for kind in "${kinds[@]}"; do
       unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
       ;;
     tsan)
-      build "$root/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer"
+      # glib's slice allocator hands memory freed on one thread to another without malloc or free, which is how
+      # ThreadSanitizer learns that a block changed hands: with G_SLICE=always-malloc it is told.
+      build "$root/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer" "G_SLICE=always-malloc"
       export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tools/tsan.supp:print_suppressions=0"
       run_tests "$root/build-tsan" || failed+=(tsan)
       unset TSAN_OPTIONS

@@ -1,5 +1,7 @@
 #include "qtview/QtProgressDialog.h"
 
+#include "vyn/ThreadHandOff.h"
+
 #include <QCloseEvent>
 #include <QProgressBar>
 #include <QTimer>
@@ -36,11 +38,11 @@ QtProgressDialog::QtProgressDialog(QWidget* parent) : QDialog(parent, Qt::Framel
             }
             const int v = shown_;
             if (!stepPending_.exchange(true)) {
-                QTimer::singleShot(0, this, [this, v] {
-                    bar_->setValue(v < 100 ? v + 1 : 0);
-                    shown_ = bar_->value();
-                    stepPending_ = false;
-                });
+                QTimer::singleShot(0, this, vyn::handedOver([this, v] {
+                                       bar_->setValue(v < 100 ? v + 1 : 0);
+                                       shown_ = bar_->value();
+                                       stepPending_ = false;
+                                   }));
             }
             if (v >= 100) {
                 return;
