@@ -53,6 +53,10 @@ run_tests() {
 }
 
 failed=()
+# Mesa's driver, which the tests' OpenGL windows load and unload again with each display.
+dri=$(pkg-config --variable=dridriverdir dri 2>/dev/null) || true
+[ -n "$dri" ] || dri="/usr/lib/$(gcc -print-multiarch)/dri"
+
 for kind in "${kinds[@]}"; do
   echo "=== $kind ==="
   case "$kind" in
@@ -64,8 +68,6 @@ for kind in "${kinds[@]}"; do
       # without LLVM. Mesa's driver is preloaded so that it stays loaded until the leak check: unloaded at the
       # display's close, it took the pointers to its own allocations with it, and they showed as leaks that no
       # frame could name.
-      dri=$(pkg-config --variable=dridriverdir dri 2>/dev/null) || true
-      [ -n "$dri" ] || dri="/usr/lib/$(gcc -print-multiarch)/dri"
       # GCC leaves float-cast-overflow out of "undefined": a double beyond an int's range cast to it is undefined all
       # the same, and numbers read from the user's files reach such casts.
       build "$root/build-asan" "-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer" \
@@ -79,8 +81,12 @@ for kind in "${kinds[@]}"; do
       ;;
     tsan)
       # glib's slice allocator hands memory freed on one thread to another without malloc or free, which is how
-      # ThreadSanitizer learns that a block changed hands: with G_SLICE=always-malloc it is told.
-      build "$root/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer" "G_SLICE=always-malloc"
+      # ThreadSanitizer learns that a block changed hands: with G_SLICE=always-malloc it is told. Mesa's driver is
+      # preloaded so that it stays loaded: the suppressions pass over its calls, and the sanitizer ends a program
+      # in which a library they name is unloaded. (Not the runtime itself, as under ASan: preloaded, it crashes
+      # the shells some tests start.)
+      build "$root/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer" \
+        "G_SLICE=always-malloc;LD_PRELOAD=$dri/swrast_dri.so"
       export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tools/tsan.supp:print_suppressions=0"
       run_tests "$root/build-tsan" || failed+=(tsan)
       unset TSAN_OPTIONS

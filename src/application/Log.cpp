@@ -7,7 +7,28 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <mutex>
+#include <vector>
+
 namespace application {
+
+namespace {
+
+// Threads write through the default logger they took (the camera library's through its bare pointer) while
+// another thread may install a new one: every logger that was the default stays alive until the process ends, so
+// none is freed under a thread that still writes through it, and the last reference is never spdlog's.
+void install_default(std::shared_ptr<spdlog::logger> logger)
+{
+    static std::mutex mutex;
+    static auto* kept = new std::vector<std::shared_ptr<spdlog::logger>>();
+    std::lock_guard lock(mutex);
+    if (auto previous = spdlog::default_logger())
+        kept->push_back(std::move(previous));
+    kept->push_back(logger);
+    spdlog::set_default_logger(std::move(logger));
+}
+
+} // namespace
 
 void open_log(const std::filesystem::path& file)
 {
@@ -17,7 +38,7 @@ void open_log(const std::filesystem::path& file)
     // would be lost then, and the lines are few.
     logger->flush_on(spdlog::level::info);
     spdlog::register_logger(logger);
-    spdlog::set_default_logger(std::move(logger));
+    install_default(std::move(logger));
 }
 
 void open_stderr_log()
@@ -25,7 +46,7 @@ void open_stderr_log()
     auto logger = std::make_shared<spdlog::logger>(get_application_info().product_name,
                                                    std::make_shared<spdlog::sinks::stderr_sink_mt>());
     logger->flush_on(spdlog::level::info);
-    spdlog::set_default_logger(std::move(logger));
+    install_default(std::move(logger));
 }
 
 void shutdown_log()

@@ -16,6 +16,8 @@ void QtProgressDialogThread::run()
     if (work_) {
         work_();
     }
+    // Qt's wait for the thread's end is not seen by the sanitizer: the waiting side takes over from here.
+    vyn::handOver(this);
 }
 
 QtProgressDialog::QtProgressDialog(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint)
@@ -57,6 +59,7 @@ QtProgressDialog::~QtProgressDialog()
 {
     stop_ = true;
     worker_->wait();
+    vyn::takeOver(worker_.get());
 }
 
 bool QtProgressDialog::workerFinished() const
