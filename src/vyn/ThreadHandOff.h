@@ -4,9 +4,9 @@
 // Qt's event queue, a callback a library runs on its own thread) looks like a race between the side that made it
 // and the side that runs it. The side that hands over marks handOver on an address both sides know, the side that
 // takes over marks takeOver on it before it touches what it was given: the queued calls and posted events of the
-// windows, the GUI thread's work queue, and the binding's callbacks from the camera library, which take their
-// context over from the registration. Outside a ThreadSanitizer build both are empty and inline away. Without Qt,
-// so that every layer from this one up can mark its hand-offs.
+// windows, the GUI thread's work queue, the end of a QThread that another thread waits for, and the binding's
+// callbacks from the camera library, which take their context over from the registration. Outside a ThreadSanitizer
+// build both are empty and inline away. Without Qt, so that every layer from this one up can mark its hand-offs.
 
 #include <type_traits>
 #include <utility>
