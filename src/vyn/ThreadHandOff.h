@@ -39,7 +39,8 @@ inline void takeOver(const void* token)
 
 // A callable for Qt's queued calls (QMetaObject::invokeMethod, QTimer::singleShot) from another thread. Qt moves it
 // into the call it posts, the last thing written before the post; each move marks the hand-over on the callable's
-// new place, and the thread that runs it, or drops it unrun, takes over from there.
+// new place, and the thread that runs it, or drops it unrun, takes over from there. Qt counts its references to the
+// call, so the thread that frees it may be the one that posted it, after the run: the run hands it back.
 template <typename F> class HandedOver {
 public:
     explicit HandedOver(F work) : work_(std::move(work)) { handOver(this); }
@@ -55,6 +56,10 @@ public:
     decltype(auto) operator()()
     {
         takeOver(this);
+        struct Back {
+            const void* token;
+            ~Back() { handOver(token); }
+        } back{this};
         return work_();
     }
 
