@@ -6,7 +6,8 @@
 #
 # Without a kind both run. -j N sets the build's and CTest's parallelism (default 4); every other argument goes to
 # CTest unchanged, for example -R vyncore or -E application_start. The suppression files beside this script name
-# third-party libraries only; a report in the program's own code is a fault to mend, never to suppress.
+# third-party libraries only; a report in the program's own code is a fault to mend, never to suppress. The TSan
+# build's planted races (tests/tools) check that the suppressions still let such a report through.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tools="$root/tools"
@@ -52,6 +53,10 @@ run_tests() {
 }
 
 failed=()
+# Mesa's driver, which the tests' OpenGL windows load and unload again with each display.
+dri=$(pkg-config --variable=dridriverdir dri 2>/dev/null) || true
+[ -n "$dri" ] || dri="/usr/lib/$(gcc -print-multiarch)/dri"
+
 for kind in "${kinds[@]}"; do
   echo "=== $kind ==="
   case "$kind" in
@@ -63,8 +68,6 @@ for kind in "${kinds[@]}"; do
       # without LLVM. Mesa's driver is preloaded so that it stays loaded until the leak check: unloaded at the
       # display's close, it took the pointers to its own allocations with it, and they showed as leaks that no
       # frame could name.
-      dri=$(pkg-config --variable=dridriverdir dri 2>/dev/null) || true
-      [ -n "$dri" ] || dri="/usr/lib/$(gcc -print-multiarch)/dri"
       # GCC leaves float-cast-overflow out of "undefined": a double beyond an int's range cast to it is undefined all
       # the same, and numbers read from the user's files reach such casts.
       build "$root/build-asan" "-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer" \
@@ -77,8 +80,19 @@ for kind in "${kinds[@]}"; do
       unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
       ;;
     tsan)
-      build "$root/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer"
-      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tools/tsan.supp:print_suppressions=0"
+      # glib's slice allocator hands memory freed on one thread to another without malloc or free, which is how
+      # ThreadSanitizer learns that a block changed hands: with G_SLICE=always-malloc it is told. Mesa's driver is
+      # preloaded so that it stays loaded: the suppressions pass over its calls, and the sanitizer ends a program
+      # in which a library they name is unloaded. (Not the runtime itself, as under ASan: preloaded, it crashes
+      # the shells some tests start.)
+      build "$root/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer" \
+        "G_SLICE=always-malloc;LD_PRELOAD=$dri/swrast_dri.so"
+      # The suppressions pass over the lock calls of Qt, glib, Aravis and the X libraries, but a library function
+      # that ends in a tail call to the lock or unlock (as Aravis's setters do through glib) shows its caller as the
+      # one that locks, at times the program's code: the sanitizer would report a lock it never saw taken, or one
+      # it thinks still held. Reports of misused mutexes are off (the program's own locks are std::lock_guard and
+      # std::unique_lock); races and the order of locks are reported.
+      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_mutex_bugs=0:report_destroy_locked=0:suppressions=$tools/tsan.supp:print_suppressions=0"
       run_tests "$root/build-tsan" || failed+=(tsan)
       unset TSAN_OPTIONS
       ;;

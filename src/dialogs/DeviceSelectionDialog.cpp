@@ -5,6 +5,7 @@
 #include "vyn_ui/UiStyle.h"
 
 #include "vyn/Library.h"
+#include "vyn/ThreadHandOff.h"
 #include "vyn/VYNException.h"
 
 #include <QApplication>
@@ -145,14 +146,16 @@ DeviceSelectionDialog::DeviceSelectionDialog(QWidget* parent, vyn::Grabber* grab
     onRefreshButton();
     link->dialog = this;
     vyn::Error err(vyn::ErrorMode::Record);
-    if (!deviceEnum.handle() ||
-        !deviceEnum.eventAddDeviceListChanged(
-            [l = link](vyn::DeviceEnum&) {
-                std::lock_guard lock(l->mutex);
-                if (l->dialog)
-                    QCoreApplication::postEvent(l->dialog, new QEvent(QEvent::Type(deviceListChangedEvent)));
-            },
-            err))
+    // The library's device watcher thread: posts only, while the dialog is there.
+    auto listChanged = [l = link](vyn::DeviceEnum&) {
+        std::lock_guard lock(l->mutex);
+        if (l->dialog) {
+            auto* event = new QEvent(QEvent::Type(deviceListChangedEvent));
+            vyn::handOver(event);
+            QCoreApplication::postEvent(l->dialog, event);
+        }
+    };
+    if (!deviceEnum.handle() || !deviceEnum.eventAddDeviceListChanged(listChanged, err))
         qWarning("DeviceSelectionDialog: the device list is not followed: %s", err.message().c_str());
 }
 
@@ -380,6 +383,7 @@ void DeviceSelectionDialog::refresh(bool keepPanels)
 
 void DeviceSelectionDialog::customEvent(QEvent* event)
 {
+    vyn::takeOver(event);
     // Changes often come in bursts (a camera's interfaces appearing one by one): one refresh for the burst.
     if (event->type() == QEvent::Type(deviceListChangedEvent) && !firmwareUpdateRunning && !refreshTimer.isActive())
         refreshTimer.start();

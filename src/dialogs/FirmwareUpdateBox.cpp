@@ -4,6 +4,7 @@
 
 #include "vyn/DeviceInterface.h"
 #include "vyn/Grabber.h"
+#include "vyn/ThreadHandOff.h"
 
 #include <QCompleter>
 #include <QDir>
@@ -347,15 +348,14 @@ void FirmwareUpdateBox::onProgressText(vyn::Property& feature)
     const std::string text = feature.castToString(err).getValue(err);
     if (err.isError() || text.empty())
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, t = fromUtf8(text)] {
-            // Also after the end: the state and the last texts may come in one batch, the state first.
-            if (running)
-                stallTimer.start();
-            setStatusText(t);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, vyn::handedOver([this, t = fromUtf8(text)] {
+                                  // Also after the end: the state and the last texts may come in one batch, the state
+                                  // first.
+                                  if (running)
+                                      stallTimer.start();
+                                  setStatusText(t);
+                              }),
+                              Qt::QueuedConnection);
 }
 
 void FirmwareUpdateBox::onProgressPercent(vyn::Property& feature)
@@ -363,15 +363,13 @@ void FirmwareUpdateBox::onProgressPercent(vyn::Property& feature)
     vyn::Error err(vyn::ErrorMode::Record);
     int64_t value = feature.castToInteger(err).getValue(err);
     const int percent = err.isError() ? 0 : int(std::clamp<int64_t>(value, 0, 100));
-    QMetaObject::invokeMethod(
-        this,
-        [this, percent] {
-            if (running)
-                stallTimer.start();
-            if (progressBar)
-                progressBar->setValue(percent);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, vyn::handedOver([this, percent] {
+                                  if (running)
+                                      stallTimer.start();
+                                  if (progressBar)
+                                      progressBar->setValue(percent);
+                              }),
+                              Qt::QueuedConnection);
 }
 
 void FirmwareUpdateBox::onUpdateState(vyn::Property& feature)
@@ -380,8 +378,8 @@ void FirmwareUpdateBox::onUpdateState(vyn::Property& feature)
     const std::string name = feature.castToEnumeration(err).selectedEntryName(err);
     if (err.isError())
         return;
-    QMetaObject::invokeMethod(
-        this, [this, n = fromUtf8(name)] { handleStateName(n); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, vyn::handedOver([this, n = fromUtf8(name)] { handleStateName(n); }),
+                              Qt::QueuedConnection);
 }
 
 void FirmwareUpdateBox::handleStateName(const QString& name)

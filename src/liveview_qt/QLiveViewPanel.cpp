@@ -6,6 +6,7 @@
 #include "orvix/Graphics.h"
 #include "orvix/glgraphics/glGraphics.h"
 #include "orvix_gui/gui.h"
+#include "vyn/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -62,13 +63,11 @@ void RepaintRequest::request(bool frame)
     if (!window_)
         return;
     // Delivered on the GUI thread, and dropped by Qt if the window is gone by then.
-    QMetaObject::invokeMethod(
-        window_,
-        [self = shared_from_this(), window = window_] {
-            self->posted_.store(false);
-            window->renderNow();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(window_, vyn::handedOver([self = shared_from_this(), window = window_] {
+                                  self->posted_.store(false);
+                                  window->renderNow();
+                              }),
+                              Qt::QueuedConnection);
 }
 
 void RepaintRequest::detach()

@@ -1,5 +1,7 @@
 #include "plugin_framework/TimeoutController.h"
 
+#include "vyn/ThreadHandOff.h"
+
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -24,7 +26,9 @@ void TimeoutController::beginInvoke(std::function<void()> work)
     if (!work) {
         return;
     }
-    append({nowMs(), 0, -1, [work = std::move(work)]() {
+    // Queued under the lock, which the sanitizer sees; marked all the same, so that the work's hand-over to the GUI
+    // thread is seen whatever carries it there.
+    append({nowMs(), 0, -1, [work = vyn::handedOver(std::move(work))]() mutable {
                 work();
                 return false;
             }});

@@ -1,5 +1,7 @@
 #include "qtview/QtDeviceEventView.h"
 
+#include "vyn/ThreadHandOff.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QListWidget>
@@ -99,11 +101,11 @@ void QtDeviceEventView::scrollLogToEnd()
 // go to the end whatever the user clicked into the log.
 void QtDeviceEventView::appendLog(std::string text)
 {
-    QTimer::singleShot(0, this, [this, text = std::move(text)] {
-        log_->moveCursor(QTextCursor::End);
-        log_->insertPlainText(QString::fromStdString(text) + QLatin1Char('\n'));
-        scrollLogToEnd();
-    });
+    QTimer::singleShot(0, this, vyn::handedOver([this, text = std::move(text)] {
+                           log_->moveCursor(QTextCursor::End);
+                           log_->insertPlainText(QString::fromStdString(text) + QLatin1Char('\n'));
+                           scrollLogToEnd();
+                       }));
 }
 
 void QtDeviceEventView::setEnabled(bool enabled)
@@ -113,7 +115,7 @@ void QtDeviceEventView::setEnabled(bool enabled)
 
 void QtDeviceEventView::clearLog()
 {
-    QTimer::singleShot(0, this, [this] { log_->clear(); });
+    QTimer::singleShot(0, this, vyn::handedOver([this] { log_->clear(); }));
 }
 
 void QtDeviceEventView::setLog(std::vector<std::string> lines)
@@ -122,11 +124,11 @@ void QtDeviceEventView::setLog(std::vector<std::string> lines)
     for (const std::string& l : lines) {
         joined += l + "\n";
     }
-    QTimer::singleShot(0, this, [this, joined = std::move(joined)] {
-        log_->clear();
-        log_->insertPlainText(QString::fromStdString(joined));
-        scrollLogToEnd();
-    });
+    QTimer::singleShot(0, this, vyn::handedOver([this, joined = std::move(joined)] {
+                           log_->clear();
+                           log_->insertPlainText(QString::fromStdString(joined));
+                           scrollLogToEnd();
+                       }));
 }
 
 void QtDeviceEventView::closeEvent(QCloseEvent* event)

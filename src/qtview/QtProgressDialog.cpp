@@ -1,5 +1,7 @@
 #include "qtview/QtProgressDialog.h"
 
+#include "vyn/ThreadHandOff.h"
+
 #include <QCloseEvent>
 #include <QProgressBar>
 #include <QTimer>
@@ -14,6 +16,8 @@ void QtProgressDialogThread::run()
     if (work_) {
         work_();
     }
+    // Qt's wait for the thread's end is not seen by the sanitizer: the waiting side takes over from here.
+    vyn::handOver(this);
 }
 
 QtProgressDialog::QtProgressDialog(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint)
@@ -36,11 +40,11 @@ QtProgressDialog::QtProgressDialog(QWidget* parent) : QDialog(parent, Qt::Framel
             }
             const int v = shown_;
             if (!stepPending_.exchange(true)) {
-                QTimer::singleShot(0, this, [this, v] {
-                    bar_->setValue(v < 100 ? v + 1 : 0);
-                    shown_ = bar_->value();
-                    stepPending_ = false;
-                });
+                QTimer::singleShot(0, this, vyn::handedOver([this, v] {
+                                       bar_->setValue(v < 100 ? v + 1 : 0);
+                                       shown_ = bar_->value();
+                                       stepPending_ = false;
+                                   }));
             }
             if (v >= 100) {
                 return;
@@ -55,6 +59,7 @@ QtProgressDialog::~QtProgressDialog()
 {
     stop_ = true;
     worker_->wait();
+    vyn::takeOver(worker_.get());
 }
 
 bool QtProgressDialog::workerFinished() const

@@ -1,5 +1,7 @@
 #include "view_controllers/GuiThread.h"
 
+#include "vyn/ThreadHandOff.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -22,7 +24,7 @@ void postToGuiThread(std::function<void()> work)
         guarded();
         return;
     }
-    QMetaObject::invokeMethod(application, std::move(guarded), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(application, vyn::handedOver(std::move(guarded)), Qt::QueuedConnection);
 }
 
 void postToGuiThread(std::weak_ptr<void> owner, std::function<void()> work)

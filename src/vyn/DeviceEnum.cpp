@@ -1,5 +1,6 @@
 #include "vyn/DeviceEnum.h"
 
+#include "vyn/ThreadHandOff.h"
 #include "vyn/detail/Listing.h"
 #include "vyn/detail/Result.h"
 
@@ -32,9 +33,10 @@ namespace {
 
 using ListChangedHandler = std::function<void(DeviceEnum&)>;
 
-// Runs on the library's device watcher thread.
+// Runs on the library's device watcher thread; takes the handler over from the registration.
 void deviceListChanged(c_interface::VYN_DEVICE_ENUM* enumerator, void* context)
 {
+    takeOver(context);
     try {
         DeviceEnum temporary(enumerator, true);
         (*static_cast<ListChangedHandler*>(context))(temporary);
@@ -47,6 +49,7 @@ void deviceListChanged(c_interface::VYN_DEVICE_ENUM* enumerator, void* context)
 
 void releaseListChanged(void* context)
 {
+    takeOver(context);
     delete static_cast<ListChangedHandler*>(context);
 }
 
@@ -55,6 +58,7 @@ void releaseListChanged(void* context)
 DeviceListChangedToken DeviceEnum::eventAddDeviceListChanged(std::function<void(DeviceEnum&)> handler, Error& err)
 {
     auto* copy = new ListChangedHandler(std::move(handler));
+    handOver(copy);
     if (vyn_devenum_event_add_device_list_changed(handle_, &deviceListChanged, copy, &releaseListChanged))
         return detail::succeedWith<DeviceListChangedToken>(err, copy);
     delete copy;

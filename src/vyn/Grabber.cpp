@@ -2,6 +2,7 @@
 
 #include "vyn/QueueSink.h"
 #include "vyn/SnapSink.h"
+#include "vyn/ThreadHandOff.h"
 #include "vyn/detail/Result.h"
 
 #include <spdlog/spdlog.h>
@@ -142,9 +143,10 @@ struct DeviceLostRecord {
     Grabber* grabber;
 };
 
-// Runs on a library thread.
+// Runs on a library thread; takes the record over from the registration, as every callback of the binding does.
 void deviceLost(c_interface::VYN_GRABBER*, void* context)
 {
+    takeOver(context);
     auto* record = static_cast<DeviceLostRecord*>(context);
     try {
         record->handler(*record->grabber);
@@ -157,6 +159,7 @@ void deviceLost(c_interface::VYN_GRABBER*, void* context)
 
 void releaseDeviceLost(void* context)
 {
+    takeOver(context);
     delete static_cast<DeviceLostRecord*>(context);
 }
 
@@ -165,6 +168,7 @@ void releaseDeviceLost(void* context)
 DeviceLostToken Grabber::eventAddDeviceLost(std::function<void(Grabber&)> handler, Error& err)
 {
     auto* record = new DeviceLostRecord{std::move(handler), this};
+    handOver(record);
     if (vyn_grabber_event_add_device_lost(handle_, &deviceLost, record, &releaseDeviceLost))
         return detail::succeedWith<DeviceLostToken>(err, record);
     delete record;

@@ -7,6 +7,7 @@
 #include "vyn/PropFloat.h"
 #include "vyn/PropInteger.h"
 #include "vyn/PropString.h"
+#include "vyn/ThreadHandOff.h"
 #include "vyn/detail/Result.h"
 
 #include <spdlog/spdlog.h>
@@ -118,6 +119,7 @@ using NotificationHandler = std::function<void(Property&)>;
 NotificationToken Property::eventAddNotification(std::function<void(Property&)> handler, Error& err)
 {
     auto* copy = new NotificationHandler(std::move(handler));
+    handOver(copy);
     if (vyn_prop_event_add_notification(handle_, &detail::notificationCallback, copy, &detail::notificationRelease))
         return detail::succeedWith<NotificationToken>(err, copy);
     delete copy;
@@ -131,8 +133,10 @@ bool Property::eventRemoveNotification(NotificationToken token, Error& err)
 
 namespace detail {
 
+// Runs on a library thread; takes the handler over from the registration.
 void notificationCallback(c_interface::VYN_PROPERTY* property, void* context)
 {
+    takeOver(context);
     // Nothing may unwind into the library's thread.
     try {
         Property temporary(property, true);
@@ -146,6 +150,7 @@ void notificationCallback(c_interface::VYN_PROPERTY* property, void* context)
 
 void notificationRelease(void* context)
 {
+    takeOver(context);
     delete static_cast<NotificationHandler*>(context);
 }
 

@@ -1,5 +1,6 @@
 #include "vyn/QueueSink.h"
 
+#include "vyn/ThreadHandOff.h"
 #include "vyn/detail/Result.h"
 
 #include <spdlog/spdlog.h>
@@ -13,8 +14,9 @@ struct ListenerContext {
     QueueSinkListener* listener;
 };
 
-// The trampolines run on library threads. Each wraps the sink in a temporary that holds one reference of its own,
-// and lets no exception unwind into the library.
+// The trampolines run on library threads and take the context over from the registration that handed it over
+// (vyn/ThreadHandOff.h): the binding does not count on the sanitizer seeing the library's own hand-offs. Each wraps the
+// sink in a temporary that holds one reference of its own, and lets no exception unwind into the library.
 template <typename Call> auto withSink(c_interface::VYN_SINK* handle, const char* operation, Call call, bool onError)
 {
     try {
@@ -30,6 +32,7 @@ template <typename Call> auto withSink(c_interface::VYN_SINK* handle, const char
 
 bool sinkConnected(c_interface::VYN_SINK* sink, void* context, const vyn_image_type* type, uint64_t minBuffers)
 {
+    takeOver(context);
     auto* ctx = static_cast<ListenerContext*>(context);
     ImageType imageType{type->pixel_format, type->width, type->height};
     return withSink(
@@ -40,6 +43,7 @@ bool sinkConnected(c_interface::VYN_SINK* sink, void* context, const vyn_image_t
 
 void sinkDisconnected(c_interface::VYN_SINK* sink, void* context)
 {
+    takeOver(context);
     auto* ctx = static_cast<ListenerContext*>(context);
     withSink(
         sink, "onSinkDisconnected",
@@ -52,6 +56,7 @@ void sinkDisconnected(c_interface::VYN_SINK* sink, void* context)
 
 void framesQueued(c_interface::VYN_SINK* sink, void* context)
 {
+    takeOver(context);
     auto* ctx = static_cast<ListenerContext*>(context);
     withSink(
         sink, "framesQueued",
@@ -64,6 +69,7 @@ void framesQueued(c_interface::VYN_SINK* sink, void* context)
 
 void releaseContext(void* context)
 {
+    takeOver(context);
     delete static_cast<ListenerContext*>(context);
 }
 
@@ -78,6 +84,7 @@ std::shared_ptr<QueueSink> createWith(ListenerContext* context, const QueueSinkC
     c.sink_disconnected = &sinkDisconnected;
     c.frames_queued = &framesQueued;
     c.context = context;
+    handOver(context);
     c.accepted_pixel_formats = config.acceptedPixelFormats.empty() ? nullptr : config.acceptedPixelFormats.data();
     c.num_accepted_pixel_formats = config.acceptedPixelFormats.size();
     c.buffer_limit = config.bufferLimit;

@@ -5,6 +5,7 @@
 #include "vyn/Error.h"
 #include "vyn/Grabber.h"
 #include "vyn/Property.h"
+#include "vyn/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -109,7 +110,9 @@ public:
     void requestUpdate()
     {
         QCoreApplication::removePostedEvents(this, updateEventType);
-        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(updateEventType)));
+        auto* event = new QEvent(static_cast<QEvent::Type>(updateEventType));
+        vyn::handOver(event);
+        QCoreApplication::postEvent(this, event);
     }
 
     // update_all with every failure kept inside: logged and shown by the control (onRefreshFailed).
@@ -128,6 +131,7 @@ protected:
 
     void customEvent(QEvent* event) override
     {
+        vyn::takeOver(event);
         if (event->type() != updateEventType)
             return;
         const QTime deadline = lastUpdate.addMSecs(66);

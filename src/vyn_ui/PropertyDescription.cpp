@@ -7,6 +7,7 @@
 #include "vyn/PropFloat.h"
 #include "vyn/PropInteger.h"
 #include "vyn/PropString.h"
+#include "vyn/ThreadHandOff.h"
 #include "vyn/VYNException.h"
 
 #include <QCoreApplication>
@@ -120,13 +121,16 @@ void PropertyInfoBox::follow(vyn::Property property)
     notificationToken = shown.eventAddNotification(
         [this](vyn::Property&) {
             QCoreApplication::removePostedEvents(this, refreshEventType);
-            QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(refreshEventType)));
+            auto* event = new QEvent(static_cast<QEvent::Type>(refreshEventType));
+            vyn::handOver(event);
+            QCoreApplication::postEvent(this, event);
         },
         vyn::Error::ignoreError());
 }
 
 void PropertyInfoBox::customEvent(QEvent* event)
 {
+    vyn::takeOver(event);
     if (event->type() != refreshEventType || shown.isEmpty())
         return;
     // A feature that can no longer be described belongs to a device that went away: nothing of it stays.

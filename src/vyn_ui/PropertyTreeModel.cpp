@@ -1,4 +1,5 @@
 #include "vyn_ui/PropertyTreeModel.h"
+#include "vyn/ThreadHandOff.h"
 #include "vyn_ui/PropControlBase.h"
 
 #include <QMetaObject>
@@ -153,16 +154,14 @@ QModelIndex PropertyTreeModel::index(int row, int column, const QModelIndex& par
 void PropertyTreeModel::postRowChanged(PropertyTreeNode* node)
 {
     std::weak_ptr<bool> weak = alive;
-    QMetaObject::invokeMethod(
-        this,
-        [this, node, weak] {
-            auto a = weak.lock();
-            if (!a || !*a)
-                return;
-            const QModelIndex i = createIndex(node->row, 0, node);
-            emit dataChanged(i, i, {});
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, vyn::handedOver([this, node, weak] {
+                                  auto a = weak.lock();
+                                  if (!a || !*a)
+                                      return;
+                                  const QModelIndex i = createIndex(node->row, 0, node);
+                                  emit dataChanged(i, i, {});
+                              }),
+                              Qt::QueuedConnection);
 }
 
 QModelIndex PropertyTreeModel::parent(const QModelIndex& index) const

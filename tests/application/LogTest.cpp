@@ -101,6 +101,20 @@ TEST(Log, AThreadLoggingWhileTheLogShutsDownWritesThroughNoFreedLogger)
     EXPECT_EQ(fs::file_size(last), size) << "a shut log takes no more lines";
 }
 
+// The camera library's threads write through the bare pointer of the default logger they took: a log opened in
+// its place must not free the one such a thread still writes through (a use after free under the sanitizers).
+TEST(Log, ALoggerReplacedAsTheDefaultStaysUsableForAThreadThatTookIt)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "log.txt";
+    application::open_log(file);
+    spdlog::logger* taken = spdlog::default_logger_raw();
+    application::open_stderr_log();
+    std::thread([taken] { taken->info("through the replaced logger"); }).join();
+    application::shutdown_log();
+    EXPECT_NE(slurp(file).find("through the replaced logger"), std::string::npos);
+}
+
 TEST(Log, UnopenableFileThrows)
 {
     testsupport::TempDir dir;

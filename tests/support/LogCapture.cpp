@@ -31,25 +31,26 @@ protected:
     void flush_() override {}
 };
 
+void installDefaultLogger(std::shared_ptr<spdlog::logger> logger)
+{
+    static std::mutex keptMutex;
+    static auto* kept = new std::vector<std::shared_ptr<spdlog::logger>>();
+    std::lock_guard lock(keptMutex);
+    kept->push_back(logger);
+    spdlog::set_default_logger(std::move(logger));
+}
+
 LogCapture::LogCapture() : sink_(std::make_shared<Sink>()), previous_(spdlog::default_logger())
 {
     auto logger = std::make_shared<spdlog::logger>("capture", sink_);
     logger->set_level(spdlog::level::trace);
-    // Kept for the whole process: a thread of the code under test (a folder watcher, a discovery) may have taken
-    // the default logger's raw pointer just before the previous one is put back.
-    static std::mutex keptMutex;
-    static auto* kept = new std::vector<std::shared_ptr<spdlog::logger>>();
-    {
-        std::lock_guard lock(keptMutex);
-        kept->push_back(logger);
-    }
-    spdlog::set_default_logger(logger);
+    installDefaultLogger(std::move(logger));
 }
 
 LogCapture::~LogCapture()
 {
     if (previous_) {
-        spdlog::set_default_logger(previous_);
+        installDefaultLogger(previous_);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "VynTestLibrary.h"
 
+#include "support/LogCapture.h"
+
 #include "vyn/DeviceEnum.h"
 #include "vyn/Grabber.h"
 
@@ -30,13 +32,13 @@ protected:
         auto logger = std::make_shared<spdlog::logger>("test", log_);
         logger->set_pattern("%l %v");
         previousLogger_ = spdlog::default_logger();
-        spdlog::set_default_logger(logger);
+        testsupport::installDefaultLogger(std::move(logger));
         // The library always has its virtual cameras: failing to reset them is a fault of the library.
         ASSERT_TRUE(vyn_test_configure_virtual_devices(nullptr)) << "virtual cameras not available";
     }
     void TearDown() override
     {
-        spdlog::set_default_logger(previousLogger_);
+        testsupport::installDefaultLogger(previousLogger_);
         vyn_test_configure_virtual_devices(nullptr);
         VynLibraryTest::TearDown();
     }

@@ -568,10 +568,13 @@ void AravisDevice::startStream(FrameTarget* target)
     std::lock_guard lock(ctx_->mutex());
     if (isLost())
         fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
+    // The gate is made before the stream, whose thread Aravis starts while it makes it: that start orders the
+    // gate before the thread's callbacks also for ThreadSanitizer, which sees none of glib's locks.
+    auto gate = std::make_unique<StreamGate>();
+    gate->owner = this;
     stream_ = ask(this, "Cannot create the stream",
                   [&](GError** e) { return arv_camera_create_stream(camera_, nullptr, nullptr, e); });
-    streamGate_ = new StreamGate;
-    streamGate_->owner = this;
+    streamGate_ = gate.release();
     g_signal_connect(stream_, "new-buffer", G_CALLBACK(newBuffer), streamGate_);
     arv_stream_set_emit_signals(stream_, TRUE);
     guint payload =
