@@ -15,6 +15,8 @@ class FakeGigECamera {
 public:
     static bool available();
     explicit FakeGigECamera(const std::string& genicamFile = {});
+    // Served on another of this computer's IPv4 addresses, with its own serial number when one is named.
+    FakeGigECamera(const std::string& genicamFile, const std::string& address, const std::string& serial);
     ~FakeGigECamera();
     FakeGigECamera(const FakeGigECamera&) = delete;
     FakeGigECamera& operator=(const FakeGigECamera&) = delete;
