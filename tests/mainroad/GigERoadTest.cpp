@@ -164,6 +164,8 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
     const QRect statusBar(0, size.height() - 22, size.width(), 22);
     EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), statusBar), "/60.00 FPS").has_value(); }))
         << "the status bar does not name the target rate";
+    EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), statusBar), "Zoom:").has_value(); }))
+        << "the new view does not tell its zoom until it is clicked";
     EXPECT_TRUE(findText(region(grab(window), ribbon), "Frame Rate").has_value()) << "no frame-rate control";
     saveScreenshot(grab(window), "gige_10_frame_rate");
     const fs::path clip = home_.path() / "Documents" / "video_GV01.mp4";
