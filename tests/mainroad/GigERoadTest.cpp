@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
+#include <iomanip>
 #include <set>
 
 namespace mainroad {
@@ -17,6 +19,30 @@ namespace {
 using nlohmann::json;
 
 const std::string gigeCamera = "Aravis-Fake-GV01";
+
+// Milliseconds from then to the first line of the program's log that holds text, by the log's own clock (local
+// time to the millisecond): the moment the program told it, not the moment a test reading the screen of a loaded
+// machine got to see it. Null without such a line.
+std::optional<int64_t> loggedMsAfter(const std::string& log, const std::string& text,
+                                     std::chrono::system_clock::time_point then)
+{
+    const size_t at = log.find(text);
+    const size_t start = at == std::string::npos ? std::string::npos : log.rfind('\n', at) + 1;
+    if (at == std::string::npos || log.compare(start, 1, "[") != 0) {
+        return std::nullopt;
+    }
+    std::istringstream stamp(log.substr(start + 1, 23)); // 2026-12-19 08:07:10.072
+    std::tm tm{};
+    char dot = 0;
+    int ms = -1;
+    stamp >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S") >> dot >> ms;
+    if (stamp.fail() || dot != '.' || ms < 0) {
+        return std::nullopt;
+    }
+    tm.tm_isdst = -1;
+    const auto logged = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(logged - then).count();
+}
 
 struct LossCase {
     const char* name;
@@ -79,7 +105,7 @@ TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTa
         << "the live view shows no moving camera image";
     EXPECT_EQ(x11_.topLevels(program.pid()).size(), 1u) << "no selection dialog for a camera that is there";
 
-    const auto death = std::chrono::steady_clock::now();
+    const auto death = std::chrono::system_clock::now();
     if (c.frozen) {
         fake.freeze();
     } else {
@@ -98,9 +124,10 @@ TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTa
         return lostBox != 0 || !program.running();
     });
     ASSERT_NE(lostBox, 0u) << "the dead camera is never reported lost\n" << log();
-    const auto toldMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - death).count();
-    EXPECT_LT(toldMs, 6000 * VANTREL_TEST_TIMEOUT_FACTOR) << "the loss reaches the user within seconds";
+    // Told as the box comes up, in the same pass of the program's event loop.
+    const auto toldMs = loggedMsAfter(log(), "Device Lost: ", death);
+    ASSERT_TRUE(toldMs.has_value()) << log();
+    EXPECT_LT(*toldMs, 6000 * VANTREL_TEST_TIMEOUT_FACTOR) << "the loss reaches the user within seconds";
     EXPECT_EQ(boxes.size(), 1u) << "one lost camera, one box\n" << log();
     // Painted, the box is mostly its plain background.
     EXPECT_TRUE(waitFor([&] { return plainShare(grab(lostBox)) > 0.3; })) << "the error box is never painted";
@@ -177,6 +204,7 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
     ASSERT_TRUE(waitFor([&] { return fs::exists(clip) && fs::file_size(clip) > 100000; })) << log();
     saveScreenshot(grab(window), "gige_11_recording");
 
+    const auto death = std::chrono::system_clock::now();
     fake.stop();
     WindowId lostBox = 0;
     ASSERT_TRUE(waitFor([&] {
@@ -185,6 +213,9 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
         return lostBox != 0 || !program.running();
     }));
     ASSERT_NE(lostBox, 0u) << "the dead camera is never reported lost\n" << log();
+    const auto toldMs = loggedMsAfter(log(), "Device Lost: ", death);
+    ASSERT_TRUE(toldMs.has_value()) << log();
+    EXPECT_LT(*toldMs, 6000 * VANTREL_TEST_TIMEOUT_FACTOR) << "the encoder's work holds up the loss";
     // One box tells both: the loss and where the finished clip is.
     EXPECT_TRUE(waitFor([&] { return findText(grab(lostBox), "The recording was finished").has_value(); }))
         << "the lost box does not tell of the recording";

@@ -50,13 +50,17 @@ bool FakeGigECamera::available()
 
 FakeGigECamera::FakeGigECamera(const std::string& genicamFile) : FakeGigECamera(genicamFile, "127.0.0.1", {}) {}
 
-FakeGigECamera::FakeGigECamera(const std::string& genicamFile, const std::string& address, const std::string& serial)
+FakeGigECamera::FakeGigECamera(const std::string& genicamFile, const std::string& address, const std::string& serial,
+                               int lostPacketsPerThousand)
 {
+    const std::string lost = std::to_string(lostPacketsPerThousand);
     std::vector<const char*> argv{kFakeCamera, "-i", address.c_str()};
     if (!genicamFile.empty())
         argv.insert(argv.end(), {"-g", genicamFile.c_str()});
     if (!serial.empty())
         argv.insert(argv.end(), {"-s", serial.c_str()});
+    if (lostPacketsPerThousand > 0)
+        argv.insert(argv.end(), {"-r", lost.c_str()});
     argv.push_back(nullptr);
     const in_addr_t control = inet_addr(address.c_str());
     const pid_t parent = getpid();
