@@ -71,6 +71,13 @@ void LiveViewTabs::addLiveView(std::shared_ptr<IDeviceController> device)
     input_.wire(*view);
 
     auto controller = std::make_shared<LiveViewController>(view);
+    // The view is not laid out yet: the fit it gets now is made again once it has its size.
+    view->onResize.push_back(
+        wiring_.handlers.bind([this, weak = std::weak_ptr<LiveViewController>(controller)](IViewBase*, int, int) {
+            if (auto c = weak.lock()) {
+                refitResized(c);
+            }
+        }));
     fitZoom(info, controller, false, false);
     const FlipState& state = device->transform();
     controller->setRotation(state.rotation);
@@ -104,10 +111,19 @@ void LiveViewTabs::addLiveView(std::shared_ptr<IDeviceController> device)
     });
     {
         std::lock_guard lock(liveViewMutex_);
-        liveViewControllers_[Plugin::deviceKey(info)] = controller;
+        auto& entry = liveViewControllers_[Plugin::deviceKey(info)];
+        if (entry) {
+            fits_.erase(entry.get());
+        }
+        entry = controller;
         frameTargets_.clear();
     }
     wiring_.view.addLiveView(view);
+    // The zoom it opened with, which no view change has told yet.
+    if (auto selected = wiring_.model.selectedDevice(); selected && selected->deviceInfo() == info) {
+        status_.setZoomItem(controller->zoom());
+        status_.updateDeviceInfo();
+    }
 }
 
 void LiveViewTabs::removeLiveView(const vyn::DeviceInfo& info)
@@ -123,6 +139,7 @@ void LiveViewTabs::removeLiveView(const vyn::DeviceInfo& info)
         liveViewControllers_.erase(it);
         frameTargets_.clear();
     }
+    fits_.erase(controller.get());
     if (controller == activeLiveViewController_) {
         activeLiveViewController_.reset();
     }
@@ -203,18 +220,54 @@ void LiveViewTabs::fitZoom(const vyn::DeviceInfo& info, const std::shared_ptr<Li
         return;
     }
     const FlipState& state = device->transform();
-    float zoom;
-    if (fit || fill) {
-        zoom = fitFactor(info, controller, !fit, 0.0f);
+    if (fit) {
+        fitTo(info, controller, 0.0f, 0.0f);
+    } else if (fill) {
+        if (const float zoom = fitFactor(info, controller, true, 0.0f); zoom > 0) {
+            controller->setZoomFactor(zoom);
+        }
     } else if (state.changed) {
         controller->setZoomAndPan(state.scroll_x, state.scroll_y, state.zoom);
-        return;
     } else {
-        zoom = std::min(fitFactor(info, controller, false, 8.0f), 1.0f);
+        fitTo(info, controller, 8.0f, 1.0f);
+    }
+}
+
+void LiveViewTabs::fitTo(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller,
+                         float margin, float most)
+{
+    float zoom = fitFactor(info, controller, false, margin);
+    if (most > 0) {
+        zoom = std::min(zoom, most);
     }
     if (zoom > 0) {
         controller->setZoomFactor(zoom);
     }
+    // A view without a size yet keeps its zoom, and the rule for when it has one.
+    fits_[controller.get()] = {controller->zoom(), margin, most};
+}
+
+void LiveViewTabs::refitResized(const std::shared_ptr<LiveViewController>& controller)
+{
+    const auto it = fits_.find(controller.get());
+    auto view = controller->liveView();
+    if (it == fits_.end() || !view) {
+        return;
+    }
+    const Fit fit = it->second;
+    if (controller->zoom() != fit.zoom) {
+        fits_.erase(it); // zoomed another way since: the size is the user's business now
+        return;
+    }
+    auto device = wiring_.model.findDevice(view->deviceInfo);
+    if (!device) {
+        return;
+    }
+    // The program's own refit: the device's view state stays as unchanged by the user as it was.
+    FlipState& state = device->transform();
+    const bool changed = state.changed;
+    fitTo(view->deviceInfo, controller, fit.margin, fit.most);
+    state.changed = changed;
 }
 
 void LiveViewTabs::zoomSelected(bool fill)
@@ -224,8 +277,12 @@ void LiveViewTabs::zoomSelected(bool fill)
     if (!controller) {
         return;
     }
-    if (const float zoom = fitFactor(device->deviceInfo(), controller, fill, 8.0f); zoom > 0) {
-        controller->setZoomFactor(zoom);
+    if (fill) {
+        if (const float zoom = fitFactor(device->deviceInfo(), controller, true, 8.0f); zoom > 0) {
+            controller->setZoomFactor(zoom);
+        }
+    } else {
+        fitTo(device->deviceInfo(), controller, 8.0f, 0.0f);
     }
     status_.setZoomItem(controller->zoom());
     status_.updateDeviceInfo();
@@ -376,15 +433,7 @@ void LiveViewTabs::fitView(IDeviceController& device)
         return;
     }
     controller->clearFrames();
-    const orvix::Vec2<float> image = shownSize(device.videoformat(), controller->rotation());
-    const orvix::Vec2<float> area = view->size();
-    if (image.x <= 0 || image.y <= 0) {
-        return;
-    }
-    const float zoom = std::min((area.y - 15) / image.y, (area.x - 15) / image.x);
-    if (std::isfinite(zoom) && zoom > 0) {
-        controller->setZoomFactor(zoom);
-    }
+    fitTo(device.deviceInfo(), controller, 15.0f, 0.0f);
 }
 
 void LiveViewTabs::showHeldPicture()

@@ -83,6 +83,11 @@ private:
     // view, less a margin; 0 when there is no picture size or view to fit.
     float fitFactor(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, bool fill,
                     float margin);
+    // Fits the picture whole into the view less the margin, at most at the zoom most (0: no limit), and keeps
+    // the rule: while the view keeps that zoom, a change of its size fits it again the same way.
+    void fitTo(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, float margin,
+               float most);
+    void refitResized(const std::shared_ptr<LiveViewController>& controller);
     void zoomSelected(bool fill);
     void zoomStep(bool in);
     void turnActiveView(const std::function<void(LiveViewController&, FlipState&)>& turn);
@@ -97,6 +102,13 @@ private:
     // liveViewControllers_ changes: a frame then needs neither the device's name nor a search by it.
     std::unordered_map<const IDeviceController*, std::shared_ptr<LiveViewController>> frameTargets_;
     mutable std::mutex liveViewMutex_;
+    // The views at their fit, and how they were fitted; a view zoomed otherwise since is dropped at its next resize.
+    struct Fit {
+        float zoom;
+        float margin;
+        float most;
+    };
+    std::unordered_map<const LiveViewController*, Fit> fits_;
     ILiveView* activeLiveView_ = nullptr;
     std::shared_ptr<LiveViewController> activeLiveViewController_;
     // The window's minimized state, read on the GUI thread at each tick for the frame thread.

@@ -133,6 +133,13 @@ void enableFramerate(vyn::Grabber& grabber)
         throw std::runtime_error("set_framerate: " + err.message());
 }
 
+// A camera that holds its rate as a frame period in whole microseconds keeps 60.0024 of 60: the menus show
+// hundredths, so a rate that close to an entry is that entry and no second one.
+bool listsRate(const std::vector<double>& list, double rate)
+{
+    return std::any_of(list.begin(), list.end(), [rate](double r) { return std::abs(r - rate) < 0.005; });
+}
+
 // A factor the device reads as 0 (or a failed read) means no reduction: it is divided by later.
 int32_t factor(int64_t v)
 {
@@ -215,7 +222,7 @@ std::vector<double> FormatSettings::enumerate_framerates(vyn::Grabber& grabber)
             }
         }
     }
-    if (!list.empty() && std::find(list.begin(), list.end(), current) == list.end())
+    if (!list.empty() && !listsRate(list, current))
         list.insert(std::upper_bound(list.begin(), list.end(), current), current);
     if (list.empty())
         spdlog::error("Failed to enumerate framerates");
@@ -261,7 +268,7 @@ std::vector<double> FormatSettings::framerates()
         framerateList = list;
     }
     const double current = currentFramerate.load();
-    if (std::find(list.begin(), list.end(), current) == list.end())
+    if (!listsRate(list, current))
         list.push_back(current);
     std::sort(list.begin(), list.end());
     return list;

@@ -513,7 +513,14 @@ void DeviceSelectionDialog::showPanels(QTreeWidgetItem* current)
                                  2 * (2 + edit->frameWidth()) + m.top() + m.bottom());
             itfForm->addRow(tr("IP Addresses"), edit);
         }
-        addFeatureRow(itfForm, map, "Maximum Transmission Unit", "MaximumTransmissionUnit");
+        vyn::Error err(vyn::ErrorMode::Record);
+        if (const QString mtu = fromUtf8(map.getValueString("MaximumTransmissionUnit", err)); !err.isError()) {
+            // Adapters of different MTUs: the row names the smallest, then each adapter with its own.
+            const QString each = fromUtf8(map.getValueString("MaximumTransmissionUnitByAdapter", err));
+            addTextRow(itfForm, QStringLiteral("Maximum Transmission Unit"),
+                       err.isError() || each.isEmpty() ? mtu
+                                                       : QStringLiteral("%1 (adapters differ: %2)").arg(mtu, each));
+        }
     }
     if (const QString n = fromUtf8(data.deviceInterface.transportLayerName(ignore)); !n.isEmpty())
         addTextRow(itfForm, QStringLiteral("Driver Name"), n);

@@ -295,6 +295,49 @@ TEST_F(Controller, ZoomsUseBothDimensionsAndTheRotationAndNeverDivideByZero)
     EXPECT_EQ(fake(a).flip.zoom, 0.625f);
 }
 
+// A new view is fitted before it is laid out: once it has its size it is fitted again, and so is a view at its fit
+// whose size changes (docks, the window), until it is zoomed another way. The status bar tells the zoom from the
+// start, and the program's own refits leave the camera's zoom unchanged by the user.
+TEST_F(Controller, AViewAtItsFitIsFittedAgainWhenItsSizeChanges)
+{
+    auto a = open(L"VC-1 11");
+    fake(a).format = videoFormat(1920, 1080, "Mono8");
+    ASSERT_TRUE(tickUntil([&] { return view->tabs.size() == 1; }));
+    FakeLiveView& tab = *view->tabs[0];
+    auto lv = controller->getLiveViewController(a->deviceInfo());
+    ASSERT_EQ(model->selectedDevice(), a);
+    EXPECT_FLOAT_EQ(lv->zoom(), 1272.0f / 1920);
+    EXPECT_EQ(controller->statusItems().getString(L"Zoom"), L"66%");
+    auto resize = [&](float w, float h) {
+        tab.viewSize = {w, h};
+        app::fireEvent(tab.onResize, &tab, int(w), int(h));
+    };
+    resize(968, 548);
+    EXPECT_FLOAT_EQ(lv->zoom(), 0.5f) << "laid out smaller, the new view shows its picture whole";
+    EXPECT_EQ(controller->statusItems().getString(L"Zoom"), L"50%");
+    EXPECT_FALSE(fake(a).flip.changed);
+    resize(3848, 2168);
+    EXPECT_FLOAT_EQ(lv->zoom(), 1.0f) << "the opening fit shows 1:1 at most";
+
+    // The Fit command's rule is kept: no limit, 8 pixels to spare.
+    resize(968, 548);
+    app::fireEvent(view->onZoomFit, view.get());
+    EXPECT_FLOAT_EQ(lv->zoom(), 0.5f);
+    resize(3848, 2168);
+    EXPECT_FLOAT_EQ(lv->zoom(), 2.0f);
+
+    // Zoomed by a step, or by the wheel, the view keeps its zoom whatever its size.
+    app::fireEvent(view->onZoomIn, view.get());
+    const float stepped = lv->zoom();
+    resize(968, 548);
+    EXPECT_EQ(lv->zoom(), stepped);
+    app::fireEvent(view->onZoomFit, view.get());
+    app::fireEvent(tab.onZoomIn, &tab, orvix::Vec2<float>{10, 10});
+    const float wheeled = lv->zoom();
+    resize(1928, 1088);
+    EXPECT_EQ(lv->zoom(), wheeled);
+}
+
 // Three cameras of different sizes in views side by side: a camera that reports its size (as one does while its
 // configuration is applied on opening, before its view is the active one) leaves every other view's zoom alone,
 // and a camera whose view the user works in refits only that view.

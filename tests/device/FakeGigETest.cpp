@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 
 using testsupport::fakeCamerasRunning;
@@ -151,6 +152,15 @@ TEST_F(FakeGigE, FakeGigECameraTellsItsFrameRateAndKeepsTheOneSet)
     ASSERT_TRUE(eventually([&] { return c.framerate() == 10.0; })) << c.framerate();
     EXPECT_TRUE(eventually([&] { return told > 0; })) << "the frame-rate menu is told of the change";
     EXPECT_EQ(c.readFramerate(), 10.0);
+
+    // The camera holds a rate as its frame period in microseconds: 60 becomes 60.0024, still the one entry 60.
+    c.setFramerate(60.0);
+    ASSERT_TRUE(eventually([&] { return std::abs(c.framerate() - 60.0) < 0.01; })) << c.framerate();
+    EXPECT_NE(c.framerate(), 60.0) << "the camera no longer rounds its rate; this check proves nothing";
+    const std::vector<double> after = c.framerates();
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](double r) { return std::abs(r - 60.0) < 0.005; }), 1);
+    c.setFramerate(10.0);
+    ASSERT_TRUE(eventually([&] { return c.framerate() == 10.0; })) << c.framerate();
     c.closeDevice();
 
     // Another connection to the camera finds the rate that was set.

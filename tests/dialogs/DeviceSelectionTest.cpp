@@ -10,6 +10,7 @@
 #include "support/FakeGigECamera.h"
 #include "support/GenICamDescriptions.h"
 #include "support/TempHome.h"
+#include "support/TestAdapters.h"
 
 #include <QClipboard>
 #include <QFormLayout>
@@ -244,15 +245,17 @@ TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
         [&] { return findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")); }, 20000));
     QTreeWidgetItem* gv = findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01"));
     EXPECT_EQ(gv->text(2), QStringLiteral("127.0.0.1"));
+    // The MTU of the host's interface that reaches the camera, as Qt reads it, on the interface's row too.
+    const int mtu = hostMtuReaching(QHostAddress(QStringLiteral("127.0.0.1")));
+    ASSERT_GT(mtu, 0);
+    dialog.deviceTree->setCurrentItem(findRow(dialog.deviceTree, QStringLiteral("GigE Vision")));
+    EXPECT_EQ(rows(dialog.interfaceInfoBox)[QStringLiteral("Maximum Transmission Unit")], QString::number(mtu));
     dialog.deviceTree->setCurrentItem(gv);
     auto devRows = rows(dialog.deviceInfoBox);
     // Read from the camera's bootstrap registers without opening it (the fake camera holds no mask or gateway).
     EXPECT_EQ(devRows[QStringLiteral("Device IP Address")], QStringLiteral("127.0.0.1/0"));
     EXPECT_EQ(devRows[QStringLiteral("Device Gateway")], QStringLiteral("0.0.0.0"));
     EXPECT_EQ(devRows[QStringLiteral("Device MAC Address")], QStringLiteral("00:00:00:00:00:00"));
-    // The MTU of the host's interface that reaches the camera, as Qt reads it.
-    const int mtu = hostMtuReaching(QHostAddress(QStringLiteral("127.0.0.1")));
-    ASSERT_GT(mtu, 0);
     EXPECT_EQ(rows(dialog.interfaceInfoBox)[QStringLiteral("Maximum Transmission Unit")], QString::number(mtu));
     EXPECT_TRUE(dialog.ipConfigBox->isVisible());
     EXPECT_TRUE(dialog.ipConfigBox->persistentIPEnableBox); // reachable on loopback: the persistent form
@@ -296,6 +299,43 @@ TEST_F(DialogTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedWithTheR
     EXPECT_FALSE(grabber.isDeviceOpen());
     QTest::qWait(50);
     screenshot(&dialog, QStringLiteral("dialogs_selection_gige_refused"));
+// Cameras reached through adapters of different MTUs: the GigE Vision row tells the smallest and names each adapter
+// with its own, whichever row was current before.
+TEST_F(DialogTest, TheGigEVisionRowSaysWhenTheAdaptersThatReachItsCamerasDiffer)
+{
+    if (!testsupport::TestAdapters::privateNetwork())
+        GTEST_SKIP() << "adapters are added only in a private network namespace";
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    testsupport::TestAdapters adapters;
+    if (!adapters.add("vtmtu0", "10.77.1.1/24", 1500))
+        GTEST_SKIP() << "no network adapters can be added here";
+    testsupport::FakeGigECamera onLoopback;
+    testsupport::FakeGigECamera onAdapter({}, "10.77.1.1", "GV02");
+    ASSERT_TRUE(onLoopback.running() && onAdapter.running());
+    configure(R"({"aravis":true,"devices":[]})");
+    vyn::Grabber grabber;
+    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    dialog.resize(900, 600);
+    dialog.show();
+    const QString gige = QStringLiteral("GigE Vision");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            dialog.onRefreshButton();
+            return findRow(dialog.deviceTree, gige, QStringLiteral("GV01")) &&
+                   findRow(dialog.deviceTree, gige, QStringLiteral("GV02"));
+        },
+        20000));
+    const QString expected = QStringLiteral("1500 (adapters differ: lo %1, vtmtu0 1500)")
+                                 .arg(hostMtuReaching(QHostAddress(QStringLiteral("127.0.0.1"))));
+    for (const QString& serial : {QStringLiteral("GV02"), QStringLiteral("GV01")}) {
+        dialog.deviceTree->setCurrentItem(findRow(dialog.deviceTree, gige, serial));
+        dialog.deviceTree->setCurrentItem(findRow(dialog.deviceTree, gige));
+        EXPECT_EQ(rows(dialog.interfaceInfoBox)[QStringLiteral("Maximum Transmission Unit")], expected)
+            << serial.toStdString();
+    }
+    QTest::qWait(50);
+    screenshot(&dialog, QStringLiteral("dialogs_selection_gige_adapters_differ"));
 }
 
 // A USB3 Vision camera on the bus that this user may not open (no udev rule) is listed as unreachable beside

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
+#include <iomanip>
 #include <set>
 
 namespace mainroad {
@@ -18,6 +20,30 @@ namespace {
 using nlohmann::json;
 
 const std::string gigeCamera = "Aravis-Fake-GV01";
+
+// Milliseconds from then to the first line of the program's log that holds text, by the log's own clock (local
+// time to the millisecond): the moment the program told it, not the moment a test reading the screen of a loaded
+// machine got to see it. Null without such a line.
+std::optional<int64_t> loggedMsAfter(const std::string& log, const std::string& text,
+                                     std::chrono::system_clock::time_point then)
+{
+    const size_t at = log.find(text);
+    const size_t start = at == std::string::npos ? std::string::npos : log.rfind('\n', at) + 1;
+    if (at == std::string::npos || log.compare(start, 1, "[") != 0) {
+        return std::nullopt;
+    }
+    std::istringstream stamp(log.substr(start + 1, 23)); // 2026-12-19 08:07:10.072
+    std::tm tm{};
+    char dot = 0;
+    int ms = -1;
+    stamp >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S") >> dot >> ms;
+    if (stamp.fail() || dot != '.' || ms < 0) {
+        return std::nullopt;
+    }
+    tm.tm_isdst = -1;
+    const auto logged = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(logged - then).count();
+}
 
 struct LossCase {
     const char* name;
@@ -80,7 +106,7 @@ TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTa
         << "the live view shows no moving camera image";
     EXPECT_EQ(x11_.topLevels(program.pid()).size(), 1u) << "no selection dialog for a camera that is there";
 
-    const auto death = std::chrono::steady_clock::now();
+    const auto death = std::chrono::system_clock::now();
     if (c.frozen) {
         fake.freeze();
     } else {
@@ -99,9 +125,10 @@ TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTa
         return lostBox != 0 || !program.running();
     });
     ASSERT_NE(lostBox, 0u) << "the dead camera is never reported lost\n" << log();
-    const auto toldMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - death).count();
-    EXPECT_LT(toldMs, 6000 * VANTREL_TEST_TIMEOUT_FACTOR) << "the loss reaches the user within seconds";
+    // Told as the box comes up, in the same pass of the program's event loop.
+    const auto toldMs = loggedMsAfter(log(), "Device Lost: ", death);
+    ASSERT_TRUE(toldMs.has_value()) << log();
+    EXPECT_LT(*toldMs, 6000 * VANTREL_TEST_TIMEOUT_FACTOR) << "the loss reaches the user within seconds";
     EXPECT_EQ(boxes.size(), 1u) << "one lost camera, one box\n" << log();
     // Painted, the box is mostly its plain background.
     EXPECT_TRUE(waitFor([&] { return plainShare(grab(lostBox)) > 0.3; })) << "the error box is never painted";
@@ -174,6 +201,8 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
     const QRect statusBar(0, size.height() - 22, size.width(), 22);
     EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), statusBar), "/60.00 FPS").has_value(); }))
         << "the status bar does not name the target rate";
+    EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), statusBar), "Zoom:").has_value(); }))
+        << "the new view does not tell its zoom until it is clicked";
     EXPECT_TRUE(findText(region(grab(window), ribbon), "Frame Rate").has_value()) << "no frame-rate control";
     saveScreenshot(grab(window), "gige_10_frame_rate");
     const fs::path clip = home_.path() / "Documents" / "video_GV01.mp4";
@@ -185,6 +214,7 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
     ASSERT_TRUE(waitFor([&] { return fs::exists(clip) && fs::file_size(clip) > 100000; })) << log();
     saveScreenshot(grab(window), "gige_11_recording");
 
+    const auto death = std::chrono::system_clock::now();
     fake.stop();
     WindowId lostBox = 0;
     ASSERT_TRUE(waitFor([&] {
@@ -193,6 +223,9 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
         return lostBox != 0 || !program.running();
     }));
     ASSERT_NE(lostBox, 0u) << "the dead camera is never reported lost\n" << log();
+    const auto toldMs = loggedMsAfter(log(), "Device Lost: ", death);
+    ASSERT_TRUE(toldMs.has_value()) << log();
+    EXPECT_LT(*toldMs, 6000 * VANTREL_TEST_TIMEOUT_FACTOR) << "the encoder's work holds up the loss";
     // One box tells both: the loss and where the finished clip is.
     EXPECT_TRUE(waitFor([&] { return findText(grab(lostBox), "The recording was finished").has_value(); }))
         << "the lost box does not tell of the recording";

@@ -17,9 +17,9 @@ namespace testsupport {
 namespace {
 const char* kFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
 
-// Whether the camera answers a register read on its control port (127.0.0.1:3956): it is then ready for a
-// controller, which a bound socket alone does not prove.
-bool answersRegisterRead()
+// Whether the camera answers a register read on its control port (its address, port 3956): it is then ready for
+// a controller, which a bound socket alone does not prove.
+bool answersRegisterRead(in_addr_t address)
 {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -27,7 +27,7 @@ bool answersRegisterRead()
     sockaddr_in camera{};
     camera.sin_family = AF_INET;
     camera.sin_port = htons(3956);
-    camera.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    camera.sin_addr.s_addr = address;
     // GVCP READREG_CMD of the bootstrap register 0x0000 (version), acknowledge requested.
     const uint8_t request[] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0x12, 0x34, 0x00, 0x00, 0x00, 0x00};
     bool answered = false;
@@ -48,13 +48,21 @@ bool FakeGigECamera::available()
     return std::filesystem::exists(kFakeCamera);
 }
 
-FakeGigECamera::FakeGigECamera(const std::string& genicamFile)
+FakeGigECamera::FakeGigECamera(const std::string& genicamFile) : FakeGigECamera(genicamFile, "127.0.0.1", {}) {}
+
+FakeGigECamera::FakeGigECamera(const std::string& genicamFile, const std::string& address, const std::string& serial,
+                               int lostPacketsPerThousand)
 {
-    const char* argv[] = {kFakeCamera, "-i", "127.0.0.1", nullptr, nullptr, nullptr};
-    if (!genicamFile.empty()) {
-        argv[3] = "-g";
-        argv[4] = genicamFile.c_str();
-    }
+    const std::string lost = std::to_string(lostPacketsPerThousand);
+    std::vector<const char*> argv{kFakeCamera, "-i", address.c_str()};
+    if (!genicamFile.empty())
+        argv.insert(argv.end(), {"-g", genicamFile.c_str()});
+    if (!serial.empty())
+        argv.insert(argv.end(), {"-s", serial.c_str()});
+    if (lostPacketsPerThousand > 0)
+        argv.insert(argv.end(), {"-r", lost.c_str()});
+    argv.push_back(nullptr);
+    const in_addr_t control = inet_addr(address.c_str());
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -62,12 +70,12 @@ FakeGigECamera::FakeGigECamera(const std::string& genicamFile)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
-        execv(kFakeCamera, const_cast<char**>(argv));
+        execv(kFakeCamera, const_cast<char**>(argv.data()));
         _exit(127);
     }
     if (pid_ < 0)
         pid_ = -1;
-    else if (!waitUntil(answersRegisterRead, std::chrono::milliseconds(5000)))
+    else if (!waitUntil([control] { return answersRegisterRead(control); }, std::chrono::milliseconds(5000)))
         stop();
 }
 

@@ -15,6 +15,10 @@ class FakeGigECamera {
 public:
     static bool available();
     explicit FakeGigECamera(const std::string& genicamFile = {});
+    // Served on another of this computer's IPv4 addresses, with its own serial number when one is named, losing
+    // that many of every thousand stream packets it sends.
+    FakeGigECamera(const std::string& genicamFile, const std::string& address, const std::string& serial,
+                   int lostPacketsPerThousand = 0);
     ~FakeGigECamera();
     FakeGigECamera(const FakeGigECamera&) = delete;
     FakeGigECamera& operator=(const FakeGigECamera&) = delete;

@@ -260,6 +260,63 @@ TEST_F(VyncoreTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedAndAHug
     vyn_devenum_unref(e);
 }
 
+namespace {
+// The fake camera that the discovery lists, opened on a grabber of its own that counts its losses; released with
+// the object.
+struct OpenedGigECamera {
+    VYN_DEVICE_ENUM* e = nullptr;
+    VYN_DEVICE_INFO* info = nullptr;
+    VYN_GRABBER* g = nullptr;
+    VYN_PROPERTY_MAP* map = nullptr;
+    std::atomic<int> lost{0};
+
+    bool open()
+    {
+        if (!vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})") || !vyn_devenum_create(&e))
+            return false;
+        info = waitForGigEDevice(e);
+        return info && vyn_grabber_create(&g) && vyn_grabber_device_open(g, info) &&
+               vyn_grabber_event_add_device_lost(
+                   g, [](VYN_GRABBER*, void* n) { ++*static_cast<std::atomic<int>*>(n); }, &lost, nullptr) &&
+               vyn_grabber_device_get_property_map(g, &map);
+    }
+    ~OpenedGigECamera()
+    {
+        vyn_propmap_unref(map);
+        vyn_grabber_unref(g);
+        vyn_devinfo_unref(info);
+        vyn_devenum_unref(e);
+    }
+};
+} // namespace
+
+// A camera whose frames arrive broken, run after run (packets lost on a loaded computer or network), is there: it
+// answers, so it is not reported lost.
+TEST_F(VyncoreTest, AGigECameraThatSendsOnlyBrokenFramesIsNotLostWhileItAnswers)
+{
+    if (!FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    FakeGigECamera fake({}, "127.0.0.1", {}, 300);
+    ASSERT_TRUE(fake.running());
+    OpenedGigECamera camera;
+    ASSERT_TRUE(camera.open()) << lastMessage();
+    Counter counter;
+    VYN_SINK* sink = counter.sink();
+    ASSERT_TRUE(sink && vyn_grabber_stream_setup(camera.g, sink, nullptr, true)) << lastMessage();
+    // More broken frames in a row than ever come from a camera that died mid-frame.
+    vyn_stream_statistics stats{};
+    ASSERT_TRUE(waitFor(
+        [&] { return vyn_grabber_get_stream_stats_v2(camera.g, &stats) && stats.device_transmission_error >= 60; },
+        20000))
+        << stats.device_transmission_error << " broken frames, " << stats.device_delivered << " whole ones";
+    // The watch's probes, a second apart, had their time to find it gone.
+    EXPECT_FALSE(waitFor([&] { return camera.lost > 0; }, 3000));
+    EXPECT_TRUE(vyn_grabber_is_device_valid(camera.g));
+    EXPECT_TRUE(vyn_grabber_stream_stop(camera.g)) << lastMessage();
+    vyn_sink_unref(sink);
+    EXPECT_EQ(camera.lost, 0);
+}
+
 // A camera that dies mid-stream, killed or gone silent (its process stopped, its socket still there): the loss
 // comes within seconds, and from then on no call waits on the network or blames the feature.
 class GigELoss : public VyncoreTest, public ::testing::WithParamInterface<bool> {};
@@ -271,19 +328,11 @@ TEST_P(GigELoss, IsReportedWithinSecondsAndEveryLaterCallFailsAtOnceAsLost)
     const bool frozen = GetParam();
     FakeGigECamera fake;
     ASSERT_TRUE(fake.running());
-    ASSERT_TRUE(vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})"));
-    VYN_DEVICE_ENUM* e = nullptr;
-    ASSERT_TRUE(vyn_devenum_create(&e));
-    VYN_DEVICE_INFO* info = waitForGigEDevice(e);
-    ASSERT_TRUE(info);
-    VYN_GRABBER* g = nullptr;
-    ASSERT_TRUE(vyn_grabber_create(&g));
-    ASSERT_TRUE(vyn_grabber_device_open(g, info)) << lastMessage();
-    std::atomic<int> lost{0};
-    ASSERT_TRUE(vyn_grabber_event_add_device_lost(
-        g, [](VYN_GRABBER*, void* n) { ++*static_cast<std::atomic<int>*>(n); }, &lost, nullptr));
-    VYN_PROPERTY_MAP* map = nullptr;
-    ASSERT_TRUE(vyn_grabber_device_get_property_map(g, &map));
+    OpenedGigECamera opened;
+    ASSERT_TRUE(opened.open()) << lastMessage();
+    VYN_GRABBER* g = opened.g;
+    VYN_PROPERTY_MAP* map = opened.map;
+    std::atomic<int>& lost = opened.lost;
     Counter counter;
     VYN_SINK* sink = nullptr;
     ASSERT_TRUE(counter.streams(g, sink)) << lastMessage() << " after " << counter.frames << " frames";
@@ -319,10 +368,6 @@ TEST_P(GigELoss, IsReportedWithinSecondsAndEveryLaterCallFailsAtOnceAsLost)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping).count(), 1000 * factor);
 
     vyn_sink_unref(sink);
-    vyn_propmap_unref(map);
-    vyn_grabber_unref(g);
-    vyn_devinfo_unref(info);
-    vyn_devenum_unref(e);
     EXPECT_EQ(lost, 1);
 }
 

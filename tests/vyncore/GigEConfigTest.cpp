@@ -1,6 +1,9 @@
 // IP configuration of a GigE Vision camera: address texts of the interface map, the force-IP packet sent to a
 // listener on loopback, and persistent settings that reach the camera together or not at all.
 #include "GigETest.h"
+#include "support/TestAdapters.h"
+
+#include <fstream>
 
 namespace {
 
@@ -165,4 +168,81 @@ TEST_F(VyncoreTest, PersistentIpSettingsReachTheCameraTogetherOnApply)
     EXPECT_EQ(valueText(f.itfMap, "GevDevicePersistentGateway"), "192.168.7.1");
     EXPECT_EQ(valueText(f.itfMap, "GevDeviceSubnetMask"), "0.0.0.0") << "the fake camera's current mask";
     EXPECT_EQ(valueText(f.itfMap, "GevDeviceGateway"), "0.0.0.0");
+}
+
+namespace {
+// The GigE Vision interface's map once its list holds that many cameras (within 8 s: the list is renewed in the
+// background, and a camera of an earlier test may still be on it); null without one.
+VYN_PROPERTY_MAP* gigeInterfaceMap(VYN_DEVICE_ENUM* e, int32_t cameras)
+{
+    VYN_PROPERTY_MAP* map = nullptr;
+    waitFor(
+        [&] {
+            vyn_devenum_update_interface_list(e);
+            for (int i = 0; i < vyn_devenum_get_interface_count(e) && !map; ++i) {
+                VYN_DEVICE_INTERFACE* itf = nullptr;
+                if (!vyn_devenum_get_devitf(e, i, &itf))
+                    continue;
+                if (vyn_devitf_get_tl_type(itf) == VYN_TLTYPE_GIGEVISION && vyn_devitf_update_device_list(itf) &&
+                    vyn_devitf_get_device_count(itf) == cameras)
+                    vyn_devitf_get_property_map(itf, &map);
+                vyn_devitf_unref(itf);
+            }
+            return map != nullptr;
+        },
+        8000);
+    return map;
+}
+
+std::string loopbackMtu()
+{
+    std::string mtu;
+    std::ifstream("/sys/class/net/lo/mtu") >> mtu;
+    return mtu;
+}
+} // namespace
+
+// The interface's MTU is that of the computer's adapters that reach its cameras, whichever camera the selector
+// names, and there without any camera: then of the adapters a discovery asks. Where their MTUs differ, it is the
+// smallest, and the other feature names each adapter with its own, read again when asked.
+TEST_F(VyncoreTest, GigEInterfaceTellsTheMtuOfTheAdaptersThatReachItsCameras)
+{
+    if (!FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    if (!testsupport::TestAdapters::privateNetwork())
+        GTEST_SKIP() << "adapters are added only in a private network namespace";
+    testsupport::TestAdapters adapters;
+    if (!adapters.add("vtmtu0", "10.77.1.1/24", 9000) || !adapters.add("vtmtu1", "10.77.2.1/24", 1500))
+        GTEST_SKIP() << "no network adapters can be added here";
+    ASSERT_TRUE(vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})"));
+    VYN_DEVICE_ENUM* e = nullptr;
+    ASSERT_TRUE(vyn_devenum_create(&e));
+    {
+        VYN_PROPERTY_MAP* map = gigeInterfaceMap(e, 0);
+        ASSERT_TRUE(map) << lastMessage();
+        EXPECT_EQ(valueText(map, "MaximumTransmissionUnit"), "1500");
+        EXPECT_EQ(valueText(map, "MaximumTransmissionUnitByAdapter"), "vtmtu0 9000, vtmtu1 1500")
+            << "loopback is asked only where no other adapter is";
+        ASSERT_TRUE(adapters.setMtu("vtmtu1", 9000));
+        EXPECT_EQ(valueText(map, "MaximumTransmissionUnit"), "9000");
+        EXPECT_NE(valueText(map, "MaximumTransmissionUnitByAdapter").find("not available"), std::string::npos)
+            << "adapters of one MTU need no names";
+        vyn_propmap_unref(map);
+    }
+    {
+        // The camera on loopback is reached through loopback alone, and the selector changes nothing.
+        FakeGigECamera fake;
+        ASSERT_TRUE(fake.running());
+        VYN_PROPERTY_MAP* map = gigeInterfaceMap(e, 1);
+        ASSERT_TRUE(map) << "the fake camera is not listed";
+        const std::string lo = loopbackMtu();
+        ASSERT_FALSE(lo.empty());
+        EXPECT_EQ(valueText(map, "MaximumTransmissionUnit"), lo);
+        ASSERT_TRUE(vyn_propmap_set_value_int64(map, "DeviceSelector", 0));
+        EXPECT_EQ(valueText(map, "MaximumTransmissionUnit"), lo);
+        EXPECT_NE(valueText(map, "MaximumTransmissionUnitByAdapter").find("not available"), std::string::npos);
+        vyn_propmap_unref(map);
+    }
+    vyn_devenum_unref(e);
+    vyn_test_configure_virtual_devices(nullptr);
 }

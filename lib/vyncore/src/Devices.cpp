@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <mutex>
@@ -77,6 +78,7 @@ namespace {
 struct Subnet {
     int64_t address, mask;
     std::string interfaceName; // the host's network interface that has the address
+    unsigned flags = 0;        // that interface's IFF_ flags
 };
 
 // The host's IPv4 subnets, for telling whether a camera can be reached from this computer.
@@ -89,7 +91,7 @@ std::vector<Subnet> hostSubnets()
             if (i->ifa_addr && i->ifa_netmask && i->ifa_addr->sa_family == AF_INET)
                 subnets.push_back({int64_t(ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr)),
                                    int64_t(ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr)),
-                                   i->ifa_name ? i->ifa_name : ""});
+                                   i->ifa_name ? i->ifa_name : "", i->ifa_flags});
         freeifaddrs(list);
     }
     return subnets;
@@ -124,6 +126,25 @@ int64_t ipv4(const std::string& text)
 {
     in_addr a{};
     return inet_pton(AF_INET, text.c_str(), &a) == 1 ? int64_t(ntohl(a.s_addr)) : 0;
+}
+
+// The host's network interfaces that reach the listed cameras: those whose subnets hold a camera's address. With no
+// camera reached, those a discovery asks (up, not point to point), loopback only where there is no other.
+std::vector<std::string> adaptersReaching(const std::vector<Subnet>& subnets,
+                                          const std::vector<std::shared_ptr<DeviceDescriptor>>& devices)
+{
+    std::set<std::string> names;
+    for (const auto& d : devices)
+        if (const Subnet* n = subnetHolding(subnets, ipv4(d->address)))
+            names.insert(n->interfaceName);
+    for (const unsigned loopback : {0u, unsigned(IFF_LOOPBACK)}) {
+        if (!names.empty())
+            break;
+        for (const Subnet& n : subnets)
+            if ((n.flags & IFF_UP) && !(n.flags & IFF_POINTOPOINT) && (n.flags & IFF_LOOPBACK) == loopback)
+                names.insert(n.interfaceName);
+    }
+    return {names.begin(), names.end()};
 }
 
 // "00:11:22:33:44:55" (or with dashes) as a number; 0 for a text that is none.
@@ -238,21 +259,52 @@ std::shared_ptr<PropertyContext> Interface::propertyMap(const std::vector<std::s
                 return 0;
             return subnets.empty() ? 0 : 1;
         };
-        // The host's interface that reaches the selected camera: the one whose address and mask hold the camera's.
+        // Of the interface, not of the selected camera: every camera of the list shares it. The MTUs are read when
+        // asked (an adapter's may change while the map lives); where the adapters differ, the smallest is the
+        // packet size that all of them carry, and the other feature names each.
+        const std::vector<std::string> adapters = adaptersReaching(subnets, devices);
+        auto adapterMtus = [adapters] {
+            std::vector<std::pair<std::string, int64_t>> mtus;
+            for (const std::string& a : adapters)
+                try {
+                    mtus.emplace_back(a, interfaceMtu(a));
+                } catch (const Error&) {
+                    // gone since the list was made: it reaches nothing now
+                }
+            return mtus;
+        };
         auto* mtu = ctx->add<IntegerProperty>("MaximumTransmissionUnit");
         mtu->readOnly = true;
         mtu->min = 0, mtu->max = INT32_MAX;
         mtu->unit = "B";
-        mtu->availableFn = sel->availableFn;
         mtu->displayName = "Maximum Transmission Unit";
-        mtu->description = "The MTU of this computer's network interface that reaches the selected device.";
-        mtu->getFn = [current, subnets]() -> int64_t {
-            const Subnet* n = subnetHolding(subnets, ipv4(current().address));
-            if (!n)
-                fail(VYN_ERROR_DEVICE_ERROR, "No network interface of this computer reaches the camera");
-            return interfaceMtu(n->interfaceName);
+        mtu->description = "The MTU of this computer's network interface that reaches the cameras; the smallest "
+                           "where several reach them with different MTUs.";
+        mtu->getFn = [adapterMtus]() -> int64_t {
+            const auto mtus = adapterMtus();
+            if (mtus.empty())
+                fail(VYN_ERROR_NOT_FOUND, "No network interface of this computer reaches the cameras");
+            int64_t smallest = mtus.front().second;
+            for (const auto& m : mtus)
+                smallest = std::min(smallest, m.second);
+            return smallest;
         };
         ctx->place(info, mtu);
+        auto* each = ctx->add<StringProperty>("MaximumTransmissionUnitByAdapter");
+        each->readOnly = true;
+        each->displayName = "Maximum Transmission Unit by Adapter";
+        each->description = "Each network interface that reaches the cameras with its MTU, while their MTUs differ.";
+        each->availableFn = [adapterMtus] {
+            const auto mtus = adapterMtus();
+            return std::any_of(mtus.begin(), mtus.end(), [&](const auto& m) { return m.second != mtus[0].second; });
+        };
+        each->getFn = [adapterMtus] {
+            std::string text;
+            for (const auto& [name, value] : adapterMtus())
+                text += (text.empty() ? "" : ", ") + name + " " + std::to_string(value);
+            return text;
+        };
+        ctx->place(info, each);
         auto address = [&](const char* n, const char* display, int32_t representation, int64_t max,
                            std::function<int64_t()> get) {
             auto* p = ctx->add<IntegerProperty>(n);

@@ -5,6 +5,7 @@
 #include "virtual/VirtualConfig.h"
 
 #include "Api.h"
+#include "Log.h"
 #include "Media.h"
 
 #include <arv.h>
@@ -196,6 +197,8 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
             rememberControlAddress();
         }
         poller_ = std::thread([this] { poll(); });
+        if (probed_)
+            watcher_ = std::thread([this] { every(std::chrono::milliseconds(250), [this] { watchAnswers(); }); });
     } catch (...) {
         // No destructor runs for a half-built device: Aravis must not call it back, and the references it took
         // go with it.
@@ -223,6 +226,8 @@ void AravisDevice::stopPolling()
     pollCv_.notify_all();
     if (poller_.joinable())
         poller_.join();
+    if (watcher_.joinable())
+        watcher_.join();
 }
 
 void AravisDevice::release()
@@ -590,7 +595,6 @@ void AravisDevice::startStream(FrameTarget* target)
         std::lock_guard t(targetMutex_);
         target_ = target;
         streaming_ = true;
-        failedInARow_ = 0;
         captureClock_.restart();
     }
     lastFrame_ = Clock::now().time_since_epoch().count();
@@ -662,12 +666,10 @@ void AravisDevice::onBuffer(ArvStream* stream)
     ArvBuffer* b = arv_stream_try_pop_buffer(stream);
     if (!b)
         return;
-    bool lostNow = false;
     {
         std::lock_guard t(targetMutex_);
         if (target_) {
             if (arv_buffer_get_status(b) == ARV_BUFFER_STATUS_SUCCESS) {
-                failedInARow_ = 0;
                 const auto arrival = Clock::now().time_since_epoch();
                 lastFrame_ = arrival.count();
                 const int64_t captureNs = captureClock_.captureTime(
@@ -685,15 +687,13 @@ void AravisDevice::onBuffer(ArvStream* stream)
                 else
                     target_->transmissionError();
             } else {
+                // A camera that sends failed frames is there: on a loaded computer whole runs of frames miss
+                // packets. Without a good frame for a second, the watch asks the camera whether it is.
                 target_->transmissionError();
-                // A camera that stopped answering shows up as a run of failed frames.
-                lostNow = ++failedInARow_ >= 50;
             }
         }
     }
     arv_stream_push_buffer(stream, b);
-    if (lostNow)
-        reportLost();
 }
 
 void AravisDevice::addStatistics(vyn_stream_statistics& stats)
@@ -708,7 +708,15 @@ void AravisDevice::addStatistics(vyn_stream_statistics& stats)
 
 void AravisDevice::onControlLost()
 {
-    reportLost();
+    // Aravis's heartbeat tells this also when one of its reads merely came late (a loaded computer): a GigE Vision
+    // camera whose probes can be sent is lost only when it does not answer them or no longer has its control
+    // channel taken.
+    if (!probed_ || controlPort_ == 0) {
+        reportLost();
+        return;
+    }
+    controlDoubted_ = true;
+    pollCv_.notify_all();
 }
 
 void AravisDevice::admit(const std::string& what) const
@@ -744,41 +752,64 @@ void AravisDevice::rememberControlAddress()
     controlPort_ = g_inet_socket_address_get_port(inet);
 }
 
-bool AravisDevice::answersProbe()
+AravisDevice::ProbeAnswer AravisDevice::probe()
 {
-    // A probe of our own when the address is known: it waits 250 ms three times, where a read through Aravis
-    // waits out its transport's retries (seconds), which put the loss far behind the no-images question.
-    if (controlPort_ != 0)
-        return readRegisters(controlAddress_, controlPort_, {0x0000}, 250, 3).has_value();
+    // A probe of our own when the address is known: it waits 250 ms four times, where a read through Aravis
+    // waits out its transport's retries (seconds), which put the loss far behind the no-images question. It reads
+    // the version and the control channel privilege registers.
+    if (controlPort_ != 0) {
+        const auto answer = readRegisters(controlAddress_, controlPort_, {0x0000, 0x0A00}, 250, 4);
+        if (!answer)
+            return {};
+        if (answer->status != 0 || answer->values.size() != 2)
+            return {true, std::nullopt};
+        return {true, (answer->values[1] & 0x3) != 0}; // exclusive or control access
+    }
     GError* error = nullptr;
     guint32 version = 0;
     arv_device_read_register(device_, 0x0000, &version, &error);
     const bool silent = error && g_error_matches(error, ARV_DEVICE_ERROR, ARV_DEVICE_ERROR_TIMEOUT);
     g_clear_error(&error);
-    return !silent;
+    return {!silent, std::nullopt};
 }
 
 void AravisDevice::watchAnswers()
 {
     // A camera that went silent sends neither frames nor failed frames, and Aravis's heartbeat may not tell
     // (it reads the privilege register into a value it does not set when no answer comes). A suspect or
-    // stalled camera (no frame for a second) is asked for its version register, outside the feature lock: two
-    // probes without any answer, a second or more apart, mean it is gone.
-    if (!probed_)
-        return;
+    // stalled camera (no good frame for a second), or one whose control channel Aravis thinks lost, is asked
+    // for its registers: two probes without any answer, a second or more apart, mean it is gone, and so does an
+    // answer that shows its control channel free.
     const auto now = Clock::now();
     const bool stalled =
         streaming_ && now - Clock::time_point(Clock::duration(lastFrame_.load())) > std::chrono::seconds(1);
-    if (!suspect_ && !stalled) {
+    const bool doubted = controlDoubted_;
+    if (!suspect_ && !stalled && !doubted) {
         silentProbes_ = 0;
         return;
     }
     if (now - lastProbe_ < std::chrono::seconds(1))
         return;
     lastProbe_ = now;
-    if (answersProbe()) {
+    const ProbeAnswer answer = probe();
+    if (answer.answered) {
         silentProbes_ = 0;
         suspect_ = false;
+        if (doubted) {
+            if (answer.controlHeld == false) {
+                log().warn("vyncore: a GigE Vision camera no longer has its control channel taken");
+                reportLost();
+                return;
+            }
+            // A camera whose heartbeat really lapsed gives its control channel up within its heartbeat timeout
+            // (3 s unless set otherwise): the doubt lasts longer than that.
+            if (doubtedSince_ == Clock::time_point{})
+                doubtedSince_ = now;
+            if (now - doubtedSince_ > std::chrono::seconds(10)) {
+                controlDoubted_ = false;
+                doubtedSince_ = {};
+            }
+        }
         return;
     }
     if (silentProbes_++ == 0)
@@ -787,25 +818,31 @@ void AravisDevice::watchAnswers()
         reportLost();
 }
 
+void AravisDevice::every(std::chrono::milliseconds period, const std::function<void()>& work)
+{
+    std::unique_lock lock(pollMutex_);
+    while (!quit_) {
+        pollCv_.wait_for(lock, period);
+        if (quit_ || isLost())
+            continue;
+        lock.unlock();
+        work();
+        lock.lock();
+    }
+}
+
 void AravisDevice::poll()
 {
     // Cameras change features on their own (auto functions, events); Aravis does not tell, so registered
     // features of a streaming camera are re-read periodically.
-    std::unique_lock lock(pollMutex_);
-    while (!quit_) {
-        pollCv_.wait_for(lock, std::chrono::milliseconds(500));
-        if (quit_ || isLost())
-            continue;
-        lock.unlock();
-        watchAnswers();
+    every(std::chrono::milliseconds(500), [this] {
         if (streaming_ && admits() && ctx_->hasNotifications())
             try {
                 ctx_->refresh();
             } catch (const std::exception& e) {
                 logException("AravisDevice::poll()", e);
             }
-        lock.lock();
-    }
+    });
 }
 
 } // namespace vyncore

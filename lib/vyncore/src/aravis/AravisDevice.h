@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <thread>
 
 typedef struct _GError GError;
@@ -55,9 +56,17 @@ public:
 private:
     void build();
     void addIpConfiguration();
+    // Runs work every period on the calling thread until the device closes or is lost.
+    void every(std::chrono::milliseconds period, const std::function<void()>& work);
     void poll();
-    void watchAnswers(); // poll thread
-    bool answersProbe(); // poll thread; blocks for up to about a second
+    void watchAnswers(); // watch thread
+    // What a probe heard: nothing, or an answer with whether some application holds the camera's control channel
+    // (unknown where the probe went through Aravis).
+    struct ProbeAnswer {
+        bool answered = false;
+        std::optional<bool> controlHeld;
+    };
+    ProbeAnswer probe(); // watch thread; blocks for up to about a second
     void rememberControlAddress();
     void stopPolling();
     void release(); // what the device holds of Aravis, once nothing else runs
@@ -73,15 +82,18 @@ private:
     std::mutex targetMutex_;
     FrameTarget* target_ = nullptr;
     std::atomic<bool> streaming_{false}; // read by the lock hooks without targetMutex_
-    int failedInARow_ = 0;
-    CaptureClock captureClock_; // under targetMutex_
+    CaptureClock captureClock_;          // under targetMutex_
 
     using Clock = std::chrono::steady_clock;
     const bool probed_; // GigE Vision: Aravis's heartbeat does not reliably tell a camera that went silent
     std::atomic<bool> suspect_{false};
+    // Aravis told of a lost control channel: true only once a probe finds no application holding it.
+    std::atomic<bool> controlDoubted_{false};
     std::atomic<Clock::rep> lastFrame_{0}; // or the start of the stream
-    Clock::time_point lastProbe_{};        // poll thread
+    // Watch thread only.
+    Clock::time_point lastProbe_{};
     Clock::time_point firstSilentProbe_{};
+    Clock::time_point doubtedSince_{};
     int silentProbes_ = 0;
     uint32_t controlAddress_ = 0; // IPv4 of a GigE Vision camera's control channel; port 0 when unknown
     uint16_t controlPort_ = 0;
@@ -90,6 +102,9 @@ private:
     std::condition_variable pollCv_;
     bool quit_ = false;
     std::thread poller_;
+    // Apart from the poller, whose reads wait out Aravis's retries when the camera is gone: the probes keep their
+    // pace however slow the feature reads are.
+    std::thread watcher_;
 };
 
 } // namespace vyncore
