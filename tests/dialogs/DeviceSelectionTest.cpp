@@ -299,6 +299,8 @@ TEST_F(DialogTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedWithTheR
     EXPECT_FALSE(grabber.isDeviceOpen());
     QTest::qWait(50);
     screenshot(&dialog, QStringLiteral("dialogs_selection_gige_refused"));
+}
+
 // Cameras reached through adapters of different MTUs: the GigE Vision row tells the smallest and names each adapter
 // with its own, whichever row was current before.
 TEST_F(DialogTest, TheGigEVisionRowSaysWhenTheAdaptersThatReachItsCamerasDiffer)
