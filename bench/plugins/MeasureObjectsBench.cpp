@@ -15,7 +15,6 @@
 #include "orvix/Graphics.h"
 #include "orvix/Services.h"
 
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
@@ -184,11 +183,3 @@ BENCHMARK(renderFrame)->ArgName("zoom")->Arg(1)->Arg(8)->Unit(benchmark::kMillis
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QGuiApplication application(argc, argv); // QPainter on the frames
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -10,7 +10,6 @@
 #include "orvix/Services.h"
 #include "plugins/measure/Renderer.h"
 
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -67,11 +66,3 @@ BENCHMARK(scaleBarAndLabel)
     ->Arg(1)
     ->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv)
-{
-    QGuiApplication application(argc, argv); // QPainter on the frames
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -26,7 +26,6 @@
 #include "vyn/Library.h"
 #include "vyn/PropertyMap.h"
 
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 #include <vyncore.h>
@@ -214,11 +213,3 @@ BENCHMARK_CAPTURE(recordingWithOverlays, Recording_1080p30_ScaleBarAndScript_10s
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    QGuiApplication application(argc, argv); // QPainter on the frames
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
