@@ -73,32 +73,33 @@ TEST(Log, LinesAfterShutdownAreDroppedWithoutCrashing)
 TEST(Log, AThreadLoggingWhileTheLogShutsDownWritesThroughNoFreedLogger)
 {
     testsupport::TempDir dir;
-    std::atomic<bool> stop{false};
-    std::atomic<long> lines{0};
-    const auto waitForLines = [&lines](long count) {
-        for (const long start = lines; lines < start + count;) {
-            std::this_thread::yield();
-        }
-    };
-    std::thread camera([&] {
-        while (!stop) {
-            spdlog::info("frame {}", lines.load());
-            spdlog::default_logger_raw()->warn("frame dropped"); // the camera library's way
-            ++lines;
-        }
-    });
     for (int session = 1; session <= 40; ++session) {
-        application::open_log(dir.path() / ("session" + std::to_string(session) + ".txt"));
+        const fs::path file = dir.path() / ("session" + std::to_string(session) + ".txt");
+        application::open_log(file);
+        // Started after the log opened, as the camera's threads are: it logs through this session's logger.
+        std::atomic<bool> stop{false};
+        std::atomic<long> lines{0};
+        const auto waitForLines = [&lines](long count) {
+            for (const long start = lines; lines < start + count;) {
+                std::this_thread::yield();
+            }
+        };
+        std::thread camera([&] {
+            while (!stop) {
+                spdlog::info("frame {}", lines.load());
+                spdlog::default_logger_raw()->warn("frame dropped"); // the camera library's way
+                ++lines;
+            }
+        });
         waitForLines(20);
         application::shutdown_log();
+        const auto size = fs::file_size(file);
+        waitForLines(200);
+        stop = true;
+        camera.join();
+        ASSERT_NE(slurp(file).find("frame"), std::string::npos) << "the lines of an open log reach it";
+        ASSERT_EQ(fs::file_size(file), size) << "a shut log takes no more lines";
     }
-    const fs::path last = dir.path() / "session40.txt";
-    const auto size = fs::file_size(last);
-    waitForLines(200);
-    stop = true;
-    camera.join();
-    EXPECT_NE(slurp(last).find("frame"), std::string::npos) << "the lines of an open log reach it";
-    EXPECT_EQ(fs::file_size(last), size) << "a shut log takes no more lines";
 }
 
 // The camera library's threads write through the bare pointer of the default logger they took: a log opened in

@@ -293,7 +293,8 @@ TEST_F(SandboxTest, CallbackLimitCountsTheScriptThreadsProcessorTime)
                                 " do f() end drawLine(0, 0, 1, 1)",
                             "works.lua");
     };
-    const long probe = 200000;
+    // Small enough to stay far inside the limit in the slowest build (the sanitizers' run the calls ten times slower).
+    const long probe = 20000;
     auto probing = loop(probe);
     const std::int64_t before = app::threadCpuNs();
     render(*probing);
