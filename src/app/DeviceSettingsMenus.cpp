@@ -115,8 +115,9 @@ DeviceSettingsMenus::deviceOffering(const std::wstring& item, const std::functio
         removeControl(item);
         return nullptr;
     }
-    // A device that is briefly not valid keeps its controls as they are.
+    // A device that is briefly not valid keeps its controls as they are until it is.
     if (!device->isValid()) {
+        unbuilt_ = true;
         return nullptr;
     }
     if (!offered(*device)) {
@@ -162,6 +163,25 @@ std::vector<vyn::DeviceInfo> DeviceSettingsMenus::getSelectableDevices()
     return selectable;
 }
 
+void DeviceSettingsMenus::updateAll()
+{
+    unbuilt_ = false;
+    using Update = void (DeviceSettingsMenus::*)();
+    for (Update update : {&DeviceSettingsMenus::updateDeviceMenu, &DeviceSettingsMenus::updatePixelformatMenu,
+                          &DeviceSettingsMenus::updateResolutionMenu, &DeviceSettingsMenus::updateFramerateMenu,
+                          &DeviceSettingsMenus::updateVideonormMenu, &DeviceSettingsMenus::updateInputchannelMenu,
+                          &DeviceSettingsMenus::updateBinningSkippingMenu, &DeviceSettingsMenus::updateFocusMenu,
+                          &DeviceSettingsMenus::updatePolarizationMenu}) {
+        // A read the camera answered late (it is busy, or the machine is) fails this control only.
+        try {
+            (this->*update)();
+        } catch (const std::exception& e) {
+            spdlog::warn("a device setting of the ribbon could not be read: {}", e.what());
+            unbuilt_ = true;
+        }
+    }
+}
+
 void DeviceSettingsMenus::updateDeviceMenu()
 {
     const std::wstring item = Localization::getString("Menu/Items/SelectDevice");
@@ -172,6 +192,7 @@ void DeviceSettingsMenus::updateDeviceMenu()
         return;
     }
     if (!device->isValid()) {
+        unbuilt_ = true;
         return;
     }
     auto* button =
@@ -209,7 +230,11 @@ void DeviceSettingsMenus::updateDeviceMenu()
 void DeviceSettingsMenus::updateStartStopMenu()
 {
     auto device = wiring_.model.selectedDevice();
-    if (!device || !device->isValid()) {
+    if (!device) {
+        return;
+    }
+    if (!device->isValid()) {
+        unbuilt_ = true;
         return;
     }
     auto* button = wiring_.view.addRibbonButton(tab(), group(), Localization::getString("Menu/Items/Pause"));
@@ -351,7 +376,11 @@ void DeviceSettingsMenus::updateTextMenu(const char* itemKey, const std::wstring
 {
     const std::wstring item = Localization::getString(itemKey);
     auto device = wiring_.model.selectedDevice();
-    if (!device || !device->isValid() || !available) {
+    if (device && !device->isValid()) {
+        unbuilt_ = true;
+        return;
+    }
+    if (!device || !available) {
         removeControl(item);
         return;
     }
@@ -459,6 +488,7 @@ void DeviceSettingsMenus::updateFocusMenu()
         return;
     }
     if (!device->isValid()) {
+        unbuilt_ = true;
         return;
     }
     if (!device->hasAutofocus()) {

@@ -101,8 +101,17 @@ void MainViewController::register_model_events()
     on(m.noImagesEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) {
         showNoImagesInLiveModeMessage(helper::toWide(d->deviceName()), {});
     });
-    on(m.frameReceivedEvents,
-       [this](IViewBase*, IDeviceController* d, kelpix::image_descriptor frame) { updateLiveView(*d, frame); });
+    // Library thread. A camera that sends frames is there: ribbon controls it could not give while it opened
+    // (not valid yet, a read answered late) are built at the next pass, whichever pass that is.
+    on(m.frameReceivedEvents, [this](IViewBase*, IDeviceController* d, kelpix::image_descriptor frame) {
+        updateLiveView(*d, frame);
+        if (menus_->takeUnbuilt()) {
+            beginInvoke([this] {
+                menus_->updateAll();
+                updateDialogsMenu();
+            });
+        }
+    });
     on(m.deviceOpenedEvents, [this](IViewBase*, std::shared_ptr<IDeviceController> d) { devices_->deviceOpened(d); });
     // The filter dock shows the parameters of the format now streamed; reported on a library thread, it waits
     // for the GUI thread.
@@ -181,16 +190,8 @@ void MainViewController::updateStatusBar()
 void MainViewController::updateUI()
 {
     const bool hasDevice = model_->hasDevice();
-    updateDeviceMenu();
-    updatePixelformatMenu();
-    updateResolutionMenu();
-    updateFramerateMenu();
-    updateVideonormMenu();
-    updateInputchannelMenu();
-    updateBinningSkippingMenu();
+    menus_->updateAll();
     updateDialogsMenu();
-    updateFocusMenu();
-    updatePolarizationMenu();
     updatePropertyView();
     updateGenICamView();
     updateFilterView();

@@ -46,7 +46,10 @@ public:
         return false;
     }
     void closeDevice() override { calls.push_back("closeDevice"), closed = true; }
-    bool isValid() override { return !info.isEmpty() && !closed; }
+    bool isValid() override
+    {
+        return ready && !info.isEmpty() && !closed;
+    }
     vyn::DeviceInfo deviceInfo() override { return info; }
     std::string deviceName() override { return info.uniqueName(); }
     std::string deviceText() override { return info.modelName() + " (" + info.serial() + ")"; }
@@ -141,7 +144,12 @@ public:
     }
     std::vector<std::string> pixelFormatNames() override { return pixelFormats; }
     std::vector<uint64_t> resolutions() override { return sizes; }
-    std::vector<double> framerates() override { return rates; }
+    std::vector<double> framerates() override
+    {
+        if (!ratesAnswer)
+            throw std::runtime_error("AcquisitionFrameRate: the camera does not answer");
+        return rates;
+    }
     bool videoNormAvailable() override { return !norms.empty(); }
     std::vector<std::string> videoNorms() override { return norms; }
     std::string videoNorm() override { return norms.empty() ? "" : norms[0]; }
@@ -168,6 +176,8 @@ public:
     bool acceptState = true, throwOnOpen = false, failStart = false, running = false, paused = false, lost = false,
          silent = false, triggered = false, recording = false;
     bool closed = false;
+    // A camera that answers late while it opens: not valid yet, or its rates not read.
+    std::atomic<bool> ready{true}, ratesAnswer{true};
     std::atomic<bool> recordingBehind{false};
     std::atomic<int64_t> recordingDropped{0};
     int meterUpdates = 0;

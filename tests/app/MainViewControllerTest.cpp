@@ -1112,6 +1112,43 @@ TEST_F(Menus, ACameraChosenFromTheListTakesOverTheTabWithItsFrames)
 
 namespace {
 
+TEST_F(Menus, ControlsACameraCouldNotGiveWhileItOpenedAreBuiltWhenItSendsFrames)
+{
+    factory->prepare = [](FakeDevice& d) { d.ready = false; };
+    auto a = openWithTab(L"VC-1 11");
+    for (int i = 0; i < 3; ++i)
+        tick();
+    auto& r = view->ribbon;
+    EXPECT_TRUE(r.deviceItems().empty()) << "a camera not valid yet offers nothing";
+    fake(a).ready = true;
+    std::thread([&] { fake(a).deliver(); }).join();
+    tick();
+    EXPECT_EQ(r.deviceItems(),
+              (std::vector<std::wstring>{L"Dialogs", L"Menu/Items/Framerate", L"Menu/Items/Pixelformat",
+                                         L"Menu/Items/Resolution", L"Menu/Items/SelectDevice", L"Menu/Items/Pause"}));
+
+    // A read that fails costs that control only, until the next frame.
+    factory->prepare = [](FakeDevice& d) {
+        d.ratesAnswer = false;
+        d.rates = {10, 20};
+        d.norms = {"PAL"};
+    };
+    auto b = openWithTab(L"VC-2 22");
+    tick();
+    ASSERT_TRUE(r.lists.count(L"Menu/Items/Videonorms")) << "the controls after the failed one are built";
+    EXPECT_EQ(r.lists[L"Menu/Items/Videonorms"]->checkedText, L"PAL");
+    fake(b).ratesAnswer = true;
+    std::thread([&] { fake(b).deliver(); }).join();
+    tick();
+    ASSERT_TRUE(r.lists.count(L"Menu/Items/Framerate"));
+    EXPECT_EQ(r.lists[L"Menu/Items/Framerate"]->items, (std::vector<std::wstring>{L"10.00", L"20.00"}));
+    // Built, the menus are not rebuilt at every frame.
+    fake(b).format = videoFormat(640, 480, "RGB8");
+    std::thread([&] { fake(b).deliver(); }).join();
+    tick();
+    EXPECT_EQ(r.lists[L"Menu/Items/Pixelformat"]->checkedText, L"Mono8");
+}
+
 TEST_F(Menus, DeviceReportsRebuildTheMenusAtTheNextPass)
 {
     auto a = openWithTab(L"VC-1 11");

@@ -203,7 +203,9 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
         << "the status bar does not name the target rate";
     EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), statusBar), "Zoom:").has_value(); }))
         << "the new view does not tell its zoom until it is clicked";
-    EXPECT_TRUE(findText(region(grab(window), ribbon), "Frame Rate").has_value()) << "no frame-rate control";
+    EXPECT_TRUE(waitFor([&] { return findText(region(grab(window), ribbon), "Frame Rate").has_value(); }))
+        << "no frame-rate control\n"
+        << log();
     saveScreenshot(grab(window), "gige_10_frame_rate");
     const fs::path clip = home_.path() / "Documents" / "video_GV01.mp4";
     ASSERT_TRUE(clickText(window, "Video Capture", tabs));
