@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -47,9 +49,12 @@ std::chrono::milliseconds processCpu()
 }
 
 // Past the limit by far, and still far below what these scripts cost when the drawing went uncounted (seconds to
-// minutes).
-constexpr auto kFrameBound =
-    std::chrono::duration_cast<std::chrono::milliseconds>(app::ScriptLimits::kCallbackLimit * 10);
+// minutes). The sanitizers' builds run every instruction several times slower: their time factor widens it.
+const std::chrono::milliseconds kFrameBound = [] {
+    const char* factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR");
+    const int times = factor ? std::max(1, std::atoi(factor)) : 1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(app::ScriptLimits::kCallbackLimit * 10 * times);
+}();
 
 class HostileDrawingTest : public testing::TestWithParam<HostileDrawing> {
 protected:
