@@ -128,20 +128,25 @@ int fill(const char* path, const char* copy)
 
 int reopen(const char* path)
 {
-    // Every descriptor below the highest one in use taken, then a limit one above it: the writer's own open of
-    // the file gets the last descriptor, and its second open of the same file finds none.
+    // Every gap below the highest descriptor in use filled, then a limit just above the lowest free one: the
+    // writer's own open of the file gets that last descriptor, and its second open of the same file finds none.
+    // The listing's own descriptor is closed before the count, so it is no gap and no free one.
     int highest = -1;
     if (DIR* d = opendir("/proc/self/fd")) {
+        const int listing = dirfd(d);
         while (const dirent* e = readdir(d))
-            highest = std::max(highest, std::atoi(e->d_name));
+            if (std::atoi(e->d_name) != listing)
+                highest = std::max(highest, std::atoi(e->d_name));
         closedir(d);
     }
     for (int fd = 0; fd < highest; ++fd)
         if (fcntl(fd, F_GETFD) < 0)
             open("/dev/null", O_RDONLY);
+    const int lastFree = open("/dev/null", O_RDONLY);
+    close(lastFree);
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(highest + 2);
+    limit.rlim_cur = static_cast<rlim_t>(lastFree + 1);
     setrlimit(RLIMIT_NOFILE, &limit);
     const vyn_image_type type{VYN_PIXELFORMAT_MONO8, 64, 48};
     VYN_VIDEO_WRITER* w = begin(path, type, 30.0);
