@@ -50,6 +50,8 @@ void addTextRow(QFormLayout* form, const QString& label, const QString& value)
     auto* edit = new QLineEdit(value);
     edit->setReadOnly(true);
     edit->setCursorPosition(0);
+    // A value wider than the panel (an MTU per adapter, a long name) still reads whole when hovered.
+    edit->setToolTip(value);
     form->addRow(DeviceSelectionDialog::tr(label.toUtf8().constData()), edit);
 }
 

@@ -21,6 +21,8 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
 const char* kTwoCameras = R"({"devices":[{"model":"Cam <A> & Co","serial":"A1","user_id":"desk<1>"},
@@ -336,6 +338,11 @@ TEST_F(DialogTest, TheGigEVisionRowSaysWhenTheAdaptersThatReachItsCamerasDiffer)
         EXPECT_EQ(rows(dialog.interfaceInfoBox)[QStringLiteral("Maximum Transmission Unit")], expected)
             << serial.toStdString();
     }
+    // Wider than the panel: the whole text reads when hovered.
+    const auto edits = dialog.interfaceInfoBox->findChildren<QLineEdit*>();
+    const auto mtu = std::find_if(edits.begin(), edits.end(), [&](QLineEdit* e) { return e->text() == expected; });
+    ASSERT_NE(mtu, edits.end());
+    EXPECT_EQ((*mtu)->toolTip(), expected);
     QTest::qWait(50);
     screenshot(&dialog, QStringLiteral("dialogs_selection_gige_adapters_differ"));
 }
