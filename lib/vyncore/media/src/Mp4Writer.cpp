@@ -47,8 +47,11 @@ constexpr int64_t kFragmentUs = 500'000;
 // The encoder's frame threads each hold a frame back: at the clip's rate they hold less than this, which with a
 // fragment being written keeps what a kill loses well under a second.
 constexpr double kEncoderDelaySeconds = 0.25;
-// Converted pictures that may wait for the encoder: at most this many bytes, and 2 to 16 pictures.
+// Converted pictures that may wait for the encoder: at most this many bytes and this long at the clip's rate, and
+// 2 to 16 pictures. A kill loses the queue with the encoder's frames and the fragment being written: on a machine
+// too busy for the encoder to keep up the queue is full, and in time it must stay as short as the encoder's share.
 constexpr size_t kQueueBytes = size_t(64) << 20;
+constexpr double kQueueSeconds = 0.25;
 constexpr size_t kMinQueued = 2, kMaxQueued = 16;
 // libx265 learns its decoding delay from the timestamp of the third frame it is given. In a clip that ends
 // sooner, the decoding times of the packets came from a field it never set: whatever the heap held there, so the
@@ -401,10 +404,12 @@ struct Mp4Writer::Impl {
         }
     }
 
-    void startEncoderThread()
+    void startEncoderThread(double rate)
     {
         const size_t pictureBytes = static_cast<size_t>(codedWidth) * static_cast<size_t>(codedHeight) * 3 / 2;
-        maxPictures = std::clamp(kQueueBytes / std::max<size_t>(pictureBytes, 1), kMinQueued, kMaxQueued);
+        const auto inTime = static_cast<size_t>(std::max(1.0, rate * kQueueSeconds));
+        maxPictures = std::clamp(std::min(kQueueBytes / std::max<size_t>(pictureBytes, 1), inTime), kMinQueued,
+                                 kMaxQueued);
         encoderThread = std::thread([this] { encoderLoop(); });
     }
 
@@ -592,7 +597,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     }
 
     try {
-        impl->startEncoderThread();
+        impl->startEncoderThread(rate);
     } catch (const std::system_error& e) {
         error = fmt::format("Cannot start the video encoder: {}", e.what());
         return false;
