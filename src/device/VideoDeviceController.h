@@ -7,10 +7,10 @@
 #include "device/DeviceNotifications.h"
 #include "device/DeviceState.h"
 #include "device/FlipState.h"
-#include "device/FormatSettings.h"
 #include "device/FrameRateMeter.h"
 #include "device/FrameReception.h"
 #include "device/FrameWatchdog.h"
+#include "device/FramerateBinning.h"
 #include "device/Recording.h"
 #include "device/Snapshots.h"
 #include "device/IHistogramSource.h"
@@ -18,6 +18,7 @@
 #include "device/IVideoRecorder.h"
 #include "device/VideoDeviceEventsController.h"
 #include "device/VideoFormat.h"
+#include "device/VideoFormatSettings.h"
 #include "filter/FilterPipeline.h"
 #include "orvix/Color.h"
 #include "vyn/BufferPool.h"
@@ -51,15 +52,16 @@ class CallGate;
 
 // The controller of one open camera: opens and closes it, streams it into a queue sink, runs the device's filter
 // pipeline on every frame, keeps snapshots, records video and holds the device's format settings. It is the face
-// callers know; the work is done by the parts it owns (FormatSettings, FrameReception with FrameRateMeter and
-// FrameWatchdog, Snapshots, Recording, DeviceNotifications, AutoFocus, DeviceState), which reach each other only
-// through the references they are given here, and it ties them together in the notification handlers.
+// callers know; the work is done by the parts it owns (VideoFormatSettings, FramerateBinning, FrameReception with
+// FrameRateMeter and FrameWatchdog, Snapshots, Recording, DeviceNotifications, AutoFocus, DeviceState), which reach
+// each other only through the references they are given here, and it ties them together in the notification
+// handlers.
 //
 // Threads: the public operations run on the GUI thread unless said otherwise; frames arrive on the camera
 // library's sink thread (framesQueued and what it calls); property notifications and device loss arrive on the
 // library's notification thread. Locks: the snapshot's before the frame reception's (its frame lock before its
-// filter lock); the recording's before the frame-rate meter's; the format settings' lock and callbackMutex are taken
-// alone. No lock is held while imageReadyCallback runs.
+// filter lock); the recording's before the frame-rate meter's; the video format's lock, the frame rate's and
+// callbackMutex are taken alone. No lock is held while imageReadyCallback runs.
 class VideoDeviceController : public vyn::QueueSinkListener,
                               public IVideoRecorder,
                               public IRoiDevice,
@@ -217,7 +219,7 @@ public:
     static std::vector<double> framerateRange(double min, double max, double step);
     static std::vector<int64_t> getIntegerValues(vyn::PropInteger& feature);
     std::vector<double> framerates();
-    double framerate() const { return formats->framerate(); }
+    double framerate() const { return rates->framerate(); }
     bool framerateAvailable();
     double readFramerate();
     void setFramerate(double rate);
@@ -322,8 +324,11 @@ private:
     VideoDeviceEventsController eventsController;
     // The format announcement was made while no listener was installed: the next start makes it.
     std::atomic<bool> videoFormatPending{false};
-    std::unique_ptr<FormatSettings> formats = std::make_unique<FormatSettings>(deviceGrabber, running);
-    FrameRateMeter meter{formats->nominalFramerate()};
+    // A probe of the resolutions drops the frame rate's notifications too: it reads that cache again.
+    std::unique_ptr<VideoFormatSettings> formats =
+        std::make_unique<VideoFormatSettings>(deviceGrabber, running, [this] { rates->readCaches(); });
+    std::unique_ptr<FramerateBinning> rates = std::make_unique<FramerateBinning>(deviceGrabber, running, *formats);
+    FrameRateMeter meter{rates->nominalFramerate()};
     FrameWatchdog watchdog;
     // The parts refer to the members above and to each other in this order: declared after what they use.
     std::unique_ptr<Recording> recording;
