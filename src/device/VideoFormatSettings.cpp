@@ -159,8 +159,8 @@ void writeIfChanged(vyn::PropertyMap& map, const char* feature, int64_t value, i
 
 using detail::hasFeature;
 
-VideoFormatSettings::VideoFormatSettings(const std::shared_ptr<vyn::Grabber>& grabber,
-                                         const std::atomic<bool>& running, std::function<void()> afterProbe)
+VideoFormatSettings::VideoFormatSettings(const std::shared_ptr<vyn::Grabber>& grabber, const std::atomic<bool>& running,
+                                         std::function<void()> afterProbe)
     : deviceGrabber(grabber), running(running), afterProbe(std::move(afterProbe))
 {
 }
@@ -338,8 +338,9 @@ bool VideoFormatSettings::hasVideoNorm(vyn::Grabber& grabber)
     return hasFeature(grabber, "VideoNorm");
 }
 
-std::set<std::pair<int64_t, int64_t>>
-VideoFormatSettings::valid_value_set_resolutions(vyn::Grabber& grabber, vyn::PropInteger& width, vyn::PropInteger& height)
+std::set<std::pair<int64_t, int64_t>> VideoFormatSettings::valid_value_set_resolutions(vyn::Grabber& grabber,
+                                                                                       vyn::PropInteger& width,
+                                                                                       vyn::PropInteger& height)
 {
     std::set<std::pair<int64_t, int64_t>> result;
     vyn::Error& ignore = vyn::Error::ignoreError();
