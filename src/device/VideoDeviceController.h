@@ -74,8 +74,9 @@ public:
     VideoDeviceController(const VideoDeviceController&) = delete;
     VideoDeviceController& operator=(const VideoDeviceController&) = delete;
 
-    // ---- property-change callbacks: raised on the notification thread under callbackMutex; assign them through
-    // setCallback (or hold callbackMutex) once the device is open.
+    // ---- this controller: the property-change callbacks its notification handlers raise
+    // Raised on the notification thread under callbackMutex; assign them through setCallback (or hold
+    // callbackMutex) once the device is open.
     Callback pixelformatChangedCallback;
     Callback polarizationChangedCallback;
     Callback resolutionChangedCallback;
@@ -84,16 +85,7 @@ public:
     // Assigns one of the five property-change callbacks above under callbackMutex.
     void setCallback(Callback VideoDeviceController::*slot, Callback callback);
 
-    // Sink thread, for every frame delivered while running and not paused. The descriptor is valid during the call.
-    std::function<void(VideoDeviceController&, const kelpix::image_descriptor&)> imageReadyCallback;
-    // Raised once per controller, when the first video format is known. Installed after the open, it is raised at
-    // the next start.
-    Callback videoformatChangedCallback;
-    Callback aviStartedCallback;
-    Callback aviStoppedCallback;
-    std::function<void(VideoDeviceController&, const std::string&)> aviErrorCallback;
-
-    // ---- opening and closing
+    // ---- this controller: opening and closing, the stream, the device and its features, the format announcement
     // Opens the connected device whose model name, or else unique name, equals name. False when none matches.
     bool openDevice(const std::wstring& name);
     // Adopts a grabber whose device the caller opened. False for an empty grabber or one without a usable device.
@@ -106,7 +98,6 @@ public:
     bool checkGrabber() const;
     bool isRunning() const { return running.load(); }
     bool isPaused() const { return paused.load(); }
-    bool isDeviceLost() const;
     vyn::Grabber* grabber() const { return deviceGrabber.get(); }
     std::string deviceName() const { return uniqueName; }
     filter::FilterPipeline& filters() { return filterPipeline; }
@@ -116,6 +107,8 @@ public:
     // The first connected camera that matches, found as soon as its transport lists it (a camera of another
     // transport does not wait for the GigE Vision discovery); throws on the library's errors.
     static std::optional<vyn::DeviceInfo> findDevice(const std::function<bool(const vyn::DeviceInfo&)>& matches);
+    // The device open in grabber offers a feature of exactly that name.
+    static bool hasFeature(vyn::Grabber& grabber, const std::string& name);
     bool hasProperty(const std::string& name) const;
     std::vector<std::weak_ptr<VYNUtil::PropertyItem>> properties();
     // The set-up with which the GenICam property controls restart a stream they stopped: a new sink of this
@@ -124,29 +117,47 @@ public:
     vyn::ui::StreamRestartInfo streamRestartSetup(vyn::Grabber& grabber);
     VideoDeviceEventsController& events() { return eventsController; }
     FlipState flipState;
-
-    // ---- stream
     // A paused controller sets the stream up but leaves acquisition stopped: it stays paused.
     void start();
     void stop();
+    // Raised once per controller, when the first video format is known. Installed after the open, it is raised at
+    // the next start.
+    Callback videoformatChangedCallback;
+    void videoFormatChanged();
+    void registerPropertyEvents();
+    bool resetAvailable() const { return userSetAvailable; }
+    void resetToDefault();
+    bool hasLUT();
+    bool hasEventSelector();
+    // Features the GenICam dock never shows, and format features it shows even while the stream locks them.
+    static const std::vector<std::string> dockHiddenFeatures;
+    static const std::vector<std::string> dockFormatFeatures;
+    static void updateDeviceUserID(vyn::Grabber& grabber, const vyn::DeviceInfo& info);
+    static void updateDeviceUserIDFromInfo(const vyn::DeviceInfo& info);
+    static std::string readDeviceUserID(const vyn::DeviceInfo& info);
 
-    // ---- queue-sink listener (library thread)
+    // ---- FrameReception: the queue sink's listener and frames (library thread), the filter pass, the newest pixel
     bool onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType& imageType, size_t minBuffersRequired) override;
     void onSinkDisconnected(vyn::QueueSink& sink) override;
     void framesQueued(vyn::QueueSink& sink) override;
-
-    // ---- frame reception and filter pass
+    // Sink thread, for every frame delivered while running and not paused. The descriptor is valid during the call.
+    std::function<void(VideoDeviceController&, const kelpix::image_descriptor&)> imageReadyCallback;
     // The filter pass: src itself, or a buffer of pool holding the filtered frame.
     std::shared_ptr<vyn::ImageBuffer> frameReady(std::shared_ptr<vyn::ImageBuffer> src, vyn::BufferPool& pool);
+    // Colour of pixel (x, y) of the newest frame, unfiltered; opaque black when there is none.
+    orvix::Color peekPixel(int32_t x, int32_t y);
+
+    // ---- FrameRateMeter and FrameWatchdog: the measured rate, the trigger mode, the silent stream
     float measuredFramerate();
     void resetFramerateMeter();
     void updateFramerateMeter();
+    bool isTriggerModeOn() const { return meter.triggerMode(); }
     // True once when a running stream delivered no frame for a whole check interval.
     bool noFramesReceived();
     void setFrameWatchdog(bool enabled);
     bool isWatchdogEnabled() const { return watchdog.isEnabled(); }
 
-    // ---- snapshots and pause
+    // ---- Snapshots: the newest frame kept, and pause
     // The newest frame, filtered and in a plain format; the empty descriptor when there is none. Valid until the
     // next snapImage or pause on this thread.
     kelpix::image_descriptor snapImage();
@@ -155,10 +166,11 @@ public:
     void pause();
     void resume();
     void clearSnapImage();
-    // Colour of pixel (x, y) of the newest frame, unfiltered; opaque black when there is none.
-    orvix::Color peekPixel(int32_t x, int32_t y);
 
-    // ---- recording
+    // ---- Recording: the clip and its listeners
+    Callback aviStartedCallback;
+    Callback aviStoppedCallback;
+    std::function<void(VideoDeviceController&, const std::string&)> aviErrorCallback;
     bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
     // Sink thread: hands one prepared frame to the recording's encoder (which copies it). True when the frame was
     // taken; false when it was dropped (the encoder fell behind, or the frame cannot be recorded, which ends the
@@ -181,9 +193,7 @@ public:
     void onAviError(const std::string& message);
     int32_t aviFramesAdded();
 
-    // ---- video format
-    // The device open in grabber offers a feature of exactly that name.
-    static bool hasFeature(vyn::Grabber& grabber, const std::string& name);
+    // ---- VideoFormatSettings: pixel formats, resolutions, offsets and the polarization view
     static std::vector<uint32_t> enumeratePixelFormats(vyn::Grabber& grabber);
     static bool isProcessedPixelFormatsEnabled(vyn::Grabber& grabber);
     static void setProcessedPixelFormatsEnabled(vyn::Grabber& grabber, bool enable);
@@ -212,8 +222,11 @@ public:
     int64_t readHeight();
     int64_t readOffsetX();
     int64_t readOffsetY();
+    std::string polarizationMode();
+    std::vector<std::string> polarizationModes();
+    void setPolarizationMode(const std::string& text);
 
-    // ---- frame rate, binning, input channel and video norm
+    // ---- FramerateBinning: frame rate, binning and decimation, input channel and video norm
     static vyn::Property frameRateProperty(vyn::Grabber& grabber, vyn::Error& err);
     static std::vector<double> enumerate_framerates(vyn::Grabber& grabber);
     static std::vector<double> framerateRange(double min, double max, double step);
@@ -244,33 +257,22 @@ public:
     std::vector<std::string> videoNorms();
     bool videoNormAvailable();
     void set_videonorm(const std::string& displayName);
-    bool isTriggerModeOn() const { return meter.triggerMode(); }
 
-    // ---- focus, polarization, user sets
+    // ---- AutoFocus
     int32_t transportLayerType();
     bool hasAutofocus();
     void startAutoFocus(int32_t x, int32_t y);
     void setAutoFocusROI(bool enable);
-    std::string polarizationMode();
-    std::vector<std::string> polarizationModes();
-    void setPolarizationMode(const std::string& text);
-    bool resetAvailable() const { return userSetAvailable; }
-    void resetToDefault();
-    bool hasLUT();
-    bool hasEventSelector();
     static bool setIntegerClamped(vyn::PropInteger& feature, int64_t value);
-    // Features the GenICam dock never shows, and format features it shows even while the stream locks them.
-    static const std::vector<std::string> dockHiddenFeatures;
-    static const std::vector<std::string> dockFormatFeatures;
 
-    // ---- device state
+    // ---- DeviceState: the filter files and the device state
     void loadFilterStates();
     void saveFilterStates();
     bool loadDeviceState(const std::vector<uint8_t>& data);
     bool saveDeviceState(std::vector<uint8_t>& data);
     void saveDeviceState(std::wstring fileName);
 
-    // ---- property notifications
+    // ---- DeviceNotifications: the registrations on the device's features, and the device's loss
     // Registers handler (run on the notification thread) on the open device's feature and keeps the token under
     // the name; a registration held under that name before is removed first. Empty when the device lacks the
     // feature; throws the binding's exception when the library refuses.
@@ -286,14 +288,10 @@ public:
         return addPropertyNotification(std::string(id.name), std::move(handler));
     }
     void removePropertyNotification(const std::string& name);
-    void registerPropertyEvents();
     // Removes every registration of the table and empties it; a refused removal is logged and the others go on
     // (the first failure is rethrown at the end).
     void unregisterPropertyEvents();
-    void videoFormatChanged();
-    static void updateDeviceUserID(vyn::Grabber& grabber, const vyn::DeviceInfo& info);
-    static void updateDeviceUserIDFromInfo(const vyn::DeviceInfo& info);
-    static std::string readDeviceUserID(const vyn::DeviceInfo& info);
+    bool isDeviceLost() const;
 
 protected:
     void initialize_device();
