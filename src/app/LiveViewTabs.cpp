@@ -12,22 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
-#include <cmath>
-
 namespace app {
-namespace {
-
-// The picture's size as the view shows it: width and height exchanged at 90 and 270 degrees.
-orvix::Vec2<float> shownSize(const VideoFormat& format, float rotation)
-{
-    const int quarter = static_cast<int>(std::lround(rotation / 90.0f)) & 3;
-    const auto w = static_cast<float>(format.width);
-    const auto h = static_cast<float>(format.height);
-    return quarter % 2 == 1 ? orvix::Vec2<float>{h, w} : orvix::Vec2<float>{w, h};
-}
-
-} // namespace
 
 LiveViewTabs::LiveViewTabs(const ControllerWiring& wiring, DeviceStatusBar& status, std::function<void()> refresh)
     : wiring_(wiring), status_(status), refresh_(std::move(refresh)), input_(wiring)
@@ -193,23 +178,23 @@ void LiveViewTabs::onViewChanged(LiveViewController* controller, float zoom, flo
 }
 
 float LiveViewTabs::fitFactor(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller,
-                              bool fill, float margin)
+                              const ZoomFit& fit)
 {
     auto device = wiring_.model.findDevice(info);
     auto view = controller ? controller->liveView() : nullptr;
     if (!device || !view) {
         return 0.0f;
     }
-    const orvix::Vec2<float> image = shownSize(device->videoformat(), device->transform().rotation);
-    const orvix::Vec2<float> area = view->size();
-    // No picture size yet, or a view too small to show one: no zoom rather than a division by 0.
-    if (image.x <= 0 || image.y <= 0 || area.x <= margin || area.y <= margin) {
-        return 0.0f;
+    const VideoFormat format = device->videoformat();
+    return fit.zoomFor(ZoomFit::shownSize(format.width, format.height, device->transform().rotation), view->size());
+}
+
+void LiveViewTabs::zoomTo(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller,
+                          const ZoomFit& fit)
+{
+    if (const float zoom = fitFactor(info, controller, fit); zoom > 0) {
+        controller->setZoomFactor(zoom);
     }
-    const float x = (area.x - margin) / image.x;
-    const float y = (area.y - margin) / image.y;
-    const float zoom = fill ? std::max(x, y) : std::min(x, y);
-    return std::isfinite(zoom) && zoom > 0 ? zoom : 0.0f;
 }
 
 void LiveViewTabs::fitZoom(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, bool fit,
@@ -221,30 +206,22 @@ void LiveViewTabs::fitZoom(const vyn::DeviceInfo& info, const std::shared_ptr<Li
     }
     const FlipState& state = device->transform();
     if (fit) {
-        fitTo(info, controller, 0.0f, 0.0f);
+        fitTo(info, controller, ZoomFit::edgeToEdge());
     } else if (fill) {
-        if (const float zoom = fitFactor(info, controller, true, 0.0f); zoom > 0) {
-            controller->setZoomFactor(zoom);
-        }
+        zoomTo(info, controller, ZoomFit::fillEdgeToEdge());
     } else if (state.changed) {
         controller->setZoomAndPan(state.scroll_x, state.scroll_y, state.zoom);
     } else {
-        fitTo(info, controller, 8.0f, 1.0f);
+        fitTo(info, controller, ZoomFit::opening());
     }
 }
 
 void LiveViewTabs::fitTo(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller,
-                         float margin, float most)
+                         const ZoomFit& fit)
 {
-    float zoom = fitFactor(info, controller, false, margin);
-    if (most > 0) {
-        zoom = std::min(zoom, most);
-    }
-    if (zoom > 0) {
-        controller->setZoomFactor(zoom);
-    }
+    zoomTo(info, controller, fit);
     // A view without a size yet keeps its zoom, and the rule for when it has one.
-    fits_[controller.get()] = {controller->zoom(), margin, most};
+    fits_[controller.get()] = {controller->zoom(), fit};
 }
 
 void LiveViewTabs::refitResized(const std::shared_ptr<LiveViewController>& controller)
@@ -266,7 +243,7 @@ void LiveViewTabs::refitResized(const std::shared_ptr<LiveViewController>& contr
     // The program's own refit: the device's view state stays as unchanged by the user as it was.
     FlipState& state = device->transform();
     const bool changed = state.changed;
-    fitTo(view->deviceInfo, controller, fit.margin, fit.most);
+    fitTo(view->deviceInfo, controller, fit.rule);
     state.changed = changed;
 }
 
@@ -278,11 +255,9 @@ void LiveViewTabs::zoomSelected(bool fill)
         return;
     }
     if (fill) {
-        if (const float zoom = fitFactor(device->deviceInfo(), controller, true, 8.0f); zoom > 0) {
-            controller->setZoomFactor(zoom);
-        }
+        zoomTo(device->deviceInfo(), controller, ZoomFit::fillCommand());
     } else {
-        fitTo(device->deviceInfo(), controller, 8.0f, 0.0f);
+        fitTo(device->deviceInfo(), controller, ZoomFit::fitCommand());
     }
     status_.setZoomItem(controller->zoom());
     status_.updateDeviceInfo();
@@ -433,7 +408,7 @@ void LiveViewTabs::fitView(IDeviceController& device)
         return;
     }
     controller->clearFrames();
-    fitTo(device.deviceInfo(), controller, 15.0f, 0.0f);
+    fitTo(device.deviceInfo(), controller, ZoomFit::newSize());
 }
 
 void LiveViewTabs::showHeldPicture()

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/ControllerWiring.h"
 #include "app/LiveViewInput.h"
+#include "app/ZoomFit.h"
 
 #include "ImageUtil/image_descriptor.h"
 #include "device/FlipState.h"
@@ -79,14 +80,15 @@ public:
 private:
     void onViewChanged(LiveViewController* controller, float zoom, float rotation, bool flipH, bool flipV, float panX,
                        float panY);
-    // The zoom that shows the device's picture (turned as the view shows it) whole (fill false) or filling the
-    // view, less a margin; 0 when there is no picture size or view to fit.
-    float fitFactor(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, bool fill,
-                    float margin);
-    // Fits the picture whole into the view less the margin, at most at the zoom most (0: no limit), and keeps
-    // the rule: while the view keeps that zoom, a change of its size fits it again the same way.
-    void fitTo(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, float margin,
-               float most);
+    // The zoom at which the view shows the device's picture as fit asks; 0 when there is no picture size or view
+    // to fit.
+    float fitFactor(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller,
+                    const ZoomFit& fit);
+    // Zooms the view as fit asks; a view with nothing to fit keeps its zoom.
+    void zoomTo(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, const ZoomFit& fit);
+    // The same for a whole picture, keeping the rule: while the view keeps that zoom, a change of its size fits it
+    // again the same way.
+    void fitTo(const vyn::DeviceInfo& info, const std::shared_ptr<LiveViewController>& controller, const ZoomFit& fit);
     void refitResized(const std::shared_ptr<LiveViewController>& controller);
     void zoomSelected(bool fill);
     void zoomStep(bool in);
@@ -105,8 +107,7 @@ private:
     // The views at their fit, and how they were fitted; a view zoomed otherwise since is dropped at its next resize.
     struct Fit {
         float zoom;
-        float margin;
-        float most;
+        ZoomFit rule;
     };
     std::unordered_map<const LiveViewController*, Fit> fits_;
     ILiveView* activeLiveView_ = nullptr;

@@ -57,6 +57,7 @@ public:
     MainModel(const MainModel&) = delete;
     MainModel& operator=(const MainModel&) = delete;
 
+    // ---- this model: the listeners it tells
     // Listeners are appended once, before the first camera opens, and called with a null sender in the order
     // they were added, on the thread named beside each list.
     Event<orvix::Vec2<int>, orvix::Color&> pixelValueEvents;                 // GUI
@@ -72,7 +73,7 @@ public:
     Event<IDeviceController&> videoFormatChangedEvents;                      // thread of the controller's notification
     Event<std::wstring&> saveFailedEvents;                                   // save-image worker
 
-    // Opening, selecting, ordering and closing cameras.
+    // ---- OpenDevices: opening, selecting, ordering and closing cameras; this model tells the listeners and plug-ins
     bool openDeviceController(std::shared_ptr<vyn::Grabber> grabber, bool notify);
     bool openDeviceByName(const std::wstring& name, std::vector<uint8_t> state, bool notify);
     bool openDeviceByName(const std::wstring& name, bool notify);
@@ -98,17 +99,12 @@ public:
     // Throws std::runtime_error "MainModel::device(): No device selected." when none.
     DevicePtr device() const;
 
+    // ---- PixelProbe and this model: the pixel under the pointer, and the tick's housekeeping
     // Periodic housekeeping from the tick: the probed colour, frame-rate meters, lost cameras, silent cameras.
     void update();
     void updatePixelProbe(const vyn::DeviceInfo& info, orvix::Vec2<float> position);
-    void notifyDeviceOpened(DevicePtr device);
-    void notifyDevicePropertiesChanged();
-    void notifyVideoFormatChanged();
-    void invalidatePlugins();
-    void rebindPluginWorkspaces(const vyn::DeviceInfo& info);
-    // The histogram plug-in's workspace of that camera (made on first use), or null without that plug-in.
-    std::shared_ptr<Histogram> getHistogramWorkspace(const vyn::DeviceInfo& info);
 
+    // ---- the selected camera's controller: the commands on the selected camera
     // Commands on the selected camera. Without one they log "MainModel::<operation>() failed: No device
     // selected." and return a neutral result.
     void start();
@@ -131,6 +127,7 @@ public:
     void resetDevice();
     vyn::Grabber* grabber();
 
+    // ---- ImageSaver: writing images
     // Any thread. Turns and mirrors the image like the camera's live view, lets the plug-ins draw their overlays
     // into the copy and queues it for writing; false when it was not queued. With written, the request's outcome
     // goes there (ImageSaver::Written) and not to saveFailedEvents.
@@ -145,6 +142,7 @@ public:
     using ImageWriter = ImageSaver::Writer;
     void setImageWriter(ImageWriter writer) { images_.setWriter(std::move(writer)); }
 
+    // ---- ConfigurationFile: the configuration file, the folders and the image type
     // The configuration file. Loads and saves report success; failures are logged as well.
     // Closes every camera, then rebuilds the folders, image type and cameras from the file. A file that is not
     // a valid configuration changes nothing else. Not re-entered: a load started while one runs (from the
@@ -171,12 +169,15 @@ public:
     std::wstring& stateDirectory();
     std::wstring& imageType() { return configuration_.imageType(); }
     const char* configurationFileName() const { return configuration_.fileName(); }
+
+    // ---- DeviceStateFiles: the device state files
     static std::wstring deviceStateFileName(const DevicePtr& device);
     // The device state file that opening the device reads: its own, else one of the name used before.
     static std::wstring deviceStateFileToRead(const DevicePtr& device);
     std::wstring currentDeviceStateFileName() const;
     void saveDeviceSettings(DevicePtr device);
 
+    // ---- PluginCatalog, PluginHost and PluginStates: the plug-ins, the notices to them and their states
     // The plug-in host. Creates, registers and loads the program's plug-ins, in the order every event reaches
     // them; a plug-in whose constructor throws is logged and left out, one whose onLoad throws is logged, and
     // the others still load.
@@ -195,7 +196,15 @@ public:
     // Applies such an array. Text that is not JSON throws the JSON library's error; an element that fails is
     // logged ("Failed to deserialize plugin: {0}") and the next one follows.
     static void loadPluginStates(const vyn::DeviceInfo& device, std::string text);
+    void notifyDeviceOpened(DevicePtr device);
+    void notifyDevicePropertiesChanged();
+    void notifyVideoFormatChanged();
+    void invalidatePlugins();
+    void rebindPluginWorkspaces(const vyn::DeviceInfo& info);
+    // The histogram plug-in's workspace of that camera (made on first use), or null without that plug-in.
+    std::shared_ptr<Histogram> getHistogramWorkspace(const vyn::DeviceInfo& info);
 
+    // ---- PluginHost: the dispatchers
     // The dispatchers: each calls the plug-in operation of its name on every plug-in, in registration order.
     static void dispatchUpdateUI();
     static void dispatchOnLoad();

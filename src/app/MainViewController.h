@@ -80,15 +80,9 @@ public:
     MainViewController(const MainViewController&) = delete;
     MainViewController& operator=(const MainViewController&) = delete;
 
+    // ---- this class: window settings, close, configuration files, context menu and help, the tick and the refresh
     std::shared_ptr<MainModel> getModel() const { return model_; }
     std::shared_ptr<IMainView> getView() const { return view_; }
-
-    // How the open command lets the user choose a camera: the program installs the device-selection dialog,
-    // which returns a grabber with the chosen device open (null when cancelled). The filter tells which devices
-    // may be offered (those not open).
-    using DeviceChooser = DeviceCommands::DeviceChooser;
-    void setDeviceChooser(DeviceChooser chooser) { devices_->setDeviceChooser(std::move(chooser)); }
-
     // Reads the window settings; a missing file gives the defaults, a damaged one is logged
     // ("Failed to load file. what(): {}") and gives what was read up to the damage. The damaged file is kept
     // beside, renamed to "window_settings.json.broken" (or ".N.broken" when that exists), so that the next write
@@ -98,67 +92,13 @@ public:
     // ("Failed to save file. what(): {}"). A stored or chosen language whose file exists but failed to load stays
     // the stored language: a broken language file does not turn the user's choice back to English.
     void writeWindowSettings();
-
     // Shutdown when the main window closes: window settings, then the default configuration and the closing of
     // every device, run at once so that nothing waits for a tick that might not come.
     void onClose();
     // The next close is not answered by a user (a signal ends the program): failed saves are only logged.
     void setQuietClose(bool quiet) { quietClose_ = quiet; }
-    void onToggleFullscreen(bool entered) { liveViews_->fullScreenChanged(entered); }
-
-    // Commands of the main window.
-    void onOpenDevice(IViewBase* sender) { devices_->onOpenDevice(sender); }
-    void onCloseDevice(IViewBase* sender) { devices_->onCloseDevice(sender); }
-    void update_device(const std::wstring& name) { devices_->update_device(name); }
     void onSaveConfig();
     void onLoadConfig();
-    void onZoomFit() { liveViews_->onZoomFit(); }
-    void onZoomFill() { liveViews_->onZoomFill(); }
-    void onZoomRatio(float factor) { liveViews_->onZoomRatio(factor); }
-    void onZoomIn() { liveViews_->onZoomIn(); }
-    void onZoomOut() { liveViews_->onZoomOut(); }
-    void onRotateLeft() { liveViews_->onRotateLeft(); }
-    void onRotateRight() { liveViews_->onRotateRight(); }
-    void onFlipHorizontal() { liveViews_->onFlipHorizontal(); }
-    void onFlipVertical() { liveViews_->onFlipVertical(); }
-    // Saves the selected device's newest image, turned and mirrored like its view, into a file the user names.
-    void snap() { snapshots_->snap(); }
-    void showFailedToSaveImageMessage(const std::wstring& reason) { snapshots_->showFailedToSaveImageMessage(reason); }
-    // The ribbon's device-settings menus: each control exists while the selected device offers its setting.
-    void updateDeviceMenu() { menus_->updateDeviceMenu(); }
-    void updateStartStopMenu() { menus_->updateStartStopMenu(); }
-    void updatePixelformatMenu() { menus_->updatePixelformatMenu(); }
-    void updateResolutionMenu() { menus_->updateResolutionMenu(); }
-    void updateFramerateMenu() { menus_->updateFramerateMenu(); }
-    void updateVideonormMenu() { menus_->updateVideonormMenu(); }
-    void updateInputchannelMenu() { menus_->updateInputchannelMenu(); }
-    void updateBinningSkippingMenu() { menus_->updateBinningSkippingMenu(); }
-    void updatePolarizationMenu() { menus_->updatePolarizationMenu(); }
-    void updateFocusMenu() { menus_->updateFocusMenu(); }
-    // The selected device and every connected device that is not open.
-    std::vector<vyn::DeviceInfo> getSelectableDevices() { return menus_->getSelectableDevices(); }
-    // Two digits after the point: 30 gives "30.00".
-    static std::string formatFramerate(float rate) { return DeviceSettingsMenus::formatFramerate(rate); }
-    void resumeIfPaused() { menus_->resumeIfPaused(); }
-
-    // The GenICam dock of the selected device, and the Dialogs menu that opens it.
-    void onShowGenICamSettings() { docks_->onShowGenICamSettings(); }
-    void updateGenICamView() { docks_->updateGenICamView(); }
-    void updateDialogsMenu() { docks_->updateDialogsMenu(); }
-
-    // The device property dock: its controller follows the selected device and goes with the dock.
-    void onShowSettings() { docks_->onShowSettings(); }
-    void updatePropertyView() { docks_->updatePropertyView(); }
-    void onResetProperties() { docks_->onResetProperties(); }
-    void onUpdateProperties() { docks_->onUpdateProperties(); }
-    // The LUT and device-events docks of the Dialogs menu, and the filter dock of the view tab.
-    void openLutView() { docks_->openLutView(); }
-    void updateLutView() { docks_->updateLutView(); }
-    void openDeviceEventView() { docks_->openDeviceEventView(); }
-    void updateDeviceEventsView() { docks_->updateDeviceEventsView(); }
-    void onShowFilterView() { docks_->onShowFilterView(); }
-    void updateFilterView() { docks_->updateFilterView(); }
-
     // The live view's context menu and its choices; the help page.
     void onShowContextMenu(int x, int y);
     void onContextMenu(std::string text, bool checked);
@@ -166,9 +106,20 @@ public:
     void onShowHelp();
     // Opens the page in the desktop's browser; when it is missing or nothing opens it, a box gives its path.
     void showHelpPage(const std::filesystem::path& page);
-    void onKeyDown(int key) { liveViews_->onKeyDown(key); }
-    void onKeyUp(int key) { liveViews_->onKeyUp(key); }
+    // The tick: the model's housekeeping, the queues of this controller and the plug-ins.
+    void updateStatusBar();
+    // Refreshes the menus and control states from the selected device.
+    void updateUI();
 
+    // ---- DeviceCommands: opening and closing devices, and the messages about them
+    // How the open command lets the user choose a camera: the program installs the device-selection dialog,
+    // which returns a grabber with the chosen device open (null when cancelled). The filter tells which devices
+    // may be offered (those not open).
+    using DeviceChooser = DeviceCommands::DeviceChooser;
+    void setDeviceChooser(DeviceChooser chooser) { devices_->setDeviceChooser(std::move(chooser)); }
+    void onOpenDevice(IViewBase* sender) { devices_->onOpenDevice(sender); }
+    void onCloseDevice(IViewBase* sender) { devices_->onCloseDevice(sender); }
+    void update_device(const std::wstring& name) { devices_->update_device(name); }
     // Messages about devices, shown on the GUI thread.
     void showDeviceLostMessage(const std::wstring& deviceText, const std::vector<std::wstring>& notes = {})
     {
@@ -189,6 +140,19 @@ public:
         devices_->showFailedToStartLIveMessage(std::move(device), std::move(liveView));
     }
 
+    // ---- LiveViewTabs: each device's live view, its zoom, rotation and mirroring, the active view, the keys
+    void onToggleFullscreen(bool entered) { liveViews_->fullScreenChanged(entered); }
+    void onZoomFit() { liveViews_->onZoomFit(); }
+    void onZoomFill() { liveViews_->onZoomFill(); }
+    void onZoomRatio(float factor) { liveViews_->onZoomRatio(factor); }
+    void onZoomIn() { liveViews_->onZoomIn(); }
+    void onZoomOut() { liveViews_->onZoomOut(); }
+    void onRotateLeft() { liveViews_->onRotateLeft(); }
+    void onRotateRight() { liveViews_->onRotateRight(); }
+    void onFlipHorizontal() { liveViews_->onFlipHorizontal(); }
+    void onFlipVertical() { liveViews_->onFlipVertical(); }
+    void onKeyDown(int key) { liveViews_->onKeyDown(key); }
+    void onKeyUp(int key) { liveViews_->onKeyUp(key); }
     // The live view of one device.
     void addLiveView(std::shared_ptr<IDeviceController> device) { liveViews_->addLiveView(std::move(device)); }
     void removeLiveView(const vyn::DeviceInfo& info) { liveViews_->removeLiveView(info); }
@@ -213,11 +177,50 @@ public:
     {
         liveViews_->updateLiveView(device, frame);
     }
+    ILiveView* activeLiveView() const { return liveViews_->activeLiveView(); }
 
-    // The tick: the model's housekeeping, the queues of this controller and the plug-ins.
-    void updateStatusBar();
-    // Refreshes the menus and control states from the selected device.
-    void updateUI();
+    // ---- SnapshotCommand: the snapshot of the selected device
+    // Saves the selected device's newest image, turned and mirrored like its view, into a file the user names.
+    void snap() { snapshots_->snap(); }
+    void showFailedToSaveImageMessage(const std::wstring& reason) { snapshots_->showFailedToSaveImageMessage(reason); }
+
+    // ---- DeviceSettingsMenus
+    // The ribbon's device-settings menus: each control exists while the selected device offers its setting.
+    void updateDeviceMenu() { menus_->updateDeviceMenu(); }
+    void updateStartStopMenu() { menus_->updateStartStopMenu(); }
+    void updatePixelformatMenu() { menus_->updatePixelformatMenu(); }
+    void updateResolutionMenu() { menus_->updateResolutionMenu(); }
+    void updateFramerateMenu() { menus_->updateFramerateMenu(); }
+    void updateVideonormMenu() { menus_->updateVideonormMenu(); }
+    void updateInputchannelMenu() { menus_->updateInputchannelMenu(); }
+    void updateBinningSkippingMenu() { menus_->updateBinningSkippingMenu(); }
+    void updatePolarizationMenu() { menus_->updatePolarizationMenu(); }
+    void updateFocusMenu() { menus_->updateFocusMenu(); }
+    // The selected device and every connected device that is not open.
+    std::vector<vyn::DeviceInfo> getSelectableDevices() { return menus_->getSelectableDevices(); }
+    // Two digits after the point: 30 gives "30.00".
+    static std::string formatFramerate(float rate) { return DeviceSettingsMenus::formatFramerate(rate); }
+    void resumeIfPaused() { menus_->resumeIfPaused(); }
+
+    // ---- DeviceDocks: the GenICam, property, LUT, device-events and filter docks
+    // The GenICam dock of the selected device, and the Dialogs menu that opens it.
+    void onShowGenICamSettings() { docks_->onShowGenICamSettings(); }
+    void updateGenICamView() { docks_->updateGenICamView(); }
+    void updateDialogsMenu() { docks_->updateDialogsMenu(); }
+    // The device property dock: its controller follows the selected device and goes with the dock.
+    void onShowSettings() { docks_->onShowSettings(); }
+    void updatePropertyView() { docks_->updatePropertyView(); }
+    void onResetProperties() { docks_->onResetProperties(); }
+    void onUpdateProperties() { docks_->onUpdateProperties(); }
+    // The LUT and device-events docks of the Dialogs menu, and the filter dock of the view tab.
+    void openLutView() { docks_->openLutView(); }
+    void updateLutView() { docks_->updateLutView(); }
+    void openDeviceEventView() { docks_->openDeviceEventView(); }
+    void updateDeviceEventsView() { docks_->updateDeviceEventsView(); }
+    void onShowFilterView() { docks_->onShowFilterView(); }
+    void updateFilterView() { docks_->updateFilterView(); }
+
+    // ---- DeviceStatusBar: the status bar and the statistics page
     // The status bar's texts of the selected device.
     void updateDeviceInfo() { status_->updateDeviceInfo(); }
     // The tool tip of "Frames Delivered/Dropped": five lines of the stream counters.
@@ -236,9 +239,7 @@ public:
     void showStatisticsView() { status_->showStatisticsView(); }
     void closeStatisticsView() { status_->closeStatisticsView(); }
     void updateStatisticsMenu(IMenuListButton* button) { status_->updateStatisticsMenu(button); }
-
     const helper::ParameterContainer& statusItems() const { return status_->statusItems(); }
-    ILiveView* activeLiveView() const { return liveViews_->activeLiveView(); }
 
 private:
     // The parts, made in this order, each on the ones before it; a part that calls back up gets a callable.

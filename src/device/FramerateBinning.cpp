@@ -1,5 +1,4 @@
-// Frame rate, binning and decimation, input channel and video norm of the open device.
-#include "device/FormatSettings.h"
+#include "device/FramerateBinning.h"
 
 #include "device/detail/DeviceChecks.h"
 #include "vyn/ImageBuffer.h"
@@ -87,8 +86,8 @@ void enumerate_binning_values(vyn::PropInteger& horizontal, vyn::PropInteger& ve
     try {
         vyn::Error err(vyn::ErrorMode::Record);
         if (!horizontal.isEmpty() && !vertical.isEmpty()) {
-            const auto hs = FormatSettings::getIntegerValues(horizontal);
-            const auto vs = FormatSettings::getIntegerValues(vertical);
+            const auto hs = FramerateBinning::getIntegerValues(horizontal);
+            const auto vs = FramerateBinning::getIntegerValues(vertical);
             const int64_t h0 = horizontal.getValue(vyn::Error::defaultError());
             const int64_t v0 = vertical.getValue(vyn::Error::defaultError());
             for (int64_t h : hs)
@@ -102,14 +101,14 @@ void enumerate_binning_values(vyn::PropInteger& horizontal, vyn::PropInteger& ve
             horizontal.setValue(h0, err);
             vertical.setValue(v0, err);
         } else if (!horizontal.isEmpty()) {
-            const auto hs = FormatSettings::getIntegerValues(horizontal);
+            const auto hs = FramerateBinning::getIntegerValues(horizontal);
             const int64_t h0 = horizontal.getValue(vyn::Error::defaultError());
             for (int64_t h : hs)
                 if (writeAndReadBack(horizontal, h))
                     list.emplace_back(static_cast<int32_t>(h), 1, kind);
             horizontal.setValue(h0, err);
         } else if (!vertical.isEmpty()) {
-            const auto vs = FormatSettings::getIntegerValues(vertical);
+            const auto vs = FramerateBinning::getIntegerValues(vertical);
             const int64_t v0 = vertical.getValue(vyn::Error::defaultError());
             for (int64_t v : vs)
                 if (writeAndReadBack(vertical, v))
@@ -150,7 +149,75 @@ int32_t factor(int64_t v)
 
 using detail::hasFeature;
 
-vyn::Property FormatSettings::frameRateProperty(vyn::Grabber& grabber, vyn::Error& err)
+FramerateBinning::FramerateBinning(const std::shared_ptr<vyn::Grabber>& grabber, const std::atomic<bool>& running,
+                                   VideoFormatSettings& format)
+    : deviceGrabber(grabber), running(running), format(format)
+{
+}
+
+void FramerateBinning::checkGrabber() const
+{
+    detail::checkGrabber(deviceGrabber);
+}
+
+bool FramerateBinning::hasProperty(const std::string& name) const
+{
+    return deviceGrabber && hasFeature(*deviceGrabber, name);
+}
+
+void FramerateBinning::probeBinningValues()
+{
+    binningSkippingValues = initBinningSkippingValues(*deviceGrabber);
+}
+
+void FramerateBinning::readCaches()
+{
+    const BinningSkippingValue binning = readBinningSkipping();
+    {
+        std::lock_guard lock(rateMutex);
+        binningSkipping = binning;
+    }
+    try {
+        currentFramerate.store(readFramerate());
+    } catch (const std::exception&) {
+        // A device without a frame rate keeps the rate unknown.
+    }
+}
+
+bool FramerateBinning::updateBinning()
+{
+    if (format.notificationsIgnored())
+        return false;
+    const BinningSkippingValue value = readBinningSkipping();
+    {
+        std::lock_guard lock(rateMutex);
+        if (value.toCode() == binningSkipping.toCode())
+            return false;
+        binningSkipping = value;
+        framerateList.clear();
+    }
+    format.clearResolutions();
+    return true;
+}
+
+bool FramerateBinning::updateFramerate()
+{
+    if (format.notificationsIgnored())
+        return false;
+    const double rate = readFramerate();
+    if (rate == currentFramerate.load())
+        return false;
+    currentFramerate.store(rate);
+    return true;
+}
+
+BinningSkippingValue FramerateBinning::currentBinning()
+{
+    std::lock_guard lock(rateMutex);
+    return binningSkipping;
+}
+
+vyn::Property FramerateBinning::frameRateProperty(vyn::Grabber& grabber, vyn::Error& err)
 {
     vyn::PropertyMap map = grabber.devicePropertyMap(err);
     if (err.isError())
@@ -166,7 +233,7 @@ vyn::Property FormatSettings::frameRateProperty(vyn::Grabber& grabber, vyn::Erro
     return p;
 }
 
-std::vector<double> FormatSettings::framerateRange(double min, double max, double step)
+std::vector<double> FramerateBinning::framerateRange(double min, double max, double step)
 {
     if (min >= max)
         return {min};
@@ -183,7 +250,7 @@ std::vector<double> FormatSettings::framerateRange(double min, double max, doubl
     return result;
 }
 
-std::vector<double> FormatSettings::enumerate_framerates(vyn::Grabber& grabber)
+std::vector<double> FramerateBinning::enumerate_framerates(vyn::Grabber& grabber)
 {
     grabber.devicePropertyMap(vyn::Error::defaultError());
     vyn::Error err(vyn::ErrorMode::Record);
@@ -236,7 +303,7 @@ std::vector<double> FormatSettings::enumerate_framerates(vyn::Grabber& grabber)
     return list;
 }
 
-std::vector<int64_t> FormatSettings::getIntegerValues(vyn::PropInteger& feature)
+std::vector<int64_t> FramerateBinning::getIntegerValues(vyn::PropInteger& feature)
 {
     vyn::Error& err = vyn::Error::defaultError();
     const vyn::PropIncrementMode mode = feature.incrementMode(err);
@@ -254,18 +321,21 @@ std::vector<int64_t> FormatSettings::getIntegerValues(vyn::PropInteger& feature)
     return values;
 }
 
-std::vector<double> FormatSettings::framerates()
+std::vector<double> FramerateBinning::framerates()
 {
     std::vector<double> list;
+    const uint64_t formatNow = format.formatChanges();
     {
-        std::lock_guard lock(formatMutex);
-        list = framerateList;
+        std::lock_guard lock(rateMutex);
+        if (framerateListFormat == formatNow)
+            list = framerateList;
     }
     if (list.empty()) {
         checkGrabber();
         list = enumerate_framerates(*deviceGrabber);
-        std::lock_guard lock(formatMutex);
+        std::lock_guard lock(rateMutex);
         framerateList = list;
+        framerateListFormat = formatNow;
     }
     const double current = currentFramerate.load();
     if (!listsRate(list, current))
@@ -274,7 +344,7 @@ std::vector<double> FormatSettings::framerates()
     return list;
 }
 
-bool FormatSettings::framerateAvailable()
+bool FramerateBinning::framerateAvailable()
 {
     if (!deviceGrabber)
         return false;
@@ -283,7 +353,7 @@ bool FormatSettings::framerateAvailable()
     return !err.isError() && !p.isEmpty();
 }
 
-double FormatSettings::readFramerate()
+double FramerateBinning::readFramerate()
 {
     if (!deviceGrabber)
         throw std::runtime_error("Failed to get framerate: vyn::Grabber is NULL.");
@@ -307,7 +377,7 @@ double FormatSettings::readFramerate()
     return 0.0;
 }
 
-void FormatSettings::setFramerate(double rate)
+void FramerateBinning::setFramerate(double rate)
 {
     spdlog::info("setFramerate: {}", rate);
     checkGrabber();
@@ -341,7 +411,7 @@ void FormatSettings::setFramerate(double rate)
     }
 }
 
-double FormatSettings::nearestFramerate(double x)
+double FramerateBinning::nearestFramerate(double x)
 {
     double best = x, bestDiff = 999999;
     for (double r : framerates()) {
@@ -353,13 +423,13 @@ double FormatSettings::nearestFramerate(double x)
     return best;
 }
 
-double FormatSettings::maxFramerate()
+double FramerateBinning::maxFramerate()
 {
     const std::vector<double> list = framerates();
     return list.empty() ? 0.0 : *std::max_element(list.begin(), list.end());
 }
 
-double FormatSettings::reasonableFramerate()
+double FramerateBinning::reasonableFramerate()
 {
     std::vector<double> list = framerates();
     std::reverse(list.begin(), list.end());
@@ -374,7 +444,7 @@ double FormatSettings::reasonableFramerate()
     return r;
 }
 
-std::vector<BinningSkippingValue> FormatSettings::initBinningSkippingValues(vyn::Grabber& grabber)
+std::vector<BinningSkippingValue> FramerateBinning::initBinningSkippingValues(vyn::Grabber& grabber)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map = grabber.devicePropertyMap(err);
@@ -385,11 +455,11 @@ std::vector<BinningSkippingValue> FormatSettings::initBinningSkippingValues(vyn:
     // and offsets back as they were, or the device would open smaller than it was left.
     const int64_t w0 = map.getValueInt64("Width", ignore), h0 = map.getValueInt64("Height", ignore);
     const int64_t x0 = map.getValueInt64("OffsetX", ignore), y0 = map.getValueInt64("OffsetY", ignore);
-    ignorePropertyEvents = true;
+    format.setNotificationsIgnored(true);
     struct Reset {
-        std::atomic<bool>& flag;
-        ~Reset() { flag = false; }
-    } reset{ignorePropertyEvents};
+        VideoFormatSettings& format;
+        ~Reset() { format.setNotificationsIgnored(false); }
+    } reset{format};
 
     std::vector<BinningSkippingValue> binning, decimation;
     if (hasFeature(grabber, "Binning"))
@@ -421,7 +491,7 @@ std::vector<BinningSkippingValue> FormatSettings::initBinningSkippingValues(vyn:
     return result;
 }
 
-BinningSkippingValue FormatSettings::readBinningSkipping()
+BinningSkippingValue FramerateBinning::readBinningSkipping()
 {
     BinningSkippingValue result;
     if (!deviceGrabber)
@@ -456,14 +526,14 @@ BinningSkippingValue FormatSettings::readBinningSkipping()
     return result;
 }
 
-BinningSkippingValue FormatSettings::binningSkippingValue()
+BinningSkippingValue FramerateBinning::binningSkippingValue()
 {
     checkGrabber();
-    std::lock_guard lock(formatMutex);
+    std::lock_guard lock(rateMutex);
     return binningSkipping;
 }
 
-void FormatSettings::setBinningSkippingValue(const std::string& text)
+void FramerateBinning::setBinningSkippingValue(const std::string& text)
 {
     checkGrabber();
     if (running)
@@ -478,7 +548,7 @@ void FormatSettings::setBinningSkippingValue(const std::string& text)
         return;
     const BinningSkippingValue m = *it;
     const BinningSkippingValue old = binningSkippingValue();
-    int64_t w = width(), h = height();
+    int64_t w = format.width(), h = format.height();
     vyn::Error& ignore = vyn::Error::ignoreError();
     if (m.kind == BinningSkippingValue::None || (m.horizontal <= 1 && m.vertical <= 1)) {
         map.setValue("Binning", "Off", ignore);
@@ -496,17 +566,17 @@ void FormatSettings::setBinningSkippingValue(const std::string& text)
         map.setValue("DecimationHorizontal", int64_t(m.horizontal), ignore);
         map.setValue("DecimationVertical", int64_t(m.vertical), ignore);
     }
-    {
-        std::lock_guard lock(formatMutex);
-        resolutionList.clear();
-    }
-    w = factor(old.horizontal) * w / factor(m.horizontal);
-    h = factor(old.vertical) * h / factor(m.vertical);
-    fitResolution(w, h);
-    setResolution(w, h);
+    format.clearResolutions();
+    refitResolution(factor(old.horizontal) * w / factor(m.horizontal), factor(old.vertical) * h / factor(m.vertical));
 }
 
-std::vector<std::string> FormatSettings::binningSkippingTexts()
+void FramerateBinning::refitResolution(int64_t width, int64_t height)
+{
+    format.fitResolution(width, height, readBinningSkipping());
+    format.setResolution(width, height);
+}
+
+std::vector<std::string> FramerateBinning::binningSkippingTexts()
 {
     checkGrabber();
     std::vector<std::string> texts;
@@ -515,19 +585,19 @@ std::vector<std::string> FormatSettings::binningSkippingTexts()
     return texts;
 }
 
-std::string FormatSettings::currentBinningSkippingText()
+std::string FramerateBinning::currentBinningSkippingText()
 {
     return binningSkippingValue().toText();
 }
 
-bool FormatSettings::isBinningSkippingAvailable()
+bool FramerateBinning::isBinningSkippingAvailable()
 {
     checkGrabber();
     return std::any_of(binningSkippingValues.begin(), binningSkippingValues.end(),
                        [](const BinningSkippingValue& m) { return m.horizontal > 1 || m.vertical > 1; });
 }
 
-std::string FormatSettings::getEnumValue(const std::string& feature)
+std::string FramerateBinning::getEnumValue(const std::string& feature)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
@@ -538,7 +608,7 @@ std::string FormatSettings::getEnumValue(const std::string& feature)
     return entry.displayName(vyn::Error::ignoreError());
 }
 
-bool FormatSettings::set_enum_value(const std::string& feature, const std::string& displayName)
+bool FramerateBinning::set_enum_value(const std::string& feature, const std::string& displayName)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
@@ -564,7 +634,7 @@ bool FormatSettings::set_enum_value(const std::string& feature, const std::strin
     return false;
 }
 
-std::vector<std::string> FormatSettings::enumEntryNames(const std::string& feature)
+std::vector<std::string> FramerateBinning::enumEntryNames(const std::string& feature)
 {
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropertyMap map = deviceGrabber->devicePropertyMap(err);
@@ -584,60 +654,57 @@ const char* const inputChannelFeature = "InputChannel";
 const char* const videoNormFeature = "VideoNorm";
 } // namespace
 
-std::string FormatSettings::inputChannel()
+std::string FramerateBinning::inputChannel()
 {
     checkGrabber();
     return getEnumValue(inputChannelFeature);
 }
 
-std::vector<std::string> FormatSettings::inputChannels()
+std::vector<std::string> FramerateBinning::inputChannels()
 {
     checkGrabber();
     return enumEntryNames(inputChannelFeature);
 }
 
-bool FormatSettings::inputChannelsAvailable()
+bool FramerateBinning::inputChannelsAvailable()
 {
     checkGrabber();
     return hasProperty(inputChannelFeature);
 }
 
-std::string FormatSettings::videoNorm()
+std::string FramerateBinning::videoNorm()
 {
     checkGrabber();
     return getEnumValue(videoNormFeature);
 }
 
-std::vector<std::string> FormatSettings::videoNorms()
+std::vector<std::string> FramerateBinning::videoNorms()
 {
     checkGrabber();
     return enumEntryNames(videoNormFeature);
 }
 
-bool FormatSettings::videoNormAvailable()
+bool FramerateBinning::videoNormAvailable()
 {
     checkGrabber();
     return hasProperty(videoNormFeature);
 }
 
-void FormatSettings::setEnumAndFit(const char* feature, const char* operation, const std::string& name)
+void FramerateBinning::setEnumAndFit(const char* feature, const char* operation, const std::string& name)
 {
     checkGrabber();
     if (running)
         throw std::runtime_error(std::string(operation) + ": Option is not available in live mode");
-    if (set_enum_value(feature, name)) {
-        int64_t w = width(), h = height();
-        fitResolution(w, h);
-        setResolution(w, h);
-    }
+    if (set_enum_value(feature, name))
+        refitResolution(format.width(), format.height());
 }
 
-void FormatSettings::set_inputchannel(const std::string& displayName)
+void FramerateBinning::set_inputchannel(const std::string& displayName)
 {
     setEnumAndFit(inputChannelFeature, "set_inputchannel", displayName);
 }
 
-void FormatSettings::set_videonorm(const std::string& displayName)
+void FramerateBinning::set_videonorm(const std::string& displayName)
 {
     setEnumAndFit(videoNormFeature, "set_videonorm", displayName);
 }

@@ -58,7 +58,7 @@ std::map<std::string, std::string>& deviceUserIds()
 
 VideoDeviceController::VideoDeviceController() : gate(std::make_shared<detail::CallGate>())
 {
-    recording = std::make_unique<Recording>(this, formats->nominalFramerate(), meter,
+    recording = std::make_unique<Recording>(this, rates->nominalFramerate(), meter,
                                             Recording::Listeners{[this] {
                                                                      if (aviStartedCallback)
                                                                          aviStartedCallback(*this);
@@ -76,7 +76,7 @@ VideoDeviceController::VideoDeviceController() : gate(std::make_shared<detail::C
         FrameReception::Listener{[this] { return static_cast<bool>(imageReadyCallback); },
                                  [this](const kelpix::image_descriptor& frame) { imageReadyCallback(*this, frame); }});
     snapshots = std::make_unique<Snapshots>(*reception);
-    focus = std::make_unique<AutoFocus>(deviceGrabber, [this] { return formats->currentBinning(); });
+    focus = std::make_unique<AutoFocus>(deviceGrabber, [this] { return rates->currentBinning(); });
     state = std::make_unique<DeviceState>(deviceGrabber, uniqueName, filterPipeline);
 }
 
@@ -148,7 +148,7 @@ void VideoDeviceController::initialize_device()
     if (!isValid())
         return;
     notifications->watchDeviceLost();
-    formats->probeBinningValues();
+    rates->probeBinningValues();
     userSetAvailable = hasProperty("UserSetSelector");
     deviceGrabber->devicePropertyMap(vyn::Error::defaultError());
     formats->probePixelFormats();
@@ -177,7 +177,7 @@ void VideoDeviceController::initialize_device()
     for (const char* name : {"AcquisitionFrameRate", "AcquisitionFrameRateAbs"})
         addPropertyNotification(name, [this](vyn::Property&) {
             guarded([&] {
-                if (formats->updateFramerate())
+                if (rates->updateFramerate())
                     raise(framerateChangedCallback);
             });
         });
@@ -185,7 +185,7 @@ void VideoDeviceController::initialize_device()
          {"Binning", "BinningHorizontal", "BinningVertical", "DecimationHorizontal", "DecimationVertical"})
         addPropertyNotification(name, [this](vyn::Property&) {
             guarded([&] {
-                if (formats->updateBinning())
+                if (rates->updateBinning())
                     raise(binningSkippingChangedCallback);
             });
         });
@@ -193,7 +193,8 @@ void VideoDeviceController::initialize_device()
         onFormatChanged([this] { return formats->updatePolarization(); }, true, &polarizationChangedCallback);
     });
     loadFilterStates();
-    formats->readFormatCaches();
+    formats->readCaches();
+    rates->readCaches();
     videoFormatChanged();
 }
 
@@ -433,44 +434,44 @@ bool VideoDeviceController::hasFeature(vyn::Grabber& grabber, const std::string&
 
 std::vector<uint32_t> VideoDeviceController::enumeratePixelFormats(vyn::Grabber& grabber)
 {
-    return FormatSettings::enumeratePixelFormats(grabber);
+    return VideoFormatSettings::enumeratePixelFormats(grabber);
 }
 
 bool VideoDeviceController::isProcessedPixelFormatsEnabled(vyn::Grabber& grabber)
 {
-    return FormatSettings::isProcessedPixelFormatsEnabled(grabber);
+    return VideoFormatSettings::isProcessedPixelFormatsEnabled(grabber);
 }
 
 void VideoDeviceController::setProcessedPixelFormatsEnabled(vyn::Grabber& grabber, bool enable)
 {
-    FormatSettings::setProcessedPixelFormatsEnabled(grabber, enable);
+    VideoFormatSettings::setProcessedPixelFormatsEnabled(grabber, enable);
 }
 
 bool VideoDeviceController::hasVideoNorm(vyn::Grabber& grabber)
 {
-    return FormatSettings::hasVideoNorm(grabber);
+    return VideoFormatSettings::hasVideoNorm(grabber);
 }
 
 std::vector<uint64_t> VideoDeviceController::enumerateResolutions(vyn::Grabber& grabber, int hFactor, int vFactor)
 {
-    return FormatSettings::enumerateResolutions(grabber, hFactor, vFactor);
+    return VideoFormatSettings::enumerateResolutions(grabber, hFactor, vFactor);
 }
 
 std::set<std::pair<int64_t, int64_t>> VideoDeviceController::valid_value_set_resolutions(vyn::Grabber& grabber,
                                                                                          vyn::PropInteger& width,
                                                                                          vyn::PropInteger& height)
 {
-    return FormatSettings::valid_value_set_resolutions(grabber, width, height);
+    return VideoFormatSettings::valid_value_set_resolutions(grabber, width, height);
 }
 
 std::vector<uint64_t> VideoDeviceController::resolutions()
 {
-    return formats->resolutions();
+    return formats->resolutions(rates->currentBinning());
 }
 
 void VideoDeviceController::fitResolution(int64_t& width, int64_t& height)
 {
-    formats->fitResolution(width, height);
+    formats->fitResolution(width, height, rates->readBinningSkipping());
 }
 
 void VideoDeviceController::setPixelformat(std::string name)
@@ -490,7 +491,7 @@ void VideoDeviceController::setOffset(int64_t x, int64_t y)
 
 VideoFormat VideoDeviceController::reasonableVideoformat()
 {
-    return formats->reasonableVideoformat();
+    return formats->reasonableVideoformat(rates->currentBinning());
 }
 
 VideoFormat VideoDeviceController::videoformat()
@@ -565,147 +566,147 @@ int64_t VideoDeviceController::readOffsetY()
 
 vyn::Property VideoDeviceController::frameRateProperty(vyn::Grabber& grabber, vyn::Error& err)
 {
-    return FormatSettings::frameRateProperty(grabber, err);
+    return FramerateBinning::frameRateProperty(grabber, err);
 }
 
 std::vector<double> VideoDeviceController::enumerate_framerates(vyn::Grabber& grabber)
 {
-    return FormatSettings::enumerate_framerates(grabber);
+    return FramerateBinning::enumerate_framerates(grabber);
 }
 
 std::vector<double> VideoDeviceController::framerateRange(double min, double max, double step)
 {
-    return FormatSettings::framerateRange(min, max, step);
+    return FramerateBinning::framerateRange(min, max, step);
 }
 
 std::vector<int64_t> VideoDeviceController::getIntegerValues(vyn::PropInteger& feature)
 {
-    return FormatSettings::getIntegerValues(feature);
+    return FramerateBinning::getIntegerValues(feature);
 }
 
 std::vector<double> VideoDeviceController::framerates()
 {
-    return formats->framerates();
+    return rates->framerates();
 }
 
 bool VideoDeviceController::framerateAvailable()
 {
-    return formats->framerateAvailable();
+    return rates->framerateAvailable();
 }
 
 double VideoDeviceController::readFramerate()
 {
-    return formats->readFramerate();
+    return rates->readFramerate();
 }
 
 void VideoDeviceController::setFramerate(double rate)
 {
-    formats->setFramerate(rate);
+    rates->setFramerate(rate);
 }
 
 double VideoDeviceController::nearestFramerate(double x)
 {
-    return formats->nearestFramerate(x);
+    return rates->nearestFramerate(x);
 }
 
 double VideoDeviceController::maxFramerate()
 {
-    return formats->maxFramerate();
+    return rates->maxFramerate();
 }
 
 double VideoDeviceController::reasonableFramerate()
 {
-    return formats->reasonableFramerate();
+    return rates->reasonableFramerate();
 }
 
 std::vector<BinningSkippingValue> VideoDeviceController::initBinningSkippingValues(vyn::Grabber& grabber)
 {
-    return formats->initBinningSkippingValues(grabber);
+    return rates->initBinningSkippingValues(grabber);
 }
 
 BinningSkippingValue VideoDeviceController::readBinningSkipping()
 {
-    return formats->readBinningSkipping();
+    return rates->readBinningSkipping();
 }
 
 BinningSkippingValue VideoDeviceController::binningSkippingValue()
 {
-    return formats->binningSkippingValue();
+    return rates->binningSkippingValue();
 }
 
 void VideoDeviceController::setBinningSkippingValue(const std::string& text)
 {
-    formats->setBinningSkippingValue(text);
+    rates->setBinningSkippingValue(text);
 }
 
 std::vector<std::string> VideoDeviceController::binningSkippingTexts()
 {
-    return formats->binningSkippingTexts();
+    return rates->binningSkippingTexts();
 }
 
 std::string VideoDeviceController::currentBinningSkippingText()
 {
-    return formats->currentBinningSkippingText();
+    return rates->currentBinningSkippingText();
 }
 
 bool VideoDeviceController::isBinningSkippingAvailable()
 {
-    return formats->isBinningSkippingAvailable();
+    return rates->isBinningSkippingAvailable();
 }
 
 std::string VideoDeviceController::getEnumValue(const std::string& feature)
 {
-    return formats->getEnumValue(feature);
+    return rates->getEnumValue(feature);
 }
 
 bool VideoDeviceController::set_enum_value(const std::string& feature, const std::string& displayName)
 {
-    return formats->set_enum_value(feature, displayName);
+    return rates->set_enum_value(feature, displayName);
 }
 
 std::vector<std::string> VideoDeviceController::enumEntryNames(const std::string& feature)
 {
-    return formats->enumEntryNames(feature);
+    return rates->enumEntryNames(feature);
 }
 
 std::string VideoDeviceController::inputChannel()
 {
-    return formats->inputChannel();
+    return rates->inputChannel();
 }
 
 std::vector<std::string> VideoDeviceController::inputChannels()
 {
-    return formats->inputChannels();
+    return rates->inputChannels();
 }
 
 bool VideoDeviceController::inputChannelsAvailable()
 {
-    return formats->inputChannelsAvailable();
+    return rates->inputChannelsAvailable();
 }
 
 void VideoDeviceController::set_inputchannel(const std::string& displayName)
 {
-    formats->set_inputchannel(displayName);
+    rates->set_inputchannel(displayName);
 }
 
 std::string VideoDeviceController::videoNorm()
 {
-    return formats->videoNorm();
+    return rates->videoNorm();
 }
 
 std::vector<std::string> VideoDeviceController::videoNorms()
 {
-    return formats->videoNorms();
+    return rates->videoNorms();
 }
 
 bool VideoDeviceController::videoNormAvailable()
 {
-    return formats->videoNormAvailable();
+    return rates->videoNormAvailable();
 }
 
 void VideoDeviceController::set_videonorm(const std::string& displayName)
 {
-    formats->set_videonorm(displayName);
+    rates->set_videonorm(displayName);
 }
 
 // ---- device state

@@ -7,10 +7,10 @@
 #include "device/DeviceNotifications.h"
 #include "device/DeviceState.h"
 #include "device/FlipState.h"
-#include "device/FormatSettings.h"
 #include "device/FrameRateMeter.h"
 #include "device/FrameReception.h"
 #include "device/FrameWatchdog.h"
+#include "device/FramerateBinning.h"
 #include "device/Recording.h"
 #include "device/Snapshots.h"
 #include "device/IHistogramSource.h"
@@ -18,6 +18,7 @@
 #include "device/IVideoRecorder.h"
 #include "device/VideoDeviceEventsController.h"
 #include "device/VideoFormat.h"
+#include "device/VideoFormatSettings.h"
 #include "filter/FilterPipeline.h"
 #include "orvix/Color.h"
 #include "vyn/BufferPool.h"
@@ -51,15 +52,16 @@ class CallGate;
 
 // The controller of one open camera: opens and closes it, streams it into a queue sink, runs the device's filter
 // pipeline on every frame, keeps snapshots, records video and holds the device's format settings. It is the face
-// callers know; the work is done by the parts it owns (FormatSettings, FrameReception with FrameRateMeter and
-// FrameWatchdog, Snapshots, Recording, DeviceNotifications, AutoFocus, DeviceState), which reach each other only
-// through the references they are given here, and it ties them together in the notification handlers.
+// callers know; the work is done by the parts it owns (VideoFormatSettings, FramerateBinning, FrameReception with
+// FrameRateMeter and FrameWatchdog, Snapshots, Recording, DeviceNotifications, AutoFocus, DeviceState), which reach
+// each other only through the references they are given here, and it ties them together in the notification
+// handlers.
 //
 // Threads: the public operations run on the GUI thread unless said otherwise; frames arrive on the camera
 // library's sink thread (framesQueued and what it calls); property notifications and device loss arrive on the
 // library's notification thread. Locks: the snapshot's before the frame reception's (its frame lock before its
-// filter lock); the recording's before the frame-rate meter's; the format settings' lock and callbackMutex are taken
-// alone. No lock is held while imageReadyCallback runs.
+// filter lock); the recording's before the frame-rate meter's; the video format's lock, the frame rate's and
+// callbackMutex are taken alone. No lock is held while imageReadyCallback runs.
 class VideoDeviceController : public vyn::QueueSinkListener,
                               public IVideoRecorder,
                               public IRoiDevice,
@@ -72,8 +74,9 @@ public:
     VideoDeviceController(const VideoDeviceController&) = delete;
     VideoDeviceController& operator=(const VideoDeviceController&) = delete;
 
-    // ---- property-change callbacks: raised on the notification thread under callbackMutex; assign them through
-    // setCallback (or hold callbackMutex) once the device is open.
+    // ---- this controller: the property-change callbacks its notification handlers raise
+    // Raised on the notification thread under callbackMutex; assign them through setCallback (or hold
+    // callbackMutex) once the device is open.
     Callback pixelformatChangedCallback;
     Callback polarizationChangedCallback;
     Callback resolutionChangedCallback;
@@ -82,16 +85,7 @@ public:
     // Assigns one of the five property-change callbacks above under callbackMutex.
     void setCallback(Callback VideoDeviceController::*slot, Callback callback);
 
-    // Sink thread, for every frame delivered while running and not paused. The descriptor is valid during the call.
-    std::function<void(VideoDeviceController&, const kelpix::image_descriptor&)> imageReadyCallback;
-    // Raised once per controller, when the first video format is known. Installed after the open, it is raised at
-    // the next start.
-    Callback videoformatChangedCallback;
-    Callback aviStartedCallback;
-    Callback aviStoppedCallback;
-    std::function<void(VideoDeviceController&, const std::string&)> aviErrorCallback;
-
-    // ---- opening and closing
+    // ---- this controller: opening and closing, the stream, the device and its features, the format announcement
     // Opens the connected device whose model name, or else unique name, equals name. False when none matches.
     bool openDevice(const std::wstring& name);
     // Adopts a grabber whose device the caller opened. False for an empty grabber or one without a usable device.
@@ -104,7 +98,6 @@ public:
     bool checkGrabber() const;
     bool isRunning() const { return running.load(); }
     bool isPaused() const { return paused.load(); }
-    bool isDeviceLost() const;
     vyn::Grabber* grabber() const { return deviceGrabber.get(); }
     std::string deviceName() const { return uniqueName; }
     filter::FilterPipeline& filters() { return filterPipeline; }
@@ -114,6 +107,8 @@ public:
     // The first connected camera that matches, found as soon as its transport lists it (a camera of another
     // transport does not wait for the GigE Vision discovery); throws on the library's errors.
     static std::optional<vyn::DeviceInfo> findDevice(const std::function<bool(const vyn::DeviceInfo&)>& matches);
+    // The device open in grabber offers a feature of exactly that name.
+    static bool hasFeature(vyn::Grabber& grabber, const std::string& name);
     bool hasProperty(const std::string& name) const;
     std::vector<std::weak_ptr<VYNUtil::PropertyItem>> properties();
     // The set-up with which the GenICam property controls restart a stream they stopped: a new sink of this
@@ -122,29 +117,47 @@ public:
     vyn::ui::StreamRestartInfo streamRestartSetup(vyn::Grabber& grabber);
     VideoDeviceEventsController& events() { return eventsController; }
     FlipState flipState;
-
-    // ---- stream
     // A paused controller sets the stream up but leaves acquisition stopped: it stays paused.
     void start();
     void stop();
+    // Raised once per controller, when the first video format is known. Installed after the open, it is raised at
+    // the next start.
+    Callback videoformatChangedCallback;
+    void videoFormatChanged();
+    void registerPropertyEvents();
+    bool resetAvailable() const { return userSetAvailable; }
+    void resetToDefault();
+    bool hasLUT();
+    bool hasEventSelector();
+    // Features the GenICam dock never shows, and format features it shows even while the stream locks them.
+    static const std::vector<std::string> dockHiddenFeatures;
+    static const std::vector<std::string> dockFormatFeatures;
+    static void updateDeviceUserID(vyn::Grabber& grabber, const vyn::DeviceInfo& info);
+    static void updateDeviceUserIDFromInfo(const vyn::DeviceInfo& info);
+    static std::string readDeviceUserID(const vyn::DeviceInfo& info);
 
-    // ---- queue-sink listener (library thread)
+    // ---- FrameReception: the queue sink's listener and frames (library thread), the filter pass, the newest pixel
     bool onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType& imageType, size_t minBuffersRequired) override;
     void onSinkDisconnected(vyn::QueueSink& sink) override;
     void framesQueued(vyn::QueueSink& sink) override;
-
-    // ---- frame reception and filter pass
+    // Sink thread, for every frame delivered while running and not paused. The descriptor is valid during the call.
+    std::function<void(VideoDeviceController&, const kelpix::image_descriptor&)> imageReadyCallback;
     // The filter pass: src itself, or a buffer of pool holding the filtered frame.
     std::shared_ptr<vyn::ImageBuffer> frameReady(std::shared_ptr<vyn::ImageBuffer> src, vyn::BufferPool& pool);
+    // Colour of pixel (x, y) of the newest frame, unfiltered; opaque black when there is none.
+    orvix::Color peekPixel(int32_t x, int32_t y);
+
+    // ---- FrameRateMeter and FrameWatchdog: the measured rate, the trigger mode, the silent stream
     float measuredFramerate();
     void resetFramerateMeter();
     void updateFramerateMeter();
+    bool isTriggerModeOn() const { return meter.triggerMode(); }
     // True once when a running stream delivered no frame for a whole check interval.
     bool noFramesReceived();
     void setFrameWatchdog(bool enabled);
     bool isWatchdogEnabled() const { return watchdog.isEnabled(); }
 
-    // ---- snapshots and pause
+    // ---- Snapshots: the newest frame kept, and pause
     // The newest frame, filtered and in a plain format; the empty descriptor when there is none. Valid until the
     // next snapImage or pause on this thread.
     kelpix::image_descriptor snapImage();
@@ -153,10 +166,11 @@ public:
     void pause();
     void resume();
     void clearSnapImage();
-    // Colour of pixel (x, y) of the newest frame, unfiltered; opaque black when there is none.
-    orvix::Color peekPixel(int32_t x, int32_t y);
 
-    // ---- recording
+    // ---- Recording: the clip and its listeners
+    Callback aviStartedCallback;
+    Callback aviStoppedCallback;
+    std::function<void(VideoDeviceController&, const std::string&)> aviErrorCallback;
     bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
     // Sink thread: hands one prepared frame to the recording's encoder (which copies it). True when the frame was
     // taken; false when it was dropped (the encoder fell behind, or the frame cannot be recorded, which ends the
@@ -179,9 +193,7 @@ public:
     void onAviError(const std::string& message);
     int32_t aviFramesAdded();
 
-    // ---- video format
-    // The device open in grabber offers a feature of exactly that name.
-    static bool hasFeature(vyn::Grabber& grabber, const std::string& name);
+    // ---- VideoFormatSettings: pixel formats, resolutions, offsets and the polarization view
     static std::vector<uint32_t> enumeratePixelFormats(vyn::Grabber& grabber);
     static bool isProcessedPixelFormatsEnabled(vyn::Grabber& grabber);
     static void setProcessedPixelFormatsEnabled(vyn::Grabber& grabber, bool enable);
@@ -210,14 +222,17 @@ public:
     int64_t readHeight();
     int64_t readOffsetX();
     int64_t readOffsetY();
+    std::string polarizationMode();
+    std::vector<std::string> polarizationModes();
+    void setPolarizationMode(const std::string& text);
 
-    // ---- frame rate, binning, input channel and video norm
+    // ---- FramerateBinning: frame rate, binning and decimation, input channel and video norm
     static vyn::Property frameRateProperty(vyn::Grabber& grabber, vyn::Error& err);
     static std::vector<double> enumerate_framerates(vyn::Grabber& grabber);
     static std::vector<double> framerateRange(double min, double max, double step);
     static std::vector<int64_t> getIntegerValues(vyn::PropInteger& feature);
     std::vector<double> framerates();
-    double framerate() const { return formats->framerate(); }
+    double framerate() const { return rates->framerate(); }
     bool framerateAvailable();
     double readFramerate();
     void setFramerate(double rate);
@@ -242,33 +257,22 @@ public:
     std::vector<std::string> videoNorms();
     bool videoNormAvailable();
     void set_videonorm(const std::string& displayName);
-    bool isTriggerModeOn() const { return meter.triggerMode(); }
 
-    // ---- focus, polarization, user sets
+    // ---- AutoFocus
     int32_t transportLayerType();
     bool hasAutofocus();
     void startAutoFocus(int32_t x, int32_t y);
     void setAutoFocusROI(bool enable);
-    std::string polarizationMode();
-    std::vector<std::string> polarizationModes();
-    void setPolarizationMode(const std::string& text);
-    bool resetAvailable() const { return userSetAvailable; }
-    void resetToDefault();
-    bool hasLUT();
-    bool hasEventSelector();
     static bool setIntegerClamped(vyn::PropInteger& feature, int64_t value);
-    // Features the GenICam dock never shows, and format features it shows even while the stream locks them.
-    static const std::vector<std::string> dockHiddenFeatures;
-    static const std::vector<std::string> dockFormatFeatures;
 
-    // ---- device state
+    // ---- DeviceState: the filter files and the device state
     void loadFilterStates();
     void saveFilterStates();
     bool loadDeviceState(const std::vector<uint8_t>& data);
     bool saveDeviceState(std::vector<uint8_t>& data);
     void saveDeviceState(std::wstring fileName);
 
-    // ---- property notifications
+    // ---- DeviceNotifications: the registrations on the device's features, and the device's loss
     // Registers handler (run on the notification thread) on the open device's feature and keeps the token under
     // the name; a registration held under that name before is removed first. Empty when the device lacks the
     // feature; throws the binding's exception when the library refuses.
@@ -284,14 +288,10 @@ public:
         return addPropertyNotification(std::string(id.name), std::move(handler));
     }
     void removePropertyNotification(const std::string& name);
-    void registerPropertyEvents();
     // Removes every registration of the table and empties it; a refused removal is logged and the others go on
     // (the first failure is rethrown at the end).
     void unregisterPropertyEvents();
-    void videoFormatChanged();
-    static void updateDeviceUserID(vyn::Grabber& grabber, const vyn::DeviceInfo& info);
-    static void updateDeviceUserIDFromInfo(const vyn::DeviceInfo& info);
-    static std::string readDeviceUserID(const vyn::DeviceInfo& info);
+    bool isDeviceLost() const;
 
 protected:
     void initialize_device();
@@ -322,8 +322,11 @@ private:
     VideoDeviceEventsController eventsController;
     // The format announcement was made while no listener was installed: the next start makes it.
     std::atomic<bool> videoFormatPending{false};
-    std::unique_ptr<FormatSettings> formats = std::make_unique<FormatSettings>(deviceGrabber, running);
-    FrameRateMeter meter{formats->nominalFramerate()};
+    // A probe of the resolutions drops the frame rate's notifications too: it reads that cache again.
+    std::unique_ptr<VideoFormatSettings> formats =
+        std::make_unique<VideoFormatSettings>(deviceGrabber, running, [this] { rates->readCaches(); });
+    std::unique_ptr<FramerateBinning> rates = std::make_unique<FramerateBinning>(deviceGrabber, running, *formats);
+    FrameRateMeter meter{rates->nominalFramerate()};
     FrameWatchdog watchdog;
     // The parts refer to the members above and to each other in this order: declared after what they use.
     std::unique_ptr<Recording> recording;

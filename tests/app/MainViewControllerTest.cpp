@@ -247,6 +247,7 @@ TEST_F(Controller, ZoomsUseBothDimensionsAndTheRotationAndNeverDivideByZero)
 {
     auto a = openWithTab(L"VC-1 11");
     auto lv = controller->getLiveViewController(a->deviceInfo());
+    // The arithmetic has its own table (ZoomFitTest): here each kind of fit gets the camera's size and rotation.
     struct Case {
         float viewW, viewH;
         int64_t imageW, imageH;
@@ -255,10 +256,9 @@ TEST_F(Controller, ZoomsUseBothDimensionsAndTheRotationAndNeverDivideByZero)
         float zoom;
     };
     const std::vector<Case> cases = {
-        {1280, 968, 640, 480, 0, false, false, 1.0f},          {328, 488, 640, 480, 0, false, false, 0.5f},
-        {1280, 480, 640, 480, 0, true, false, 1.0f},           {1280, 480, 640, 480, 0, false, true, 2.0f},
-        {480, 1280, 640, 480, 90, true, false, 1.0f},          {480, 640, 1920, 1080, 0, true, false, 0.25f},
-        {968, 548, 1920, 1080, 0, true, false, 968.0f / 1920},
+        {1280, 968, 640, 480, 0, false, false, 1.0f},
+        {1280, 480, 640, 480, 0, false, true, 2.0f},
+        {480, 1280, 640, 480, 90, true, false, 1.0f},
     };
     for (const auto& c : cases) {
         view->tabs[0]->viewSize = {c.viewW, c.viewH};

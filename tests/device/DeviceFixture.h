@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // Waits for a condition that another thread makes true, with a generous limit.
 inline bool eventually(const std::function<bool()>& condition, int ms = 8000)
@@ -33,6 +35,15 @@ inline std::string what(const std::function<void()>& f)
         return e.what();
     }
     return {};
+}
+
+// The packed resolutions of the controller's list as (width, height) pairs.
+inline std::vector<std::pair<int64_t, int64_t>> unpack(const std::vector<uint64_t>& list)
+{
+    std::vector<std::pair<int64_t, int64_t>> sizes;
+    for (uint64_t r : list)
+        sizes.push_back({int64_t(r & 0xFFFFFFFF), int64_t(r >> 32)});
+    return sizes;
 }
 
 // A lost device may refuse single steps of closing (rethrown at the end); the others are done all the same.
