@@ -210,6 +210,7 @@ public:
     int64_t readHeight();
     int64_t readOffsetX();
     int64_t readOffsetY();
+    bool readRoiLimits(RoiLimits& limits) override;
 
     // ---- frame rate, binning, input channel and video norm
     static vyn::Property frameRateProperty(vyn::Grabber& grabber, vyn::Error& err);

@@ -596,7 +596,7 @@ TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
     auto* context = app::Plugin::currentPluginContext();
     EXPECT_TRUE(context->openDevices().empty());
     auto a = open(L"VC-1 11");
-    EXPECT_EQ(context->openDevices(), std::vector<MainModel::DevicePtr>{a});
+    EXPECT_EQ(context->openDevices(), std::vector<std::shared_ptr<app::IPluginDevice>>{a});
     auto* button = context->addMenuButton(L"Tab", L"Group", L"Item");
     EXPECT_EQ(button, view->ribbon.button(L"Item"));
     EXPECT_EQ(context->addMenuButton(L"Tab", L"Group", L"Item"), button);

@@ -22,8 +22,8 @@ namespace {
 // The selected device, open, and a live view of it (800 x 600) showing a picture of the device's size at zoom 1.
 class DeviceContext : public NullContext {
 public:
-    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {selected}; }
-    std::shared_ptr<app::IDeviceController> selectedDevice() override { return selected; }
+    std::vector<std::shared_ptr<app::IPluginDevice>> openDevices() override { return {selected}; }
+    std::shared_ptr<app::IPluginDevice> selectedDevice() override { return selected; }
     std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return controller; }
     std::shared_ptr<app::IDeviceController> selected;
     std::shared_ptr<app::LiveViewController> controller;
