@@ -92,6 +92,41 @@ protected:
 
 } // namespace
 
+// The region's limits reach the plug-in as the device reports them, without its camera; a device that is not open
+// has none and leaves them as they were.
+TEST_F(RoiFormat, TheRegionLimitsAreTheDevicesOwnFeatures)
+{
+    device->stop();
+    auto map = device->grabber()->devicePropertyMap();
+    map.setValue("ReverseX", true);
+    device->start();
+    app::RoiLimits limits;
+    ASSERT_TRUE(device->readRoiLimits(limits));
+    const std::pair<const char*, const std::optional<app::RoiFeature>*> features[] = {{"OffsetX", &limits.offsetX},
+                                                                                      {"OffsetY", &limits.offsetY},
+                                                                                      {"Width", &limits.width},
+                                                                                      {"Height", &limits.height}};
+    for (const auto& [name, read] : features) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(*read);
+        const auto p = map.findInteger(name);
+        EXPECT_EQ((*read)->minimum, p.minimum());
+        EXPECT_EQ((*read)->maximum, p.maximum());
+        EXPECT_EQ((*read)->increment, p.increment());
+        EXPECT_EQ((*read)->value, p.getValue());
+        EXPECT_EQ((*read)->listed, p.incrementMode() == vyn::PropIncrementMode::ValueSet);
+    }
+    EXPECT_TRUE(limits.reverseX);
+    EXPECT_FALSE(limits.reverseY);
+
+    app::VideoDeviceController closed;
+    app::RoiLimits untouched;
+    untouched.reverseY = true;
+    EXPECT_FALSE(closed.readRoiLimits(untouched));
+    EXPECT_TRUE(untouched.reverseY);
+    EXPECT_FALSE(untouched.width);
+}
+
 TEST_F(RoiFormat, AppliedRegionsAreWrittenAndUndoneInTurn)
 {
     RoiFormatWorkspace w(&context, first);
