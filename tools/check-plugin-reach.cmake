@@ -1,6 +1,7 @@
 # Fails when a file under src/plugins, or a header of src/plugin_framework that plug-ins include, reaches past the
 # plug-ins' door: includes a header of src/device, src/liveview or src/app other than the plug-in interfaces and the
-# records they carry, includes the application context's interface, or calls the process-wide application context. A plug-in sees its devices through
+# records they carry, includes the application context's interface, calls the process-wide application context, or
+# names the host's interface of a device (IDeviceController), wherever it stands. A plug-in sees its devices through
 # plugin_framework's IPluginDevice and the host through PluginContext; the folders below plugin_framework in the
 # order of building (helper, vyn, ImageUtil, view_interfaces, ...) stay open to it.
 # An include is taken as written; one found beside the including file is that folder's own and is not checked.
@@ -38,11 +39,14 @@ list(SORT sources)
 set(faults 0)
 foreach(source IN LISTS sources)
   get_filename_component(source_folder ${source} DIRECTORY)
-  file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "include|get_application_context")
+  file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "include|get_application_context|IDeviceController")
   foreach(line IN LISTS lines)
     # What a comment says is not a call.
     string(REGEX REPLACE "//.*$" "" code "${line}")
-    if(code MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">]")
+    if(code MATCHES "(^|[^A-Za-z0-9_])IDeviceController([^A-Za-z0-9_]|$)")
+      message(SEND_ERROR "${source}: names IDeviceController, the host's; plug-ins hold an IPluginDevice")
+      math(EXPR faults "${faults} + 1")
+    elseif(code MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">]")
       set(header "${CMAKE_MATCH_1}")
       if(code MATCHES "^[ \t]*#[ \t]*include[ \t]*\"" AND EXISTS ${SOURCE_DIR}/${source_folder}/${header})
         continue()
