@@ -867,9 +867,12 @@ protected:
     bool accept = true;
 };
 
+// The controller with this program's application context, as the plug-ins' dialogs meet it.
+class PluginDialogs : public Snapshot {};
+
 // The dialogs a plug-in opens are the application's; a restart closes the window as the user would, then ends
 // the event loop asking for the new process.
-TEST_F(Snapshot, ThePluginContextAsksTheApplicationAndRestartsAfterTheWindowClosed)
+TEST_F(PluginDialogs, ThePluginContextAsksTheApplicationAndRestartsAfterTheWindowClosed)
 {
     auto* plugins = app::Plugin::currentPluginContext();
     const app::Plugin::PluginContext::FileFilters filters{{L"Lua source file", L".lua"}};
