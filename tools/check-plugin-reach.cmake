@@ -1,7 +1,8 @@
 # Fails when a file under src/plugins, or a header of src/plugin_framework that plug-ins include, reaches past the
 # plug-ins' door: includes a header of src/device, src/liveview or src/app other than the plug-in interfaces and the
-# records they carry, includes the application context's interface, calls the process-wide application context, or
-# names the host's interface of a device (IDeviceController), wherever it stands. A plug-in sees its devices through
+# records they carry, includes another plug-in's header, includes the application context's interface, calls the
+# process-wide application context, or names the host's interface of a device (IDeviceController), wherever it
+# stands. A plug-in sees its devices through
 # plugin_framework's IPluginDevice and the host through PluginContext; the folders below plugin_framework in the
 # order of building (helper, vyn, ImageUtil, view_interfaces, ...) stay open to it.
 # An include is taken as written; one found beside the including file is that folder's own and is not checked.
@@ -39,6 +40,9 @@ list(SORT sources)
 set(faults 0)
 foreach(source IN LISTS sources)
   get_filename_component(source_folder ${source} DIRECTORY)
+  # The plug-in the file belongs to (empty for the framework's headers).
+  string(REGEX MATCH "^src/plugins/([^/]+)/" in_plugin "${source}")
+  set(own_plugin "${CMAKE_MATCH_1}")
   file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "include|get_application_context|IDeviceController")
   foreach(line IN LISTS lines)
     # What a comment says is not a call.
@@ -53,6 +57,11 @@ foreach(source IN LISTS sources)
       endif()
       if(header IN_LIST host_only)
         message(SEND_ERROR "${source}: \"${header}\" is the host's; plug-ins ask PluginContext")
+        math(EXPR faults "${faults} + 1")
+        continue()
+      endif()
+      if(header MATCHES "^plugins/([^/]+)/" AND NOT CMAKE_MATCH_1 STREQUAL own_plugin)
+        message(SEND_ERROR "${source}: \"${header}\" is another plug-in's; what plug-ins share is plugin_framework's")
         math(EXPR faults "${faults} + 1")
         continue()
       endif()

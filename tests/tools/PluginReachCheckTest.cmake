@@ -15,7 +15,7 @@ function(make_tree root)
   file(WRITE ${root}/src/plugins/roi/Roi.cpp
        "#include \"device/IRoiDevice.h\"\n#include <device/FlipState.h>\n#include \"liveview/ILiveViewMapping.h\"\n"
        "#include \"plugin_framework/PluginContext.h\"\n#include \"application/ApplicationInfo.h\"\n"
-       "#include \"helper/TextUtil.h\"\n#include \"Roi.h\"\n#include <vector>\n"
+       "#include \"helper/TextUtil.h\"\n#include \"Roi.h\"\n#include \"plugins/roi/Roi.h\"\n#include <vector>\n"
        "// Dialogs were once asked of application::get_application_context().\n")
   # A header beside the plug-in's file is its own, whatever folder of the host has one of the same name.
   file(WRITE ${root}/src/plugins/roi/Roi.h "#pragma once\n#include \"app/Names.h\"\n")
@@ -31,6 +31,7 @@ set(cases
   "src/plugins/roi/Ask.cpp|#include \"application/IApplicationContext.h\"|src/plugins/roi/Ask.cpp: \"application/IApplicationContext.h\" is the host's"
   "src/plugins/roi/Call.cpp|if (auto a = application::get_application_context()) {}|src/plugins/roi/Call.cpp: calls the application context"
   "src/plugins/roi/Keep.h|std::weak_ptr<app::IDeviceController> device|src/plugins/roi/Keep.h: names IDeviceController"
+  "src/plugins/other/Borrow.cpp|#include \"plugins/roi/Roi.h\"|src/plugins/other/Borrow.cpp: \"plugins/roi/Roi.h\" is another plug-in's"
   "src/plugin_framework/Door.h|#include \"device/VideoDeviceController.h\"|src/plugin_framework/Door.h: \"device/VideoDeviceController.h\" is of src/device"
 )
 check_tree_cases(make_tree "plug-ins that use only the plug-in interfaces" "${cases}" "plug-in reach check")

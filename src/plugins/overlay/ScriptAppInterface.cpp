@@ -4,8 +4,8 @@
 #include "liveview/ILiveViewMapping.h"
 #include "orvix/Graphics.h"
 #include "orvix_gui/input_manager.h"
+#include "plugin_framework/IHistogramData.h"
 #include "plugin_framework/IPluginDevice.h"
-#include "plugins/histogram/IHistogramData.h"
 #include "view_interfaces/ILiveView.h"
 
 namespace ScriptImpl {

@@ -17,9 +17,9 @@
 #include "liveview/LiveViewController.h"
 #include "liveview_qt/QtGraphicsContext.h"
 #include "liveview_qt/QtGraphicsDriver.h"
+#include "plugin_framework/IHistogramData.h"
 #include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PluginHelpers.h"
-#include "plugins/histogram/IHistogramData.h"
 #include "script/LuaScript.h"
 
 #include <QGuiApplication>
