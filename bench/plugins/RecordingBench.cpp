@@ -56,7 +56,7 @@ public:
 // The host of the plug-ins: one open camera, and the overlay pass of recorded frames on a QPainter over the frame.
 class BenchContext : public app::Plugin::PluginContext {
 public:
-    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {camera}; }
+    std::vector<std::shared_ptr<app::IPluginDevice>> openDevices() override { return {camera}; }
     app::IPropertyView* addDockView(const std::wstring&) override { return nullptr; }
     void removeMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override {}
     app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
@@ -68,7 +68,7 @@ public:
     {
         return nullptr;
     }
-    std::shared_ptr<app::IDeviceController> selectedDevice() override { return camera; }
+    std::shared_ptr<app::IPluginDevice> selectedDevice() override { return camera; }
     bool liveViewTransform(const vyn::DeviceInfo&, app::FlipState&) override { return true; }
     std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return liveView; }
     void renderOverlays(const vyn::DeviceInfo& device, const kelpix::image_descriptor& frame) override

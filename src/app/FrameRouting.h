@@ -1,6 +1,6 @@
 #pragma once
+#include "app/IDeviceController.h"
 #include "app/ModelEvents.h"
-#include "plugin_framework/IDeviceController.h"
 
 #include "ImageUtil/image_descriptor.h"
 

@@ -3,9 +3,13 @@
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
 #include "app/PluginHost.h"
+#include "application/IApplicationContext.h"
 #include "liveview/LiveViewController.h"
+#include "plugin_framework/PluginHelpers.h"
 #include "plugins/histogram/Histogram.h"
 #include "view_interfaces/IMainView.h"
+
+#include <spdlog/spdlog.h>
 
 namespace app::Plugin {
 namespace {
@@ -14,6 +18,15 @@ std::unique_ptr<PluginContext>& slot()
 {
     static std::unique_ptr<PluginContext> context;
     return context;
+}
+
+std::shared_ptr<application::IApplicationContext> applicationContext()
+{
+    try {
+        return application::get_application_context();
+    } catch (const std::exception&) {
+        return nullptr; // a process without the Qt context: nobody to ask
+    }
 }
 
 } // namespace
@@ -31,9 +44,10 @@ PluginContext* currentPluginContext()
     return slot().get();
 }
 
-std::vector<std::shared_ptr<IDeviceController>> HostPluginContext::openDevices()
+std::vector<std::shared_ptr<IPluginDevice>> HostPluginContext::openDevices()
 {
-    return controller->getModel()->getDevices();
+    const auto devices = controller->getModel()->getDevices();
+    return {devices.begin(), devices.end()};
 }
 
 IPropertyView* HostPluginContext::addDockView(const std::wstring& title)
@@ -63,7 +77,7 @@ IMenuListButton* HostPluginContext::addMenuListButton(const std::wstring& tab, c
     return controller->getView()->addRibbonListButton(tab, group, item);
 }
 
-std::shared_ptr<IDeviceController> HostPluginContext::selectedDevice()
+std::shared_ptr<IPluginDevice> HostPluginContext::selectedDevice()
 {
     return controller->getModel()->selectedDevice();
 }
@@ -122,15 +136,72 @@ std::shared_ptr<ILiveViewMapping> HostPluginContext::viewMapping(const vyn::Devi
     return controller->getLiveViewController(device);
 }
 
-std::shared_ptr<IMainView> HostPluginContext::mainView()
-{
-    return controller->getView();
-}
-
 std::shared_ptr<IHistogramData> HostPluginContext::histogramData(const vyn::DeviceInfo& device)
 {
     const auto model = controller->getModel();
     return model ? model->getHistogramWorkspace(device) : nullptr;
+}
+
+bool HostPluginContext::showOpenFileDialog(const std::wstring& caption, const std::wstring& allFilesTitle,
+                                           const FileFilters& filters, std::wstring& file, std::wstring& folder)
+{
+    const auto application = applicationContext();
+    return application && application->show_open_file_dialog(caption, allFilesTitle, filters, file, folder);
+}
+
+bool HostPluginContext::showSaveFileDialog(const std::wstring& caption, const std::wstring& allFilesTitle,
+                                           const FileFilters& filters, std::wstring& file, std::wstring& folder)
+{
+    const auto application = applicationContext();
+    return application && application->show_save_file_dialog(caption, allFilesTitle, filters, file, folder);
+}
+
+bool HostPluginContext::showDirectoryDialog(const std::wstring& startFolder, std::wstring& chosenFolder)
+{
+    const auto application = applicationContext();
+    return application && application->show_directory_dialog(startFolder, chosenFolder);
+}
+
+bool HostPluginContext::askText(const std::wstring& title, const std::wstring& label, std::wstring& value)
+{
+    return helper::askQuestion(title, label, value);
+}
+
+bool HostPluginContext::openFile(const std::wstring& path)
+{
+    const auto application = applicationContext();
+    return application && application->open_file(path);
+}
+
+void HostPluginContext::restartProgram()
+{
+    const auto view = controller->getView();
+    if (!view) {
+        return;
+    }
+    // As when the user closes the window: its close handlers run before the program ends.
+    for (const auto& handler : std::vector(view->onClose)) {
+        handler(nullptr);
+    }
+    try {
+        if (const auto application = applicationContext()) {
+            application->exit(-1);
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("HostPluginContext::restartProgram() failed: {}", e.what());
+    }
+}
+
+bool HostPluginContext::isTextInputFocused()
+{
+    const auto application = applicationContext();
+    return application && application->is_text_input_focused();
+}
+
+bool HostPluginContext::isLiveViewFocused()
+{
+    const auto application = applicationContext();
+    return !application || application->is_live_view_focused();
 }
 
 } // namespace app::Plugin

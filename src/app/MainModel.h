@@ -1,12 +1,12 @@
 #pragma once
 #include "app/ConfigurationFile.h"
 #include "app/FrameRouting.h"
+#include "app/IDeviceController.h"
 #include "app/ImageSaver.h"
 #include "app/ModelEvents.h"
 #include "app/OpenDevices.h"
 #include "app/PixelProbe.h"
 #include "app/PluginHost.h"
-#include "plugin_framework/IDeviceController.h"
 
 #include "ImageUtil/image_descriptor.h"
 #include "orvix/Color.h"

@@ -4,9 +4,9 @@
 #include "app/DeviceEventRelay.h"
 #include "app/DeviceSettingsMenus.h"
 #include "app/DeviceStatusBar.h"
+#include "app/IDeviceController.h"
 #include "app/LiveViewTabs.h"
 #include "app/SnapshotCommand.h"
-#include "plugin_framework/IDeviceController.h"
 #include "plugin_framework/TimeoutController.h"
 
 #include "ImageUtil/image_descriptor.h"

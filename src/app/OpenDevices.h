@@ -1,5 +1,5 @@
 #pragma once
-#include "plugin_framework/IDeviceController.h"
+#include "app/IDeviceController.h"
 
 #include "vyn/DeviceInfo.h"
 

@@ -1,6 +1,6 @@
 #include "app/PixelProbe.h"
 
-#include "plugin_framework/IDeviceController.h"
+#include "app/IDeviceController.h"
 
 namespace app {
 

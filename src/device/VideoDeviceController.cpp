@@ -564,6 +564,50 @@ int64_t VideoDeviceController::readOffsetY()
     return formats->readOffsetY();
 }
 
+bool VideoDeviceController::readRoiLimits(RoiLimits& limits)
+{
+    if (!deviceGrabber) {
+        return false;
+    }
+    vyn::Error err(vyn::ErrorMode::Record);
+    const auto map = deviceGrabber->devicePropertyMap(err);
+    if (err.isError()) {
+        return false;
+    }
+    auto feature = [&map](const char* name) -> std::optional<RoiFeature> {
+        vyn::Error error(vyn::ErrorMode::Record);
+        const auto p = map.findInteger(name, error);
+        if (error.isError() || p.isEmpty()) {
+            return std::nullopt;
+        }
+        // Each call clears the error it succeeds with: every one is checked.
+        bool failed = false;
+        auto checked = [&](auto value) {
+            failed = failed || error.isError();
+            return value;
+        };
+        RoiFeature read;
+        read.minimum = checked(p.minimum(error));
+        read.maximum = checked(p.maximum(error));
+        read.increment = checked(p.increment(error));
+        read.value = checked(p.getValue(error));
+        read.listed = checked(p.incrementMode(error)) == vyn::PropIncrementMode::ValueSet;
+        return failed ? std::nullopt : std::optional(read);
+    };
+    auto reversed = [&map](const char* name) {
+        vyn::Error error(vyn::ErrorMode::Record);
+        const auto p = map.findBoolean(name, error);
+        return !error.isError() && !p.isEmpty() && p.getValue(error) && !error.isError();
+    };
+    limits.offsetX = feature("OffsetX");
+    limits.offsetY = feature("OffsetY");
+    limits.width = feature("Width");
+    limits.height = feature("Height");
+    limits.reverseX = reversed("ReverseX");
+    limits.reverseY = reversed("ReverseY");
+    return true;
+}
+
 vyn::Property VideoDeviceController::frameRateProperty(vyn::Grabber& grabber, vyn::Error& err)
 {
     return FramerateBinning::frameRateProperty(grabber, err);

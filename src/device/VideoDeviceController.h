@@ -222,6 +222,7 @@ public:
     int64_t readHeight();
     int64_t readOffsetX();
     int64_t readOffsetY();
+    bool readRoiLimits(RoiLimits& limits) override;
     std::string polarizationMode();
     std::vector<std::string> polarizationModes();
     void setPolarizationMode(const std::string& text);

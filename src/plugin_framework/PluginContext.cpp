@@ -1,11 +1,11 @@
 #include "plugin_framework/PluginContext.h"
 
-#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginBase.h"
 
 namespace app::Plugin {
 
-std::shared_ptr<IDeviceController> PluginContext::openController(const vyn::DeviceInfo& device)
+std::shared_ptr<IPluginDevice> PluginContext::openController(const vyn::DeviceInfo& device)
 {
     if (device.isEmpty()) {
         return nullptr;

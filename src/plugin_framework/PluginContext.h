@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vyn {
@@ -14,8 +15,7 @@ class DeviceInfo;
 
 namespace app {
 class ILiveViewMapping;
-class IDeviceController;
-class IMainView;
+class IPluginDevice;
 class IHistogramData;
 class IPropertyView;
 class IMenuButton;
@@ -24,9 +24,11 @@ class IMenuListButton;
 
 namespace app::Plugin {
 
-// The host's face towards the plug-ins: ribbon and title-bar buttons, parameter pages in docks and the open
-// devices. GUI thread only. The program's context forwards to the main controller (HostPluginContext); tests
-// give plug-ins a context of their own.
+// The host's face towards the plug-ins, and their one door to it: ribbon and title-bar buttons, parameter pages
+// in docks, the open devices as plug-in handles, their live views, and the questions, file dialogs and desktop
+// requests a plug-in puts to the user. GUI thread unless an operation says otherwise. The program's context
+// forwards to the main controller and the application (HostPluginContext); tests give plug-ins a context of their
+// own. What a context does not offer fails safe: no device, no view, a cancelled dialog.
 class PluginContext {
 public:
     PluginContext() = default;
@@ -35,10 +37,10 @@ public:
     PluginContext& operator=(const PluginContext&) = delete;
 
     // The open devices in the model's order.
-    virtual std::vector<std::shared_ptr<IDeviceController>> openDevices() = 0;
+    virtual std::vector<std::shared_ptr<IPluginDevice>> openDevices() = 0;
     // The open device that is this camera, as the camera library compares device information (the same unique
     // name behind the same interface); empty when it is not open, and for an empty device information.
-    std::shared_ptr<IDeviceController> openController(const vyn::DeviceInfo& device);
+    std::shared_ptr<IPluginDevice> openController(const vyn::DeviceInfo& device);
     // A new parameter page in a dock with that title; owned by the main window.
     virtual IPropertyView* addDockView(const std::wstring& title) = 0;
     virtual void removeMenuButton(const std::wstring& tab, const std::wstring& group, const std::wstring& item) = 0;
@@ -49,11 +51,9 @@ public:
     virtual IMenuListButton* addMenuListButton(const std::wstring& tab, const std::wstring& group,
                                                const std::wstring& item) = 0;
     // The device selected in the model; empty when none is. Never throws.
-    virtual std::shared_ptr<IDeviceController> selectedDevice() { return nullptr; }
+    virtual std::shared_ptr<IPluginDevice> selectedDevice() { return nullptr; }
     // The device's live view; empty when it has no live view. Any thread (the frame thread too).
     virtual std::shared_ptr<ILiveViewMapping> viewMapping(const vyn::DeviceInfo& device) { return nullptr; }
-    // The main window for questions and its close handlers; empty once it is gone.
-    virtual std::shared_ptr<IMainView> mainView() { return nullptr; }
     // The histogram of the device's current frame; empty without the histogram plug-in. Any thread.
     virtual std::shared_ptr<IHistogramData> histogramData(const vyn::DeviceInfo& device) { return nullptr; }
 
@@ -85,6 +85,39 @@ public:
         }
         return false;
     }
+
+    // The user's answers and the desktop. GUI thread. Without them every dialog counts as cancelled, leaving its
+    // arguments as they were, and nothing is opened.
+    using FileFilters = std::vector<std::pair<std::wstring, std::wstring>>; // display name, extension with dot
+    // A file to open or to save under, shown in folder; true once chosen, with file and folder set.
+    virtual bool showOpenFileDialog(const std::wstring& /*caption*/, const std::wstring& /*allFilesTitle*/,
+                                    const FileFilters& /*filters*/, std::wstring& /*file*/, std::wstring& /*folder*/)
+    {
+        return false;
+    }
+    virtual bool showSaveFileDialog(const std::wstring& /*caption*/, const std::wstring& /*allFilesTitle*/,
+                                    const FileFilters& /*filters*/, std::wstring& /*file*/, std::wstring& /*folder*/)
+    {
+        return false;
+    }
+    // A folder, starting in startFolder; true once chosen.
+    virtual bool showDirectoryDialog(const std::wstring& /*startFolder*/, std::wstring& /*chosenFolder*/)
+    {
+        return false;
+    }
+    // A text; true only when confirmed with a non-empty text, which then replaces value.
+    virtual bool askText(const std::wstring& /*title*/, const std::wstring& /*label*/, std::wstring& /*value*/)
+    {
+        return false;
+    }
+    // Hands the file to the desktop's default application; false when none could be started for it.
+    virtual bool openFile(const std::wstring& /*path*/) { return false; }
+    // Closes the main window as the user would and starts the program again; nothing without a main window.
+    virtual void restartProgram() {}
+    // Where the keyboard is: a text field takes the keys (false without a host), the live view has them (true
+    // without a host, which has nothing else to type into).
+    virtual bool isTextInputFocused() { return false; }
+    virtual bool isLiveViewFocused() { return true; }
 };
 
 } // namespace app::Plugin

@@ -1,7 +1,7 @@
 #include "plugin_framework/TransformHelper.h"
 
 #include "liveview/ILiveViewMapping.h"
-#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginContext.h"
 
 #include <stdexcept>

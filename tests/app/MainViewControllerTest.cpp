@@ -596,7 +596,7 @@ TEST_F(Controller, ThePluginContextForwardsToTheWindowAndTheModel)
     auto* context = app::Plugin::currentPluginContext();
     EXPECT_TRUE(context->openDevices().empty());
     auto a = open(L"VC-1 11");
-    EXPECT_EQ(context->openDevices(), std::vector<MainModel::DevicePtr>{a});
+    EXPECT_EQ(context->openDevices(), std::vector<std::shared_ptr<app::IPluginDevice>>{a});
     auto* button = context->addMenuButton(L"Tab", L"Group", L"Item");
     EXPECT_EQ(button, view->ribbon.button(L"Item"));
     EXPECT_EQ(context->addMenuButton(L"Tab", L"Group", L"Item"), button);
@@ -818,10 +818,13 @@ public:
         return browser;
     }
 
+    void exit(int code) override { exits.push_back(code); }
+
     std::wstring answer;
     std::function<void()> whileOpen;
     bool browser = true;
     std::vector<std::wstring> opened;
+    std::vector<int> exits;
 };
 
 std::shared_ptr<DialogContext> dialogContext()
@@ -863,6 +866,41 @@ protected:
     std::vector<Written> written;
     bool accept = true;
 };
+
+// The controller with this program's application context, as the plug-ins' dialogs meet it.
+class PluginDialogs : public Snapshot {};
+
+// The dialogs a plug-in opens are the application's; a restart closes the window as the user would, then ends
+// the event loop asking for the new process.
+TEST_F(PluginDialogs, ThePluginContextAsksTheApplicationAndRestartsAfterTheWindowClosed)
+{
+    auto* plugins = app::Plugin::currentPluginContext();
+    const app::Plugin::PluginContext::FileFilters filters{{L"Lua source file", L".lua"}};
+    std::wstring file, folder = L"/start";
+    EXPECT_FALSE(plugins->showOpenFileDialog(L"Import", L"All", filters, file, folder)) << "cancelled";
+    dialogContext()->answer = L"/chosen/a.lua";
+    EXPECT_TRUE(plugins->showOpenFileDialog(L"Import", L"All", filters, file, folder));
+    EXPECT_EQ(file, L"/chosen/a.lua");
+    file.clear();
+    EXPECT_TRUE(plugins->showSaveFileDialog(L"Save", L"All", filters, file, folder));
+    EXPECT_EQ(file, L"/chosen/a.lua");
+    dialogContext()->opened.clear();
+    EXPECT_TRUE(plugins->openFile(L"/scripts/count.lua"));
+    EXPECT_EQ(dialogContext()->opened, std::vector<std::wstring>{L"/scripts/count.lua"});
+    std::wstring text = L"kept";
+    EXPECT_FALSE(plugins->askText(L"Title", L"Label", text)) << "the input dialog was cancelled";
+    EXPECT_EQ(text, L"kept");
+    EXPECT_FALSE(plugins->isLiveViewFocused()) << "the application's answer, not the default";
+
+    openWithTab(L"VC-1 11");
+    std::vector<std::string> order;
+    MainModel::registerPlugin(std::make_shared<Recorder>(&context, "spy", order));
+    dialogContext()->exits.clear();
+    plugins->restartProgram();
+    EXPECT_EQ(order, (std::vector<std::string>{"spy.deviceClosed VC-1 11", "spy.onUnload"}));
+    EXPECT_TRUE(fs::exists(userFile("configuration.json")));
+    EXPECT_EQ(dialogContext()->exits, std::vector<int>{-1});
+}
 
 TEST_F(Snapshot, SavesTheImageTakenAtTheClickTurnedLikeItsView)
 {

@@ -29,7 +29,7 @@ protected:
 // A context that offers nothing; the plug-ins under test do not use it.
 class NullContext : public app::Plugin::PluginContext {
 public:
-    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {}; }
+    std::vector<std::shared_ptr<app::IPluginDevice>> openDevices() override { return {}; }
     app::IPropertyView* addDockView(const std::wstring&) override { return nullptr; }
     void removeMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override {}
     app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override

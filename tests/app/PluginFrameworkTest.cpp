@@ -93,7 +93,7 @@ TEST_F(Workspaces, GetWorkspaceIsSafeFromManyThreads)
 TEST_F(Workspaces, OpenControllerIsTheOpenDeviceOfTheSameCamera)
 {
     struct Open : NullContext {
-        std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return open; }
+        std::vector<std::shared_ptr<app::IPluginDevice>> openDevices() override { return {open.begin(), open.end()}; }
         std::vector<std::shared_ptr<app::IDeviceController>> open;
     } context;
     auto firstOpen = std::make_shared<FakeDevice>();
@@ -118,7 +118,7 @@ TEST_F(Workspaces, OpenControllerTellsCamerasOfOneNameOnTwoInterfacesApart)
     ASSERT_EQ(named.size(), 2u);
     ASSERT_FALSE(named[0].getInterface() == named[1].getInterface());
     struct Open : NullContext {
-        std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return open; }
+        std::vector<std::shared_ptr<app::IPluginDevice>> openDevices() override { return {open.begin(), open.end()}; }
         std::vector<std::shared_ptr<app::IDeviceController>> open;
     };
     for (size_t opened : {0u, 1u}) {

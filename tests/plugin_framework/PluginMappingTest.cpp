@@ -19,7 +19,7 @@ namespace {
 // A context whose selected device (when set) shows its pictures in the one live view controller it knows.
 class MappingContext : public NullContext {
 public:
-    std::shared_ptr<app::IDeviceController> selectedDevice() override { return selected; }
+    std::shared_ptr<app::IPluginDevice> selectedDevice() override { return selected; }
     std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return controller; }
 
     std::shared_ptr<app::IDeviceController> selected;

@@ -39,7 +39,7 @@ public:
 
 class CaptureContext : public app::Plugin::PluginContext {
 public:
-    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return devices; }
+    std::vector<std::shared_ptr<app::IPluginDevice>> openDevices() override { return {devices.begin(), devices.end()}; }
     app::IPropertyView* addDockView(const std::wstring& title) override
     {
         docks.push_back(std::make_unique<fakeview::PropertyView>());
@@ -59,7 +59,7 @@ public:
     {
         return ribbon.list(item);
     }
-    std::shared_ptr<app::IDeviceController> selectedDevice() override { return selected; }
+    std::shared_ptr<app::IPluginDevice> selectedDevice() override { return selected; }
     bool liveViewTransform(const vyn::DeviceInfo&, app::FlipState& transform) override
     {
         if (view) {
@@ -117,6 +117,8 @@ public:
         return acceptSaves;
     }
 
+    bool isTextInputFocused() override { return typing; }
+
     struct Saved {
         std::wstring file;
         app::FlipState transform;
@@ -130,6 +132,7 @@ public:
     bool answer = true;
     std::function<void()> whileAsking;
     bool acceptSaves = true;
+    bool typing = false; // a text field has the keys
     // When set, what saves the images instead.
     std::function<bool(const kelpix::image_descriptor&, const app::FlipState&, const vyn::DeviceInfo&,
                        const std::wstring&, int, const std::function<void(const std::wstring&)>&)>

@@ -2,6 +2,7 @@
 # upward include makes it fail with a message naming the file and the header.
 #   cmake -DCHECK=<tools/check-include-order.cmake> -DWORK_DIR=<empty folder> -P IncludeOrderCheckTest.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/CheckCases.cmake)
 
 # The tree: lib/low and src/base build first, src/top last; lib/high sits between them.
 function(make_tree root)
@@ -20,26 +21,6 @@ function(make_tree root)
   file(WRITE ${root}/src/base/Base.cpp "#include \"Names.h\"\n")
 endfunction()
 
-function(run_check root out_result out_output)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${root} -P ${CHECK} RESULT_VARIABLE result
-                  OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  string(REGEX REPLACE "[ \t\r\n]+" " " output "${output}")
-  set(${out_result} ${result} PARENT_SCOPE)
-  set(${out_output} "${output}" PARENT_SCOPE)
-endfunction()
-
-set(failures 0)
-macro(fail text)
-  message(SEND_ERROR "${text}")
-  math(EXPR failures "${failures} + 1")
-endmacro()
-
-make_tree(${WORK_DIR}/clean)
-run_check(${WORK_DIR}/clean result output)
-if(NOT result EQUAL 0)
-  fail("a tree that includes only downwards fails: ${output}")
-endif()
-
 # Each case: the file written into the clean tree, its text, and what the check must say about it.
 set(cases
   "src/base/Up.cpp|#include \"top/Top.h\"|src/base/Up.cpp: \"top/Top.h\" is in src/top, which builds after src/base"
@@ -48,20 +29,4 @@ set(cases
   "src/base/UpToLib.cpp|#include \"high/High.h\"|src/base/UpToLib.cpp: \"high/High.h\" is in lib/high, which builds after src/base"
   "lib/low/src/Angle.cpp|#include <base/Base.h>|lib/low/src/Angle.cpp: \"base/Base.h\" is in src/base, which builds after lib/low"
 )
-foreach(entry IN LISTS cases)
-  string(REPLACE "|" ";" fields "${entry}")
-  list(GET fields 0 path)
-  list(GET fields 1 text)
-  list(GET fields 2 expected)
-  make_tree(${WORK_DIR}/case)
-  file(WRITE ${WORK_DIR}/case/${path} "${text}\n")
-  run_check(${WORK_DIR}/case result output)
-  string(FIND "${output}" "${expected}" at)
-  if(result EQUAL 0 OR at EQUAL -1)
-    fail("${path} with ${text}: expected \"${expected}\" and a failure, got ${result}: ${output}")
-  endif()
-endforeach()
-
-if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} case(s) of the include order check failed")
-endif()
+check_tree_cases(make_tree "a tree that includes only downwards" "${cases}" "include order check")

@@ -6,7 +6,7 @@
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/TextUtil.h"
-#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PluginHelpers.h"
 #include "vyn/PropInteger.h"

@@ -3,7 +3,7 @@
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
-#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PluginHelpers.h"
 #include "view_interfaces/IMenuButton.h"

@@ -1,7 +1,6 @@
 // The settings page of the video recording, its file-name dialog and the codec choice.
 #include "plugins/avi/PluginAvi.h"
 
-#include "application/IApplicationContext.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "plugin_framework/PluginContext.h"
@@ -125,9 +124,7 @@ void PluginAvi::chooseFileName()
     if (const auto workspace = activeWorkspace()) {
         std::wstring file;
         std::wstring folder = fs::path(workspace->filename()).parent_path().wstring();
-        const auto application = application::get_application_context();
-        if (application &&
-            application->show_save_file_dialog(L"Save AVI...", L"Video Files", {{L"MP4", L".mp4"}}, file, folder)) {
+        if (context && context->showSaveFileDialog(L"Save AVI...", L"Video Files", {{L"MP4", L".mp4"}}, file, folder)) {
             const std::wstring chosen = fs::path(helper::toUtf8(file)).wstring();
             workspace->setFilename(chosen);
             std::lock_guard lock(mutex_);

@@ -1,8 +1,8 @@
 #pragma once
+#include "plugin_framework/IHistogramData.h"
 #include "plugin_framework/IWorkspace.h"
 #include "plugin_framework/PluginHelpers.h"
 #include "plugins/histogram/HistogramCompute.h"
-#include "plugins/histogram/IHistogramData.h"
 
 #include "helper/Parameter.h"
 #include "helper/ParameterContainer.h"

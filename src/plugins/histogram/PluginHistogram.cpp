@@ -4,7 +4,7 @@
 #include "helper/Localization.h"
 #include "orvix/Graphics.h"
 #include "orvix/PixelFormat.h"
-#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginContext.h"
 #include "view_interfaces/IMenuButton.h"
 #include "view_interfaces/IPropertyView.h"

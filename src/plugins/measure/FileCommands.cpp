@@ -2,11 +2,11 @@
 
 #include "plugins/measure/Settings.h"
 
-#include "application/IApplicationContext.h"
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
+#include "plugin_framework/PluginContext.h"
 
 #include <spdlog/spdlog.h>
 
@@ -14,13 +14,14 @@
 
 namespace Measure {
 
-FileCommands::FileCommands(Hooks hooks) : hooks(std::move(hooks)) {}
+FileCommands::FileCommands(app::Plugin::PluginContext* context, Hooks hooks) : context(context), hooks(std::move(hooks))
+{
+}
 
 std::shared_ptr<Workspace> FileCommands::askFile(const FileQuestion& question, std::wstring& file)
 {
     const auto workspace = hooks.activeWorkspace();
-    const auto app = hooks.application();
-    if (!workspace || !app) {
+    if (!workspace || !context) {
         return nullptr;
     }
     auto& settings = PluginSettings::instance();
@@ -29,8 +30,8 @@ std::shared_ptr<Workspace> FileCommands::askFile(const FileQuestion& question, s
         folder = helper::knownFolderPath(helper::FolderDocuments);
     }
     const auto& q = question;
-    const bool chosen = q.save ? app->show_save_file_dialog(q.title, q.caption, q.filters, file, folder)
-                               : app->show_open_file_dialog(q.title, q.caption, q.filters, file, folder);
+    const bool chosen = q.save ? context->showSaveFileDialog(q.title, q.caption, q.filters, file, folder)
+                               : context->showOpenFileDialog(q.title, q.caption, q.filters, file, folder);
     if (!chosen) {
         return nullptr;
     }

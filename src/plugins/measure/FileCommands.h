@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-namespace application {
-class IApplicationContext;
+namespace app::Plugin {
+class PluginContext;
 }
 
 namespace Measure {
@@ -22,12 +22,11 @@ public:
     // What the commands need of the plug-in and its host.
     struct Hooks {
         std::function<std::shared_ptr<Workspace>()> activeWorkspace; // empty without a selected device
-        // Empty without the Qt context: nobody to ask, nothing done.
-        std::function<std::shared_ptr<application::IApplicationContext>()> application;
-        std::function<void(const std::wstring&)> tell; // a short notice where the user looks
+        std::function<void(const std::wstring&)> tell;               // a short notice where the user looks
         std::function<void(const std::wstring& title, const std::wstring& text)> showMessage; // a box
     };
-    explicit FileCommands(Hooks hooks);
+    // The context asks the user for the files; without one nobody is asked and nothing is done.
+    FileCommands(app::Plugin::PluginContext* context, Hooks hooks);
 
     void saveObjects();
     void loadObjects();
@@ -51,6 +50,7 @@ private:
     // when cancelled (nothing remembered then).
     std::shared_ptr<Workspace> askFile(const FileQuestion& question, std::wstring& file);
 
+    app::Plugin::PluginContext* context;
     Hooks hooks;
 };
 

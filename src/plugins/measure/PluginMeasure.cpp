@@ -4,7 +4,6 @@
 #include "plugins/measure/Units.h"
 
 #include "application/ApplicationInfo.h"
-#include "application/IApplicationContext.h"
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
@@ -13,7 +12,7 @@
 #include "liveview/ILiveViewMapping.h"
 #include "orvix/Graphics.h"
 #include "orvix_gui/input_manager.h"
-#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PluginHelpers.h"
 #include "view_interfaces/ILiveView.h"
@@ -44,27 +43,19 @@ std::wstring userDataFile(const wchar_t* name)
     return (std::filesystem::path(application::get_user_data_directory()) / name).wstring();
 }
 
-std::shared_ptr<application::IApplicationContext> applicationContext()
-{
-    try {
-        return application::get_application_context();
-    } catch (const std::exception&) {
-        return nullptr; // a process without the Qt context: nobody to ask
-    }
-}
-
 } // namespace
 
 PluginMeasure::PluginMeasure(Plugin::PluginContext* context) : PluginBase(context, "measure")
 {
     const auto active = [this] { return activeWorkspace(); };
     const auto tellUser = [this](const std::wstring& text) { tell(text); };
-    files = std::make_unique<Measure::FileCommands>(Measure::FileCommands::Hooks{
-        active, applicationContext, tellUser, [this](const std::wstring& title, const std::wstring& text) {
-            if (this->context) {
-                this->context->showMessage(title, text);
-            }
-        }});
+    const auto showMessage = [this](const std::wstring& title, const std::wstring& text) {
+        if (this->context) {
+            this->context->showMessage(title, text);
+        }
+    };
+    files =
+        std::make_unique<Measure::FileCommands>(context, Measure::FileCommands::Hooks{active, tellUser, showMessage});
     microscopeDock = std::make_unique<Measure::MicroscopeDock>(
         context, calibration,
         Measure::MicroscopeDock::Hooks{active, tellUser, [this] { loadSettingsDialog(); },
@@ -232,7 +223,7 @@ void PluginMeasure::editAnnotationText(Measure::IMeasureObject* object)
         return;
     }
     std::wstring text = annotation->getUserText();
-    if (helper::askQuestion(L"Annotation Text", L"Enter the Annotation text:", text)) {
+    if (context && context->askText(L"Annotation Text", L"Enter the Annotation text:", text)) {
         annotation->setUserText(text);
         if (auto workspace = activeWorkspace()) {
             workspace->pushHistory();
@@ -464,8 +455,7 @@ void PluginMeasure::mouseDoubleClick(ILiveView* view, orvix::MouseState state)
 
 void PluginMeasure::keyHit(ILiveView* view)
 {
-    const auto app = applicationContext();
-    if (!view || (app && !app->is_live_view_focused())) {
+    if (!view || (context && !context->isLiveViewFocused())) {
         return;
     }
     std::shared_ptr<orvix::input_manager> input;

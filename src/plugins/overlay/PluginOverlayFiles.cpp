@@ -5,7 +5,7 @@
 #include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
-#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PluginHelpers.h"
 #include "script/LuaScript.h"

@@ -1,15 +1,13 @@
 // The overlay panel: the scripts of the current device, their switch and parameters, and the script commands.
 #include "plugins/overlay/PluginOverlay.h"
 
-#include "application/IApplicationContext.h"
 #include "helper/FileUtil.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
-#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PluginHelpers.h"
 #include "script/LuaScript.h"
-#include "view_interfaces/IMainView.h"
 #include "view_interfaces/IPropertyView.h"
 #include "view_interfaces/IPropertyViewListParameter.h"
 #include "view_interfaces/IPropertyViewPushParamater.h"
@@ -284,8 +282,7 @@ bool PluginOverlay::isSafeScriptName(const std::wstring& name)
 
 bool PluginOverlay::askYesNo(const std::wstring& title, const std::wstring& text)
 {
-    const auto view = context ? context->mainView() : nullptr;
-    return !view || view->showMessageBoxYesNo(title, text);
+    return !context || context->askYesNo(title, text);
 }
 
 void PluginOverlay::offerRestart()
@@ -293,36 +290,23 @@ void PluginOverlay::offerRestart()
     if (!askYesNo(L"Warning", L"Application needs to be restarted. Continue?")) {
         return;
     }
-    const auto view = context ? context->mainView() : nullptr;
-    if (!view) {
-        return;
-    }
-    for (const auto& handler : std::vector(view->onClose)) {
-        handler(nullptr);
-    }
-    try {
-        if (auto application = application::get_application_context()) {
-            application->exit(-1);
-        }
-    } catch (const std::exception& e) {
-        spdlog::error("PluginOverlay: restart failed: {}", e.what());
+    if (context) {
+        context->restartProgram();
     }
 }
 
 void PluginOverlay::newScript()
 {
     std::wstring name;
-    if (!helper::askQuestion(L"New Script File", L"Filename", name) || name.empty()) {
+    if (!context || !context->askText(L"New Script File", L"Filename", name) || name.empty()) {
         return;
     }
     // The name becomes a file of the scripts folder: it may neither leave the folder nor name another one.
     if (!isSafeScriptName(name)) {
-        if (const auto view = context ? context->mainView() : nullptr) {
-            view->showMessageBox(L"Error",
-                                 L"\"" + name +
-                                     L"\" cannot be used as a script name: it must not contain a folder, \"..\" "
-                                     L"or control characters.",
-                                 nullptr, {});
+        if (context) {
+            context->showMessage(L"Error", L"\"" + name +
+                                               L"\" cannot be used as a script name: it must not contain a folder, "
+                                               L"\"..\" or control characters.");
         }
         return;
     }
@@ -351,9 +335,8 @@ void PluginOverlay::newScript()
     } catch (const std::exception& e) {
         // No script was made: a restart would not show one.
         spdlog::error("PluginOverlay::newScript: {}", e.what());
-        if (const auto view = context ? context->mainView() : nullptr) {
-            view->showMessageBox(L"Error", L"The script could not be written: " + helper::toWide(e.what()), nullptr,
-                                 {});
+        if (context) {
+            context->showMessage(L"Error", L"The script could not be written: " + helper::toWide(e.what()));
         }
         return;
     }
@@ -371,8 +354,8 @@ void PluginOverlay::editScript()
     for (const ScriptItem& item : manager->items()) {
         if (item.name() == name) {
             try {
-                if (auto application = application::get_application_context()) {
-                    application->open_file(item.path);
+                if (context) {
+                    context->openFile(item.path);
                 }
             } catch (const std::exception& e) {
                 spdlog::error("PluginOverlay::editScript: {}", e.what());
@@ -386,13 +369,8 @@ void PluginOverlay::importScript()
 {
     std::wstring folder = getString(L"lastDirectory");
     std::wstring file;
-    std::shared_ptr<application::IApplicationContext> application;
-    try {
-        application = application::get_application_context();
-    } catch (const std::exception&) {
-    }
-    if (!application || !application->show_open_file_dialog(L"Import Script", L"Lua source file",
-                                                            {{L"Lua source file", L".lua"}}, file, folder)) {
+    if (!context || !context->showOpenFileDialog(L"Import Script", L"Lua source file", {{L"Lua source file", L".lua"}},
+                                                 file, folder)) {
         return;
     }
     try {

@@ -4,8 +4,8 @@
 #include "liveview/ILiveViewMapping.h"
 #include "orvix/Graphics.h"
 #include "orvix_gui/input_manager.h"
-#include "plugin_framework/IDeviceController.h"
-#include "plugins/histogram/IHistogramData.h"
+#include "plugin_framework/IHistogramData.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "view_interfaces/ILiveView.h"
 
 namespace ScriptImpl {
@@ -43,7 +43,7 @@ void ScriptAppInterface::setViewState(const ViewState& state)
 }
 
 void ScriptAppInterface::setContext(const std::shared_ptr<app::ILiveViewMapping>& liveView,
-                                    const std::shared_ptr<app::IDeviceController>& device,
+                                    const std::shared_ptr<app::IPluginDevice>& device,
                                     const std::shared_ptr<app::IHistogramData>& histogram)
 {
     std::lock_guard lock(mutex_);
@@ -67,7 +67,7 @@ std::shared_ptr<app::ILiveViewMapping> ScriptAppInterface::liveView()
     return liveView_.lock();
 }
 
-std::shared_ptr<app::IDeviceController> ScriptAppInterface::device()
+std::shared_ptr<app::IPluginDevice> ScriptAppInterface::device()
 {
     std::lock_guard lock(mutex_);
     return device_.lock();
@@ -176,7 +176,7 @@ bool ScriptAppInterface::keyDown(unsigned key)
 namespace {
 
 // A text of the device; empty without a device, and when the camera library cannot tell.
-std::wstring deviceText(const std::shared_ptr<app::IDeviceController>& controller,
+std::wstring deviceText(const std::shared_ptr<app::IPluginDevice>& controller,
                         std::string (vyn::DeviceInfo::*read)(vyn::Error&) const)
 {
     if (!controller) {

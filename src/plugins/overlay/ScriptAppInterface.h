@@ -10,7 +10,7 @@
 #include <optional>
 
 namespace app {
-class IDeviceController;
+class IPluginDevice;
 class IHistogramData;
 } // namespace app
 
@@ -38,7 +38,7 @@ public:
     ScriptAppInterface();
 
     void setContext(const std::shared_ptr<app::ILiveViewMapping>& liveView,
-                    const std::shared_ptr<app::IDeviceController>& device,
+                    const std::shared_ptr<app::IPluginDevice>& device,
                     const std::shared_ptr<app::IHistogramData>& histogram);
     void setMouseState(const orvix::MouseState& state);
     void setViewState(const ViewState& state);
@@ -64,14 +64,14 @@ public:
 
 private:
     std::shared_ptr<app::ILiveViewMapping> liveView();
-    std::shared_ptr<app::IDeviceController> device();
+    std::shared_ptr<app::IPluginDevice> device();
     std::optional<ViewState> viewState();
     // 256 bins; zeros without a histogram.
     std::vector<float> histogramChannel(std::vector<float> (app::IHistogramData::*read)());
 
     std::mutex mutex_;
     std::weak_ptr<app::ILiveViewMapping> liveView_;
-    std::weak_ptr<app::IDeviceController> device_;
+    std::weak_ptr<app::IPluginDevice> device_;
     // Unset until the GUI first paints the view, and again once the view has gone: an unzoomed, unturned view.
     std::optional<ViewState> view_;
     std::weak_ptr<app::IHistogramData> histogram_;

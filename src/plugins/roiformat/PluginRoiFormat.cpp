@@ -5,14 +5,12 @@
 #include "liveview/ILiveViewMapping.h"
 #include "orvix/Graphics.h"
 #include "orvix/ImageFont.h"
-#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PropertyRows.h"
 #include "plugin_framework/TransformHelper.h"
 #include "view_interfaces/IMenuButton.h"
 #include "view_interfaces/IPropertyView.h"
-#include "vyn/Grabber.h"
-#include "vyn/PropertyMap.h"
 
 #include <spdlog/spdlog.h>
 
@@ -156,26 +154,23 @@ void PluginRoiFormat::showDialog()
 {
     const auto selected = context ? context->selectedDevice() : nullptr;
     const auto controller = selected ? selected->roiDevice() : nullptr;
-    if (!controller || !controller->grabber())
+    RoiLimits read;
+    if (!controller || !controller->readRoiLimits(read))
         return;
     roi::Limits limits[4];
     int64_t width = 0, height = 0;
-    try {
-        vyn::Error err(vyn::ErrorMode::Throw);
-        const auto map = controller->grabber()->devicePropertyMap(err);
-        const char* names[4] = {"OffsetX", "OffsetY", "Width", "Height"};
-        for (int i = 0; i < 4; ++i) {
-            const auto p = map.findInteger(names[i], err);
-            limits[i] = {p.minimum(err), p.maximum(err), p.increment(err)};
-            if (i == 2)
-                width = p.getValue(err);
-            if (i == 3)
-                height = p.getValue(err);
+    const std::optional<RoiFeature>* features[4] = {&read.offsetX, &read.offsetY, &read.width, &read.height};
+    const char* names[4] = {"OffsetX", "OffsetY", "Width", "Height"};
+    for (int i = 0; i < 4; ++i) {
+        const auto& feature = *features[i];
+        if (!feature) {
+            spdlog::error("PluginRoiFormat::showDialog(): the device's {0} cannot be read", names[i]);
+            return;
         }
-    } catch (const std::exception& e) {
-        spdlog::error("PluginRoiFormat::showDialog(): {0}", e.what());
-        return;
+        limits[i] = {feature->minimum, feature->maximum, feature->increment};
     }
+    width = read.width->value;
+    height = read.height->value;
     auto workspace = activeWorkspace();
     if (workspace && (workspace->orientation().rotation == 90 || workspace->orientation().rotation == 270)) {
         // The rows speak of the displayed image.

@@ -3,11 +3,9 @@
 #include "device/BinningSkippingValue.h"
 #include "device/IRoiDevice.h"
 #include "liveview/ILiveViewMapping.h"
-#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginBase.h"
 #include "plugin_framework/PluginContext.h"
-#include "vyn/Grabber.h"
-#include "vyn/PropertyMap.h"
 
 #include <spdlog/spdlog.h>
 
@@ -17,18 +15,25 @@
 namespace app {
 namespace {
 
-roi::Limits limitsOf(const vyn::PropInteger& p, vyn::Error& err)
+RoiLimits readLimits(IRoiDevice& controller)
 {
-    return {p.minimum(err), p.maximum(err), p.increment(err)};
+    RoiLimits limits;
+    if (!controller.readRoiLimits(limits))
+        throw std::runtime_error("the device is not open");
+    return limits;
 }
 
-vyn::PropertyMap propertyMap(IRoiDevice& controller)
+const RoiFeature& feature(const std::optional<RoiFeature>& feature, const char* name)
 {
-    vyn::Grabber* grabber = controller.grabber();
-    if (!grabber)
-        throw std::runtime_error("the device is not open");
-    vyn::Error err(vyn::ErrorMode::Throw);
-    return grabber->devicePropertyMap(err);
+    if (!feature)
+        throw std::runtime_error(std::string("the device's ") + name + " cannot be read");
+    return *feature;
+}
+
+roi::Limits limitsOf(const std::optional<RoiFeature>& read, const char* name)
+{
+    const RoiFeature& f = feature(read, name);
+    return {f.minimum, f.maximum, f.increment};
 }
 
 bool isQuarterTurned(int32_t rotation)
@@ -77,12 +82,12 @@ std::shared_ptr<IRoiDevice> RoiFormatWorkspace::selectedController()
     return selected ? selected->roiDevice() : nullptr;
 }
 
-std::array<roi::Axis, 2> RoiFormatWorkspace::displayedAxes(const vyn::PropertyMap& map)
+std::array<roi::Axis, 2> RoiFormatWorkspace::displayedAxes(const RoiLimits& limits)
 {
-    vyn::Error err(vyn::ErrorMode::Throw);
-    const auto width = map.findInteger("Width", err), height = map.findInteger("Height", err);
-    roi::Axis horizontal{limitsOf(map.findInteger("OffsetX", err), err), limitsOf(width, err), width.getValue(err)};
-    roi::Axis vertical{limitsOf(map.findInteger("OffsetY", err), err), limitsOf(height, err), height.getValue(err)};
+    roi::Axis horizontal{limitsOf(limits.offsetX, "OffsetX"), limitsOf(limits.width, "Width"),
+                         feature(limits.width, "Width").value};
+    roi::Axis vertical{limitsOf(limits.offsetY, "OffsetY"), limitsOf(limits.height, "Height"),
+                       feature(limits.height, "Height").value};
     if (isQuarterTurned(view.rotation))
         std::swap(horizontal, vertical);
     return {horizontal, vertical};
@@ -95,7 +100,7 @@ void RoiFormatWorkspace::setRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
         spdlog::error("setRoiFormat: No device selected.");
         return;
     }
-    const auto axes = displayedAxes(propertyMap(*controller));
+    const auto axes = displayedAxes(readLimits(*controller));
     const auto h = roi::fitAxis(x1, x2, axes[0]);
     const auto v = roi::fitAxis(y1, y2, axes[1]);
     rectangle = {int32_t(h[0]), int32_t(v[0]), int32_t(h[1]), int32_t(v[1])};
@@ -109,7 +114,7 @@ void RoiFormatWorkspace::centerRect()
         return;
     }
     try {
-        const auto axes = displayedAxes(propertyMap(*controller));
+        const auto axes = displayedAxes(readLimits(*controller));
         const auto w = rectangle[2] - rectangle[0], h = rectangle[3] - rectangle[1];
         const auto x1 = int32_t(axes[0].extent / 2 - w / 2), y1 = int32_t(axes[1].extent / 2 - h / 2);
         // The fitted end is exclusive: the last pixel inside the centred rectangle is its far corner minus one.
@@ -172,19 +177,12 @@ bool RoiFormatWorkspace::setRoiFormat(roi::Rect r, bool addCurrentOffset, bool i
     try {
         if (wasRunning)
             controller->stop();
-        const auto map = propertyMap(*controller);
-        vyn::Error err(vyn::ErrorMode::Throw);
-        const auto offsetX = map.findInteger("OffsetX", err), offsetY = map.findInteger("OffsetY", err);
+        const auto limits = readLimits(*controller);
         const int32_t w = int32_t(controller->readWidth()), h = int32_t(controller->readHeight());
         if (inViewOrientation) {
-            vyn::Error optional(vyn::ErrorMode::Record);
-            auto reversed = [&](const char* name) {
-                const auto feature = map.findBoolean(name, optional);
-                return !optional.isError() && !feature.isEmpty() && feature.getValue(optional) && !optional.isError();
-            };
-            if (reversed("ReverseX"))
+            if (limits.reverseX)
                 r = roi::mirrorLeftRight(r, w, h);
-            if (reversed("ReverseY"))
+            if (limits.reverseY)
                 r = roi::mirrorTopBottom(r, w, h);
             r = roi::toDeviceOrientation(r, view, w, h);
         }
@@ -198,13 +196,15 @@ bool RoiFormatWorkspace::setRoiFormat(roi::Rect r, bool addCurrentOffset, bool i
         int64_t width = int64_t(float(r[2] - r[0]) / kx), height = int64_t(float(r[3] - r[1]) / ky);
         // The offsets go to their minimum first: a larger size than the current region's would not fit beside
         // the current offsets.
-        auto lx = limitsOf(offsetX, err), ly = limitsOf(offsetY, err);
+        auto lx = limitsOf(limits.offsetX, "OffsetX"), ly = limitsOf(limits.offsetY, "OffsetY");
         controller->setOffset(lx.min, ly.min);
         controller->fitResolution(width, height);
         controller->setResolution(width, height);
         int64_t x = int64_t(float(r[0]) / kx + float(ox)), y = int64_t(float(r[1]) / ky + float(oy));
-        lx = limitsOf(offsetX, err);
-        ly = limitsOf(offsetY, err);
+        // The offsets' limits follow the new size.
+        const auto resized = readLimits(*controller);
+        lx = limitsOf(resized.offsetX, "OffsetX");
+        ly = limitsOf(resized.offsetY, "OffsetY");
         x = roi::fitToIncrement(x, lx.min, lx.max, lx.inc);
         y = roi::fitToIncrement(y, ly.min, ly.max, ly.inc);
         controller->setOffset(x, y);
@@ -229,29 +229,14 @@ bool RoiFormatWorkspace::checkRoiSupport()
 {
     const auto open = context ? context->openController(device) : nullptr;
     const auto controller = open ? open->roiDevice() : nullptr;
-    if (!controller || !controller->grabber())
+    RoiLimits limits;
+    if (!controller || !controller->readRoiLimits(limits))
         return false;
-    vyn::Error err(vyn::ErrorMode::Record);
-    const auto map = controller->grabber()->devicePropertyMap(err);
-    if (err.isError())
-        return false;
-    auto movable = [&](const char* name) {
-        const auto p = map.findInteger(name, err);
-        if (err.isError() || p.isEmpty())
-            return false;
-        const auto min = p.minimum(err), max = p.maximum(err);
-        return !err.isError() && min != max;
-    };
-    auto stepped = [&](const char* name) {
-        const auto p = map.findInteger(name, err);
-        if (err.isError() || p.isEmpty())
-            return false;
-        const auto mode = p.incrementMode(err);
-        return !err.isError() && mode != vyn::PropIncrementMode::ValueSet;
-    };
+    auto movable = [](const std::optional<RoiFeature>& f) { return f && f->minimum != f->maximum; };
+    auto stepped = [](const std::optional<RoiFeature>& f) { return f && !f->listed; };
     // A device at its full frame offers no offset yet (its maximum is 0): a size that can shrink is enough.
-    return (movable("OffsetX") || movable("Width")) && (movable("OffsetY") || movable("Height")) && stepped("Width") &&
-           stepped("Height");
+    return (movable(limits.offsetX) || movable(limits.width)) && (movable(limits.offsetY) || movable(limits.height)) &&
+           stepped(limits.width) && stepped(limits.height);
 }
 
 void RoiFormatWorkspace::loadSettings()

@@ -10,13 +10,10 @@
 #include <memory>
 #include <string>
 
-namespace vyn {
-class PropertyMap;
-}
-
 namespace app {
 
 class IRoiDevice;
+struct RoiLimits;
 
 // One device's region-of-interest state: the selection rectangle in pixels of the displayed (turned and
 // mirrored) image, the view orientation it is expressed in, the selection mode and the undo stack of earlier
@@ -73,7 +70,7 @@ private:
     bool checkRoiSupport();
     void readViewOrientation();
     // The axes of the displayed image (exchanged at 90 and 270 degrees).
-    std::array<roi::Axis, 2> displayedAxes(const vyn::PropertyMap& map);
+    std::array<roi::Axis, 2> displayedAxes(const RoiLimits& limits);
 
     std::deque<UndoEntry> undoStack;
     roi::Rect rectangle{0, 0, 0, 0};

@@ -1,11 +1,10 @@
 #include "plugins/sequence/ImageSequence2.h"
 
-#include "ImageUtil/PixelFormatTables.h"
 #include "application/ApplicationInfo.h"
-#include "device/SdkBuffers.h"
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/TextUtil.h"
+#include "plugin_framework/FrameConversion.h"
 #include "plugin_framework/PluginHelpers.h"
 #include "vyn/BufferPool.h"
 #include "vyn/ImageBuffer.h"
@@ -375,17 +374,8 @@ void ImageSequence2::processFrame(const kelpix::image_descriptor& image)
         std::shared_ptr<vyn::ImageBuffer> converted;
         bool ready = true;
         if (!writableAsIs(image.format)) {
-            vyn::Error err(vyn::ErrorMode::Record);
-            const uint32_t code = ImageUtil::to_vyn_pixel_format(image.format);
-            auto wrapped = vyn::ImageBuffer::wrapMemory(
-                image.data, static_cast<size_t>(image.height) * image.stride, image.stride,
-                vyn::ImageType{code, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height)}, {}, err);
-            if (code != 0 && !err.isError() && wrapped) {
-                converted = ImageUtil::convert_buffer(wrapped, bufferPool_);
-            }
-            if (converted) {
-                frame = ImageUtil::get_image_descriptor(*converted);
-            } else {
+            frame = Plugin::convertFrame(image, bufferPool_, converted);
+            if (!converted) {
                 spdlog::error("Failed to snap image.");
                 ready = false;
             }

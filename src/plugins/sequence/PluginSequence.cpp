@@ -1,10 +1,9 @@
 #include "plugins/sequence/PluginSequence.h"
 
-#include "application/IApplicationContext.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "orvix_gui/input_manager.h"
-#include "plugin_framework/IDeviceController.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PluginHelpers.h"
 #include "view_interfaces/ILiveView.h"
@@ -207,8 +206,7 @@ void PluginSequence::deserialize(const vyn::DeviceInfo& device, std::string text
 
 void PluginSequence::keyHit(ILiveView* view)
 {
-    const auto application = application::get_application_context();
-    if (!view || (application && application->is_text_input_focused())) {
+    if (!view || (context && context->isTextInputFocused())) {
         return;
     }
     const auto input = view->inputManager();

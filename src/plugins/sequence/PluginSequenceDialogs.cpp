@@ -1,7 +1,6 @@
 // The image sequence's settings and timer dialogs.
 #include "plugins/sequence/PluginSequence.h"
 
-#include "application/IApplicationContext.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
 #include "plugin_framework/PluginContext.h"
@@ -185,12 +184,11 @@ void PluginSequence::chooseTargetDirectory()
         return;
     }
     const auto workspace = activeWorkspace();
-    const auto application = application::get_application_context();
-    if (!workspace || !application) {
+    if (!workspace || !context) {
         return;
     }
     std::wstring chosen;
-    if (application->show_directory_dialog(workspace->targetDirectory(), chosen)) {
+    if (context->showDirectoryDialog(workspace->targetDirectory(), chosen)) {
         workspace->setTargetDirectory(chosen);
         if (targetRow_) {
             targetRow_->setValue(chosen);

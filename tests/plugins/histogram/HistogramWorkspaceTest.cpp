@@ -143,7 +143,7 @@ TEST_F(HistogramWorkspace, TheOpenDockComputesOnlyTheDeviceItShows)
         std::shared_ptr<FakeDevice> selected = std::make_shared<FakeDevice>();
         fakeview::PropertyView dock;
         app::IPropertyView* addDockView(const std::wstring&) override { return &dock; }
-        std::shared_ptr<app::IDeviceController> selectedDevice() override { return selected; }
+        std::shared_ptr<app::IPluginDevice> selectedDevice() override { return selected; }
     } dockContext;
     dockContext.selected->info = first;
     app::PluginHistogram plugin(&dockContext);

@@ -16,6 +16,7 @@
 #include "orvix/Services.h"
 #include "orvix_gui/input_manager.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -40,8 +41,8 @@ public:
 
 class Context : public NullContext {
 public:
-    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {device}; }
-    std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
+    std::vector<std::shared_ptr<app::IPluginDevice>> openDevices() override { return {device}; }
+    std::shared_ptr<app::IPluginDevice> selectedDevice() override { return device; }
     std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return controller; }
     // Docks are fakes unless a test makes its own.
     app::IPropertyView* addDockView(const std::wstring& title) override
@@ -56,7 +57,16 @@ public:
     {
         messages.push_back(title + L": " + text);
     }
+    // The file the user picks in the open dialog; none cancels it.
+    bool showOpenFileDialog(const std::wstring&, const std::wstring&, const FileFilters&, std::wstring& file,
+                            std::wstring& folder) override
+    {
+        file = pickedFile;
+        folder = std::filesystem::path(pickedFile).parent_path().wstring();
+        return !pickedFile.empty();
+    }
     std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
+    std::wstring pickedFile;
     std::shared_ptr<app::LiveViewController> controller;
     std::vector<std::wstring> messages; // the boxes shown, as "title: text"
     std::vector<std::shared_ptr<fakeview::PropertyView>> docks;

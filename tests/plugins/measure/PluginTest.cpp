@@ -1,7 +1,6 @@
 // The measurement plug-in as the host drives it: tools on a live view, editing, keys, calibration, and the
 // overlay drawn on the live view and, on another thread, into frames.
 #include "PluginHost.h"
-#include "support/FakeApplicationContext.h"
 
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Settings.h"
@@ -423,30 +422,10 @@ TEST_F(MeasurePlugin, AWorkspaceKeptAcrossACameraChangeFollowsTheNewFormat)
     EXPECT_TRUE(fresh->objectList().empty());
 }
 
-namespace {
-
-// The file the user picks in the open dialog; none cancels it.
-struct PickedFile : testsupport::FakeApplicationContext {
-    std::wstring file;
-    bool show_open_file_dialog(const std::wstring&, const std::wstring&,
-                               std::vector<std::pair<std::wstring, std::wstring>>, std::wstring& chosen,
-                               std::wstring& folder) override
-    {
-        chosen = file;
-        folder = std::filesystem::path(file).parent_path().wstring();
-        return !file.empty();
-    }
-};
-
-} // namespace
-
 // A file the user loads that holds no objects list (a settings file picked by mistake) or nests a million levels
 // deep changes nothing and says why in a box; a good file then loads.
 TEST_F(MeasurePlugin, ObjectsFilesThatCannotBeTakenAreRefusedWithTheReason)
 {
-    static const auto picked = std::make_shared<PickedFile>();
-    application::set_application_context_factory(
-        []() -> std::shared_ptr<application::IApplicationContext> { return picked; });
     choose(LineType);
     click(100, 100);
     click(200, 150);
@@ -455,7 +434,7 @@ TEST_F(MeasurePlugin, ObjectsFilesThatCannotBeTakenAreRefusedWithTheReason)
     const std::size_t steps = workspace->historySize();
 
     const auto file = home.path() / "picked.tvko";
-    picked->file = file.wstring();
+    context.pickedFile = file.wstring();
     std::ofstream(file) << R"({"microscopes": [], "selected-microscope": "Microscope 1"})";
     plugin->loadObjectsDialog();
     EXPECT_EQ(workspace->objectList(), before);
@@ -480,5 +459,5 @@ TEST_F(MeasurePlugin, ObjectsFilesThatCannotBeTakenAreRefusedWithTheReason)
     EXPECT_EQ(context.messages.size(), 2u);
     ASSERT_EQ(workspace->objectList().size(), 1u);
     EXPECT_EQ(workspace->objectList()[0]->type(), CircleType);
-    picked->file.clear();
+    context.pickedFile.clear();
 }

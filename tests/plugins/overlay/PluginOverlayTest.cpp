@@ -17,9 +17,9 @@
 #include "liveview/LiveViewController.h"
 #include "liveview_qt/QtGraphicsContext.h"
 #include "liveview_qt/QtGraphicsDriver.h"
+#include "plugin_framework/IHistogramData.h"
 #include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PluginHelpers.h"
-#include "plugins/histogram/IHistogramData.h"
 #include "script/LuaScript.h"
 
 #include <QGuiApplication>
@@ -115,10 +115,10 @@ public:
     std::shared_ptr<testsupport::FakeMainView> view = std::make_shared<testsupport::FakeMainView>();
     std::vector<std::unique_ptr<RecordingPanel>> panels;
 
-    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override
+    std::vector<std::shared_ptr<app::IPluginDevice>> openDevices() override
     {
-        return device ? std::vector<std::shared_ptr<app::IDeviceController>>{device}
-                      : std::vector<std::shared_ptr<app::IDeviceController>>{};
+        return device ? std::vector<std::shared_ptr<app::IPluginDevice>>{device}
+                      : std::vector<std::shared_ptr<app::IPluginDevice>>{};
     }
     app::IPropertyView* addDockView(const std::wstring&) override
     {
@@ -135,12 +135,37 @@ public:
     {
         return nullptr;
     }
-    std::shared_ptr<app::IDeviceController> selectedDevice() override { return device; }
+    std::shared_ptr<app::IPluginDevice> selectedDevice() override { return device; }
     std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return liveView; }
     std::shared_ptr<app::LiveViewController> liveView;
-    std::shared_ptr<app::IMainView> mainView() override { return view; }
     std::shared_ptr<app::IHistogramData> histogramData(const vyn::DeviceInfo&) override { return histogram; }
     std::shared_ptr<app::IHistogramData> histogram;
+
+    // The questions go to the main window, the dialogs and the desktop to the played answers.
+    bool askYesNo(const std::wstring& title, const std::wstring& text) override
+    {
+        return view->showMessageBoxYesNo(title, text);
+    }
+    void showMessage(const std::wstring& title, const std::wstring& text) override
+    {
+        view->showMessageBox(title, text, nullptr, nullptr);
+    }
+    bool askText(const std::wstring& title, const std::wstring& label, std::wstring& value) override
+    {
+        std::wstring answer = value;
+        if (!g_dialogs->show_input_dialog(title, label, answer) || answer.empty()) {
+            return false;
+        }
+        value = answer;
+        return true;
+    }
+    bool showOpenFileDialog(const std::wstring& caption, const std::wstring& allFilesTitle, const FileFilters& filters,
+                            std::wstring& file, std::wstring& folder) override
+    {
+        return g_dialogs->show_open_file_dialog(caption, allFilesTitle, filters, file, folder);
+    }
+    bool openFile(const std::wstring& path) override { return g_dialogs->open_file(path); }
+    void restartProgram() override { g_dialogs->exit(-1); }
 };
 
 // A histogram that counts how often it is read; gray bin 77 holds 5.

@@ -22,8 +22,8 @@ namespace {
 // The selected device, open, and a live view of it (800 x 600) showing a picture of the device's size at zoom 1.
 class DeviceContext : public NullContext {
 public:
-    std::vector<std::shared_ptr<app::IDeviceController>> openDevices() override { return {selected}; }
-    std::shared_ptr<app::IDeviceController> selectedDevice() override { return selected; }
+    std::vector<std::shared_ptr<app::IPluginDevice>> openDevices() override { return {selected}; }
+    std::shared_ptr<app::IPluginDevice> selectedDevice() override { return selected; }
     std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return controller; }
     std::shared_ptr<app::IDeviceController> selected;
     std::shared_ptr<app::LiveViewController> controller;
@@ -91,6 +91,41 @@ protected:
 };
 
 } // namespace
+
+// The region's limits reach the plug-in as the device reports them, without its camera; a device that is not open
+// has none and leaves them as they were.
+TEST_F(RoiFormat, TheRegionLimitsAreTheDevicesOwnFeatures)
+{
+    device->stop();
+    auto map = device->grabber()->devicePropertyMap();
+    map.setValue("ReverseX", true);
+    device->start();
+    app::RoiLimits limits;
+    ASSERT_TRUE(device->readRoiLimits(limits));
+    const std::pair<const char*, const std::optional<app::RoiFeature>*> features[] = {{"OffsetX", &limits.offsetX},
+                                                                                      {"OffsetY", &limits.offsetY},
+                                                                                      {"Width", &limits.width},
+                                                                                      {"Height", &limits.height}};
+    for (const auto& [name, read] : features) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(*read);
+        const auto p = map.findInteger(name);
+        EXPECT_EQ((*read)->minimum, p.minimum());
+        EXPECT_EQ((*read)->maximum, p.maximum());
+        EXPECT_EQ((*read)->increment, p.increment());
+        EXPECT_EQ((*read)->value, p.getValue());
+        EXPECT_EQ((*read)->listed, p.incrementMode() == vyn::PropIncrementMode::ValueSet);
+    }
+    EXPECT_TRUE(limits.reverseX);
+    EXPECT_FALSE(limits.reverseY);
+
+    app::VideoDeviceController closed;
+    app::RoiLimits untouched;
+    untouched.reverseY = true;
+    EXPECT_FALSE(closed.readRoiLimits(untouched));
+    EXPECT_TRUE(untouched.reverseY);
+    EXPECT_FALSE(untouched.width);
+}
 
 TEST_F(RoiFormat, AppliedRegionsAreWrittenAndUndoneInTurn)
 {

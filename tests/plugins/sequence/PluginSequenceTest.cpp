@@ -9,7 +9,6 @@
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
 #include "orvix_gui/input_manager.h"
-#include "support/FakeApplicationContext.h"
 #include "view_interfaces/ILiveView.h"
 
 #include <algorithm>
@@ -606,19 +605,9 @@ struct KeyView : app::ILiveView {
     bool isPanning() override { return false; }
     std::shared_ptr<KeyInput> input = std::make_shared<KeyInput>();
 };
-struct Desktop : testsupport::FakeApplicationContext {
-    bool is_text_input_focused() override { return typing; }
-    static inline bool typing = false;
-};
 
 TEST_F(PluginSequenceTest, TheHotkeyArmsOneImageUnlessTextIsTyped)
 {
-    static const bool installed = [] {
-        application::set_application_context_factory(
-            []() -> std::shared_ptr<application::IApplicationContext> { return std::make_shared<Desktop>(); });
-        return true;
-    }();
-    ASSERT_TRUE(installed);
     struct Case {
         const wchar_t* hotkey;
         int key;
@@ -633,12 +622,11 @@ TEST_F(PluginSequenceTest, TheHotkeyArmsOneImageUnlessTextIsTyped)
         SCOPED_TRACE(helper::toUtf8(c.hotkey) + " " + std::to_string(c.key));
         ws->setHotkey(c.hotkey);
         view.input->hit = c.key;
-        Desktop::typing = c.typing;
+        context.typing = c.typing;
         plugin->keyHit(&view);
         EXPECT_EQ(ws->isRunning(), c.armed);
         ws->stopSequence();
     }
-    Desktop::typing = false;
 }
 
 } // namespace

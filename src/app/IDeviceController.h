@@ -5,6 +5,7 @@
 #include "ImageUtil/image_descriptor.h"
 #include "orvix/Color.h"
 #include "orvix/Vec2.h"
+#include "plugin_framework/IPluginDevice.h"
 #include "vyn/DeviceInfo.h"
 #include "vyn/Grabber.h"
 
@@ -25,17 +26,12 @@ class Grabber;
 
 namespace app {
 
-class IVideoRecorder;
-class IRoiDevice;
-class IHistogramSource;
-
 // The application model's view of one open camera: the operations of the device controller that the model
 // uses, so that the model's bookkeeping is tested with scripted devices. The program's implementation forwards
-// to app::VideoDeviceController.
-class IDeviceController {
+// to app::VideoDeviceController. The host's alone: a plug-in gets the device as its IPluginDevice, the identity,
+// the format and the narrow interfaces.
+class IDeviceController : public IPluginDevice {
 public:
-    virtual ~IDeviceController() = default;
-
     // A grabber whose device the caller already opened; false when nothing was opened.
     virtual bool openDevice(std::shared_ptr<vyn::Grabber> grabber) = 0;
     // Opens the connected camera of that unique name.
@@ -43,7 +39,6 @@ public:
     // Stops the stream and closes the device; may throw after finishing its steps.
     virtual void closeDevice() = 0;
     virtual bool isValid() = 0;
-    virtual vyn::DeviceInfo deviceInfo() = 0;
     // The unique name the library reports for the device (UTF-8).
     virtual std::string deviceName() = 0;
     // Model name and serial number, for the log and the status bar.
@@ -100,7 +95,6 @@ public:
     virtual void refreshVideoFormatLists(int64_t& width, int64_t& height) = 0;
     virtual double framerate() = 0;
     virtual double nearestFramerate(double rate) = 0;
-    virtual VideoFormat videoformat() = 0;
 
     virtual bool isRunning() = 0;
     virtual bool isPaused() = 0;
@@ -151,11 +145,6 @@ public:
     virtual bool hasAutofocus() = 0;
 
     virtual FlipState& transform() = 0;
-    // What plug-ins use of the device behind this one: its recorder, its region and its image type. Each is the
-    // device controller itself and lives as long as it does; null for a device that is not one.
-    virtual std::shared_ptr<IVideoRecorder> recorder() { return nullptr; }
-    virtual std::shared_ptr<IRoiDevice> roiDevice() { return nullptr; }
-    virtual std::shared_ptr<IHistogramSource> histogramSource() { return nullptr; }
     virtual filter::FilterPipeline& filters() = 0;
 };
 

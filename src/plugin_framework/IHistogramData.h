@@ -3,8 +3,9 @@
 
 namespace app {
 
-// The four 256-bin histograms of one device (counts of sampled pixels), as overlay scripts read them. Any thread;
-// reading a channel asks the device to compute its histogram for the frames to come.
+// The four 256-bin histograms of one device (counts of sampled pixels), as overlay scripts read them. The histogram
+// plug-in computes them; other plug-ins reach them through PluginContext::histogramData. Any thread; reading a
+// channel asks the device to compute its histogram for the frames to come.
 class IHistogramData {
 public:
     virtual ~IHistogramData() = default;

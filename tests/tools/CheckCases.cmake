@@ -1,0 +1,38 @@
+# What the tests of the source checks share: a check (CHECK) is run on a tree that make_tree writes into WORK_DIR.
+# check_tree_cases(make_tree clean_text cases name) runs it on the clean tree, which must pass, then once per case
+# on the clean tree with one file added ("path|text|what the check must say"), which must fail saying that.
+
+function(run_check root out_result out_output)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${root} -P ${CHECK} RESULT_VARIABLE result
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(REGEX REPLACE "[ \t\r\n]+" " " output "${output}")
+  set(${out_result} ${result} PARENT_SCOPE)
+  set(${out_output} "${output}" PARENT_SCOPE)
+endfunction()
+
+function(check_tree_cases make_tree clean cases name)
+  set(failures 0)
+  cmake_language(CALL ${make_tree} ${WORK_DIR}/clean)
+  run_check(${WORK_DIR}/clean result output)
+  if(NOT result EQUAL 0)
+    message(SEND_ERROR "${clean} fails: ${output}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+  foreach(entry IN LISTS cases)
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 path)
+    list(GET fields 1 text)
+    list(GET fields 2 expected)
+    cmake_language(CALL ${make_tree} ${WORK_DIR}/case)
+    file(WRITE ${WORK_DIR}/case/${path} "${text}\n")
+    run_check(${WORK_DIR}/case result output)
+    string(FIND "${output}" "${expected}" at)
+    if(result EQUAL 0 OR at EQUAL -1)
+      message(SEND_ERROR "${path} with ${text}: expected \"${expected}\" and a failure, got ${result}: ${output}")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  endforeach()
+  if(failures GREATER 0)
+    message(FATAL_ERROR "${failures} case(s) of the ${name} failed")
+  endif()
+endfunction()
