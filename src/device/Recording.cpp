@@ -54,9 +54,8 @@ uint32_t writerFormat(int32_t format)
 }
 } // namespace
 
-Recording::Recording(const void* owner, const std::atomic<double>& nominalFramerate, FrameRateMeter& meter,
-                     Listeners listeners)
-    : owner(owner), nominalFramerate(nominalFramerate), meter(meter), listeners(std::move(listeners))
+Recording::Recording(const std::atomic<double>& nominalFramerate, FrameRateMeter& meter, Listeners listeners)
+    : nominalFramerate(nominalFramerate), meter(meter), listeners(std::move(listeners))
 {
 }
 
@@ -161,8 +160,8 @@ double Recording::recordingFramerate()
 
 bool Recording::addFrame(const kelpix::image_descriptor& frame)
 {
-    const detail::FrameInDispatch& dispatched = detail::frameInDispatch;
-    const int64_t captureNs = dispatched.owner == owner ? dispatched.captureNs : steadyNowNs();
+    // A frame that tells no capture time is shown at the time it is handed in.
+    const int64_t captureNs = frame.capture_ns != 0 ? frame.capture_ns : steadyNowNs();
     std::shared_ptr<detail::RecordingWorker> worker;
     int64_t timeNs = 0;
     {

@@ -45,15 +45,14 @@ public:
         std::function<void(const std::string&)> failed;
     };
 
-    // owner: the controller whose frames the dispatch marks (detail::frameInDispatch); nominalFramerate: the
-    // camera's rate, -1 while unknown; meter: the measured rate, for cameras that tell none.
-    Recording(const void* owner, const std::atomic<double>& nominalFramerate, FrameRateMeter& meter,
-              Listeners listeners);
+    // nominalFramerate: the camera's rate, -1 while unknown; meter: the measured rate, for cameras that tell none.
+    Recording(const std::atomic<double>& nominalFramerate, FrameRateMeter& meter, Listeners listeners);
     ~Recording();
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
     bool start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
+    // Shows the frame at its capture time (capture_ns), or at the time of the call when it tells none.
     bool addFrame(const kelpix::image_descriptor& frame);
     void resume();
     // Frames offered to the recording while it ran that are not in its file: dropped for want of room, refused,
@@ -82,7 +81,6 @@ private:
     // The rate the clip is written at: the camera's, else the measured one; -1 when neither is known.
     double recordingFramerate();
 
-    const void* const owner;
     const std::atomic<double>& nominalFramerate;
     FrameRateMeter& meter;
     const Listeners listeners;

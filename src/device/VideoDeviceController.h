@@ -82,7 +82,8 @@ public:
     // Assigns one of the five property-change callbacks above under callbackMutex.
     void setCallback(Callback VideoDeviceController::*slot, Callback callback);
 
-    // Sink thread, for every frame delivered while running and not paused. The descriptor is valid during the call.
+    // Sink thread, for every frame delivered while running and not paused. The descriptor, with the frame's capture
+    // time, is valid during the call.
     std::function<void(VideoDeviceController&, const kelpix::image_descriptor&)> imageReadyCallback;
     // Raised once per controller, when the first video format is known. Installed after the open, it is raised at
     // the next start.
@@ -161,8 +162,8 @@ public:
     // Sink thread: hands one prepared frame to the recording's encoder (which copies it). True when the frame was
     // taken; false when it was dropped (the encoder fell behind, or the frame cannot be recorded, which ends the
     // recording) or no recording is open. A frame the encoder later fails on ends the recording, on the encoder's
-    // thread. The clip shows the frame at the capture time of the frame being handed to imageReadyCallback on
-    // this thread (the camera's time where it tells one, else its arrival here), else at the time of the call.
+    // thread. The clip shows the frame at its capture time (capture_ns: the camera's time where it tells one, else
+    // its arrival here), or at the time of the call when it tells none.
     bool aviAddFrame(const kelpix::image_descriptor& frame);
     // The frames added after this follow the last frame added before it by one frame period: a pause of the
     // recording leaves no gap in the clip.

@@ -289,7 +289,8 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
         if (!rotationBuffer_) {
             return;
         }
-        const kelpix::image_descriptor turned = ImageUtil::lock_image_descriptor(rotationBuffer_);
+        kelpix::image_descriptor turned = ImageUtil::lock_image_descriptor(rotationBuffer_);
+        turned.capture_ns = image.capture_ns; // the clip shows the frame when the camera took it
         if (context) {
             context->renderOverlays(device, turned);
         }

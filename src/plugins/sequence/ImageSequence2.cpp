@@ -385,6 +385,7 @@ void ImageSequence2::processFrame(const kelpix::image_descriptor& image)
             }
             if (converted) {
                 frame = ImageUtil::get_image_descriptor(*converted);
+                frame.capture_ns = image.capture_ns;
             } else {
                 spdlog::error("Failed to snap image.");
                 ready = false;
