@@ -127,6 +127,7 @@ bool Recording::start(const std::wstring& file, const std::string& codec, bool h
             frameCount = 0;
             droppedCount = 0;
             told.clear();
+            paused = false;
             clock.stop(); // the first frame sets the clip's rate
             encoder = std::make_shared<detail::RecordingWorker>(
                 queuedFrames,
@@ -166,7 +167,7 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
     int64_t timeNs = 0;
     {
         std::lock_guard lock(mutex);
-        if (!running || !videoWriter || !encoder)
+        if (!running || paused || !videoWriter || !encoder)
             return false;
         worker = encoder;
         if (!clock.started()) {
@@ -196,9 +197,17 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
     return pushed == detail::RecordingWorker::Push::Queued;
 }
 
+void Recording::pause()
+{
+    std::lock_guard lock(mutex);
+    if (running)
+        paused = true;
+}
+
 void Recording::resume()
 {
     std::lock_guard lock(mutex);
+    paused = false;
     clock.resume();
 }
 
@@ -249,6 +258,7 @@ void Recording::stop()
 void Recording::close(std::unique_lock<std::mutex>& lock)
 {
     running = false;
+    paused = false;
     behind = false;
     closing = true;
     closer = std::this_thread::get_id();

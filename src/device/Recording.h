@@ -28,13 +28,16 @@ class FrameRateMeter;
 // the clip, hands frames to the encoder's worker, keeps the clip's times (pauses taken out) and counts the frames
 // kept and dropped. It is the one owner of a recording's life: start, frames, pause, stop and failure.
 //
-// Threads: start, stop and resume on the GUI thread; addFrame on the camera library's sink thread; an encoder
-// failure on the encoder's thread. One plain mutex guards the members below it that are not atomic.
-// Lock order: mutex before the frame-rate meter's and the writer's own; the encoder worker's queue lock is never
-// taken with mutex held. No lock of the recording is held while a listener runs, while the encoder drains or
-// while the file is finished: the frame thread and a listener may call in meanwhile. A recording closes on the
-// thread that stops it (or on the encoder's, after a failure), listeners included; starts and stops on other
-// threads wait for that close without mutex held.
+// Threads: start, pause, resume and stop on the GUI thread; addFrame on the camera library's sink thread; an
+// encoder failure on the encoder's thread. One plain mutex guards the members below it that are not atomic.
+// Lock order: a caller's own locks (the video plug-in's and its workspace's), then mutex, then the frame-rate
+// meter's and the writer's own; the encoder worker's queue lock is never taken with mutex held, and the worker is
+// joined without it. No lock of the recording is held while a listener runs, while the encoder drains or while
+// the file is finished: the frame thread and a listener may call in meanwhile. A recording closes on the thread
+// that stops it (or on the encoder's, after a failure), listeners included; starts and stops on other threads
+// wait for that close without mutex held. A caller may hold a lock of its own while it calls in as long as
+// neither a listener nor the encoder takes it: a stop (also one of addFrame's, for a frame it cannot record)
+// waits for the encoder to drain.
 class Recording {
 public:
     // Called without any lock of the recording, on the thread of the operation that raises them; a failure is
@@ -54,7 +57,11 @@ public:
     bool start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
     // Shows the frame at its capture time (capture_ns), or at the time of the call when it tells none.
     bool addFrame(const kelpix::image_descriptor& frame);
+    // Frames offered from here until resume are refused and counted nowhere: they are no part of the recording.
+    void pause();
+    // Ends a pause: the next frame follows the last one before it by one frame period, so the clip holds no gap.
     void resume();
+    bool isPaused() const { return paused.load(); }
     // Frames offered to the recording while it ran that are not in its file: dropped for want of room, refused,
     // lost to a failure of the encoder, or taken by the writer and lost with a file that was cut back.
     int64_t framesDropped() const;
@@ -91,6 +98,7 @@ private:
     std::thread::id closer; // the thread closing: its listeners may stop or start again without waiting
     std::unique_ptr<vyn::VideoWriter> videoWriter;
     std::atomic<bool> running{false};
+    std::atomic<bool> paused{false};
     std::atomic<int32_t> frameCount{0};
     // Frames of the recording dropped outside its encoder's queue, and those its writer took but its file lost.
     std::atomic<int64_t> droppedCount{0};

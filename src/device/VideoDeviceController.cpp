@@ -747,6 +747,11 @@ bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)
     return recording->addFrame(frame);
 }
 
+void VideoDeviceController::aviPause()
+{
+    recording->pause();
+}
+
 void VideoDeviceController::aviResume()
 {
     recording->resume();

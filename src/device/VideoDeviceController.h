@@ -161,10 +161,12 @@ public:
     bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
     // Sink thread: hands one prepared frame to the recording's encoder (which copies it). True when the frame was
     // taken; false when it was dropped (the encoder fell behind, or the frame cannot be recorded, which ends the
-    // recording) or no recording is open. A frame the encoder later fails on ends the recording, on the encoder's
-    // thread. The clip shows the frame at its capture time (capture_ns: the camera's time where it tells one, else
-    // its arrival here), or at the time of the call when it tells none.
+    // recording), the recording is paused or none is open. A frame the encoder later fails on ends the recording, on
+    // the encoder's thread. The clip shows the frame at its capture time (capture_ns: the camera's time where it tells
+    // one, else its arrival here), or at the time of the call when it tells none.
     bool aviAddFrame(const kelpix::image_descriptor& frame);
+    // Frames added from here until aviResume are refused (false) and counted nowhere.
+    void aviPause();
     // The frames added after this follow the last frame added before it by one frame period: a pause of the
     // recording leaves no gap in the clip.
     void aviResume();

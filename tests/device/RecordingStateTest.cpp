@@ -454,6 +454,37 @@ TEST_F(DeviceTest, TheClipShowsEachFrameAtTheCaptureTimeItCarries)
     expectSpacedLikeTheirCaptures(testsupport::decodeVideo(file).ptsSeconds, capturedMs);
 }
 
+// A pause refuses the frames offered meanwhile and counts none of them as dropped; the clip holds no gap for it,
+// the first frame after it following the last one before by one period of the clip's rate.
+TEST_F(DeviceTest, APauseRefusesItsFramesUncountedAndLeavesNoGapInTheClip)
+{
+    auto& c = openController();
+    std::vector<uint8_t> pixels(64 * 4 * 48, 128);
+    kelpix::image_descriptor frame{2, 64, 48, 64 * 4, false, pixels.data(), false};
+    const auto add = [&](int64_t capturedMs) {
+        frame.capture_ns = capturedMs * 1'000'000;
+        return c.aviAddFrame(frame);
+    };
+    const auto file = home->path() / "paused.mp4";
+    ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+    EXPECT_TRUE(add(1000));
+    EXPECT_TRUE(add(1100));
+    c.aviPause();
+    EXPECT_FALSE(add(1200));
+    EXPECT_FALSE(add(1300));
+    EXPECT_TRUE(c.aviIsRunning());
+    c.aviResume();
+    EXPECT_TRUE(add(5000));
+    EXPECT_TRUE(add(5050));
+    c.aviStop();
+
+    EXPECT_EQ(c.aviFramesAdded(), 4);
+    EXPECT_EQ(c.aviFramesDropped(), 0);
+    const int64_t periodMs = std::llround(1000.0 / (c.framerate() > 0 ? c.framerate() : 30.0));
+    expectSpacedLikeTheirCaptures(testsupport::decodeVideo(file).ptsSeconds,
+                                  {1000, 1100, 1100 + periodMs, 1150 + periodMs});
+}
+
 // The virtual cameras stamp each frame with its slot in the camera's schedule, however late their thread gets to
 // it, so a clip of theirs keeps the camera's rate: its stream tells the nominal rate, and a decoder reading it
 // sees rising decoding times.
