@@ -61,7 +61,6 @@ public:
     void pause();
     // Ends a pause: the next frame follows the last one before it by one frame period, so the clip holds no gap.
     void resume();
-    bool isPaused() const { return paused.load(); }
     // Frames offered to the recording while it ran that are not in its file: dropped for want of room, refused,
     // lost to a failure of the encoder, or taken by the writer and lost with a file that was cut back.
     int64_t framesDropped() const;
@@ -98,7 +97,7 @@ private:
     std::thread::id closer; // the thread closing: its listeners may stop or start again without waiting
     std::unique_ptr<vyn::VideoWriter> videoWriter;
     std::atomic<bool> running{false};
-    std::atomic<bool> paused{false};
+    bool paused = false; // frames are refused until the resume
     std::atomic<int32_t> frameCount{0};
     // Frames of the recording dropped outside its encoder's queue, and those its writer took but its file lost.
     std::atomic<int64_t> droppedCount{0};
