@@ -10,7 +10,6 @@
 #include "support/VideoProbe.h"
 
 #include "device/VideoDeviceController.h"
-#include "device/detail/RecordingClock.h"
 #include "helper/KnownFolders.h"
 #include "liveview/LiveViewController.h"
 #include "liveview_qt/QtGraphicsContext.h"
@@ -161,9 +160,9 @@ void recordingWithOverlays(benchmark::State& state, bool plugins)
     std::mutex m;
     int64_t firstRecordedNs = -1, lastRecordedNs = -1; // capture times
     c.imageReadyCallback = [&](app::VideoDeviceController&, const kelpix::image_descriptor& d) {
-        // The capture time the controller keeps for the frame it is handing out: a frame that waited in the
+        // The capture time the controller gives the frame it is handing out: a frame that waited in the
         // library's queue (a slow frame before it) still counts from when the camera made it.
-        const int64_t capturedNs = app::detail::frameInDispatch.captureNs;
+        const int64_t capturedNs = d.capture_ns;
         ++delivered;
         const int64_t before = workspace->framesRecorded();
         plugin->frameReceived(context.camera->deviceInfo(), d);

@@ -14,9 +14,12 @@ struct image_descriptor {
     bool bottom_up = false;
     uint8_t* data = nullptr;
     bool vendor_format = false; // the frame came in one of the camera library's own pixel-format codes
+    // When the camera captured the frame (where it tells), else when it arrived, on the steady clock; 0 when
+    // unknown, as for an image that is no camera frame. A copy made of the frame keeps its time.
+    int64_t capture_ns = 0;
 };
 
-static_assert(sizeof(void*) != 8 || sizeof(image_descriptor) == 40, "frame descriptors are 40 bytes");
+static_assert(sizeof(void*) != 8 || sizeof(image_descriptor) == 48, "frame descriptors are 48 bytes");
 
 // Address of picture row r (0 = top), honouring the bottom-up flag.
 inline uint8_t* picture_row(const image_descriptor& d, uint32_t r)

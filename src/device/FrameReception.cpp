@@ -7,7 +7,6 @@
 #include "ImageUtil/PixelFormatTables.h"
 #include "ImageUtil/profile_scope.h"
 #include "device/SdkBuffers.h"
-#include "device/detail/RecordingClock.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -24,11 +23,11 @@ bool isDirectFormat(uint32_t code)
 }
 } // namespace
 
-FrameReception::FrameReception(const void* owner, const std::atomic<bool>& running, std::atomic<bool>& paused,
+FrameReception::FrameReception(const std::atomic<bool>& running, std::atomic<bool>& paused,
                                filter::FilterPipeline& filters, FrameRateMeter& meter, FrameWatchdog& watchdog,
                                const Recording& recording, Listener listener)
-    : owner(owner), running(running), paused(paused), filterPipeline(filters), meter(meter), watchdog(watchdog),
-      recording(recording), listener(std::move(listener))
+    : running(running), paused(paused), filterPipeline(filters), meter(meter), watchdog(watchdog), recording(recording),
+      listener(std::move(listener))
 {
     framePool = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
     peekPool = vyn::BufferPool::create(vyn::BufferPoolConfig{}, {}, vyn::Error::ignoreError());
@@ -90,12 +89,10 @@ void FrameReception::imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame,
             result = std::move(converted);
     }
     if (listener.wanted()) {
-        const kelpix::image_descriptor descriptor = ImageUtil::get_image_descriptor(*result);
-        // A recording fed from the listeners keeps the frame's own time, not the time its encoder gets to it.
-        struct Dispatch {
-            explicit Dispatch(detail::FrameInDispatch frame) { detail::frameInDispatch = frame; }
-            ~Dispatch() { detail::frameInDispatch = {}; }
-        } dispatch({owner, captureNs});
+        kelpix::image_descriptor descriptor = ImageUtil::get_image_descriptor(*result);
+        // The time of the camera's frame, not of the filtered or converted copy: a recording fed from the
+        // listener keeps it, not the time its encoder gets to the frame.
+        descriptor.capture_ns = captureNs;
         listener.deliver(descriptor);
     }
     watchdog.frameDelivered();

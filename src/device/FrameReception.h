@@ -30,15 +30,13 @@ public:
     struct Listener {
         // Whether anybody listens: a frame nobody takes is not described.
         std::function<bool()> wanted;
-        // Sink thread; the descriptor is valid during the call.
+        // Sink thread; the descriptor, which carries the frame's capture time, is valid during the call.
         std::function<void(const kelpix::image_descriptor&)> deliver;
     };
 
-    // owner: the controller the frames are dispatched for (detail::frameInDispatch); running and paused: the
-    // stream's state, paused changed here only under frameMutex.
-    FrameReception(const void* owner, const std::atomic<bool>& running, std::atomic<bool>& paused,
-                   filter::FilterPipeline& filters, FrameRateMeter& meter, FrameWatchdog& watchdog,
-                   const Recording& recording, Listener listener);
+    // running and paused: the stream's state, paused changed here only under frameMutex.
+    FrameReception(const std::atomic<bool>& running, std::atomic<bool>& paused, filter::FilterPipeline& filters,
+                   FrameRateMeter& meter, FrameWatchdog& watchdog, const Recording& recording, Listener listener);
     FrameReception(const FrameReception&) = delete;
     FrameReception& operator=(const FrameReception&) = delete;
 
@@ -58,7 +56,6 @@ private:
     // captureNs: the camera's capture time of the frame, or its arrival (steady clock).
     void imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame, int64_t captureNs);
 
-    const void* const owner;
     const std::atomic<bool>& running;
     std::atomic<bool>& paused;
     filter::FilterPipeline& filterPipeline;

@@ -17,8 +17,11 @@ public:
 
     // Opens the writer; false (the device told the user) when it refused.
     virtual bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate) = 0;
-    // True when the frame was taken, false when it was dropped or no recording is open.
+    // True when the frame was taken, false when it was dropped, the recording is paused or none is open. The clip
+    // shows the frame at its capture time (capture_ns), or at the time of the call when it tells none.
     virtual bool aviAddFrame(const kelpix::image_descriptor& frame) = 0;
+    // Frames added from here until aviResume are refused and counted nowhere.
+    virtual void aviPause() = 0;
     // The next frame follows the last one before the pause by one frame period.
     virtual void aviResume() = 0;
     virtual void aviStop() = 0;

@@ -54,9 +54,8 @@ uint32_t writerFormat(int32_t format)
 }
 } // namespace
 
-Recording::Recording(const void* owner, const std::atomic<double>& nominalFramerate, FrameRateMeter& meter,
-                     Listeners listeners)
-    : owner(owner), nominalFramerate(nominalFramerate), meter(meter), listeners(std::move(listeners))
+Recording::Recording(const std::atomic<double>& nominalFramerate, FrameRateMeter& meter, Listeners listeners)
+    : nominalFramerate(nominalFramerate), meter(meter), listeners(std::move(listeners))
 {
 }
 
@@ -128,6 +127,7 @@ bool Recording::start(const std::wstring& file, const std::string& codec, bool h
             frameCount = 0;
             droppedCount = 0;
             told.clear();
+            paused = false;
             clock.stop(); // the first frame sets the clip's rate
             encoder = std::make_shared<detail::RecordingWorker>(
                 queuedFrames,
@@ -161,13 +161,13 @@ double Recording::recordingFramerate()
 
 bool Recording::addFrame(const kelpix::image_descriptor& frame)
 {
-    const detail::FrameInDispatch& dispatched = detail::frameInDispatch;
-    const int64_t captureNs = dispatched.owner == owner ? dispatched.captureNs : steadyNowNs();
+    // A frame that tells no capture time is shown at the time it is handed in.
+    const int64_t captureNs = frame.capture_ns != 0 ? frame.capture_ns : steadyNowNs();
     std::shared_ptr<detail::RecordingWorker> worker;
     int64_t timeNs = 0;
     {
         std::lock_guard lock(mutex);
-        if (!running || !videoWriter || !encoder)
+        if (!running || paused || !videoWriter || !encoder)
             return false;
         worker = encoder;
         if (!clock.started()) {
@@ -197,9 +197,17 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
     return pushed == detail::RecordingWorker::Push::Queued;
 }
 
+void Recording::pause()
+{
+    std::lock_guard lock(mutex);
+    if (running)
+        paused = true;
+}
+
 void Recording::resume()
 {
     std::lock_guard lock(mutex);
+    paused = false;
     clock.resume();
 }
 
@@ -250,6 +258,7 @@ void Recording::stop()
 void Recording::close(std::unique_lock<std::mutex>& lock)
 {
     running = false;
+    paused = false;
     behind = false;
     closing = true;
     closer = std::this_thread::get_id();

@@ -28,13 +28,16 @@ class FrameRateMeter;
 // the clip, hands frames to the encoder's worker, keeps the clip's times (pauses taken out) and counts the frames
 // kept and dropped. It is the one owner of a recording's life: start, frames, pause, stop and failure.
 //
-// Threads: start, stop and resume on the GUI thread; addFrame on the camera library's sink thread; an encoder
-// failure on the encoder's thread. One plain mutex guards the members below it that are not atomic.
-// Lock order: mutex before the frame-rate meter's and the writer's own; the encoder worker's queue lock is never
-// taken with mutex held. No lock of the recording is held while a listener runs, while the encoder drains or
-// while the file is finished: the frame thread and a listener may call in meanwhile. A recording closes on the
-// thread that stops it (or on the encoder's, after a failure), listeners included; starts and stops on other
-// threads wait for that close without mutex held.
+// Threads: start, pause, resume and stop on the GUI thread; addFrame on the camera library's sink thread; an
+// encoder failure on the encoder's thread. One plain mutex guards the members below it that are not atomic.
+// Lock order: a caller's own locks (the video plug-in's and its workspace's), then mutex, then the frame-rate
+// meter's and the writer's own; the encoder worker's queue lock is never taken with mutex held, and the worker is
+// joined without it. No lock of the recording is held while a listener runs, while the encoder drains or while
+// the file is finished: the frame thread and a listener may call in meanwhile. A recording closes on the thread
+// that stops it (or on the encoder's, after a failure), listeners included; starts and stops on other threads
+// wait for that close without mutex held. A caller may hold a lock of its own while it calls in as long as
+// neither a listener nor the encoder takes it: a stop (also one of addFrame's, for a frame it cannot record)
+// waits for the encoder to drain.
 class Recording {
 public:
     // Called without any lock of the recording, on the thread of the operation that raises them; a failure is
@@ -45,16 +48,18 @@ public:
         std::function<void(const std::string&)> failed;
     };
 
-    // owner: the controller whose frames the dispatch marks (detail::frameInDispatch); nominalFramerate: the
-    // camera's rate, -1 while unknown; meter: the measured rate, for cameras that tell none.
-    Recording(const void* owner, const std::atomic<double>& nominalFramerate, FrameRateMeter& meter,
-              Listeners listeners);
+    // nominalFramerate: the camera's rate, -1 while unknown; meter: the measured rate, for cameras that tell none.
+    Recording(const std::atomic<double>& nominalFramerate, FrameRateMeter& meter, Listeners listeners);
     ~Recording();
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
     bool start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
+    // Shows the frame at its capture time (capture_ns), or at the time of the call when it tells none.
     bool addFrame(const kelpix::image_descriptor& frame);
+    // Frames offered from here until resume are refused and counted nowhere: they are no part of the recording.
+    void pause();
+    // Ends a pause: the next frame follows the last one before it by one frame period, so the clip holds no gap.
     void resume();
     // Frames offered to the recording while it ran that are not in its file: dropped for want of room, refused,
     // lost to a failure of the encoder, or taken by the writer and lost with a file that was cut back.
@@ -82,7 +87,6 @@ private:
     // The rate the clip is written at: the camera's, else the measured one; -1 when neither is known.
     double recordingFramerate();
 
-    const void* const owner;
     const std::atomic<double>& nominalFramerate;
     FrameRateMeter& meter;
     const Listeners listeners;
@@ -93,6 +97,7 @@ private:
     std::thread::id closer; // the thread closing: its listeners may stop or start again without waiting
     std::unique_ptr<vyn::VideoWriter> videoWriter;
     std::atomic<bool> running{false};
+    bool paused = false; // frames are refused until the resume
     std::atomic<int32_t> frameCount{0};
     // Frames of the recording dropped outside its encoder's queue, and those its writer took but its file lost.
     std::atomic<int64_t> droppedCount{0};

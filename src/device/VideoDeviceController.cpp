@@ -58,7 +58,7 @@ std::map<std::string, std::string>& deviceUserIds()
 
 VideoDeviceController::VideoDeviceController() : gate(std::make_shared<detail::CallGate>())
 {
-    recording = std::make_unique<Recording>(this, rates->nominalFramerate(), meter,
+    recording = std::make_unique<Recording>(rates->nominalFramerate(), meter,
                                             Recording::Listeners{[this] {
                                                                      if (aviStartedCallback)
                                                                          aviStartedCallback(*this);
@@ -72,7 +72,7 @@ VideoDeviceController::VideoDeviceController() : gate(std::make_shared<detail::C
                                                                          aviErrorCallback(*this, message);
                                                                  }});
     reception = std::make_unique<FrameReception>(
-        this, running, paused, filterPipeline, meter, watchdog, *recording,
+        running, paused, filterPipeline, meter, watchdog, *recording,
         FrameReception::Listener{[this] { return static_cast<bool>(imageReadyCallback); },
                                  [this](const kelpix::image_descriptor& frame) { imageReadyCallback(*this, frame); }});
     snapshots = std::make_unique<Snapshots>(*reception);
@@ -790,6 +790,11 @@ bool VideoDeviceController::aviStart(const std::wstring& file, const std::string
 bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)
 {
     return recording->addFrame(frame);
+}
+
+void VideoDeviceController::aviPause()
+{
+    recording->pause();
 }
 
 void VideoDeviceController::aviResume()

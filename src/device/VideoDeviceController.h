@@ -140,7 +140,8 @@ public:
     bool onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType& imageType, size_t minBuffersRequired) override;
     void onSinkDisconnected(vyn::QueueSink& sink) override;
     void framesQueued(vyn::QueueSink& sink) override;
-    // Sink thread, for every frame delivered while running and not paused. The descriptor is valid during the call.
+    // Sink thread, for every frame delivered while running and not paused. The descriptor, with the frame's capture
+    // time, is valid during the call.
     std::function<void(VideoDeviceController&, const kelpix::image_descriptor&)> imageReadyCallback;
     // The filter pass: src itself, or a buffer of pool holding the filtered frame.
     std::shared_ptr<vyn::ImageBuffer> frameReady(std::shared_ptr<vyn::ImageBuffer> src, vyn::BufferPool& pool);
@@ -174,10 +175,12 @@ public:
     bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
     // Sink thread: hands one prepared frame to the recording's encoder (which copies it). True when the frame was
     // taken; false when it was dropped (the encoder fell behind, or the frame cannot be recorded, which ends the
-    // recording) or no recording is open. A frame the encoder later fails on ends the recording, on the encoder's
-    // thread. The clip shows the frame at the capture time of the frame being handed to imageReadyCallback on
-    // this thread (the camera's time where it tells one, else its arrival here), else at the time of the call.
+    // recording), the recording is paused or none is open. A frame the encoder later fails on ends the recording, on
+    // the encoder's thread. The clip shows the frame at its capture time (capture_ns: the camera's time where it tells
+    // one, else its arrival here), or at the time of the call when it tells none.
     bool aviAddFrame(const kelpix::image_descriptor& frame);
+    // Frames added from here until aviResume are refused (false) and counted nowhere.
+    void aviPause();
     // The frames added after this follow the last frame added before it by one frame period: a pause of the
     // recording leaves no gap in the clip.
     void aviResume();

@@ -20,7 +20,11 @@ kelpix::image_descriptor convertFrame(const kelpix::image_descriptor& image,
     if (code != 0 && !err.isError() && wrapped) {
         holder = ImageUtil::convert_buffer(wrapped, pool);
     }
-    return holder ? ImageUtil::get_image_descriptor(*holder) : kelpix::image_descriptor{};
+    if (!holder)
+        return {};
+    kelpix::image_descriptor converted = ImageUtil::get_image_descriptor(*holder);
+    converted.capture_ns = image.capture_ns; // the copy shows the camera's frame
+    return converted;
 }
 
 } // namespace app::Plugin

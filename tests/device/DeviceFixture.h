@@ -46,6 +46,15 @@ inline std::vector<std::pair<int64_t, int64_t>> unpack(const std::vector<uint64_
     return sizes;
 }
 
+// A clip's frames lie as far apart as the frames' capture times (in ms) did, one frame after another.
+inline void expectSpacedLikeTheirCaptures(const std::vector<double>& ptsSeconds, const std::vector<int64_t>& capturedMs)
+{
+    ASSERT_EQ(ptsSeconds.size(), capturedMs.size());
+    for (size_t i = 1; i < capturedMs.size(); ++i)
+        EXPECT_NEAR(ptsSeconds[i] - ptsSeconds[i - 1], double(capturedMs[i] - capturedMs[i - 1]) * 1e-3, 0.002)
+            << "frame " << i;
+}
+
 // A lost device may refuse single steps of closing (rethrown at the end); the others are done all the same.
 inline void closeLostDevice(app::VideoDeviceController& c)
 {

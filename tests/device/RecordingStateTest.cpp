@@ -2,7 +2,6 @@
 // and the flip state.
 #include "DeviceFixture.h"
 
-#include "device/detail/RecordingClock.h"
 #include "filter/FilterBase.h"
 #include "helper/FileUtil.h"
 #include "support/VideoProbe.h"
@@ -376,11 +375,11 @@ TEST_F(DeviceTest, AFullDiskKeepsEveryFrameOfferedInTheFileOrCountedAsDropped)
                 break;
         }
         // Frames captured at 30 per second, handed in as fast as the recording takes them.
-        app::detail::frameInDispatch = {&c, int64_t(i) * 33'333'333};
+        kelpix::image_descriptor frame = grain.next(i);
+        frame.capture_ns = int64_t(i + 1) * 33'333'333;
         ++offered;
-        c.aviAddFrame(grain.next(i));
+        c.aviAddFrame(frame);
     }
-    app::detail::frameInDispatch = {};
     {
         std::unique_lock lock(m);
         producerStopped = true;
@@ -436,6 +435,56 @@ TEST_F(DeviceTest, RecordingListenersRunWithoutTheRecordingsLock)
     EXPECT_TRUE(unanswered.empty()) << "no answer while the listener ran: " << testing::PrintToString(unanswered);
 }
 
+// Each frame is shown at the capture time it carries, however fast it is handed in: the clip keeps the camera's
+// spacing, not the encoder's.
+TEST_F(DeviceTest, TheClipShowsEachFrameAtTheCaptureTimeItCarries)
+{
+    auto& c = openController();
+    std::vector<uint8_t> pixels(64 * 4 * 48, 128);
+    kelpix::image_descriptor frame{2, 64, 48, 64 * 4, false, pixels.data(), false};
+    const std::vector<int64_t> capturedMs = {1000, 1100, 1150, 1400, 1433};
+    const auto file = home->path() / "times.mp4";
+    ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+    for (const int64_t ms : capturedMs) {
+        frame.capture_ns = ms * 1'000'000;
+        ASSERT_TRUE(c.aviAddFrame(frame));
+    }
+    c.aviStop();
+
+    expectSpacedLikeTheirCaptures(testsupport::decodeVideo(file).ptsSeconds, capturedMs);
+}
+
+// A pause refuses the frames offered meanwhile and counts none of them as dropped; the clip holds no gap for it,
+// the first frame after it following the last one before by one period of the clip's rate.
+TEST_F(DeviceTest, APauseRefusesItsFramesUncountedAndLeavesNoGapInTheClip)
+{
+    auto& c = openController();
+    std::vector<uint8_t> pixels(64 * 4 * 48, 128);
+    kelpix::image_descriptor frame{2, 64, 48, 64 * 4, false, pixels.data(), false};
+    const auto add = [&](int64_t capturedMs) {
+        frame.capture_ns = capturedMs * 1'000'000;
+        return c.aviAddFrame(frame);
+    };
+    const auto file = home->path() / "paused.mp4";
+    ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+    EXPECT_TRUE(add(1000));
+    EXPECT_TRUE(add(1100));
+    c.aviPause();
+    EXPECT_FALSE(add(1200));
+    EXPECT_FALSE(add(1300));
+    EXPECT_TRUE(c.aviIsRunning());
+    c.aviResume();
+    EXPECT_TRUE(add(5000));
+    EXPECT_TRUE(add(5050));
+    c.aviStop();
+
+    EXPECT_EQ(c.aviFramesAdded(), 4);
+    EXPECT_EQ(c.aviFramesDropped(), 0);
+    const int64_t periodMs = std::llround(1000.0 / (c.framerate() > 0 ? c.framerate() : 30.0));
+    expectSpacedLikeTheirCaptures(testsupport::decodeVideo(file).ptsSeconds,
+                                  {1000, 1100, 1100 + periodMs, 1150 + periodMs});
+}
+
 // The virtual cameras stamp each frame with its slot in the camera's schedule, however late their thread gets to
 // it, so a clip of theirs keeps the camera's rate: its stream tells the nominal rate, and a decoder reading it
 // sees rising decoding times.
@@ -450,7 +499,7 @@ TEST_F(DeviceTest, VirtualCameraFramesKeepTheirScheduledTimesAndTheClipTellsTheN
     c.imageReadyCallback = [&](app::VideoDeviceController& self, const kelpix::image_descriptor& d) {
         {
             std::lock_guard lock(m);
-            stamps.push_back(app::detail::frameInDispatch.captureNs);
+            stamps.push_back(d.capture_ns);
         }
         if (self.aviIsRunning())
             self.aviAddFrame(d);

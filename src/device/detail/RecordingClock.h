@@ -39,12 +39,4 @@ private:
     bool resumed_ = false;
 };
 
-// The frame the calling thread is handing to the image-ready listeners of the device controller owner, and the
-// time it was captured (or arrived), so that a recording fed from those listeners keeps the frame's own time.
-struct FrameInDispatch {
-    const void* owner = nullptr;
-    int64_t captureNs = 0;
-};
-inline thread_local FrameInDispatch frameInDispatch;
-
 } // namespace app::detail

@@ -163,6 +163,12 @@ std::string AviWorkspace::bitRateUnit() const
     return bitRateUnit_;
 }
 
+void AviWorkspace::setStateChanged(std::function<void(AviWorkspace&)> listener)
+{
+    std::lock_guard lock(mutex_);
+    stateChanged = std::move(listener);
+}
+
 void AviWorkspace::setViewTransform(bool hasLiveView, const FlipState& transform)
 {
     std::lock_guard lock(mutex_);
@@ -223,6 +229,10 @@ void AviWorkspace::pause()
 {
     std::lock_guard lock(mutex_);
     if (recording_) {
+        // The recording refuses frames from here on, also one that is being turned and drawn now.
+        if (const auto controller = recorder_.lock()) {
+            controller->aviPause();
+        }
         paused_ = true;
         if (stateChanged) {
             stateChanged(*this);
@@ -289,7 +299,8 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
         if (!rotationBuffer_) {
             return;
         }
-        const kelpix::image_descriptor turned = ImageUtil::lock_image_descriptor(rotationBuffer_);
+        kelpix::image_descriptor turned = ImageUtil::lock_image_descriptor(rotationBuffer_);
+        turned.capture_ns = image.capture_ns; // the clip shows the frame when the camera took it
         if (context) {
             context->renderOverlays(device, turned);
         }
@@ -298,7 +309,7 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
         } else if (!controller->aviIsRunning()) {
             endedByController(controller);
         }
-        // Else the frame was dropped, which the controller counts.
+        // Else the frame was dropped, which the controller counts, or came after a pause.
     } catch (const std::exception& e) {
         spdlog::error("AviWorkspace::addFrame: {}", e.what());
     }

@@ -40,8 +40,8 @@ public:
     void setDevice(const vyn::DeviceInfo& info) override;
 
     // Called after every change of the recording state, on the thread that made it, with the mutex held: it may
-    // only queue work.
-    std::function<void(AviWorkspace&)> stateChanged;
+    // only queue work. Set under the mutex: a frame may raise it meanwhile.
+    void setStateChanged(std::function<void(AviWorkspace&)> listener);
 
     // GUI thread. Opens the device controller's writer with the settings; false (the controller told the user)
     // when the device is not open or the writer refused. Nothing when a recording runs.
@@ -101,6 +101,7 @@ private:
 
     mutable std::mutex mutex_;
     std::mutex frameMutex_;
+    std::function<void(AviWorkspace&)> stateChanged;
     std::atomic<bool> recording_{false};
     std::atomic<bool> paused_{false};
     std::atomic<int64_t> framesRecorded_{0};

@@ -280,7 +280,7 @@ void PluginAvi::startCapture()
     if (activeWorkspace() != workspace) {
         return;
     }
-    workspace->stateChanged = [this](AviWorkspace& changed) { onStateChanged(changed); };
+    workspace->setStateChanged([this](AviWorkspace& changed) { onStateChanged(changed); });
     refreshTransform(*workspace);
     workspace->startRecording();
     updateUI();

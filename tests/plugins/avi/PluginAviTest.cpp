@@ -2,7 +2,6 @@
 // settings file and the settings page.
 #include "../CaptureContext.h"
 
-#include "device/detail/RecordingClock.h"
 #include "plugins/avi/PluginAvi.h"
 #include "support/VideoProbe.h"
 
@@ -253,6 +252,26 @@ TEST_F(PluginAviTest, StopFinishesTheClipWithoutHoldingUpTheFramesThatArriveMean
     EXPECT_EQ(testsupport::decodeVideo(file).frames, 3);
 }
 
+// The turned and overlaid copy that the plug-in records keeps the capture time of its frame: the clip keeps the
+// camera's spacing, however fast the frames come in.
+TEST_F(PluginAviTest, TheRecordedCopyKeepsTheCaptureTimeOfItsFrame)
+{
+    app::FlipState view;
+    view.rotation = 90;
+    context.view = view;
+    PatternFrame frame(160, 96);
+    const std::vector<int64_t> capturedMs = {5000, 5100, 5150, 5400, 5433};
+    plugin->startCapture();
+    ASSERT_TRUE(plugin->activeWorkspace()->isRecording());
+    for (const int64_t ms : capturedMs) {
+        frame.descriptor.capture_ns = ms * 1'000'000;
+        feed(frame, 1);
+    }
+    plugin->stopCapture();
+
+    expectSpacedLikeTheirCaptures(testsupport::decodeVideo(file).ptsSeconds, capturedMs);
+}
+
 // A camera that delivers 10 frames a second against its target of 30: the clip keeps each frame's own time, so
 // it plays as long as the recording ran, and a pause is cut out, the first frame after it following the last
 // one before by one period of the clip's rate.
@@ -275,7 +294,7 @@ TEST_F(PluginAviTest, TheClipLastsTheRecordedTimeWithThePauseCutOut)
     std::vector<int64_t> recorded;
     std::atomic<int> seen{0};
     c.imageReadyCallback = [&](app::VideoDeviceController&, const kelpix::image_descriptor& d) {
-        const int64_t captured = app::detail::frameInDispatch.captureNs;
+        const int64_t captured = d.capture_ns;
         const int64_t before = workspace->framesRecorded();
         plugin->frameReceived(device(), d);
         if (workspace->framesRecorded() > before) {
