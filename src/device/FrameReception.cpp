@@ -7,6 +7,7 @@
 #include "ImageUtil/PixelFormatTables.h"
 #include "ImageUtil/profile_scope.h"
 #include "device/SdkBuffers.h"
+#include "vyn/CallbackGuard.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -68,13 +69,8 @@ void FrameReception::framesQueued(vyn::QueueSink& sink)
     }
     // The previous frame goes back to the library only now, with frameMutex free.
     previous.reset();
-    try {
-        imageready_handler(std::move(buffer), captureNs);
-    } catch (const std::exception& e) {
-        spdlog::error("VideoDeviceController::imageready_handler() failed: {}", e.what());
-    } catch (...) {
-        spdlog::error("VideoDeviceController::imageready_handler() failed: {}", "unknown exception");
-    }
+    vyn::guardCallback("VideoDeviceController::imageready_handler",
+                       [&] { imageready_handler(std::move(buffer), captureNs); });
 }
 
 void FrameReception::imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame, int64_t captureNs)

@@ -1,10 +1,9 @@
 #include "vyn/DeviceEnum.h"
 
+#include "vyn/CallbackGuard.h"
 #include "vyn/ThreadHandOff.h"
 #include "vyn/detail/Listing.h"
 #include "vyn/detail/Result.h"
-
-#include <spdlog/spdlog.h>
 
 namespace vyn {
 
@@ -37,14 +36,10 @@ using ListChangedHandler = std::function<void(DeviceEnum&)>;
 void deviceListChanged(c_interface::VYN_DEVICE_ENUM* enumerator, void* context)
 {
     takeOver(context);
-    try {
+    guardCallback("DeviceEnum::deviceListChanged", [&] {
         DeviceEnum temporary(enumerator, true);
         (*static_cast<ListChangedHandler*>(context))(temporary);
-    } catch (const std::exception& e) {
-        spdlog::error("DeviceEnum::deviceListChanged() failed: {}", e.what());
-    } catch (...) {
-        spdlog::error("DeviceEnum::deviceListChanged() failed: {}", "unknown exception");
-    }
+    });
 }
 
 void releaseListChanged(void* context)

@@ -40,7 +40,7 @@ void Error::fillFromLastError()
     code_ = code;
 }
 
-Error& Error::defaultError()
+Error& Error::followLibraryBehavior()
 {
     thread_local Error error(ErrorMode::Default);
     return error;

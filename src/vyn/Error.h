@@ -34,10 +34,15 @@ public:
     // Reads the calling thread's last library error into this object.
     void fillFromLastError();
 
-    // The object every binding call uses when its caller passes none (mode Default). Each thread has its own, so
-    // library threads and the GUI thread never write the same text; a caller only ever sees its own calls' results.
-    static Error& defaultError();
-    // For calls whose failure does not matter (mode Ignore); per thread for the same reason.
+    // The object every binding call uses when its caller passes none (mode Default): a failure does what
+    // libraryErrorBehavior says, which the program's start-up sets to throwing VYNException. Pass it where a
+    // failure ends the operation and the nearest catch reports it. Each thread has its own, so library threads
+    // and the GUI thread never write the same text; a caller only ever sees its own calls' results.
+    static Error& followLibraryBehavior();
+    // The same object under its older name.
+    static Error& defaultError() { return followLibraryBehavior(); }
+    // For calls whose failure does not matter (mode Ignore): the call yields its fallback value (0, false, an
+    // empty text, list or handle). Per thread for the same reason.
     static Error& ignoreError();
 
 private:

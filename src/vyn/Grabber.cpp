@@ -1,11 +1,10 @@
 #include "vyn/Grabber.h"
 
+#include "vyn/CallbackGuard.h"
 #include "vyn/QueueSink.h"
 #include "vyn/SnapSink.h"
 #include "vyn/ThreadHandOff.h"
 #include "vyn/detail/Result.h"
-
-#include <spdlog/spdlog.h>
 
 namespace vyn {
 
@@ -148,13 +147,7 @@ void deviceLost(c_interface::VYN_GRABBER*, void* context)
 {
     takeOver(context);
     auto* record = static_cast<DeviceLostRecord*>(context);
-    try {
-        record->handler(*record->grabber);
-    } catch (const std::exception& e) {
-        spdlog::error("Grabber::deviceLost() failed: {}", e.what());
-    } catch (...) {
-        spdlog::error("Grabber::deviceLost() failed: {}", "unknown exception");
-    }
+    guardCallback("Grabber::deviceLost", [&] { record->handler(*record->grabber); });
 }
 
 void releaseDeviceLost(void* context)

@@ -1,8 +1,7 @@
 #include "vyn/ImageBuffer.h"
 
+#include "vyn/CallbackGuard.h"
 #include "vyn/detail/Result.h"
-
-#include <spdlog/spdlog.h>
 
 namespace vyn {
 
@@ -70,13 +69,7 @@ struct WrappedMemory {
 void releaseWrapped(void* data, size_t size, void* context)
 {
     auto* wrapped = static_cast<WrappedMemory*>(context);
-    try {
-        wrapped->handler(data, size);
-    } catch (const std::exception& e) {
-        spdlog::error("ImageBuffer::releaseWrapped() failed: {}", e.what());
-    } catch (...) {
-        spdlog::error("ImageBuffer::releaseWrapped() failed: {}", "unknown exception");
-    }
+    guardCallback("ImageBuffer::releaseWrapped", [&] { wrapped->handler(data, size); });
     delete wrapped;
 }
 

@@ -1,5 +1,6 @@
 #include "vyn/Property.h"
 
+#include "vyn/CallbackGuard.h"
 #include "vyn/PropBoolean.h"
 #include "vyn/PropCategory.h"
 #include "vyn/PropCommand.h"
@@ -9,8 +10,6 @@
 #include "vyn/PropString.h"
 #include "vyn/ThreadHandOff.h"
 #include "vyn/detail/Result.h"
-
-#include <spdlog/spdlog.h>
 
 namespace vyn {
 
@@ -137,15 +136,10 @@ namespace detail {
 void notificationCallback(c_interface::VYN_PROPERTY* property, void* context)
 {
     takeOver(context);
-    // Nothing may unwind into the library's thread.
-    try {
+    guardCallback("Property::notificationCallback", [&] {
         Property temporary(property, true);
         (*static_cast<NotificationHandler*>(context))(temporary);
-    } catch (const std::exception& e) {
-        spdlog::error("Property::notificationCallback() failed: {}", e.what());
-    } catch (...) {
-        spdlog::error("Property::notificationCallback() failed: {}", "unknown exception");
-    }
+    });
 }
 
 void notificationRelease(void* context)

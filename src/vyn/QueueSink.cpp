@@ -1,9 +1,8 @@
 #include "vyn/QueueSink.h"
 
+#include "vyn/CallbackGuard.h"
 #include "vyn/ThreadHandOff.h"
 #include "vyn/detail/Result.h"
-
-#include <spdlog/spdlog.h>
 
 namespace vyn {
 
@@ -17,17 +16,12 @@ struct ListenerContext {
 // The trampolines run on library threads and take the context over from the registration that handed it over
 // (vyn/ThreadHandOff.h): the binding does not count on the sanitizer seeing the library's own hand-offs. Each wraps the
 // sink in a temporary that holds one reference of its own, and lets no exception unwind into the library.
-template <typename Call> auto withSink(c_interface::VYN_SINK* handle, const char* operation, Call call, bool onError)
+template <typename Call> bool withSink(c_interface::VYN_SINK* handle, const char* where, Call call)
 {
-    try {
+    return guardCallback(where, false, [&] {
         QueueSink temporary(vyn_sink_ref(handle));
         return call(temporary);
-    } catch (const std::exception& e) {
-        spdlog::error("QueueSink::{}() failed: {}", operation, e.what());
-    } catch (...) {
-        spdlog::error("QueueSink::{}() failed: {}", operation, "unknown exception");
-    }
-    return onError;
+    });
 }
 
 bool sinkConnected(c_interface::VYN_SINK* sink, void* context, const vyn_image_type* type, uint64_t minBuffers)
@@ -35,36 +29,29 @@ bool sinkConnected(c_interface::VYN_SINK* sink, void* context, const vyn_image_t
     takeOver(context);
     auto* ctx = static_cast<ListenerContext*>(context);
     ImageType imageType{type->pixel_format, type->width, type->height};
-    return withSink(
-        sink, "onSinkConnected",
-        [&](QueueSink& s) { return ctx->listener->onSinkConnected(s, imageType, static_cast<size_t>(minBuffers)); },
-        false);
+    return withSink(sink, "QueueSink::onSinkConnected", [&](QueueSink& s) {
+        return ctx->listener->onSinkConnected(s, imageType, static_cast<size_t>(minBuffers));
+    });
 }
 
 void sinkDisconnected(c_interface::VYN_SINK* sink, void* context)
 {
     takeOver(context);
     auto* ctx = static_cast<ListenerContext*>(context);
-    withSink(
-        sink, "onSinkDisconnected",
-        [&](QueueSink& s) {
-            ctx->listener->onSinkDisconnected(s);
-            return true;
-        },
-        false);
+    withSink(sink, "QueueSink::onSinkDisconnected", [&](QueueSink& s) {
+        ctx->listener->onSinkDisconnected(s);
+        return true;
+    });
 }
 
 void framesQueued(c_interface::VYN_SINK* sink, void* context)
 {
     takeOver(context);
     auto* ctx = static_cast<ListenerContext*>(context);
-    withSink(
-        sink, "framesQueued",
-        [&](QueueSink& s) {
-            ctx->listener->framesQueued(s);
-            return true;
-        },
-        false);
+    withSink(sink, "QueueSink::framesQueued", [&](QueueSink& s) {
+        ctx->listener->framesQueued(s);
+        return true;
+    });
 }
 
 void releaseContext(void* context)

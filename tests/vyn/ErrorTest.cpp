@@ -147,6 +147,7 @@ TEST_F(VynLibraryTest, DefaultErrorObjectIsPerThread)
     EXPECT_EQ(sawOwnFailure.load(), 4);
     EXPECT_FALSE(mine.isError());
     EXPECT_EQ(Error::defaultError().mode(), ErrorMode::Default);
+    EXPECT_EQ(&Error::defaultError(), &Error::followLibraryBehavior());
     EXPECT_EQ(Error::ignoreError().mode(), ErrorMode::Ignore);
 }
 
