@@ -304,8 +304,13 @@ TEST_F(DeviceTest, TheStreamRestartRecordFeedsThisControllerFromItsOwnGrabberOnl
     EXPECT_EQ(foreign.restart, 0);
     EXPECT_FALSE(foreign.sink);
     EXPECT_TRUE(c.isPaused());
-    // What the GenICam controls do around a feature the stream locks.
+    // What the GenICam controls do around a feature of the restart list the dock shares with this controller.
+    const std::string& feature = app::VideoDeviceController::dockFormatFeatures.front();
+    ASSERT_EQ(feature, "Width");
+    vyn::PropInteger width = deviceMap().findInteger(feature);
+    const int64_t narrower = width.getValue() - width.increment();
     c.grabber()->streamStop();
+    width.setValue(narrower);
     const vyn::ui::StreamRestartInfo info = c.streamRestartSetup(*c.grabber());
     EXPECT_EQ(info.restart, 1);
     EXPECT_EQ(info.setupOption, 0);
@@ -315,6 +320,7 @@ TEST_F(DeviceTest, TheStreamRestartRecordFeedsThisControllerFromItsOwnGrabberOnl
     ASSERT_TRUE(
         c.grabber()->streamSetup(info.sink, info.display, static_cast<vyn::StreamSetupOption>(info.setupOption)));
     EXPECT_TRUE(waitFrames(3));
+    EXPECT_EQ(lastWidth, uint32_t(narrower)) << "the restarted stream reaches the controller in the new format";
 }
 
 TEST_F(DeviceTest, TheWatchdogStaysQuietWhenItMayNotReport)
