@@ -4,6 +4,7 @@
 #include "device/FrameRateMeter.h"
 #include "device/detail/RecordingWorker.h"
 #include "orvix/PixelFormat.h"
+#include "vyn/ImageBuffer.h"
 
 #include <algorithm>
 
@@ -36,12 +37,6 @@ std::chrono::microseconds roomWait(double framesPerSecond)
 int64_t framePeriodNs(double framesPerSecond)
 {
     return static_cast<int64_t>(1e9 / knownOrFallback(framesPerSecond));
-}
-
-int64_t steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // The camera-library code of each frame layout the writer takes; 0 for the others.
@@ -162,7 +157,7 @@ double Recording::recordingFramerate()
 bool Recording::addFrame(const kelpix::image_descriptor& frame)
 {
     const detail::FrameInDispatch& dispatched = detail::frameInDispatch;
-    const int64_t captureNs = dispatched.owner == owner ? dispatched.captureNs : steadyNowNs();
+    const int64_t captureNs = dispatched.owner == owner ? dispatched.captureNs : vyn::steadyTimeNs();
     std::shared_ptr<detail::RecordingWorker> worker;
     int64_t timeNs = 0;
     {

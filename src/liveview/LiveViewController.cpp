@@ -7,6 +7,7 @@
 #include "orvix/Pixmap.h"
 #include "orvix_gui/Button.h"
 #include "orvix_gui/Label.h"
+#include "vyn/ImageBuffer.h"
 
 #include <spdlog/spdlog.h>
 
@@ -18,12 +19,6 @@
 namespace app {
 
 namespace {
-
-int64_t steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 int64_t steadyMs()
 {
@@ -65,7 +60,7 @@ int64_t DisplayThrottle::minimumInterval(uint64_t frameBytes, int32_t rate) cons
 
 bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate)
 {
-    return allowFrame(frameBytes, rate, steadyNs());
+    return allowFrame(frameBytes, rate, vyn::steadyTimeNs());
 }
 
 int64_t DisplayThrottle::framesPerWindow(int64_t intervalNs)
@@ -101,7 +96,7 @@ bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate, int64_t nowN
 // Construction
 
 LiveViewController::LiveViewController(std::shared_ptr<ILiveView> view)
-    : clockMs(&steadyMs), frameClockNs(&steadyNs), view_(std::move(view)),
+    : clockMs(&steadyMs), frameClockNs(&vyn::steadyTimeNs), view_(std::move(view)),
       alive_(std::make_shared<LiveViewController*>(this))
 {
     if (!view_)

@@ -502,14 +502,10 @@ TEST_F(StreamTest, FramesCarryCaptureTimesThatShowTheDeliveredRate)
     VYN_PROPERTY* fps = dev.find("AcquisitionFrameRate");
     ASSERT_TRUE(vyn_prop_float_set_value(fps, 30.0)) << lastMessage();
     ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true)) << lastMessage();
-    const auto nowNs = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
-    const int64_t startNs = nowNs();
+    const int64_t startNs = vyn_get_steady_time_ns();
     ASSERT_TRUE(waitFor([&] { return l.queued >= 6; }, 20000)) << l.queued;
     ASSERT_TRUE(vyn_grabber_stream_stop(dev.grabber));
-    const int64_t endNs = nowNs();
+    const int64_t endNs = vyn_get_steady_time_ns();
     double target = 0;
     EXPECT_TRUE(vyn_prop_float_get_value(fps, &target));
     EXPECT_EQ(target, 30.0);

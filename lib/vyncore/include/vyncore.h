@@ -285,7 +285,7 @@ typedef void (*vyn_device_lost_callback)(VYN_GRABBER* grabber, void* context);
 typedef void (*vyn_prop_notification_callback)(VYN_PROPERTY* prop, void* context);
 typedef void* (*vyn_allocation_function)(size_t size);
 
-/* ---- library (3) ------------------------------------------------------------------------------------------ */
+/* ---- library (4) ------------------------------------------------------------------------------------------ */
 /* Initialises the library; config may be NULL (defaults). Calling it again succeeds and keeps the first settings. */
 VYN_API bool vyn_init_library(const struct vyn_init_config* config);
 /* Version text into buffer (in/out length incl. zero); flags 0. */
@@ -293,6 +293,9 @@ VYN_API bool vyn_get_version_info(char* buffer, size_t* length, uint32_t flags);
 /* The calling thread's last error. code may be NULL; buffer and length NULL fetch the code alone. False when the
  * buffer is too small (length then holds the size needed). Does not change the last error itself. */
 VYN_API bool vyn_get_last_error(int32_t* code, char* buffer, size_t* length);
+/* Now on the host's steady clock that capture times count on (vyn_imagebuffer_get_capture_time), in nanoseconds.
+ * Any thread; never fails, needs no vyn_init_library and does not change the last error. */
+VYN_API int64_t vyn_get_steady_time_ns(void);
 
 /* ---- devenum (10) ----------------------------------------------------------------------------------------- */
 VYN_API bool vyn_devenum_create(VYN_DEVICE_ENUM** enumerator);
@@ -534,10 +537,10 @@ VYN_API void vyn_bufferpool_unref(VYN_BUFFER_POOL* pool);
 VYN_API bool vyn_imagebuffer_get_image_type(VYN_IMAGE_BUFFER* buffer, struct vyn_image_type* image_type);
 VYN_API void* vyn_imagebuffer_get_ptr(VYN_IMAGE_BUFFER* buffer);    /* NULL on failure */
 VYN_API size_t vyn_imagebuffer_get_pitch(VYN_IMAGE_BUFFER* buffer); /* 0 on failure */
-/* When the frame was captured, in nanoseconds of the host's steady clock (CLOCK_MONOTONIC, as
- * std::chrono::steady_clock counts). Frames of a GigE Vision or USB3 Vision camera carry the camera's own timestamp
- * anchored to the host clock at the stream's first frame (its arrival time when the camera gives none); frames of
- * a virtual camera carry the time they were made. Buffers from vyn_imagebuffer_wrap_memory or a buffer pool carry
+/* When the frame was captured, in nanoseconds of the host's steady clock (vyn_get_steady_time_ns). Frames of a
+ * GigE Vision or USB3 Vision camera carry the camera's own timestamp anchored to the host clock at the stream's
+ * first frame (its arrival time when the camera gives none); frames of a virtual camera carry their slot in the
+ * camera's schedule, or the moment a trigger was taken. Buffers from vyn_imagebuffer_wrap_memory or a buffer pool carry
  * none until set: the getter then fails with VYN_ERROR_NO_DATA. */
 VYN_API bool vyn_imagebuffer_get_capture_time(VYN_IMAGE_BUFFER* buffer, int64_t* time_ns);
 /* time_ns >= 0. */
