@@ -42,9 +42,21 @@ int64_t framePeriodNs(double framesPerSecond)
 // The camera-library code of each frame layout the writer takes; 0 for the others.
 uint32_t writerFormat(int32_t format)
 {
-    static const uint32_t codes[] = {0,          0x02180015, 0x02200017, 0x02400051, 0x01080001,
-                                     0x01080009, 0x01080008, 0x0108000A, 0x0108000B, 0x01100007,
-                                     0x0110002F, 0x0110002E, 0x01100030, 0x01100031, 0x02100032};
+    static const uint32_t codes[] = {0,
+                                     VYN_PIXELFORMAT_BGR8,
+                                     VYN_PIXELFORMAT_BGRA8,
+                                     VYN_PIXELFORMAT_BGRA16,
+                                     VYN_PIXELFORMAT_MONO8,
+                                     VYN_PIXELFORMAT_BAYER_RG8,
+                                     VYN_PIXELFORMAT_BAYER_GR8,
+                                     VYN_PIXELFORMAT_BAYER_GB8,
+                                     VYN_PIXELFORMAT_BAYER_BG8,
+                                     VYN_PIXELFORMAT_MONO16,
+                                     VYN_PIXELFORMAT_BAYER_RG16,
+                                     VYN_PIXELFORMAT_BAYER_GR16,
+                                     VYN_PIXELFORMAT_BAYER_GB16,
+                                     VYN_PIXELFORMAT_BAYER_BG16,
+                                     VYN_PIXELFORMAT_YUV422_8};
     return format >= 1 && format <= 14 ? codes[format] : 0;
 }
 } // namespace

@@ -252,7 +252,7 @@ TEST_F(DeviceTest, NotificationsKeepTheCachesAndRaiseTheCallbacks)
     auto& c = openController();
     EXPECT_EQ(c.width(), 640);
     EXPECT_EQ(c.height(), 480);
-    EXPECT_EQ(c.pixelFormat(), 0x01080009u);
+    EXPECT_EQ(c.pixelFormat(), VYN_PIXELFORMAT_BAYER_RG8);
     EXPECT_EQ(c.framerate(), 30.0);
     std::atomic<int> resolution{0}, format{0}, rate{0};
     c.setCallback(&app::VideoDeviceController::resolutionChangedCallback,
@@ -266,7 +266,7 @@ TEST_F(DeviceTest, NotificationsKeepTheCachesAndRaiseTheCallbacks)
     ASSERT_TRUE(eventually([&] { return c.width() == 320 && c.height() == 240; }));
     EXPECT_TRUE(eventually([&] { return resolution == 2; }));
     map.setValue("PixelFormat", "Mono8");
-    ASSERT_TRUE(eventually([&] { return c.pixelFormat() == 0x01080001u && format == 1; }));
+    ASSERT_TRUE(eventually([&] { return c.pixelFormat() == VYN_PIXELFORMAT_MONO8 && format == 1; }));
     map.findFloat("AcquisitionFrameRate").setValue(15.0);
     ASSERT_TRUE(eventually([&] { return c.framerate() == 15.0 && rate == 1; }));
     map.setValue("OffsetAutoCenter", "Off");
