@@ -1,5 +1,7 @@
 #include "VyncoreTest.h"
 
+#include "support/Polling.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -74,13 +76,7 @@ struct Listener {
 
 bool waitFor(const std::function<bool()>& cond, int ms = 3000)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::waitUntil(cond, std::chrono::milliseconds(ms), std::chrono::milliseconds(5));
 }
 
 } // namespace
