@@ -1,6 +1,7 @@
 #include "liveview/LiveViewController.h"
 
 #include "ImageUtil/PixelFormatTables.h"
+#include "helper/RateCounter.h"
 
 #include "orvix/Graphics.h"
 #include "orvix/ImageFont.h"
@@ -12,19 +13,12 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
 namespace app {
 
 namespace {
-
-int64_t steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool sameFormat(const kelpix::image_descriptor& a, const kelpix::image_descriptor& b)
 {
@@ -96,7 +90,7 @@ bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate, int64_t nowN
 // Construction
 
 LiveViewController::LiveViewController(std::shared_ptr<ILiveView> view)
-    : clockMs(&steadyMs), frameClockNs(&vyn::steadyTimeNs), view_(std::move(view)),
+    : clockMs(&helper::steadyMs), frameClockNs(&vyn::steadyTimeNs), view_(std::move(view)),
       alive_(std::make_shared<LiveViewController*>(this))
 {
     if (!view_)
