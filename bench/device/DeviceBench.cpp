@@ -124,7 +124,7 @@ void conversionBench(benchmark::State& state)
     std::vector<uint8_t> bayer(size_t(W) * H);
     for (size_t i = 0; i < bayer.size(); ++i)
         bayer[i] = uint8_t(i * 7);
-    auto source = vyn::ImageBuffer::wrapMemory(bayer.data(), bayer.size(), W, {0x01080009u, W, H});
+    auto source = vyn::ImageBuffer::wrapMemory(bayer.data(), bayer.size(), W, {VYN_PIXELFORMAT_BAYER_RG8, W, H});
     auto pool = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0});
     for (auto _ : state) {
         auto target = pool->getBuffer({vyn::PixelFormat::BGRa8, W, H});

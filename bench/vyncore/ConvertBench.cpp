@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include <vyncore.h>
 
 #ifdef VANTREL_BENCH_OPENCV
 #include <opencv2/imgproc.hpp>
@@ -86,7 +87,7 @@ void storesBench(benchmark::State& state, uint32_t from, uint32_t to, Size size,
 
 void memcpyBench(benchmark::State& state, Size size)
 {
-    const size_t bytes = minimumPitch(0x02200017, size.w) * size.h;
+    const size_t bytes = minimumPitch(VYN_PIXELFORMAT_BGRA8, size.w) * size.h;
     const auto src = noise(bytes);
     std::vector<uint8_t> dst(bytes);
     std::memcpy(dst.data(), src.data(), bytes);
@@ -156,23 +157,41 @@ BENCHMARK_CAPTURE(openCvBayerBench, OpenCV_BayerRG16_to_BGRa16_12MP, k12MP, CV_1
 
 BENCHMARK_CAPTURE(memcpyBench, Memcpy_BGRa8_1080p, k1080p)->UseRealTime();
 BENCHMARK_CAPTURE(memcpyBench, Memcpy_BGRa8_12MP, k12MP)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_1080p, 0x01080009u, 0x02200017u, k1080p)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_12MP, 0x01080009u, 0x02200017u, k12MP)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_1080p, 0x0110002Fu, 0x02400051u, k1080p)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_12MP, 0x0110002Fu, 0x02400051u, k12MP)->UseRealTime();
-BENCHMARK_CAPTURE(storesBench, BayerRG8_to_BGRa8_1080p_streamed, 0x01080009u, 0x02200017u, k1080p, true)->UseRealTime();
-BENCHMARK_CAPTURE(storesBench, BayerRG8_to_BGRa8_12MP_cached, 0x01080009u, 0x02200017u, k12MP, false)->UseRealTime();
-BENCHMARK_CAPTURE(storesBench, BayerRG16_to_BGRa16_1080p_streamed, 0x0110002Fu, 0x02400051u, k1080p, true)
+BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_1080p, VYN_PIXELFORMAT_BAYER_RG8, VYN_PIXELFORMAT_BGRA8, k1080p)
     ->UseRealTime();
-BENCHMARK_CAPTURE(storesBench, BayerRG16_to_BGRa16_12MP_cached, 0x0110002Fu, 0x02400051u, k12MP, false)->UseRealTime();
-BENCHMARK_CAPTURE(floorBench, Floor_RG8_to_BGRa8_12MP, 0x01080009u, 0x02200017u, k12MP, false)->UseRealTime();
-BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP, 0x0110002Fu, 0x02400051u, k12MP, false)->UseRealTime();
-BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP_streaming, 0x0110002Fu, 0x02400051u, k12MP, true)
+BENCHMARK_CAPTURE(convertBench, BayerRG8_to_BGRa8_12MP, VYN_PIXELFORMAT_BAYER_RG8, VYN_PIXELFORMAT_BGRA8, k12MP)
     ->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, Mono12p_to_Mono8, 0x010C0047u, 0x01080001u, k1080p)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, BGR8_to_BGRa8, 0x02180015u, 0x02200017u, k1080p)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, Mono8_to_BGRa8, 0x01080001u, 0x02200017u, k1080p)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, YUV422_8_to_BGRa8, 0x02100032u, 0x02200017u, k1080p)->UseRealTime();
-BENCHMARK_CAPTURE(convertBench, BayerRG12p_to_BGRa16, 0x010C0059u, 0x02400051u, k1080p)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_1080p, VYN_PIXELFORMAT_BAYER_RG16, VYN_PIXELFORMAT_BGRA16, k1080p)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, BayerRG16_to_BGRa16_12MP, VYN_PIXELFORMAT_BAYER_RG16, VYN_PIXELFORMAT_BGRA16, k12MP)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(storesBench, BayerRG8_to_BGRa8_1080p_streamed, VYN_PIXELFORMAT_BAYER_RG8, VYN_PIXELFORMAT_BGRA8,
+                  k1080p, true)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(storesBench, BayerRG8_to_BGRa8_12MP_cached, VYN_PIXELFORMAT_BAYER_RG8, VYN_PIXELFORMAT_BGRA8, k12MP,
+                  false)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(storesBench, BayerRG16_to_BGRa16_1080p_streamed, VYN_PIXELFORMAT_BAYER_RG16, VYN_PIXELFORMAT_BGRA16,
+                  k1080p, true)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(storesBench, BayerRG16_to_BGRa16_12MP_cached, VYN_PIXELFORMAT_BAYER_RG16, VYN_PIXELFORMAT_BGRA16,
+                  k12MP, false)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(floorBench, Floor_RG8_to_BGRa8_12MP, VYN_PIXELFORMAT_BAYER_RG8, VYN_PIXELFORMAT_BGRA8, k12MP, false)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP, VYN_PIXELFORMAT_BAYER_RG16, VYN_PIXELFORMAT_BGRA16, k12MP,
+                  false)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP_streaming, VYN_PIXELFORMAT_BAYER_RG16, VYN_PIXELFORMAT_BGRA16,
+                  k12MP, true)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, Mono12p_to_Mono8, VYN_PIXELFORMAT_MONO12P, VYN_PIXELFORMAT_MONO8, k1080p)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, BGR8_to_BGRa8, VYN_PIXELFORMAT_BGR8, VYN_PIXELFORMAT_BGRA8, k1080p)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, Mono8_to_BGRa8, VYN_PIXELFORMAT_MONO8, VYN_PIXELFORMAT_BGRA8, k1080p)->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, YUV422_8_to_BGRa8, VYN_PIXELFORMAT_YUV422_8, VYN_PIXELFORMAT_BGRA8, k1080p)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(convertBench, BayerRG12p_to_BGRa16, VYN_PIXELFORMAT_BAYER_RG12P, VYN_PIXELFORMAT_BGRA16, k1080p)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -12,13 +12,14 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <vyncore.h>
 
 using namespace vynmedia;
 
 namespace {
 
 constexpr int kW = 1920, kH = 1080, kRate = 30, kRecordingFrames = 300;
-constexpr uint32_t kBgra8 = 0x02200017;
+constexpr uint32_t kBgra8 = VYN_PIXELFORMAT_BGRA8;
 
 // A moving gradient with a little noise, closer to camera content than flat colour.
 const std::vector<std::vector<uint8_t>>& frames()

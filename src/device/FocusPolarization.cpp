@@ -1,6 +1,6 @@
 // Focus and polarization (handed to their parts), the default user set and feature presence tests.
 #include "device/VideoDeviceController.h"
-#include "vyn_ui_records/DockHiddenFeatures.h"
+#include "vyn_ui_records/DockFeatureNames.h"
 
 #include "vyn/DeviceInterface.h"
 
@@ -13,15 +13,7 @@ namespace app {
 
 const std::vector<std::string> VideoDeviceController::dockHiddenFeatures = vyn::ui::dockHiddenFeatureNames();
 
-const std::vector<std::string> VideoDeviceController::dockFormatFeatures = {"Width",
-                                                                            "Height",
-                                                                            "PixelFormat",
-                                                                            "BinningHorizontal",
-                                                                            "BinningVertical",
-                                                                            "DecimationHorizontal",
-                                                                            "DecimationVertical",
-                                                                            "UserSetLoad",
-                                                                            "AcquisitionFrameRate"};
+const std::vector<std::string> VideoDeviceController::dockFormatFeatures = vyn::ui::dockRestartableFeatureNames();
 
 int32_t VideoDeviceController::transportLayerType()
 {

@@ -55,9 +55,7 @@ void FrameReception::framesQueued(vyn::QueueSink& sink)
         return;
     }
     // The camera's own capture time where the library tells one, else the arrival here.
-    const int64_t captureNs = buffer->captureTimeNs().value_or(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    const int64_t captureNs = buffer->captureTimeNs().value_or(vyn::steadyTimeNs());
     std::shared_ptr<vyn::ImageBuffer> previous;
     {
         std::lock_guard lock(frameMutex);

@@ -4,6 +4,7 @@
 #include "device/FrameRateMeter.h"
 #include "device/detail/RecordingWorker.h"
 #include "orvix/PixelFormat.h"
+#include "vyn/ImageBuffer.h"
 
 #include <algorithm>
 
@@ -38,18 +39,24 @@ int64_t framePeriodNs(double framesPerSecond)
     return static_cast<int64_t>(1e9 / knownOrFallback(framesPerSecond));
 }
 
-int64_t steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The camera-library code of each frame layout the writer takes; 0 for the others.
 uint32_t writerFormat(int32_t format)
 {
-    static const uint32_t codes[] = {0,          0x02180015, 0x02200017, 0x02400051, 0x01080001,
-                                     0x01080009, 0x01080008, 0x0108000A, 0x0108000B, 0x01100007,
-                                     0x0110002F, 0x0110002E, 0x01100030, 0x01100031, 0x02100032};
+    static const uint32_t codes[] = {0,
+                                     VYN_PIXELFORMAT_BGR8,
+                                     VYN_PIXELFORMAT_BGRA8,
+                                     VYN_PIXELFORMAT_BGRA16,
+                                     VYN_PIXELFORMAT_MONO8,
+                                     VYN_PIXELFORMAT_BAYER_RG8,
+                                     VYN_PIXELFORMAT_BAYER_GR8,
+                                     VYN_PIXELFORMAT_BAYER_GB8,
+                                     VYN_PIXELFORMAT_BAYER_BG8,
+                                     VYN_PIXELFORMAT_MONO16,
+                                     VYN_PIXELFORMAT_BAYER_RG16,
+                                     VYN_PIXELFORMAT_BAYER_GR16,
+                                     VYN_PIXELFORMAT_BAYER_GB16,
+                                     VYN_PIXELFORMAT_BAYER_BG16,
+                                     VYN_PIXELFORMAT_YUV422_8};
     return format >= 1 && format <= 14 ? codes[format] : 0;
 }
 } // namespace
@@ -162,7 +169,7 @@ double Recording::recordingFramerate()
 bool Recording::addFrame(const kelpix::image_descriptor& frame)
 {
     // A frame that tells no capture time is shown at the time it is handed in.
-    const int64_t captureNs = frame.capture_ns != 0 ? frame.capture_ns : steadyNowNs();
+    const int64_t captureNs = frame.capture_ns != 0 ? frame.capture_ns : vyn::steadyTimeNs();
     std::shared_ptr<detail::RecordingWorker> worker;
     int64_t timeNs = 0;
     {

@@ -17,18 +17,18 @@ bool is_direct_format(uint32_t code)
 bool is_vendor_format(uint32_t code)
 {
     switch (code) {
-    case 0x8108000A:
-    case 0x8108000D:
-    case 0x810C000B:
-    case 0x810C000E:
-    case 0x810C0010:
-    case 0x810C0011:
-    case 0x8110000C:
-    case 0x8110000F:
-    case 0x82200100:
-    case 0x82400101:
-    case 0x82400102:
-    case 0x82800103:
+    case VYN_PIXELFORMAT_LIB_MONO8:
+    case VYN_PIXELFORMAT_LIB_BAYER_BG8:
+    case VYN_PIXELFORMAT_LIB_MONO12P:
+    case VYN_PIXELFORMAT_LIB_BAYER_BG12P:
+    case VYN_PIXELFORMAT_LIB_MONO12_PACKED:
+    case VYN_PIXELFORMAT_LIB_BAYER_BG12_PACKED:
+    case VYN_PIXELFORMAT_LIB_MONO16:
+    case VYN_PIXELFORMAT_LIB_BAYER_GB16:
+    case VYN_PIXELFORMAT_LIB_PROCESSED32:
+    case VYN_PIXELFORMAT_LIB_PROCESSED64A:
+    case VYN_PIXELFORMAT_LIB_PROCESSED64B:
+    case VYN_PIXELFORMAT_LIB_PROCESSED128:
         return true;
     default:
         return false;

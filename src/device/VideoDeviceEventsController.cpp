@@ -74,21 +74,32 @@ bool VideoDeviceEventsController::reset(VideoDeviceController* controller)
     return true;
 }
 
-bool VideoDeviceEventsController::enumerateEvents(std::vector<EventEntry>& list)
+bool VideoDeviceEventsController::findEventSelector(vyn::PropertyMap& map, vyn::PropEnumeration& selector,
+                                                    bool quietWhenMissing)
 {
     vyn::Grabber* grabber = deviceController ? deviceController->grabber() : nullptr;
     if (!grabber)
         return false;
     vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = grabber->devicePropertyMap(err);
+    map = grabber->devicePropertyMap(err);
     if (failed(err))
         return false;
-    vyn::Property selectorFeature = map.find("EventSelector", err);
-    if (err.isError() || selectorFeature.isEmpty())
+    vyn::Property feature = map.find("EventSelector", err);
+    if (quietWhenMissing && (err.isError() || feature.isEmpty()))
         return false;
-    vyn::PropEnumeration selector = selectorFeature.castToEnumeration(err);
     if (failed(err))
         return false;
+    selector = feature.castToEnumeration(err);
+    return !failed(err);
+}
+
+bool VideoDeviceEventsController::enumerateEvents(std::vector<EventEntry>& list)
+{
+    vyn::PropertyMap map;
+    vyn::PropEnumeration selector;
+    if (!findEventSelector(map, selector, true))
+        return false;
+    vyn::Error err(vyn::ErrorMode::Record);
     const std::vector<vyn::PropEnumEntry> entries = selector.entries(err);
     if (failed(err))
         return false;
@@ -136,38 +147,22 @@ std::vector<std::string> VideoDeviceEventsController::receivedEvents() const
 
 void VideoDeviceEventsController::selectEvent(const std::string& name)
 {
-    vyn::Grabber* grabber = deviceController ? deviceController->grabber() : nullptr;
-    if (!grabber)
+    vyn::PropertyMap map;
+    vyn::PropEnumeration selector;
+    if (!findEventSelector(map, selector, true))
         return;
     vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = grabber->devicePropertyMap(err);
-    if (failed(err))
-        return;
-    vyn::Property feature = map.find("EventSelector", err);
-    if (err.isError() || feature.isEmpty())
-        return;
-    vyn::PropEnumeration selector = feature.castToEnumeration(err);
-    if (failed(err))
-        return;
     selector.setValue(name, err);
     failed(err);
 }
 
 void VideoDeviceEventsController::setNotificationEnabled(const std::string& name, bool enabled)
 {
-    vyn::Grabber* grabber = deviceController ? deviceController->grabber() : nullptr;
-    if (!grabber)
+    vyn::PropertyMap map;
+    vyn::PropEnumeration selector;
+    if (!findEventSelector(map, selector, false))
         return;
     vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = grabber->devicePropertyMap(err);
-    if (failed(err))
-        return;
-    vyn::Property feature = map.find("EventSelector", err);
-    if (failed(err))
-        return;
-    vyn::PropEnumeration selector = feature.castToEnumeration(err);
-    if (failed(err))
-        return;
     if (!selector.setValue(name, err) && failed(err))
         return;
     vyn::Property notificationFeature = map.find("EventNotification", err);
@@ -216,14 +211,12 @@ void VideoDeviceEventsController::unregisterNotifications()
 
 std::string VideoDeviceEventsController::readSelectedEvent()
 {
-    vyn::Grabber* grabber = deviceController ? deviceController->grabber() : nullptr;
-    if (!grabber)
+    vyn::PropertyMap map;
+    vyn::PropEnumeration selector;
+    if (!findEventSelector(map, selector, false))
         return {};
     vyn::Error err(vyn::ErrorMode::Record);
-    vyn::PropertyMap map = grabber->devicePropertyMap(err);
-    vyn::Property feature = err.isError() ? vyn::Property{} : map.find("EventSelector", err);
-    vyn::PropEnumeration selector = err.isError() ? vyn::PropEnumeration{} : feature.castToEnumeration(err);
-    vyn::PropEnumEntry entry = err.isError() ? vyn::PropEnumEntry{} : selector.selectedEntry(err);
+    vyn::PropEnumEntry entry = selector.selectedEntry(err);
     const std::string name = err.isError() ? std::string() : entry.name(err);
     if (failed(err))
         return {};

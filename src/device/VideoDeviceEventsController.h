@@ -3,6 +3,7 @@
 #include "view_interfaces/IViewBase.h"
 #include "vyn/PropEnumeration.h"
 #include "vyn/Property.h"
+#include "vyn/PropertyMap.h"
 
 #include <cstdint>
 #include <deque>
@@ -57,6 +58,11 @@ public:
     void onEventData(vyn::Property& changed, const EventEntry& entry, const std::string& featureName);
 
 private:
+    // The device's property map and its "EventSelector" as an enumeration: the lookup every selector operation
+    // starts with. False without a grabber (silently) and on a failure, which is logged unless the device has no
+    // selector and quietWhenMissing is set.
+    bool findEventSelector(vyn::PropertyMap& map, vyn::PropEnumeration& selector, bool quietWhenMissing);
+
     const uint64_t maxReceivedEvents = 1000;
     std::deque<std::string> receivedEventTexts;
     VideoDeviceController* deviceController = nullptr;

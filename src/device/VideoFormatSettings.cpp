@@ -31,45 +31,45 @@ enum Group { Bayer, Yuv, Bgr, Mono, Other };
 Group groupOf(uint32_t code)
 {
     switch (code) {
-    case 0x01080008:
-    case 0x01080009:
-    case 0x0108000A:
-    case 0x0108000B:
-    case 0x010A0052:
-    case 0x010A0054:
-    case 0x010A0056:
-    case 0x010A0058:
-    case 0x010C002A:
-    case 0x010C002B:
-    case 0x010C002C:
-    case 0x010C002D:
-    case 0x010C0053:
-    case 0x010C0055:
-    case 0x010C0057:
-    case 0x010C0059:
-    case 0x0110002E:
-    case 0x0110002F:
-    case 0x01100030:
-    case 0x01100031:
-    case 0x8108FF01:
-    case 0x810AFF01:
-    case 0x810CFF01:
-    case 0x8110FF01:
+    case VYN_PIXELFORMAT_BAYER_GR8:
+    case VYN_PIXELFORMAT_BAYER_RG8:
+    case VYN_PIXELFORMAT_BAYER_GB8:
+    case VYN_PIXELFORMAT_BAYER_BG8:
+    case VYN_PIXELFORMAT_BAYER_BG10P:
+    case VYN_PIXELFORMAT_BAYER_GB10P:
+    case VYN_PIXELFORMAT_BAYER_GR10P:
+    case VYN_PIXELFORMAT_BAYER_RG10P:
+    case VYN_PIXELFORMAT_BAYER_GR12_PACKED:
+    case VYN_PIXELFORMAT_BAYER_RG12_PACKED:
+    case VYN_PIXELFORMAT_BAYER_GB12_PACKED:
+    case VYN_PIXELFORMAT_BAYER_BG12_PACKED:
+    case VYN_PIXELFORMAT_BAYER_BG12P:
+    case VYN_PIXELFORMAT_BAYER_GB12P:
+    case VYN_PIXELFORMAT_BAYER_GR12P:
+    case VYN_PIXELFORMAT_BAYER_RG12P:
+    case VYN_PIXELFORMAT_BAYER_GR16:
+    case VYN_PIXELFORMAT_BAYER_RG16:
+    case VYN_PIXELFORMAT_BAYER_GB16:
+    case VYN_PIXELFORMAT_BAYER_BG16:
+    case VYN_PIXELFORMAT_LIB_POLARIZED8:
+    case VYN_PIXELFORMAT_LIB_POLARIZED10P:
+    case VYN_PIXELFORMAT_LIB_POLARIZED12P:
+    case VYN_PIXELFORMAT_LIB_POLARIZED16:
         return Bayer;
-    case 0x020C003C:
-    case 0x020C005A:
-    case 0x02100032:
-    case 0x0210003B:
+    case VYN_PIXELFORMAT_YCBCR411_8_CBYYCRYY:
+    case VYN_PIXELFORMAT_YCBCR411_8:
+    case VYN_PIXELFORMAT_YUV422_8:
+    case VYN_PIXELFORMAT_YCBCR422_8:
         return Yuv;
-    case 0x02180015:
-    case 0x02200017:
-    case 0x02400051:
+    case VYN_PIXELFORMAT_BGR8:
+    case VYN_PIXELFORMAT_BGRA8:
+    case VYN_PIXELFORMAT_BGRA16:
         return Bgr;
-    case 0x01080001:
-    case 0x010A0046:
-    case 0x010C0006:
-    case 0x010C0047:
-    case 0x01100007:
+    case VYN_PIXELFORMAT_MONO8:
+    case VYN_PIXELFORMAT_MONO10P:
+    case VYN_PIXELFORMAT_MONO12_PACKED:
+    case VYN_PIXELFORMAT_MONO12P:
+    case VYN_PIXELFORMAT_MONO16:
         return Mono;
     default:
         return Other;
@@ -78,7 +78,7 @@ Group groupOf(uint32_t code)
 
 bool isProcessedCode(int64_t code)
 {
-    return code == 0x8108000A || code == 0x8108000D;
+    return code == VYN_PIXELFORMAT_LIB_MONO8 || code == VYN_PIXELFORMAT_LIB_BAYER_BG8;
 }
 
 uint64_t pack(int64_t w, int64_t h)
@@ -88,7 +88,7 @@ uint64_t pack(int64_t w, int64_t h)
 
 int64_t unpackWidth(uint64_t r)
 {
-    return static_cast<int32_t>(r & 0xFFFFFFFFu);
+    return static_cast<int32_t>(r & VYN_PIXELFORMAT_INVALID);
 }
 
 int64_t unpackHeight(uint64_t r)
@@ -285,7 +285,7 @@ std::vector<uint32_t> VideoFormatSettings::enumeratePixelFormats(vyn::Grabber& g
     std::vector<uint32_t> groups[5];
     for (const vyn::PropEnumEntry& entry : entries) {
         const int64_t value = entry.intValue(err);
-        if (err.isError() || value == -1 || value == 0xFFFFFFFF)
+        if (err.isError() || value == -1 || value == VYN_PIXELFORMAT_INVALID)
             continue;
         const auto code = static_cast<uint32_t>(value);
         groups[groupOf(code)].push_back(code);
@@ -583,7 +583,7 @@ VideoFormat VideoFormatSettings::reasonableVideoformat(const BinningSkippingValu
     if (running)
         throw std::runtime_error("reasonableVideoformat: Option is not available in live mode");
     const bool colour = std::any_of(pixelFormatList.begin(), pixelFormatList.end(), [](uint32_t c) {
-        return c != 0x010C0006 && c != 0x01080001 && c != 0x010A0046 && c != 0x010C0047 && c != 0x01100007;
+        return c != VYN_PIXELFORMAT_MONO12_PACKED && c != VYN_PIXELFORMAT_MONO8 && c != VYN_PIXELFORMAT_MONO10P && c != VYN_PIXELFORMAT_MONO12P && c != VYN_PIXELFORMAT_MONO16;
     });
     const uint32_t* taken = nullptr;
     for (const uint32_t& code : pixelFormatList) {

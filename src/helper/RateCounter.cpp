@@ -10,6 +10,12 @@ std::int64_t tickMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool RateCounter::update()
 {
     const std::int64_t now = tickMs();

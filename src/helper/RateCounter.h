@@ -7,6 +7,10 @@ namespace helper {
 // of the two are compared with each other. A change of the system time moves it.
 std::int64_t tickMs();
 
+// Milliseconds of the steady clock, for spans the user sees (messages, animations, time-outs, limits on repeated
+// log lines); a change of the system time does not move it. Frames count on vyn::steadyTimeNs instead.
+std::int64_t steadyMs();
+
 // Counts events and turns them into a per-second rate. The owner resets it with
 // {helper::tickMs(), 0, 0.0f} and increments count itself (or calls tick); not shared between threads.
 struct RateCounter {

@@ -1,35 +1,24 @@
 #include "liveview/LiveViewController.h"
 
 #include "ImageUtil/PixelFormatTables.h"
+#include "helper/RateCounter.h"
 
 #include "orvix/Graphics.h"
 #include "orvix/ImageFont.h"
 #include "orvix/Pixmap.h"
 #include "orvix_gui/Button.h"
 #include "orvix_gui/Label.h"
+#include "vyn/ImageBuffer.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
 namespace app {
 
 namespace {
-
-int64_t steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-int64_t steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool sameFormat(const kelpix::image_descriptor& a, const kelpix::image_descriptor& b)
 {
@@ -65,7 +54,7 @@ int64_t DisplayThrottle::minimumInterval(uint64_t frameBytes, int32_t rate) cons
 
 bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate)
 {
-    return allowFrame(frameBytes, rate, steadyNs());
+    return allowFrame(frameBytes, rate, vyn::steadyTimeNs());
 }
 
 int64_t DisplayThrottle::framesPerWindow(int64_t intervalNs)
@@ -101,7 +90,7 @@ bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate, int64_t nowN
 // Construction
 
 LiveViewController::LiveViewController(std::shared_ptr<ILiveView> view)
-    : clockMs(&steadyMs), frameClockNs(&steadyNs), view_(std::move(view)),
+    : clockMs(&helper::steadyMs), frameClockNs(&vyn::steadyTimeNs), view_(std::move(view)),
       alive_(std::make_shared<LiveViewController*>(this))
 {
     if (!view_)

@@ -142,7 +142,7 @@ public:
     // Seams: the millisecond clock of toasts, overview and zoom animation (steady by default), and how GPU
     // display buffers are made (the application context by default).
     std::function<int64_t()> clockMs;
-    // The throttle's clock (steady nanoseconds); read on the frame thread.
+    // The throttle's clock (vyn::steadyTimeNs by default); read on the frame thread.
     std::function<int64_t()> frameClockNs;
     void setGpuBufferFactory(BufferCollection::BufferFactory factory) { gpuFactory_ = std::move(factory); }
     // Frame-thread statistics (read them while no frame arrives).

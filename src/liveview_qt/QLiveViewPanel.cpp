@@ -2,6 +2,7 @@
 
 #include "liveview/LiveViewController.h"
 
+#include "helper/RateCounter.h"
 #include "helper/TextUtil.h"
 #include "orvix/Graphics.h"
 #include "orvix/glgraphics/glGraphics.h"
@@ -17,7 +18,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <chrono>
 #include <cmath>
 
 namespace app {
@@ -29,12 +29,6 @@ constexpr orvix::Color kBorder{63, 63, 70, 255};
 // The shortest time between two frames drawn for changes and animations: about the display rate, leaving the
 // processor to the cameras. New pictures do not wait for it: the cameras' display throttle paces them.
 constexpr int64_t kMinFrameMs = 12;
-
-int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::wstring uniqueNameOf(const ILiveView& view)
 {
@@ -468,7 +462,7 @@ bool QLiveViewPanel::needsFrame()
     bool newPicture = false;
     if (!hasChanges(newPicture))
         return false;
-    const int64_t t = nowMs();
+    const int64_t t = helper::steadyMs();
     if (!newPicture && t - lastFrameMs_ < kMinFrameMs)
         return false;
     lastFrameMs_ = t;

@@ -1,18 +1,17 @@
 #include "plugin_framework/TimeoutController.h"
 
+#include "helper/RateCounter.h"
 #include "vyn/ThreadHandOff.h"
 
 #include <spdlog/spdlog.h>
 
-#include <chrono>
 #include <exception>
 
 namespace app {
 
 int64_t TimeoutController::nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return helper::steadyMs();
 }
 
 void TimeoutController::append(Entry entry)

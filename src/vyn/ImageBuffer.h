@@ -44,8 +44,8 @@ public:
     void* ptr(Error& err = Error::defaultError()) const;
     size_t pitch(Error& err = Error::defaultError()) const;
 
-    // When the frame was captured, in nanoseconds of the host's steady clock (std::chrono::steady_clock); empty
-    // when the buffer carries none (wrapped memory, a pool's buffer not yet stamped), which is no failure.
+    // When the frame was captured, in nanoseconds of the host's steady clock (steadyTimeNs); empty when the buffer
+    // carries none (wrapped memory, a pool's buffer not yet stamped), which is no failure.
     std::optional<int64_t> captureTimeNs() const;
     // timeNs >= 0; the video writer times the frame by it.
     bool setCaptureTimeNs(int64_t timeNs, Error& err = Error::defaultError());
@@ -78,5 +78,12 @@ private:
 
 std::string pixelFormatName(uint32_t pixelFormat);
 uint32_t pixelFormatBitsPerPixel(uint32_t pixelFormat);
+
+// Now on the host's steady clock that every capture time counts on, in nanoseconds: what a frame that carries no
+// capture time is stamped with, and what a capture time is compared with. Any thread; works before initLibrary.
+inline int64_t steadyTimeNs()
+{
+    return vyn_get_steady_time_ns();
+}
 
 } // namespace vyn

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "vyn/detail/CInterface.h"
+
 #include <cstdint>
 
 namespace vyn {
 
-// GenICam PFNC pixel-format codes the program names.
+// The pixel formats the program's own frames take, by the camera library's names.
 namespace PixelFormat {
-inline constexpr uint32_t Mono8 = 0x01080001;
-inline constexpr uint32_t Mono16 = 0x01100007;
-inline constexpr uint32_t BGR8 = 0x02180015;
-inline constexpr uint32_t BGRa8 = 0x02200017;
-inline constexpr uint32_t BGRa16 = 0x02400051;
-inline constexpr uint32_t Invalid = 0xFFFFFFFF;
+inline constexpr uint32_t Mono8 = VYN_PIXELFORMAT_MONO8;
+inline constexpr uint32_t Mono16 = VYN_PIXELFORMAT_MONO16;
+inline constexpr uint32_t BGR8 = VYN_PIXELFORMAT_BGR8;
+inline constexpr uint32_t BGRa8 = VYN_PIXELFORMAT_BGRA8;
+inline constexpr uint32_t BGRa16 = VYN_PIXELFORMAT_BGRA16;
+inline constexpr uint32_t Invalid = VYN_PIXELFORMAT_INVALID;
 } // namespace PixelFormat
 
 struct ImageType {

@@ -1,5 +1,5 @@
 #include "vyn_ui/GenICamPropertyDialog.h"
-#include "vyn_ui_records/DockHiddenFeatures.h"
+#include "vyn_ui_records/DockFeatureNames.h"
 
 #include "application/IApplicationContext.h"
 
@@ -11,15 +11,7 @@
 
 namespace app::QtView {
 
-const std::vector<std::string> GenICamPropertyDialog::restartableFeatures = {"Width",
-                                                                             "Height",
-                                                                             "PixelFormat",
-                                                                             "BinningHorizontal",
-                                                                             "BinningVertical",
-                                                                             "DecimationHorizontal",
-                                                                             "DecimationVertical",
-                                                                             "UserSetLoad",
-                                                                             "AcquisitionFrameRate"};
+const std::vector<std::string> GenICamPropertyDialog::restartableFeatures = vyn::ui::dockRestartableFeatureNames();
 
 const std::vector<std::string> GenICamPropertyDialog::hiddenFeatures = vyn::ui::dockHiddenFeatureNames();
 

@@ -14,6 +14,7 @@
 #include "plugins/measure/PluginMeasure.h"
 #include "support/FakeApplicationContext.h"
 #include "support/FakeMainView.h"
+#include "support/Polling.h"
 #include "view_interfaces/ILiveView.h"
 #include "view_interfaces/IVideoformatFramerateDialog.h"
 
@@ -177,14 +178,8 @@ protected:
     // Ticks until the condition holds (at most 10 s), as the window's timer would.
     template <typename F> bool tickUntil(F condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return testsupport::waitUntil(condition, std::chrono::seconds(10), std::chrono::milliseconds(2),
+                                      [this] { tick(); });
     }
     MainModel::DevicePtr openWithTab(const std::wstring& name)
     {

@@ -5,6 +5,7 @@
 #include "app/MainModel.h"
 #include "app/VideoDeviceAdapter.h"
 #include "application/ApplicationInfo.h"
+#include "support/Polling.h"
 #include "support/TempHome.h"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -39,13 +39,7 @@ protected:
     }
     template <typename F> static bool waitFor(F condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return testsupport::waitUntil(condition, std::chrono::seconds(20), std::chrono::milliseconds(5));
     }
     testsupport::TempHome home;
     std::unique_ptr<app::MainModel> model;

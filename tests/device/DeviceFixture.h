@@ -4,6 +4,7 @@
 #include "../vyn/Waiter.h"
 
 #include "device/VideoDeviceController.h"
+#include "support/Polling.h"
 #include "support/TempHome.h"
 
 #include <atomic>
@@ -17,13 +18,7 @@
 // Waits for a condition that another thread makes true, with a generous limit.
 inline bool eventually(const std::function<bool()>& condition, int ms = 8000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return testsupport::waitUntil(condition, std::chrono::milliseconds(ms), std::chrono::milliseconds(10));
 }
 
 // The message of what f throws; empty when it throws nothing.

@@ -99,7 +99,7 @@ TEST_F(DeviceTest, TheRateListIsListedAgainOnlyAfterTheFormatChanged)
         {"pixel format",
          [&] {
              c.setPixelformat("Mono8");
-             return eventually([&] { return c.pixelFormat() == 0x01080001u; });
+             return eventually([&] { return c.pixelFormat() == VYN_PIXELFORMAT_MONO8; });
          }},
         {"size",
          [&] {

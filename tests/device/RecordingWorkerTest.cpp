@@ -61,7 +61,7 @@ struct Frame {
     size_t rows;
 };
 
-const vyn::ImageType type{0x01080001u, 8, 2};
+const vyn::ImageType type{VYN_PIXELFORMAT_MONO8, 8, 2};
 
 TEST(RecordingWorker, AFullQueueDropsAndCountsAFrameOnceItsWaitIsOverAndShowsItsBacklog)
 {

@@ -29,7 +29,7 @@ struct SdkBuffers : VynLibraryTest {
 
 TEST_F(SdkBuffers, DescribesFramesWithTheirVendorFlag)
 {
-    auto own = wrap(0x8110000C, 4, 3, 10);
+    auto own = wrap(VYN_PIXELFORMAT_LIB_MONO16, 4, 3, 10);
     const auto d = ImageUtil::get_image_descriptor(*own);
     EXPECT_EQ(d.format, 9);
     EXPECT_TRUE(d.vendor_format);
@@ -39,7 +39,7 @@ TEST_F(SdkBuffers, DescribesFramesWithTheirVendorFlag)
     EXPECT_EQ(d.stride, 10u);
     EXPECT_EQ(d.data, memory.data());
 
-    auto standard = wrap(0x01100007, 4, 3, 8);
+    auto standard = wrap(VYN_PIXELFORMAT_MONO16, 4, 3, 8);
     const auto s = ImageUtil::get_image_descriptor(*standard);
     EXPECT_EQ(s.format, 9);
     EXPECT_FALSE(s.vendor_format);
@@ -54,7 +54,7 @@ TEST_F(SdkBuffers, ConvertsOnlyWhatIsNotPlainAlready)
 
     // A uniform BayerRG8 frame becomes a uniform BGRa8 frame of the same size.
     std::fill(memory.begin(), memory.end(), 90);
-    auto bayer = wrap(0x01080009, 4, 2, 4);
+    auto bayer = wrap(VYN_PIXELFORMAT_BAYER_RG8, 4, 2, 4);
     auto converted = ImageUtil::convert_buffer(bayer, pool);
     ASSERT_TRUE(converted);
     EXPECT_NE(converted, bayer);
@@ -65,7 +65,7 @@ TEST_F(SdkBuffers, ConvertsOnlyWhatIsNotPlainAlready)
     EXPECT_EQ(d.data[4 * 3 + 1], 90);
 
     // Packed 12-bit Bayer frames become BGRa16.
-    auto packed = wrap(0x010C0059, 4, 2, 6);
+    auto packed = wrap(VYN_PIXELFORMAT_BAYER_RG12P, 4, 2, 6);
     auto wide = ImageUtil::convert_buffer(packed, pool);
     ASSERT_TRUE(wide);
     const auto w = ImageUtil::get_image_descriptor(*wide);

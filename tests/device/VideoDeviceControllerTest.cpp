@@ -252,7 +252,7 @@ TEST_F(DeviceTest, NotificationsKeepTheCachesAndRaiseTheCallbacks)
     auto& c = openController();
     EXPECT_EQ(c.width(), 640);
     EXPECT_EQ(c.height(), 480);
-    EXPECT_EQ(c.pixelFormat(), 0x01080009u);
+    EXPECT_EQ(c.pixelFormat(), VYN_PIXELFORMAT_BAYER_RG8);
     EXPECT_EQ(c.framerate(), 30.0);
     std::atomic<int> resolution{0}, format{0}, rate{0};
     c.setCallback(&app::VideoDeviceController::resolutionChangedCallback,
@@ -266,7 +266,7 @@ TEST_F(DeviceTest, NotificationsKeepTheCachesAndRaiseTheCallbacks)
     ASSERT_TRUE(eventually([&] { return c.width() == 320 && c.height() == 240; }));
     EXPECT_TRUE(eventually([&] { return resolution == 2; }));
     map.setValue("PixelFormat", "Mono8");
-    ASSERT_TRUE(eventually([&] { return c.pixelFormat() == 0x01080001u && format == 1; }));
+    ASSERT_TRUE(eventually([&] { return c.pixelFormat() == VYN_PIXELFORMAT_MONO8 && format == 1; }));
     map.findFloat("AcquisitionFrameRate").setValue(15.0);
     ASSERT_TRUE(eventually([&] { return c.framerate() == 15.0 && rate == 1; }));
     map.setValue("OffsetAutoCenter", "Off");
@@ -304,8 +304,13 @@ TEST_F(DeviceTest, TheStreamRestartRecordFeedsThisControllerFromItsOwnGrabberOnl
     EXPECT_EQ(foreign.restart, 0);
     EXPECT_FALSE(foreign.sink);
     EXPECT_TRUE(c.isPaused());
-    // What the GenICam controls do around a feature the stream locks.
+    // What the GenICam controls do around a feature of the restart list the dock shares with this controller.
+    const std::string& feature = app::VideoDeviceController::dockFormatFeatures.front();
+    ASSERT_EQ(feature, "Width");
+    vyn::PropInteger width = deviceMap().findInteger(feature);
+    const int64_t narrower = width.getValue() - width.increment();
     c.grabber()->streamStop();
+    width.setValue(narrower);
     const vyn::ui::StreamRestartInfo info = c.streamRestartSetup(*c.grabber());
     EXPECT_EQ(info.restart, 1);
     EXPECT_EQ(info.setupOption, 0);
@@ -315,6 +320,7 @@ TEST_F(DeviceTest, TheStreamRestartRecordFeedsThisControllerFromItsOwnGrabberOnl
     ASSERT_TRUE(
         c.grabber()->streamSetup(info.sink, info.display, static_cast<vyn::StreamSetupOption>(info.setupOption)));
     EXPECT_TRUE(waitFrames(3));
+    EXPECT_EQ(lastWidth, uint32_t(narrower)) << "the restarted stream reaches the controller in the new format";
 }
 
 TEST_F(DeviceTest, TheWatchdogStaysQuietWhenItMayNotReport)

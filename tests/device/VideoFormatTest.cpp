@@ -16,7 +16,7 @@ TEST_F(DeviceTest, PixelFormatsAreGroupedAndSortedByBitsPerPixel)
     // The polarization camera offers processed formats: the open switches them on and selects BGRa8.
     auto& m = openController("VM0001");
     EXPECT_EQ(m.pixelFormatNames(), (std::vector<std::string>{"BGRa8", "Mono8", "Mono10p", "Mono12p", "Mono16"}));
-    EXPECT_EQ(m.pixelFormat(), 0x02200017u);
+    EXPECT_EQ(m.pixelFormat(), VYN_PIXELFORMAT_BGRA8);
     EXPECT_TRUE(deviceMap().findBoolean("ProcessedPixelFormatsEnable").getValue());
 }
 
@@ -71,9 +71,9 @@ TEST_F(DeviceTest, SetPixelFormatResolutionAndOffset)
 {
     auto& c = openController();
     c.setPixelformat("Mono8");
-    ASSERT_TRUE(eventually([&] { return c.pixelFormat() == 0x01080001u; }));
+    ASSERT_TRUE(eventually([&] { return c.pixelFormat() == VYN_PIXELFORMAT_MONO8; }));
     c.setPixelformat("NoSuchFormat"); // nothing happens
-    EXPECT_EQ(c.readPixelFormat(), 0x01080001u);
+    EXPECT_EQ(c.readPixelFormat(), VYN_PIXELFORMAT_MONO8);
     c.setResolution(320, 240);
     ASSERT_TRUE(eventually([&] { return c.width() == 320 && c.height() == 240; }));
     EXPECT_EQ(deviceMap().findEnumeration("OffsetAutoCenter").selectedEntryName(), "On");
@@ -104,7 +104,7 @@ TEST_F(DeviceTest, SettingsAreRefusedWhileLive)
     for (const auto& [call, message] : cases)
         EXPECT_EQ(what(call), message);
     EXPECT_EQ(c.readWidth(), 640);
-    EXPECT_EQ(c.readPixelFormat(), 0x01080009u);
+    EXPECT_EQ(c.readPixelFormat(), VYN_PIXELFORMAT_BAYER_RG8);
 }
 
 TEST_F(DeviceTest, AReasonableFormatAndRateForAFreshDevice)

@@ -3,6 +3,7 @@
 #include "liveview/LiveViewController.h"
 #include "orvix/Pixmap.h"
 #include "support/LogCapture.h"
+#include "vyn/ImageBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -429,10 +430,7 @@ TEST_F(IntakeFixture, IntakeAndPaintOnTwoThreadsShowWholeFrames)
         frames.emplace_back(orvix::MONO8, w, h, w);
         std::fill(frames.back().bytes.begin(), frames.back().bytes.end(), uint8_t(10 + i));
     }
-    controller->frameClockNs = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
+    controller->frameClockNs = &vyn::steadyTimeNs;
     std::atomic<bool> done{false};
     std::thread camera([&] {
         for (int n = 0; n < 3000; ++n)

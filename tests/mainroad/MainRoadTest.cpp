@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QFontDatabase>
+#include <QThread>
 
 #include <optional>
 

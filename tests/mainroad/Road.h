@@ -3,6 +3,7 @@
 // windows and pictures, and waiting on conditions.
 #include "ScreenReading.h"
 #include "X11Session.h"
+#include "support/Polling.h"
 #include "support/TempHome.h"
 
 #include <QGuiApplication>
@@ -10,7 +11,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -36,15 +36,8 @@ inline constexpr auto patience = std::chrono::seconds(60);
 // Polls until the condition holds; the waiting is never the proof, the condition is.
 inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = patience)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return true;
+    return testsupport::waitUntil(condition, limit, std::chrono::milliseconds(50),
+                                  [] { QCoreApplication::processEvents(); });
 }
 
 inline std::string readText(const fs::path& file)

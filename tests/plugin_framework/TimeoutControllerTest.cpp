@@ -1,6 +1,7 @@
 #include "plugin_framework/TimeoutController.h"
 
 #include "support/LogCapture.h"
+#include "support/Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,8 @@ using app::TimeoutController;
 // Runs passes until the condition holds (at most 10 s), as the 16 ms tick would.
 template <typename F> bool passUntil(TimeoutController& q, F condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        q.processTimeouts();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testsupport::waitUntil(condition, std::chrono::seconds(10), std::chrono::milliseconds(1),
+                                  [&q] { q.processTimeouts(); });
 }
 
 TEST(TimeoutController, InvokedWorkRunsOnceInOrderAtTheNextPass)

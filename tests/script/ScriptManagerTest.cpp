@@ -5,6 +5,7 @@
 #include "script/ScriptManager.h"
 
 #include "helper/FileUtil.h"
+#include "support/Polling.h"
 
 #include <gmock/gmock.h>
 
@@ -20,14 +21,7 @@ namespace {
 
 bool waitFor(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return testsupport::waitUntil(condition, std::chrono::seconds(20), std::chrono::milliseconds(10));
 }
 
 std::vector<std::string> fileNames(const fs::path& folder)
@@ -172,9 +166,8 @@ TEST_F(ScriptManagerTest, ChangedFileIsReloadedWithItsValuesInEveryManager)
     // The new text replaces the file at once, as an editor's save does: the watcher, polling meanwhile, never sees
     // it half written.
     const fs::path edited = file.string() + ".new";
-    std::ofstream(edited, std::ios::binary)
-        << "function onInitialize() addIntParameter('N', 0, 100, 1) end\n"
-           "function onRender() drawLine(getIntParameter('N'), 1, 1, 1) end\n";
+    std::ofstream(edited, std::ios::binary) << "function onInitialize() addIntParameter('N', 0, 100, 1) end\n"
+                                               "function onRender() drawLine(getIntParameter('N'), 1, 1, 1) end\n";
     fs::last_write_time(edited, fs::last_write_time(file) + std::chrono::seconds(5));
     fs::rename(edited, file);
 

@@ -158,15 +158,4 @@ std::vector<uint8_t> UdpListener::receive(std::chrono::milliseconds limit)
     return data;
 }
 
-bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 } // namespace testsupport

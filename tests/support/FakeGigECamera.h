@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Polling.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -58,8 +60,5 @@ private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };
-
-// Polls cond every 20 ms until it holds or the limit passes.
-bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit);
 
 } // namespace testsupport

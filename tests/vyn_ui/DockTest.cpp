@@ -1,6 +1,9 @@
 // The GenICam property dock on a virtual camera, with screenshots of each visibility level in the build folder.
 #include "DockTestSupport.h"
 
+#include "vyn_ui/PropIntControl.h"
+#include "vyn_ui_records/DockFeatureNames.h"
+
 #include <QTest>
 
 using namespace vyn::ui;
@@ -42,6 +45,46 @@ TEST_F(DockTest, WhileRecordingRestartableFeaturesDisappearAtOnce)
     EXPECT_TRUE(names.count("Gain"));
     dock->setRecordingActive(false);
     EXPECT_TRUE(shownFeatures(dock->proxy).count("Width"));
+}
+
+TEST_F(DockTest, AFeatureOfTheRestartListIsWrittenFromTheDockAroundAStreamRestart)
+{
+    startStream();
+    int restarts = 0;
+    auto settings = dockSettings();
+    settings.streamRestartHandler = [&](vyn::Grabber&, const StreamRestartInfo& i) {
+        ++restarts;
+        return i;
+    };
+    app::QtView::GenICamPropertyDialog dock(features().findCategory("Root"), grabber.get(), settings, nullptr);
+    dock.setGrabber(grabber.get());
+    dock.visibilityCombo->setCurrentIndex(2);
+    const auto names = shownFeatures(dock.proxy);
+    // The dock reads the list the device controller keeps: every feature of it the camera has stays in reach.
+    int offered = 0;
+    for (const std::string& name : vyn::ui::dockRestartableFeatureNames()) {
+        vyn::Error err(vyn::ErrorMode::Record);
+        if (features().find(name, err).isEmpty() || err.isError())
+            continue;
+        ++offered;
+        EXPECT_TRUE(names.count(name)) << name;
+    }
+    EXPECT_GE(offered, 4);
+
+    QWidget* editor = editorOf(dock, "Width");
+    auto* width = dynamic_cast<PropIntControl*>(editor);
+    ASSERT_NE(width, nullptr);
+    dock.show();
+    const auto before = features().findInteger("Width").getValue();
+    const auto wanted = before - width->increment;
+    width->spinBox->setFocus();
+    width->spinBox->selectAll();
+    QTest::keyClicks(width->spinBox, QString::number(wanted));
+    QTest::keyClick(width->spinBox, Qt::Key_Return);
+    EXPECT_EQ(features().findInteger("Width").getValue(), wanted);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_TRUE(grabber->isStreaming());
+    EXPECT_TRUE(grabber->isAcquisitionActive());
 }
 
 TEST_F(DockTest, TheSameDeviceIsShownOnceAndAClearedDockFillsAgain)

@@ -34,6 +34,18 @@ void countEditors(GenICamPropertyDialog& dock, const QModelIndex& parent, int& r
     }
 }
 
+QWidget* editorOf(GenICamPropertyDialog& dock, const std::string& feature, const QModelIndex& parent)
+{
+    for (int r = 0; r < dock.proxy.rowCount(parent); ++r) {
+        const QModelIndex i = dock.proxy.index(r, 0, parent);
+        if (auto* node = dock.proxy.nodeOf(i); node && !node->isCategory() && node->name.toStdString() == feature)
+            return dock.treeView->indexWidget(dock.proxy.index(r, 1, parent));
+        if (QWidget* found = editorOf(dock, feature, i))
+            return found;
+    }
+    return nullptr;
+}
+
 GenICamPropertyDialog::Settings dockSettings()
 {
     GenICamPropertyDialog::Settings settings;

@@ -15,6 +15,8 @@ std::set<std::string> shownFeatures(vyn::ui::FilterPropertiesProxy& proxy, const
 // Counts rows, rows without a control, and rows whose control could not be built.
 void countEditors(app::QtView::GenICamPropertyDialog& dock, const QModelIndex& parent, int& rows, int& missing,
                   int& failed);
+// The control in the value column of the feature's row; null when the filter hides the row.
+QWidget* editorOf(app::QtView::GenICamPropertyDialog& dock, const std::string& feature, const QModelIndex& parent = {});
 app::QtView::GenICamPropertyDialog::Settings dockSettings();
 // The dock in the left area of a main window, as the program shows it.
 bool showDocked(QMainWindow& window, app::QtView::GenICamPropertyDialog& dock);

@@ -29,12 +29,6 @@ void onLost(VYN_GRABBER*, void*)
     ++g_lost;
 }
 
-int64_t steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 struct Counter {
     std::atomic<int> frames{0};
     std::mutex mutex;
@@ -58,7 +52,7 @@ struct Counter {
     void expectCaptureTimesSince(int64_t fromNs)
     {
         std::lock_guard lock(mutex);
-        const int64_t nowNs = steadyNowNs();
+        const int64_t nowNs = vyn_get_steady_time_ns();
         for (size_t i = 0; i < captureTimesNs.size(); ++i) {
             EXPECT_GE(captureTimesNs[i], fromNs) << "frame " << i;
             EXPECT_LE(captureTimesNs[i], nowNs) << "frame " << i;
@@ -153,7 +147,7 @@ TEST_F(VyncoreTest, FakeGigECameraStreamsAndIsLostWhenItsProcessEnds)
 
     Counter counter;
     VYN_SINK* sink = nullptr;
-    const int64_t streamStartNs = steadyNowNs();
+    const int64_t streamStartNs = vyn_get_steady_time_ns();
     ASSERT_TRUE(counter.streams(g, sink)) << lastMessage() << " after " << counter.frames << " frames";
     // The camera's timestamps, anchored to the host's steady clock at the first frame, keep to that clock.
     counter.expectCaptureTimesSince(streamStartNs);

@@ -16,6 +16,12 @@ TEST(VyncoreInit, EveryCallFailsWithCode5UntilInitThenSucceeds)
     EXPECT_EQ(vyn_prop_get_type(nullptr), 0);
     EXPECT_TRUE(vyn_get_last_error(&code, nullptr, nullptr));
     EXPECT_EQ(code, 5);
+    // The clock capture times count on works before the library does and leaves the last error alone.
+    const int64_t before = vyn_get_steady_time_ns();
+    EXPECT_GT(before, 0);
+    EXPECT_GE(vyn_get_steady_time_ns(), before);
+    EXPECT_TRUE(vyn_get_last_error(&code, nullptr, nullptr));
+    EXPECT_EQ(code, 5);
 
     // A fresh thread that never called the library reports the same.
     std::thread([] {

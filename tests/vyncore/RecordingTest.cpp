@@ -2,6 +2,7 @@
 // killed mid-clip, a disk that fills up.
 #include "VyncoreTest.h"
 
+#include "support/Polling.h"
 #include "support/VideoProbe.h"
 
 #include <atomic>
@@ -17,7 +18,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -82,13 +82,7 @@ struct Recorder {
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::waitUntil(condition, limit, std::chrono::milliseconds(5));
 }
 
 // The recording child (tests/vyncore/RecordChild.cpp) with its standard output on a pipe.

@@ -1,5 +1,7 @@
 #include "VyncoreTest.h"
 
+#include "support/Polling.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -74,13 +76,7 @@ struct Listener {
 
 bool waitFor(const std::function<bool()>& cond, int ms = 3000)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::waitUntil(cond, std::chrono::milliseconds(ms), std::chrono::milliseconds(5));
 }
 
 } // namespace
@@ -502,14 +498,10 @@ TEST_F(StreamTest, FramesCarryCaptureTimesThatShowTheDeliveredRate)
     VYN_PROPERTY* fps = dev.find("AcquisitionFrameRate");
     ASSERT_TRUE(vyn_prop_float_set_value(fps, 30.0)) << lastMessage();
     ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, true)) << lastMessage();
-    const auto nowNs = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
-    const int64_t startNs = nowNs();
+    const int64_t startNs = vyn_get_steady_time_ns();
     ASSERT_TRUE(waitFor([&] { return l.queued >= 6; }, 20000)) << l.queued;
     ASSERT_TRUE(vyn_grabber_stream_stop(dev.grabber));
-    const int64_t endNs = nowNs();
+    const int64_t endNs = vyn_get_steady_time_ns();
     double target = 0;
     EXPECT_TRUE(vyn_prop_float_get_value(fps, &target));
     EXPECT_EQ(target, 30.0);

@@ -140,8 +140,8 @@ enum VYN_VIDEO_WRITER_TYPE {
     VYN_VIDEO_WRITER_TYPE_MP4_H265 = 1,
 };
 
-/* Pixel formats: GenICam PFNC codes, plus the library's own codes with bit 31 set. Not exhaustive: the library
- * knows every code that vyn_pixelformat_tostring names. */
+/* Pixel formats: GenICam PFNC codes, plus the library's own codes with bit 31 set (LIB_): every code that
+ * vyn_pixelformat_tostring names. */
 #define VYN_PIXELFORMAT_MONO8 0x01080001u
 #define VYN_PIXELFORMAT_MONO10 0x01100003u
 #define VYN_PIXELFORMAT_MONO10_PACKED 0x010C0004u
@@ -149,6 +149,7 @@ enum VYN_VIDEO_WRITER_TYPE {
 #define VYN_PIXELFORMAT_MONO12 0x01100005u
 #define VYN_PIXELFORMAT_MONO12_PACKED 0x010C0006u
 #define VYN_PIXELFORMAT_MONO12P 0x010C0047u
+#define VYN_PIXELFORMAT_MONO14 0x01100025u
 #define VYN_PIXELFORMAT_MONO16 0x01100007u
 #define VYN_PIXELFORMAT_BAYER_GR8 0x01080008u
 #define VYN_PIXELFORMAT_BAYER_RG8 0x01080009u
@@ -166,6 +167,22 @@ enum VYN_VIDEO_WRITER_TYPE {
 #define VYN_PIXELFORMAT_BAYER_RG16 0x0110002Fu
 #define VYN_PIXELFORMAT_BAYER_GB16 0x01100030u
 #define VYN_PIXELFORMAT_BAYER_BG16 0x01100031u
+#define VYN_PIXELFORMAT_BAYER_GR10_PACKED 0x010C0026u
+#define VYN_PIXELFORMAT_BAYER_RG10_PACKED 0x010C0027u
+#define VYN_PIXELFORMAT_BAYER_GB10_PACKED 0x010C0028u
+#define VYN_PIXELFORMAT_BAYER_BG10_PACKED 0x010C0029u
+#define VYN_PIXELFORMAT_BAYER_GR12_PACKED 0x010C002Au
+#define VYN_PIXELFORMAT_BAYER_RG12_PACKED 0x010C002Bu
+#define VYN_PIXELFORMAT_BAYER_GB12_PACKED 0x010C002Cu
+#define VYN_PIXELFORMAT_BAYER_BG12_PACKED 0x010C002Du
+#define VYN_PIXELFORMAT_BAYER_BG10P 0x010A0052u
+#define VYN_PIXELFORMAT_BAYER_GB10P 0x010A0054u
+#define VYN_PIXELFORMAT_BAYER_GR10P 0x010A0056u
+#define VYN_PIXELFORMAT_BAYER_RG10P 0x010A0058u
+#define VYN_PIXELFORMAT_BAYER_BG12P 0x010C0053u
+#define VYN_PIXELFORMAT_BAYER_GB12P 0x010C0055u
+#define VYN_PIXELFORMAT_BAYER_GR12P 0x010C0057u
+#define VYN_PIXELFORMAT_BAYER_RG12P 0x010C0059u
 #define VYN_PIXELFORMAT_RGB8 0x02180014u
 #define VYN_PIXELFORMAT_BGR8 0x02180015u
 #define VYN_PIXELFORMAT_RGBA8 0x02200016u
@@ -173,9 +190,28 @@ enum VYN_VIDEO_WRITER_TYPE {
 #define VYN_PIXELFORMAT_BGRA16 0x02400051u
 #define VYN_PIXELFORMAT_YUV422_8 0x02100032u
 #define VYN_PIXELFORMAT_YCBCR422_8 0x0210003Bu
+#define VYN_PIXELFORMAT_YUV422_8_UYVY 0x0210001Fu
+#define VYN_PIXELFORMAT_YUV411_8_UYYVYY 0x020C001Eu
+#define VYN_PIXELFORMAT_YCBCR411_8_CBYYCRYY 0x020C003Cu
+#define VYN_PIXELFORMAT_YCBCR411_8 0x020C005Au
 #define VYN_PIXELFORMAT_LIB_MONO8 0x8108000Au   /* the library's own 8-bit mono */
 #define VYN_PIXELFORMAT_LIB_MONO12P 0x810C000Bu /* the library's own 12-bit packed mono */
 #define VYN_PIXELFORMAT_LIB_MONO16 0x8110000Cu  /* the library's own 16-bit mono */
+/* The library's own processed camera formats over a standard layout, its multi-channel processed outputs (stored
+ * and sized, not converted) and the raw frames of polarisation sensors (shown as grey). */
+#define VYN_PIXELFORMAT_LIB_BAYER_BG8 0x8108000Du
+#define VYN_PIXELFORMAT_LIB_BAYER_BG12P 0x810C000Eu
+#define VYN_PIXELFORMAT_LIB_BAYER_GB16 0x8110000Fu
+#define VYN_PIXELFORMAT_LIB_MONO12_PACKED 0x810C0010u
+#define VYN_PIXELFORMAT_LIB_BAYER_BG12_PACKED 0x810C0011u
+#define VYN_PIXELFORMAT_LIB_PROCESSED32 0x82200100u
+#define VYN_PIXELFORMAT_LIB_PROCESSED64A 0x82400101u
+#define VYN_PIXELFORMAT_LIB_PROCESSED64B 0x82400102u
+#define VYN_PIXELFORMAT_LIB_PROCESSED128 0x82800103u
+#define VYN_PIXELFORMAT_LIB_POLARIZED8 0x8108FF01u
+#define VYN_PIXELFORMAT_LIB_POLARIZED10P 0x810AFF01u
+#define VYN_PIXELFORMAT_LIB_POLARIZED12P 0x810CFF01u
+#define VYN_PIXELFORMAT_LIB_POLARIZED16 0x8110FF01u
 #define VYN_PIXELFORMAT_INVALID 0xFFFFFFFFu
 
 /* ---- records ---------------------------------------------------------------------------------------------- */
@@ -285,7 +321,7 @@ typedef void (*vyn_device_lost_callback)(VYN_GRABBER* grabber, void* context);
 typedef void (*vyn_prop_notification_callback)(VYN_PROPERTY* prop, void* context);
 typedef void* (*vyn_allocation_function)(size_t size);
 
-/* ---- library (3) ------------------------------------------------------------------------------------------ */
+/* ---- library (4) ------------------------------------------------------------------------------------------ */
 /* Initialises the library; config may be NULL (defaults). Calling it again succeeds and keeps the first settings. */
 VYN_API bool vyn_init_library(const struct vyn_init_config* config);
 /* Version text into buffer (in/out length incl. zero); flags 0. */
@@ -293,6 +329,9 @@ VYN_API bool vyn_get_version_info(char* buffer, size_t* length, uint32_t flags);
 /* The calling thread's last error. code may be NULL; buffer and length NULL fetch the code alone. False when the
  * buffer is too small (length then holds the size needed). Does not change the last error itself. */
 VYN_API bool vyn_get_last_error(int32_t* code, char* buffer, size_t* length);
+/* Now on the host's steady clock that capture times count on (vyn_imagebuffer_get_capture_time), in nanoseconds.
+ * Any thread; never fails, needs no vyn_init_library and does not change the last error. */
+VYN_API int64_t vyn_get_steady_time_ns(void);
 
 /* ---- devenum (10) ----------------------------------------------------------------------------------------- */
 VYN_API bool vyn_devenum_create(VYN_DEVICE_ENUM** enumerator);
@@ -534,10 +573,10 @@ VYN_API void vyn_bufferpool_unref(VYN_BUFFER_POOL* pool);
 VYN_API bool vyn_imagebuffer_get_image_type(VYN_IMAGE_BUFFER* buffer, struct vyn_image_type* image_type);
 VYN_API void* vyn_imagebuffer_get_ptr(VYN_IMAGE_BUFFER* buffer);    /* NULL on failure */
 VYN_API size_t vyn_imagebuffer_get_pitch(VYN_IMAGE_BUFFER* buffer); /* 0 on failure */
-/* When the frame was captured, in nanoseconds of the host's steady clock (CLOCK_MONOTONIC, as
- * std::chrono::steady_clock counts). Frames of a GigE Vision or USB3 Vision camera carry the camera's own timestamp
- * anchored to the host clock at the stream's first frame (its arrival time when the camera gives none); frames of
- * a virtual camera carry the time they were made. Buffers from vyn_imagebuffer_wrap_memory or a buffer pool carry
+/* When the frame was captured, in nanoseconds of the host's steady clock (vyn_get_steady_time_ns). Frames of a
+ * GigE Vision or USB3 Vision camera carry the camera's own timestamp anchored to the host clock at the stream's
+ * first frame (its arrival time when the camera gives none); frames of a virtual camera carry their slot in the
+ * camera's schedule, or the moment a trigger was taken. Buffers from vyn_imagebuffer_wrap_memory or a buffer pool carry
  * none until set: the getter then fails with VYN_ERROR_NO_DATA. */
 VYN_API bool vyn_imagebuffer_get_capture_time(VYN_IMAGE_BUFFER* buffer, int64_t* time_ns);
 /* time_ns >= 0. */

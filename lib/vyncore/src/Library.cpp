@@ -1,6 +1,7 @@
 #include "Api.h"
 
 #include "Log.h"
+#include "SteadyClock.h"
 #include <arv.h>
 
 #include <atomic>
@@ -107,6 +108,11 @@ VYN_API bool vyn_get_last_error(int32_t* code, char* buffer, size_t* length)
     std::memcpy(buffer, t_lastError.message.c_str(), needed);
     *length = needed;
     return true;
+}
+
+VYN_API int64_t vyn_get_steady_time_ns(void)
+{
+    return steadyTimeNs();
 }
 
 } // extern "C"

@@ -3,8 +3,7 @@
 #include "ImageBuffer.h"
 #include "MapHandles.h"
 #include "Media.h"
-
-#include <chrono>
+#include "SteadyClock.h"
 
 using namespace vyncore;
 
@@ -121,9 +120,7 @@ VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* w, VYN_IMAGE_BUFFER* bu
         if (buffer->type.pixel_format != w->type.pixel_format || buffer->type.width != w->type.width ||
             buffer->type.height != w->type.height)
             fail(VYN_ERROR_INVALID_PARAMETER, "The frame's image type differs from the file's");
-        const int64_t captureNs = buffer->captureTimeNs.value_or(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count());
+        const int64_t captureNs = buffer->captureTimeNs.value_or(steadyTimeNs());
         w->encoder->addFrame({buffer->type, buffer->pitch, buffer->data}, captureNs);
         return true;
     });

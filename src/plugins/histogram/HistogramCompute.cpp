@@ -1,12 +1,12 @@
 #include "plugins/histogram/HistogramCompute.h"
 
+#include "helper/RateCounter.h"
 #include "orvix/PixelFormat.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 
 namespace app {
@@ -198,9 +198,7 @@ void logUnknownFormat(int format)
     // Once every few seconds at most: the frame thread reaches this up to ten times a second per device.
     static std::atomic<int64_t> lastMs{INT64_MIN};
     static std::atomic<uint64_t> suppressed{0};
-    const int64_t now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    const int64_t now = helper::steadyMs();
     int64_t last = lastMs.load();
     if (last != INT64_MIN && now - last < 10000) {
         ++suppressed;

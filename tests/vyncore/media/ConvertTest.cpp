@@ -9,13 +9,14 @@
 #include <random>
 #include <thread>
 #include <vector>
+#include <vyncore.h>
 
 using namespace vynmedia;
 
 namespace {
 
-constexpr uint32_t kMono8 = 0x01080001, kMono16 = 0x01100007, kBgr8 = 0x02180015, kBgra8 = 0x02200017,
-                   kBgra16 = 0x02400051;
+constexpr uint32_t kMono8 = VYN_PIXELFORMAT_MONO8, kMono16 = VYN_PIXELFORMAT_MONO16, kBgr8 = VYN_PIXELFORMAT_BGR8,
+                   kBgra8 = VYN_PIXELFORMAT_BGRA8, kBgra16 = VYN_PIXELFORMAT_BGRA16;
 
 // An image in its own memory, with a chosen pitch.
 struct Buffer {
@@ -106,8 +107,19 @@ std::vector<uint32_t> randomSamples(size_t count, int bits, unsigned seed)
 
 TEST(ConvertMono, EveryMonoLayoutScalesToMono16AndTakesTopBitsForMono8)
 {
-    const uint32_t codes[] = {0x01080001, 0x01100003, 0x01100005, 0x01100025, 0x01100007, 0x010A0046, 0x010C0047,
-                              0x010C0004, 0x010C0006, 0x810C000B, 0x810C0010, 0x810AFF01, 0x8110000C};
+    const uint32_t codes[] = {VYN_PIXELFORMAT_MONO8,
+                              VYN_PIXELFORMAT_MONO10,
+                              VYN_PIXELFORMAT_MONO12,
+                              VYN_PIXELFORMAT_MONO14,
+                              VYN_PIXELFORMAT_MONO16,
+                              VYN_PIXELFORMAT_MONO10P,
+                              VYN_PIXELFORMAT_MONO12P,
+                              VYN_PIXELFORMAT_MONO10_PACKED,
+                              VYN_PIXELFORMAT_MONO12_PACKED,
+                              VYN_PIXELFORMAT_LIB_MONO12P,
+                              VYN_PIXELFORMAT_LIB_MONO12_PACKED,
+                              VYN_PIXELFORMAT_LIB_POLARIZED10P,
+                              VYN_PIXELFORMAT_LIB_MONO16};
     const int w = 7, h = 3; // 7 leaves a partial group in every packing
     for (uint32_t code : codes) {
         const int n = findPixelFormat(code)->sampleBits;
@@ -147,7 +159,7 @@ TEST(ConvertMono, GreyExpandsIntoOpaqueColour)
 
 TEST(ConvertColour, ChannelOrderAlphaAndDepth)
 {
-    Buffer rgb(0x02180014, 2, 1);
+    Buffer rgb(VYN_PIXELFORMAT_RGB8, 2, 1);
     const uint8_t px[] = {10, 20, 30, 40, 50, 60};
     std::memcpy(rgb.row(0), px, 6);
     const Buffer bgr = convert(rgb, kBgr8);
@@ -258,30 +270,30 @@ TEST(ConvertBayer, MatchesReferenceBilinearIncludingBordersAndThreadedFrames)
         int w, h;
         size_t extraPitch = 3; // odd: 16-bit rows at odd addresses
     } cases[] = {
-        {0x01080009, 1, 1},
-        {0x01080008, 2, 2},
-        {0x0108000A, 7, 5},
-        {0x0108000B, 6, 9},
-        {0x01080009, 1031, 613}, // large enough to be split into bands
-        {0x01080008, 37, 6},
-        {0x0108000A, 33, 7},
-        {0x0108000B, 48, 4}, // 16-pixel blocks and tails
-        {0x010C0059, 13, 9},
-        {0x010C0057, 5, 3},
-        {0x01100030, 4, 5},
-        {0x010A0052, 1280, 500},
-        {0x01080009, 71, 5},
-        {0x0108000B, 64, 3}, // 32-pixel blocks and tails
-        {0x0110002F, 35, 4},
-        {0x0110002E, 33, 3},
-        {0x01100031, 48, 5}, // 16-bit: 16-pixel blocks and tails
+        {VYN_PIXELFORMAT_BAYER_RG8, 1, 1},
+        {VYN_PIXELFORMAT_BAYER_GR8, 2, 2},
+        {VYN_PIXELFORMAT_BAYER_GB8, 7, 5},
+        {VYN_PIXELFORMAT_BAYER_BG8, 6, 9},
+        {VYN_PIXELFORMAT_BAYER_RG8, 1031, 613}, // large enough to be split into bands
+        {VYN_PIXELFORMAT_BAYER_GR8, 37, 6},
+        {VYN_PIXELFORMAT_BAYER_GB8, 33, 7},
+        {VYN_PIXELFORMAT_BAYER_BG8, 48, 4}, // 16-pixel blocks and tails
+        {VYN_PIXELFORMAT_BAYER_RG12P, 13, 9},
+        {VYN_PIXELFORMAT_BAYER_GR12P, 5, 3},
+        {VYN_PIXELFORMAT_BAYER_GB16, 4, 5},
+        {VYN_PIXELFORMAT_BAYER_BG10P, 1280, 500},
+        {VYN_PIXELFORMAT_BAYER_RG8, 71, 5},
+        {VYN_PIXELFORMAT_BAYER_BG8, 64, 3}, // 32-pixel blocks and tails
+        {VYN_PIXELFORMAT_BAYER_RG16, 35, 4},
+        {VYN_PIXELFORMAT_BAYER_GR16, 33, 3},
+        {VYN_PIXELFORMAT_BAYER_BG16, 48, 5}, // 16-bit: 16-pixel blocks and tails
         // Rows read in place (8 bits, or 16 at even addresses), ending in one or two columns after the middle
-        {0x01080009, 65, 4},
-        {0x0110002F, 64, 4, 0},
-        {0x0110002E, 65, 3, 0},
-        {0x01100030, 100, 5, 2},
-        {0x01100011, 80, 3, 0},     // 12 bits in 16: scaled, never read in place
-        {0x01100031, 1100, 530, 0}, // ... in bands
+        {VYN_PIXELFORMAT_BAYER_RG8, 65, 4},
+        {VYN_PIXELFORMAT_BAYER_RG16, 64, 4, 0},
+        {VYN_PIXELFORMAT_BAYER_GR16, 65, 3, 0},
+        {VYN_PIXELFORMAT_BAYER_GB16, 100, 5, 2},
+        {VYN_PIXELFORMAT_BAYER_RG12, 80, 3, 0},     // 12 bits in 16: scaled, never read in place
+        {VYN_PIXELFORMAT_BAYER_BG16, 1100, 530, 0}, // ... in bands
     };
     for (const auto& c : cases) {
         const PixelFormatInfo& f = *findPixelFormat(c.code);
@@ -314,7 +326,7 @@ TEST(ConvertBayer, ConcurrentCallersOfLargeFramesGetTheSameResult)
 {
     // Several cameras converting at once share the helper threads (or do without them).
     const int w = 1280, h = 720;
-    const Buffer src = pack(0x01080009, w, h, randomSamples(static_cast<size_t>(w * h), 8, 5));
+    const Buffer src = pack(VYN_PIXELFORMAT_BAYER_RG8, w, h, randomSamples(static_cast<size_t>(w * h), 8, 5));
     const Buffer expected = convert(src, kBgra8);
     std::vector<std::thread> callers;
     std::atomic<int> mismatches{0};
@@ -346,15 +358,15 @@ TEST(ConvertBayer, StoresPastTheCachesGiveTheSameFrame)
         int w, h;
         size_t srcExtra, dstExtra; // a destination pitch off by 4 bytes shifts every row's alignment
     } cases[] = {
-        {0x01080009, kBgra8, 1024, 600, 0, 0},  // BayerRG8, in bands
-        {0x01080008, kBgra8, 1001, 300, 3, 4},  // BayerGR8, odd width, rows of every alignment
-        {0x0108000A, kBgra8, 2048, 130, 0, 12}, // BayerGB8
-        {0x0108000B, kBgra8, 777, 400, 1, 0},   // BayerBG8
-        {0x0110002F, kBgra16, 1000, 200, 0, 0}, // BayerRG16
-        {0x0110002E, kBgra16, 999, 150, 0, 8},  // BayerGR16, odd width
-        {0x0110002F, kBgra16, 640, 220, 1, 0},  // odd source pitch: 16-bit rows unpacked first
-        {0x010C0059, kBgra16, 1200, 120, 0, 0}, // BayerRG12p: unpacked rows
-        {0x01080009, kBgr8, 1024, 400, 0, 0},   // into a canonical row first: never streamed
+        {VYN_PIXELFORMAT_BAYER_RG8, kBgra8, 1024, 600, 0, 0},    // BayerRG8, in bands
+        {VYN_PIXELFORMAT_BAYER_GR8, kBgra8, 1001, 300, 3, 4},    // BayerGR8, odd width, rows of every alignment
+        {VYN_PIXELFORMAT_BAYER_GB8, kBgra8, 2048, 130, 0, 12},   // BayerGB8
+        {VYN_PIXELFORMAT_BAYER_BG8, kBgra8, 777, 400, 1, 0},     // BayerBG8
+        {VYN_PIXELFORMAT_BAYER_RG16, kBgra16, 1000, 200, 0, 0},  // BayerRG16
+        {VYN_PIXELFORMAT_BAYER_GR16, kBgra16, 999, 150, 0, 8},   // BayerGR16, odd width
+        {VYN_PIXELFORMAT_BAYER_RG16, kBgra16, 640, 220, 1, 0},   // odd source pitch: 16-bit rows unpacked first
+        {VYN_PIXELFORMAT_BAYER_RG12P, kBgra16, 1200, 120, 0, 0}, // BayerRG12p: unpacked rows
+        {VYN_PIXELFORMAT_BAYER_RG8, kBgr8, 1024, 400, 0, 0},     // into a canonical row first: never streamed
     };
     for (const auto& c : cases) {
         const PixelFormatInfo& f = *findPixelFormat(c.code);
@@ -386,7 +398,8 @@ void expectYuv(const Buffer& out, int x, int yv, int u, int v)
 TEST(ConvertYuv, ByteOrdersDecodeToFullRangeBt601)
 {
     // Five pixels: the lone fifth has no chroma bytes in the row and borrows its neighbours'.
-    Buffer yuyv(0x02100032, 5, 1), uyvy(0x0210001F, 5, 1), ycbcr(0x0210003B, 5, 1);
+    Buffer yuyv(VYN_PIXELFORMAT_YUV422_8, 5, 1), uyvy(VYN_PIXELFORMAT_YUV422_8_UYVY, 5, 1),
+        ycbcr(VYN_PIXELFORMAT_YCBCR422_8, 5, 1);
     const uint8_t a[] = {76, 85, 150, 255, 200, 40, 0, 160, 90, 7}; // Y0 U Y1 V | Y2 U Y3 V | Y4 U
     const uint8_t b[] = {85, 76, 255, 150, 40, 200, 160, 0, 7, 90}; // U Y0 V Y1 | ... | U Y4
     std::memcpy(yuyv.row(0), a, 10);
@@ -400,12 +413,12 @@ TEST(ConvertYuv, ByteOrdersDecodeToFullRangeBt601)
         expectYuv(out, 3, 0, 40, 160);
         expectYuv(out, 4, 90, 40, 160);
     }
-    Buffer lone(0x02100032, 1, 1);
+    Buffer lone(VYN_PIXELFORMAT_YUV422_8, 1, 1);
     lone.row(0)[0] = 99, lone.row(0)[1] = 0;
     expectYuv(convert(lone, kBgra8), 0, 99, 128, 128);
 
     // 4:1:1: one chroma pair for four pixels, in both byte orders; pixels 4 to 6 form a partial group.
-    Buffer yyc(0x020C005A, 7, 1), cyy(0x020C003C, 7, 1);
+    Buffer yyc(VYN_PIXELFORMAT_YCBCR411_8, 7, 1), cyy(VYN_PIXELFORMAT_YCBCR411_8_CBYYCRYY, 7, 1);
     const uint8_t p[] = {10, 60, 90, 110, 250, 30, 1, 2, 3, 4, 5}; // Y0 Y1 Cb Y2 Y3 Cr | Y4 Y5 - Y6 -
     const uint8_t q[] = {90, 10, 60, 30, 110, 250, 3, 1, 2, 4, 5}; // Cb Y0 Y1 Cr Y2 Y3 | - Y4 Y5 - Y6
     std::memcpy(yyc.row(0), p, 11);
@@ -422,7 +435,9 @@ TEST(ConvertYuv, ByteOrdersDecodeToFullRangeBt601)
 
 TEST(ConvertBounds, WritesOnlyTheRowsPixelsNeverThePitchPadding)
 {
-    const uint32_t sources[] = {0x01080009, 0x010C0059, 0x02100032, 0x02180015, 0x010C0047, 0x01080001, 0x02400051};
+    const uint32_t sources[] = {VYN_PIXELFORMAT_BAYER_RG8, VYN_PIXELFORMAT_BAYER_RG12P, VYN_PIXELFORMAT_YUV422_8,
+                                VYN_PIXELFORMAT_BGR8,      VYN_PIXELFORMAT_MONO12P,     VYN_PIXELFORMAT_MONO8,
+                                VYN_PIXELFORMAT_BGRA16};
     const uint32_t targets[] = {kMono8, kMono16, kBgr8, kBgra8, kBgra16};
     for (uint32_t s : sources)
         for (uint32_t t : targets) {
@@ -454,9 +469,11 @@ TEST(ConvertErrors, RefusesWhatItCannotDoWithAReason)
         const char* text;
     } cases[] = {
         {{0x12345678, 4, 4, 4, ok.bytes.data()}, dst.mut(), "Unknown source pixel format 0x12345678"},
-        {ok.view(), {0xFFFFFFFF, 4, 4, 16, dst.bytes.data()}, "Unknown destination pixel format"},
-        {ok.view(), {0x01080009, 4, 4, 4, dst.bytes.data()}, "Cannot convert Mono8 to BayerRG8"},
-        {{0x82200100, 4, 4, 16, ok.bytes.data()}, dst.mut(), "Cannot convert VynProcessed32 to BGRa8"},
+        {ok.view(), {VYN_PIXELFORMAT_INVALID, 4, 4, 16, dst.bytes.data()}, "Unknown destination pixel format"},
+        {ok.view(), {VYN_PIXELFORMAT_BAYER_RG8, 4, 4, 4, dst.bytes.data()}, "Cannot convert Mono8 to BayerRG8"},
+        {{VYN_PIXELFORMAT_LIB_PROCESSED32, 4, 4, 16, ok.bytes.data()},
+         dst.mut(),
+         "Cannot convert VynProcessed32 to BGRa8"},
         {ok.view(), {kBgra8, 4, 3, 16, dst.bytes.data()}, "Image sizes differ: 4x4 into 4x3"},
         {{kMono8, 0, 0, 4, ok.bytes.data()}, {kBgra8, 0, 0, 16, dst.bytes.data()}, "Invalid image size 0x0"},
         {{kMono8, 4, 4, 3, ok.bytes.data()}, dst.mut(), "Source pitch 3 is smaller"},

@@ -10,14 +10,16 @@
 #include <png.h>
 #include <tiffio.h>
 #include <vector>
+#include <vyncore.h>
 
 using namespace vynmedia;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kMono8 = 0x01080001, kMono16 = 0x01100007, kBgr8 = 0x02180015, kBgra8 = 0x02200017,
-                   kBgra16 = 0x02400051, kBayerRG8 = 0x01080009;
+constexpr uint32_t kMono8 = VYN_PIXELFORMAT_MONO8, kMono16 = VYN_PIXELFORMAT_MONO16, kBgr8 = VYN_PIXELFORMAT_BGR8,
+                   kBgra8 = VYN_PIXELFORMAT_BGRA8, kBgra16 = VYN_PIXELFORMAT_BGRA16,
+                   kBayerRG8 = VYN_PIXELFORMAT_BAYER_RG8;
 
 // What a reader found in a file: samples in row order, channels in R, G, B order (or grey).
 struct Decoded {
@@ -282,7 +284,7 @@ TEST_F(ImageFileTest, FailuresSayWhyAndKeepTheOldFile)
     std::string error;
 
     ImageView unsupported = pic.view();
-    unsupported.pixelFormat = 0x82200100;
+    unsupported.pixelFormat = VYN_PIXELFORMAT_LIB_PROCESSED32;
     EXPECT_FALSE(saveImageFile(unsupported, ImageFileType::Bmp, file, 0, error));
     EXPECT_NE(error.find("Cannot convert"), std::string::npos) << error;
 

@@ -15,6 +15,7 @@
 #include <new>
 #include <random>
 #include <vector>
+#include <vyncore.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -58,8 +59,9 @@ void operator delete(void* p, const std::nothrow_t&) noexcept
 
 namespace {
 
-constexpr uint32_t kMono8 = 0x01080001, kMono16 = 0x01100007, kBgr8 = 0x02180015, kBgra8 = 0x02200017,
-                   kBgra16 = 0x02400051, kBayerRG8 = 0x01080009, kYuv422 = 0x02100032;
+constexpr uint32_t kMono8 = VYN_PIXELFORMAT_MONO8, kMono16 = VYN_PIXELFORMAT_MONO16, kBgr8 = VYN_PIXELFORMAT_BGR8,
+                   kBgra8 = VYN_PIXELFORMAT_BGRA8, kBgra16 = VYN_PIXELFORMAT_BGRA16,
+                   kBayerRG8 = VYN_PIXELFORMAT_BAYER_RG8, kYuv422 = VYN_PIXELFORMAT_YUV422_8;
 
 using Decoded = testsupport::DecodedVideo;
 
@@ -163,8 +165,13 @@ TEST_F(Mp4WriterTest, AcceptsEveryFormatTheRecordingPathDeliversAndPadsOddSizes)
     struct Case {
         uint32_t format;
         int w, h;
-    } cases[] = {{kMono8, 33, 17},    {kMono16, 32, 18}, {kBgr8, 31, 20},     {kBgra16, 30, 19},
-                 {kBayerRG8, 35, 21}, {kYuv422, 27, 15}, {0x010C0047, 16, 16}};
+    } cases[] = {{kMono8, 33, 17},
+                 {kMono16, 32, 18},
+                 {kBgr8, 31, 20},
+                 {kBgra16, 30, 19},
+                 {kBayerRG8, 35, 21},
+                 {kYuv422, 27, 15},
+                 {VYN_PIXELFORMAT_MONO12P, 16, 16}};
     int n = 0;
     for (const auto& c : cases) {
         const fs::path file = dir.path() / fs::path(std::to_string(n++)).replace_extension("mp4");
@@ -385,7 +392,8 @@ TEST_F(Mp4WriterTest, RefusesWhatItCannotRecordWithoutLeavingAFile)
         const char* text;
     } cases[] = {
         {dir.path() / "a.mp4", 0x12345678, 16, 16, "Unknown pixel format 0x12345678"},
-        {dir.path() / "b.mp4", 0x82200100, 16, 16, "Pixel format VynProcessed32 cannot be recorded"},
+        {dir.path() / "b.mp4", VYN_PIXELFORMAT_LIB_PROCESSED32, 16, 16,
+         "Pixel format VynProcessed32 cannot be recorded"},
         {dir.path() / "c.mp4", kBgra8, 0, 16, "Invalid video size 0x16"},
         {dir.path() / "missing" / "d.mp4", kBgra8, 16, 16, "Cannot create"},
     };

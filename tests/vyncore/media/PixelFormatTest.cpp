@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <vyncore.h>
 
 using namespace vynmedia;
 
@@ -18,29 +19,29 @@ struct NamedCode {
 TEST(PixelFormatTable, NamesAndBitsPerPixel)
 {
     const NamedCode cases[] = {
-        {0x01080001, "Mono8", 8},
-        {0x01100007, "Mono16", 16},
-        {0x010A0046, "Mono10p", 10},
-        {0x010C0047, "Mono12p", 12},
-        {0x010C0006, "Mono12Packed", 12},
-        {0x01080009, "BayerRG8", 8},
-        {0x0110002E, "BayerGR16", 16},
-        {0x010C0053, "BayerBG12p", 12},
-        {0x010A0058, "BayerRG10p", 10},
-        {0x010C002C, "BayerGB12Packed", 12},
-        {0x02180015, "BGR8", 24},
-        {0x02200017, "BGRa8", 32},
-        {0x02400051, "BGRa16", 64},
-        {0x02180014, "RGB8", 24},
-        {0x02100032, "YUV422_8", 16},
-        {0x0210003B, "YCbCr422_8", 16},
-        {0x020C005A, "YCbCr411_8", 12},
-        {0x8108000A, "VynMono8", 8},
-        {0x810C000B, "VynMono12p", 12},
-        {0x8110000C, "VynMono16", 16},
-        {0x8110000F, "VynBayerGB16", 16},
-        {0x82800103, "VynProcessed128", 128},
-        {0x810AFF01, "VynPolarized10p", 10},
+        {VYN_PIXELFORMAT_MONO8, "Mono8", 8},
+        {VYN_PIXELFORMAT_MONO16, "Mono16", 16},
+        {VYN_PIXELFORMAT_MONO10P, "Mono10p", 10},
+        {VYN_PIXELFORMAT_MONO12P, "Mono12p", 12},
+        {VYN_PIXELFORMAT_MONO12_PACKED, "Mono12Packed", 12},
+        {VYN_PIXELFORMAT_BAYER_RG8, "BayerRG8", 8},
+        {VYN_PIXELFORMAT_BAYER_GR16, "BayerGR16", 16},
+        {VYN_PIXELFORMAT_BAYER_BG12P, "BayerBG12p", 12},
+        {VYN_PIXELFORMAT_BAYER_RG10P, "BayerRG10p", 10},
+        {VYN_PIXELFORMAT_BAYER_GB12_PACKED, "BayerGB12Packed", 12},
+        {VYN_PIXELFORMAT_BGR8, "BGR8", 24},
+        {VYN_PIXELFORMAT_BGRA8, "BGRa8", 32},
+        {VYN_PIXELFORMAT_BGRA16, "BGRa16", 64},
+        {VYN_PIXELFORMAT_RGB8, "RGB8", 24},
+        {VYN_PIXELFORMAT_YUV422_8, "YUV422_8", 16},
+        {VYN_PIXELFORMAT_YCBCR422_8, "YCbCr422_8", 16},
+        {VYN_PIXELFORMAT_YCBCR411_8, "YCbCr411_8", 12},
+        {VYN_PIXELFORMAT_LIB_MONO8, "VynMono8", 8},
+        {VYN_PIXELFORMAT_LIB_MONO12P, "VynMono12p", 12},
+        {VYN_PIXELFORMAT_LIB_MONO16, "VynMono16", 16},
+        {VYN_PIXELFORMAT_LIB_BAYER_GB16, "VynBayerGB16", 16},
+        {VYN_PIXELFORMAT_LIB_PROCESSED128, "VynProcessed128", 128},
+        {VYN_PIXELFORMAT_LIB_POLARIZED10P, "VynPolarized10p", 10},
     };
     for (const auto& c : cases) {
         const PixelFormatInfo* f = findPixelFormat(c.code);
@@ -49,7 +50,7 @@ TEST(PixelFormatTable, NamesAndBitsPerPixel)
         EXPECT_EQ(f->bitsPerPixel, c.bpp) << c.name;
     }
     EXPECT_EQ(findPixelFormat(0), nullptr);
-    EXPECT_EQ(findPixelFormat(0xFFFFFFFF), nullptr);
+    EXPECT_EQ(findPixelFormat(VYN_PIXELFORMAT_INVALID), nullptr);
     EXPECT_EQ(findPixelFormat(0x12345678), nullptr);
 }
 
@@ -76,26 +77,28 @@ TEST(PixelFormatTable, MinimumPitchRoundsPartialBytesUp)
         int width;
         size_t pitch;
     } cases[] = {
-        {0x02180015, 641, 1923}, {0x010A0046, 10, 13}, {0x010C0047, 3, 5}, {0x010C0006, 3, 5},
-        {0x01100007, 5, 10},     {0x02100032, 3, 6},   {0x020C005A, 5, 8}, {0x02400051, 2, 16},
+        {VYN_PIXELFORMAT_BGR8, 641, 1923},     {VYN_PIXELFORMAT_MONO10P, 10, 13}, {VYN_PIXELFORMAT_MONO12P, 3, 5},
+        {VYN_PIXELFORMAT_MONO12_PACKED, 3, 5}, {VYN_PIXELFORMAT_MONO16, 5, 10},   {VYN_PIXELFORMAT_YUV422_8, 3, 6},
+        {VYN_PIXELFORMAT_YCBCR411_8, 5, 8},    {VYN_PIXELFORMAT_BGRA16, 2, 16},
     };
     for (const auto& c : cases)
         EXPECT_EQ(minimumPitch(c.code, c.width), c.pitch) << std::hex << c.code << std::dec << " w=" << c.width;
     EXPECT_EQ(minimumPitch(0x12345678, 10), 0u);
-    EXPECT_EQ(minimumPitch(0x01080001, 0), 0u);
+    EXPECT_EQ(minimumPitch(VYN_PIXELFORMAT_MONO8, 0), 0u);
 }
 
 TEST(PixelFormatTable, ConvertibleSourcesReachEveryPlainTarget)
 {
-    const uint32_t targets[] = {0x01080001, 0x01100007, 0x02180015, 0x02200017, 0x02400051};
+    const uint32_t targets[] = {VYN_PIXELFORMAT_MONO8, VYN_PIXELFORMAT_MONO16, VYN_PIXELFORMAT_BGR8,
+                                VYN_PIXELFORMAT_BGRA8, VYN_PIXELFORMAT_BGRA16};
     for (uint32_t c : knownPixelFormats()) {
         const bool other = findPixelFormat(c)->layout == PixelLayout::Other;
         for (uint32_t t : targets)
             EXPECT_EQ(canConvert(c, t), !other) << findPixelFormat(c)->name << " -> " << findPixelFormat(t)->name;
     }
-    EXPECT_FALSE(canConvert(0x02200017, 0x01080009)); // no re-mosaicking
-    EXPECT_FALSE(canConvert(0x02200017, 0x010C0047)); // no packing
-    EXPECT_TRUE(canConvert(0x82200100, 0x82200100));  // same format is a copy
+    EXPECT_FALSE(canConvert(VYN_PIXELFORMAT_BGRA8, VYN_PIXELFORMAT_BAYER_RG8));                // no re-mosaicking
+    EXPECT_FALSE(canConvert(VYN_PIXELFORMAT_BGRA8, VYN_PIXELFORMAT_MONO12P));                  // no packing
+    EXPECT_TRUE(canConvert(VYN_PIXELFORMAT_LIB_PROCESSED32, VYN_PIXELFORMAT_LIB_PROCESSED32)); // same format is a copy
 }
 
 } // namespace

@@ -670,10 +670,9 @@ void AravisDevice::onBuffer(ArvStream* stream)
         std::lock_guard t(targetMutex_);
         if (target_) {
             if (arv_buffer_get_status(b) == ARV_BUFFER_STATUS_SUCCESS) {
-                const auto arrival = Clock::now().time_since_epoch();
-                lastFrame_ = arrival.count();
-                const int64_t captureNs = captureClock_.captureTime(
-                    arv_buffer_get_timestamp(b), std::chrono::duration_cast<std::chrono::nanoseconds>(arrival).count());
+                const Clock::time_point arrival = Clock::now();
+                lastFrame_ = arrival.time_since_epoch().count();
+                const int64_t captureNs = captureClock_.captureTime(arv_buffer_get_timestamp(b), steadyTimeNs(arrival));
                 vyn_image_type type{uint32_t(arv_buffer_get_image_pixel_format(b)), arv_buffer_get_image_width(b),
                                     arv_buffer_get_image_height(b)};
                 size_t size = 0;

@@ -5,6 +5,7 @@
 
 #include "CaptureClock.h"
 #include "Device.h"
+#include "SteadyClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -84,7 +85,7 @@ private:
     std::atomic<bool> streaming_{false}; // read by the lock hooks without targetMutex_
     CaptureClock captureClock_;          // under targetMutex_
 
-    using Clock = std::chrono::steady_clock;
+    using Clock = SteadyClock;
     const bool probed_; // GigE Vision: Aravis's heartbeat does not reliably tell a camera that went silent
     std::atomic<bool> suspect_{false};
     // Aravis told of a lost control channel: true only once a probe finds no application holding it.

@@ -1,6 +1,7 @@
 #include "virtual/VirtualCamera.h"
 
 #include "Api.h"
+#include "SteadyClock.h"
 #include "virtual/VirtualFeatures.h"
 
 #include <algorithm>
@@ -630,9 +631,7 @@ void VirtualCamera::fireEvent(int i)
 {
     static const int64_t ids[] = {0x9001, 0x9002};
     s_->eventId[i] = ids[i];
-    s_->eventTimestamp[i] =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    s_->eventTimestamp[i] = steadyTimeNs();
     s_->eventFrameId[i] = s_->frameCounter;
     static const char* const features[] = {"EventExposureEnd", "EventFrameStart"};
     if (Property* p = ctx_->find(features[i]))
@@ -642,7 +641,7 @@ void VirtualCamera::fireEvent(int i)
 void VirtualCamera::run()
 {
     // Lock order: the context's lock before runMutex_; this loop never holds runMutex_ while taking the other.
-    using clock = std::chrono::steady_clock;
+    using clock = SteadyClock;
     auto next = clock::now();
     for (;;) {
         bool triggered;
@@ -722,9 +721,8 @@ void VirtualCamera::run()
             ctx_->refresh();
         if (tookTrigger)
             capturedAt = clock::now();
-        const int64_t madeNs =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(capturedAt.time_since_epoch()).count();
-        target->deliver(type, madeNs, [&](uint8_t* data, size_t pitch, size_t) { renderFrame(data, pitch, type); });
+        target->deliver(type, steadyTimeNs(capturedAt),
+                        [&](uint8_t* data, size_t pitch, size_t) { renderFrame(data, pitch, type); });
         if (config_.loseAfterFrames >= 0 && s_->frameCounter >= config_.loseAfterFrames)
             reportLost();
         {

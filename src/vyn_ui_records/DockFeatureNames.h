@@ -23,4 +23,20 @@ inline std::vector<std::string> dockHiddenFeatureNames()
             "DeviceFactoryReset"};
 }
 
+// Format features the dock shows even while the stream locks them, as long as no recording runs: their controls
+// stop the stream around a write and set it up again. One list for the dock and for the device controller, so a
+// feature added here is restarted wherever the list is read.
+inline std::vector<std::string> dockRestartableFeatureNames()
+{
+    return {"Width",
+            "Height",
+            "PixelFormat",
+            "BinningHorizontal",
+            "BinningVertical",
+            "DecimationHorizontal",
+            "DecimationVertical",
+            "UserSetLoad",
+            "AcquisitionFrameRate"};
+}
+
 } // namespace vyn::ui
