@@ -47,7 +47,7 @@ bool isSkipped(const std::string& name)
 void addEnumeration(const vyn::Property& feature, const std::shared_ptr<PropertyItem>& group,
                     const std::shared_ptr<PropertyElement>& element, const std::string& description)
 {
-    vyn::PropEnumeration enumeration = feature.castToEnumeration(vyn::Error::defaultError());
+    vyn::PropEnumeration enumeration = feature.castToEnumeration(vyn::Error::followLibraryBehavior());
     std::vector<std::string> texts = PropertyListImpl(nullptr, enumeration).entries();
     if (contains(texts, "Off") && (contains(texts, "On") || contains(texts, "Continuous"))) {
         auto onOff = std::make_shared<PropertyOnOffSwitch>(element.get(), enumeration);
@@ -65,7 +65,7 @@ void addWrapper(const vyn::Property& feature, vyn::PropType type, const std::sha
                 const std::shared_ptr<PropertyElement>& element, const std::string& category, const std::string& item,
                 const std::string& description)
 {
-    vyn::Error& err = vyn::Error::defaultError();
+    vyn::Error& err = vyn::Error::followLibraryBehavior();
     PropertyElement* owner = element.get();
     switch (type) {
     case vyn::PropType::Integer:
@@ -200,7 +200,7 @@ void addWhiteBalanceChannels(const vyn::PropertyMap& map, Groups& result)
         std::shared_ptr<PropertyItem> group = findGroup(result, names::WhiteBalance);
         if (!group)
             return;
-        vyn::Error& err = vyn::Error::defaultError();
+        vyn::Error& err = vyn::Error::followLibraryBehavior();
         vyn::PropEnumeration selector = map.findEnumeration("BalanceRatioSelector", err);
         vyn::PropFloat ratio = map.findFloat("BalanceRatio", err);
         for (const vyn::PropEnumEntry& entry : selector.entries(err)) {

@@ -23,7 +23,7 @@ PropertyFloatImpl::PropertyFloatImpl(PropertyElement* element, vyn::PropFloat pr
 
 void PropertyFloatImpl::read(double scale)
 {
-    vyn::Error& err = vyn::Error::defaultError();
+    vyn::Error& err = vyn::Error::followLibraryBehavior();
     value_ = property.getValue(err) / scale;
     minimum_ = property.minimum(err) / scale;
     maximum_ = property.maximum(err) / scale;
@@ -59,7 +59,7 @@ void PropertyFloatImpl::set_value(double value)
 std::vector<double> PropertyFloatImpl::read_value_set(double scale, const char* logText)
 {
     try {
-        vyn::Error& err = vyn::Error::defaultError();
+        vyn::Error& err = vyn::Error::followLibraryBehavior();
         if (property.incrementMode(err) != vyn::PropIncrementMode::ValueSet)
             return {};
         std::vector<double> values = property.validValueSet(err);

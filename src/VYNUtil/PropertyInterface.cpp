@@ -25,22 +25,22 @@ template <typename P, typename K> PropertyInterface<P, K>::~PropertyInterface()
 
 template <typename P, typename K> bool PropertyInterface<P, K>::is_available()
 {
-    return property.isAvailable(vyn::Error::defaultError());
+    return property.isAvailable(vyn::Error::followLibraryBehavior());
 }
 
 template <typename P, typename K> bool PropertyInterface<P, K>::is_readonly()
 {
-    return property.isReadOnly(vyn::Error::defaultError());
+    return property.isReadOnly(vyn::Error::followLibraryBehavior());
 }
 
 template <typename P, typename K> bool PropertyInterface<P, K>::is_locked()
 {
-    return property.isLocked(vyn::Error::defaultError());
+    return property.isLocked(vyn::Error::followLibraryBehavior());
 }
 
 template <typename P, typename K> bool PropertyInterface<P, K>::is_visible()
 {
-    return property.visibility(vyn::Error::defaultError()) != vyn::PropVisibility::Invisible;
+    return property.visibility(vyn::Error::followLibraryBehavior()) != vyn::PropVisibility::Invisible;
 }
 
 template <typename P, typename K> void PropertyInterface<P, K>::register_notification()
@@ -48,14 +48,14 @@ template <typename P, typename K> void PropertyInterface<P, K>::register_notific
     if (notification_token)
         return;
     notification_token =
-        property.eventAddNotification([this](vyn::Property&) { notify_change(); }, vyn::Error::defaultError());
+        property.eventAddNotification([this](vyn::Property&) { notify_change(); }, vyn::Error::followLibraryBehavior());
 }
 
 template <typename P, typename K> void PropertyInterface<P, K>::unregister_notification()
 {
     if (!notification_token)
         return;
-    property.eventRemoveNotification(notification_token, vyn::Error::defaultError());
+    property.eventRemoveNotification(notification_token, vyn::Error::followLibraryBehavior());
     notification_token = nullptr;
 }
 

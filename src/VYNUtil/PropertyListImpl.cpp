@@ -17,7 +17,7 @@ void PropertyListImpl::update()
     try {
         if (!is_available())
             return;
-        vyn::Error& err = vyn::Error::defaultError();
+        vyn::Error& err = vyn::Error::followLibraryBehavior();
         vyn::PropEnumEntry entry = property.selectedEntry(err);
         selected_ = entry.displayName(err);
     } catch (const std::exception& e) {
@@ -30,11 +30,12 @@ void PropertyListImpl::set_value(std::string value)
     try {
         if (!is_available() || is_readonly() || value == selected_)
             return;
-        detail::selectByDisplayName(property, value, vyn::Error::defaultError(), [&](const vyn::PropEnumEntry& entry) {
-            selected_ = value;
-            std::string written;
-            write_value(written, entry.name(vyn::Error::defaultError()));
-        });
+        detail::selectByDisplayName(property, value, vyn::Error::followLibraryBehavior(),
+                                    [&](const vyn::PropEnumEntry& entry) {
+                                        selected_ = value;
+                                        std::string written;
+                                        write_value(written, entry.name(vyn::Error::followLibraryBehavior()));
+                                    });
     } catch (const std::exception& e) {
         spdlog::error("lm_list_interface::set_value '{}': {}", full_name(), e.what());
     }

@@ -19,7 +19,7 @@ void PropertyOnOffSwitch::update()
     try {
         if (!is_available())
             return;
-        std::string selected = property.selectedEntryName(vyn::Error::defaultError());
+        std::string selected = property.selectedEntryName(vyn::Error::followLibraryBehavior());
         state_ = selected == "On" || selected == "Continuous";
     } catch (const std::exception& e) {
         spdlog::error("PropertyOnOffSwitch::update - {}", e.what());
@@ -38,7 +38,7 @@ void PropertyOnOffSwitch::set_value(bool on)
         vyn::Error err(vyn::ErrorMode::Record);
         detail::selectByDisplayName(property, target, err, [this](const vyn::PropEnumEntry& entry) {
             std::string written;
-            write_value(written, entry.name(vyn::Error::defaultError()));
+            write_value(written, entry.name(vyn::Error::followLibraryBehavior()));
         });
     } catch (const std::exception& e) {
         spdlog::error("lm_switch_interface::set_value '{}': {}", full_name(), e.what());

@@ -15,7 +15,7 @@ void PropertyRangeImpl::update()
     try {
         if (!is_available())
             return;
-        vyn::Error& err = vyn::Error::defaultError();
+        vyn::Error& err = vyn::Error::followLibraryBehavior();
         value_ = property.getValue(err);
         minimum_ = property.minimum(err);
         maximum_ = property.maximum(err);
@@ -40,7 +40,7 @@ void PropertyRangeImpl::set_value(int64_t value)
 std::vector<int64_t> PropertyRangeImpl::valid_value_set()
 {
     try {
-        vyn::Error& err = vyn::Error::defaultError();
+        vyn::Error& err = vyn::Error::followLibraryBehavior();
         if (property.incrementMode(err) != vyn::PropIncrementMode::ValueSet)
             return {};
         return property.validValueSet(err);

@@ -15,7 +15,7 @@ void PropertyStringImpl::update()
     try {
         if (!is_available())
             return;
-        vyn::Error& err = vyn::Error::defaultError();
+        vyn::Error& err = vyn::Error::followLibraryBehavior();
         value_ = property.getValue(err);
         max_length_ = property.maxLength(err);
     } catch (const std::exception& e) {

@@ -14,7 +14,7 @@ void PropertySwitchImpl::update()
 {
     try {
         if (is_available())
-            value_ = property.getValue(vyn::Error::defaultError());
+            value_ = property.getValue(vyn::Error::followLibraryBehavior());
     } catch (const std::exception& e) {
         spdlog::error("lm_switch_interface::update - {}", e.what());
     }

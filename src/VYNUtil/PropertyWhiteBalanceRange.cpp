@@ -36,7 +36,7 @@ void PropertyWhiteBalanceRange::update()
         spdlog::error("PropertyWhiteBalanceRange::update - {}", e.what());
         return;
     }
-    vyn::Error& err = vyn::Error::defaultError();
+    vyn::Error& err = vyn::Error::followLibraryBehavior();
     std::string previous;
     bool switched = false;
     try {
@@ -80,10 +80,10 @@ void PropertyWhiteBalanceRange::set_value(double value)
         if (!is_available() || is_readonly() || value == value_)
             return;
         std::string previous = selector_.selectedEntryName(vyn::Error::ignoreError());
-        selector_.setValue(entry_, vyn::Error::defaultError());
+        selector_.setValue(entry_, vyn::Error::followLibraryBehavior());
         write_value(value_, value);
         if (previous != entry_)
-            selector_.setValue(previous, vyn::Error::defaultError());
+            selector_.setValue(previous, vyn::Error::followLibraryBehavior());
     } catch (const std::exception& e) {
         spdlog::error("PropertyWhiteBalanceRange::set_value '{}': {}", full_name(), e.what());
     }

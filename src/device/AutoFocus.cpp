@@ -147,7 +147,7 @@ bool AutoFocus::setIntegerClamped(vyn::PropInteger& feature, int64_t value)
 {
     if (feature.isEmpty())
         return false;
-    vyn::Error& err = vyn::Error::defaultError();
+    vyn::Error& err = vyn::Error::followLibraryBehavior();
     const int64_t min = feature.minimum(err), max = feature.maximum(err);
     if (feature.incrementMode(err) == vyn::PropIncrementMode::Increment) {
         const int64_t inc = feature.increment(err);

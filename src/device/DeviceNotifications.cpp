@@ -19,7 +19,7 @@ void DeviceNotifications::watchDeviceLost()
     // as long as it lives, holds only the flag.
     deviceLost = std::make_shared<std::atomic<bool>>(false);
     deviceGrabber->eventAddDeviceLost([lost = deviceLost](vyn::Grabber&) { lost->store(true); },
-                                      vyn::Error::defaultError());
+                                      vyn::Error::followLibraryBehavior());
 }
 
 std::optional<vyn::PropertyMap> DeviceNotifications::propertyMap() const
@@ -48,7 +48,7 @@ vyn::NotificationToken DeviceNotifications::add(const std::string& name, std::fu
         if (detail::GateEntry entry(*g); entry)
             handler(p);
     };
-    vyn::NotificationToken token = property.eventAddNotification(std::move(gated), vyn::Error::defaultError());
+    vyn::NotificationToken token = property.eventAddNotification(std::move(gated), vyn::Error::followLibraryBehavior());
     std::lock_guard lock(tokenMutex);
     notificationTokens[name] = token;
     return token;
@@ -71,7 +71,7 @@ void DeviceNotifications::remove(const std::string& name)
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::Property property = map->find(name, err);
     if (!err.isError() && token)
-        property.eventRemoveNotification(token, vyn::Error::defaultError());
+        property.eventRemoveNotification(token, vyn::Error::followLibraryBehavior());
 }
 
 void DeviceNotifications::removeAll()
@@ -93,7 +93,7 @@ void DeviceNotifications::removeAll()
             continue;
         steps.run([&, name = name] {
             try {
-                property.eventRemoveNotification(token, vyn::Error::defaultError());
+                property.eventRemoveNotification(token, vyn::Error::followLibraryBehavior());
             } catch (const std::exception& e) {
                 spdlog::error("VideoDeviceController::unregisterPropertyEvents() failed: {} [{}]", e.what(), name);
                 throw;

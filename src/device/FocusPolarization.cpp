@@ -64,15 +64,15 @@ void VideoDeviceController::resetToDefault()
         return;
     checkGrabber();
     stop();
-    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(vyn::Error::defaultError());
-    vyn::PropEnumeration selector = map.findEnumeration("UserSetSelector", vyn::Error::defaultError());
-    for (const vyn::PropEnumEntry& entry : selector.entries(vyn::Error::defaultError())) {
+    vyn::PropertyMap map = deviceGrabber->devicePropertyMap(vyn::Error::followLibraryBehavior());
+    vyn::PropEnumeration selector = map.findEnumeration("UserSetSelector", vyn::Error::followLibraryBehavior());
+    for (const vyn::PropEnumEntry& entry : selector.entries(vyn::Error::followLibraryBehavior())) {
         if (entry.name(vyn::Error::ignoreError()) == "Default") {
-            selector.setSelectedEntry(entry, vyn::Error::defaultError());
+            selector.setSelectedEntry(entry, vyn::Error::followLibraryBehavior());
             break;
         }
     }
-    map.findCommand("UserSetLoad", vyn::Error::defaultError()).execute(vyn::Error::defaultError());
+    map.findCommand("UserSetLoad", vyn::Error::followLibraryBehavior()).execute(vyn::Error::followLibraryBehavior());
     start();
 }
 

@@ -38,7 +38,7 @@ bool FrameReception::onSinkConnected(vyn::QueueSink& sink, size_t minBuffersRequ
 {
     // Without buffers no frame can arrive: the stream's set-up must fail and say so, not start empty.
     try {
-        sink.allocAndQueueBuffers(std::max<size_t>(minBuffersRequired, 3), vyn::Error::defaultError());
+        sink.allocAndQueueBuffers(std::max<size_t>(minBuffersRequired, 3), vyn::Error::followLibraryBehavior());
     } catch (const std::exception& e) {
         spdlog::error("VideoDeviceController::onSinkConnected() failed: {}", e.what());
         return false;
@@ -166,8 +166,8 @@ orvix::Color FrameReception::peekPixel(int32_t x, int32_t y)
     const vyn::ImageType type = frame->imageType(vyn::Error::ignoreError());
     if (ImageUtil::to_image_type(type.pixelFormat) == 0 || type.width <= 0 || type.height <= 0)
         return result;
-    auto* data = static_cast<uint8_t*>(frame->ptr(vyn::Error::defaultError()));
-    const size_t pitch = frame->pitch(vyn::Error::defaultError());
+    auto* data = static_cast<uint8_t*>(frame->ptr(vyn::Error::followLibraryBehavior()));
+    const size_t pitch = frame->pitch(vyn::Error::followLibraryBehavior());
     if (!data || pitch == 0)
         throw std::runtime_error("VideoDeviceController::peekPixel: the frame has no pixels");
 
@@ -204,8 +204,8 @@ orvix::Color FrameReception::peekPixel(int32_t x, int32_t y)
         spdlog::error("{}", err.message());
         return result;
     }
-    const auto* out = static_cast<const uint8_t*>(target->ptr(vyn::Error::defaultError()));
-    const size_t outPitch = target->pitch(vyn::Error::defaultError());
+    const auto* out = static_cast<const uint8_t*>(target->ptr(vyn::Error::followLibraryBehavior()));
+    const size_t outPitch = target->pitch(vyn::Error::followLibraryBehavior());
     const uint8_t* px = out + row * outPitch + static_cast<size_t>(x) * (bgr ? 3 : 4);
     result.b = px[0];
     result.g = px[1];

@@ -58,9 +58,9 @@ double stepFor(double v)
 
 void enumerate_enum_values(vyn::PropEnumeration& e, std::vector<BinningSkippingValue>& list, int32_t kind)
 {
-    const int64_t current = e.getIntValue(vyn::Error::defaultError());
-    for (const vyn::PropEnumEntry& entry : e.entries(vyn::Error::defaultError())) {
-        const int64_t c = entry.intValue(vyn::Error::defaultError());
+    const int64_t current = e.getIntValue(vyn::Error::followLibraryBehavior());
+    for (const vyn::PropEnumEntry& entry : e.entries(vyn::Error::followLibraryBehavior())) {
+        const int64_t c = entry.intValue(vyn::Error::followLibraryBehavior());
         vyn::Error err(vyn::ErrorMode::Record);
         if (e.setIntValue(c, err) && e.getIntValue(vyn::Error::ignoreError()) == c) {
             BinningSkippingValue mode(static_cast<int32_t>(c), static_cast<int32_t>(c), kind);
@@ -88,8 +88,8 @@ void enumerate_binning_values(vyn::PropInteger& horizontal, vyn::PropInteger& ve
         if (!horizontal.isEmpty() && !vertical.isEmpty()) {
             const auto hs = FramerateBinning::getIntegerValues(horizontal);
             const auto vs = FramerateBinning::getIntegerValues(vertical);
-            const int64_t h0 = horizontal.getValue(vyn::Error::defaultError());
-            const int64_t v0 = vertical.getValue(vyn::Error::defaultError());
+            const int64_t h0 = horizontal.getValue(vyn::Error::followLibraryBehavior());
+            const int64_t v0 = vertical.getValue(vyn::Error::followLibraryBehavior());
             for (int64_t h : hs)
                 for (int64_t v : vs) {
                     if (!horizontal.setValue(h, err) || !vertical.setValue(v, err))
@@ -102,14 +102,14 @@ void enumerate_binning_values(vyn::PropInteger& horizontal, vyn::PropInteger& ve
             vertical.setValue(v0, err);
         } else if (!horizontal.isEmpty()) {
             const auto hs = FramerateBinning::getIntegerValues(horizontal);
-            const int64_t h0 = horizontal.getValue(vyn::Error::defaultError());
+            const int64_t h0 = horizontal.getValue(vyn::Error::followLibraryBehavior());
             for (int64_t h : hs)
                 if (writeAndReadBack(horizontal, h))
                     list.emplace_back(static_cast<int32_t>(h), 1, kind);
             horizontal.setValue(h0, err);
         } else if (!vertical.isEmpty()) {
             const auto vs = FramerateBinning::getIntegerValues(vertical);
-            const int64_t v0 = vertical.getValue(vyn::Error::defaultError());
+            const int64_t v0 = vertical.getValue(vyn::Error::followLibraryBehavior());
             for (int64_t v : vs)
                 if (writeAndReadBack(vertical, v))
                     list.emplace_back(1, static_cast<int32_t>(v), kind);
@@ -252,13 +252,13 @@ std::vector<double> FramerateBinning::framerateRange(double min, double max, dou
 
 std::vector<double> FramerateBinning::enumerate_framerates(vyn::Grabber& grabber)
 {
-    grabber.devicePropertyMap(vyn::Error::defaultError());
+    grabber.devicePropertyMap(vyn::Error::followLibraryBehavior());
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::Property p = frameRateProperty(grabber, err);
     std::vector<double> list;
     double current = 0;
     if (!err.isError() && !p.isEmpty()) {
-        const vyn::PropType type = p.type(vyn::Error::defaultError());
+        const vyn::PropType type = p.type(vyn::Error::followLibraryBehavior());
         vyn::Error& ignore = vyn::Error::ignoreError();
         if (type == vyn::PropType::Float) {
             vyn::PropFloat f = p.castToFloat(err);
@@ -305,7 +305,7 @@ std::vector<double> FramerateBinning::enumerate_framerates(vyn::Grabber& grabber
 
 std::vector<int64_t> FramerateBinning::getIntegerValues(vyn::PropInteger& feature)
 {
-    vyn::Error& err = vyn::Error::defaultError();
+    vyn::Error& err = vyn::Error::followLibraryBehavior();
     const vyn::PropIncrementMode mode = feature.incrementMode(err);
     if (mode == vyn::PropIncrementMode::ValueSet)
         return feature.validValueSet(err);

@@ -120,14 +120,15 @@ bool Recording::start(const std::wstring& file, const std::string& codec, bool h
             running = false;
         } else {
             if (auto p = map.findBoolean("UseHardwareAcceleration", err); !err.isError() && !p.isEmpty())
-                p.setValue(hardware, vyn::Error::defaultError());
+                p.setValue(hardware, vyn::Error::followLibraryBehavior());
             if (auto p = map.findBoolean("BitRateAuto", err); !err.isError() && !p.isEmpty())
-                p.setValue(bitRate == 0, vyn::Error::defaultError());
+                p.setValue(bitRate == 0, vyn::Error::followLibraryBehavior());
             if (bitRate > 0) {
                 if (auto p = map.findInteger("BitRate", err); !err.isError() && !p.isEmpty()) {
-                    const auto min = static_cast<int32_t>(p.minimum(vyn::Error::defaultError()));
-                    const auto max = static_cast<int32_t>(p.maximum(vyn::Error::defaultError()));
-                    p.setValue(static_cast<int64_t>(std::max(min, std::min(bitRate, max))), vyn::Error::defaultError());
+                    const auto min = static_cast<int32_t>(p.minimum(vyn::Error::followLibraryBehavior()));
+                    const auto max = static_cast<int32_t>(p.maximum(vyn::Error::followLibraryBehavior()));
+                    p.setValue(static_cast<int64_t>(std::max(min, std::min(bitRate, max))),
+                               vyn::Error::followLibraryBehavior());
                 }
             }
             fileName = file;

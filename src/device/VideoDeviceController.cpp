@@ -106,8 +106,8 @@ bool VideoDeviceController::openDevice(const std::wstring& name)
     });
     if (!match)
         return false;
-    deviceGrabber = std::make_shared<vyn::Grabber>(vyn::Error::defaultError());
-    deviceGrabber->deviceOpen(*match, vyn::Error::defaultError());
+    deviceGrabber = std::make_shared<vyn::Grabber>(vyn::Error::followLibraryBehavior());
+    deviceGrabber->deviceOpen(*match, vyn::Error::followLibraryBehavior());
     deviceInfo = *match;
     uniqueName = deviceInfo.uniqueName();
     initialize_device();
@@ -135,7 +135,7 @@ bool VideoDeviceController::openDevice(std::shared_ptr<vyn::Grabber> grabber)
                       grabber->isDeviceOpen() ? "device not valid." : "no device open.");
         return false;
     }
-    deviceInfo = grabber->device(vyn::Error::defaultError());
+    deviceInfo = grabber->device(vyn::Error::followLibraryBehavior());
     uniqueName = deviceInfo.uniqueName();
     deviceGrabber = std::move(grabber);
     initialize_device();
@@ -150,7 +150,7 @@ void VideoDeviceController::initialize_device()
     notifications->watchDeviceLost();
     rates->probeBinningValues();
     userSetAvailable = hasProperty("UserSetSelector");
-    deviceGrabber->devicePropertyMap(vyn::Error::defaultError());
+    deviceGrabber->devicePropertyMap(vyn::Error::followLibraryBehavior());
     formats->probePixelFormats();
     registerPropertyEvents();
     updateDeviceUserID(*deviceGrabber, deviceInfo);
@@ -225,7 +225,7 @@ void VideoDeviceController::closeDevice()
     steps.run([&] { saveFilterStates(); });
     steps.run([&] { unregisterPropertyEvents(); });
     propertyItems.clear();
-    steps.run([&] { deviceGrabber->deviceClose(vyn::Error::defaultError()); });
+    steps.run([&] { deviceGrabber->deviceClose(vyn::Error::followLibraryBehavior()); });
     reception->releaseNewestFrame();
     steps.finish();
 }
@@ -233,7 +233,7 @@ void VideoDeviceController::closeDevice()
 std::shared_ptr<vyn::QueueSink> VideoDeviceController::createSink()
 {
     return vyn::QueueSink::create(std::make_shared<SinkRelay>(gate, this), vyn::QueueSinkConfig{},
-                                  vyn::Error::defaultError());
+                                  vyn::Error::followLibraryBehavior());
 }
 
 void VideoDeviceController::start()
@@ -261,7 +261,7 @@ void VideoDeviceController::stop()
     if (!deviceGrabber || !deviceGrabber->isStreaming())
         return;
     // A lost device's stream is stopped all the same: it is what closing it needs.
-    deviceGrabber->streamStop(vyn::Error::defaultError());
+    deviceGrabber->streamStop(vyn::Error::followLibraryBehavior());
 }
 
 std::string VideoDeviceController::deviceText() const
@@ -279,13 +279,13 @@ VideoDeviceController::findDevice(const std::function<bool(const vyn::DeviceInfo
 {
     // Transport by transport, GigE Vision last: the virtual cameras and USB3 Vision answer at once, while the
     // first GigE Vision discovery waits about a second for the network's answers.
-    vyn::DeviceEnum enumerator(vyn::Error::defaultError());
-    std::vector<vyn::DeviceInterface> interfaces = enumerator.enumInterfaces(vyn::Error::defaultError());
+    vyn::DeviceEnum enumerator(vyn::Error::followLibraryBehavior());
+    std::vector<vyn::DeviceInterface> interfaces = enumerator.enumInterfaces(vyn::Error::followLibraryBehavior());
     std::stable_partition(interfaces.begin(), interfaces.end(), [](const vyn::DeviceInterface& itf) {
         return itf.transportLayerType(vyn::Error::ignoreError()) != VYN_TLTYPE_GIGEVISION;
     });
     for (const auto& itf : interfaces)
-        for (auto& device : itf.enumDevices(vyn::Error::defaultError()))
+        for (auto& device : itf.enumDevices(vyn::Error::followLibraryBehavior()))
             if (matches(device))
                 return std::move(device);
     return std::nullopt;

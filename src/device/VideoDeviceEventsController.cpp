@@ -110,7 +110,7 @@ bool VideoDeviceEventsController::enumerateEvents(std::vector<EventEntry>& list)
     }
     list.clear();
     for (const vyn::PropEnumEntry& entry : entries) {
-        selector.setValue(entry.name(vyn::Error::defaultError()), vyn::Error::defaultError());
+        selector.setValue(entry.name(vyn::Error::followLibraryBehavior()), vyn::Error::followLibraryBehavior());
         vyn::Property notificationFeature = map.find("EventNotification", err);
         vyn::PropEnumeration notification =
             err.isError() ? vyn::PropEnumeration{} : notificationFeature.castToEnumeration(err);
@@ -311,7 +311,7 @@ void VideoDeviceEventsController::onEventData(vyn::Property& changed, const Even
 std::string getPropertyValue(vyn::Property& feature)
 {
     try {
-        vyn::Error& err = vyn::Error::defaultError();
+        vyn::Error& err = vyn::Error::followLibraryBehavior();
         switch (feature.type(err)) {
         case vyn::PropType::Integer:
             return std::to_string(feature.castToInteger(err).getValue(err));

@@ -149,7 +149,7 @@ void writeIfChanged(vyn::PropertyMap& map, const char* feature, int64_t value, i
         return;
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::PropInteger p = map.findInteger(feature, err);
-    if (err.isError() || p.isEmpty() || p.isReadOnly(vyn::Error::defaultError()))
+    if (err.isError() || p.isEmpty() || p.isReadOnly(vyn::Error::followLibraryBehavior()))
         return;
     if (!p.setValue(value, err))
         fail(prefix, err);
@@ -306,7 +306,7 @@ std::vector<uint32_t> VideoFormatSettings::enumeratePixelFormats(vyn::Grabber& g
 
 bool VideoFormatSettings::isProcessedPixelFormatsEnabled(vyn::Grabber& grabber)
 {
-    vyn::PropertyMap map = grabber.devicePropertyMap(vyn::Error::defaultError());
+    vyn::PropertyMap map = grabber.devicePropertyMap(vyn::Error::followLibraryBehavior());
     vyn::PropBoolean sw = map.findBoolean("ProcessedPixelFormatsEnable", vyn::Error::ignoreError());
     vyn::PropEnumeration pf = map.findEnumeration("PixelFormat", vyn::Error::ignoreError());
     if (sw.isEmpty() || pf.isEmpty())
@@ -321,7 +321,7 @@ void VideoFormatSettings::setProcessedPixelFormatsEnabled(vyn::Grabber& grabber,
 {
     if (!isProcessedPixelFormatsEnabled(grabber))
         return;
-    vyn::PropertyMap map = grabber.devicePropertyMap(vyn::Error::defaultError());
+    vyn::PropertyMap map = grabber.devicePropertyMap(vyn::Error::followLibraryBehavior());
     vyn::PropBoolean sw = map.findBoolean("ProcessedPixelFormatsEnable", vyn::Error::ignoreError());
     vyn::PropEnumeration pf = map.findEnumeration("PixelFormat", vyn::Error::ignoreError());
     vyn::Error err(vyn::ErrorMode::Record);
@@ -386,7 +386,7 @@ std::set<std::pair<int64_t, int64_t>> VideoFormatSettings::valid_value_set_resol
     for (int64_t w : width.validValueSet(ignore)) {
         if (!width.setValue(w, ignore))
             continue;
-        for (int64_t h : height.validValueSet(vyn::Error::defaultError())) {
+        for (int64_t h : height.validValueSet(vyn::Error::followLibraryBehavior())) {
             if (!height.setValue(h, ignore))
                 continue;
             vyn::Error err(vyn::ErrorMode::Record);
@@ -404,10 +404,10 @@ std::set<std::pair<int64_t, int64_t>> VideoFormatSettings::valid_value_set_resol
 std::vector<uint64_t> VideoFormatSettings::enumerateResolutions(vyn::Grabber& grabber, int hFactor, int vFactor)
 {
     vyn::PropertyMap map = mapOrThrow(grabber);
-    vyn::PropInteger w = map.findInteger("Width", vyn::Error::defaultError());
-    vyn::PropInteger h = map.findInteger("Height", vyn::Error::defaultError());
-    Range wr = rangeOf(w, vyn::Error::defaultError());
-    Range hr = rangeOf(h, vyn::Error::defaultError());
+    vyn::PropInteger w = map.findInteger("Width", vyn::Error::followLibraryBehavior());
+    vyn::PropInteger h = map.findInteger("Height", vyn::Error::followLibraryBehavior());
+    Range wr = rangeOf(w, vyn::Error::followLibraryBehavior());
+    Range hr = rangeOf(h, vyn::Error::followLibraryBehavior());
     applySensorRule(map, wr, hr, hFactor, vFactor);
     const bool videoNorm = hasVideoNorm(grabber);
     const Size maximum{wr.max, hr.max};
@@ -492,8 +492,8 @@ void VideoFormatSettings::fitResolution(int64_t& width, int64_t& height, const B
         }
         return;
     }
-    vyn::PropInteger w = map.findInteger("Width", vyn::Error::defaultError());
-    vyn::PropInteger h = map.findInteger("Height", vyn::Error::defaultError());
+    vyn::PropInteger w = map.findInteger("Width", vyn::Error::followLibraryBehavior());
+    vyn::PropInteger h = map.findInteger("Height", vyn::Error::followLibraryBehavior());
     Range wr = rangeOf(w, vyn::Error::ignoreError());
     Range hr = rangeOf(h, vyn::Error::ignoreError());
     if (wr.valueSet && hr.valueSet) {
@@ -719,7 +719,7 @@ std::string VideoFormatSettings::polarizationMode()
     vyn::PropEnumEntry entry = err.isError() ? vyn::PropEnumEntry{} : e.selectedEntry(err);
     if (err.isError())
         return {};
-    return entry.displayName(vyn::Error::defaultError());
+    return entry.displayName(vyn::Error::followLibraryBehavior());
 }
 
 std::vector<std::string> VideoFormatSettings::polarizationModes()
@@ -733,7 +733,7 @@ std::vector<std::string> VideoFormatSettings::polarizationModes()
         err.isError() ? vyn::PropEnumeration{} : map.findEnumeration("PolarizationVisualizationMode", err);
     if (err.isError())
         return modes;
-    for (const vyn::PropEnumEntry& entry : e.entries(vyn::Error::defaultError()))
+    for (const vyn::PropEnumEntry& entry : e.entries(vyn::Error::followLibraryBehavior()))
         if (std::string name = entry.displayName(err); !err.isError())
             modes.push_back(std::move(name));
     return modes;
@@ -749,7 +749,7 @@ void VideoFormatSettings::setPolarizationMode(const std::string& text)
         err.isError() ? vyn::PropEnumeration{} : map.findEnumeration("PolarizationVisualizationMode", err);
     if (err.isError())
         return;
-    for (const vyn::PropEnumEntry& entry : e.entries(vyn::Error::defaultError())) {
+    for (const vyn::PropEnumEntry& entry : e.entries(vyn::Error::followLibraryBehavior())) {
         const std::string name = entry.displayName(err);
         if (err.isError() || name != text)
             continue;

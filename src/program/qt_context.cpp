@@ -156,7 +156,7 @@ bool init_camera_library()
     const bool ok = vyn::initLibrary(config);
     if (!ok) {
         // Every later camera call fails then; say why once instead of leaving only the symptoms.
-        spdlog::error("init_camera_library() failed: {}", vyn::Error::defaultError().message());
+        spdlog::error("init_camera_library() failed: {}", vyn::Error::followLibraryBehavior().message());
     }
     return ok;
 }

@@ -33,10 +33,10 @@ public:
     // Empty after a failure.
     static std::shared_ptr<BufferPool> create(const BufferPoolConfig& config = {},
                                               std::shared_ptr<BufferAllocator> allocator = {},
-                                              Error& err = Error::defaultError());
+                                              Error& err = Error::followLibraryBehavior());
 
     std::shared_ptr<ImageBuffer> getBuffer(const ImageType& type, const BufferOptions& options = {},
-                                           Error& err = Error::defaultError());
+                                           Error& err = Error::followLibraryBehavior());
 
 private:
     c_interface::VYN_BUFFER_POOL* handle_;

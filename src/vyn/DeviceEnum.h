@@ -17,18 +17,18 @@ using DeviceListChangedToken = void*;
 // Lists the reachable interfaces and devices and reports changes of the device list.
 class DeviceEnum {
 public:
-    explicit DeviceEnum(Error& err = Error::defaultError());
+    explicit DeviceEnum(Error& err = Error::followLibraryBehavior());
     DeviceEnum(c_interface::VYN_DEVICE_ENUM* handle, bool addRef);
 
     c_interface::VYN_DEVICE_ENUM* handle() const { return handle_.get(); }
 
-    std::vector<DeviceInfo> enumDevices(Error& err = Error::defaultError());
-    std::vector<DeviceInterface> enumInterfaces(Error& err = Error::defaultError());
+    std::vector<DeviceInfo> enumDevices(Error& err = Error::followLibraryBehavior());
+    std::vector<DeviceInterface> enumInterfaces(Error& err = Error::followLibraryBehavior());
 
     // The handler runs on a library thread and must not touch user-interface objects; an exception leaving it is
     // logged and dropped.
     DeviceListChangedToken eventAddDeviceListChanged(std::function<void(DeviceEnum&)> handler,
-                                                     Error& err = Error::defaultError());
+                                                     Error& err = Error::followLibraryBehavior());
 
     // Creates an enumerator with err (cleared first) and lists its devices; empty when creation failed.
     static std::vector<DeviceInfo> enumerateDevices(Error& err);

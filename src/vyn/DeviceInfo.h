@@ -22,12 +22,12 @@ public:
     c_interface::VYN_DEVICE_INFO* handle() const { return handle_.get(); }
     bool isEmpty() const { return handle_.get() == nullptr; }
 
-    std::string modelName(Error& err = Error::defaultError()) const;
-    std::string serial(Error& err = Error::defaultError()) const;
-    std::string uniqueName(Error& err = Error::defaultError()) const;
-    std::string userID(Error& err = Error::defaultError()) const;
-    std::string version(Error& err = Error::defaultError()) const;
-    DeviceInterface getInterface(Error& err = Error::defaultError()) const;
+    std::string modelName(Error& err = Error::followLibraryBehavior()) const;
+    std::string serial(Error& err = Error::followLibraryBehavior()) const;
+    std::string uniqueName(Error& err = Error::followLibraryBehavior()) const;
+    std::string userID(Error& err = Error::followLibraryBehavior()) const;
+    std::string version(Error& err = Error::followLibraryBehavior()) const;
+    DeviceInterface getInterface(Error& err = Error::followLibraryBehavior()) const;
 
     bool operator==(const DeviceInfo& other) const;
 

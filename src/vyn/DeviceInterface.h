@@ -23,12 +23,12 @@ public:
     c_interface::VYN_DEVICE_INTERFACE* handle() const { return handle_.get(); }
     bool isEmpty() const { return handle_.get() == nullptr; }
 
-    std::string displayName(Error& err = Error::defaultError()) const;
-    std::string transportLayerName(Error& err = Error::defaultError()) const;
-    std::string transportLayerVersion(Error& err = Error::defaultError()) const;
-    int32_t transportLayerType(Error& err = Error::defaultError()) const;
-    PropertyMap propertyMap(Error& err = Error::defaultError()) const;
-    std::vector<DeviceInfo> enumDevices(Error& err = Error::defaultError()) const;
+    std::string displayName(Error& err = Error::followLibraryBehavior()) const;
+    std::string transportLayerName(Error& err = Error::followLibraryBehavior()) const;
+    std::string transportLayerVersion(Error& err = Error::followLibraryBehavior()) const;
+    int32_t transportLayerType(Error& err = Error::followLibraryBehavior()) const;
+    PropertyMap propertyMap(Error& err = Error::followLibraryBehavior()) const;
+    std::vector<DeviceInfo> enumDevices(Error& err = Error::followLibraryBehavior()) const;
 
     bool operator==(const DeviceInterface& other) const;
 

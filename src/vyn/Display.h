@@ -14,7 +14,7 @@ public:
     Display& operator=(const Display&) = delete;
 
     c_interface::VYN_DISPLAY* handle() const { return handle_; }
-    bool externalOpenGLNotifyWindowClosed(Error& err = Error::defaultError());
+    bool externalOpenGLNotifyWindowClosed(Error& err = Error::followLibraryBehavior());
 
 private:
     c_interface::VYN_DISPLAY* handle_;

@@ -48,40 +48,41 @@ using DeviceLostToken = void*;
 // address): hold it in a std::shared_ptr. Used from the GUI thread.
 class Grabber {
 public:
-    explicit Grabber(Error& err = Error::defaultError());
+    explicit Grabber(Error& err = Error::followLibraryBehavior());
     ~Grabber();
     Grabber(const Grabber&) = delete;
     Grabber& operator=(const Grabber&) = delete;
 
     c_interface::VYN_GRABBER* handle() const { return handle_; }
 
-    bool deviceOpen(const DeviceInfo& device, Error& err = Error::defaultError());
-    bool deviceClose(Error& err = Error::defaultError());
+    bool deviceOpen(const DeviceInfo& device, Error& err = Error::followLibraryBehavior());
+    bool deviceClose(Error& err = Error::followLibraryBehavior());
     bool isDeviceOpen() const;
     bool isDeviceValid() const;
-    DeviceInfo device(Error& err = Error::defaultError()) const;
-    PropertyMap devicePropertyMap(Error& err = Error::defaultError()) const;
-    PropertyMap driverPropertyMap(Error& err = Error::defaultError()) const;
+    DeviceInfo device(Error& err = Error::followLibraryBehavior()) const;
+    PropertyMap devicePropertyMap(Error& err = Error::followLibraryBehavior()) const;
+    PropertyMap driverPropertyMap(Error& err = Error::followLibraryBehavior()) const;
 
     // The caller keeps sink and display alive while the stream runs.
     bool streamSetup(const std::shared_ptr<Sink>& sink, const std::shared_ptr<Display>& display = {},
                      StreamSetupOption option = StreamSetupOption::AcquisitionStart,
-                     Error& err = Error::defaultError());
-    bool streamStop(Error& err = Error::defaultError());
+                     Error& err = Error::followLibraryBehavior());
+    bool streamStop(Error& err = Error::followLibraryBehavior());
     bool isStreaming() const;
-    bool acquisitionStart(Error& err = Error::defaultError());
-    bool acquisitionStop(Error& err = Error::defaultError());
+    bool acquisitionStart(Error& err = Error::followLibraryBehavior());
+    bool acquisitionStop(Error& err = Error::followLibraryBehavior());
     bool isAcquisitionActive() const;
-    std::shared_ptr<Sink> sink(Error& err = Error::defaultError()) const;
-    std::shared_ptr<Display> display(Error& err = Error::defaultError()) const;
+    std::shared_ptr<Sink> sink(Error& err = Error::followLibraryBehavior()) const;
+    std::shared_ptr<Display> display(Error& err = Error::followLibraryBehavior()) const;
 
     // The handler runs on a library thread and lasts as long as the grabber; an exception leaving it is logged and
     // dropped.
-    DeviceLostToken eventAddDeviceLost(std::function<void(Grabber&)> handler, Error& err = Error::defaultError());
+    DeviceLostToken eventAddDeviceLost(std::function<void(Grabber&)> handler,
+                                       Error& err = Error::followLibraryBehavior());
 
-    bool deviceSaveStateToFile(const std::wstring& path, Error& err = Error::defaultError());
-    bool deviceSaveStateToFile(const wchar_t* path, Error& err = Error::defaultError());
-    StreamStatistics streamStatistics(Error& err = Error::defaultError()) const;
+    bool deviceSaveStateToFile(const std::wstring& path, Error& err = Error::followLibraryBehavior());
+    bool deviceSaveStateToFile(const wchar_t* path, Error& err = Error::followLibraryBehavior());
+    StreamStatistics streamStatistics(Error& err = Error::followLibraryBehavior()) const;
 
 private:
     c_interface::VYN_GRABBER* handle_ = nullptr;

@@ -40,33 +40,38 @@ public:
     c_interface::VYN_IMAGE_BUFFER* handle() const { return handle_; }
 
     // Refreshed on success; after a failure the previous (initially invalid) type.
-    ImageType imageType(Error& err = Error::defaultError());
-    void* ptr(Error& err = Error::defaultError()) const;
-    size_t pitch(Error& err = Error::defaultError()) const;
+    ImageType imageType(Error& err = Error::followLibraryBehavior());
+    void* ptr(Error& err = Error::followLibraryBehavior()) const;
+    size_t pitch(Error& err = Error::followLibraryBehavior()) const;
 
     // When the frame was captured, in nanoseconds of the host's steady clock (steadyTimeNs); empty when the buffer
     // carries none (wrapped memory, a pool's buffer not yet stamped), which is no failure.
     std::optional<int64_t> captureTimeNs() const;
     // timeNs >= 0; the video writer times the frame by it.
-    bool setCaptureTimeNs(int64_t timeNs, Error& err = Error::defaultError());
+    bool setCaptureTimeNs(int64_t timeNs, Error& err = Error::followLibraryBehavior());
 
     // Converts from into into's pixel format.
-    static bool copy(const ImageBuffer& from, ImageBuffer& into, Error& err = Error::defaultError());
+    static bool copy(const ImageBuffer& from, ImageBuffer& into, Error& err = Error::followLibraryBehavior());
 
     // Called with the data pointer and size once the library no longer needs the memory.
     using ReleaseHandler = std::function<void(void* data, size_t size)>;
     // Without a release handler the caller keeps the memory alive as long as the buffer exists.
     static std::shared_ptr<ImageBuffer> wrapMemory(void* data, size_t size, size_t pitch, const ImageType& type,
-                                                   ReleaseHandler release = {}, Error& err = Error::defaultError());
+                                                   ReleaseHandler release = {},
+                                                   Error& err = Error::followLibraryBehavior());
 
-    bool saveAsBmp(const std::wstring& path, const BmpOptions& options = {}, Error& err = Error::defaultError());
-    bool saveAsBmp(const wchar_t* path, const BmpOptions& options = {}, Error& err = Error::defaultError());
-    bool saveAsPng(const std::wstring& path, const PngOptions& options = {}, Error& err = Error::defaultError());
-    bool saveAsPng(const wchar_t* path, const PngOptions& options = {}, Error& err = Error::defaultError());
-    bool saveAsJpeg(const std::wstring& path, const JpegOptions& options = {}, Error& err = Error::defaultError());
-    bool saveAsJpeg(const wchar_t* path, const JpegOptions& options = {}, Error& err = Error::defaultError());
-    bool saveAsTiff(const std::wstring& path, const TiffOptions& options = {}, Error& err = Error::defaultError());
-    bool saveAsTiff(const wchar_t* path, const TiffOptions& options = {}, Error& err = Error::defaultError());
+    bool saveAsBmp(const std::wstring& path, const BmpOptions& options = {},
+                   Error& err = Error::followLibraryBehavior());
+    bool saveAsBmp(const wchar_t* path, const BmpOptions& options = {}, Error& err = Error::followLibraryBehavior());
+    bool saveAsPng(const std::wstring& path, const PngOptions& options = {},
+                   Error& err = Error::followLibraryBehavior());
+    bool saveAsPng(const wchar_t* path, const PngOptions& options = {}, Error& err = Error::followLibraryBehavior());
+    bool saveAsJpeg(const std::wstring& path, const JpegOptions& options = {},
+                    Error& err = Error::followLibraryBehavior());
+    bool saveAsJpeg(const wchar_t* path, const JpegOptions& options = {}, Error& err = Error::followLibraryBehavior());
+    bool saveAsTiff(const std::wstring& path, const TiffOptions& options = {},
+                    Error& err = Error::followLibraryBehavior());
+    bool saveAsTiff(const wchar_t* path, const TiffOptions& options = {}, Error& err = Error::followLibraryBehavior());
 
     // Wraps a buffer handed out by the library into a shared pointer that releases it.
     static std::shared_ptr<ImageBuffer> adopt(c_interface::VYN_IMAGE_BUFFER* handle);

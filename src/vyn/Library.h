@@ -23,6 +23,6 @@ struct InitLibraryConfig {
 bool initLibrary(const InitLibraryConfig& config);
 
 // The library's version text.
-std::string getVersionInfo(uint32_t flags = 0, Error& err = Error::defaultError());
+std::string getVersionInfo(uint32_t flags = 0, Error& err = Error::followLibraryBehavior());
 
 } // namespace vyn

@@ -8,8 +8,8 @@ class PropBoolean : public Property {
 public:
     using Property::Property;
 
-    bool getValue(Error& err = Error::defaultError()) const;
-    bool setValue(bool value, Error& err = Error::defaultError());
+    bool getValue(Error& err = Error::followLibraryBehavior()) const;
+    bool setValue(bool value, Error& err = Error::followLibraryBehavior());
 };
 
 } // namespace vyn

@@ -8,9 +8,9 @@ class PropCommand : public Property {
 public:
     using Property::Property;
 
-    bool execute(Error& err = Error::defaultError());
+    bool execute(Error& err = Error::followLibraryBehavior());
     // A failed query reports done.
-    bool isDone(Error& err = Error::defaultError()) const;
+    bool isDone(Error& err = Error::followLibraryBehavior()) const;
 };
 
 } // namespace vyn

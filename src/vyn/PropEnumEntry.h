@@ -11,7 +11,7 @@ class PropEnumEntry : public Property {
 public:
     using Property::Property;
 
-    int64_t intValue(Error& err = Error::defaultError()) const;
+    int64_t intValue(Error& err = Error::followLibraryBehavior()) const;
 };
 
 } // namespace vyn

@@ -14,15 +14,18 @@ public:
     using Property::Property;
 
     // Every entry in the library's order, available or not.
-    std::vector<PropEnumEntry> entries(Error& err = Error::defaultError()) const;
-    PropEnumEntry selectedEntry(Error& err = Error::defaultError()) const;
+    std::vector<PropEnumEntry> entries(Error& err = Error::followLibraryBehavior()) const;
+    PropEnumEntry selectedEntry(Error& err = Error::followLibraryBehavior()) const;
     // Empty when no entry is selected.
-    std::string selectedEntryName(Error& err = Error::defaultError()) const;
-    bool setSelectedEntry(const PropEnumEntry& entry, Error& err = Error::defaultError());
-    bool setValue(const std::string& entryName, Error& err = Error::defaultError());
-    int64_t getIntValue(Error& err = Error::defaultError()) const;
-    bool setIntValue(int64_t value, Error& err = Error::defaultError());
-    bool setIntValue(int32_t value, Error& err = Error::defaultError()) { return setIntValue(int64_t(value), err); }
+    std::string selectedEntryName(Error& err = Error::followLibraryBehavior()) const;
+    bool setSelectedEntry(const PropEnumEntry& entry, Error& err = Error::followLibraryBehavior());
+    bool setValue(const std::string& entryName, Error& err = Error::followLibraryBehavior());
+    int64_t getIntValue(Error& err = Error::followLibraryBehavior()) const;
+    bool setIntValue(int64_t value, Error& err = Error::followLibraryBehavior());
+    bool setIntValue(int32_t value, Error& err = Error::followLibraryBehavior())
+    {
+        return setIntValue(int64_t(value), err);
+    }
 };
 
 } // namespace vyn

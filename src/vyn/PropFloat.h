@@ -11,18 +11,18 @@ class PropFloat : public Property {
 public:
     using Property::Property;
 
-    double getValue(Error& err = Error::defaultError()) const;
-    bool setValue(double value, Error& err = Error::defaultError());
-    double minimum(Error& err = Error::defaultError()) const;
-    double maximum(Error& err = Error::defaultError()) const;
-    double increment(Error& err = Error::defaultError()) const;
-    PropIncrementMode incrementMode(Error& err = Error::defaultError()) const;
-    std::vector<double> validValueSet(Error& err = Error::defaultError()) const;
-    PropFloatRepresentation representation(Error& err = Error::defaultError()) const;
-    std::string unit(Error& err = Error::defaultError()) const;
-    PropDisplayNotation displayNotation(Error& err = Error::defaultError()) const;
+    double getValue(Error& err = Error::followLibraryBehavior()) const;
+    bool setValue(double value, Error& err = Error::followLibraryBehavior());
+    double minimum(Error& err = Error::followLibraryBehavior()) const;
+    double maximum(Error& err = Error::followLibraryBehavior()) const;
+    double increment(Error& err = Error::followLibraryBehavior()) const;
+    PropIncrementMode incrementMode(Error& err = Error::followLibraryBehavior()) const;
+    std::vector<double> validValueSet(Error& err = Error::followLibraryBehavior()) const;
+    PropFloatRepresentation representation(Error& err = Error::followLibraryBehavior()) const;
+    std::string unit(Error& err = Error::followLibraryBehavior()) const;
+    PropDisplayNotation displayNotation(Error& err = Error::followLibraryBehavior()) const;
     // Number of digits to show.
-    int64_t displayPrecision(Error& err = Error::defaultError()) const;
+    int64_t displayPrecision(Error& err = Error::followLibraryBehavior()) const;
 };
 
 } // namespace vyn

@@ -11,15 +11,15 @@ class PropInteger : public Property {
 public:
     using Property::Property;
 
-    int64_t getValue(Error& err = Error::defaultError()) const;
-    bool setValue(int64_t value, Error& err = Error::defaultError());
-    int64_t minimum(Error& err = Error::defaultError()) const;
-    int64_t maximum(Error& err = Error::defaultError()) const;
-    int64_t increment(Error& err = Error::defaultError()) const;
-    PropIncrementMode incrementMode(Error& err = Error::defaultError()) const;
-    std::vector<int64_t> validValueSet(Error& err = Error::defaultError()) const;
-    PropIntRepresentation representation(Error& err = Error::defaultError()) const;
-    std::string unit(Error& err = Error::defaultError()) const;
+    int64_t getValue(Error& err = Error::followLibraryBehavior()) const;
+    bool setValue(int64_t value, Error& err = Error::followLibraryBehavior());
+    int64_t minimum(Error& err = Error::followLibraryBehavior()) const;
+    int64_t maximum(Error& err = Error::followLibraryBehavior()) const;
+    int64_t increment(Error& err = Error::followLibraryBehavior()) const;
+    PropIncrementMode incrementMode(Error& err = Error::followLibraryBehavior()) const;
+    std::vector<int64_t> validValueSet(Error& err = Error::followLibraryBehavior()) const;
+    PropIntRepresentation representation(Error& err = Error::followLibraryBehavior()) const;
+    std::string unit(Error& err = Error::followLibraryBehavior()) const;
 };
 
 } // namespace vyn

@@ -12,8 +12,8 @@ class PropRegister : public Property {
 public:
     using Property::Property;
 
-    uint64_t size(Error& err = Error::defaultError()) const;
-    bool setValue(const std::vector<uint8_t>& data, Error& err = Error::defaultError());
+    uint64_t size(Error& err = Error::followLibraryBehavior()) const;
+    bool setValue(const std::vector<uint8_t>& data, Error& err = Error::followLibraryBehavior());
 };
 
 } // namespace vyn

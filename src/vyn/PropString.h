@@ -10,9 +10,9 @@ class PropString : public Property {
 public:
     using Property::Property;
 
-    std::string getValue(Error& err = Error::defaultError()) const;
-    bool setValue(const std::string& value, Error& err = Error::defaultError());
-    uint64_t maxLength(Error& err = Error::defaultError()) const;
+    std::string getValue(Error& err = Error::followLibraryBehavior()) const;
+    bool setValue(const std::string& value, Error& err = Error::followLibraryBehavior());
+    uint64_t maxLength(Error& err = Error::followLibraryBehavior()) const;
 };
 
 } // namespace vyn

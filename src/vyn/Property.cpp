@@ -70,7 +70,7 @@ namespace {
 template <typename T> T castTo(c_interface::VYN_PROPERTY* handle, PropType wanted, const char* kindName, Error& err)
 {
     PropType type = static_cast<PropType>(vyn_prop_get_type(handle));
-    detail::applyFailure(Error::defaultError());
+    detail::applyFailure(Error::followLibraryBehavior());
     if (type == wanted)
         return detail::succeedWith(err, T(handle, true));
     return detail::errorResult(err, 103, std::string("Property is not of type ") + kindName, T());

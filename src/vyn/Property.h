@@ -32,32 +32,33 @@ public:
     c_interface::VYN_PROPERTY* handle() const { return handle_.get(); }
     bool isEmpty() const { return handle_.get() == nullptr; }
 
-    std::string name(Error& err = Error::defaultError()) const;
-    std::string displayName(Error& err = Error::defaultError()) const;
-    std::string description(Error& err = Error::defaultError()) const;
-    std::string tooltip(Error& err = Error::defaultError()) const;
-    PropType type(Error& err = Error::defaultError()) const;
-    PropVisibility visibility(Error& err = Error::defaultError()) const;
-    bool isAvailable(Error& err = Error::defaultError()) const;
-    bool isLocked(Error& err = Error::defaultError()) const;
-    bool isReadOnly(Error& err = Error::defaultError()) const;
-    bool isLikelyLockedByStream(Error& err = Error::defaultError()) const;
+    std::string name(Error& err = Error::followLibraryBehavior()) const;
+    std::string displayName(Error& err = Error::followLibraryBehavior()) const;
+    std::string description(Error& err = Error::followLibraryBehavior()) const;
+    std::string tooltip(Error& err = Error::followLibraryBehavior()) const;
+    PropType type(Error& err = Error::followLibraryBehavior()) const;
+    PropVisibility visibility(Error& err = Error::followLibraryBehavior()) const;
+    bool isAvailable(Error& err = Error::followLibraryBehavior()) const;
+    bool isLocked(Error& err = Error::followLibraryBehavior()) const;
+    bool isReadOnly(Error& err = Error::followLibraryBehavior()) const;
+    bool isLikelyLockedByStream(Error& err = Error::followLibraryBehavior()) const;
 
     // The type is read through the calling thread's default error object; a mismatch gives an empty wrapper and
     // code 103 on err.
-    PropInteger castToInteger(Error& err = Error::defaultError()) const;
-    PropFloat castToFloat(Error& err = Error::defaultError()) const;
-    PropEnumeration castToEnumeration(Error& err = Error::defaultError()) const;
-    PropBoolean castToBoolean(Error& err = Error::defaultError()) const;
-    PropString castToString(Error& err = Error::defaultError()) const;
-    PropCommand castToCommand(Error& err = Error::defaultError()) const;
-    PropCategory castToCategory(Error& err = Error::defaultError()) const;
+    PropInteger castToInteger(Error& err = Error::followLibraryBehavior()) const;
+    PropFloat castToFloat(Error& err = Error::followLibraryBehavior()) const;
+    PropEnumeration castToEnumeration(Error& err = Error::followLibraryBehavior()) const;
+    PropBoolean castToBoolean(Error& err = Error::followLibraryBehavior()) const;
+    PropString castToString(Error& err = Error::followLibraryBehavior()) const;
+    PropCommand castToCommand(Error& err = Error::followLibraryBehavior()) const;
+    PropCategory castToCategory(Error& err = Error::followLibraryBehavior()) const;
 
     // The handler runs on a library thread with a temporary wrapper of this feature. An exception leaving it is
     // logged and dropped. Returns null when the registration failed.
-    NotificationToken eventAddNotification(std::function<void(Property&)> handler, Error& err = Error::defaultError());
+    NotificationToken eventAddNotification(std::function<void(Property&)> handler,
+                                           Error& err = Error::followLibraryBehavior());
     // May be called through any wrapper of the same feature; after success the handler is not called again.
-    bool eventRemoveNotification(NotificationToken token, Error& err = Error::defaultError());
+    bool eventRemoveNotification(NotificationToken token, Error& err = Error::followLibraryBehavior());
 
 protected:
     detail::RefHandle<c_interface::VYN_PROPERTY, vyn_prop_ref, vyn_prop_unref> handle_;

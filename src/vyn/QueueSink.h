@@ -33,14 +33,15 @@ public:
 
     // The listener must outlive the sink's connection to a device. Empty after a failure.
     static std::shared_ptr<QueueSink> create(QueueSinkListener& listener, const QueueSinkConfig& config = {},
-                                             Error& err = Error::defaultError());
+                                             Error& err = Error::followLibraryBehavior());
     // The sink shares the ownership of listener until the library lets go of the sink, so the listener lives as
     // long as the library may call it.
     static std::shared_ptr<QueueSink> create(std::shared_ptr<QueueSinkListener> listener,
-                                             const QueueSinkConfig& config = {}, Error& err = Error::defaultError());
+                                             const QueueSinkConfig& config = {},
+                                             Error& err = Error::followLibraryBehavior());
 
-    std::shared_ptr<ImageBuffer> popOutputBuffer(Error& err = Error::defaultError());
-    bool allocAndQueueBuffers(size_t count, Error& err = Error::defaultError());
+    std::shared_ptr<ImageBuffer> popOutputBuffer(Error& err = Error::followLibraryBehavior());
+    bool allocAndQueueBuffers(size_t count, Error& err = Error::followLibraryBehavior());
 };
 
 } // namespace vyn

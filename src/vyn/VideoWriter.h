@@ -16,24 +16,25 @@ enum class VideoWriterType : uint32_t { MP4_H264 = 0, MP4_H265 = 1 };
 // Writes one MP4 file: beginFile, addFrame for each frame (may run on a library thread), finishFile.
 class VideoWriter {
 public:
-    explicit VideoWriter(VideoWriterType type, Error& err = Error::defaultError());
+    explicit VideoWriter(VideoWriterType type, Error& err = Error::followLibraryBehavior());
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
     // The object exists even when creation failed (its handle is then null).
-    static std::unique_ptr<VideoWriter> create(VideoWriterType type, Error& err = Error::defaultError());
+    static std::unique_ptr<VideoWriter> create(VideoWriterType type, Error& err = Error::followLibraryBehavior());
 
     bool beginFile(const std::wstring& path, const ImageType& type, double frameRate,
-                   Error& err = Error::defaultError());
-    bool beginFile(const wchar_t* path, const ImageType& type, double frameRate, Error& err = Error::defaultError());
-    bool addFrame(const std::shared_ptr<ImageBuffer>& buffer, Error& err = Error::defaultError());
-    bool finishFile(Error& err = Error::defaultError());
+                   Error& err = Error::followLibraryBehavior());
+    bool beginFile(const wchar_t* path, const ImageType& type, double frameRate,
+                   Error& err = Error::followLibraryBehavior());
+    bool addFrame(const std::shared_ptr<ImageBuffer>& buffer, Error& err = Error::followLibraryBehavior());
+    bool finishFile(Error& err = Error::followLibraryBehavior());
     // The frames the file holds once finishFile returned, also after it failed (a full disk keeps fewer than were
     // added); 0 before.
-    int64_t framesKept(Error& err = Error::defaultError()) const;
+    int64_t framesKept(Error& err = Error::followLibraryBehavior()) const;
     // "UseHardwareAcceleration", "BitRateAuto", "BitRate".
-    PropertyMap propertyMap(Error& err = Error::defaultError()) const;
+    PropertyMap propertyMap(Error& err = Error::followLibraryBehavior()) const;
 
 private:
     c_interface::VYN_VIDEO_WRITER* handle_ = nullptr;

@@ -15,7 +15,7 @@ namespace vyn::ui {
 
 QWidget* createPropControl(const vyn::Property& property, QWidget* parent, vyn::Grabber* grabber)
 {
-    auto& strict = vyn::Error::defaultError();
+    auto& strict = vyn::Error::followLibraryBehavior();
     switch (property.type(strict)) {
     case vyn::PropType::Integer:
         return new PropIntControl(property.castToInteger(strict), parent, grabber);

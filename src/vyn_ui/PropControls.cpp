@@ -63,7 +63,7 @@ void PropBooleanControl::onRefreshFailed(const QString&)
 PropCommandControl::PropCommandControl(vyn::PropCommand property, QWidget* parent, vyn::Grabber* grabberPtr)
     : PropControlBase<vyn::PropCommand>(std::move(property), parent, grabberPtr)
 {
-    const QString text = QString::fromUtf8(prop.displayName(vyn::Error::defaultError()));
+    const QString text = QString::fromUtf8(prop.displayName(vyn::Error::followLibraryBehavior()));
     button = new app::CaptureFocus<QPushButton>(text, this);
     attachFocus(button);
     QObject::connect(button, &QPushButton::clicked, this, [this] { execute(); });
@@ -114,9 +114,9 @@ PropCategoryControl::PropCategoryControl(vyn::PropCategory property, QWidget* pa
 PropStringControl::PropStringControl(vyn::PropString property, QWidget* parent, vyn::Grabber* grabberPtr)
     : PropControlBase<vyn::PropString>(std::move(property), parent, grabberPtr)
 {
-    const uint64_t maxLength = prop.maxLength(vyn::Error::defaultError());
+    const uint64_t maxLength = prop.maxLength(vyn::Error::followLibraryBehavior());
     lineEdit = new StringLineEdit(this);
-    lineEdit->setReadOnly(prop.isReadOnly(vyn::Error::defaultError()));
+    lineEdit->setReadOnly(prop.isReadOnly(vyn::Error::followLibraryBehavior()));
     QObject::connect(lineEdit, &QLineEdit::editingFinished, this, [this] { commitText(); });
     lineEdit->escapeHandlers.push_back([this](app::IViewBase*) {
         guarded(
@@ -132,7 +132,7 @@ PropStringControl::PropStringControl(vyn::PropString property, QWidget* parent, 
 
 void PropStringControl::updateText()
 {
-    const QString text = QString::fromUtf8(prop.getValue(vyn::Error::defaultError()));
+    const QString text = QString::fromUtf8(prop.getValue(vyn::Error::followLibraryBehavior()));
     withSignalsBlocked(lineEdit, [&] { lineEdit->setText(text); });
 }
 
@@ -174,7 +174,7 @@ void PropStringControl::onRefreshFailed(const QString&)
 PropEnumerationControl::PropEnumerationControl(vyn::PropEnumeration property, QWidget* parent, vyn::Grabber* grabberPtr)
     : PropControlBase<vyn::PropEnumeration>(std::move(property), parent, grabberPtr)
 {
-    if (prop.isReadOnly(vyn::Error::defaultError())) {
+    if (prop.isReadOnly(vyn::Error::followLibraryBehavior())) {
         readOnlyEdit = new app::CaptureFocus<QLineEdit>(this);
         readOnlyEdit->setReadOnly(true);
     } else {
@@ -202,7 +202,7 @@ void PropEnumerationControl::update_all()
             if (err.isError() || selected.isEmpty())
                 readOnlyEdit->setText(QStringLiteral("<Error>"));
             else
-                readOnlyEdit->setText(QString::fromUtf8(selected.displayName(vyn::Error::defaultError())));
+                readOnlyEdit->setText(QString::fromUtf8(selected.displayName(vyn::Error::followLibraryBehavior())));
         });
         return;
     }
@@ -217,7 +217,7 @@ void PropEnumerationControl::update_all()
         bool found = false;
         for (const auto& entry : prop.entries(vyn::Error::ignoreError())) {
             try {
-                auto& strict = vyn::Error::defaultError();
+                auto& strict = vyn::Error::followLibraryBehavior();
                 const int64_t value = entry.intValue(strict);
                 if (!entry.isAvailable(strict))
                     continue;

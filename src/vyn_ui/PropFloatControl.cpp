@@ -120,7 +120,7 @@ void FormattingDoubleSpinBox::keyPressEvent(QKeyEvent* event)
 PropFloatControl::PropFloatControl(vyn::PropFloat property, QWidget* parent, vyn::Grabber* grabberPtr)
     : PropRangeControl<vyn::PropFloat, int>(std::move(property), parent, grabberPtr)
 {
-    auto& strict = vyn::Error::defaultError();
+    auto& strict = vyn::Error::followLibraryBehavior();
     const bool readOnly = prop.isReadOnly(strict);
     const int notation = static_cast<int>(prop.displayNotation(strict));
     const int precision = static_cast<int>(std::clamp<int64_t>(prop.displayPrecision(strict), 0, 300));

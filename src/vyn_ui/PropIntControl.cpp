@@ -274,8 +274,8 @@ void PropIntSpinBox::keyPressEvent(QKeyEvent* event)
 PropIntControl::PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::Grabber* grabberPtr)
     : PropRangeControl<vyn::PropInteger, long long>(std::move(property), parent, grabberPtr)
 {
-    const bool readOnly = prop.isReadOnly(vyn::Error::defaultError());
-    representation = static_cast<int>(prop.representation(vyn::Error::defaultError()));
+    const bool readOnly = prop.isReadOnly(vyn::Error::followLibraryBehavior());
+    representation = static_cast<int>(prop.representation(vyn::Error::followLibraryBehavior()));
     switch (representation) {
     case 1:
         std::fputs("not implemented: VYN_PROPINTREP_LOGARITHMIC\n", stdout);
@@ -334,7 +334,7 @@ PropIntControl::PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::
         spinBox->valueCommittedHandlers.push_back([this](app::IViewBase*, long long v) { set_value(v); });
         spinBox->stepHandlers.push_back([this](app::IViewBase*, long long n) { step_value(n); });
         setUpSpinBox(spinBox);
-        spinBox->setSuffix(QStringLiteral("%1").arg(QString::fromUtf8(prop.unit(vyn::Error::defaultError()))));
+        spinBox->setSuffix(QStringLiteral("%1").arg(QString::fromUtf8(prop.unit(vyn::Error::followLibraryBehavior()))));
     }
     if (lineEdit) {
         attachFocus(lineEdit);

@@ -147,7 +147,7 @@ void PropertyInfoBox::customEvent(QEvent* event)
 
 QString PropertyInfoBox::describe(const vyn::Property& property) const
 {
-    auto& strict = vyn::Error::defaultError();
+    auto& strict = vyn::Error::followLibraryBehavior();
     const std::string name = property.name(strict);
     const std::string description = property.description(strict);
     QString text = QStringLiteral("<p style='margin-bottom:0px'><b>%1</b></p>").arg(html(name));
@@ -275,8 +275,8 @@ QString PropertyInfoBox::typeDetails(vyn::PropFloat property) const
         text += QStringLiteral("Unit: %1<br/>").arg(html(unit));
     const QLocale loc = locale();
     const auto format = [&](double v) { return vyn::ui::formatFloatValue(notation, precision, loc, v); };
-    text += QStringLiteral("Value: %1<br/>").arg(format(property.getValue(vyn::Error::defaultError())));
-    if (property.isReadOnly(vyn::Error::defaultError()))
+    text += QStringLiteral("Value: %1<br/>").arg(format(property.getValue(vyn::Error::followLibraryBehavior())));
+    if (property.isReadOnly(vyn::Error::followLibraryBehavior()))
         return text;
     return text + limits(property, format);
 }
@@ -284,13 +284,14 @@ QString PropertyInfoBox::typeDetails(vyn::PropFloat property) const
 QString PropertyInfoBox::typeDetails(vyn::PropInteger property) const
 {
     QString text = QStringLiteral("Type: Integer<br/>");
-    const int representation = static_cast<int>(property.representation(vyn::Error::defaultError()));
+    const int representation = static_cast<int>(property.representation(vyn::Error::followLibraryBehavior()));
     const std::string unit = property.unit(vyn::Error::ignoreError());
     if (!unit.empty())
         text += QStringLiteral("Unit: %1<br/>").arg(html(unit));
-    text += QStringLiteral("Value: %1<br/>")
-                .arg(vyn::ui::propertyValueText(property.getValue(vyn::Error::defaultError()), representation));
-    if (property.isReadOnly(vyn::Error::defaultError()))
+    text +=
+        QStringLiteral("Value: %1<br/>")
+            .arg(vyn::ui::propertyValueText(property.getValue(vyn::Error::followLibraryBehavior()), representation));
+    if (property.isReadOnly(vyn::Error::followLibraryBehavior()))
         return text;
     return text + limits(property, [](int64_t v) { return QString::number(static_cast<qlonglong>(v)); });
 }
@@ -299,16 +300,16 @@ QString PropertyInfoBox::typeDetails(vyn::PropString property) const
 {
     QString text = QStringLiteral("Type: String<br/>");
     try {
-        QString value = html(property.getValue(vyn::Error::defaultError()));
+        QString value = html(property.getValue(vyn::Error::followLibraryBehavior()));
         value.replace(QStringLiteral("@"), QStringLiteral("<span>@</span>"));
         text += QStringLiteral("Value: %1<br/>").arg(value);
     } catch (const vyn::VYNException& e) {
         text += redLine(QStringLiteral("Value: "), e.what());
     }
-    if (property.isReadOnly(vyn::Error::defaultError()))
+    if (property.isReadOnly(vyn::Error::followLibraryBehavior()))
         return text;
     try {
-        const uint64_t length = property.maxLength(vyn::Error::defaultError());
+        const uint64_t length = property.maxLength(vyn::Error::followLibraryBehavior());
         text += QStringLiteral("Maximum Length: %1<br/>").arg(static_cast<qulonglong>(length));
     } catch (...) {
     }

@@ -54,7 +54,7 @@ std::vector<std::unique_ptr<PropertyTreeNode>> PropertyTreeNode::readChildren()
     // A broken camera description can list a category inside itself: that branch is left out, or the tree would
     // never end.
     guarded("PropertyTreeNode::populate()", [&] {
-        auto& strict = vyn::Error::defaultError();
+        auto& strict = vyn::Error::followLibraryBehavior();
         const auto features = prop.castToCategory(strict).features(strict);
         int32_t r = 0;
         for (const auto& feature : features) {
@@ -230,7 +230,7 @@ QVariant PropertyTreeModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole: {
         QString tip = node->displayName;
         guarded("PropertyTreeModel::data()", [&] {
-            auto& strict = vyn::Error::defaultError();
+            auto& strict = vyn::Error::followLibraryBehavior();
             const std::string tooltip = node->prop.tooltip(strict);
             if (!tooltip.empty()) {
                 tip = text(tooltip);

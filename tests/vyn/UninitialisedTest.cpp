@@ -12,7 +12,7 @@ using vyn::ErrorMode;
 TEST(VynUninitialised, FlagCallsThrowCodeFiveInEveryModeUntilInitialised)
 {
     vyn::libraryErrorBehavior = 0;
-    for (Error* err : {&Error::ignoreError(), &Error::defaultError()}) {
+    for (Error* err : {&Error::ignoreError(), &Error::followLibraryBehavior()}) {
         try {
             vyn::Grabber grabber(*err);
             ADD_FAILURE() << "no exception";
