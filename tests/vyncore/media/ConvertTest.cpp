@@ -333,7 +333,7 @@ TEST(ConvertBayer, ConcurrentCallersOfLargeFramesGetTheSameResult)
 }
 
 // Frames whose output is larger than the threshold are stored past the caches, row by row where the row's
-// alignment lets the middle of the row reach 32 bytes: every pixel (and no padding byte) as when stored as usual,
+// alignment lets the middle of the row start a cache line: every pixel (and no padding byte) as when stored as usual,
 // for rows that stream and rows that cannot, in place and from unpacked rows, in bands and not.
 TEST(ConvertBayer, StoresPastTheCachesGiveTheSameFrame)
 {
@@ -346,15 +346,16 @@ TEST(ConvertBayer, StoresPastTheCachesGiveTheSameFrame)
         int w, h;
         size_t srcExtra, dstExtra; // a destination pitch off by 4 bytes shifts every row's alignment
     } cases[] = {
-        {0x01080009, kBgra8, 1024, 600, 0, 0},  // BayerRG8, in bands
-        {0x01080008, kBgra8, 1001, 300, 3, 4},  // BayerGR8, odd width, rows of every alignment
-        {0x0108000A, kBgra8, 2048, 130, 0, 12}, // BayerGB8
-        {0x0108000B, kBgra8, 777, 400, 1, 0},   // BayerBG8
-        {0x0110002F, kBgra16, 1000, 200, 0, 0}, // BayerRG16
-        {0x0110002E, kBgra16, 999, 150, 0, 8},  // BayerGR16, odd width
-        {0x0110002F, kBgra16, 640, 220, 1, 0},  // odd source pitch: 16-bit rows unpacked first
-        {0x010C0059, kBgra16, 1200, 120, 0, 0}, // BayerRG12p: unpacked rows
-        {0x01080009, kBgr8, 1024, 400, 0, 0},   // into a canonical row first: never streamed
+        {0x01080009, kBgra8, 1024, 600, 0, 0},   // BayerRG8, in bands
+        {0x01080008, kBgra8, 1001, 300, 3, 4},   // BayerGR8, odd width, rows of every alignment
+        {0x0108000A, kBgra8, 2048, 130, 0, 12},  // BayerGB8
+        {0x0108000B, kBgra8, 777, 400, 1, 0},    // BayerBG8
+        {0x0110002F, kBgra16, 1000, 200, 0, 0},  // BayerRG16
+        {0x0110002E, kBgra16, 999, 150, 0, 8},   // BayerGR16, odd width
+        {0x0110002F, kBgra16, 1000, 140, 0, 24}, // every other row reaches no line at an even column
+        {0x0110002F, kBgra16, 640, 220, 1, 0},   // odd source pitch: 16-bit rows unpacked first
+        {0x010C0059, kBgra16, 1200, 120, 0, 0},  // BayerRG12p: unpacked rows
+        {0x01080009, kBgr8, 1024, 400, 0, 0},    // into a canonical row first: never streamed
     };
     for (const auto& c : cases) {
         const PixelFormatInfo& f = *findPixelFormat(c.code);
