@@ -957,8 +957,6 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
         p.decode = decodeGray8FromWide;
     }
     p.encode = encoderOf(p.canon, t);
-    p.streamStores = (sf->layout == L::Bayer || sf->layout == L::BayerP || sf->layout == L::BayerPacked) &&
-                     dstRowBytes * static_cast<size_t>(dst.height) > detail::streamingStoresAbove();
 
     // Large frames go in bands of rows over every processor; each band computes its rows from the source alone,
     // so the result does not depend on the split. Nothing may leave a helper thread: a failed band (out of
@@ -967,6 +965,13 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
     const unsigned bands = pixels >= (1u << 19) ? std::min(static_cast<unsigned>(src.height / 16) + 1,
                                                            rowbands::threads() * kBandsPerThread)
                                                 : 1;
+    // On one thread every output line stored through the caches passes between that one core's caches and the
+    // shared last one, read first and written back later: above a quarter of the last-level cache that traffic
+    // cost more than streaming the frame did (16-bit 1080p took 1.6 to 1.7 times as long). Several cores share it.
+    const size_t streamAbove =
+        std::min(bands, rowbands::threads()) > 1 ? detail::streamingStoresAbove() : detail::streamingStoresAbove() / 2;
+    p.streamStores = (sf->layout == L::Bayer || sf->layout == L::BayerP || sf->layout == L::BayerPacked) &&
+                     dstRowBytes * static_cast<size_t>(dst.height) > streamAbove;
     std::atomic<bool> failed{false};
     rowbands::run(static_cast<uint32_t>(src.height), bands, [&p, &failed](uint32_t y0, uint32_t y1) {
         try {
