@@ -7,6 +7,9 @@
 // reach. On one thread they are no floor (their plain loops do not overlap reads and writes as the kernels do).
 // The _streamed and _cached cases store the destination past the caches or not whatever its size; the plain
 // cases choose by size, as the program does.
+// On one thread a large frame costs at least the larger of its arithmetic and its memory traffic, and as much as
+// their sum where they do not overlap: the _in_strips cases time a frame's arithmetic alone (the frame converted
+// as strips whose source and output stay in the second-level cache), the Write cases its output's traffic alone.
 // Run: build/bench/vyncore_bench (all threads), taskset -c 2 build/bench/vyncore_bench (one thread)
 #include "vynmedia/Convert.h"
 #include "vynmedia/PixelFormat.h"
@@ -101,8 +104,9 @@ void memcpyBench(benchmark::State& state, Size size)
 
 // The floor under any conversion of a frame of `from` into `to`: every source byte read once and every destination
 // byte written once, over the same bands of rows and threads as the conversions, with no arithmetic in between.
-// `streaming` writes past the caches (no read of the destination before it is written).
-void floorBench(benchmark::State& state, uint32_t from, uint32_t to, Size size, bool streaming)
+// `streaming` writes past the caches (no read of the destination before it is written). Without `reads` only the
+// destination is written: on one thread, the memory traffic of a conversion with no arithmetic.
+void floorBench(benchmark::State& state, uint32_t from, uint32_t to, Size size, bool streaming, bool reads = true)
 {
     const size_t sp = minimumPitch(from, size.w), dp = minimumPitch(to, size.w);
     const auto src = noise(sp * size.h);
@@ -115,7 +119,7 @@ void floorBench(benchmark::State& state, uint32_t from, uint32_t to, Size size, 
         for (uint32_t y = y0; y < y1; ++y) {
             const auto* in = reinterpret_cast<const __m128i*>(src.data() + y * sp);
             __m128i sum = _mm_setzero_si128();
-            for (size_t i = 0; i < sp / 16; ++i)
+            for (size_t i = 0; reads && i < sp / 16; ++i)
                 sum = _mm_xor_si128(sum, _mm_loadu_si128(in + i));
             auto* out = reinterpret_cast<__m128i*>(dst + y * dp);
             for (size_t i = 0; i < dp / 16; ++i)
@@ -129,6 +133,32 @@ void floorBench(benchmark::State& state, uint32_t from, uint32_t to, Size size, 
         benchmark::ClobberMemory();
     }
     setRates(state, size, dp * size.h);
+}
+
+// A frame's worth of conversions of one strip of `rows` rows of the frame's width, small enough that its source
+// and output stay in the second-level cache: what the conversion of the whole frame costs with no memory traffic.
+// One thread whatever the affinity (a strip is too small for bands).
+void stripsBench(benchmark::State& state, uint32_t from, uint32_t to, Size frame, int rows)
+{
+    const Size strip{frame.w, rows};
+    const size_t sp = minimumPitch(from, strip.w), dp = minimumPitch(to, strip.w);
+    const auto src = noise(sp * strip.h);
+    const std::unique_ptr<uint8_t, decltype(&std::free)> memory(
+        static_cast<uint8_t*>(std::aligned_alloc(64, (dp * strip.h + 63) / 64 * 64)), &std::free);
+    const ImageView s{from, strip.w, strip.h, sp, src.data()};
+    const MutableImageView d{to, strip.w, strip.h, dp, memory.get()};
+    std::string error;
+    convertImage(s, d, error);
+    for (auto _ : state) {
+        for (int y = 0; y < frame.h; y += rows) {
+            if (!convertImage(s, d, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            benchmark::ClobberMemory();
+        }
+    }
+    setRates(state, frame, dp * frame.h);
 }
 
 #ifdef VANTREL_BENCH_OPENCV
@@ -182,8 +212,28 @@ BENCHMARK_CAPTURE(floorBench, Floor_RG8_to_BGRa8_12MP, VYN_PIXELFORMAT_BAYER_RG8
 BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP, VYN_PIXELFORMAT_BAYER_RG16, VYN_PIXELFORMAT_BGRA16, k12MP,
                   false)
     ->UseRealTime();
+BENCHMARK_CAPTURE(floorBench, Floor_RG8_to_BGRa8_12MP_streaming, VYN_PIXELFORMAT_BAYER_RG8, VYN_PIXELFORMAT_BGRA8,
+                  k12MP, true)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(floorBench, Floor_RG16_to_BGRa16_12MP_streaming, VYN_PIXELFORMAT_BAYER_RG16, VYN_PIXELFORMAT_BGRA16,
                   k12MP, true)
+    ->UseRealTime();
+// Source and output of a strip in the second-level cache (1 MiB per core here): 40 rows of 4000 pixels of 8 bits
+// (800 KB), 20 of 16 bits.
+BENCHMARK_CAPTURE(stripsBench, BayerRG8_to_BGRa8_12MP_in_strips, VYN_PIXELFORMAT_BAYER_RG8, VYN_PIXELFORMAT_BGRA8,
+                  k12MP, 40)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(stripsBench, BayerRG16_to_BGRa16_12MP_in_strips, VYN_PIXELFORMAT_BAYER_RG16, VYN_PIXELFORMAT_BGRA16,
+                  k12MP, 20)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(floorBench, Write_BGRa8_12MP_streaming, VYN_PIXELFORMAT_BAYER_RG8, VYN_PIXELFORMAT_BGRA8, k12MP, true,
+                  false)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(floorBench, Write_BGRa8_12MP_cached, VYN_PIXELFORMAT_BAYER_RG8, VYN_PIXELFORMAT_BGRA8, k12MP, false,
+                  false)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(floorBench, Write_BGRa16_12MP_streaming, VYN_PIXELFORMAT_BAYER_RG16, VYN_PIXELFORMAT_BGRA16, k12MP,
+                  true, false)
     ->UseRealTime();
 BENCHMARK_CAPTURE(convertBench, Mono12p_to_Mono8, VYN_PIXELFORMAT_MONO12P, VYN_PIXELFORMAT_MONO8, k1080p)
     ->UseRealTime();

@@ -345,7 +345,7 @@ TEST(ConvertBayer, ConcurrentCallersOfLargeFramesGetTheSameResult)
 }
 
 // Frames whose output is larger than the threshold are stored past the caches, row by row where the row's
-// alignment lets the middle of the row reach 32 bytes: every pixel (and no padding byte) as when stored as usual,
+// alignment lets the middle of the row start a cache line: every pixel (and no padding byte) as when stored as usual,
 // for rows that stream and rows that cannot, in place and from unpacked rows, in bands and not.
 TEST(ConvertBayer, StoresPastTheCachesGiveTheSameFrame)
 {
@@ -364,6 +364,7 @@ TEST(ConvertBayer, StoresPastTheCachesGiveTheSameFrame)
         {VYN_PIXELFORMAT_BAYER_BG8, kBgra8, 777, 400, 1, 0},     // BayerBG8
         {VYN_PIXELFORMAT_BAYER_RG16, kBgra16, 1000, 200, 0, 0},  // BayerRG16
         {VYN_PIXELFORMAT_BAYER_GR16, kBgra16, 999, 150, 0, 8},   // BayerGR16, odd width
+        {VYN_PIXELFORMAT_BAYER_RG16, kBgra16, 1000, 140, 0, 24}, // every other row reaches no line at an even column
         {VYN_PIXELFORMAT_BAYER_RG16, kBgra16, 640, 220, 1, 0},   // odd source pitch: 16-bit rows unpacked first
         {VYN_PIXELFORMAT_BAYER_RG12P, kBgra16, 1200, 120, 0, 0}, // BayerRG12p: unpacked rows
         {VYN_PIXELFORMAT_BAYER_RG8, kBgr8, 1024, 400, 0, 0},     // into a canonical row first: never streamed

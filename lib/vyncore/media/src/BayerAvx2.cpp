@@ -16,8 +16,8 @@ inline __m256i load(const void* p)
 }
 
 // AVX2 unpacks work inside each 128-bit half: four vectors of whole pixels, each holding two runs of columns
-// (a | c and b | d), go out in column order a, b, c, d. Streaming stores (to a 32-byte aligned address) go past
-// the caches.
+// (a | c and b | d), go out in column order a, b, c, d: 128 bytes, two whole cache lines where o starts one.
+// Streaming stores go past the caches.
 template <bool Stream> inline void storeInOrder(void* out, __m256i ac, __m256i bd, __m256i ef, __m256i gh)
 {
     auto* o = static_cast<__m256i*>(out);
@@ -60,9 +60,11 @@ struct Lanes16 {
     static __m256i unpackHi2(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
 };
 
-// Sums of two round as the lane average does; sums of four go through the wider lanes.
+// Sums of two round as the lane average does; sums of four go through the wider lanes. ahead: a row the caller
+// reads next, asked for 32 bytes a step (nullptr: none).
 template <typename L, bool RedRow, bool ChromaEven, bool Stream>
-int row(const typename L::T* up, const typename L::T* cur, const typename L::T* dn, typename L::T* o, int w)
+int row(const typename L::T* up, const typename L::T* cur, const typename L::T* dn, typename L::T* o, int w,
+        const typename L::T* ahead)
 {
     const __m256i low = L::set1((1 << L::kBits) - 1), two = L::set1(2), opaque = L::opaque();
     auto chromaLanes = [&](__m256i v) { return ChromaEven ? _mm256_and_si256(v, low) : L::shiftRight(v, L::kBits); };
@@ -76,6 +78,8 @@ int row(const typename L::T* up, const typename L::T* cur, const typename L::T* 
         const __m256i c = load(cur + x), cl = load(cur + x - 1), cr = load(cur + x + 1);
         const __m256i u = load(up + x), ul = load(up + x - 1), ur = load(up + x + 1);
         const __m256i d = load(dn + x), dl = load(dn + x - 1), dr = load(dn + x + 1);
+        if (ahead)
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
         // Chroma columns: own sample, green from the four neighbours, the other chroma from the four diagonals.
         const __m256i own = chromaLanes(c);
         const __m256i cross = L::add(L::add(chromaLanes(cl), chromaLanes(cr)), L::add(chromaLanes(u), chromaLanes(d)));
@@ -99,13 +103,13 @@ int row(const typename L::T* up, const typename L::T* cur, const typename L::T* 
 
 template <typename L, bool Stream>
 int rowOfPhase(bool redRow, bool chromaEven, const typename L::T* up, const typename L::T* cur, const typename L::T* dn,
-               typename L::T* o, int w)
+               typename L::T* o, int w, const typename L::T* ahead)
 {
     if (redRow)
-        return chromaEven ? row<L, true, true, Stream>(up, cur, dn, o, w)
-                          : row<L, true, false, Stream>(up, cur, dn, o, w);
-    return chromaEven ? row<L, false, true, Stream>(up, cur, dn, o, w)
-                      : row<L, false, false, Stream>(up, cur, dn, o, w);
+        return chromaEven ? row<L, true, true, Stream>(up, cur, dn, o, w, ahead)
+                          : row<L, true, false, Stream>(up, cur, dn, o, w, ahead);
+    return chromaEven ? row<L, false, true, Stream>(up, cur, dn, o, w, ahead)
+                      : row<L, false, false, Stream>(up, cur, dn, o, w, ahead);
 }
 
 template <typename T> struct LanesOf;
@@ -119,16 +123,18 @@ template <> struct LanesOf<uint16_t> {
 } // namespace
 
 template <typename T>
-int demosaicRowAvx2(bool redRow, bool chromaEven, bool stream, const T* up, const T* cur, const T* dn, T* o, int w)
+int demosaicRowAvx2(bool redRow, bool chromaEven, bool stream, const T* up, const T* cur, const T* dn, T* o, int w,
+                    const T* ahead)
 {
     using L = typename LanesOf<T>::type;
-    return stream ? rowOfPhase<L, true>(redRow, chromaEven, up, cur, dn, o, w)
-                  : rowOfPhase<L, false>(redRow, chromaEven, up, cur, dn, o, w);
+    return stream ? rowOfPhase<L, true>(redRow, chromaEven, up, cur, dn, o, w, ahead)
+                  : rowOfPhase<L, false>(redRow, chromaEven, up, cur, dn, o, w, ahead);
 }
 
-template int demosaicRowAvx2<uint8_t>(bool, bool, bool, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int);
+template int demosaicRowAvx2<uint8_t>(bool, bool, bool, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int,
+                                      const uint8_t*);
 template int demosaicRowAvx2<uint16_t>(bool, bool, bool, const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*,
-                                       int);
+                                       int, const uint16_t*);
 
 } // namespace vynmedia::detail
 

@@ -18,10 +18,12 @@ inline bool haveAvx2()
 
 // One output row of BGRa from the mosaic rows above, at and below (each readable one sample beyond both ends),
 // for 8- or 16-bit samples (T is uint8_t or uint16_t, the two made in BayerAvx2.cpp); redRow: the row's chroma is
-// red; chromaEven: the row's chroma sits at even columns; stream: store past the caches, o 32-byte aligned (the
-// caller fences). Returns the first column left to do.
+// red; chromaEven: the row's chroma sits at even columns; stream: store past the caches, o at the start of a
+// cache line, so that every line streamed is written whole (the caller fences); ahead: a row of w samples asked
+// into the cache meanwhile, or nullptr. Returns the first column left to do.
 template <typename T>
-int demosaicRowAvx2(bool redRow, bool chromaEven, bool stream, const T* up, const T* cur, const T* dn, T* o, int w);
+int demosaicRowAvx2(bool redRow, bool chromaEven, bool stream, const T* up, const T* cur, const T* dn, T* o, int w,
+                    const T* ahead);
 
 } // namespace vynmedia::detail
 #endif

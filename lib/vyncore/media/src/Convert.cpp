@@ -400,17 +400,18 @@ template <typename T, bool RedRow, bool ChromaEven> struct BayerPixels {
 };
 
 // One output row from rows readable one sample beyond both ends. stream: the AVX2 part stores past the caches
-// (o 32-byte aligned; the caller fences).
+// (o at the start of a cache line; the caller fences). ahead: the row that the next output row reads first,
+// asked for on the way (nullptr: none).
 template <typename T, bool RedRow, bool ChromaEven>
-VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, int w, bool stream)
+VYN_ROW_KERNEL void demosaicRow(const T* up, const T* cur, const T* dn, T* o, int w, bool stream, const T* ahead)
 {
     using P = BayerPixels<T, RedRow, ChromaEven>;
     int x = 0;
 #if defined(VYN_BAYER_AVX2)
     if (detail::haveAvx2())
-        x = detail::demosaicRowAvx2<T>(RedRow, ChromaEven, stream, up, cur, dn, o, w);
+        x = detail::demosaicRowAvx2<T>(RedRow, ChromaEven, stream, up, cur, dn, o, w, ahead);
 #else
-    (void)stream;
+    (void)stream, (void)ahead;
 #endif
 #if defined(__SSE2__)
     if constexpr (sizeof(T) == 1)
@@ -449,7 +450,7 @@ void demosaicColumns(const T* up, const T* cur, const T* dn, T* o, int w, int x0
 }
 
 template <typename T> struct BayerRow {
-    void (*row)(const T*, const T*, const T*, T*, int, bool);
+    void (*row)(const T*, const T*, const T*, T*, int, bool, const T*);
     void (*columns)(const T*, const T*, const T*, T*, int, int, int);
 };
 
@@ -475,38 +476,43 @@ template <typename T> bool mosaicInPlace(const Plan& p)
     return sizeof(T) == 1 || (reinterpret_cast<uintptr_t>(p.src.data) % 2 == 0 && p.src.pitch % 2 == 0);
 }
 
-// The first column at or after `from` whose output is 32-byte aligned, as streaming stores need, and even, so that
-// a row kernel started there keeps the row's phase; -1 when no column of the row is both.
-template <typename T> int streamingColumn(const T* o, int from)
+// Whole-vector stores want 32-byte aligned output. Streaming ones want the start of a cache line: a line
+// written partly with cached stores and partly past the caches is read from memory, then evicted half
+// written, which cost more per row than streaming saved.
+constexpr uintptr_t kVectorBytes = 32, kLineBytes = 64;
+
+// The first column at or after `from` whose output starts at a multiple of `align` bytes and is even, so that a
+// row kernel started there keeps the row's phase; -1 when no column of the row is both.
+template <typename T> int alignedColumn(const T* o, int from, uintptr_t align)
 {
-    constexpr uintptr_t kPixel = 4 * sizeof(T), kAlign = 32;
+    constexpr uintptr_t kPixel = 4 * sizeof(T);
     const uintptr_t at = reinterpret_cast<uintptr_t>(o);
-    int x = static_cast<int>((kAlign - at % kAlign) % kAlign / kPixel);
+    int x = static_cast<int>((align - at % align) % align / kPixel);
     if (at % kPixel != 0 || x % 2 != 0)
         return -1;
     while (x < from)
-        x += static_cast<int>(kAlign / kPixel);
+        x += static_cast<int>(align / kPixel);
     return x;
 }
 
 // One output row from the source rows themselves: the middle columns read the rows in place, and the columns at
 // both ends, which need the reflected sample beyond the row, are computed with it. This spares the copy of every
 // mosaic row, which at 16 bits cost a third of the conversion's time. A row whose pixels cannot reach an aligned
-// column in the row's phase is stored as usual, never streamed.
-template <typename T> void demosaicInPlace(const BayerRow<T>& k, const T* const (&in)[3], T* o, int w, bool stream)
+// column in the row's phase is stored as usual, never streamed. ahead: the source row that the next output row
+// reads first.
+template <typename T>
+void demosaicInPlace(const BayerRow<T>& k, const T* const (&in)[3], const T* ahead, T* o, int w, bool stream)
 {
     // The middle starts at an even column, so that it keeps the row's phase, with a column on its left, and where
     // its output is aligned when the row allows: whole-vector stores, and the streaming ones need it.
-    const int aligned = streamingColumn(o, 2);
+    const int aligned = alignedColumn(o, 2, stream ? kLineBytes : kVectorBytes);
     const int x0 = aligned >= 0 ? aligned : 2;
     stream = stream && aligned >= 0;
     const int middle = (w - 1 - x0) & ~1; // the middle reads one column beyond its end: at most column w - 1
     const int tail = x0 + middle;         // the last one or two columns
     k.columns(in[0], in[1], in[2], o, w, 0, x0);
-    k.row(in[0] + x0, in[1] + x0, in[2] + x0, o + 4 * x0, middle, stream);
+    k.row(in[0] + x0, in[1] + x0, in[2] + x0, o + 4 * x0, middle, stream, ahead + x0);
     k.columns(in[0], in[1], in[2], o, w, tail, w);
-    if (stream)
-        fenceStreamingStores();
 }
 
 template <typename T> void decodeBayer(const Plan& p, int y, void* out, Scratch& s)
@@ -551,16 +557,18 @@ template <typename T> void decodeBayer(const Plan& p, int y, void* out, Scratch&
                               : (chromaEven ? bayerRowOf<T, false, true>() : bayerRowOf<T, false, false>());
     // A canonical row is encoded at once: it must stay in the cache.
     const bool stream = p.streamStores && s.outIsDestination;
-    const int aligned = stream && !inPlace ? streamingColumn(o, 0) : -1;
+    const int aligned = stream && !inPlace ? alignedColumn(o, 0, kLineBytes) : -1;
     if (inPlace) {
-        demosaicInPlace<T>(k, {up, cur, dn}, o, w, stream);
+        // The row below the next output row is new to the cache: it is asked for while this row is worked on,
+        // since the hardware prefetcher follows a row but does not jump ahead to the next one.
+        const T* ahead = reinterpret_cast<const T*>(srcRow(p, std::min(y + 2, h - 1)));
+        demosaicInPlace<T>(k, {up, cur, dn}, ahead, o, w, stream);
     } else if (aligned >= 0 && aligned < w) {
         // The padded rows are readable one sample beyond both ends, wherever the row kernel starts.
-        k.row(up, cur, dn, o, aligned, false);
-        k.row(up + aligned, cur + aligned, dn + aligned, o + 4 * aligned, w - aligned, true);
-        fenceStreamingStores();
+        k.row(up, cur, dn, o, aligned, false, nullptr);
+        k.row(up + aligned, cur + aligned, dn + aligned, o + 4 * aligned, w - aligned, true, nullptr);
     } else {
-        k.row(up, cur, dn, o, w, false);
+        k.row(up, cur, dn, o, w, false, nullptr);
     }
 }
 
@@ -949,8 +957,6 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
         p.decode = decodeGray8FromWide;
     }
     p.encode = encoderOf(p.canon, t);
-    p.streamStores = (sf->layout == L::Bayer || sf->layout == L::BayerP || sf->layout == L::BayerPacked) &&
-                     dstRowBytes * static_cast<size_t>(dst.height) > detail::streamingStoresAbove();
 
     // Large frames go in bands of rows over every processor; each band computes its rows from the source alone,
     // so the result does not depend on the split. Nothing may leave a helper thread: a failed band (out of
@@ -959,6 +965,13 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
     const unsigned bands = pixels >= (1u << 19) ? std::min(static_cast<unsigned>(src.height / 16) + 1,
                                                            rowbands::threads() * kBandsPerThread)
                                                 : 1;
+    // On one thread every output line stored through the caches passes between that one core's caches and the
+    // shared last one, read first and written back later: above a quarter of the last-level cache that traffic
+    // cost more than streaming the frame did (16-bit 1080p took 1.6 to 1.7 times as long). Several cores share it.
+    const size_t streamAbove =
+        std::min(bands, rowbands::threads()) > 1 ? detail::streamingStoresAbove() : detail::streamingStoresAbove() / 2;
+    p.streamStores = (sf->layout == L::Bayer || sf->layout == L::BayerP || sf->layout == L::BayerPacked) &&
+                     dstRowBytes * static_cast<size_t>(dst.height) > streamAbove;
     std::atomic<bool> failed{false};
     rowbands::run(static_cast<uint32_t>(src.height), bands, [&p, &failed](uint32_t y0, uint32_t y1) {
         try {
@@ -966,6 +979,11 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
         } catch (...) {
             failed = true;
         }
+        // Streaming stores are ordered by nothing else: one fence per band, before the band counts as done,
+        // makes its rows visible to whoever reads the frame next. A fence per row waited for each row's last
+        // lines to reach memory before the next row could start.
+        if (p.streamStores)
+            fenceStreamingStores();
     });
     if (failed) {
         error = fmt::format("Out of memory converting {} to {}", sf->name, df->name);

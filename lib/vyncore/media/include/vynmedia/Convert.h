@@ -38,7 +38,8 @@ bool convertImage(const ImageView& src, const MutableImageView& dst, std::string
 
 namespace detail {
 // Demosaiced frames whose output is larger than this many bytes are stored past the caches (by default half of
-// the last-level cache, 16 MiB where the system does not tell its size); the result is the same either way.
+// the last-level cache, 16 MiB where the system does not tell its size), or larger than half of it when the
+// conversion runs on one thread; the result is the same either way.
 size_t streamingStoresAbove();
 // For tests and benchmarks: 0 streams every such frame, SIZE_MAX none. Returns the previous value.
 size_t setStreamingStoresAbove(size_t bytes);
