@@ -246,17 +246,26 @@ struct Mp4Writer::Impl {
     }
 
     // The file holds whole fragments up to bytes, with frames frames lasting us: once that is on the disk it is what
-    // the file keeps, and its index tells that length. False, with the reason, when the disk refused.
+    // the file keeps, and its index tells that length. False, with the reason, when the disk refused. The index
+    // tells the new length as soon as the fragment is in the file, before both go to the disk together: a killed
+    // program leaves what it wrote, and waiting for the disk first left a killed clip whose index was a fragment
+    // short for as long as the disk took.
     bool keepWhole(int64_t bytes, int64_t frames, int64_t us, std::string& reason)
     {
-        if (syncFd >= 0 && ::fdatasync(syncFd) != 0) {
-            reason = std::strerror(errno); // a disk that fills as it writes back tells only here
-            return false;
+        if (syncFd >= 0) {
+            if (!durations.write(syncFd, us, reason))
+                return false;
+            if (::fdatasync(syncFd) != 0) {
+                reason = std::strerror(errno); // a disk that fills as it writes back tells only here
+                std::string ignored;           // the index goes back to what reached the disk
+                durations.write(syncFd, wholeUs, ignored);
+                return false;
+            }
         }
         wholeBytes = bytes;
         wholeFrames = frames;
         wholeUs = us;
-        return syncFd < 0 || durations.write(syncFd, us, reason);
+        return true;
     }
 
     // Writes one packet; on success the file ends with whole fragments, since the muxer writes a fragment at once
