@@ -85,7 +85,7 @@ bool isFinishedMp4(const std::filesystem::path& file)
 std::string commandOutput(const std::string& command, int* status)
 {
     std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen(("env -u LD_PRELOAD " + command + " 2>&1").c_str(), "r");
     if (!pipe) {
         if (status)
             *status = -1;

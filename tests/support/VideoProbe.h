@@ -39,7 +39,8 @@ DecodedVideo decodeVideo(const std::filesystem::path& file);
 // a file being written, or cut short, plays up to its last fragment without one.
 bool isFinishedMp4(const std::filesystem::path& file);
 
-// What a shell command printed on its standard output and error; its exit status in status.
+// What a shell command printed on its standard output and error; its exit status in status. The command runs
+// without the sanitizer libraries a sanitized test preloads (LD_PRELOAD), which other programs may hang in.
 std::string commandOutput(const std::string& command, int* status = nullptr);
 
 // The file's length in seconds as the common readers tell it, by reader: "ffprobe" (the format's duration),
