@@ -19,6 +19,7 @@
 #include "qtview/Ribbon.h"
 #include "vyn/DeviceInfo.h"
 #include "vyn/PropCategory.h"
+#include "vyn/ThreadHandOff.h"
 #include "vyn_ui_records/StreamRestartInfo.h"
 
 #include <QApplication>
@@ -1037,6 +1038,9 @@ bool QtMainView::firstDelivery(QEvent* event)
 
 bool QtMainView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The window filters the whole application's events: a posted one, handed over by the thread that made it,
+    // is read here before its receiver takes it over.
+    vyn::takeOver(event);
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
