@@ -8,7 +8,8 @@
 //       refused (1000 at most). Prints "added <n>", "error: <text>", "finish: <text>" and "kept <frames the writer
 //       says the file holds>", then copies the file. "uncuttable": the file cannot be cut (ftruncate fails).
 //   vyncore_record_child reopen <file>
-//       Begins a file with a single descriptor left to the process. Prints "error: <text>" when that fails.
+//       Begins a file whose opening without creating it finds no descriptor left (the second one, as in a process
+//       that has used up its descriptors). Prints "error: <text>" when that fails.
 #include "LastError.h"
 #include "vyncore.h"
 
@@ -16,22 +17,23 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 bool uncuttable = false;
+const char* descriptorless = nullptr; // "reopen": the file an open without creating it fails for
 } // namespace
 
 // The library's calls of ftruncate come here: a file system that refuses to cut a file, when asked for.
@@ -42,6 +44,39 @@ extern "C" int ftruncate(int fd, off_t length)
         return -1;
     }
     return static_cast<int>(syscall(SYS_ftruncate, fd, length));
+}
+
+// The library's opens come here: an open of the "reopen" file that does not create it fails as when no descriptor
+// is left. Running out of descriptors for real would also starve the sanitizers, whose checks open pipes.
+namespace {
+int openFile(const char* path, int flags, va_list args)
+{
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    const mode_t mode = creates ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    if (descriptorless && !creates && std::strcmp(path, descriptorless) == 0) {
+        errno = EMFILE;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const int fd = openFile(path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+extern "C" int open64(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const int fd = openFile(path, flags, args);
+    va_end(args);
+    return fd;
 }
 
 namespace {
@@ -58,6 +93,8 @@ VYN_VIDEO_WRITER* begin(const char* path, const vyn_image_type& type, double rat
     if (!vyn_videowriter_create(VYN_VIDEO_WRITER_TYPE_MP4_H264, &w) ||
         !vyn_videowriter_begin_fileW(w, widePath(path).c_str(), &type, rate)) {
         std::printf("error: %s\n", lastMessage().c_str());
+        if (w)
+            vyn_videowriter_unref(w);
         return nullptr;
     }
     return w;
@@ -128,26 +165,7 @@ int fill(const char* path, const char* copy)
 
 int reopen(const char* path)
 {
-    // Every gap below the highest descriptor in use filled, then a limit just above the lowest free one: the
-    // writer's own open of the file gets that last descriptor, and its second open of the same file finds none.
-    // The listing's own descriptor is closed before the count, so it is no gap and no free one.
-    int highest = -1;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        const int listing = dirfd(d);
-        while (const dirent* e = readdir(d))
-            if (std::atoi(e->d_name) != listing)
-                highest = std::max(highest, std::atoi(e->d_name));
-        closedir(d);
-    }
-    for (int fd = 0; fd < highest; ++fd)
-        if (fcntl(fd, F_GETFD) < 0)
-            open("/dev/null", O_RDONLY);
-    const int lastFree = open("/dev/null", O_RDONLY);
-    close(lastFree);
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(lastFree + 1);
-    setrlimit(RLIMIT_NOFILE, &limit);
+    descriptorless = path;
     const vyn_image_type type{VYN_PIXELFORMAT_MONO8, 64, 48};
     VYN_VIDEO_WRITER* w = begin(path, type, 30.0);
     if (w)
