@@ -48,36 +48,23 @@ extern "C" int ftruncate(int fd, off_t length)
 
 // The library's opens come here: an open of the "reopen" file that does not create it fails as when no descriptor
 // is left. Running out of descriptors for real would also starve the sanitizers, whose checks open pipes.
-namespace {
-int openFile(const char* path, int flags, va_list args)
+extern "C" int open(const char* path, int flags, ...)
 {
-    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-    const mode_t mode = creates ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    if (descriptorless && !creates && std::strcmp(path, descriptorless) == 0) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    } else if (descriptorless && std::strcmp(path, descriptorless) == 0) {
         errno = EMFILE;
         return -1;
     }
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
-} // namespace
 
-extern "C" int open(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const int fd = openFile(path, flags, args);
-    va_end(args);
-    return fd;
-}
-
-extern "C" int open64(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const int fd = openFile(path, flags, args);
-    va_end(args);
-    return fd;
-}
+// The same function under the name that code built for large files calls.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open"), nothrow));
 
 namespace {
 
