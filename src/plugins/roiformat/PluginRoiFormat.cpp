@@ -159,15 +159,14 @@ void PluginRoiFormat::showDialog()
         return;
     roi::Limits limits[4];
     int64_t width = 0, height = 0;
-    const std::optional<RoiFeature>* features[4] = {&read.offsetX, &read.offsetY, &read.width, &read.height};
-    const char* names[4] = {"OffsetX", "OffsetY", "Width", "Height"};
-    for (int i = 0; i < 4; ++i) {
-        const auto& feature = *features[i];
-        if (!feature) {
-            spdlog::error("PluginRoiFormat::showDialog(): the device's {0} cannot be read", names[i]);
-            return;
-        }
-        limits[i] = {feature->minimum, feature->maximum, feature->increment};
+    try {
+        limits[0] = limitsOf(read.offsetX, "OffsetX");
+        limits[1] = limitsOf(read.offsetY, "OffsetY");
+        limits[2] = limitsOf(read.width, "Width");
+        limits[3] = limitsOf(read.height, "Height");
+    } catch (const std::exception& e) {
+        spdlog::error("PluginRoiFormat::showDialog(): {0}", e.what());
+        return;
     }
     width = read.width->value;
     height = read.height->value;

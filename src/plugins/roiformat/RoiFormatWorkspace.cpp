@@ -30,18 +30,18 @@ const RoiFeature& feature(const std::optional<RoiFeature>& feature, const char* 
     return *feature;
 }
 
-roi::Limits limitsOf(const std::optional<RoiFeature>& read, const char* name)
-{
-    const RoiFeature& f = feature(read, name);
-    return {f.minimum, f.maximum, f.increment};
-}
-
 bool isQuarterTurned(int32_t rotation)
 {
     return rotation == 90 || rotation == 270;
 }
 
 } // namespace
+
+roi::Limits limitsOf(const std::optional<RoiFeature>& read, const char* name)
+{
+    const RoiFeature& f = feature(read, name);
+    return {f.minimum, f.maximum, f.increment};
+}
 
 RoiFormatWorkspace::RoiFormatWorkspace(Plugin::PluginContext* context, vyn::DeviceInfo device)
     : IWorkspace(context, std::move(device))

@@ -8,12 +8,18 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace app {
 
 class IRoiDevice;
+struct RoiFeature;
 struct RoiLimits;
+
+// A region feature's limits as read from the device; throws std::runtime_error "the device's <name> cannot be
+// read" when it could not be.
+roi::Limits limitsOf(const std::optional<RoiFeature>& read, const char* name);
 
 // One device's region-of-interest state: the selection rectangle in pixels of the displayed (turned and
 // mirrored) image, the view orientation it is expressed in, the selection mode and the undo stack of earlier
