@@ -184,6 +184,36 @@ void QtGraphicsDriver::drawLine(float x1, float y1, float x2, float y2, float wi
     painter_->drawLine(QPointF(x1, y1), QPointF(x2, y2));
 }
 
+void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float width)
+{
+    if (width > 1.0f) {
+        thread_local std::vector<QLineF> batch;
+        batch.clear();
+        for (std::size_t i = 0; i < count; ++i, lines += 4) {
+            batch.emplace_back(lines[0], lines[1], lines[2], lines[3]);
+        }
+        QPen pen(color_);
+        pen.setWidthF(width);
+        painter_->setPen(pen);
+        painter_->drawLines(batch.data(), static_cast<int>(batch.size()));
+        return;
+    }
+    // The painter's one-pixel pen sets a line's pixels one by one, into 24-bit frames through a generic path some
+    // sixty times slower than its fill of a polygon's rows. The band one pixel across the line's main direction that
+    // the OpenGL driver draws takes the same pixels, one a column (or row), and fills that fast.
+    const QPen pen = painter_->pen();
+    painter_->setPen(Qt::NoPen);
+    painter_->setBrush(color_);
+    for (std::size_t i = 0; i < count; ++i, lines += 4) {
+        const float x1 = lines[0], y1 = lines[1], x2 = lines[2], y2 = lines[3];
+        const bool steep = std::fabs(y2 - y1) > std::fabs(x2 - x1);
+        const float hx = steep ? 0.5f : 0.0f, hy = steep ? 0.0f : 0.5f;
+        const QPointF band[4] = {{x1 - hx, y1 - hy}, {x1 + hx, y1 + hy}, {x2 + hx, y2 + hy}, {x2 - hx, y2 - hy}};
+        painter_->drawPolygon(band, 4);
+    }
+    painter_->setPen(pen);
+}
+
 void QtGraphicsDriver::fillRect(float x, float y, float width, float height)
 {
     if (!blendTranslucentRect(x, y, width, height)) {

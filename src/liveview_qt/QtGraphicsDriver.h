@@ -40,6 +40,8 @@ public:
                          float height) override;
     void drawImage(orvix::Image* image, float x, float y) override;
     void drawLine(float x1, float y1, float x2, float y2, float width) override;
+    // Wide lines with one pen and one call of the painter; one pixel wide ones as the OpenGL driver draws them.
+    void drawLines(const float* lines, std::size_t count, float width) override;
     void fillRect(float x, float y, float width, float height) override;
     std::string name() override { return "QPainter Driver"; }
     int maxTextureSize() override { return 16384; }

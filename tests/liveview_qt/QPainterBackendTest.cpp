@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace app::QtView;
@@ -288,4 +289,57 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// Lines one pixel wide, drawn together, take one pixel of each column along their main direction, the one whose
+// centre the line passes within half a pixel of, as the live view's OpenGL driver draws them; wider ones keep the
+// painter's pen.
+TEST(QPainterBackendTest, ThinLinesTakeThePixelOfEachColumnTheyPassThrough)
+{
+    const int w = 64, h = 48;
+    struct Case {
+        float x1, y1, x2, y2;
+    };
+    for (const Case c : {Case{4, 10.5f, 60, 13.25f}, Case{3.5f, 4, 50.5f, 40}, Case{30.25f, 2, 33.75f, 45}}) {
+        std::vector<uint8_t> bytes(size_t(w) * h * 3, 0);
+        {
+            auto g = graphicsOver(bytes, orvix::RGB24, w, h, w * 3);
+            g->setColorRGB(255, 255, 255);
+            g->setLineWidth(1);
+            const float line[] = {c.x1, c.y1, c.x2, c.y2};
+            g->drawLines(line, 1);
+            g->flush();
+        }
+        const auto lit = [&](int x, int y) { return bytes[(size_t(y) * w + x) * 3] != 0; };
+        const bool steep = std::fabs(c.y2 - c.y1) > std::fabs(c.x2 - c.x1);
+        const float from = steep ? c.y1 : c.x1, to = steep ? c.y2 : c.x2;
+        // The columns (or rows) whose centres lie strictly between the line's ends; where the line passes them.
+        for (int i = int(std::floor(from - 0.5f)) + 1; i + 0.5f < to; ++i) {
+            const float t = (i + 0.5f - from) / (to - from);
+            const float across = steep ? c.x1 + t * (c.x2 - c.x1) : c.y1 + t * (c.y2 - c.y1);
+            int count = 0, at = -1;
+            for (int j = 0; j < (steep ? w : h); ++j) {
+                if (steep ? lit(j, i) : lit(i, j)) {
+                    ++count;
+                    at = j;
+                }
+            }
+            EXPECT_EQ(count, 1) << c.x1 << "," << c.y1 << " at " << i;
+            EXPECT_LE(std::fabs(at + 0.5f - across), 0.5f + 1e-3f) << c.x1 << "," << c.y1 << " at " << i;
+        }
+    }
+    std::vector<uint8_t> bytes(size_t(w) * h * 3, 0);
+    {
+        auto g = graphicsOver(bytes, orvix::RGB24, w, h, w * 3);
+        g->setColorRGB(255, 255, 255);
+        g->setLineWidth(3);
+        const float line[] = {4, 20, 60, 20};
+        g->drawLines(line, 1);
+        g->flush();
+    }
+    int rows = 0;
+    for (int y = 0; y < h; ++y) {
+        rows += bytes[(size_t(y) * w + 30) * 3] != 0;
+    }
+    EXPECT_EQ(rows, 3);
 }

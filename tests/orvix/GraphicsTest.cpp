@@ -234,6 +234,22 @@ TEST_F(GraphicsTest, PrimitivesAreClippedToTheTargetBeforeTheDriverSeesThem)
     }
 }
 
+// Many lines are clipped as drawLine clips each and reach the driver in one call, the work counted line by line; when
+// none shows, the driver is not called.
+TEST_F(GraphicsTest, LinesAreClippedAsOneByOneAndReachTheDriverTogether)
+{
+    g->setLineWidth(1);
+    const float lines[] = {1, 2, 3, 2, -1e7f, 100, 1e7f, 100, -1e7f, -10, 1e7f, -10};
+    g->drawLines(lines, 3);
+    EXPECT_EQ(driver->callsStarting("drawLine"),
+              (std::vector<std::string>{"drawLines 2", "drawLine 1 2 3 2 1", "drawLine -2.5 100 642.5 100 1"}));
+    EXPECT_EQ(g->work().primitives, 2u);
+    EXPECT_EQ(g->work().pixels, 2u + 645u);
+    driver->calls.clear();
+    g->drawLines(lines + 8, 1);
+    EXPECT_EQ(driver->calls, std::vector<std::string>{});
+}
+
 // Under any turn and scale, a cut primitive still covers all of the target that the whole one covers.
 TEST_F(GraphicsTest, CutPrimitivesKeepWhatShows)
 {

@@ -114,6 +114,12 @@ public:
     {
         calls.push_back(fmt::format("fillRect {} {} {} {}", x, y, w, h));
     }
+    // The call, then each line as drawLine records it.
+    void drawLines(const float* lines, std::size_t count, float width) override
+    {
+        calls.push_back(fmt::format("drawLines {}", count));
+        GraphicsDriver::drawLines(lines, count, width);
+    }
     std::string name() override { return "Recording"; }
     int maxTextureSize() override { return 16384; }
     orvix::DriverInfo info() override { return {}; }

@@ -210,6 +210,26 @@ void Graphics::drawLine(float x1, float y1, float x2, float y2)
     driver_->drawLine(x1, y1, x2, y2, lineWidth_);
 }
 
+void Graphics::drawLines(const float* lines, std::size_t count)
+{
+    const ClipWindow window = clipWindow(transform);
+    const float halfWidth = std::fabs(lineWidth_) * 0.5f * std::max(1.0f, window.largestScale());
+    lineBatch_.clear();
+    for (std::size_t i = 0; i < count; ++i, lines += 4) {
+        float x1 = lines[0], y1 = lines[1], x2 = lines[2], y2 = lines[3];
+        double pixels = 0;
+        if (!window.cutLine(x1, y1, x2, y2, halfWidth, pixels))
+            continue;
+        ++work_.primitives;
+        work_.pixels += std::uint64_t(pixels);
+        lineBatch_.insert(lineBatch_.end(), {x1, y1, x2, y2});
+    }
+    if (lineBatch_.empty())
+        return;
+    sendTransform();
+    driver_->drawLines(lineBatch_.data(), lineBatch_.size() / 4, lineWidth_);
+}
+
 void Graphics::fillRect(int x, int y, int w, int h)
 {
     fillRectF(float(x), float(y), float(w), float(h));

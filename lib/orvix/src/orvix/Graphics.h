@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvix {
 
@@ -92,6 +93,9 @@ public:
     void clear(int r, int g, int b);
     void clear(Color color);
     void drawLine(float x1, float y1, float x2, float y2);
+    // Lines of the current colour and width, four coordinates (x1, y1, x2, y2) each, clipped as drawLine clips and
+    // handed to the driver in one call: many lines cost what one call of the driver costs, not one call each.
+    void drawLines(const float* lines, std::size_t count);
     void fillRect(int x, int y, int w, int h);
     void fillRectF(float x, float y, float w, float h);
     // Draws the image with its offset point at (x, y).
@@ -145,6 +149,7 @@ private:
     std::array<int, 4> viewport_{0, 0, 0, 0};
     std::array<int, 4> clip_{0, 0, 0, 0};
     float lineWidth_ = 1.0f;
+    std::vector<float> lineBatch_; // the lines of drawLines that show, reused
     DrawWork work_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include "orvix/Image.h"
 #include "orvix/Transform.h"
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,13 @@ public:
     virtual void drawImageRegion(Image* image, float x, float y, float srcX, float srcY, float width, float height) = 0;
     virtual void drawImage(Image* image, float x, float y) = 0;
     virtual void drawLine(float x1, float y1, float x2, float y2, float width) = 0;
+    // Lines of one colour and width, four coordinates (x1, y1, x2, y2) each. A driver that draws many lines at once
+    // cheaper than one by one overrides it.
+    virtual void drawLines(const float* lines, std::size_t count, float width)
+    {
+        for (std::size_t i = 0; i < count; ++i, lines += 4)
+            drawLine(lines[0], lines[1], lines[2], lines[3], width);
+    }
     virtual void fillRect(float x, float y, float width, float height) = 0;
     virtual std::string name() = 0;
     virtual int maxTextureSize() = 0;
