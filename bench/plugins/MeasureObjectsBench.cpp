@@ -1,185 +1,208 @@
-// Loading a measure objects file of 100000 objects through the workspace, as Measure > Load Objects does: a file
-// written by hand (lines with their points only) and one the program wrote itself (with relative points and each
-// object's appearance, about 150 MB). Then closing the workspace that holds them, as closing the camera or the
-// program does. And one live-view frame of 100000 objects spread over a 1920 x 1080 picture, drawn through QPainter
-// into a 1080p view as the plug-in draws it: the whole picture at zoom 1, and an eighth of it each way at zoom 8.
-//   QT_QPA_PLATFORM=offscreen build/bench/measure_objects_bench
-#include "plugins/measure/Renderer.h"
-#include "plugins/measure/Settings.h"
-#include "plugins/measure/Workspace.h"
+// 100000 measurement objects through the program's own path: loading an objects file into the workspace as
+// Measure > Load Objects does, the first frame after it (every label's text built and measured), a frame again,
+// and closing the plug-in that holds them, as closing the camera or the program does. Frames are drawn as the
+// plug-in draws them, for a 1920 x 1080 picture at fit in a 1920 x 1080 view: on the live view's OpenGL driver,
+// and with QPainter into a saved or recorded 1920 x 1080 frame (the scene the live view published). The files are
+// hand-made (records with their points only): a grid of lines, circles of huge radius, 100 polygons of 10000
+// points; and, for the load, the lines as the program writes them itself (indented, with relative points and
+// each object's appearance). Each case reports the objects the frame left out to stay within its bound.
+//   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bench/measure_objects_bench
+#include "plugins/measure/HandMadeObjects.h"
+#include "plugins/measure/PluginHost.h"
+
+#include "support/GlLiveViewSurface.h"
 
 #include "helper/TextUtil.h"
-#include "liveview/ILiveViewMapping.h"
 #include "liveview_qt/QtGraphicsContext.h"
 #include "liveview_qt/QtGraphicsDriver.h"
 #include "orvix/Graphics.h"
-#include "orvix/Services.h"
 
+#include <QApplication>
+#include <QSurfaceFormat>
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+namespace fs = std::filesystem;
+using measuretest::HandMade;
+
 namespace {
 
-constexpr std::size_t kObjects = 100000;
+constexpr int kObjects = 100000;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-std::shared_ptr<Measure::Workspace> makeWorkspace()
+fs::path folder()
 {
-    auto workspace = std::make_shared<Measure::Workspace>(nullptr, vyn::DeviceInfo());
-    workspace->access.videoFormatSize = [](const vyn::DeviceInfo&) { return Measure::Point{1920, 1080}; };
-    workspace->readMicroscopes("{}");
-    return workspace;
-}
-
-// The two files, made once per process in the temporary folder.
-const std::filesystem::path& objectsFile(bool writtenByTheProgram)
-{
-    static const auto folder = std::filesystem::temp_directory_path() / "measure_objects_bench";
-    static const auto handMade = folder / "hand-made.tvko";
-    static const auto written = folder / "written.tvko";
-    static const bool made = [] {
-        std::filesystem::create_directories(folder);
-        std::ofstream out(handMade, std::ios::binary);
-        out << "{\"objects\": [";
-        for (std::size_t i = 0; i < kObjects; ++i) {
-            out << (i ? "," : "") << "{\"type\": 1, \"points\": [{\"x\": " << i % 1900
-                << ", \"y\": 10}, {\"x\": " << i % 1900 + 20 << ", \"y\": 40}]}";
-        }
-        out << "]}";
-        out.close();
-        auto workspace = makeWorkspace();
-        if (!workspace->readObjectsFile(helper::toUtf8(handMade.wstring())).empty())
-            throw std::runtime_error("the hand-made file does not load");
-        workspace->writeObjectsFile(written.wstring());
-        return true;
+    static const fs::path path = [] {
+        const fs::path p = fs::temp_directory_path() / ("measure_objects_bench-" + std::to_string(::getpid()));
+        fs::create_directories(p);
+        return p;
     }();
-    (void)made;
-    return writtenByTheProgram ? written : handMade;
+    return path;
 }
 
-void loadObjects(benchmark::State& state)
+// The kinds of hand-made file, and 3 for the lines as the program writes them.
+constexpr int kWritten = 3;
+
+std::unique_ptr<measuretest::Host> loadedHost(int kind);
+
+const fs::path& objectsFile(int kind)
 {
-    spdlog::set_level(spdlog::level::off);
-    const auto& file = objectsFile(state.range(0) != 0);
-    state.SetLabel(std::to_string(std::filesystem::file_size(file) >> 20) + " MiB");
-    const std::string path = helper::toUtf8(file.wstring());
-    for (auto _ : state) {
-        auto workspace = makeWorkspace();
-        if (!workspace->readObjectsFile(path).empty() || workspace->objectList().size() != kObjects)
-            state.SkipWithError("the file did not load");
-        state.PauseTiming();
-        workspace.reset();
-        state.ResumeTiming();
+    static std::map<int, fs::path> files;
+    auto it = files.find(kind);
+    if (it != files.end()) {
+        return it->second;
     }
-}
-BENCHMARK(loadObjects)->ArgName("written")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void closeWithObjects(benchmark::State& state)
-{
-    spdlog::set_level(spdlog::level::off);
-    const std::string path = helper::toUtf8(objectsFile(false).wstring());
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto workspace = makeWorkspace();
-        workspace->readObjectsFile(path);
-        state.ResumeTiming();
-        workspace.reset();
+    fs::path file;
+    if (kind == kWritten) {
+        file = folder() / "written.tvko";
+        auto host = loadedHost(int(HandMade::Lines));
+        host->workspace->writeObjectsFile(file.wstring());
+    } else {
+        file = folder() / (std::string(measuretest::name(HandMade(kind))) + ".tvko");
+        measuretest::writeHandMade(file, HandMade(kind), kObjects, kWidth, kHeight);
     }
-}
-BENCHMARK(closeWithObjects)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A live view of the whole 1920 x 1080 picture at a zoom, centred.
-class ViewOfPicture : public app::ILiveViewMapping {
-public:
-    explicit ViewOfPicture(float zoom) : scale(zoom) {}
-    Measure::Point viewToImage(Measure::Point p) const override
-    {
-        return {(p.x - offset().x) / scale, (p.y - offset().y) / scale};
-    }
-    Measure::Point imageToView(Measure::Point q) const override
-    {
-        return {q.x * scale + offset().x, q.y * scale + offset().y};
-    }
-    app::ViewMapping mapping() const override { return {picture, picture, {0, 0}, scale}; }
-    Measure::Point rotatedImageSize() const override { return picture; }
-    float zoom() const override { return scale; }
-    float rotation() const override { return 0; }
-    bool isFlipHorizontal() const override { return false; }
-    bool isFlipVertical() const override { return false; }
-    void drawCurrentFrame(orvix::Graphics&, float, float, float, float, float) override {}
-    void requestRepaint() override {}
-    void addToastMessage(const std::wstring&) override {}
-    std::shared_ptr<app::ILiveView> liveView() override { return nullptr; }
-
-private:
-    Measure::Point offset() const { return {picture.x * (1 - scale) / 2, picture.y * (1 - scale) / 2}; }
-    Measure::Point picture{kWidth, kHeight};
-    float scale;
-};
-
-// 100000 lines of 20 pixels in a grid over the whole picture.
-const std::filesystem::path& spreadObjectsFile()
-{
-    static const auto file = std::filesystem::temp_directory_path() / "measure_objects_bench" / "spread.tvko";
-    static const bool made = [] {
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary);
-        out << "{\"objects\": [";
-        for (std::size_t i = 0; i < kObjects; ++i) {
-            const double x = static_cast<double>(i % 316) * 6, y = static_cast<double>(i / 316) * 3.4;
-            out << (i ? "," : "") << "{\"type\": 1, \"points\": [{\"x\": " << x << ", \"y\": " << y
-                << "}, {\"x\": " << x + 20 << ", \"y\": " << y + 5 << "}]}";
-        }
-        out << "]}";
-        return true;
-    }();
-    (void)made;
-    return file;
+    return files.emplace(kind, file).first->second;
 }
 
-void renderFrame(benchmark::State& state)
+std::unique_ptr<measuretest::Host> emptyHost()
 {
-    spdlog::set_level(spdlog::level::off);
-    orvix::set_base_directory(std::filesystem::path(VANTREL_DATA_DIR).wstring());
-    auto view = std::make_shared<ViewOfPicture>(static_cast<float>(state.range(0)));
-    auto workspace = makeWorkspace();
-    workspace->access.liveViewController = [view](const vyn::DeviceInfo&) { return view; };
-    if (!workspace->readObjectsFile(helper::toUtf8(spreadObjectsFile().wstring())).empty())
-        state.SkipWithError("the file did not load");
-    std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 3, 0x80);
+    return std::make_unique<measuretest::Host>(kWidth, kHeight, float(kWidth), float(kHeight));
+}
+
+std::unique_ptr<measuretest::Host> loadedHost(int kind)
+{
+    auto host = emptyHost();
+    const std::string error = host->workspace->readObjectsFile(helper::toUtf8(objectsFile(kind).wstring()));
+    if (!error.empty()) {
+        throw std::runtime_error("the file did not load: " + error);
+    }
+    return host;
+}
+
+// One live-view frame of the host's device on the OpenGL driver.
+void liveFrame(measuretest::Host& host)
+{
+    benchsupport::GlLiveViewSurface::shared(kWidth, kHeight).render(
+        [&](orvix::Graphics& g) { host.plugin->render(host.view.get(), host.context.device->deviceInfo(), g); });
+}
+
+// One saved or recorded frame: QPainter over a 1920 x 1080 RGB frame, as the program draws overlays into frames.
+void savedFrame(measuretest::Host& host)
+{
+    thread_local std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 3, 0x80);
     auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), kWidth, kHeight, kWidth * 3,
                                                                    orvix::RGB24, true);
     auto driver =
         std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, kWidth, kHeight), true);
     driver->holdPainterOwner(context);
     orvix::Graphics g(driver, context);
-    Measure::OverlayRenderer renderer;
-    const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize"));
-    // The plug-in's live-view frame.
-    auto frame = [&] {
-        workspace->layoutLabels(
-            [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(g, text, fontPixels); },
-            fontPixels);
-        const Measure::Scene& scene = workspace->buildScene(false);
-        Measure::OverlayRenderer::Target target;
-        target.map = [&](Measure::Point p) { return view->imageToView(p); };
-        target.size = {kWidth, kHeight};
-        target.zoom = view->zoom();
-        renderer.draw(g, scene, target);
-        workspace->publishScene();
-    };
-    frame(); // the first frame lays the labels out and loads the font
+    host.plugin->render(nullptr, host.context.device->deviceInfo(), g);
+}
+
+void loadObjects(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const std::string path = helper::toUtf8(objectsFile(kind).wstring());
+    state.SetLabel((kind == kWritten ? std::string("written") : measuretest::name(HandMade(kind))) + ", " +
+                   std::to_string(fs::file_size(path) >> 20) + " MiB");
     for (auto _ : state) {
-        frame();
+        state.PauseTiming();
+        auto host = emptyHost();
+        state.ResumeTiming();
+        if (!host->workspace->readObjectsFile(path).empty()) {
+            state.SkipWithError("the file did not load");
+        }
+        state.PauseTiming();
+        host.reset();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(renderFrame)->ArgName("zoom")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(loadObjects)->ArgName("kind")->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame after the load, then a frame again; range(1): 0 the live view, 1 a saved frame.
+void frame(benchmark::State& state, bool first)
+{
+    const int kind = int(state.range(0));
+    const bool saved = state.range(1) != 0;
+    std::unique_ptr<measuretest::Host> host = first ? nullptr : loadedHost(kind);
+    if (host) {
+        liveFrame(*host);
+    }
+    for (auto _ : state) {
+        if (first) {
+            state.PauseTiming();
+            host.reset();
+            host = loadedHost(kind);
+            if (saved) {
+                liveFrame(*host); // the live view has drawn and published the scene when a frame is saved
+            }
+            state.ResumeTiming();
+        }
+        saved ? savedFrame(*host) : liveFrame(*host);
+    }
+    state.SetLabel(std::string(measuretest::name(HandMade(kind))) + (saved ? ", saved frame" : ", live view"));
+}
+void firstPaint(benchmark::State& state)
+{
+    frame(state, true);
+}
+void repaint(benchmark::State& state)
+{
+    frame(state, false);
+}
+BENCHMARK(firstPaint)
+    ->ArgNames({"kind", "saved"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(repaint)
+    ->ArgNames({"kind", "saved"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Closing the camera or the program with the objects loaded and drawn once.
+void closeWithObjects(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto host = loadedHost(kind);
+        liveFrame(*host);
+        state.ResumeTiming();
+        host.reset();
+    }
+    state.SetLabel(measuretest::name(HandMade(kind)));
+}
+BENCHMARK(closeWithObjects)
+    ->ArgName("kind")
+    ->DenseRange(0, 2)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
+int main(int argc, char** argv)
+{
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication application(argc, argv); // the live view's OpenGL widget, and QPainter on saved frames
+    spdlog::set_level(spdlog::level::off);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(folder());
+    return 0;
+}

@@ -20,6 +20,8 @@
 #include "view_interfaces/IMenuItem.h"
 #include "view_interfaces/IMenuListButton.h"
 
+#include <fmt/format.h>
+#include <fmt/xchar.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -597,8 +599,17 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
     target.size = view->size();
     target.zoom = workspace->imageToView({1, 0}).x - workspace->imageToView({0, 0}).x;
     target.pixelRatio = view->pixelRatio();
-    renderer.draw(graphics, scene, target);
+    const std::size_t leftOut = renderer.draw(graphics, scene, target);
     workspace->publishScene();
+    // The user learns it once, when frames start leaving objects out, not at every frame.
+    if (leftOut > 0 && workspace->objectsLeftOut == 0) {
+        if (const auto controller = workspace->liveViewController()) {
+            controller->addToastMessage(fmt::format(L"{} measure objects lie under more than a frame can draw and "
+                                                    L"are not shown: zoom in to see them.",
+                                                    leftOut));
+        }
+    }
+    workspace->objectsLeftOut = leftOut;
 
     if (Plugin::deviceKey(device) != Plugin::deviceKey(selectedDevice) || calibrating) {
         return;

@@ -1,5 +1,6 @@
 #include "plugins/measure/Renderer.h"
 
+#include "plugins/measure/Coverage.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Tool.h"
 
@@ -14,17 +15,28 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace Measure {
 namespace {
 
 constexpr int kLabelPadding = 5;
+// A circle is drawn with as many segments as keep each within this distance of it on the target: 12 for the
+// smallest, 1024 for one of 53000 pixels, more only for those far larger than any target.
+constexpr double kChordPixels = 0.25;
+// Beyond this radius on the target, where a circle crosses the target is lost to rounding: it is not drawn.
+constexpr double kLargestRadiusPixels = 1e14;
+// The most segments one circle gives; what shows of any circle on any target needs far fewer.
+constexpr double kMostCircleSegments = 65536;
+// A segment is looked up in the coverage only when that reads at most this many words; a larger one is drawn.
+constexpr std::int64_t kMostQueryWords = 512;
+// The most primitives (lines, rectangles, glyphs) the objects of one frame give the driver. Objects beyond, under
+// those drawn after them, are left out: what a frame costs is bounded whatever the objects are.
+constexpr std::size_t kMostFramePrimitives = 300000;
 
-// Calls f with each line of a text, without its trailing line breaks; the count of lines. A buffer of the
-// thread's holds each line, so that labels drawn at every frame allocate nothing.
+// Calls f with the start and length of each line of a text, without its trailing line breaks; the count of lines.
 template <typename F> std::size_t forEachLine(const std::wstring& text, F&& f)
 {
-    thread_local std::wstring line;
     std::size_t end = text.size();
     while (end > 0 && text[end - 1] == L'\n') {
         --end;
@@ -33,8 +45,7 @@ template <typename F> std::size_t forEachLine(const std::wstring& text, F&& f)
     for (std::size_t start = 0; start < end;) {
         std::size_t stop = text.find(L'\n', start);
         stop = stop == std::wstring::npos || stop > end ? end : stop;
-        line.assign(text, start, stop - start);
-        f(static_cast<const std::wstring&>(line));
+        f(start, stop - start);
         ++count;
         start = stop + 1;
         if (stop < end && start == end) {
@@ -42,6 +53,14 @@ template <typename F> std::size_t forEachLine(const std::wstring& text, F&& f)
         }
     }
     return count;
+}
+
+// A part of a text in a buffer of the thread's, so that labels drawn at every frame allocate nothing.
+const std::wstring& textPart(const std::wstring& text, std::size_t start, std::size_t length)
+{
+    thread_local std::wstring part;
+    part.assign(text, start, length);
+    return part;
 }
 
 // A box in target pixels; an empty one (left > right) holds nothing.
@@ -84,7 +103,147 @@ void fill(orvix::Graphics& g, std::uint32_t color, float alpha, float x, float y
     g.fillRectF(x, y, w, h);
 }
 
-void drawArc(const PointMap& map, orvix::Graphics& g, const ObjectDrawing& d)
+// Four coordinates, as Graphics::drawLines takes them.
+struct Segment {
+    float x1, y1, x2, y2;
+};
+static_assert(sizeof(Segment) == 4 * sizeof(float));
+
+void drawSegments(orvix::Graphics& g, const Segment* segments, std::size_t count)
+{
+    if (count > 0) {
+        g.drawLines(&segments->x1, count);
+    }
+}
+
+// A box of the target in doubles, from (x1, y1) to (x2, y2).
+struct Window {
+    double x1, y1, x2, y2;
+};
+
+// Where drawing can show, in the coordinates the graphics is given: its clip through its transform, with a margin.
+Window drawingWindow(const orvix::Graphics& g, double margin)
+{
+    const orvix::Rect clip = g.clipBounds();
+    const orvix::Transform& t = g.transform;
+    const double det = double(t.a) * t.d - double(t.b) * t.c;
+    if (!(std::fabs(det) > 0) || !std::isfinite(det)) {
+        return {-1e9, -1e9, 1e9, 1e9};
+    }
+    Window w{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+             std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+    for (const double cx : {double(clip.x1), double(clip.x2)}) {
+        for (const double cy : {double(clip.y1), double(clip.y2)}) {
+            const double x = cx - t.tx, y = cy - t.ty;
+            const double lx = (t.d * x - t.c * y) / det, ly = (-t.b * x + t.a * y) / det;
+            w = {std::min(w.x1, lx), std::min(w.y1, ly), std::max(w.x2, lx), std::max(w.y2, ly)};
+        }
+    }
+    return {w.x1 - margin, w.y1 - margin, w.x2 + margin, w.y2 + margin};
+}
+
+// The image-to-target map of a frame as an affine map in doubles, taken from three of its points: the frame maps
+// every point with it rather than through the view, and a circle far larger than the target is placed in doubles,
+// where the map's own floats would lose it.
+struct Affine {
+    double ox = 0, oy = 0, xx = 1, xy = 0, yx = 0, yy = 1;
+
+    static Affine of(const PointMap& map)
+    {
+        constexpr float k = 1024.0f;
+        const Point o = map({0, 0}), ex = map({k, 0}), ey = map({0, k});
+        return {o.x, o.y, (double(ex.x) - o.x) / k, (double(ex.y) - o.y) / k, (double(ey.x) - o.x) / k,
+                (double(ey.y) - o.y) / k};
+    }
+    double x(double px, double py) const { return ox + px * xx + py * yx; }
+    double y(double px, double py) const { return oy + px * xy + py * yy; }
+    Point operator()(Point p) const { return {float(x(p.x, p.y)), float(y(p.x, p.y))}; }
+    double scale() const { return std::max(std::hypot(xx, xy), std::hypot(yx, yy)); }
+};
+
+// Appends the segments of a circle (centre and radius in target pixels) that can show in the window. They are the
+// segments of the whole circle: for i = 0 .. n - 1, the chord from the angle (i - 0.5) 2 pi / n to (i + 0.5) 2 pi / n,
+// a point at angle a being (cx + r cos a, cy - r sin a); n by the radius on the target, not in image pixels. Of a
+// circle that the window cuts, only the segments of the arcs inside it are made, so that a circle far larger than
+// the target costs what its visible part does, and one beside it nothing.
+void appendCircle(std::vector<Segment>& out, double cx, double cy, double r, const Window& w)
+{
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r) || r < 0 || r > kLargestRadiusPixels) {
+        return;
+    }
+    // The chord from a to a + 2 pi / n lies r (1 - cos(pi / n)) from the circle at most.
+    double n = 12;
+    if (r > kChordPixels) {
+        const double most = 2 * std::asin(std::sqrt(kChordPixels / (2 * r)));
+        n = std::max(12.0, std::ceil(std::numbers::pi / most / 4) * 4);
+    }
+    const double step = 2 * std::numbers::pi / n;
+    const auto point = [&](double a) { return Point{float(cx + r * std::cos(a)), float(cy - r * std::sin(a))}; };
+    const auto segment = [&](double i) {
+        const Point a = point((i - 0.5) * step), b = point((i + 0.5) * step);
+        out.push_back({a.x, a.y, b.x, b.y});
+    };
+    if (cx - r >= w.x1 && cx + r <= w.x2 && cy - r >= w.y1 && cy + r <= w.y2) {
+        if (n <= kMostCircleSegments) {
+            for (double i = 0; i < n; ++i) {
+                segment(i);
+            }
+        }
+        return;
+    }
+    // Nothing shows of a circle that passes beside the window or around it.
+    const double nearX = std::clamp(cx, w.x1, w.x2) - cx, nearY = std::clamp(cy, w.y1, w.y2) - cy;
+    const double farX = std::max(std::fabs(w.x1 - cx), std::fabs(w.x2 - cx));
+    const double farY = std::max(std::fabs(w.y1 - cy), std::fabs(w.y2 - cy));
+    if (std::hypot(nearX, nearY) > r || std::hypot(farX, farY) < r) {
+        return;
+    }
+    // The angles where the circle crosses the window's edges part it into arcs inside and outside.
+    double crossings[8];
+    int count = 0;
+    const auto angle = [&](double dx, double dy) {
+        const double a = std::atan2(-dy, dx);
+        crossings[count++] = a < 0 ? a + 2 * std::numbers::pi : a;
+    };
+    for (const double x : {w.x1, w.x2}) {
+        if (const double dx = x - cx; std::fabs(dx) <= r) {
+            const double dy = std::sqrt(r * r - dx * dx);
+            angle(dx, dy);
+            angle(dx, -dy);
+        }
+    }
+    for (const double y : {w.y1, w.y2}) {
+        if (const double dy = y - cy; std::fabs(dy) <= r) {
+            const double dx = std::sqrt(r * r - dy * dy);
+            angle(dx, dy);
+            angle(-dx, dy);
+        }
+    }
+    // At most eight: sorted in place.
+    for (int k = 1; k < count; ++k) {
+        for (int j = k; j > 0 && crossings[j] < crossings[j - 1]; --j) {
+            std::swap(crossings[j], crossings[j - 1]);
+        }
+    }
+    const double tolerance = 1e-3 + r * 1e-15;
+    double made = 0;
+    for (int k = 0; k < count; ++k) {
+        const double a0 = crossings[k];
+        const double a1 = k + 1 < count ? crossings[k + 1] : crossings[0] + 2 * std::numbers::pi;
+        const double mx = cx + r * std::cos((a0 + a1) / 2), my = cy - r * std::sin((a0 + a1) / 2);
+        if (mx < w.x1 - tolerance || mx > w.x2 + tolerance || my < w.y1 - tolerance || my > w.y2 + tolerance) {
+            continue;
+        }
+        // Segment i spans the angles (i - 0.5) step to (i + 0.5) step: those that meet the arc.
+        const double last = std::floor(a1 / step + 0.5);
+        for (double i = std::ceil(a0 / step - 0.5); i <= last && made < kMostCircleSegments; ++i, ++made) {
+            segment(i);
+        }
+    }
+}
+
+// The angle object's arc: one-degree segments at 32 target pixels around its apex.
+void appendArc(std::vector<Segment>& out, const Affine& map, const ObjectDrawing& d)
 {
     const Point p0 = d.points[0], p1 = d.points[1], p2 = d.points[2];
     const Point c = map(p1);
@@ -101,14 +260,182 @@ void drawArc(const PointMap& map, orvix::Graphics& g, const ObjectDrawing& d)
     if (f < 180.0f) {
         for (int i = 0; i + 1 < f - 1 && i < 360; ++i) {
             const Point a = at(start + i), b = at(start + i + 1);
-            g.drawLine(a.x, a.y, b.x, b.y);
+            out.push_back({a.x, a.y, b.x, b.y});
         }
     } else {
         const int m = helper::clampToInt(360.0f - f) - 1;
         for (int i = 0; i < m && i < 360; ++i) {
             const Point a = at(start - i), b = at(start - i - 1);
-            g.drawLine(a.x, a.y, b.x, b.y);
+            out.push_back({a.x, a.y, b.x, b.y});
         }
+    }
+}
+
+// What a frame draws of one object, in target pixels: ranges of the frame plan's lists.
+struct ObjectPlan {
+    std::uint32_t segmentBegin = 0, segmentEnd = 0;
+    std::uint32_t handleBegin = 0, handleEnd = 0;
+    std::uint32_t pieceBegin = 0, pieceEnd = 0;
+    std::uint32_t runBegin = 0, runEnd = 0;
+    bool leader = false;
+    Point leaderFrom{}, leaderTo{};
+    bool label = false;
+    bool wholeLabel = false; // nothing of it is painted over
+    Point labelAt{}, labelSize{};
+
+    bool drawsAnything() const { return segmentEnd > segmentBegin || handleEnd > handleBegin || leader || label; }
+};
+
+struct HandleMark {
+    Point at;
+    std::uint32_t core; // 0xAARRGGBB
+};
+
+// A part of a label's box (its border and background) that shows, and a run of a label line's characters whose
+// glyphs show, drawn at x, y.
+struct Piece {
+    float x, y, w, h;
+};
+struct TextRun {
+    std::uint32_t start, length;
+    float x, y;
+};
+
+// The plan of one frame, made from the last object to the first and drawn from the first to the last. Buffers of the
+// thread's (the live view's and the one that saves or records frames each have theirs), so that frames reuse them.
+struct FramePlan {
+    std::vector<ObjectPlan> objects;
+    std::vector<Segment> segments;
+    std::vector<Segment> candidates;
+    std::vector<HandleMark> handles;
+    std::vector<Piece> pieces;
+    std::vector<TextRun> runs;
+    std::vector<Point> mapped;
+    Coverage coverage;
+    // Whether the coverage stands for the target's pixels: only while the graphics draws in whole target pixels.
+    bool occlusion = false;
+
+    static FramePlan& ofThread()
+    {
+        thread_local FramePlan plan;
+        return plan;
+    }
+};
+
+// The whole of a label: one piece and its lines.
+void planWholeLabel(FramePlan& plan, const std::wstring& text, Point at, Point size, orvix::ImageFont* f)
+{
+    plan.pieces.push_back({at.x, at.y, size.x, size.y});
+    if (!f) {
+        return;
+    }
+    float y = at.y + kLabelPadding;
+    forEachLine(text, [&](std::size_t start, std::size_t length) {
+        plan.runs.push_back({std::uint32_t(start), std::uint32_t(length), std::floor(at.x + kLabelPadding),
+                             std::floor(y)});
+        y += static_cast<float>(f->lineHeight());
+    });
+}
+
+// The parts of a label that later boxes leave open: the rows that show, as up to four boxes, and the runs of
+// characters whose glyphs show.
+void planLabelParts(FramePlan& plan, orvix::Graphics& g, const std::wstring& text, Point at, Point size,
+                    orvix::ImageFont* f, PixelBox touched)
+{
+    constexpr std::size_t kMostPieces = 4;
+    const std::size_t firstPiece = plan.pieces.size();
+    int spanFirst = 0, spanLast = -1, top = 0;
+    const auto close = [&](int bottom) {
+        if (spanLast >= spanFirst) {
+            const float x1 = std::max(at.x, float(spanFirst)), x2 = std::min(at.x + size.x, float(spanLast + 1));
+            const float y1 = std::max(at.y, float(top)), y2 = std::min(at.y + size.y, float(bottom));
+            plan.pieces.push_back({x1, y1, x2 - x1, y2 - y1});
+        }
+        spanLast = spanFirst - 1;
+    };
+    for (int y = std::max(touched.y1, 0); y < std::min(touched.y2, plan.coverage.height()); ++y) {
+        int first = 0, last = -1;
+        const bool open = plan.coverage.openSpan(y, touched.x1, touched.x2, first, last);
+        if (!open || first != spanFirst || last != spanLast) {
+            close(y);
+            if (open) {
+                spanFirst = first;
+                spanLast = last;
+                top = y;
+            }
+        }
+    }
+    close(std::min(touched.y2, plan.coverage.height()));
+    if (plan.pieces.size() - firstPiece > kMostPieces) {
+        // Drawing more than shows is always right: the rows that show as one box.
+        Piece all = plan.pieces[firstPiece];
+        for (std::size_t i = firstPiece + 1; i < plan.pieces.size(); ++i) {
+            const Piece& p = plan.pieces[i];
+            const float x1 = std::min(all.x, p.x), y1 = std::min(all.y, p.y);
+            const float x2 = std::max(all.x + all.w, p.x + p.w), y2 = std::max(all.y + all.h, p.y + p.h);
+            all = {x1, y1, x2 - x1, y2 - y1};
+        }
+        plan.pieces.resize(firstPiece);
+        plan.pieces.push_back(all);
+    }
+    if (!f) {
+        return;
+    }
+    // Glyphs are placed as Graphics::drawText places them: from the line's start, by their advances, a glyph
+    // rounded to the nearest pixel (a pixel of margin stands for that rounding).
+    const auto& driver = g.driver();
+    float y = at.y + kLabelPadding;
+    forEachLine(text, [&](std::size_t start, std::size_t length) {
+        const float lineY = std::floor(y);
+        float x = std::floor(at.x + kLabelPadding);
+        bool inRun = false;
+        for (std::size_t i = start; i < start + length; ++i) {
+            const orvix::Glyph* glyph = f->getGlyph(driver, unsigned(text[i]));
+            bool shows = true;
+            if (glyph) {
+                const float gx = x + glyph->offsetX, gy = lineY + glyph->offsetY;
+                shows = plan.coverage.shows(touchedPixels(gx, gy, gx + glyph->width, gy + glyph->height, 1.0f));
+            }
+            if (shows && !inRun) {
+                plan.runs.push_back({std::uint32_t(i), 0, x, lineY});
+                inRun = true;
+            } else if (!shows) {
+                inRun = false;
+            }
+            if (inRun) {
+                ++plan.runs.back().length;
+            }
+            if (glyph) {
+                x += glyph->advance;
+            }
+        }
+        y += static_cast<float>(f->lineHeight());
+    });
+}
+
+// Draws the planned parts of a label: its border and background where they show, then the glyphs that show.
+void drawLabelParts(orvix::Graphics& g, const std::wstring& text, Point at, Point size, bool whole,
+                    const Piece* pieces, std::size_t pieceCount, const TextRun* runs, std::size_t runCount,
+                    orvix::ImageFont* f, std::uint32_t textColor, std::uint32_t backColor, std::uint32_t borderColor)
+{
+    g.setBlendMode(orvix::BLEND_ALPHA);
+    for (std::size_t i = 0; i < pieceCount; ++i) {
+        fill(g, borderColor, 1.0f, pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h);
+    }
+    const float innerX1 = at.x + 1, innerY1 = at.y + 1, innerX2 = at.x + size.x - 1, innerY2 = at.y + size.y - 1;
+    for (std::size_t i = 0; i < pieceCount; ++i) {
+        const Piece& p = pieces[i];
+        const float x1 = std::max(p.x, innerX1), y1 = std::max(p.y, innerY1);
+        const float x2 = std::min(p.x + p.w, innerX2), y2 = std::min(p.y + p.h, innerY2);
+        if (whole || (x2 > x1 && y2 > y1)) {
+            fill(g, backColor, (backColor >> 24) / 255.0f, x1, y1, x2 - x1, y2 - y1);
+        }
+    }
+    g.setAlpha(1.0f);
+    g.setColorARGB(textColor);
+    g.setFont(f);
+    for (std::size_t i = 0; i < runCount; ++i) {
+        g.drawText(textPart(text, runs[i].start, runs[i].length), runs[i].x, runs[i].y);
     }
 }
 
@@ -125,14 +452,17 @@ void drawPolyline(const PointMap& map, orvix::Graphics& g, std::uint32_t color, 
         return;
     }
     g.setColorARGB(color);
+    thread_local std::vector<Segment> lines;
+    lines.clear();
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         const Point a = map(points[i]), b = map(points[i + 1]);
-        g.drawLine(a.x, a.y, b.x, b.y);
+        lines.push_back({a.x, a.y, b.x, b.y});
     }
     if (closed && points.size() > 2) {
         const Point a = map(points.front()), b = map(points.back());
-        g.drawLine(a.x, a.y, b.x, b.y);
+        lines.push_back({a.x, a.y, b.x, b.y});
     }
+    drawSegments(g, lines.data(), lines.size());
 }
 
 void drawEllipse(const PointMap& map, orvix::Graphics& g, std::uint32_t color, Point centre, float radius)
@@ -140,15 +470,13 @@ void drawEllipse(const PointMap& map, orvix::Graphics& g, std::uint32_t color, P
     if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y)) {
         return;
     }
-    const float r = std::fabs(radius);
-    int n = std::min(helper::clampToInt(r * 2.0f), 1024);
-    n = std::max(n, 12) / 4 * 4;
+    const Affine affine = Affine::of(map);
+    thread_local std::vector<Segment> lines;
+    lines.clear();
+    appendCircle(lines, affine.x(centre.x, centre.y), affine.y(centre.x, centre.y), std::fabs(radius) * affine.scale(),
+                 drawingWindow(g, std::fabs(g.lineWidth()) + 4));
     g.setColorARGB(color);
-    auto at = [&](float a) { return map({centre.x + radius * std::cos(a), centre.y - radius * std::sin(a)}); };
-    for (int i = 0; i < n; ++i) {
-        const Point a = at((i - 0.5f) * 6.2831855f / n), b = at((i + 0.5f) * 6.2831855f / n);
-        g.drawLine(a.x, a.y, b.x, b.y);
-    }
+    drawSegments(g, lines.data(), lines.size());
 }
 
 void drawToolHandles(const PointMap& map, orvix::Graphics& g, const std::vector<Point>& points, int e)
@@ -205,8 +533,8 @@ Point OverlayRenderer::labelSize(orvix::Graphics& g, const std::wstring& text, i
         return {0, 0};
     }
     float width = 0;
-    const std::size_t count = forEachLine(text, [&](const std::wstring& line) {
-        width = std::max(width, static_cast<float>(f->textWidth(g.driver(), line)));
+    const std::size_t count = forEachLine(text, [&](std::size_t start, std::size_t length) {
+        width = std::max(width, static_cast<float>(f->textWidth(g.driver(), textPart(text, start, length))));
     });
     return {width + 2 * kLabelPadding, static_cast<float>(count * f->lineHeight() + 2 * kLabelPadding)};
 }
@@ -224,35 +552,36 @@ void OverlayRenderer::drawLabel(orvix::Graphics& g, const std::wstring& text, Po
     if (!f) {
         return;
     }
-    g.setBlendMode(orvix::BLEND_ALPHA);
-    fill(g, borderColor, 1.0f, at.x, at.y, size.x, size.y);
-    fill(g, backColor, (backColor >> 24) / 255.0f, at.x + 1, at.y + 1, size.x - 2, size.y - 2);
-    g.setAlpha(1.0f);
-    g.setColorARGB(textColor);
-    g.setFont(f);
-    float y = at.y + kLabelPadding;
-    forEachLine(text, [&](const std::wstring& line) {
-        g.drawText(line, std::floor(at.x + kLabelPadding), std::floor(y));
-        y += static_cast<float>(f->lineHeight());
-    });
+    thread_local FramePlan whole;
+    whole.pieces.clear();
+    whole.runs.clear();
+    planWholeLabel(whole, text, at, size, f);
+    drawLabelParts(g, text, at, size, true, whole.pieces.data(), whole.pieces.size(), whole.runs.data(),
+                   whole.runs.size(), f, textColor, backColor, borderColor);
 }
 
-void OverlayRenderer::drawObject(orvix::Graphics& g, const ObjectDrawing& d, const Scene& scene, const Target& target,
-                                 bool& alphaOwed)
+// One object's plan, made after those of every object drawn after it: what of its label, handles and lines would
+// show only where later labels and handles paint over it is left out, and its own label and handles then count as
+// painted for the objects before it.
+static void planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, const ObjectDrawing& d,
+                       const OverlayRenderer::Target& target, const Affine& affine, int fontPixels, bool opaqueLabels)
 {
-    const PointMap& map = target.map;
-    const int fontPixels = static_cast<int>(scene.settings.fontSize * target.pixelRatio);
-    // The parts' boxes in target pixels, taken before any drawing call: a part wholly outside is skipped. Lines
-    // reach half their width (and a pixel of smoothing) beyond their points, handles their edge size.
-    thread_local std::vector<Point> mapped;
+    const Affine& map = affine;
+    Coverage& coverage = plan.coverage;
+    // The parts' boxes in target pixels: a part wholly outside is skipped. Lines reach half their width (and a pixel
+    // of smoothing) beyond their points, handles their edge size.
+    auto& mapped = plan.mapped;
     mapped.clear();
     for (const Point& p : d.points) {
         mapped.push_back(map(p));
     }
     const float reach = std::max(d.lineWidth, target.pixelRatio + 0.5f) / 2 + 1;
+    // A handle is a black square 2e across with its core 2e - 2 across over it.
+    const int e = d.edgeSize;
+    const float handleReach = static_cast<float>(std::max(std::abs(e), std::abs(e - 1)));
     Box shape;
     for (const Point& v : mapped) {
-        shape.add(v, d.handles ? std::max(reach, static_cast<float>(std::abs(d.edgeSize))) : reach);
+        shape.add(v, d.handles ? std::max(reach, handleReach) : reach);
     }
     if (d.circle) {
         const float r = std::fabs(d.radius);
@@ -262,21 +591,37 @@ void OverlayRenderer::drawObject(orvix::Graphics& g, const ObjectDrawing& d, con
     if (d.arc) {
         shape.add(mapped[1], 32 + reach);
     }
-    Box label;
-    Point labelAt{}, size{};
+
+    op.pieceBegin = op.pieceEnd = static_cast<std::uint32_t>(plan.pieces.size());
+    op.runBegin = op.runEnd = static_cast<std::uint32_t>(plan.runs.size());
     if (d.labelVisible) {
-        labelAt = map(d.labelPosition);
-        size = d.labelFontPixels == fontPixels ? d.labelSize : labelSize(g, d.labelText, fontPixels);
-        label.add(labelAt, 0);
-        label.add({labelAt.x + size.x, labelAt.y + size.y}, 0);
+        op.labelAt = map(d.labelPosition);
+        op.labelSize = d.labelFontPixels == fontPixels ? d.labelSize : OverlayRenderer::labelSize(g, d.labelText, fontPixels);
+        Box label;
+        label.add(op.labelAt, 0);
+        label.add({op.labelAt.x + op.labelSize.x, op.labelAt.y + op.labelSize.y}, 0);
+        if (label.meets(target.size)) {
+            const Point at = op.labelAt, size = op.labelSize;
+            const PixelBox touched = touchedPixels(at.x, at.y, at.x + size.x, at.y + size.y);
+            if (!plan.occlusion || !coverage.hidesAny(touched)) {
+                op.label = op.wholeLabel = true;
+                planWholeLabel(plan, d.labelText, at, size, font(g, fontPixels));
+            } else if (coverage.shows(touched)) {
+                op.label = true;
+                planLabelParts(plan, g, d.labelText, at, size, font(g, fontPixels), touched);
+            }
+            if (plan.occlusion && opaqueLabels) {
+                coverage.hide(paintedPixels(at.x, at.y, at.x + size.x, at.y + size.y));
+            }
+        }
+        op.pieceEnd = static_cast<std::uint32_t>(plan.pieces.size());
+        op.runEnd = static_cast<std::uint32_t>(plan.runs.size());
     }
+
     // A leader from the label's centre to the nearest vertex tells which object a label belongs to.
-    const bool leader = d.labelVisible && d.selected && !mapped.empty();
-    const Point centre{labelAt.x + size.x / 2, labelAt.y + size.y / 2};
-    Point nearest{};
-    Box leaderBox;
-    if (leader) {
-        nearest = mapped.front();
+    if (d.labelVisible && d.selected && !mapped.empty()) {
+        const Point centre{op.labelAt.x + op.labelSize.x / 2, op.labelAt.y + op.labelSize.y / 2};
+        Point nearest = mapped.front();
         float bestDistance = std::numeric_limits<float>::max();
         for (const Point& v : mapped) {
             const float dist = std::hypot(v.x - centre.x, v.y - centre.y);
@@ -285,60 +630,162 @@ void OverlayRenderer::drawObject(orvix::Graphics& g, const ObjectDrawing& d, con
                 nearest = v;
             }
         }
+        Box leaderBox;
         leaderBox.add(centre, reach);
         leaderBox.add(nearest, reach);
+        op.leader = leaderBox.meets(target.size);
+        op.leaderFrom = centre;
+        op.leaderTo = nearest;
     }
+
     const bool shapeShown = shape.meets(target.size);
-    const bool labelShown = label.meets(target.size);
-    if (!shapeShown && !labelShown && !leaderBox.meets(target.size)) {
-        // A drawn label leaves alpha blending on for what follows; so does a skipped one.
-        alphaOwed = alphaOwed || d.labelVisible;
+    // Handles are drawn in the order of their vertices: planned from the last, each paints over those before it.
+    op.handleBegin = op.handleEnd = static_cast<std::uint32_t>(plan.handles.size());
+    if (shapeShown && d.handles) {
+        const float a = handleReach;
+        // Of many vertices within a pixel of each other, the handle painted last covers the others: no lookup needed.
+        PixelBox last;
+        for (std::size_t i = mapped.size(); i-- > 0;) {
+            const Point v = mapped[i];
+            if (plan.occlusion) {
+                const PixelBox touched = touchedPixels(v.x - a, v.y - a, v.x + a, v.y + a);
+                if ((touched.x1 >= last.x1 && touched.x2 <= last.x2 && touched.y1 >= last.y1 &&
+                     touched.y2 <= last.y2) ||
+                    !coverage.shows(touched)) {
+                    continue;
+                }
+                if (e >= 1) {
+                    last = paintedPixels(v.x - e, v.y - e, v.x + e, v.y + e);
+                    coverage.hide(last);
+                }
+            }
+            plan.handles.push_back({v, static_cast<int>(i) == d.hoveredVertex ? d.edgeOverColor : d.edgeColor});
+        }
+        op.handleEnd = static_cast<std::uint32_t>(plan.handles.size());
+        std::reverse(plan.handles.begin() + op.handleBegin, plan.handles.end());
+    }
+
+    op.segmentBegin = op.segmentEnd = static_cast<std::uint32_t>(plan.segments.size());
+    if (!shapeShown) {
         return;
+    }
+    auto& lines = plan.candidates;
+    lines.clear();
+    if (d.outline && !mapped.empty()) {
+        for (std::size_t i = 0; i + 1 < mapped.size(); ++i) {
+            lines.push_back({mapped[i].x, mapped[i].y, mapped[i + 1].x, mapped[i + 1].y});
+        }
+        if (d.closed && mapped.size() > 2) {
+            lines.push_back({mapped.front().x, mapped.front().y, mapped.back().x, mapped.back().y});
+        }
+    }
+    if (d.circle && std::isfinite(d.radius) && std::isfinite(d.centre.x) && std::isfinite(d.centre.y)) {
+        const double grow = reach + 4;
+        appendCircle(lines, affine.x(d.centre.x, d.centre.y), affine.y(d.centre.x, d.centre.y),
+                     std::fabs(d.radius) * affine.scale(), {-grow, -grow, target.size.x + grow, target.size.y + grow});
+    }
+    if (d.arc) {
+        appendArc(lines, map, d);
+    }
+    for (const Segment& l : lines) {
+        if (plan.occlusion) {
+            const PixelBox touched = touchedPixels(std::min(l.x1, l.x2), std::min(l.y1, l.y2), std::max(l.x1, l.x2),
+                                                   std::max(l.y1, l.y2), reach);
+            if (Coverage::cost(touched) <= kMostQueryWords && !coverage.shows(touched)) {
+                continue;
+            }
+        }
+        plan.segments.push_back(l);
+    }
+    op.segmentEnd = static_cast<std::uint32_t>(plan.segments.size());
+}
+
+std::size_t OverlayRenderer::drawObjects(orvix::Graphics& g, const Scene& scene, const Target& target)
+{
+    FramePlan& plan = FramePlan::ofThread();
+    const auto& objects = scene.objects;
+    plan.objects.assign(objects.size(), ObjectPlan{});
+    plan.segments.clear();
+    plan.handles.clear();
+    plan.pieces.clear();
+    plan.runs.clear();
+    // Drawing in whole target pixels (no scale, turn or fraction of a pixel in the transform), the coverage's pixels
+    // are those the drivers fill.
+    const orvix::Transform& t = g.transform;
+    plan.occlusion = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == std::floor(t.tx) &&
+                     t.ty == std::floor(t.ty) && target.size.x >= 1 && target.size.y >= 1 &&
+                     target.size.x <= 65536 && target.size.y <= 65536;
+    if (plan.occlusion) {
+        plan.coverage.reset(static_cast<int>(std::ceil(target.size.x)), static_cast<int>(std::ceil(target.size.y)));
+    }
+    const int fontPixels = static_cast<int>(scene.settings.fontSize * target.pixelRatio);
+    // A label paints all its box only with an opaque background.
+    const bool opaqueLabels = (scene.settings.labelBackColor >> 24) == 0xFF;
+    const Affine affine = Affine::of(target.map);
+    std::size_t leftOut = 0, planned = 0;
+    for (std::size_t i = objects.size(); i-- > 0;) {
+        const std::size_t runs = plan.runs.size();
+        planObject(plan, plan.objects[i], g, objects[i], target, affine, fontPixels, opaqueLabels);
+        for (std::size_t r = runs; r < plan.runs.size(); ++r) {
+            planned += plan.runs[r].length;
+        }
+        if (plan.segments.size() + 2 * (plan.handles.size() + plan.pieces.size()) + planned > kMostFramePrimitives) {
+            leftOut = i;
+            break;
+        }
+    }
+
+    orvix::ImageFont* labelFont = nullptr;
+    // A drawn label leaves alpha blending on for what follows; so does one that was left out.
+    bool alphaOwed = false;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const ObjectDrawing& d = objects[i];
+        const ObjectPlan& op = plan.objects[i];
+        if (!op.drawsAnything()) {
+            alphaOwed = alphaOwed || d.labelVisible;
+            continue;
+        }
+        if (alphaOwed) {
+            g.setBlendMode(orvix::BLEND_ALPHA);
+            alphaOwed = false;
+        }
+        g.setLineWidth(d.lineWidth);
+        if (op.segmentEnd > op.segmentBegin) {
+            g.setColorARGB(d.lineColor);
+            drawSegments(g, plan.segments.data() + op.segmentBegin, op.segmentEnd - op.segmentBegin);
+        }
+        if (op.leader) {
+            g.setBlendMode(orvix::BLEND_ALPHA);
+            g.setLineWidth(target.pixelRatio + 0.5f);
+            g.setColorARGB(scene.settings.labelBorderColor);
+            g.setAlpha(0.33f);
+            g.drawLine(op.leaderFrom.x, op.leaderFrom.y, op.leaderTo.x, op.leaderTo.y);
+            g.setAlpha(1.0f);
+        }
+        const int e = d.edgeSize;
+        for (std::uint32_t h = op.handleBegin; h < op.handleEnd; ++h) {
+            const Point v = plan.handles[h].at;
+            fill(g, 0xFF000000, 1.0f, v.x - e, v.y - e, 2.0f * e, 2.0f * e);
+            fill(g, plan.handles[h].core, 1.0f, v.x - (e - 1), v.y - (e - 1), 2.0f * e - 2, 2.0f * e - 2);
+        }
+        if (op.label) {
+            if (!labelFont) {
+                labelFont = font(g, fontPixels);
+            }
+            if (labelFont) {
+                drawLabelParts(g, d.labelText, op.labelAt, op.labelSize, op.wholeLabel,
+                               plan.pieces.data() + op.pieceBegin,
+                               op.pieceEnd - op.pieceBegin, plan.runs.data() + op.runBegin, op.runEnd - op.runBegin,
+                               labelFont, scene.settings.labelTextColor, scene.settings.labelBackColor,
+                               d.selected ? 0xFFFF0000 : scene.settings.labelBorderColor);
+            }
+        }
+        alphaOwed = d.labelVisible && !op.label;
     }
     if (alphaOwed) {
         g.setBlendMode(orvix::BLEND_ALPHA);
-        alphaOwed = false;
     }
-
-    g.setLineWidth(d.lineWidth);
-    if (shapeShown && d.outline && !mapped.empty()) {
-        g.setColorARGB(d.lineColor);
-        for (std::size_t i = 0; i + 1 < mapped.size(); ++i) {
-            g.drawLine(mapped[i].x, mapped[i].y, mapped[i + 1].x, mapped[i + 1].y);
-        }
-        if (d.closed && mapped.size() > 2) {
-            g.drawLine(mapped.front().x, mapped.front().y, mapped.back().x, mapped.back().y);
-        }
-    }
-    if (shapeShown && d.circle) {
-        drawEllipse(map, g, d.lineColor, d.centre, d.radius);
-    }
-    if (shapeShown && d.arc) {
-        g.setColorARGB(d.lineColor);
-        drawArc(map, g, d);
-    }
-    if (leader) {
-        g.setBlendMode(orvix::BLEND_ALPHA);
-        g.setLineWidth(target.pixelRatio + 0.5f);
-        g.setColorARGB(scene.settings.labelBorderColor);
-        g.setAlpha(0.33f);
-        g.drawLine(centre.x, centre.y, nearest.x, nearest.y);
-        g.setAlpha(1.0f);
-    }
-    if (shapeShown && d.handles) {
-        const int e = d.edgeSize;
-        for (std::size_t i = 0; i < mapped.size(); ++i) {
-            const Point v = mapped[i];
-            fill(g, 0xFF000000, 1.0f, v.x - e, v.y - e, 2.0f * e, 2.0f * e);
-            const std::uint32_t core = static_cast<int>(i) == d.hoveredVertex ? d.edgeOverColor : d.edgeColor;
-            fill(g, core, 1.0f, v.x - (e - 1), v.y - (e - 1), 2.0f * e - 2, 2.0f * e - 2);
-        }
-    }
-    if (labelShown) {
-        drawLabel(g, d.labelText, labelAt, size, fontPixels, scene.settings.labelTextColor,
-                  scene.settings.labelBackColor, d.selected ? 0xFFFF0000 : scene.settings.labelBorderColor);
-    }
-    alphaOwed = d.labelVisible && !labelShown;
+    return leftOut;
 }
 
 void OverlayRenderer::drawScaleBar(orvix::Graphics& g, const Scene& scene, const Target& target)
@@ -380,28 +827,22 @@ void OverlayRenderer::drawScaleBar(orvix::Graphics& g, const Scene& scene, const
     }
 }
 
-void OverlayRenderer::draw(orvix::Graphics& g, const Scene& scene, const Target& target)
+std::size_t OverlayRenderer::draw(orvix::Graphics& g, const Scene& scene, const Target& target)
 {
-    bool alphaOwed = false;
+    std::size_t leftOut = 0;
     if (scene.calibrationOnly) {
-        for (const auto& d : scene.objects) {
-            drawObject(g, d, scene, target, alphaOwed);
-        }
+        leftOut = drawObjects(g, scene, target);
         drawLabel(g, calibrationHint, {8, 8}, static_cast<int>(14 * target.pixelRatio), 0xFFFFFFFF, 0xFF2D2D30,
                   0xFF007ACC);
     } else if (scene.settings.showOverlay) {
-        for (const auto& d : scene.objects) {
-            drawObject(g, d, scene, target, alphaOwed);
-        }
-    }
-    if (alphaOwed) {
-        g.setBlendMode(orvix::BLEND_ALPHA);
+        leftOut = drawObjects(g, scene, target);
     }
     if (scene.settings.showScaleBar) {
         drawScaleBar(g, scene, target);
     }
     g.setAlpha(1.0f);
     g.setLineWidth(1.0f);
+    return leftOut;
 }
 
 } // namespace Measure

@@ -17,10 +17,11 @@ namespace Measure {
 // Maps an image point to the drawing target: through the live view, or unchanged when drawing into the image.
 using PointMap = std::function<Point(Point)>;
 
-// Lines in 0xAARRGGBB.
+// Lines in 0xAARRGGBB, in one call of the graphics.
 void drawPolyline(const PointMap& map, orvix::Graphics& g, std::uint32_t color, const std::vector<Point>& points,
                   bool closed);
-// 12 to 1024 segments, by the radius.
+// 12 to 1024 segments by the radius on the target (more for a circle larger than the target would need to stay
+// within a quarter pixel of it), of which only those of the arcs where the graphics can draw are made.
 void drawEllipse(const PointMap& map, orvix::Graphics& g, std::uint32_t color, Point centre, float radius);
 // Black squares 2e wide with a red core.
 void drawToolHandles(const PointMap& map, orvix::Graphics& g, const std::vector<Point>& points, int edgeSize);
@@ -36,18 +37,21 @@ struct ScaleBarLength {
 ScaleBarLength scaleBarLength(float pixelsPerUnit, float sizeFactor, int maxScalingWidth);
 
 // Draws a workspace's scene: objects with handles and labels, the calibration hint and the scale bar. The same
-// code serves the live view (GUI thread) and frames drawn elsewhere, which see only the scene's copies. An object
-// or label wholly outside the target is not drawn.
+// code serves the live view (GUI thread) and frames drawn elsewhere, which see only the scene's copies. What lies
+// wholly outside the target is not drawn, nor what later labels and handles paint over (of a label partly under
+// them, only the rows and glyphs that show), so that a frame of many objects costs what the target can show.
 class OverlayRenderer {
 public:
     struct Target {
-        PointMap map;
+        PointMap map;            // affine: the view's zoom and shift, or none
         Point size;              // of the view or the image
         float zoom = 1.0f;       // view pixels per image pixel
         float pixelRatio = 1.0f; // scales fonts
     };
 
-    void draw(orvix::Graphics& g, const Scene& scene, const Target& target);
+    // The count of objects left out, the first of the scene's: those under the objects whose drawing reached what a
+    // frame may give the driver.
+    std::size_t draw(orvix::Graphics& g, const Scene& scene, const Target& target);
     // The label box of a text at a font size, in target pixels.
     static Point labelSize(orvix::Graphics& g, const std::wstring& text, int fontPixels);
     static void drawLabel(orvix::Graphics& g, const std::wstring& text, Point at, int fontPixels,
@@ -60,9 +64,9 @@ public:
     static const std::wstring calibrationHint;
 
 private:
-    // alphaOwed: a skipped label left unset the blending it would have set; the next object drawn sets it.
-    static void drawObject(orvix::Graphics& g, const ObjectDrawing& d, const Scene& scene, const Target& target,
-                           bool& alphaOwed);
+    // Plans the frame from the last object to the first, leaving out what later labels and handles paint over, then
+    // draws the plan from the first to the last.
+    static std::size_t drawObjects(orvix::Graphics& g, const Scene& scene, const Target& target);
 };
 
 } // namespace Measure

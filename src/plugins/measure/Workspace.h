@@ -178,6 +178,8 @@ public:
 
     bool pointerInside = false;
     bool labelStyleChanged = true;
+    // The objects the last live-view frame left out to keep its drawing bounded.
+    std::size_t objectsLeftOut = 0;
 
     // The process-wide list of selection listeners; an id removes its handler again.
     static int addSelectionHandler(SelectionHandler handler);

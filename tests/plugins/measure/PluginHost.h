@@ -1,6 +1,7 @@
 #pragma once
 // The measurement plug-in as the host drives it in these tests: one 640 x 480 device shown at zoom 1 in an
 // 800 x 600 live view (the picture from (80, 60) to (720, 540)), the plug-in loaded and that device selected.
+// Other sizes for the benchmark's frames.
 #include "../../app/FakeDevice.h"
 #include "../../app/PluginFixture.h"
 #include "liveview/FakeLiveView.h"
@@ -74,22 +75,24 @@ public:
 };
 
 struct Host {
-    Host()
+    // A picture of another size in a view of another size, shown at zoom 1.
+    Host(int pictureWidth = 640, int pictureHeight = 480, float viewWidth = 800, float viewHeight = 600)
+        : pixels(std::size_t(pictureWidth) * pictureHeight, 40)
     {
         orvix::set_base_directory(testsupport::dataDir().wstring());
         helper::setResourceDirectory(testsupport::dataDir().wstring());
         Localization::loadLanguage(L"en-US");
-        context.device->format = videoFormat(640, 480, "Mono8");
-        view = std::make_shared<View>(800, 600);
+        context.device->format = videoFormat(pictureWidth, pictureHeight, "Mono8");
+        view = std::make_shared<View>(viewWidth, viewHeight);
         context.controller = std::make_shared<app::LiveViewController>(view);
         context.controller->setGpuBufferFactory([](int w, int h, int pitch, orvix::PixelFormat f) {
             return std::make_shared<orvix::Pixmap>(w, h, pitch, f);
         });
         kelpix::image_descriptor frame{};
         frame.format = orvix::MONO8;
-        frame.width = 640;
-        frame.height = 480;
-        frame.stride = 640;
+        frame.width = pictureWidth;
+        frame.height = pictureHeight;
+        frame.stride = pictureWidth;
         frame.data = pixels.data();
         context.controller->updateImage(frame, true);
         view->paint();
@@ -107,7 +110,7 @@ struct Host {
     Host& operator=(const Host&) = delete;
 
     testsupport::TempHome home;
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(640 * 480, 40);
+    std::vector<uint8_t> pixels;
     Context context;
     std::shared_ptr<View> view;
     std::shared_ptr<app::PluginMeasure> plugin;

@@ -2,6 +2,7 @@
 #include "PluginHost.h"
 #include "orvix/RecordingDriver.h"
 
+#include "plugins/measure/Coverage.h"
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Settings.h"
 
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 using namespace Measure;
 
@@ -74,7 +77,7 @@ TEST(OverlayRenderer, DrawsOnlyWhatReachesTheTarget)
         OverlayRenderer renderer;
         renderer.draw(g, scene, {[](Point p) { return p; }, {200, 100}});
 
-        const std::size_t lines = countStarting(*driver, "drawLine");
+        const std::size_t lines = countStarting(*driver, "drawLine ");
         if (c.lines < 0) {
             EXPECT_GT(lines, 0u) << c.what;
         } else {
@@ -188,4 +191,162 @@ TEST(OverlayRenderer, SkippedLabelsLeaveTheirBlendingToWhatFollows)
         }
         EXPECT_EQ(blends[0], blends[1]) << points[0].x;
     }
+}
+
+// The target pixels a box fills (pixel centres on or within its edges) and surely paints (centres strictly within),
+// and the coverage's answers across the words it keeps them in.
+TEST(OverlayCoverage, HidesWhatBoxesPaintAndShowsTheRest)
+{
+    struct Box {
+        float l, t, r, b;
+        PixelBox touched, painted;
+    };
+    for (const Box& c : {Box{10, 20, 30, 25, {10, 20, 30, 25}, {10, 20, 30, 25}},
+                         Box{10.5f, 20.5f, 30.5f, 25.5f, {10, 20, 31, 26}, {11, 21, 30, 25}},
+                         Box{10.2f, 20.7f, 29.9f, 25.1f, {10, 21, 30, 25}, {10, 21, 30, 25}}}) {
+        const PixelBox t = touchedPixels(c.l, c.t, c.r, c.b), p = paintedPixels(c.l, c.t, c.r, c.b);
+        EXPECT_EQ(std::vector<int>({t.x1, t.y1, t.x2, t.y2}),
+                  std::vector<int>({c.touched.x1, c.touched.y1, c.touched.x2, c.touched.y2}))
+            << c.l;
+        EXPECT_EQ(std::vector<int>({p.x1, p.y1, p.x2, p.y2}),
+                  std::vector<int>({c.painted.x1, c.painted.y1, c.painted.x2, c.painted.y2}))
+            << c.l;
+    }
+    EXPECT_TRUE(touchedPixels(std::nanf(""), 0, 10, 10).x1 < -1000000);
+
+    Coverage coverage;
+    coverage.reset(300, 50);
+    coverage.hide({60, 10, 250, 20}); // across four words of each row
+    EXPECT_FALSE(coverage.shows({60, 10, 250, 20}));
+    EXPECT_FALSE(coverage.shows({100, 12, 200, 18}));
+    EXPECT_TRUE(coverage.shows({59, 10, 250, 20}));
+    EXPECT_TRUE(coverage.shows({60, 10, 251, 20}));
+    EXPECT_TRUE(coverage.shows({60, 9, 250, 20}));
+    EXPECT_FALSE(coverage.shows({-100, -100, 0, 50})) << "outside the target nothing shows";
+    EXPECT_TRUE(coverage.hidesAny({249, 19, 400, 60}));
+    EXPECT_FALSE(coverage.hidesAny({250, 0, 300, 50}));
+    coverage.hide({128, 30, 192, 31});
+    int first = 0, last = 0;
+    ASSERT_TRUE(coverage.openSpan(30, 100, 200, first, last));
+    EXPECT_EQ(std::pair(first, last), std::pair(100, 199)) << "the span runs over what it holds hidden";
+    ASSERT_TRUE(coverage.openSpan(15, 0, 300, first, last));
+    EXPECT_EQ(std::pair(first, last), std::pair(0, 299));
+    ASSERT_TRUE(coverage.openSpan(15, 60, 300, first, last));
+    EXPECT_EQ(std::pair(first, last), std::pair(250, 299));
+    EXPECT_FALSE(coverage.openSpan(15, 60, 250, first, last));
+    EXPECT_FALSE(coverage.openSpan(60, 0, 300, first, last)) << "a row beyond the target";
+}
+
+namespace {
+
+struct Line {
+    float x1, y1, x2, y2;
+};
+
+// The lines a recording driver was given.
+std::vector<Line> linesDrawn(const orvixtest::RecordingDriver& driver)
+{
+    std::vector<Line> lines;
+    for (const std::string& call : driver.callsStarting("drawLine ")) {
+        Line l{};
+        float width = 0;
+        if (std::sscanf(call.c_str(), "drawLine %f %f %f %f %f", &l.x1, &l.y1, &l.x2, &l.y2, &width) == 5) {
+            lines.push_back(l);
+        }
+    }
+    return lines;
+}
+
+ObjectDrawing circleDrawing(Point centre, float radius)
+{
+    ObjectDrawing d;
+    d.points = {centre, {centre.x + radius, centre.y}};
+    d.outline = false;
+    d.handles = false;
+    d.circle = true;
+    d.centre = centre;
+    d.radius = radius;
+    return d;
+}
+
+} // namespace
+
+// A circle is drawn with as many segments as its radius on the target asks, and of a circle the target cuts only the
+// segments of the arcs that show are made: one of a radius of 1e4 pixels through the target costs a few segments, one
+// of 1e30, one beside the target and one around it none.
+TEST(OverlayRenderer, CirclesAreDrawnByWhatShowsOfThemOnTheTarget)
+{
+    struct Case {
+        const char* what;
+        Point centre; // image pixels
+        float radius;
+        float zoom;
+        int fewest, most; // segments
+    };
+    const Case cases[] = {
+        {"a small circle", {200, 150}, 2, 1, 12, 12},
+        {"a circle of 10 pixels", {200, 150}, 10, 1, 12, 20},
+        {"the same circle at zoom 8", {25, 18.75f}, 10, 8, 36, 48},
+        {"a circle of 300 pixels about a corner", {0, 0}, 300, 1, 16, 30},
+        {"a radius of 1e4 pixels through the target", {200, 1e4f + 140}, 1e4f, 1, 2, 30},
+        {"a radius of 1e30", {200, 1e30f}, 1e30f, 1, 0, 0},
+        {"beside the target", {-100, 150}, 50, 1, 0, 0},
+        {"around the target", {200, 150}, 1e4f, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto driver = std::make_shared<orvixtest::RecordingDriver>();
+        orvix::Graphics g(driver, std::make_shared<orvixtest::FixedContext>(400, 300));
+        Scene scene;
+        scene.settings.showScaleBar = false;
+        scene.objects = {circleDrawing(c.centre, c.radius)};
+        const float zoom = c.zoom;
+        OverlayRenderer().draw(g, scene, {[zoom](Point p) { return Point{p.x * zoom, p.y * zoom}; }, {400, 300}});
+        const std::vector<Line> lines = linesDrawn(*driver);
+        EXPECT_GE(int(lines.size()), c.fewest) << c.what;
+        EXPECT_LE(int(lines.size()), c.most) << c.what;
+        const double cx = double(c.centre.x) * zoom, cy = double(c.centre.y) * zoom, r = double(c.radius) * zoom;
+        for (const Line& l : lines) {
+            // A chord (or the part of it the graphics kept): within a quarter pixel of the circle, and near the target.
+            for (const double d : {std::hypot(l.x1 - cx, l.y1 - cy), std::hypot(l.x2 - cx, l.y2 - cy),
+                                   std::hypot((l.x1 + l.x2) / 2 - cx, (l.y1 + l.y2) / 2 - cy)}) {
+                EXPECT_LE(d, r + 1e-2 + r * 1e-6) << c.what;
+                EXPECT_GE(d, r - 0.26 - r * 1e-6) << c.what;
+            }
+            EXPECT_TRUE(std::max(l.x1, l.x2) > -300 && std::min(l.x1, l.x2) < 700 && std::max(l.y1, l.y2) > -300 &&
+                        std::min(l.y1, l.y2) < 600)
+                << c.what << ": a segment far from the target";
+        }
+    }
+}
+
+// However many objects a scene holds, a frame gives the driver a bounded amount of drawing: those drawn last (on
+// top) are drawn whole, the first ones are left out and counted.
+TEST(OverlayRenderer, AFrameDrawsTheObjectsOnTopUpToWhatItMayDraw)
+{
+    auto driver = std::make_shared<orvixtest::RecordingDriver>();
+    orvix::Graphics g(driver, std::make_shared<orvixtest::FixedContext>(1000, 1000));
+    Scene scene;
+    scene.settings.showScaleBar = false;
+    // Circles of 80 segments each that hide nothing of each other: 6000 of them are more than a frame may draw. The
+    // first and the last are told apart by their radius.
+    scene.objects.assign(6000, circleDrawing({500, 500}, 300));
+    scene.objects.front().radius = 305;
+    scene.objects.back().radius = 295;
+    const std::size_t leftOut = OverlayRenderer().draw(g, scene, {[](Point p) { return p; }, {1000, 1000}});
+    const std::vector<Line> lines = linesDrawn(*driver);
+    EXPECT_GT(leftOut, 0u);
+    EXPECT_LT(leftOut, 6000u);
+    EXPECT_EQ(lines.size(), (6000 - leftOut) * 80) << "each object drawn is drawn whole";
+    const auto radiusDrawn = [&](double r) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const Line& l) { return std::fabs(std::hypot(l.x1 - 500, l.y1 - 500) - r) < 0.1; });
+    };
+    EXPECT_TRUE(radiusDrawn(295)) << "the last object";
+    EXPECT_FALSE(radiusDrawn(305)) << "the first object";
+    EXPECT_LE(lines.size(), 400000u);
+
+    driver->calls.clear();
+    scene.objects.resize(1000);
+    EXPECT_EQ(OverlayRenderer().draw(g, scene, {[](Point p) { return p; }, {1000, 1000}}), 0u);
+    EXPECT_EQ(linesDrawn(*driver).size(), 1000u * 80) << "a scene within the bound is drawn whole";
 }

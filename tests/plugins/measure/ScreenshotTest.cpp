@@ -14,6 +14,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 using namespace Measure;
@@ -137,6 +138,89 @@ TEST(MeasureScreenshots, ShiftShowsTheWindowEdgesAreLookedForInAroundThePointer)
     Canvas released(800, 600);
     plugin.render(view.get(), device, *released.graphics);
     EXPECT_FALSE(yellowAt(released.image(), 300, 300));
+}
+
+namespace {
+
+// A scene of many overlapping objects of every kind drawn on top of each other, each with its label and handles.
+Scene crowdedScene(std::uint32_t labelBackColor)
+{
+    Scene scene;
+    scene.settings.showScaleBar = false;
+    scene.settings.labelBackColor = labelBackColor;
+    const auto object = [&](std::vector<Point> points, const std::wstring& text) {
+        ObjectDrawing d;
+        d.points = std::move(points);
+        d.outline = true;
+        d.labelText = text;
+        d.labelPosition = d.points.front();
+        d.labelVisible = true;
+        scene.objects.push_back(d);
+        return &scene.objects.back();
+    };
+    for (int i = 0; i < 600; ++i) {
+        const float x = 30.5f + (i % 40) * 7.3f, y = 20.25f + (i / 40) * 5.1f;
+        object({{x, y}, {x + 25, y + 6}}, L"Length: " + std::to_wstring(i) + L".25 px\n");
+    }
+    for (int i = 0; i < 40; ++i) {
+        const Point c{420.0f + (i % 8) * 23.5f, 60.0f + (i / 8) * 31.0f};
+        ObjectDrawing* d = object({c, {c.x + 45, c.y}}, L"Area: 1.00 px\nPerimeter: 2.00 px\nRadius: 45.00 px\n");
+        d->outline = false;
+        d->circle = true;
+        d->centre = c;
+        d->radius = 45;
+        d->selected = i == 7;
+        d->hoveredVertex = i == 9 ? 1 : -1;
+    }
+    std::vector<Point> ring;
+    for (int k = 0; k < 3000; ++k) {
+        ring.push_back({200 + 120 * std::cos(k * 0.0020944f), 400 + 120 * std::sin(k * 0.0020944f)});
+    }
+    object(ring, L"Perimeter: 753.98 px\nArea: 45238.93 px\n")->closed = true;
+    for (int i = 0; i < 12; ++i) {
+        ObjectDrawing* angle =
+            object({{500.0f + i * 9, 400}, {540.0f + i * 9, 430}, {580.0f + i * 9, 390}}, L"Angle: 80.00\u00B0");
+        angle->arc = true;
+        ObjectDrawing* note = object({{480.0f + i * 11.5f, 470.0f + i * 6}}, L"A note\nwritten on two lines");
+        note->outline = note->handles = false;
+    }
+    return scene;
+}
+
+} // namespace
+
+// Leaving out what later labels and handles paint over changes no pixel: a crowded frame drawn at once is the picture
+// of its objects drawn one after the other, with labels that hide what lies under them and with see-through ones,
+// while the frame drawn at once hands the driver a fraction of the drawing.
+TEST(MeasureScreenshots, ACrowdedFrameIsThePictureOfItsObjectsDrawnOneByOne)
+{
+    orvix::set_base_directory(testsupport::dataDir().wstring());
+    for (const std::uint32_t back : {0xFF2D2D30u, 0x802D2D30u}) {
+        const Scene scene = crowdedScene(back);
+        const OverlayRenderer::Target target{[](Point p) { return p; }, {800, 600}};
+        Canvas atOnce(800, 600);
+        OverlayRenderer().draw(*atOnce.graphics, scene, target);
+        const auto drawnAtOnce = atOnce.graphics->work().primitives;
+        const QImage whole = atOnce.image();
+        Canvas oneByOne(800, 600);
+        for (const ObjectDrawing& d : scene.objects) {
+            Scene single = scene;
+            single.objects = {d};
+            OverlayRenderer().draw(*oneByOne.graphics, single, target);
+        }
+        const auto drawnOneByOne = oneByOne.graphics->work().primitives;
+        const QImage pieces = oneByOne.image();
+        save(whole, back >> 24 == 0xFF ? "measure_crowded.png" : "measure_crowded_translucent.png");
+        long differing = 0;
+        for (int y = 0; y < 600; ++y) {
+            for (int x = 0; x < 800; ++x) {
+                differing += whole.pixel(x, y) != pieces.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0) << std::hex << back;
+        // See-through labels hide nothing; handles still do.
+        EXPECT_LT(drawnAtOnce * (back >> 24 == 0xFF ? 3 : 1), drawnOneByOne) << std::hex << back;
+    }
 }
 
 int main(int argc, char** argv)
