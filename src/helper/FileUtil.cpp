@@ -254,6 +254,12 @@ bool jsonNestingExceeds(std::string_view text, std::size_t limit)
     return measureJson(text, limit).tooDeep;
 }
 
+static std::string tooLarge(std::uintmax_t size, std::uintmax_t maxBytes)
+{
+    return "the file holds " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) +
+           " such a file may hold";
+}
+
 std::string readStoredFile(const fs::path& path, std::uintmax_t maxBytes, std::size_t maxValues)
 {
     std::error_code ec;
@@ -270,8 +276,7 @@ std::string readStoredFile(const fs::path& path, std::uintmax_t maxBytes, std::s
     }
     const std::uintmax_t size = fs::file_size(path);
     if (size > maxBytes) {
-        throw std::runtime_error("the file holds " + std::to_string(size) + " bytes, more than the " +
-                                 std::to_string(maxBytes) + " such a file may hold");
+        throw std::runtime_error(tooLarge(size, maxBytes));
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -313,6 +318,15 @@ std::string readStoredFile(const fs::path& path, std::uintmax_t maxBytes, std::s
         std::lock_guard lock(failuresMutex);
         unreadable.erase(normalPath(path));
     }
+    checkStoredText(text, maxBytes, maxValues);
+    return text;
+}
+
+void checkStoredText(std::string_view text, std::uintmax_t maxBytes, std::size_t maxValues)
+{
+    if (text.size() > maxBytes) {
+        throw std::runtime_error(tooLarge(text.size(), maxBytes));
+    }
     const JsonExtent extent = measureJson(text);
     if (extent.tooDeep) {
         throw std::runtime_error("the file nests deeper than " + std::to_string(maxJsonNesting) + " levels");
@@ -321,7 +335,6 @@ std::string readStoredFile(const fs::path& path, std::uintmax_t maxBytes, std::s
         throw std::runtime_error("the file holds more than the " + std::to_string(maxValues) +
                                  " values such a file may hold");
     }
-    return text;
 }
 
 bool loadStoredFile(const fs::path& path, std::string_view what, std::uintmax_t maxBytes,

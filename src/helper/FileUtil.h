@@ -88,6 +88,11 @@ constexpr std::size_t maxObjectsFileValues = 12'000'000;
 std::string readStoredFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
                            std::size_t maxValues = SIZE_MAX);
 
+// Refuses, with the std::runtime_error readStoredFile throws for a file of that text, a text larger than maxBytes,
+// nesting deeper than maxJsonNesting or holding more than maxValues values: what a writer checks to write only what
+// it can read back.
+void checkStoredText(std::string_view text, std::uintmax_t maxBytes, std::size_t maxValues = SIZE_MAX);
+
 // Reads a stored file through read, which answers whether it took the text whole. A missing file is no fault
 // (true). A file readStoredFile refuses, or that read refuses or throws on, is logged ("Failed to load the <what>
 // file '<path>': <reason>") and kept beside itself (keepDamagedFile, so that the user is told and the next save

@@ -894,8 +894,7 @@ bool AnnotationObject::deserialize(const json& record)
     const auto& utf8 = record.at("userText").get_ref<const std::string&>();
     // A label is drawn whole at every frame: a text beyond what a label can show would hold the window.
     if (utf8.size() > maxAnnotationTextBytes) {
-        throw std::runtime_error("an annotation text is longer than " + std::to_string(maxAnnotationTextBytes) +
-                                 " bytes");
+        throw std::runtime_error(annotationTextTooLong());
     }
     const std::wstring text = helper::toWide(utf8);
     const bool whole = VertexObject::deserialize(record);
@@ -965,6 +964,16 @@ bool AnnotationObject::isEditRequested()
 {
     std::lock_guard guard(lock);
     return editRequested;
+}
+
+std::string annotationTextTooLong()
+{
+    return "an annotation text is longer than " + std::to_string(maxAnnotationTextBytes) + " bytes";
+}
+
+bool makesObject(int type)
+{
+    return (type >= LineType && type <= AnnotationType) || type == Circle3PointType || type == Circle2PointType;
 }
 
 std::shared_ptr<IMeasureObject> makeObject(int type, ITransformContext* context, std::vector<Point> points)

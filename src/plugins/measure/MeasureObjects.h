@@ -424,5 +424,9 @@ private:
 void circleFromThreePoints(Point a, Point b, Point c, Point& centre, float& radius);
 // A new object of a type code that files may hold (1-7, 10, 11); empty for any other code.
 std::shared_ptr<IMeasureObject> makeObject(int type, ITransformContext* context, std::vector<Point> points);
+// Whether makeObject makes an object of the code.
+bool makesObject(int type);
+// Why an annotation text is refused: it holds more than maxAnnotationTextBytes in UTF-8.
+std::string annotationTextTooLong();
 
 } // namespace Measure

@@ -225,11 +225,19 @@ void PluginMeasure::editAnnotationText(Measure::IMeasureObject* object)
         return;
     }
     std::wstring text = annotation->getUserText();
-    if (context && context->askText(L"Annotation Text", L"Enter the Annotation text:", text)) {
-        annotation->setUserText(text);
-        if (auto workspace = activeWorkspace()) {
-            workspace->pushHistory();
-        }
+    if (!context || !context->askText(L"Annotation Text", L"Enter the Annotation text:", text)) {
+        return;
+    }
+    // The limit the objects file holds texts to: a longer one could be saved but never loaded again.
+    if (helper::toUtf8(text).size() > Measure::maxAnnotationTextBytes) {
+        context->showMessage(L"Annotation Text",
+                             L"The annotation text was not changed: " + helper::toWide(Measure::annotationTextTooLong()) +
+                                 L".");
+        return;
+    }
+    annotation->setUserText(text);
+    if (auto workspace = activeWorkspace()) {
+        workspace->pushHistory();
     }
 }
 

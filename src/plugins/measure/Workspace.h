@@ -121,6 +121,8 @@ public:
     // known type with points (taking it would replace the user's objects with nothing).
     bool parseObjects(const std::string& text, std::vector<std::shared_ptr<IMeasureObject>>& parsed, std::string& error,
                       ObjectsRead* read = nullptr);
+    // Throws std::runtime_error, writing nothing, when the file would hold more than the load takes (as many
+    // objects, points, annotation text, bytes or values); and what helper::writeFile throws.
     void writeObjectsFile(const std::wstring& path);
     // Replaces the objects by a file's; a file that cannot be read whole, or is larger or deeper than an objects
     // file may be (checked before it is parsed), changes nothing. Empty on success (one line logged), else why

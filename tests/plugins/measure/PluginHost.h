@@ -66,8 +66,27 @@ public:
         folder = std::filesystem::path(pickedFile).parent_path().wstring();
         return !pickedFile.empty();
     }
+    // The file the user names in the save dialog; none cancels it.
+    bool showSaveFileDialog(const std::wstring&, const std::wstring&, const FileFilters&, std::wstring& file,
+                            std::wstring& folder) override
+    {
+        file = savedFile;
+        folder = std::filesystem::path(savedFile).parent_path().wstring();
+        return !savedFile.empty();
+    }
+    // The text the user enters; none cancels the question.
+    bool askText(const std::wstring&, const std::wstring&, std::wstring& value) override
+    {
+        if (enteredText.empty()) {
+            return false;
+        }
+        value = enteredText;
+        return true;
+    }
     std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
     std::wstring pickedFile;
+    std::wstring savedFile;
+    std::wstring enteredText;
     std::shared_ptr<app::LiveViewController> controller;
     std::vector<std::wstring> messages; // the boxes shown, as "title: text"
     std::vector<std::shared_ptr<fakeview::PropertyView>> docks;

@@ -8,6 +8,8 @@
 #include "vyn/DeviceEnum.h"
 #include "vyn/Library.h"
 
+#include "support/LogCapture.h"
+
 #include "helper/TextUtil.h"
 
 #include <gtest/gtest.h>
@@ -459,5 +461,59 @@ TEST_F(MeasurePlugin, ObjectsFilesThatCannotBeTakenAreRefusedWithTheReason)
     EXPECT_EQ(context.messages.size(), 2u);
     ASSERT_EQ(workspace->objectList().size(), 1u);
     EXPECT_EQ(workspace->objectList()[0]->type(), CircleType);
+    context.pickedFile.clear();
+}
+
+// An annotation's text is held at entry and at save to what an objects file takes, in UTF-8 bytes: the longest saves
+// and loads back, a longer one is refused with the reason and the text stays; the save refuses a file the load would.
+TEST_F(MeasurePlugin, AnnotationTextsAreHeldToWhatAnObjectsFileTakesAtEntryAndAtSave)
+{
+    choose(AnnotationType);
+    click(300, 300);
+    auto note = std::dynamic_pointer_cast<AnnotationObject>(workspace->objectList().front());
+    ASSERT_TRUE(note);
+    const std::wstring longest(maxAnnotationTextBytes, L'a');
+    context.enteredText = longest;
+    plugin->editAnnotationText(note.get());
+    EXPECT_EQ(note->getUserText(), longest);
+    EXPECT_TRUE(context.messages.empty());
+    const std::size_t steps = workspace->historySize();
+    for (const std::wstring& text : {longest + L"a", std::wstring(maxAnnotationTextBytes / 2 + 1, L'\u00E9')}) {
+        context.enteredText = text;
+        plugin->editAnnotationText(note.get());
+        EXPECT_EQ(note->getUserText(), longest) << text.size();
+        ASSERT_FALSE(context.messages.empty());
+        EXPECT_EQ(context.messages.back(), L"Annotation Text: The annotation text was not changed: an annotation "
+                                           L"text is longer than 4096 bytes.");
+    }
+    EXPECT_EQ(workspace->historySize(), steps);
+
+    const auto file = home.path() / "notes.tvko";
+    context.savedFile = file.wstring();
+    plugin->saveObjectsDialog();
+    context.pickedFile = file.wstring();
+    note->setUserText(L"changed");
+    plugin->loadObjectsDialog();
+    ASSERT_EQ(workspace->objectList().size(), 1u);
+    auto loaded = std::dynamic_pointer_cast<AnnotationObject>(workspace->objectList().front());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->getUserText(), longest) << "the longest text saves and loads back";
+
+    // A text set past the entry (by code of the program's own) is refused at save: the file stays as it was.
+    const std::string saved = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    loaded->setUserText(longest + L"a");
+    testsupport::LogCapture log;
+    const std::size_t toasts = context.controller->toastCount();
+    plugin->saveObjectsDialog();
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), saved);
+    EXPECT_EQ(context.controller->toastCount(), toasts + 1) << "the user is told";
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].text, "Failed to save measure objects. what(): an annotation text is longer than 4096 "
+                                   "bytes");
+    context.savedFile.clear();
     context.pickedFile.clear();
 }

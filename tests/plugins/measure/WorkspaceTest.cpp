@@ -231,7 +231,18 @@ TEST_F(WorkspaceTest, HostileObjectsFilesAreRefusedWithTheReasonAndChangeNothing
          objectsFile(R"({"type": 1, "points": [], "x": )" + deep + std::string(deep.size(), ']') + "}"),
          "the file nests deeper than 100 levels"},
         {"more objects than a file may hold", objectsFile(records(maxObjectsPerFile + 1)),
-         "the file holds 100001 objects, more than the 100000 an objects file may hold"},
+         "the file holds more than the 100000 objects an objects file may hold"},
+        // Refused while it is read, before it is built: the broken end is never reached.
+        {"a million objects and a broken end", "{\"objects\":[" + records(1000000) + ", {broken",
+         "the file holds more than the 100000 objects an objects file may hold"},
+        {"the objects as the members of an object", "{\"objects\": {" + [] {
+             std::string members;
+             for (std::size_t i = 0; i <= maxObjectsPerFile; ++i) {
+                 members += (i ? ", \"" : "\"") + std::to_string(i) + "\": null";
+             }
+             return members;
+         }() + "}}",
+         "the file holds more than the 100000 objects an objects file may hold"},
         {"more values than a file may hold", objectsFile(commas + "0"), "values such a file may hold"},
         {"a polygon of more vertices than an object may hold", objectsFile(records(1, maxPointsPerObject + 1)),
          "an object holds more than 10000 points"},
@@ -284,6 +295,17 @@ TEST_F(WorkspaceTest, AFileOfAsManyObjectsAsMayBeLoadsWithOneLineInTheLog)
                                        "appearance settings");
     addLine({1, 1}, {2, 2});
     EXPECT_EQ(workspace->objectList().size(), maxObjectsPerFile);
+    // One more than a file may hold is not saved: the load would refuse the file.
+    addLine({1, 1}, {3, 3});
+    const auto saved = home.path() / "saved.tvko";
+    try {
+        workspace->writeObjectsFile(saved.wstring());
+        ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the file holds more than the 100000 objects an objects file may hold");
+    }
+    EXPECT_FALSE(std::filesystem::exists(saved));
+    workspace->undo();
     workspace->undo();
     workspace->undo();
     EXPECT_TRUE(workspace->objectList().empty());
