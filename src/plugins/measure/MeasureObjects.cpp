@@ -137,6 +137,23 @@ std::string typeName(int type)
     }
 }
 
+unsigned ITransformContext::measurandsOf(const helper::ParameterContainer& settings)
+{
+    unsigned shown = 0;
+    for (const auto& [m, key] : {std::pair{ShowsArea, L"ShowAreaMeasurand"}, std::pair{ShowsWidthAndHeight, L"ShowRectMeasurand"},
+                                 std::pair{ShowsPerimeter, L"ShowPerimeterMeasurand"}, std::pair{ShowsDiameter, L"ShowDiameterMeasurand"},
+                                 std::pair{ShowsRadius, L"ShowRadiusMeasurand"}, std::pair{ShowsLength, L"ShowLengthMeasurand"},
+                                 std::pair{ShowsAngle, L"ShowArcAngle"}}) {
+        shown |= settings.getBool(key) ? 1u << m : 0u;
+    }
+    return shown;
+}
+
+unsigned ITransformContext::shownMeasurands()
+{
+    return measurandsOf(Settings::instance());
+}
+
 IMeasureObject::IMeasureObject(ITransformContext* context) : context(context)
 {
     lineColorValue = appearance.addColor(L"LineColor", 0xFFFFFFFFu).get();
@@ -196,58 +213,67 @@ bool MeasureObject::refreshText(std::uint64_t environment)
     return true;
 }
 
+unsigned MeasureObject::measurands()
+{
+    const Faces f = faces();
+    return (f.area ? 1u << ShowsArea : 0u) | (f.rect ? 1u << ShowsWidthAndHeight : 0u) |
+           (f.perimeter ? 1u << ShowsPerimeter : 0u) | (f.diameter ? 1u << ShowsDiameter : 0u) |
+           (f.radius ? 1u << ShowsRadius : 0u) | (f.length ? 1u << ShowsLength : 0u) |
+           (f.angle ? 1u << ShowsAngle : 0u);
+}
+
 void MeasureObject::updateText()
 {
     textEnvironment = 0; // built outside refreshText: measured again at the next frame
-    const Settings& settings = Settings::instance();
+    const unsigned shown = (context ? context->shownMeasurands() : ITransformContext::measurandsOf(Settings::instance())) &
+                           measurands();
+    labelText.clear();
+    if (shown == 0) {
+        return;
+    }
     const std::wstring unit = context ? context->unitSymbol() : std::wstring();
-    auto number = [&](float value) {
+    const auto number = [&](float value) {
         if (!context) {
-            return std::wstring(L"Not Calibrated.");
+            labelText += L"Not Calibrated.";
+            return;
         }
-        return helper::toWide(context->formatValue(context->adjustMeasurand(value)));
+        for (const char c : context->formatValue(context->adjustMeasurand(value))) {
+            labelText += static_cast<wchar_t>(static_cast<unsigned char>(c));
+        }
     };
-    auto line = [&](const wchar_t* name, float value, const std::wstring& suffix) {
-        return std::wstring(name) + number(value) + L" " + unit + suffix + L"\n";
+    const auto line = [&](const wchar_t* name, float value, const wchar_t* suffix) {
+        labelText += name;
+        number(value);
+        labelText += L' ';
+        labelText += unit;
+        labelText += suffix;
+        labelText += L'\n';
     };
-    std::wstring result;
-    if (settings.getBool(L"ShowAreaMeasurand")) {
-        if (auto* m = dynamic_cast<IAreaMeasurand*>(this)) {
-            result += line(L"Area: ", m->area(), L"\u00B2");
-        }
+    const Faces f = faces();
+    if (shown & (1u << ShowsArea)) {
+        line(L"Area: ", f.area->area(), L"\u00B2");
     }
-    if (settings.getBool(L"ShowRectMeasurand")) {
-        if (auto* m = dynamic_cast<IRectMeasurand*>(this)) {
-            result += line(L"Width: ", m->width(), L"");
-            result += line(L"Height: ", m->height(), L"");
-        }
+    if (shown & (1u << ShowsWidthAndHeight)) {
+        line(L"Width: ", f.rect->width(), L"");
+        line(L"Height: ", f.rect->height(), L"");
     }
-    if (settings.getBool(L"ShowPerimeterMeasurand")) {
-        if (auto* m = dynamic_cast<IPerimeterMeasurand*>(this)) {
-            result += line(L"Perimeter: ", m->perimeter(), L"");
-        }
+    if (shown & (1u << ShowsPerimeter)) {
+        line(L"Perimeter: ", f.perimeter->perimeter(), L"");
     }
-    if (settings.getBool(L"ShowDiameterMeasurand")) {
-        if (auto* m = dynamic_cast<IDiameterMeasurand*>(this)) {
-            result += line(L"Diameter: ", m->diameter(), L"");
-        }
+    if (shown & (1u << ShowsDiameter)) {
+        line(L"Diameter: ", f.diameter->diameter(), L"");
     }
-    if (settings.getBool(L"ShowRadiusMeasurand")) {
-        if (auto* m = dynamic_cast<IRadiusMeasurand*>(this)) {
-            result += line(L"Radius: ", m->radius(), L"");
-        }
+    if (shown & (1u << ShowsRadius)) {
+        line(L"Radius: ", f.radius->radius(), L"");
     }
-    if (settings.getBool(L"ShowLengthMeasurand")) {
-        if (auto* m = dynamic_cast<ILengthMeasurand*>(this)) {
-            result += line(L"Length: ", m->length(), L"");
-        }
+    if (shown & (1u << ShowsLength)) {
+        line(L"Length: ", f.length->length(), L"");
     }
-    if (settings.getBool(L"ShowArcAngle")) {
-        if (auto* m = dynamic_cast<IArcAngle*>(this)) {
-            result += L"Angle: " + number(m->angle()) + L"\u00B0";
-        }
+    if (shown & (1u << ShowsAngle)) {
+        labelText += L"Angle: ";
+        number(f.angle->angle());
+        labelText += L"\u00B0";
     }
-    labelText = result;
 }
 
 bool MeasureObject::isHovered()
@@ -555,10 +581,25 @@ void VertexObject::assignPoints(std::vector<Point> newPoints)
     points = std::move(newPoints);
 }
 
+bool VertexObject::textSourceChanged() const
+{
+    if (textType != typeCode || textPointCount != points.size()) {
+        return true;
+    }
+    return points.size() <= textPointsFew.size() ? !std::equal(points.begin(), points.end(), textPointsFew.begin())
+                                                 : textPointsMany != points;
+}
+
 void VertexObject::keepTextSource()
 {
     textType = typeCode;
-    textPoints.assign(points.begin(), points.end());
+    textPointCount = points.size();
+    if (points.size() <= textPointsFew.size()) {
+        std::copy(points.begin(), points.end(), textPointsFew.begin());
+        textPointsMany.clear();
+    } else {
+        textPointsMany.assign(points.begin(), points.end());
+    }
 }
 
 void VertexObject::fillDrawing(ObjectDrawing& d, bool selected, bool hovered)

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +67,7 @@ struct ObjectDrawing {
     // never measured, so that the renderer measures it itself.
     Point labelSize{};
     int labelFontPixels = 0;
+    bool operator==(const ObjectDrawing&) const = default;
 };
 
 // All that an object's JSON form holds, without the JSON: what the history keeps of each object, so that undo and
@@ -125,6 +127,8 @@ public:
     virtual float length() = 0;
 };
 
+class MeasureObject;
+
 // One measurement object of a workspace: its points in image pixels, its own appearance and label, and its
 // edits. GUI thread only. Objects hold their workspace's context without owning it and must not outlive it.
 class IMeasureObject {
@@ -163,6 +167,9 @@ public:
     // drawing that may hold an earlier frame's values, reusing its storage.
     ObjectDrawing drawing();
     virtual void fillDrawing(ObjectDrawing& d, bool selected, bool hovered) = 0;
+    // The object's MeasureObject part (every object the program makes has one), without a cast: frames ask it of
+    // every object.
+    virtual MeasureObject* measureObject() { return nullptr; }
 
     helper::ParameterContainer appearance;
     std::function<void(IMeasureObject*)> onMoved;
@@ -196,6 +203,21 @@ public:
     virtual void setLabelPosition(Point viewPosition) = 0;
     // One line per shown measurand, or the annotation's text.
     virtual void updateText();
+    // The measurand interfaces of the object's class, null where it has none: each class names its own, since a
+    // cross cast for each at every label text would cost more than the text.
+    struct Faces {
+        IAreaMeasurand* area = nullptr;
+        IRectMeasurand* rect = nullptr;
+        IPerimeterMeasurand* perimeter = nullptr;
+        IDiameterMeasurand* diameter = nullptr;
+        IRadiusMeasurand* radius = nullptr;
+        ILengthMeasurand* length = nullptr;
+        IArcAngle* angle = nullptr;
+    };
+    virtual Faces faces() { return {}; }
+    // The measurands the object's class implements, as ShownMeasurand bits.
+    unsigned measurands();
+    MeasureObject* measureObject() override { return this; }
     // Builds the text again only when the object's shape or text changed since it was last built, or when the
     // environment stamp differs (the workspace changes it with the measurands shown and the calibration). True
     // when the text was built.
@@ -205,7 +227,7 @@ public:
     bool isSelected();
     // "EdgeOverColor" when selected, else "LineColor" (0xAARRGGBB).
     std::uint32_t lineColor();
-    std::wstring text() const { return labelText; }
+    const std::wstring& text() const { return labelText; }
     // Whether the label, as the last live-view render placed it, covers a view point; a hidden label covers none.
     bool labelContains(Point viewPoint) const;
     // The user dropped the label at a view position: it keeps that place relative to the object, inside the picture.
@@ -273,7 +295,7 @@ public:
 protected:
     // Whether the point count allows drawing the shape.
     virtual bool drawable() const { return true; }
-    bool textSourceChanged() const override { return textType != typeCode || textPoints != points; }
+    bool textSourceChanged() const override;
     void keepTextSource() override;
     void afterTransform(Point size);
     Point clampLabel(Point viewPosition);
@@ -286,11 +308,16 @@ protected:
 
 private:
     int textType = -1;
-    std::vector<Point> textPoints;
+    // The points the text was built from: those of the small objects in the object itself, since every frame
+    // compares them.
+    std::size_t textPointCount = 0;
+    std::array<Point, 4> textPointsFew{};
+    std::vector<Point> textPointsMany;
 };
 
 class LineObject : public VertexObject, public ILengthMeasurand {
 public:
+    Faces faces() override { return {.length = this}; }
     LineObject(ITransformContext* context, std::vector<Point> points);
     float length() override;
 
@@ -300,6 +327,7 @@ protected:
 
 class MultilineObject : public VertexObject, public ILengthMeasurand {
 public:
+    Faces faces() override { return {.length = this}; }
     MultilineObject(ITransformContext* context, std::vector<Point> points);
     float length() override;
 
@@ -311,6 +339,7 @@ protected:
 // pixels whatever the calibration, and it shows no label.
 class CalibrationObject : public VertexObject, public ILengthMeasurand {
 public:
+    Faces faces() override { return {.length = this}; }
     CalibrationObject(ITransformContext* context, std::vector<Point> points);
     float length() override;
 
@@ -320,6 +349,7 @@ protected:
 
 class PolygonObject : public VertexObject, public IPerimeterMeasurand, public IAreaMeasurand {
 public:
+    Faces faces() override { return {.area = this, .perimeter = this}; }
     PolygonObject(ITransformContext* context, std::vector<Point> points);
     float perimeter() override;
     float area() override;
@@ -330,6 +360,7 @@ protected:
 
 class RectangleObject : public VertexObject, public IRectMeasurand, public IAreaMeasurand {
 public:
+    Faces faces() override { return {.area = this, .rect = this}; }
     // Two opposite corners become the four corners in ring order; any other count leaves no corners.
     RectangleObject(ITransformContext* context, std::vector<Point> points);
     float width() override;
@@ -348,6 +379,7 @@ class CircleBaseObject : public VertexObject,
                          public IDiameterMeasurand,
                          public IAreaMeasurand {
 public:
+    Faces faces() override { return {.area = this, .perimeter = this, .diameter = this, .radius = this}; }
     CircleBaseObject(ITransformContext* context, std::vector<Point> points);
     bool hitTest(bool withEdges, float x, float y) override;
     float radius() override;
@@ -385,6 +417,7 @@ public:
 
 class AngleObject : public VertexObject, public IArcAngle {
 public:
+    Faces faces() override { return {.angle = this}; }
     AngleObject(ITransformContext* context, std::vector<Point> points);
     float angle() override;
     void fillDrawing(ObjectDrawing& d, bool selected, bool hovered) override;

@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -30,9 +31,11 @@ constexpr double kLargestRadiusPixels = 1e14;
 constexpr double kMostCircleSegments = 65536;
 // A segment is looked up in the coverage only when that reads at most this many words; a larger one is drawn.
 constexpr std::int64_t kMostQueryWords = 512;
-// The most primitives (lines, rectangles, glyphs) the objects of one frame give the driver. Objects beyond, under
-// those drawn after them, are left out: what a frame costs is bounded whatever the objects are.
-constexpr std::size_t kMostFramePrimitives = 300000;
+// What the objects of one frame may give the driver: primitives (lines, rectangles, glyphs), each counting one and
+// one more for every 64 target pixels it covers (a software driver spends about that on the pixels). Objects beyond,
+// under those drawn after them, are left out: what a frame costs is bounded whatever the objects are.
+constexpr double kMostFrameCost = 60000;
+constexpr double kPixelsPerCost = 64;
 
 // Calls f with the start and length of each line of a text, without its trailing line breaks; the count of lines.
 template <typename F> std::size_t forEachLine(const std::wstring& text, F&& f)
@@ -86,14 +89,50 @@ struct Box {
     bool meets(Point size) const { return left <= size.x && right >= 0 && top <= size.y && bottom >= 0; }
 };
 
+// The label font of a graphics at a size, with the whole advances of its ASCII glyphs as ImageFont::textWidth sums
+// them: looked up once per graphics and size, since a frame asks for them for thousands of labels.
+struct LabelFont {
+    int serial = 0;
+    int pixels = 0;
+    orvix::ImageFont* font = nullptr;
+    std::array<int, 128> advances{}; // -1: not looked up yet, -2: no glyph
+
+    static LabelFont& of(orvix::Graphics& g, int pixels)
+    {
+        thread_local LabelFont last;
+        pixels = std::max(1, pixels);
+        if (last.serial != g.serial() || last.pixels != pixels) {
+            last.serial = g.serial();
+            last.pixels = pixels;
+            last.advances.fill(-1);
+            try {
+                last.font = g.getFont("arial.ttf", pixels);
+            } catch (const std::exception& e) {
+                spdlog::error("OverlayRenderer: no font: {}", e.what());
+                last.font = nullptr;
+            }
+        }
+        return last;
+    }
+    // What the character adds to a line's width; nothing without a glyph.
+    int advance(orvix::Graphics& g, wchar_t c)
+    {
+        const unsigned code = unsigned(c);
+        if (code < advances.size() && advances[code] != -1) {
+            return advances[code] == -2 ? 0 : advances[code];
+        }
+        const orvix::Glyph* glyph = font->getGlyph(g.driver(), code);
+        const int width = glyph ? int(glyph->advance) : -2;
+        if (code < advances.size()) {
+            advances[code] = width;
+        }
+        return width == -2 ? 0 : width;
+    }
+};
+
 orvix::ImageFont* font(orvix::Graphics& g, int pixels)
 {
-    try {
-        return g.getFont("arial.ttf", std::max(1, pixels));
-    } catch (const std::exception& e) {
-        spdlog::error("OverlayRenderer: no font: {}", e.what());
-        return nullptr;
-    }
+    return LabelFont::of(g, pixels).font;
 }
 
 void fill(orvix::Graphics& g, std::uint32_t color, float alpha, float x, float y, float w, float h)
@@ -155,6 +194,7 @@ struct Affine {
         return {o.x, o.y, (double(ex.x) - o.x) / k, (double(ex.y) - o.y) / k, (double(ey.x) - o.x) / k,
                 (double(ey.y) - o.y) / k};
     }
+    bool operator==(const Affine&) const = default;
     double x(double px, double py) const { return ox + px * xx + py * yx; }
     double y(double px, double py) const { return oy + px * xy + py * yy; }
     Point operator()(Point p) const { return {float(x(p.x, p.y)), float(y(p.x, p.y))}; }
@@ -314,6 +354,19 @@ struct FramePlan {
     Coverage coverage;
     // Whether the coverage stands for the target's pixels: only while the graphics draws in whole target pixels.
     bool occlusion = false;
+    std::size_t leftOut = 0;
+
+    // What the plan was made of: a frame of the same objects, settings and target draws the same plan again. A
+    // camera's frames follow each other with nothing else changed.
+    struct Source {
+        std::vector<ObjectDrawing> objects;
+        RenderSettings settings;
+        Point size{};
+        Affine affine;
+        float pixelRatio = 0;
+        bool occlusion = false;
+        bool valid = false;
+    } source;
 
     static FramePlan& ofThread()
     {
@@ -528,15 +581,20 @@ ScaleBarLength scaleBarLength(float b, float sizeFactor, int maxScalingWidth)
 
 Point OverlayRenderer::labelSize(orvix::Graphics& g, const std::wstring& text, int fontPixels)
 {
-    orvix::ImageFont* f = font(g, fontPixels);
-    if (!f) {
+    LabelFont& f = LabelFont::of(g, fontPixels);
+    if (!f.font) {
         return {0, 0};
     }
+    // The widest line as ImageFont::textWidth measures it, read in place.
     float width = 0;
     const std::size_t count = forEachLine(text, [&](std::size_t start, std::size_t length) {
-        width = std::max(width, static_cast<float>(f->textWidth(g.driver(), textPart(text, start, length))));
+        int line = 0;
+        for (std::size_t i = start; i < start + length; ++i) {
+            line += f.advance(g, text[i]);
+        }
+        width = std::max(width, static_cast<float>(line));
     });
-    return {width + 2 * kLabelPadding, static_cast<float>(count * f->lineHeight() + 2 * kLabelPadding)};
+    return {width + 2 * kLabelPadding, static_cast<float>(count * f.font->lineHeight() + 2 * kLabelPadding)};
 }
 
 void OverlayRenderer::drawLabel(orvix::Graphics& g, const std::wstring& text, Point at, int fontPixels,
@@ -700,41 +758,69 @@ static void planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, cons
     op.segmentEnd = static_cast<std::uint32_t>(plan.segments.size());
 }
 
-std::size_t OverlayRenderer::drawObjects(orvix::Graphics& g, const Scene& scene, const Target& target)
+// The plan of a whole frame, from the last object to the first, until the frame's bound.
+static void planObjects(FramePlan& plan, orvix::Graphics& g, const Scene& scene, const OverlayRenderer::Target& target,
+                        const Affine& affine)
 {
-    FramePlan& plan = FramePlan::ofThread();
     const auto& objects = scene.objects;
     plan.objects.assign(objects.size(), ObjectPlan{});
     plan.segments.clear();
     plan.handles.clear();
     plan.pieces.clear();
     plan.runs.clear();
-    // Drawing in whole target pixels (no scale, turn or fraction of a pixel in the transform), the coverage's pixels
-    // are those the drivers fill.
-    const orvix::Transform& t = g.transform;
-    plan.occlusion = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == std::floor(t.tx) &&
-                     t.ty == std::floor(t.ty) && target.size.x >= 1 && target.size.y >= 1 &&
-                     target.size.x <= 65536 && target.size.y <= 65536;
     if (plan.occlusion) {
         plan.coverage.reset(static_cast<int>(std::ceil(target.size.x)), static_cast<int>(std::ceil(target.size.y)));
     }
     const int fontPixels = static_cast<int>(scene.settings.fontSize * target.pixelRatio);
     // A label paints all its box only with an opaque background.
     const bool opaqueLabels = (scene.settings.labelBackColor >> 24) == 0xFF;
-    const Affine affine = Affine::of(target.map);
-    std::size_t leftOut = 0, planned = 0;
+    plan.leftOut = 0;
+    const double glyphCost = 1 + fontPixels * fontPixels * 0.5 / kPixelsPerCost;
+    double cost = 0;
     for (std::size_t i = objects.size(); i-- > 0;) {
-        const std::size_t runs = plan.runs.size();
-        planObject(plan, plan.objects[i], g, objects[i], target, affine, fontPixels, opaqueLabels);
-        for (std::size_t r = runs; r < plan.runs.size(); ++r) {
-            planned += plan.runs[r].length;
+        ObjectPlan& op = plan.objects[i];
+        const ObjectDrawing& d = objects[i];
+        planObject(plan, op, g, d, target, affine, fontPixels, opaqueLabels);
+        for (std::uint32_t k = op.segmentBegin; k < op.segmentEnd; ++k) {
+            const Segment& l = plan.segments[k];
+            cost += 1 + std::hypot(l.x2 - l.x1, l.y2 - l.y1) * std::max(d.lineWidth, 1.0f) / kPixelsPerCost;
         }
-        if (plan.segments.size() + 2 * (plan.handles.size() + plan.pieces.size()) + planned > kMostFramePrimitives) {
-            leftOut = i;
+        const float e = static_cast<float>(d.edgeSize);
+        cost += (op.handleEnd - op.handleBegin) * (2 + (4 * e * e + 4 * (e - 1) * (e - 1)) / kPixelsPerCost);
+        for (std::uint32_t k = op.pieceBegin; k < op.pieceEnd; ++k) {
+            cost += 2 + 2 * double(plan.pieces[k].w) * plan.pieces[k].h / kPixelsPerCost;
+        }
+        for (std::uint32_t k = op.runBegin; k < op.runEnd; ++k) {
+            cost += plan.runs[k].length * glyphCost;
+        }
+        if (cost > kMostFrameCost) {
+            plan.leftOut = i;
             break;
         }
     }
+}
 
+std::size_t OverlayRenderer::drawObjects(orvix::Graphics& g, const Scene& scene, const Target& target)
+{
+    FramePlan& plan = FramePlan::ofThread();
+    const auto& objects = scene.objects;
+    // Drawing in whole target pixels (no scale, turn or fraction of a pixel in the transform), the coverage's pixels
+    // are those the drivers fill.
+    const orvix::Transform& t = g.transform;
+    const bool occlusion = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == std::floor(t.tx) &&
+                           t.ty == std::floor(t.ty) && target.size.x >= 1 && target.size.y >= 1 &&
+                           target.size.x <= 65536 && target.size.y <= 65536;
+    const Affine affine = Affine::of(target.map);
+    FramePlan::Source& source = plan.source;
+    if (!source.valid || source.occlusion != occlusion || source.size != target.size ||
+        source.pixelRatio != target.pixelRatio || !(source.affine == affine) || !(source.settings == scene.settings) ||
+        source.objects != objects) {
+        source.valid = false;
+        plan.occlusion = occlusion;
+        planObjects(plan, g, scene, target, affine);
+        source = {objects, scene.settings, target.size, affine, target.pixelRatio, occlusion, true};
+    }
+    const int fontPixels = static_cast<int>(scene.settings.fontSize * target.pixelRatio);
     orvix::ImageFont* labelFont = nullptr;
     // A drawn label leaves alpha blending on for what follows; so does one that was left out.
     bool alphaOwed = false;
@@ -785,7 +871,7 @@ std::size_t OverlayRenderer::drawObjects(orvix::Graphics& g, const Scene& scene,
     if (alphaOwed) {
         g.setBlendMode(orvix::BLEND_ALPHA);
     }
-    return leftOut;
+    return plan.leftOut;
 }
 
 void OverlayRenderer::drawScaleBar(orvix::Graphics& g, const Scene& scene, const Target& target)

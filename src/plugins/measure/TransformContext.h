@@ -5,9 +5,24 @@
 #include <string>
 #include <vector>
 
+namespace helper {
+class ParameterContainer;
+}
+
 namespace Measure {
 
 class IMeasureObject;
+
+// The measurands a label shows, as bits (1 << value), in the order of the label's lines.
+enum ShownMeasurand : unsigned {
+    ShowsArea,
+    ShowsWidthAndHeight,
+    ShowsPerimeter,
+    ShowsDiameter,
+    ShowsRadius,
+    ShowsLength,
+    ShowsAngle,
+};
 
 // A rectangle of whole pixels; right and bottom are outside it.
 struct IntRect {
@@ -40,6 +55,9 @@ public:
     virtual float adjustMeasurand(float value) { return value; }
     // "Not Calibrated." without a selected magnification, else fixed notation with its decimal places.
     virtual std::string formatValue(float value) = 0;
+    // The measurands labels show: the appearance settings' (Measure::Settings) by default.
+    virtual unsigned shownMeasurands();
+    static unsigned measurandsOf(const helper::ParameterContainer& settings);
 };
 
 } // namespace Measure

@@ -349,7 +349,7 @@ std::shared_ptr<app::ILiveViewMapping> Workspace::liveViewController()
 Point Workspace::imageToView(Point point)
 {
     if (frameView) {
-        return frameView->imageToView(point);
+        return {frameMap.ox + point.x * frameMap.sx, frameMap.oy + point.y * frameMap.sy};
     }
     const auto c = liveViewController();
     return c ? c->imageToView(point) : Point{0, 0};
@@ -358,7 +358,7 @@ Point Workspace::imageToView(Point point)
 Point Workspace::viewToImage(Point point)
 {
     if (frameView) {
-        return frameView->viewToImage(point);
+        return {(point.x - frameMap.ox) / frameMap.sx, (point.y - frameMap.oy) / frameMap.sy};
     }
     const auto c = liveViewController();
     return c ? c->viewToImage(point) : Point{0, 0};
@@ -371,23 +371,34 @@ std::shared_ptr<Configuration> Workspace::selectedConfiguration() const
 
 float Workspace::dotsPerUnit()
 {
+    if (frameText) {
+        return frameText->dotsPerUnit;
+    }
     const auto config = selectedConfiguration();
     return config ? config->dotsPerUnit() : 1.0f;
 }
 
 std::wstring Workspace::unitSymbol()
 {
+    if (frameText) {
+        return frameText->unit;
+    }
     const auto config = selectedConfiguration();
     return config ? unitShortName(config->unit()) : std::wstring();
 }
 
 std::string Workspace::formatValue(float value)
 {
-    const auto config = selectedConfiguration();
-    if (!config) {
+    const bool calibrated = frameText ? frameText->calibrated : selectedConfiguration() != nullptr;
+    if (!calibrated) {
         return "Not Calibrated.";
     }
-    return fixed(value, config->decimalPlanes());
+    return fixed(value, frameText ? frameText->decimals : selectedConfiguration()->decimalPlanes());
+}
+
+unsigned Workspace::shownMeasurands()
+{
+    return frameText ? frameText->measurands : ITransformContext::shownMeasurands();
 }
 
 Point Workspace::displayedSize()
@@ -1067,14 +1078,7 @@ void Workspace::writeMicroscopeFile(const vyn::DeviceInfo& info) const
 Workspace::LabelTextKey Workspace::labelTextKey()
 {
     LabelTextKey key;
-    const Settings& settings = Settings::instance();
-    unsigned bit = 1;
-    for (const wchar_t* shown :
-         {L"ShowAreaMeasurand", L"ShowRectMeasurand", L"ShowPerimeterMeasurand", L"ShowDiameterMeasurand",
-          L"ShowRadiusMeasurand", L"ShowLengthMeasurand", L"ShowArcAngle"}) {
-        key.measurands |= settings.getBool(shown) ? bit : 0u;
-        bit <<= 1;
-    }
+    key.measurands = measurandsOf(Settings::instance());
     if (const auto config = selectedConfiguration()) {
         key.calibrated = true;
         key.decimals = config->decimalPlanes();
@@ -1093,14 +1097,29 @@ void Workspace::layoutLabels(const std::function<Point(const std::wstring&)>& me
     }
     frameRect = imageRectInView();
     frameView = liveViewController();
-    // Whatever throws, later calls ask the view again.
+    if (frameView) {
+        // A zoom and a shift: taken from two points, not asked of the view at every point.
+        constexpr float k = 1024.0f;
+        const Point o = frameView->imageToView({0, 0}), far = frameView->imageToView({k, k});
+        frameMap = {o.x, o.y, (far.x - o.x) / k, (far.y - o.y) / k};
+        if (!(frameMap.sx != 0) || !(frameMap.sy != 0)) {
+            frameView.reset();
+        }
+    }
+    // Every label's text takes the calibration and the measurands shown from here, not from the stores.
+    frameText = &lastLabelTextKey;
+    // Whatever throws, later calls ask the view and the stores again.
     struct EndFrame {
         Workspace* workspace;
-        ~EndFrame() { workspace->frameView.reset(); }
+        ~EndFrame()
+        {
+            workspace->frameView.reset();
+            workspace->frameText = nullptr;
+        }
     } endFrame{this};
     std::lock_guard lock(mutex);
     for (const auto& object : objects) {
-        if (auto* measure = dynamic_cast<MeasureObject*>(object.get())) {
+        if (auto* measure = object->measureObject()) {
             if (measure->refreshText(labelTextStamp) || measure->labelFontPixels != fontPixels) {
                 measure->labelSize = measureLabel(measure->text());
                 measure->labelFontPixels = fontPixels;

@@ -39,6 +39,7 @@ struct RenderSettings {
     std::uint32_t labelBackColor = 0xFF2D2D30;
     std::uint32_t labelBorderColor = 0xFF007ACC;
     int fontSize = 13;
+    bool operator==(const RenderSettings&) const = default;
 };
 
 // Everything a frame drawn away from the live view needs: copies only, published under the workspace's scene
@@ -81,6 +82,7 @@ public:
     IntRect imageRect() override;
     std::wstring unitSymbol() override;
     std::string formatValue(float value) override;
+    unsigned shownMeasurands() override;
 
     // The displayed picture's size: the device's format, turned with its view.
     Point displayedSize();
@@ -227,9 +229,14 @@ private:
     LabelTextKey labelTextKey();
     LabelTextKey lastLabelTextKey;
     std::uint64_t labelTextStamp = 0;
-    // While labels are laid out: the view and the picture's rectangle in it, taken once for all objects.
+    // While labels are laid out: the view and the picture's rectangle in it, and what the texts show, taken once
+    // for all objects.
     std::shared_ptr<app::ILiveViewMapping> frameView;
+    struct {
+        float ox = 0, oy = 0, sx = 1, sy = 1;
+    } frameMap; // frameView's zoom and shift
     IntRect frameRect;
+    const LabelTextKey* frameText = nullptr;
 
     Scene building;
     std::mutex sceneMutex;

@@ -343,10 +343,10 @@ TEST(OverlayRenderer, AFrameDrawsTheObjectsOnTopUpToWhatItMayDraw)
     };
     EXPECT_TRUE(radiusDrawn(295)) << "the last object";
     EXPECT_FALSE(radiusDrawn(305)) << "the first object";
-    EXPECT_LE(lines.size(), 400000u);
+    EXPECT_LE(lines.size(), 60000u);
 
     driver->calls.clear();
-    scene.objects.resize(1000);
+    scene.objects.resize(400);
     EXPECT_EQ(OverlayRenderer().draw(g, scene, {[](Point p) { return p; }, {1000, 1000}}), 0u);
-    EXPECT_EQ(linesDrawn(*driver).size(), 1000u * 80) << "a scene within the bound is drawn whole";
+    EXPECT_EQ(linesDrawn(*driver).size(), 400u * 80) << "a scene within the bound is drawn whole";
 }
