@@ -11,7 +11,8 @@ namespace measuretest {
 enum class HandMade {
     Lines,    // a grid of short lines
     Circles,  // circles of huge radius: by centre and a point 1e4 or 1e30 away (the load clamps it into the
-              // picture), and by three nearly collinear points (radii of about 1e4 and 1e30 image pixels)
+              // picture), and by three nearly collinear points (radii of about 1e4 and 5e17 image pixels, the
+              // largest whose square a float holds)
     Polygons, // polygons of 10000 points, each a ring of small steps
 };
 
@@ -65,10 +66,10 @@ inline void writeHandMade(const std::filesystem::path& file, HandMade kind, int 
                 point(x + 20, y);
                 out << "]}";
             } else {
-                // On the picture's top edge, 1e-30 off the line, 2 pixels apart: a radius of 5e29.
+                // On the picture's top edge, 1e-18 off the line, 2 pixels apart: a radius of 5e17.
                 out << "{\"type\": 10, \"points\": [";
                 point(x, 0);
-                out << ", {\"x\": " << x + 1 << ", \"y\": 1e-30}, ";
+                out << ", {\"x\": " << x + 1 << ", \"y\": 1e-18}, ";
                 point(x + 2, 0);
                 out << "]}";
             }
