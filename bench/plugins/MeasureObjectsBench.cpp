@@ -27,6 +27,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace fs = std::filesystem;
 using measuretest::HandMade;
@@ -93,17 +96,68 @@ void liveFrame(measuretest::Host& host)
         [&](orvix::Graphics& g) { host.plugin->render(host.view.get(), host.context.device->deviceInfo(), g); });
 }
 
-// One saved or recorded frame: QPainter over a 1920 x 1080 RGB frame, as the program draws overlays into frames.
-void savedFrame(measuretest::Host& host)
+// A thread of frames of its own, as the recording's is: run runs a task there and returns when it is done.
+class FrameThread {
+public:
+    FrameThread()
+        : thread_([this] {
+              std::unique_lock lock(mutex_);
+              for (;;) {
+                  changed_.wait(lock, [this] { return task_ || quit_; });
+                  if (quit_) {
+                      return;
+                  }
+                  task_();
+                  task_ = nullptr;
+                  changed_.notify_all();
+              }
+          })
+    {
+    }
+    ~FrameThread()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void run(std::function<void()> task)
+    {
+        std::unique_lock lock(mutex_);
+        task_ = std::move(task);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !task_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+// One saved or recorded frame: QPainter over a 1920 x 1080 RGB frame, as the program draws overlays into frames, on
+// the frame thread (a new one, which has drawn no frame before, when first).
+void savedFrame(measuretest::Host& host, bool first)
 {
-    thread_local std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 3, 0x80);
-    auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), kWidth, kHeight, kWidth * 3,
-                                                                   orvix::RGB24, true);
-    auto driver =
-        std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, kWidth, kHeight), true);
-    driver->holdPainterOwner(context);
-    orvix::Graphics g(driver, context);
-    host.plugin->render(nullptr, host.context.device->deviceInfo(), g);
+    static std::unique_ptr<FrameThread> frames;
+    if (first || !frames) {
+        frames.reset();
+        frames = std::make_unique<FrameThread>();
+    }
+    frames->run([&host] {
+        thread_local std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 3, 0x80);
+        auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), kWidth, kHeight,
+                                                                       kWidth * 3, orvix::RGB24, true);
+        auto driver =
+            std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, kWidth, kHeight), true);
+        driver->holdPainterOwner(context);
+        orvix::Graphics g(driver, context);
+        host.plugin->render(nullptr, host.context.device->deviceInfo(), g);
+    });
 }
 
 void loadObjects(benchmark::State& state)
@@ -145,7 +199,7 @@ void frame(benchmark::State& state, bool first)
             }
             state.ResumeTiming();
         }
-        saved ? savedFrame(*host) : liveFrame(*host);
+        saved ? savedFrame(*host, first) : liveFrame(*host);
     }
     state.SetLabel(std::string(measuretest::name(HandMade(kind))) + (saved ? ", saved frame" : ", live view"));
 }
