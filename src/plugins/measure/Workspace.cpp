@@ -1,5 +1,6 @@
 #include "plugins/measure/Workspace.h"
 
+#include "plugins/measure/ObjectsFileLimits.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
 
@@ -63,181 +64,6 @@ std::wstring userDataPath(const std::wstring& name)
 std::wstring microscopeFileName(const std::wstring& deviceBase)
 {
     return userDataPath(L"measure-config-" + deviceBase + L".json");
-}
-
-// What an objects file may hold, counted element by element as a file is read or written: the reason for the first
-// limit passed, empty while none is. A record of no known type counts for the number of objects only, as the load
-// skips it.
-class ObjectsTally {
-public:
-    std::string element()
-    {
-        return ++objects > maxObjectsPerFile ? "the file holds more than the " + std::to_string(maxObjectsPerFile) +
-                                                   " objects an objects file may hold"
-                                             : std::string();
-    }
-    // textBytes: the UTF-8 bytes of an annotation's text, negative without one.
-    std::string record(int type, std::size_t points, std::size_t relativePoints, std::int64_t textBytes)
-    {
-        if (!makesObject(type)) {
-            return {};
-        }
-        if (points > maxPointsPerObject || relativePoints > maxPointsPerObject) {
-            return "an object holds more than " + std::to_string(maxPointsPerObject) + " points";
-        }
-        if ((allPoints += std::max(points, relativePoints)) > maxPointsPerFile) {
-            return "the file holds more than the " + std::to_string(maxPointsPerFile) +
-                   " points an objects file may hold";
-        }
-        if (type == AnnotationType && textBytes >= 0) {
-            if (std::size_t(textBytes) > maxAnnotationTextBytes) {
-                return annotationTextTooLong();
-            }
-            if ((allTextBytes += std::size_t(textBytes)) > maxAnnotationTextBytesPerFile) {
-                return "the file's annotation texts hold more than the " +
-                       std::to_string(maxAnnotationTextBytesPerFile) + " bytes an objects file may hold";
-            }
-        }
-        return {};
-    }
-
-private:
-    std::size_t objects = 0, allPoints = 0, allTextBytes = 0;
-};
-
-// Counts what an objects document holds while it is read, before any of it is built, and stops at the first limit
-// passed: a file of a million objects is refused after reading a tenth of it, not after building it all.
-class ObjectsCensus : public nlohmann::json_sax<json> {
-public:
-    std::string refusal; // why the reading stopped; empty when it did not
-
-    bool null() override { return value(false); }
-    bool boolean(bool v) override { return scalar(v ? 1.0 : 0.0); }
-    bool number_integer(number_integer_t v) override { return scalar(double(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return scalar(double(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return scalar(v); }
-    bool string(string_t& v) override
-    {
-        if (depth == 3 && inRecord && recordKey == "userText") {
-            textBytes = v.size();
-        }
-        return value(false);
-    }
-    bool binary(binary_t&) override { return value(false); }
-    bool start_object(std::size_t) override
-    {
-        if (!value(true)) {
-            return false;
-        }
-        ++depth;
-        if (depth == 3 && inList) {
-            inRecord = true;
-            type = -1;
-            points = relativePoints = 0;
-            textBytes = -1;
-        }
-        return true;
-    }
-    bool end_object() override
-    {
-        const bool ok = depth == 3 && inRecord ? endRecord() : true;
-        if (depth == 3) {
-            inRecord = false;
-        }
-        if (depth == 2) {
-            inList = false;
-        }
-        --depth;
-        return ok;
-    }
-    bool start_array(std::size_t) override
-    {
-        if (!value(true)) {
-            return false;
-        }
-        ++depth;
-        if (depth == 4 && inRecord) {
-            counting = recordKey == "points" ? &points : recordKey == "relativePoints" ? &relativePoints : nullptr;
-            if (counting) {
-                *counting = 0;
-            }
-        }
-        return true;
-    }
-    bool end_array() override
-    {
-        if (depth == 4) {
-            counting = nullptr;
-        }
-        if (depth == 2) {
-            inList = false;
-        }
-        --depth;
-        return true;
-    }
-    bool key(string_t& k) override
-    {
-        if (depth == 1) {
-            listNext = k == "objects";
-        } else if (depth == 3) {
-            recordKey = k;
-        }
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override
-    {
-        refusal = e.what();
-        return false;
-    }
-
-private:
-    bool scalar(double v)
-    {
-        if (depth == 3 && inRecord && recordKey == "type") {
-            type = helper::clampToInt(v);
-        }
-        return value(false);
-    }
-    // Every value, a container's start included, at the depth it is read at.
-    bool value(bool container)
-    {
-        if (depth == 1 && listNext) {
-            inList = container;
-            listNext = false;
-        } else if (depth == 2 && inList) {
-            return refuse(tally.element());
-        } else if (depth == 4 && counting) {
-            ++*counting;
-        }
-        return true;
-    }
-    bool endRecord() { return refuse(tally.record(type, points, relativePoints, textBytes)); }
-    // False, keeping the reason, when there is one.
-    bool refuse(std::string why)
-    {
-        refusal = std::move(why);
-        return refusal.empty();
-    }
-
-    int depth = 0;
-    bool listNext = false; // the value read next at the top level is the "objects" list
-    bool inList = false;
-    bool inRecord = false;
-    std::string recordKey;
-    int type = -1;
-    std::size_t points = 0, relativePoints = 0;
-    std::size_t* counting = nullptr;
-    std::int64_t textBytes = -1;
-    ObjectsTally tally;
-};
-
-// Refuses, with the reason, a document that holds more than an objects file may.
-void takeCensus(const std::string& text)
-{
-    ObjectsCensus census;
-    if (!json::sax_parse(text, &census, json::input_format_t::json, true, false)) {
-        throw std::runtime_error(census.refusal);
-    }
 }
 
 } // namespace
@@ -650,7 +476,7 @@ bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_pt
                              std::string& error, ObjectsRead* read)
 {
     try {
-        takeCensus(text);
+        checkObjectsDocument(text);
         const json document = json::parse(text, nullptr, true, false);
         if (!document.is_object()) {
             throw std::runtime_error("the document is not a JSON object");

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Measure {
+
+// What an objects file may hold, counted element by element as a file is read or written: each call answers the
+// reason for the first limit passed, empty while none is. A record of no known type counts for the number of
+// objects only, as the load skips it.
+class ObjectsTally {
+public:
+    // One more element of the document's "objects".
+    std::string element();
+    // textBytes: the UTF-8 bytes of an annotation's text, negative without one.
+    std::string record(int type, std::size_t points, std::size_t relativePoints, std::int64_t textBytes);
+
+private:
+    std::size_t objects = 0, allPoints = 0, allTextBytes = 0;
+};
+
+// Reads an objects document through without building any of it, counting what it holds as ObjectsTally does, and
+// throws std::runtime_error with the reason for the first limit passed (or the JSON library's for a text that is
+// no JSON): a file of a million objects is refused after reading a tenth of it, not after building it all.
+void checkObjectsDocument(const std::string& text);
+
+} // namespace Measure
