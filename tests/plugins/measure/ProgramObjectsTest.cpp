@@ -9,6 +9,7 @@
 #include "qtview/QtMenuButton.h"
 #include "support/Polling.h"
 #include "support/TempHome.h"
+#include "vyn/ThreadHandOff.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -64,13 +65,11 @@ public:
                   auto ping = std::make_shared<Ping>();
                   const auto holds = holds_.load();
                   const auto sent = Clock::now();
-                  QMetaObject::invokeMethod(
-                      qApp,
-                      [ping] {
-                          ping->at = Clock::now();
-                          ping->answered = true;
-                      },
-                      Qt::QueuedConnection);
+                  QMetaObject::invokeMethod(qApp, vyn::handedOver([ping] {
+                                                ping->at = Clock::now();
+                                                ping->answered = true;
+                                            }),
+                                            Qt::QueuedConnection);
                   while (!ping->answered && !stop_) {
                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
                   }
