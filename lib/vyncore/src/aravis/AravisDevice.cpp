@@ -127,7 +127,7 @@ constexpr const char* kFrameRateFeatures[] = {"AcquisitionFrameRateEnable", "Acq
 // of its own may still emit after its device is gone.
 void newBuffer(ArvStream* stream, void* user)
 {
-    auto* gate = static_cast<AravisDevice::StreamGate*>(user);
+    auto* gate = static_cast<AravisDevice::Gate*>(user);
     std::lock_guard lock(gate->mutex);
     if (gate->owner)
         gate->owner->onBuffer(stream);
@@ -165,7 +165,22 @@ void controlLost(ArvDevice*, void* user)
     {
         std::lock_guard published(publishMutex());
     }
-    static_cast<AravisDevice*>(user)->onControlLost();
+    auto* gate = static_cast<AravisDevice::Gate*>(user);
+    std::lock_guard lock(gate->mutex); // held while the device is used: its release waits for it
+    if (gate->owner)
+        gate->owner->onControlLost();
+}
+
+// glib frees the handler's data once no emission runs it any more, on the thread that let go of it last; the
+// lock orders the handler's last use of the gate before the free also for ThreadSanitizer, which sees none of
+// glib's atomics.
+void freeLostGate(void* user, GClosure*)
+{
+    auto* gate = static_cast<AravisDevice::Gate*>(user);
+    {
+        std::lock_guard lock(gate->mutex);
+    }
+    delete gate;
 }
 
 } // namespace
@@ -179,7 +194,9 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
         if (const std::string problem = descriptionProblem(arv_device_get_genicam(device_)); !problem.empty())
             fail(VYN_ERROR_DEVICE_ERROR, problem);
         camera_ = arv("Cannot use the camera", [&](GError** e) { return arv_camera_new_with_device(device_, e); });
-        lostHandler_ = g_signal_connect(device_, "control-lost", G_CALLBACK(controlLost), this);
+        lostGate_ = new Gate{{}, this};
+        lostHandler_ = g_signal_connect_data(device_, "control-lost", G_CALLBACK(controlLost), lostGate_, freeLostGate,
+                                             GConnectFlags(0));
         build();
         if (currentVirtualSetup().aravisFailing.count("open"))
             fail(VYN_ERROR_DEVICE_ERROR, "Opening the camera failed (test setup)");
@@ -233,9 +250,15 @@ void AravisDevice::stopPolling()
 void AravisDevice::release()
 {
     stopPolling();
-    if (lostHandler_)
-        g_signal_handler_disconnect(device_, lostHandler_);
+    if (lostHandler_) {
+        {
+            std::lock_guard lock(lostGate_->mutex); // waits for a handler running on the heartbeat thread
+            lostGate_->owner = nullptr;
+        }
+        g_signal_handler_disconnect(device_, lostHandler_); // frees the gate now, or after a running emission
+    }
     lostHandler_ = 0;
+    lostGate_ = nullptr;
     g_clear_object(&camera_);
     g_clear_object(&device_);
 }
@@ -575,7 +598,7 @@ void AravisDevice::startStream(FrameTarget* target)
         fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
     // The gate is made before the stream, whose thread Aravis starts while it makes it: that start orders the
     // gate before the thread's callbacks also for ThreadSanitizer, which sees none of glib's locks.
-    auto gate = std::make_unique<StreamGate>();
+    auto gate = std::make_unique<Gate>();
     gate->owner = this;
     stream_ = ask(this, "Cannot create the stream",
                   [&](GError** e) { return arv_camera_create_stream(camera_, nullptr, nullptr, e); });
