@@ -356,6 +356,28 @@ TEST_F(IntakeFixture, FirstFrameGoesDirectThenFramesGoThroughTheCollection)
     EXPECT_EQ(controller->throttle().droppedCount, 1);
 }
 
+// The intake's own clock and throttle: a 60 Hz camera whose frames come up to a millisecond early or late is
+// shown frame for frame, and a frame 10 ms after a shown one is still dropped.
+TEST_F(IntakeFixture, AJitteredSixtyHertzCameraIsShownFrameForFrame)
+{
+    Frame a(orvix::MONO8, 8, 2, 8, 0), b(orvix::MONO8, 8, 2, 8, 50);
+    arrive(a);
+    paint();
+    std::mt19937 rng(60);
+    std::uniform_int_distribution<int64_t> jitter(-1'000'000, 1'000'000);
+    const int64_t start = nowNs;
+    for (int i = 1; i <= 120; ++i) {
+        nowNs = start + i * k60HzNs + jitter(rng);
+        controller->updateImage((i % 2 ? b : a).d, false);
+        paint();
+    }
+    EXPECT_EQ(controller->uploadCount(), 121u);
+    EXPECT_EQ(controller->throttle().droppedCount, 0);
+    nowNs += 10'000'000;
+    controller->updateImage(a.d, false);
+    EXPECT_EQ(controller->throttle().droppedCount, 1);
+}
+
 TEST_F(IntakeFixture, ForcedFramesAlwaysTakeTheDirectBufferUnthrottled)
 {
     Frame a(orvix::MONO8, 8, 2, 8, 0), b(orvix::MONO8, 8, 2, 8, 50);
