@@ -277,7 +277,10 @@ int main(int argc, char** argv)
         addAll(overlaytest::kOrdinaryDrawings);
         addAll(overlaytest::kHostileDrawings);
     }
-    benchmark::RegisterBenchmark("TenCopies", BM_TenCopies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("TenCopies", BM_TenCopies)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -253,8 +253,8 @@ double QtGraphicsDriver::drawCostNs(orvix::DrawKind kind, orvix::PixelFormat, do
         return 0;
     }
     const QPaintDevice* device = painter_->device();
-    const bool wide = device != nullptr && device->devType() == QInternal::Image &&
-                      static_cast<const QImage*>(device)->depth() > 32;
+    const bool wide =
+        device != nullptr && device->devType() == QInternal::Image && static_cast<const QImage*>(device)->depth() > 32;
     double perPixel = 0;
     switch (kind) {
     case orvix::DrawKind::Fill:

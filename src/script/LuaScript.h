@@ -37,7 +37,8 @@ public:
     // Calls the global function of that name without arguments; false, with the reason appended to error, when
     // it is missing or fails. A function missing because the main chunk failed before defining it gives the
     // chunk's error as the reason.
-    bool callFunction(const std::string& name, std::string& error, std::chrono::nanoseconds limit = ScriptLimits::kCallbackLimit);
+    bool callFunction(const std::string& name, std::string& error,
+                      std::chrono::nanoseconds limit = ScriptLimits::kCallbackLimit);
     // What the last callback spent against its time limit: its processor time and its drawing's cost.
     std::chrono::nanoseconds lastCost() const { return lastCost_; }
     void close();
@@ -59,7 +60,8 @@ public:
 private:
     void load(const std::string& text);
     // Runs the callback under the deadline; its failure is appended to lastError.
-    void runCallback(ScriptState& state, const char* name, std::chrono::nanoseconds limit = ScriptLimits::kCallbackLimit);
+    void runCallback(ScriptState& state, const char* name,
+                     std::chrono::nanoseconds limit = ScriptLimits::kCallbackLimit);
     // onInitialize and onClose: no graphics; an escaping exception is logged and, if asked, kept.
     void runOutsideRender(ScriptState& state, const char* name, std::string* exceptionLog);
     // Logs a failure only when it differs from the one logged last, so a script failing on every frame is

@@ -150,8 +150,8 @@ double drawingAllowanceNs(lua_State* L)
         limits.cpuUsedNs = threadCpuNs() - limits.cpuStartNs;
         limits.lastReading = now;
     }
-    const double spent = double(limits.cpuUsedNs) +
-                         double(std::chrono::nanoseconds(now - limits.lastReading).count()) + limits.drawingNs;
+    const double spent = double(limits.cpuUsedNs) + double(std::chrono::nanoseconds(now - limits.lastReading).count()) +
+                         limits.drawingNs;
     return std::max(0.0, double(limits.callbackLimit.count()) - spent);
 }
 

@@ -294,9 +294,9 @@ TEST_F(GraphicsTest, TheDriverPricesTheWorkAndALimitHoldsBackWhatWouldPassIt)
     graphics.reset();
     pricing->calls.clear();
     graphics.limitWork(graphics.work().costNs + 2500);
-    graphics.fillRectF(0, 0, 10, 100);  // 1000
-    graphics.fillRectF(0, 0, 20, 100);  // 2000: past the limit
-    graphics.fillRectF(0, 0, 1, 1);     // within it, but after one held back
+    graphics.fillRectF(0, 0, 10, 100); // 1000
+    graphics.fillRectF(0, 0, 20, 100); // 2000: past the limit
+    graphics.fillRectF(0, 0, 1, 1);    // within it, but after one held back
     EXPECT_EQ(pricing->callsStarting("fillRect").size(), 1u);
     EXPECT_TRUE(graphics.workStopped());
     EXPECT_NEAR(graphics.work().costNs, 5000 + 485 + 800 + 1000, 1e-6) << "what was held back costs nothing";

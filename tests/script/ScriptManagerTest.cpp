@@ -5,8 +5,8 @@
 #include "script/ScriptManager.h"
 
 #include "helper/FileUtil.h"
-#include "script/ScriptTimeLimit.h"
 #include "helper/TextUtil.h"
+#include "script/ScriptTimeLimit.h"
 #include "support/Polling.h"
 
 #include <gmock/gmock.h>

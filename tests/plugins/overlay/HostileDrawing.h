@@ -5,6 +5,7 @@
 #include "liveview/ImageFrame.h"
 #include "orvix/Graphics.h"
 #include "plugins/overlay/ScriptAppInterface.h"
+#include "vyn/ThreadHandOff.h"
 
 #include <QCoreApplication>
 
@@ -49,12 +50,10 @@ inline const HostileDrawing kHostileDrawings[] = {
 // What users draw over large frames, each well within the limit wherever it is drawn: dimming the frame, or all
 // of it but a region, a grid with labels.
 inline const HostileDrawing kOrdinaryDrawings[] = {
-    {"translucent_fill",
-     "setColor(0, 0, 0) setAlpha(0.5) drawFilledRect(0, 0, graphicsWidth(), graphicsHeight())"},
-    {"four_dimming_rects",
-     "local w, h = graphicsWidth(), graphicsHeight() setColor(0, 0, 0) setAlpha(0.6) "
-     "drawFilledRect(0, 0, w, h / 4) drawFilledRect(0, h * 3 / 4, w, h / 4) "
-     "drawFilledRect(0, h / 4, w / 4, h / 2) drawFilledRect(w * 3 / 4, h / 4, w / 4, h / 2)"},
+    {"translucent_fill", "setColor(0, 0, 0) setAlpha(0.5) drawFilledRect(0, 0, graphicsWidth(), graphicsHeight())"},
+    {"four_dimming_rects", "local w, h = graphicsWidth(), graphicsHeight() setColor(0, 0, 0) setAlpha(0.6) "
+                           "drawFilledRect(0, 0, w, h / 4) drawFilledRect(0, h * 3 / 4, w, h / 4) "
+                           "drawFilledRect(0, h / 4, w / 4, h / 2) drawFilledRect(w * 3 / 4, h / 4, w / 4, h / 2)"},
     {"grid_with_labels",
      "local w, h = graphicsWidth(), graphicsHeight() setColor(0, 255, 0) setAlpha(0.8) setLineWidth(3) "
      "setFont('arial', 24) for i = 0, 10 do drawLine(w * i / 10, 0, w * i / 10, h) "
@@ -75,14 +74,13 @@ public:
               while (!stop_) {
                   const auto asked = std::chrono::steady_clock::now();
                   std::atomic<bool> answered{false};
-                  QMetaObject::invokeMethod(
-                      qApp,
-                      [&] {
-                          const std::int64_t waited = (std::chrono::steady_clock::now() - asked).count();
-                          longestNs_ = std::max<std::int64_t>(longestNs_, waited);
-                          answered = true;
-                      },
-                      Qt::QueuedConnection);
+                  QMetaObject::invokeMethod(qApp, vyn::handedOver([&] {
+                                                const std::int64_t waited =
+                                                    (std::chrono::steady_clock::now() - asked).count();
+                                                longestNs_ = std::max<std::int64_t>(longestNs_, waited);
+                                                answered = true;
+                                            }),
+                                            Qt::QueuedConnection);
                   while (!answered)
                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
                   ++answers_;

@@ -136,8 +136,7 @@ Frame onSavedFrame(app::LuaScript& script, int width, int height)
     std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 3, 0x80);
     auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), width, height, width * 3,
                                                                    orvix::RGB24, true);
-    auto driver =
-        std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, width, height), true);
+    auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, width, height), true);
     driver->holdPainterOwner(context);
     orvix::Graphics graphics(driver, context);
     ScriptImpl::ScriptAppInterface application;
@@ -247,8 +246,9 @@ TEST_P(LargeFrameDrawingTest, OnTheLiveView)
     onLiveView(pointers(ordinary), orvix::RGGB8, GetParam().width, GetParam().height,
                [&](app::LuaScript& s, const Frame& frame) { expectOrdinary(s, frame, i++); });
     i = 0;
-    onLiveView(pointers(hostile), orvix::RGGB8, GetParam().width, GetParam().height,
-               [&](app::LuaScript& s, const Frame& frame) { expectBounded(overlaytest::kHostileDrawings[i++], s, frame); });
+    onLiveView(
+        pointers(hostile), orvix::RGGB8, GetParam().width, GetParam().height,
+        [&](app::LuaScript& s, const Frame& frame) { expectBounded(overlaytest::kHostileDrawings[i++], s, frame); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeFrameDrawingTest,

@@ -95,8 +95,8 @@ bool ClipWindow::cutRect(float x, float y, float width, float height, Box& box, 
     }
     const double det = std::fabs(double(t_.a) * t_.d - double(t_.b) * t_.c);
     covered.pixels = std::min(overlapArea(target, window_), det * double(local.width()) * double(local.height()));
-    covered.rows = std::clamp(double(std::min(target.y2, window_.y2)) - double(std::max(target.y1, window_.y1)), 0.0,
-                              rows());
+    covered.rows =
+        std::clamp(double(std::min(target.y2, window_.y2)) - double(std::max(target.y1, window_.y1)), 0.0, rows());
     return true;
 }
 
