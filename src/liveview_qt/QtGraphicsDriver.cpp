@@ -243,6 +243,33 @@ const void* QtGraphicsDriver::sharedImageKind() const
     return &kind;
 }
 
+double QtGraphicsDriver::drawCostNs(orvix::DrawKind kind, orvix::PixelFormat, double pixels, double rows) const
+{
+    // Qt hands spans to its helpers from 96 rows on; the threshold is taken lower so that a later Qt doing so
+    // sooner still pays. The helpers' processor time, measured on 20 MP frames of every format the frames come in:
+    // about 125 us a primitive to wake them, and a pixel's filling, line or picture up to 5, 16 and 25 ns
+    // (64-bit pixels the most).
+    if (rows < 64) {
+        return 0;
+    }
+    const QPaintDevice* device = painter_->device();
+    const bool wide =
+        device != nullptr && device->devType() == QInternal::Image && static_cast<const QImage*>(device)->depth() > 32;
+    double perPixel = 0;
+    switch (kind) {
+    case orvix::DrawKind::Fill:
+        perPixel = wide ? 6 : 3;
+        break;
+    case orvix::DrawKind::Line:
+        perPixel = 16;
+        break;
+    case orvix::DrawKind::Image:
+        perPixel = wide ? 32 : 24;
+        break;
+    }
+    return 150'000 + pixels * perPixel;
+}
+
 bool QtGraphicsDriver::canCopyTarget() const
 {
     const QPaintDevice* device = painter_->device();
