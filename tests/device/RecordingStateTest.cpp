@@ -3,10 +3,13 @@
 #include "DeviceFixture.h"
 
 #include "filter/FilterBase.h"
+#include "filter/FilterPipeline.h"
 #include "helper/FileUtil.h"
+#include "helper/TextUtil.h"
 #include "support/VideoProbe.h"
 #include "vyn/PropertyMap.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -193,6 +196,53 @@ TEST_F(DeviceTest, FilterSettingsSurviveClosingAndReopening)
     auto& again = openController();
     EXPECT_FALSE(filterNamed(again, L"Invert")->isEnabled());
     EXPECT_EQ(filterNamed(again, L"BrightnessContrast")->getInt(L"Brightness"), 20);
+}
+
+TEST_F(DeviceTest, FilterFilesOfCamerasWhoseNamesFlattenAlikeStayApartAndAnEarlierNameIsRead)
+{
+    configure(R"({"devices":[{"model":"Cam","serial":"1","unique_name":"Cam:1"},)"
+              R"({"model":"Cam","serial":"2","unique_name":"Cam/1"}]})");
+    const auto folder = home->configDir() / "Vantrel 4";
+    // What an earlier version wrote for the first camera, under the name without the hash.
+    std::filesystem::create_directories(folder);
+    {
+        filter::FilterPipeline pipeline;
+        for (auto& f : pipeline.filters())
+            if (f->name() == L"BrightnessContrast") {
+                f->setInt(L"Brightness", 30);
+                helper::writeFile((folder / "Cam_1_BrightnessContrast_.json").wstring(), f->toJson());
+            }
+    }
+    {
+        auto& first = openController("1");
+        EXPECT_EQ(filterNamed(first, L"BrightnessContrast")->getInt(L"Brightness"), 30);
+        filterNamed(first, L"BrightnessContrast")->setInt(L"Brightness", 40);
+        first.closeDevice();
+    }
+    {
+        // The second camera's name flattens to the same text: the earlier file was its file too, and it starts
+        // from there, not from what the first one saved since.
+        auto& second = openController("2");
+        EXPECT_EQ(filterNamed(second, L"BrightnessContrast")->getInt(L"Brightness"), 30);
+        filterNamed(second, L"BrightnessContrast")->setInt(L"Brightness", -10);
+        second.closeDevice();
+    }
+    for (const auto& [serial, brightness] : {std::pair{"1", 40}, std::pair{"2", -10}}) {
+        auto& c = openController(serial);
+        EXPECT_EQ(filterNamed(c, L"BrightnessContrast")->getInt(L"Brightness"), brightness) << serial;
+        c.closeDevice();
+    }
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find("_BrightnessContrast_.json") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    std::vector<std::string> expected{"Cam_1_BrightnessContrast_.json"};
+    for (const char* unique : {"Cam:1", "Cam/1"})
+        expected.push_back(helper::toUtf8(helper::deviceFileBaseName(unique)) + "_BrightnessContrast_.json");
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << "the earlier file stays as it was, beside one file per camera";
 }
 
 TEST(FlipState, JsonTextRoundTripsAndRefusesBadZoom)

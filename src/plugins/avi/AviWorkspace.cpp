@@ -31,7 +31,7 @@ std::wstring defaultFilename(const vyn::DeviceInfo& device)
         return (folder / "video.mp4").wstring();
     }
     // The serial comes from the device: made safe like every per-device file name.
-    const std::wstring serial = deviceFileBaseName(device.serial(vyn::Error::ignoreError()));
+    const std::wstring serial = helper::deviceFileBaseName(device.serial(vyn::Error::ignoreError()));
     return (folder / std::filesystem::path(L"video_" + serial + L".mp4")).wstring();
 }
 
