@@ -142,6 +142,7 @@ bool Recording::start(const std::wstring& file, const std::string& codec, bool h
                 [this](detail::QueuedFrame& frame, std::string& error) { return encodeFrame(frame, error); },
                 [this](const std::string& error) { onEncoderFailed(error); });
             running = true;
+            open = true;
         }
     }
     if (!failure.empty()) {
@@ -299,6 +300,7 @@ void Recording::close(std::unique_lock<std::mutex>& lock)
     lock.unlock();
     if (!failure.empty() && listeners.failed)
         listeners.failed(failure);
+    open = false;
     if (listeners.stopped)
         listeners.stopped();
     lock.lock();

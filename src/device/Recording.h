@@ -67,6 +67,9 @@ public:
     bool backlogged() const { return behind.load(std::memory_order_relaxed); }
     void stop();
     bool isRunning() const { return running.load(); }
+    // From a successful start until its close has counted what the file keeps and what was dropped, right before
+    // the stop is told: a failure told meanwhile is one of this recording's, and its stop follows with the counts.
+    bool isOpen() const { return open.load(); }
     void onError(const std::string& message);
     // Frames the writer took; once the recording closed, the frames its file holds.
     int32_t framesAdded() const { return frameCount.load(); }
@@ -97,6 +100,7 @@ private:
     std::thread::id closer; // the thread closing: its listeners may stop or start again without waiting
     std::unique_ptr<vyn::VideoWriter> videoWriter;
     std::atomic<bool> running{false};
+    std::atomic<bool> open{false};
     bool paused = false; // frames are refused until the resume
     std::atomic<int32_t> frameCount{0};
     // Frames of the recording dropped outside its encoder's queue, and those its writer took but its file lost.

@@ -193,6 +193,8 @@ public:
     bool aviBacklogged() const { return recording->backlogged(); }
     void aviStop();
     bool aviIsRunning() const { return recording->isRunning(); }
+    // A failure told while this holds ends the open recording, whose stop follows once its counts are final.
+    bool aviIsOpen() const { return recording->isOpen(); }
     void onAviError(const std::string& message);
     int32_t aviFramesAdded();
 

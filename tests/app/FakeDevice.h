@@ -85,6 +85,7 @@ public:
     }
     bool isRecording() override { return recording; }
     bool isRecordingBacklogged() override { return recordingBehind; }
+    bool isRecordingOpen() override { return recordingOpen; }
     int64_t recordingFramesDropped() override { return recordingDropped; }
     bool videoformatsAvailable() override { return true; }
     bool framerateAvailable() override { return true; }
@@ -179,6 +180,7 @@ public:
     // A camera that answers late while it opens: not valid yet, or its rates not read.
     std::atomic<bool> ready{true}, ratesAnswer{true};
     std::atomic<bool> recordingBehind{false};
+    std::atomic<bool> recordingOpen{false};
     std::atomic<int64_t> recordingDropped{0};
     int meterUpdates = 0;
     int deviceEventInstalls = 0;

@@ -444,6 +444,48 @@ TEST_F(Controller, APluginsNoteOnAClosedDeviceJoinsTheLostBoxOrTheStatusBar)
     (void)a;
 }
 
+// A failure that ends an open recording is told with the recording's stop, in one box with every failure of it and
+// the frames it dropped, counted once they are final; a failure of a recording that never opened is told at once.
+TEST_F(Controller, ARecordingFailureIsToldWithItsStopAndTheFramesItDropped)
+{
+    auto a = openWithTab(L"VC-1 11");
+    FakeDevice& d = fake(a);
+    std::thread([&] { d.deviceEvents.recordingFailed(d, "no writer"); }).join();
+    tick();
+    EXPECT_EQ(view->messages, std::vector<std::wstring>{L"Error: Video Recording Failed: \nno writer"});
+
+    view->messages.clear();
+    d.recordingOpen = true;
+    d.recordingDropped = 3; // still counting
+    std::thread([&] {
+        d.deviceEvents.recordingFailed(d, "Writing 'x.mp4' failed: No space left on device; 'x.mp4' keeps its first "
+                                          "29.0 s (1682 frames)");
+        d.deviceEvents.recordingFailed(d, "cut back");
+    }).join();
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_TRUE(view->messages.empty()) << "told before the recording's counts are final";
+    std::thread([&] {
+        d.recordingDropped = 37;
+        d.recordingOpen = false;
+        d.deviceEvents.recordingStopped(d);
+        d.recordingDropped = 0; // the next recording's count
+    }).join();
+    tick();
+    const std::wstring dropped =
+        Localization::fillIn(Localization::getString("Messages/RecordingFramesDropped", false), L"37");
+    EXPECT_EQ(view->messages, std::vector<std::wstring>{L"Error: Video Recording Failed: \nWriting 'x.mp4' failed: No "
+                                                        L"space left on device; 'x.mp4' keeps its first 29.0 s (1682 "
+                                                        L"frames)\ncut back\n" +
+                                                        dropped});
+
+    // A stop without a failure has no box.
+    d.recordingOpen = true;
+    std::thread([&] { d.deviceEvents.recordingStopped(d); }).join();
+    tick();
+    EXPECT_EQ(view->messages.size(), 1u);
+}
+
 TEST_F(Controller, AfterALossOrACloseTheSelectionIsTheCameraWhoseViewIsShown)
 {
     view->lastTabShownAfterRemoval = true;

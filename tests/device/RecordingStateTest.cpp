@@ -16,6 +16,8 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
 
 namespace {
 std::shared_ptr<filter::FilterBase> filterNamed(app::VideoDeviceController& c, const std::wstring& name)
@@ -407,12 +409,21 @@ TEST_F(DeviceTest, AFullDiskKeepsEveryFrameOfferedInTheFileOrCountedAsDropped)
     std::condition_variable cv;
     bool failing = false, producerStopped = false;
     std::vector<std::string> failures;
-    c.aviErrorCallback = [&](app::VideoDeviceController&, const std::string& message) {
+    std::vector<bool> failedWhileOpen;
+    c.aviErrorCallback = [&](app::VideoDeviceController& self, const std::string& message) {
         std::unique_lock lock(m);
         failures.push_back(message);
+        failedWhileOpen.push_back(self.aviIsOpen());
         failing = true;
         cv.notify_all();
         cv.wait_for(lock, std::chrono::seconds(30), [&] { return producerStopped; });
+    };
+    // What the box that tells the failure reads at the recording's stop.
+    std::optional<std::pair<int64_t, int64_t>> atStop; // kept, dropped
+    c.aviStoppedCallback = [&](app::VideoDeviceController& self) {
+        std::lock_guard lock(m);
+        if (!self.aviIsOpen())
+            atStop = {self.aviFramesAdded(), self.aviFramesDropped()};
     };
     const auto file = std::filesystem::path(disk) / "clip.mp4";
     ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 8000)); // 1 MB per second: a fragment is half of that
@@ -445,6 +456,15 @@ TEST_F(DeviceTest, AFullDiskKeepsEveryFrameOfferedInTheFileOrCountedAsDropped)
     EXPECT_GT(added, 0);
     EXPECT_EQ(added + c.aviFramesDropped(), offered);
     EXPECT_EQ(testsupport::decodeVideo(file).frames, added);
+    // The box: the failures of the open recording are told with its stop, whose counts are the final ones, and the
+    // frames the failure says the file keeps and the frames dropped make up every frame offered.
+    EXPECT_EQ(failedWhileOpen, std::vector<bool>(failures.size(), true));
+    ASSERT_TRUE(atStop.has_value()) << "the stop came while the recording still counted";
+    EXPECT_EQ(atStop->first, added);
+    EXPECT_EQ(atStop->first + atStop->second, offered);
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(failures.front(), kept, std::regex(R"(\(([0-9]+) frames\))"))) << failures.front();
+    EXPECT_EQ(std::stoll(kept[1].str()), atStop->first);
 }
 
 // The recording's listeners run without its lock: one that asks the recording something from another thread,

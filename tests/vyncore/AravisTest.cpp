@@ -3,12 +3,14 @@
 
 #include "GigETest.h"
 
+#include "support/ChildProcess.h"
 #include "support/GenICamDescriptions.h"
 #include "support/TempHome.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -473,3 +475,45 @@ TEST_P(GigELoss, IsReportedWithinSecondsAndEveryLaterCallFailsAtOnceAsLost)
 
 INSTANTIATE_TEST_SUITE_P(KilledOrStopped, GigELoss, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Stopped" : "Killed"; });
+
+// A program killed while it streams leaves the camera acquiring, its stream channel pointing at the dead program's
+// port; the camera frees its control channel only once its heartbeat lapses. The next program that opens it gets
+// frames at once: the open stops the acquisition left running and sets the stream channel up afresh.
+TEST_F(VyncoreTest, AGigECameraLeftStreamingByAKilledProgramStreamsForTheNextOne)
+{
+    if (std::getenv("VYNCORE_TEST_STREAM_OWNER")) {
+        // The program to be killed: streams until it is.
+        OpenedGigECamera camera;
+        ASSERT_TRUE(camera.open()) << lastMessage();
+        Counter counter;
+        VYN_SINK* sink = nullptr;
+        ASSERT_TRUE(counter.streams(camera.g, sink)) << lastMessage();
+        std::printf("streaming\n");
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(60)); // killed long before
+        return;
+    }
+    if (!FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    {
+        auto owner = testsupport::currentTestAgain({"VYNCORE_TEST_STREAM_OWNER=1"});
+        ASSERT_TRUE(owner.started());
+        ASSERT_TRUE(owner.readUntil("streaming", std::chrono::seconds(30)));
+        owner.kill();
+    }
+    // The dead program holds the control channel until the camera's heartbeat timeout (3 s) passes: until then the
+    // camera takes no write from another. (A read of the privilege register would count as the dead one's
+    // heartbeat; the fake camera's test register is written instead.)
+    constexpr uint32_t kFakeTestRegister = 0x01F0;
+    ASSERT_TRUE(waitFor([] { return testsupport::writeCameraRegister("127.0.0.1", kFakeTestRegister, 1); }, 20000));
+
+    OpenedGigECamera camera;
+    ASSERT_TRUE(camera.open()) << lastMessage();
+    Counter counter;
+    VYN_SINK* sink = nullptr;
+    EXPECT_TRUE(counter.streams(camera.g, sink)) << lastMessage() << " after " << counter.frames << " frames";
+    EXPECT_TRUE(vyn_grabber_stream_stop(camera.g)) << lastMessage();
+    vyn_sink_unref(sink);
+}

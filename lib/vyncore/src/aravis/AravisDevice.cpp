@@ -198,6 +198,7 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
         lostHandler_ = g_signal_connect_data(device_, "control-lost", G_CALLBACK(controlLost), lostGate_, freeLostGate,
                                              GConnectFlags(0));
         build();
+        closeLeftStream();
         if (currentVirtualSetup().aravisFailing.count("open"))
             fail(VYN_ERROR_DEVICE_ERROR, "Opening the camera failed (test setup)");
         refuseAccessOnceLost(ctx_);
@@ -575,6 +576,37 @@ void AravisDevice::addIpConfiguration()
                 fail(VYN_ERROR_DEVICE_ERROR, "The camera did not keep " + s.name);
     };
     driver_->place(cat, apply);
+}
+
+// A program that ended without closing its stream (killed, crashed) leaves a GigE Vision camera acquiring, its
+// stream channel open towards the dead program's port; a clean close stops the acquisition and closes the channel.
+// A camera may keep sending to the address it took when the acquisition started, whatever the next stream channel
+// says (Aravis's fake camera does), so that the next program's stream would receive nothing until someone stopped
+// the acquisition. Once this program holds the control channel nobody else streams from the camera: an open
+// channel is left over, and is ended here as the clean close would have, before a stream of ours is set up.
+void AravisDevice::closeLeftStream()
+{
+    // The host port of stream channel 0, in the low half of its bootstrap register; 0 while the channel is closed.
+    constexpr guint64 kStreamChannelPort = 0x0D00;
+    if (!ARV_IS_GV_DEVICE(device_) || !arv_gv_device_is_controller(ARV_GV_DEVICE(device_)))
+        return;
+    GError* error = nullptr;
+    guint32 channel = 0;
+    if (!arv_device_read_register(device_, kStreamChannelPort, &channel, &error) || (channel & 0xFFFF) == 0) {
+        g_clear_error(&error);
+        return;
+    }
+    log().info("vyncore: the camera's stream channel was left open (to port {}): its acquisition is stopped and the "
+               "channel closed",
+               channel & 0xFFFF);
+    arv_camera_stop_acquisition(camera_, &error);
+    if (error)
+        log().warn("vyncore: stopping the acquisition left running failed: {}", error->message);
+    g_clear_error(&error);
+    arv_device_write_register(device_, kStreamChannelPort, 0, &error);
+    if (error)
+        log().warn("vyncore: closing the stream channel left open failed: {}", error->message);
+    g_clear_error(&error);
 }
 
 vyn_image_type AravisDevice::imageType()

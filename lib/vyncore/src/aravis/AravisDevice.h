@@ -61,6 +61,8 @@ public:
 private:
     void build();
     void addIpConfiguration();
+    // Ends the acquisition and closes the stream channel that a program which died while streaming left open.
+    void closeLeftStream();
     // Runs work every period on the calling thread until the device closes or is lost.
     void every(std::chrono::milliseconds period, const std::function<void()>& work);
     void poll();
