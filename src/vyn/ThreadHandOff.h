@@ -13,6 +13,9 @@
 // object such as a window, a controller or a model: takeOver acquires what every earlier handOver on the same
 // address released, so a take-over on a window would put its thread after the whole past of every thread that ever
 // posted to that window, and hide the races between them.
+//
+// A library's own accesses to memory of ours (a copy, an upload, a fill, a free) are marked apart, in
+// threadmarks/LibraryAccess.h.
 
 #include <type_traits>
 #include <utility>
