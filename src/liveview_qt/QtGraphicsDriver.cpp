@@ -1,5 +1,6 @@
 #include "liveview_qt/QtGraphicsDriver.h"
 
+#include "liveview_qt/QImageAccess.h"
 #include "liveview_qt/QtGraphicsImage.h"
 #include "orvix/Transform.h"
 
@@ -162,6 +163,7 @@ void QtGraphicsDriver::drawImageRegion(orvix::Image* image, float x, float y, fl
     if (source.isEmpty()) {
         return;
     }
+    qtReads(qtImage->image(), source);
     // Images are tinted by the drawing colour (white glyphs take the text colour); the image's own alpha stays.
     if (color_ == Qt::white) {
         painter_->drawImage(QPointF(x, y), qtImage->image(), source);
@@ -281,8 +283,9 @@ std::shared_ptr<orvix::Image> QtGraphicsDriver::copyTarget()
     if (!canCopyTarget()) {
         return nullptr;
     }
-    QPaintDevice* device = painter_->device();
-    const QImage frame = static_cast<QImage*>(device)->copy(target_);
+    const QImage& target = *static_cast<const QImage*>(painter_->device());
+    qtReads(target, target_);
+    const QImage frame = target.copy(target_);
     auto image = std::make_shared<QtGraphicsImage>(frame, frame.isGrayscale() ? orvix::MONO8 : orvix::RGB32);
     image->setOffset(static_cast<float>(frame.width() / 2), static_cast<float>(frame.height() / 2));
     return image;

@@ -6,6 +6,7 @@
 #include "vyn/Grabber.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -112,7 +113,12 @@ public:
     bool isRunning() override { return running; }
     bool isPaused() override { return paused; }
     bool isDeviceLost() override { return lost; }
-    bool isTriggerModeOn() override { return triggered; }
+    bool isTriggerModeOn() override
+    {
+        if (whileTriggerModeRead)
+            whileTriggerModeRead();
+        return triggered;
+    }
     void start() override
     {
         calls.push_back("start");
@@ -198,6 +204,9 @@ public:
     bool autofocus = false;
     filter::FilterPipeline pipeline;
     ImageReady imageReady;
+    // Runs in every read of the trigger mode, the first thing a frame's way to the live view asks; set before the
+    // frames start.
+    std::function<void()> whileTriggerModeRead;
     VideoFormatChanged formatChanged;
     uint8_t pixels[6] = {1, 2, 3, 4, 5, 6};
     // Three columns, two rows of MONO8.

@@ -601,6 +601,47 @@ TEST_F(Controller, FramesReachTheLiveViewExceptWhileMinimizedOrWhileTheRecording
     EXPECT_TRUE(view->tabs.empty());
 }
 
+// A camera's frame thread is inside the live view's update when the controller goes: the end waits for it to
+// leave, and refuses the frames that come meanwhile, before anything the update uses is freed.
+TEST_F(Controller, TheControllerGoesOnlyOnceAFrameInsideItHasLeft)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto lv = controller->getLiveViewController(a->deviceInfo());
+    int64_t clock = 0;
+    lv->frameClockNs = [&clock] { return clock += 1'000'000'000; };
+    static thread_local bool held = false;
+    std::atomic<bool> inside{false}, release{false}, left{false};
+    fake(a).whileTriggerModeRead = [&] {
+        if (!held)
+            return;
+        inside = true;
+        while (!release)
+            std::this_thread::yield();
+        left = true;
+    };
+    std::thread heldFrame([&] {
+        held = true;
+        fake(a).deliver();
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return inside.load(); }, std::chrono::seconds(10)));
+    // Frames from another thread reach the view until the end has begun; the first one refused lets the held
+    // frame go on.
+    std::thread frames([&] {
+        for (;;) {
+            const auto shown = lv->throttle().shownCount;
+            fake(a).deliver();
+            if (lv->throttle().shownCount == shown)
+                break;
+        }
+        release = true;
+    });
+    controller.reset();
+    EXPECT_TRUE(left) << "the controller went while a frame was inside it";
+    heldFrame.join();
+    frames.join();
+    fake(a).whileTriggerModeRead = nullptr;
+}
+
 TEST_F(Controller, ClosingTheWindowSavesEverythingBeforeThePluginsUnload)
 {
     openWithTab(L"VC-1 11");

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <threadmarks/LibraryAccess.h>
 #include <unistd.h>
 #include <vector>
 
@@ -303,6 +304,11 @@ struct Mp4Writer::Impl {
     // Sends a frame (or nullptr to drain) and writes every packet the encoder has ready.
     bool encode(AVFrame* f, std::string& error)
     {
+        // The encoder copies the picture in code the thread sanitizer does not see.
+        if (f)
+            for (const AVBufferRef* b : f->buf)
+                if (b)
+                    threadmarks::libraryReads(b->data, b->size);
         int rc = avcodec_send_frame(encoder, f);
         if (rc < 0 && !(f == nullptr && rc == AVERROR_EOF)) {
             error = fmt::format("Encoding a video frame failed: {}", avError(rc));

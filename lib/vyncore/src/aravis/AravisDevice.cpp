@@ -9,6 +9,7 @@
 #include "Media.h"
 
 #include <arv.h>
+#include <threadmarks/LibraryAccess.h>
 
 #include <map>
 #include <optional>
@@ -181,6 +182,14 @@ void freeLostGate(void* user, GClosure*)
         std::lock_guard lock(gate->mutex);
     }
     delete gate;
+}
+
+// Through the stream's property rather than arv_stream_set_emit_signals, whose last act is a tail call to glib's
+// unlock: ThreadSanitizer, which passes over Aravis's and glib's calls of the lock, would take this function for one
+// that unlocks a mutex it never locked.
+void setEmitSignals(ArvStream* stream, bool emit)
+{
+    g_object_set(stream, "emit-signals", emit ? TRUE : FALSE, nullptr);
 }
 
 } // namespace
@@ -636,7 +645,7 @@ void AravisDevice::startStream(FrameTarget* target)
                   [&](GError** e) { return arv_camera_create_stream(camera_, nullptr, nullptr, e); });
     streamGate_ = gate.release();
     g_signal_connect(stream_, "new-buffer", G_CALLBACK(newBuffer), streamGate_);
-    arv_stream_set_emit_signals(stream_, TRUE);
+    setEmitSignals(stream_, true);
     guint payload =
         ask(this, "Cannot read the payload size", [&](GError** e) { return arv_camera_get_payload(camera_, e); });
     for (int i = 0; i < 8; ++i)
@@ -668,7 +677,7 @@ void AravisDevice::stopStream()
         target_ = nullptr;
         streaming_ = false;
     }
-    arv_stream_set_emit_signals(stream_, FALSE);
+    setEmitSignals(stream_, false);
     {
         std::lock_guard gate(streamGate_->mutex); // waits for a frame being handed over
         streamGate_->owner = nullptr;
@@ -732,6 +741,8 @@ void AravisDevice::onBuffer(ArvStream* stream)
                                     arv_buffer_get_image_height(b)};
                 size_t size = 0;
                 auto* src = static_cast<const uint8_t*>(arv_buffer_get_image_data(b, &size));
+                // Aravis's stream thread filled it where the thread sanitizer does not look.
+                threadmarks::libraryWrites(src, size);
                 size_t srcPitch = pixelFormatPitch(type.pixel_format, type.width);
                 if (src && srcPitch && size >= srcPitch * size_t(type.height))
                     target_->deliver(type, captureNs, [&](uint8_t* dst, size_t pitch, size_t) {
