@@ -612,14 +612,17 @@ VYN_API bool vyn_display_external_opengl_notify_window_closed(VYN_DISPLAY* displ
 
 /* ---- videowriter (7) -------------------------------------------------------------------------------------- */
 VYN_API bool vyn_videowriter_create(uint32_t type, VYN_VIDEO_WRITER** writer); /* VYN_VIDEO_WRITER_TYPE_* */
-/* Opens an MP4 file for frames of image_type; frame_rate <= 0 (e.g. -1): unknown (taken as 25). The file is a
- * fragmented MP4, its index first, written in fragments of at most half a second that reach the file (and the disk)
- * whole, the index's durations brought up to date with each: a recording whose program is killed plays up to within
- * a second of the kill and tells that length. Fails when the file, once created, cannot be opened a second time. */
+/* Opens an MP4 file for frames of image_type; frame_rate <= 0 (e.g. -1): unknown (taken as 25), declared as the
+ * stream's rate. The file is a fragmented MP4, its index first: every frame reaches the file and the disk, in a
+ * whole fragment, within half of max(0.5 s, one frame period) of being added, and the index's durations follow
+ * each fragment: a recording whose program is killed (or whose machine loses power) plays up to within about a
+ * frame period or half a second of the end, whichever is longer, and tells that length. Fails when the file, once
+ * created, cannot be opened a second time. */
 VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* writer, const wchar_t* path,
                                          const struct vyn_image_type* image_type, double frame_rate);
 /* Encodes (or copies) the frame before returning; the buffer may be reused at once. The frame is shown at the
- * buffer's capture time (the time of this call when it carries none), counted from the first frame's; the last
+ * buffer's capture time (the time of this call when it carries none), counted from the first frame's; one whose
+ * time does not move forward follows the frame before by a microsecond (logged, counted, once a file); the last
  * frame lasts as long as the spacing before it, so the clip lasts as long as the recording. When the file cannot
  * be written (a full disk), it is cut back to its last whole fragment and the call fails with VYN_ERROR_FILE_IO
  * and a message that says so: "Writing '<path>' failed: <reason>; '<path>' keeps its first <s> s (<n> frames)";
