@@ -15,12 +15,16 @@ namespace app {
 namespace {
 // Frames waiting for the encoder: enough to ride out a slow frame or two at 30 fps.
 constexpr size_t queuedFrames = 6;
-// How long the sink thread waits for room in a full queue: two frame periods, which the library's own buffers
-// (three at least) absorb, so a frame the recording cannot take is dropped (and counted) here rather than by the
-// library, uncounted. A recording whose rate nobody knows waits, and spaces a resumed clip, as at 30 fps.
+// How long the sink thread waits for room in a full queue before the oldest waiting frame gives way to the new one:
+// two frame periods, which the library's own buffers (three at least) absorb, so frames the recording cannot take
+// are dropped (and counted) here rather than by the library, uncounted. A recording whose rate nobody knows waits,
+// and spaces a resumed clip, as at 30 fps.
 constexpr double fallbackFrameRate = 30.0;
 constexpr double periodsOfWait = 2.0;
 constexpr std::chrono::microseconds shortestWait{10000}, longestWait{200000};
+// A frame is to be in the file within max(0.5 s, one frame period) of its capture: the writer takes half of that
+// from when it is handed the frame, the queue before it the other half.
+constexpr std::chrono::nanoseconds shortestBound{500'000'000};
 
 double knownOrFallback(double framesPerSecond)
 {
@@ -37,6 +41,12 @@ std::chrono::microseconds roomWait(double framesPerSecond)
 int64_t framePeriodNs(double framesPerSecond)
 {
     return static_cast<int64_t>(1e9 / knownOrFallback(framesPerSecond));
+}
+
+// How long a frame may wait for the encoder before newer frames take its place.
+std::chrono::nanoseconds queueAge(double framesPerSecond)
+{
+    return std::max(shortestBound, std::chrono::nanoseconds(framePeriodNs(framesPerSecond))) / 2;
 }
 
 // The camera-library code of each frame layout the writer takes; 0 for the others.
@@ -182,6 +192,7 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
             frameRate = recordingFramerate();
             pushWait = roomWait(frameRate);
             clock.restart(framePeriodNs(frameRate));
+            worker->setMaxAge(queueAge(frameRate));
         }
         timeNs = clock.stamp(captureNs);
     }
