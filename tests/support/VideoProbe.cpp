@@ -26,6 +26,7 @@ DecodedVideo decodeVideo(const std::filesystem::path& file)
     d.opened = true;
     d.codec = st->codecpar->codec_id;
     d.rate = st->avg_frame_rate;
+    d.guessedRate = st->r_frame_rate;
     if (st->duration > 0)
         d.durationSeconds = st->duration * av_q2d(st->time_base);
     const AVCodec* codec = avcodec_find_decoder(d.codec);
@@ -67,6 +68,7 @@ DecodedVideo decodeVideo(const std::filesystem::path& file)
     }
     avcodec_send_packet(ctx, nullptr);
     drain();
+    d.declaredRate = ctx->framerate; // the decoder takes it from the stream's headers
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
@@ -98,6 +100,15 @@ std::string commandOutput(const std::string& command, int* status)
     if (status)
         *status = rc;
     return out;
+}
+
+std::string frameRateByGStreamer(const std::filesystem::path& file)
+{
+    int status = 0;
+    const std::string out = commandOutput("gst-discoverer-1.0 -v '" + file.string() + "'", &status);
+    std::smatch m;
+    return status == 0 && std::regex_search(out, m, std::regex(R"(Frame rate: ([0-9]+/[0-9]+))")) ? m[1].str()
+                                                                                                   : std::string();
 }
 
 std::map<std::string, double> lengthsByReaders(const std::filesystem::path& file)

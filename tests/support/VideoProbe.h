@@ -17,7 +17,9 @@ struct DecodedVideo {
     bool opened = false;
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0, height = 0, frames = 0;
-    AVRational rate{0, 1};
+    AVRational rate{0, 1};         // the stream's average rate, as FFmpeg gives it
+    AVRational guessedRate{0, 1};  // FFmpeg's r_frame_rate: a standard rate the frames' times fit, else the declared
+    AVRational declaredRate{0, 1}; // the rate the stream's timing information declares (0/1: none)
     double durationSeconds = 0;     // as the container states it: the end of the last frame
     std::vector<double> ptsSeconds; // of every decoded frame, in output order
     bool ptsIncreasing = true;
@@ -34,6 +36,9 @@ struct DecodedVideo {
 
 // Decodes every frame of the file's best video stream.
 DecodedVideo decodeVideo(const std::filesystem::path& file);
+
+// The frame rate GStreamer's discoverer gives the file ("30/1"); empty when it cannot tell or is not installed.
+std::string frameRateByGStreamer(const std::filesystem::path& file);
 
 // Whether a fragmented MP4 was finished: its writer ends it with the fragments' random-access offset box ("mfro");
 // a file being written, or cut short, plays up to its last fragment without one.

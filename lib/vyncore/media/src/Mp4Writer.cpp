@@ -199,7 +199,6 @@ struct Mp4Writer::Impl {
     // is corrected.
     int syncFd = -1;
     Mp4HeaderDurations durations;
-    int64_t indexPageEnd = 0; // bytes before it share a page of the disk with the index's durations
 
     // The encoder runs on a thread of its own. The caller's thread (the camera's frame thread) converts each
     // frame into a free picture and queues it: the encoder's time per frame is uneven (key frames), and on a busy
@@ -268,8 +267,6 @@ struct Mp4Writer::Impl {
             error = fmt::format("Cannot keep the length of '{}' in its index: {}", path.string(), reason);
             return false;
         }
-        const int64_t page = std::max<int64_t>(4096, ::sysconf(_SC_PAGESIZE));
-        indexPageEnd = (durations.end() + page - 1) / page * page;
         dirtyFrom = wholeBytes;
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
         if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
@@ -324,16 +321,13 @@ struct Mp4Writer::Impl {
     // fills as it writes back tells only here).
     // The index tells the new length in the file at once, so that a program killed during the syncs leaves what it
     // wrote with its length; on the disk it follows the fragments: they are synced first by themselves, and the
-    // index's page after them, so that after a power loss the index never claims a fragment the disk lacks. Only
-    // fragments that share the index's page (a clip of a few KiB) are synced before the index tells them.
+    // index's page after them (no fragment shares it: padIndexPage), so that after a power loss the index never
+    // claims a fragment the disk lacks.
     bool keepWhole(int64_t bytes, int64_t frames, int64_t us, std::string& reason)
     {
         if (syncFd >= 0) {
             const int64_t started = steadyNowNs();
-            const bool sharesIndexPage = dirtyFrom < indexPageEnd;
-            bool ok = sharesIndexPage || durations.write(syncFd, us, reason);
-            ok = ok && syncRange(dirtyFrom, bytes, reason);
-            ok = ok && (!sharesIndexPage || durations.write(syncFd, us, reason));
+            bool ok = durations.write(syncFd, us, reason) && syncRange(dirtyFrom, bytes, reason);
             if (ok && ::fdatasync(syncFd) != 0) {
                 reason = std::strerror(errno);
                 ok = false;
@@ -351,6 +345,20 @@ struct Mp4Writer::Impl {
         wholeUs = us;
         dirtyFrom = bytes;
         return true;
+    }
+
+    // Ends the index's page of the disk with an empty box, so that the first fragment's bytes share no page with the
+    // index's durations: syncing a fragment by itself then never writes out the durations that claim it.
+    void padIndexPage()
+    {
+        constexpr int64_t kBoxHeader = 8;
+        const int64_t page = std::max<int64_t>(4096, ::sysconf(_SC_PAGESIZE));
+        const int64_t at = avio_tell(format->pb);
+        const auto size = static_cast<uint32_t>((at + kBoxHeader + page - 1) / page * page - at);
+        const std::vector<uint8_t> zeros(size - kBoxHeader, 0);
+        avio_wb32(format->pb, size);
+        avio_write(format->pb, reinterpret_cast<const unsigned char*>("free"), 4);
+        avio_write(format->pb, zeros.data(), static_cast<int>(zeros.size()));
     }
 
     // Cuts the file back to its last whole fragment; the reason when that failed.
@@ -899,6 +907,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     rc = avformat_write_header(impl->format, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (rc >= 0) {
+        impl->padIndexPage();
         avio_flush(impl->format->pb);
         rc = impl->format->pb->error;
         impl->wholeBytes = avio_tell(impl->format->pb);
