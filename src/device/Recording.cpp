@@ -22,8 +22,7 @@ constexpr size_t queuedFrames = 6;
 constexpr double fallbackFrameRate = 30.0;
 constexpr double periodsOfWait = 2.0;
 constexpr std::chrono::microseconds shortestWait{10000}, longestWait{200000};
-// A frame is to be in the file within max(0.5 s, one frame period) of its capture: the writer takes half of that
-// from when it is handed the frame, the queue before it the other half.
+// A frame is to be in the file within max(0.5 s, one frame period) of its capture.
 constexpr std::chrono::nanoseconds shortestBound{500'000'000};
 
 double knownOrFallback(double framesPerSecond)
@@ -43,10 +42,10 @@ int64_t framePeriodNs(double framesPerSecond)
     return static_cast<int64_t>(1e9 / knownOrFallback(framesPerSecond));
 }
 
-// How long a frame may wait for the encoder before newer frames take its place.
-std::chrono::nanoseconds queueAge(double framesPerSecond)
+// Within how long of its capture a frame is to be in the file.
+std::chrono::nanoseconds timeBound(double framesPerSecond)
 {
-    return std::max(shortestBound, std::chrono::nanoseconds(framePeriodNs(framesPerSecond))) / 2;
+    return std::max(shortestBound, std::chrono::nanoseconds(framePeriodNs(framesPerSecond)));
 }
 
 // The camera-library code of each frame layout the writer takes; 0 for the others.
@@ -192,7 +191,7 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
             frameRate = recordingFramerate();
             pushWait = roomWait(frameRate);
             clock.restart(framePeriodNs(frameRate));
-            worker->setMaxAge(queueAge(frameRate));
+            worker->setBound(timeBound(frameRate));
         }
         timeNs = clock.stamp(captureNs);
     }

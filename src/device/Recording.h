@@ -57,8 +57,7 @@ public:
     bool start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
     // Shows the frame at its capture time (capture_ns), or at the time of the call when it tells none. True when
     // the frame was taken; a taken frame still gives way to newer ones (and counts as dropped) when the encoder
-    // falls so far behind that it would reach the file later than half of max(0.5 s, one frame period) after its
-    // capture.
+    // falls so far behind that it would reach the file later than max(0.5 s, one frame period) after its capture.
     bool addFrame(const kelpix::image_descriptor& frame);
     // Frames offered from here until resume are refused and counted nowhere: they are no part of the recording.
     void pause();

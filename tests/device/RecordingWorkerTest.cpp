@@ -96,14 +96,14 @@ TEST(RecordingWorker, AFullQueueDropsItsOldestWaitingFrameForTheNewOneAndShowsIt
     EXPECT_EQ(worker.push(frames[0].descriptor(), type, 16, 1ms), RecordingWorker::Push::Closed);
 }
 
-// An encoder that fell behind: frames the queue took longer ago than the age allowed give way to a newer one
-// waiting behind them, counted, so that what reaches the file is recent; the newest waiting frame is always encoded,
-// however old.
+// An encoder that fell behind: frames the queue took too long ago to reach the file within the bound give way to a
+// newer one waiting behind them, counted, so that what reaches the file is recent; the newest waiting frame is
+// always encoded, however old.
 TEST(RecordingWorker, FramesTheEncoderComesToTooLateGiveWayToNewerOnes)
 {
     HeldEncoder encoder;
     RecordingWorker worker(8, [&](QueuedFrame& f, std::string& e) { return encoder.encode(f, e); });
-    worker.setMaxAge(1ns); // every frame that waits at all is too old
+    worker.setBound(1ns); // every frame that waits at all is too old
     Frame first(1), stale(2), staler(3), fresh(4), lone(5);
     ASSERT_EQ(worker.push(first.descriptor(), type, 1), RecordingWorker::Push::Queued);
     ASSERT_TRUE(encoder.waitFor([&] { return encoder.started == 1; }));

@@ -37,6 +37,29 @@ struct DecodedVideo {
 // Decodes every frame of the file's best video stream.
 DecodedVideo decodeVideo(const std::filesystem::path& file);
 
+// One fragment of a fragmented MP4 of one track: where its data ends in the file, when it starts and how long each
+// of its frames lasts, in seconds.
+struct Mp4Fragment {
+    size_t end = 0;
+    double startS = 0;
+    std::vector<double> durationsS;
+    double endS() const
+    {
+        double end = startS;
+        for (double d : durationsS)
+            end += d;
+        return end;
+    }
+};
+
+// What the first `size` bytes of a fragmented MP4 of one track hold, read box by box: the length its index claims
+// (the movie header's; -1 without one) and its whole fragments, in order.
+struct Mp4Layout {
+    double claimS = -1;
+    std::vector<Mp4Fragment> fragments;
+};
+Mp4Layout mp4Layout(const std::vector<uint8_t>& bytes, size_t size);
+
 // The frame rate GStreamer's discoverer gives the file ("30/1"); empty when it cannot tell or is not installed.
 std::string frameRateByGStreamer(const std::filesystem::path& file);
 

@@ -2,6 +2,7 @@
 // killed mid-clip, a disk that fills up.
 #include "VyncoreTest.h"
 
+#include "support/BusyThreads.h"
 #include "support/Polling.h"
 #include "support/VideoProbe.h"
 
@@ -262,32 +263,6 @@ void expectKilledClipPlays(const fs::path& file, const Decoded& d, double rate)
     expectReadersAgree(file, d.ptsSeconds.back() + 1 / rate, 1 / rate);
 }
 
-// Busy threads on every processor, while it lives: the machine a recording shares with other work.
-class Load {
-public:
-    Load()
-    {
-        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
-            threads_.emplace_back([this] {
-                while (!stop_)
-                    spins_.fetch_add(1, std::memory_order_relaxed);
-            });
-    }
-    ~Load()
-    {
-        stop_ = true;
-        for (auto& t : threads_)
-            t.join();
-    }
-    Load(const Load&) = delete;
-    Load& operator=(const Load&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> spins_{0};
-    std::vector<std::thread> threads_;
-};
-
 } // namespace
 
 // A recording whose program is killed keeps what reached the file: the index comes first and each frame is in the
@@ -319,7 +294,7 @@ TEST_F(RecordingTest, AKilledRecordingOnALoadedMachineLosesAtMostHalfASecond)
 {
     const fs::path file = tmp.path / "loaded.mp4";
     const double addedS = [&] {
-        const Load load;
+        const testsupport::BusyThreads load(1);
         return killedAfter(file, 30, 3.0);
     }();
     ASSERT_GE(addedS, 3.0);

@@ -22,6 +22,9 @@ RecordingWorker::~RecordingWorker()
 }
 
 namespace {
+// Kept in hand beside the encoder's time: the writer's own margin and its syncs.
+constexpr int64_t kDiskMarginNs = 50'000'000;
+
 int64_t steadyNowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -128,8 +131,8 @@ void RecordingWorker::run()
             if (queue_.empty())
                 return; // closing, and everything taken was encoded
             // Frames the encoder comes to too late give way to newer ones; the newest is always encoded.
-            if (const int64_t maxAge = maxAgeNs_.load(std::memory_order_relaxed); maxAge > 0) {
-                const int64_t now = steadyNowNs();
+            if (const int64_t bound = boundNs_.load(std::memory_order_relaxed); bound > 0) {
+                const int64_t now = steadyNowNs(), maxAge = bound - 2 * handOverNs_ - kDiskMarginNs;
                 while (queue_.size() > 1 && now - queue_.front()->takenNs > maxAge) {
                     spare_.push_back(dropOldest());
                     --inUse_;
@@ -139,7 +142,10 @@ void RecordingWorker::run()
             queue_.pop_front();
         }
         std::string error;
+        const int64_t handing = steadyNowNs();
         const bool ok = encode_(*frame, error);
+        // A slow hand-over counts at once, a quick one brings the figure down step by step.
+        handOverNs_ = std::max(steadyNowNs() - handing, handOverNs_ - handOverNs_ / 8);
         {
             std::lock_guard lock(mutex_);
             --inUse_;

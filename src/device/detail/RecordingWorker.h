@@ -29,8 +29,10 @@ struct QueuedFrame {
 // Encodes a recording's frames on a thread of its own, so the camera library's sink thread only copies a frame
 // and goes back to the camera. The queue holds a few frames to ride out a slow one. A recording is bounded in
 // time, not in frames: when the encoder falls behind, the oldest waiting frames are dropped (and counted) instead
-// of the recording falling behind. A frame older than the age set (setMaxAge) is dropped when the encoder comes to
-// it while a newer one waits (counted from when the queue took it, a moment after its capture); when the queue is full the sink thread waits for room at most a given time and then
+// of the recording falling behind. Each frame is to reach the file within the bound set (setBound) of being taken
+// (a moment after its capture); the encoder needs about twice as long after it as handing a frame over took lately
+// (the frame before it is still being encoded), so a frame older than the rest is dropped when the encoder comes to
+// it while a newer one waits. When the queue is full the sink thread waits for room at most a given time and then
 // drops the oldest waiting frame for the new one, instead of stalling the camera until the library drops frames
 // nobody counts. Storage is reused, so frames allocate nothing once warm.
 //
@@ -55,8 +57,8 @@ public:
     // frame makes room.
     Push push(const kelpix::image_descriptor& frame, const vyn::ImageType& type, int64_t timeNs,
               std::chrono::microseconds maxWait = std::chrono::microseconds::max());
-    // Frames taken longer ago than this are dropped rather than encoded while a newer one waits; 0: no limit.
-    void setMaxAge(std::chrono::nanoseconds age) { maxAgeNs_ = age.count(); }
+    // Every frame taken is to be in the file within bound of being taken; 0: no bound.
+    void setBound(std::chrono::nanoseconds bound) { boundNs_ = bound.count(); }
     // Frames answered Queued or Dropped that will never be encoded.
     int64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
     // Half the queue or more is waiting for the encoder: whoever shares the machine with it should give way.
@@ -83,7 +85,8 @@ private:
     std::atomic<size_t> inUse_{0}; // being copied in, queued, or being encoded; changed under mutex_
     size_t copying_ = 0;           // slots taken by a push still copying its frame
     std::atomic<int64_t> dropped_{0};
-    std::atomic<int64_t> maxAgeNs_{0};
+    std::atomic<int64_t> boundNs_{0};
+    int64_t handOverNs_ = 0; // what handing a frame to the encoder took lately; the worker's own
     bool closing_ = false;
     bool stopped_ = false;
     std::thread thread_;

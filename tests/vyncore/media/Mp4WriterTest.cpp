@@ -68,81 +68,16 @@ void operator delete(void* p, const std::nothrow_t&) noexcept
 
 namespace {
 
-uint32_t be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint64_t be64(const uint8_t* p)
-{
-    return uint64_t(be32(p)) << 32 | be32(p + 4);
-}
-
-// What the bytes of a fragmented MP4 of one track tell of its length: the index's durations (the movie header's)
-// and the end of its last whole fragment, in seconds.
+// What the first `end` bytes of a fragmented MP4 tell of its length: the index's and its whole fragments'.
 struct Mp4Lengths {
     double claimS = -1;
     double fragmentsS = 0;
 };
 
-Mp4Lengths mp4Lengths(const std::vector<uint8_t>& b, size_t end)
+Mp4Lengths mp4Lengths(const std::vector<uint8_t>& bytes, size_t end)
 {
-    Mp4Lengths out;
-    uint32_t movieScale = 0, mediaScale = 0;
-    const auto walk = [&](size_t from, size_t to, const auto& visit) {
-        for (size_t at = from; at + 8 <= to;) {
-            const size_t size = be32(&b[at]);
-            if (size < 8 || at + size > to)
-                return;
-            visit(std::string(reinterpret_cast<const char*>(&b[at + 4]), 4), at + 8, at + size);
-            at += size;
-        }
-    };
-    std::function<void(const std::string&, size_t, size_t)> visit = [&](const std::string& type, size_t in,
-                                                                         size_t boxEnd) {
-        if (type == "moov" || type == "trak" || type == "mdia")
-            walk(in, boxEnd, visit);
-        else if (type == "mvhd") {
-            const bool wide = b[in] == 1;
-            movieScale = be32(&b[in + (wide ? 20 : 12)]);
-            const uint64_t duration = wide ? be64(&b[in + 24]) : be32(&b[in + 16]);
-            out.claimS = movieScale ? double(duration) / movieScale : -1;
-        } else if (type == "mdhd")
-            mediaScale = be32(&b[in + (b[in] == 1 ? 20 : 12)]);
-        else if (type == "moof") {
-            uint64_t start = 0, length = 0, defaultDuration = 0;
-            walk(in, boxEnd, [&](const std::string& t, size_t trafIn, size_t trafEnd) {
-                if (t != "traf")
-                    return;
-                walk(trafIn, trafEnd, [&](const std::string& u, size_t at, size_t) {
-                    const uint32_t flags = be32(&b[at]) & 0xFFFFFF;
-                    if (u == "tfhd" && (flags & 0x8))
-                        defaultDuration = be32(&b[at + 8 + (flags & 0x1 ? 8 : 0) + (flags & 0x2 ? 4 : 0)]);
-                    if (u == "tfdt")
-                        start = b[at] == 1 ? be64(&b[at + 4]) : be32(&b[at + 4]);
-                    if (u == "trun") {
-                        const uint32_t count = be32(&b[at + 4]);
-                        size_t sample = at + 8 + (flags & 0x1 ? 4 : 0) + (flags & 0x4 ? 4 : 0);
-                        const size_t step = 4 * ((flags >> 8 & 1) + (flags >> 9 & 1) + (flags >> 10 & 1) + (flags >> 11 & 1));
-                        for (uint32_t i = 0; i < count; ++i, sample += step)
-                            length += (flags & 0x100) ? be32(&b[sample]) : defaultDuration;
-                    }
-                });
-            });
-            if (mediaScale)
-                out.fragmentsS = double(start + length) / mediaScale;
-        }
-    };
-    // A fragment counts once its data box follows whole.
-    size_t lastMoof = 0;
-    walk(0, end, [&](const std::string& type, size_t in, size_t boxEnd) {
-        if (type == "moof")
-            lastMoof = in;
-        else if (type == "mdat" && lastMoof)
-            visit("moof", lastMoof, in - 8);
-        else if (type != "moof")
-            visit(type, in, boxEnd);
-    });
-    return out;
+    const testsupport::Mp4Layout layout = testsupport::mp4Layout(bytes, end);
+    return {layout.claimS, layout.fragments.empty() ? 0 : layout.fragments.back().endS()};
 }
 
 std::vector<uint8_t> fileBytes(const fs::path& file)

@@ -48,6 +48,8 @@ constexpr AVRational kTimeBase{1, 1'000'000};
 // whichever is longer: that is what a killed program (or a power loss) may take. The writer has half of it from the
 // moment a frame is handed in; the other half is for whoever held the frame before (the recording's own queue).
 constexpr int64_t kBoundNs = 500'000'000;
+// A fragment spans at most this much of the clip.
+constexpr int64_t kFragmentUs = 500'000;
 // Kept in hand, beside the time the last syncs took, for writing a fragment out on a busy machine.
 constexpr int64_t kWriteMarginNs = 30'000'000;
 // What a sync is taken to need until one was timed.
@@ -180,7 +182,8 @@ struct Mp4Writer::Impl {
     int64_t syncNs = kFirstSyncNs;                     // what the syncs took lately
     bool holding = false;                              // held has a frame, handed in at heldHandedNs
     int64_t heldHandedNs = 0;
-    int64_t buffered = 0, bufferedSinceNs = 0; // frames the muxer holds for the next fragment, the first's hand-in
+    // Frames the muxer holds for the next fragment, when the first was handed in and its time (stream time base).
+    int64_t buffered = 0, bufferedSinceNs = 0, bufferedFromPts = 0;
     // The frame last written alone, with the duration of the spacing before it: where its duration is in the file
     // (-1: none to correct), its time and the duration written, in the stream's time base.
     int64_t loneAt = -1, lonePts = 0, loneDuration = 0;
@@ -390,8 +393,10 @@ struct Mp4Writer::Impl {
     bool muxHeld(std::string& error)
     {
         holding = false;
-        if (buffered++ == 0)
+        if (buffered++ == 0) {
             bufferedSinceNs = heldHandedNs;
+            bufferedFromPts = held->pts;
+        }
         return mux(held, error);
     }
 
@@ -479,7 +484,12 @@ struct Mp4Writer::Impl {
             return false;
         const int64_t nextReady = std::max(steadyNowNs(), lastHandedNs + periodNs) + encodeNs;
         const bool heldDue = holding && nextReady > latestWrite(heldHandedNs);
-        const bool bufferedDue = buffered > 0 && (heldDue || nextReady > latestWrite(bufferedSinceNs));
+        // Frames handed in faster than they were captured (a file written from memory) still make fragments of
+        // half a second of the clip at most, which the muxer holds in memory and a full disk cuts back to.
+        const bool fragmentFull =
+            holding && av_rescale_q(held->pts - bufferedFromPts, stream->time_base, kTimeBase) >= kFragmentUs;
+        const bool bufferedDue =
+            buffered > 0 && (heldDue || fragmentFull || nextReady > latestWrite(bufferedSinceNs));
         if (bufferedDue && !writeFragment(error))
             return false;
         if (heldDue) {
