@@ -143,6 +143,7 @@ bool Recording::start(const std::wstring& file, const std::string& codec, bool h
             fileName = file;
             frameCount = 0;
             droppedCount = 0;
+            writerDropped = 0;
             told.clear();
             paused = false;
             clock.stop(); // the first frame sets the clip's rate
@@ -244,6 +245,7 @@ bool Recording::encodeFrame(detail::QueuedFrame& frame, std::string& error)
         return false;
     }
     ++frameCount;
+    writerDropped = videoWriter->framesDropped(vyn::Error::ignoreError());
     return true;
 }
 
@@ -294,7 +296,9 @@ void Recording::close(std::unique_lock<std::mutex>& lock)
     const int64_t kept = writer ? writer->framesKept(vyn::Error::ignoreError()) : 0;
     lock.lock();
     const int32_t taken = frameCount;
-    // Frames the writer took that its file lost (cut back after a full disk) count as dropped.
+    // Frames the writer took that its file lost (given way to newer ones, or cut back after a full disk) count as
+    // dropped; the writer's own count of the first is in them.
+    writerDropped = 0;
     if (taken > kept) {
         droppedCount += taken - kept;
         frameCount = static_cast<int32_t>(kept);
@@ -331,7 +335,7 @@ void Recording::onError(const std::string& message)
 int64_t Recording::framesDropped() const
 {
     std::lock_guard lock(mutex);
-    return droppedCount.load() + (encoder ? encoder->dropped() : 0);
+    return droppedCount.load() + writerDropped.load() + (encoder ? encoder->dropped() : 0);
 }
 
 } // namespace app

@@ -103,6 +103,9 @@ private:
     std::atomic<int32_t> frameCount{0};
     // Frames of the recording dropped outside its encoder's queue, and those its writer took but its file lost.
     std::atomic<int64_t> droppedCount{0};
+    // While the recording runs: the frames its writer took and then dropped for newer ones (the encoder's thread
+    // writes it); once closed, they are in droppedCount.
+    std::atomic<int64_t> writerDropped{0};
     // The failures of this recording told to the user.
     std::vector<std::string> told;
     // The clip's frame rate, set at its first frame; the frame times, the pauses taken out.

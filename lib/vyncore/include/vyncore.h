@@ -610,7 +610,7 @@ VYN_API VYN_DISPLAY* vyn_display_ref(VYN_DISPLAY* display);
 VYN_API void vyn_display_unref(VYN_DISPLAY* display);
 VYN_API bool vyn_display_external_opengl_notify_window_closed(VYN_DISPLAY* display);
 
-/* ---- videowriter (7) -------------------------------------------------------------------------------------- */
+/* ---- videowriter (8) -------------------------------------------------------------------------------------- */
 VYN_API bool vyn_videowriter_create(uint32_t type, VYN_VIDEO_WRITER** writer); /* VYN_VIDEO_WRITER_TYPE_* */
 /* Opens an MP4 file for frames of image_type; frame_rate <= 0 (e.g. -1): unknown (taken as 25), declared as the
  * stream's rate. The file is a fragmented MP4, its index first: every frame reaches the file and the disk, in a
@@ -633,6 +633,10 @@ VYN_API bool vyn_videowriter_finish_file(VYN_VIDEO_WRITER* writer);
 /* The frames the file holds once vyn_videowriter_finish_file returned, whether it succeeded or not: after a
  * failure (a full disk) fewer than were added; 0 before the file is finished. */
 VYN_API bool vyn_videowriter_get_frames_kept(VYN_VIDEO_WRITER* writer, int64_t* frames);
+/* Of the frames added to the open (or last) file, those that gave way to a newer frame before they were encoded:
+ * once a frame could no longer reach the disk in time, the next one added takes its place, so that an encoder that
+ * falls behind encodes the newest frames. The file holds none of them. Any thread, also while a frame is added. */
+VYN_API bool vyn_videowriter_get_frames_dropped(VYN_VIDEO_WRITER* writer, int64_t* frames);
 /* "UseHardwareAcceleration" (Boolean), "BitRateAuto" (Boolean, default true), "BitRate" (Integer, kbit/s,
  * 100..100000, default 8000; read when BitRateAuto is false). BitRateAuto gives every camera the same bits per pixel
  * per frame: width x height x the frame rate given to vyn_videowriter_begin_fileW x 0.15 bits (H.264) or 0.10 bits

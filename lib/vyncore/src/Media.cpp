@@ -116,6 +116,7 @@ public:
     }
     bool isOpen() const override { return writer_.isOpen(); }
     int64_t framesKept() const override { return writer_.framesKept(); }
+    int64_t framesDropped() const override { return writer_.framesDropped(); }
 
 private:
     vynmedia::Mp4Writer writer_;

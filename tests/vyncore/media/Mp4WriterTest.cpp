@@ -19,6 +19,7 @@
 #include <vyncore.h>
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <mutex>
 #include <regex>
@@ -607,6 +608,61 @@ TEST_F(Mp4WriterTest, TheIndexReachesTheDiskAfterTheFragmentsItClaimsAndTheFileT
         EXPECT_GT(g_syncs.wholeSyncs, 1);
         EXPECT_EQ(decode(file).frames, c.frames);
     }
+}
+
+// The process's threads made later run on one processor only, while it lives.
+class OneProcessor {
+public:
+    OneProcessor()
+    {
+        sched_getaffinity(0, sizeof old_, &old_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &old_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneProcessor() { sched_setaffinity(0, sizeof old_, &old_); }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    cpu_set_t old_{};
+};
+
+// An encoder that falls behind (12 MP frames of noise on one processor, handed in as fast as they are converted):
+// a waiting frame that can no longer reach the disk in time gives way to the newer one, so the encoder encodes the
+// newest frames; the frames that gave way are counted and the file holds every other frame, the last one
+// included, at its time.
+TEST_F(Mp4WriterTest, AFrameThatCanNoLongerReachTheDiskInTimeGivesWayToTheNewerOne)
+{
+    Frame noise(kMono8, 4000, 3000);
+    std::mt19937 rng(13);
+    for (auto& b : noise.bytes)
+        b = static_cast<uint8_t>(rng());
+    const fs::path file = dir.path() / "behind.mp4";
+    constexpr int kFrames = 6;
+    Mp4Writer w(VideoCodec::H264);
+    std::string error;
+    {
+        const OneProcessor one;
+        ASSERT_TRUE(w.begin(file, kMono8, 4000, 3000, 30, {}, error)) << error;
+    }
+    for (int i = 0; i < kFrames; ++i) {
+        noise.bytes[static_cast<size_t>(i)] ^= 0x55;
+        ASSERT_TRUE(w.addFrame(noise.view(), atRate(i), error)) << error;
+    }
+    ASSERT_TRUE(w.finish(error)) << error;
+    const Decoded d = decode(file);
+    EXPECT_EQ(w.framesKept() + w.framesDropped(), kFrames);
+    EXPECT_EQ(d.frames, w.framesKept());
+    EXPECT_TRUE(d.ptsIncreasing);
+    ASSERT_FALSE(d.ptsSeconds.empty());
+    EXPECT_NEAR(d.ptsSeconds.back(), (kFrames - 1) / 30.0, 1e-6) << "the newest frame is always encoded";
+    RecordProperty("given_way", static_cast<int>(w.framesDropped()));
 }
 
 // A movie header that the file cuts short, down to the 8 bytes of its box (size and type) at the very end, is no

@@ -7,6 +7,7 @@
 #include "rowbands/RowBands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -163,6 +164,7 @@ struct Mp4Writer::Impl {
     int64_t lastPts = AV_NOPTS_VALUE;
     int64_t frames = 0;  // handed to the encoder
     int64_t retimed = 0; // of them, frames whose time did not move forward
+    int64_t dropped = 0; // of them, frames that gave way to a newer one before the encoder came to them
     bool h265 = false;
     std::filesystem::path path;
     int64_t periodNs = 0; // the nominal frame period
@@ -178,8 +180,8 @@ struct Mp4Writer::Impl {
     int64_t frameDurationUs = 0; // the spacing of the last two frames: a frame's duration until the next tells it
     std::deque<std::pair<int64_t, int64_t>> inEncoder; // pts and handed-in time of the frames being encoded
     int64_t lastHandedNs = 0;                          // of the last frame sent to the encoder
-    int64_t encodeNs = 0;                              // the time the last frame took to encode
-    int64_t syncNs = kFirstSyncNs;                     // what the syncs took lately
+    // The time the last frame took to encode, and what the syncs took lately; read by the caller's thread too.
+    std::atomic<int64_t> encodeNs{0}, syncNs{kFirstSyncNs};
     bool holding = false;                              // held has a frame, handed in at heldHandedNs
     int64_t heldHandedNs = 0;
     // Frames the muxer holds for the next fragment, when the first was handed in and its time (stream time base).
@@ -603,8 +605,18 @@ struct Mp4Writer::Impl {
         return true;
     }
 
-    // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, or the
-    // first one the encoder gives back. Empty with error set when the encoder has failed or memory ran out.
+    // When a frame handed in at handedNs, waiting for the encoder, can no longer reach the disk in time: the encoder
+    // has yet to finish the frame before it, then encode it and write it out.
+    int64_t tooLateNs(int64_t handedNs) const
+    {
+        return handedNs + shareNs - 2 * encodeNs.load(std::memory_order_relaxed) -
+               syncNs.load(std::memory_order_relaxed) - kWriteMarginNs;
+    }
+
+    // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, the
+    // waiting frame's once that frame can no longer reach the disk in time (the newer frame takes its place, so that
+    // an encoder that falls behind encodes the newest frames instead of falling further behind), or the first one
+    // the encoder gives back. Empty with error set when the encoder has failed or memory ran out.
     AVFrame* takePicture(std::string& error)
     {
         std::unique_lock lock(queueMutex);
@@ -633,7 +645,18 @@ struct Mp4Writer::Impl {
                 pictures.push_back(f);
                 return f;
             }
-            queueChanged.wait(lock);
+            if (queued.empty()) {
+                queueChanged.wait(lock);
+                continue;
+            }
+            const Queued waiting = queued.front();
+            if (steadyNowNs() >= tooLateNs(waiting.handedNs)) {
+                queued.pop_front();
+                ++dropped;
+                return waiting.picture;
+            }
+            queueChanged.wait_until(
+                lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(tooLateNs(waiting.handedNs))));
         }
     }
 
@@ -757,6 +780,11 @@ int64_t Mp4Writer::framesWritten() const
 int64_t Mp4Writer::framesRetimed() const
 {
     return impl_ ? impl_->retimed : retimed_;
+}
+
+int64_t Mp4Writer::framesDropped() const
+{
+    return impl_ ? impl_->dropped : dropped_;
 }
 
 bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
@@ -936,6 +964,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     impl_ = std::move(impl);
     keptFrames_ = 0;
     retimed_ = 0;
+    dropped_ = 0;
     return true;
 }
 
@@ -1021,6 +1050,7 @@ bool Mp4Writer::finish(std::string& error)
         return true;
     std::unique_ptr<Impl> m = std::move(impl_);
     retimed_ = m->retimed;
+    dropped_ = m->dropped;
     // Drain and write the trailer even after an encoder failure, so the frames written so far stay playable.
     std::string failure;
     bool ok = m->stopEncoderThread(&failure);

@@ -41,8 +41,10 @@ struct Mp4Settings {
 //   even after a failed addFrame().
 // The colour conversion runs on the caller's thread (large frames sliced over threads, same bytes as one
 // pass); the encoder runs on a thread of the writer's own (and its own threads), fed through a queue of one
-// converted picture, so that addFrame() waits for the encoder only while it encodes the frame before. An encoder
-// failure is reported by the next addFrame() or by finish().
+// converted picture, so that addFrame() waits for the encoder only while it encodes the frame before. When the
+// encoder falls behind, the waiting frame gives way to the new one once it can no longer reach the disk in time
+// (framesDropped() counts them), so the encoder encodes the newest frames. An encoder failure is reported by the
+// next addFrame() or by finish().
 // Not thread-safe: one thread at a time drives a writer (the caller serialises frames and finish).
 class Mp4Writer {
 public:
@@ -72,6 +74,9 @@ public:
     int64_t framesWritten() const; // frames accepted by addFrame() since begin()
     // Frames accepted since begin() whose capture time was no later than the frame's before (kept after finish()).
     int64_t framesRetimed() const;
+    // Frames accepted since begin() that gave way to a newer frame before the encoder came to them, because they
+    // could no longer reach the disk in time (kept after finish()); the file holds none of them.
+    int64_t framesDropped() const;
     // After finish(): the frames the file holds, which after a failure are fewer than those accepted (0 before).
     int64_t framesKept() const { return keptFrames_; }
 
@@ -81,6 +86,7 @@ private:
     std::unique_ptr<Impl> impl_;
     int64_t keptFrames_ = 0;
     int64_t retimed_ = 0;
+    int64_t dropped_ = 0;
 };
 
 } // namespace vynmedia
