@@ -232,6 +232,16 @@ struct Frame {
     ImageView view() const { return {format, width, height, pitch, bytes.data()}; }
 };
 
+// A frame of noise, which does not compress: the encoder spends what its rate control allows.
+Frame noiseFrame(uint32_t format, int width, int height, unsigned seed)
+{
+    Frame f(format, width, height);
+    std::mt19937 rng(seed);
+    for (auto& b : f.bytes)
+        b = static_cast<uint8_t>(rng());
+    return f;
+}
+
 class Mp4WriterTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -403,11 +413,9 @@ TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
 TEST_F(Mp4WriterTest, ExplicitBitRateIsObeyedAndClamped)
 {
     // Fresh noise in every frame does not compress, so the file size follows the bit rate.
-    std::vector<Frame> noise(30, Frame(kMono8, 160, 120));
-    std::mt19937 rng(1);
-    for (auto& f : noise)
-        for (auto& b : f.bytes)
-            b = static_cast<uint8_t>(rng());
+    std::vector<Frame> noise;
+    for (unsigned i = 0; i < 30; ++i)
+        noise.push_back(noiseFrame(kMono8, 160, 120, i + 1));
     const auto sizeAt = [&](int64_t bitRate, const fs::path& file) {
         Mp4Settings s;
         s.bitRateAuto = false;
@@ -577,10 +585,7 @@ TEST_F(Mp4WriterTest, TheStreamDeclaresTheNominalRateOfFramesThatComeUnevenly)
 // pace, and of a slow camera whose frames are each written alone and have their durations corrected.
 TEST_F(Mp4WriterTest, TheIndexReachesTheDiskAfterTheFragmentsItClaimsAndTheFileTellsItAtOnce)
 {
-    Frame noise(kMono8, 320, 240);
-    std::mt19937 rng(3);
-    for (auto& b : noise.bytes)
-        b = static_cast<uint8_t>(rng());
+    Frame noise = noiseFrame(kMono8, 320, 240, 3);
     struct Case {
         double fps;
         int frames;
@@ -639,10 +644,7 @@ private:
 // included, at its time.
 TEST_F(Mp4WriterTest, AFrameThatCanNoLongerReachTheDiskInTimeGivesWayToTheNewerOne)
 {
-    Frame noise(kMono8, 4000, 3000);
-    std::mt19937 rng(13);
-    for (auto& b : noise.bytes)
-        b = static_cast<uint8_t>(rng());
+    Frame noise = noiseFrame(kMono8, 4000, 3000, 13);
     const fs::path file = dir.path() / "behind.mp4";
     constexpr int kFrames = 6;
     Mp4Writer w(VideoCodec::H264);
@@ -738,10 +740,7 @@ TEST_F(Mp4WriterTest, AWriteFailureOnTheEncodersThreadReachesTheCaller)
 {
     // The encoder writes on a thread of its own: a file that cannot grow must still fail the caller's next
     // frames and the finish, not vanish with that thread.
-    Frame noise(kBgra8, 640, 480);
-    std::mt19937 rng(11);
-    for (auto& b : noise.bytes)
-        b = static_cast<uint8_t>(rng());
+    Frame noise = noiseFrame(kBgra8, 640, 480, 11);
     const fs::path file = dir.path() / "limited.mp4";
     std::string error;
     {
