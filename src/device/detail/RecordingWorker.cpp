@@ -144,8 +144,11 @@ void RecordingWorker::run()
         std::string error;
         const int64_t handing = steadyNowNs();
         const bool ok = encode_(*frame, error);
-        // A slow hand-over counts at once, a quick one brings the figure down step by step.
-        handOverNs_ = std::max(steadyNowNs() - handing, handOverNs_ - handOverNs_ / 8);
+        // A slow hand-over counts at once, a quick one brings the figure down step by step; the first one also
+        // opens the file and the encoder, which the frames after it do not wait for.
+        if (handedOver_)
+            handOverNs_ = std::max(steadyNowNs() - handing, handOverNs_ - handOverNs_ / 8);
+        handedOver_ = true;
         {
             std::lock_guard lock(mutex_);
             --inUse_;

@@ -87,6 +87,7 @@ private:
     std::atomic<int64_t> dropped_{0};
     std::atomic<int64_t> boundNs_{0};
     int64_t handOverNs_ = 0; // what handing a frame to the encoder took lately; the worker's own
+    bool handedOver_ = false; // a frame has been handed to the encoder; the worker's own
     bool closing_ = false;
     bool stopped_ = false;
     std::thread thread_;

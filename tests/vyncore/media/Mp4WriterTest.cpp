@@ -638,33 +638,43 @@ private:
     cpu_set_t old_{};
 };
 
-// An encoder that falls behind (12 MP frames of noise on one processor, handed in as fast as they are converted):
-// a waiting frame that can no longer reach the disk in time gives way to the newer one, so the encoder encodes the
+// An encoder that falls behind a camera (12 MP frames of noise on one processor, handed in at 10 per second): a
+// waiting frame that can no longer reach the disk in time gives way to the newer one, so the encoder encodes the
 // newest frames; the frames that gave way are counted and the file holds every other frame, the last one
-// included, at its time.
+// included, at its time. The same frames handed in from memory, each as soon as the one before was taken, all wait
+// for the encoder.
 TEST_F(Mp4WriterTest, AFrameThatCanNoLongerReachTheDiskInTimeGivesWayToTheNewerOne)
 {
     Frame noise = noiseFrame(kMono8, 4000, 3000, 13);
-    const fs::path file = dir.path() / "behind.mp4";
-    constexpr int kFrames = 6;
-    Mp4Writer w(VideoCodec::H264);
-    std::string error;
-    {
-        const OneProcessor one;
-        ASSERT_TRUE(w.begin(file, kMono8, 4000, 3000, 30, {}, error)) << error;
+    constexpr int kFrames = 8;
+    constexpr double kRate = 10;
+    for (const bool paced : {true, false}) {
+        SCOPED_TRACE(paced ? "at a camera's pace" : "from memory");
+        const fs::path file = dir.path() / (paced ? "behind.mp4" : "memory.mp4");
+        Mp4Writer w(VideoCodec::H264);
+        std::string error;
+        {
+            const OneProcessor one;
+            ASSERT_TRUE(w.begin(file, kMono8, 4000, 3000, kRate, {}, error)) << error;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFrames; ++i) {
+            if (paced)
+                std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(i, kRate)));
+            noise.bytes[static_cast<size_t>(i)] ^= 0x55;
+            ASSERT_TRUE(w.addFrame(noise.view(), atRate(i, kRate), error)) << error;
+        }
+        ASSERT_TRUE(w.finish(error)) << error;
+        const Decoded d = decode(file);
+        EXPECT_EQ(w.framesKept() + w.framesDropped(), kFrames);
+        EXPECT_EQ(d.frames, w.framesKept());
+        EXPECT_TRUE(d.ptsIncreasing);
+        ASSERT_FALSE(d.ptsSeconds.empty());
+        EXPECT_NEAR(d.ptsSeconds.back(), (kFrames - 1) / kRate, 1e-6) << "the newest frame is always encoded";
+        if (!paced)
+            EXPECT_EQ(w.framesDropped(), 0);
+        RecordProperty(paced ? "given_way" : "given_way_from_memory", static_cast<int>(w.framesDropped()));
     }
-    for (int i = 0; i < kFrames; ++i) {
-        noise.bytes[static_cast<size_t>(i)] ^= 0x55;
-        ASSERT_TRUE(w.addFrame(noise.view(), atRate(i), error)) << error;
-    }
-    ASSERT_TRUE(w.finish(error)) << error;
-    const Decoded d = decode(file);
-    EXPECT_EQ(w.framesKept() + w.framesDropped(), kFrames);
-    EXPECT_EQ(d.frames, w.framesKept());
-    EXPECT_TRUE(d.ptsIncreasing);
-    ASSERT_FALSE(d.ptsSeconds.empty());
-    EXPECT_NEAR(d.ptsSeconds.back(), (kFrames - 1) / 30.0, 1e-6) << "the newest frame is always encoded";
-    RecordProperty("given_way", static_cast<int>(w.framesDropped()));
 }
 
 // A movie header that the file cuts short, down to the 8 bytes of its box (size and type) at the very end, is no

@@ -53,14 +53,19 @@ constexpr int64_t kBoundNs = 500'000'000;
 constexpr int64_t kFragmentUs = 500'000;
 // Kept in hand, beside the time the last syncs took, for writing a fragment out on a busy machine.
 constexpr int64_t kWriteMarginNs = 30'000'000;
+// A frame handed in less than this after the writer took the one before comes from the caller's memory or backlog,
+// not on a camera's own time.
+constexpr int64_t kOwnTimeNs = 1'000'000;
 // What a sync is taken to need until one was timed.
 constexpr int64_t kFirstSyncNs = 20'000'000;
 // Converted pictures: one being encoded and one being filled or waiting, so that a frame waits inside the writer
 // for one other frame at most; a caller that must ride out a slow frame queues before the writer.
 constexpr size_t kPictures = 2;
-// The H.264 encoder's threads each encode one slice of every frame, of at least this many rows of macroblocks.
-constexpr int kRowsPerSlice = 4;
-constexpr int kMaxSliceThreads = 16;
+// The H.264 encoder's threads each encode one slice of every frame, of at least this many rows of macroblocks, and
+// no more of them than this: every frame waits for its slowest slice, so beyond a few threads a frame takes longer
+// (a 1080p frame 9 ms on 4, 13 ms on 8, 22 ms on 15 of a busy machine's processors; 20 MP 56 ms on 4, 91 ms on 15).
+constexpr int kRowsPerSlice = 16;
+constexpr int kMaxSliceThreads = 8;
 // libx265 learns its decoding delay from the timestamp of the third frame it is given. In a clip that ends
 // sooner, the decoding times of the packets came from a field it never set: whatever the heap held there, so the
 // muxer refused the packet ("pts/dts pair unsupported", a file of 0 frames) or timed it wrongly, depending on
@@ -165,6 +170,7 @@ struct Mp4Writer::Impl {
     int64_t frames = 0;  // handed to the encoder
     int64_t retimed = 0; // of them, frames whose time did not move forward
     int64_t dropped = 0; // of them, frames that gave way to a newer one before the encoder came to them
+    int64_t lastTakenNs = 0; // when addFrame() last returned with a frame taken
     bool h265 = false;
     std::filesystem::path path;
     int64_t periodNs = 0; // the nominal frame period
@@ -614,10 +620,12 @@ struct Mp4Writer::Impl {
     }
 
     // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, the
-    // waiting frame's once that frame can no longer reach the disk in time (the newer frame takes its place, so that
-    // an encoder that falls behind encodes the newest frames instead of falling further behind), or the first one
-    // the encoder gives back. Empty with error set when the encoder has failed or memory ran out.
-    AVFrame* takePicture(std::string& error)
+    // waiting frame's once that frame can no longer reach the disk in time and the next one comes in on its own
+    // time, as a camera's do (it takes its place, so that an encoder that falls behind encodes the newest frames
+    // instead of falling further behind), or the first one the encoder gives back. A frame handed in as soon as the
+    // one before was taken comes from memory, or from the caller's own backlog: it waits for the encoder. Empty
+    // with error set when the encoder has failed or memory ran out.
+    AVFrame* takePicture(bool onItsOwnTime, std::string& error)
     {
         std::unique_lock lock(queueMutex);
         for (;;) {
@@ -650,6 +658,10 @@ struct Mp4Writer::Impl {
                 continue;
             }
             const Queued waiting = queued.front();
+            if (!onItsOwnTime) {
+                queueChanged.wait(lock);
+                continue;
+            }
             if (steadyNowNs() >= tooLateNs(waiting.handedNs)) {
                 queued.pop_front();
                 ++dropped;
@@ -1014,7 +1026,16 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
         pitch = m.stagingPitch;
     }
 
-    AVFrame* picture = m.takePicture(error);
+    // Frames keep their capture times; one stamped no later than the frame before (a clock that stepped, two
+    // frames stamped alike) follows it by the least step of the time base, as the encoder and the readers need
+    // rising times.
+    const int64_t firstCaptureNs = m.frames == 0 ? captureTimeNs : m.firstCaptureNs;
+    int64_t pts = av_rescale_q(captureTimeNs - firstCaptureNs, AVRational{1, 1'000'000'000}, kTimeBase);
+    const bool retimed = m.lastPts != AV_NOPTS_VALUE && pts <= m.lastPts;
+    if (retimed)
+        pts = m.lastPts + 1;
+
+    AVFrame* picture = m.takePicture(handedNs - m.lastTakenNs >= kOwnTimeNs, error);
     if (!picture)
         return false;
     int rc = av_frame_make_writable(picture);
@@ -1027,20 +1048,13 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
         m.giveBack(picture);
         return false;
     }
-    if (m.frames == 0)
-        m.firstCaptureNs = captureTimeNs;
-    // Frames keep their capture times; one stamped no later than the frame before (a clock that stepped, two
-    // frames stamped alike) follows it by the least step of the time base, as the encoder and the readers need
-    // rising times.
-    int64_t pts = av_rescale_q(captureTimeNs - m.firstCaptureNs, AVRational{1, 1'000'000'000}, kTimeBase);
-    if (m.lastPts != AV_NOPTS_VALUE && pts <= m.lastPts) {
-        pts = m.lastPts + 1;
-        ++m.retimed;
-    }
+    m.firstCaptureNs = firstCaptureNs;
+    m.retimed += retimed ? 1 : 0;
     m.lastPts = pts;
     picture->pts = pts;
     m.queue(picture, handedNs);
     ++m.frames;
+    m.lastTakenNs = steadyNowNs();
     return true;
 }
 
