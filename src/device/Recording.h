@@ -55,14 +55,16 @@ public:
     Recording& operator=(const Recording&) = delete;
 
     bool start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
-    // Shows the frame at its capture time (capture_ns), or at the time of the call when it tells none.
+    // Shows the frame at its capture time (capture_ns), or at the time of the call when it tells none. True when
+    // the frame was taken; a taken frame still gives way to newer ones (and counts as dropped) when the encoder
+    // falls so far behind that it would reach the file later than max(0.5 s, one frame period) after its capture.
     bool addFrame(const kelpix::image_descriptor& frame);
     // Frames offered from here until resume are refused and counted nowhere: they are no part of the recording.
     void pause();
     // Ends a pause: the next frame follows the last one before it by one frame period, so the clip holds no gap.
     void resume();
-    // Frames offered to the recording while it ran that are not in its file: dropped for want of room, refused,
-    // lost to a failure of the encoder, or taken by the writer and lost with a file that was cut back.
+    // Frames offered to the recording while it ran that are not in its file: dropped for want of room or time,
+    // refused, lost to a failure of the encoder, or taken by the writer and lost with a file that was cut back.
     int64_t framesDropped() const;
     bool backlogged() const { return behind.load(std::memory_order_relaxed); }
     void stop();
@@ -105,6 +107,9 @@ private:
     std::atomic<int32_t> frameCount{0};
     // Frames of the recording dropped outside its encoder's queue, and those its writer took but its file lost.
     std::atomic<int64_t> droppedCount{0};
+    // While the recording runs: the frames its writer took and then dropped for newer ones (the encoder's thread
+    // writes it); once closed, they are in droppedCount.
+    std::atomic<int64_t> writerDropped{0};
     // The failures of this recording told to the user.
     std::vector<std::string> told;
     // The clip's frame rate, set at its first frame; the frame times, the pauses taken out.

@@ -79,8 +79,9 @@ TEST_F(DeviceTest, RecordsFramesIntoAnMp4ThatDecodesBack)
     c.aviStop();
     c.aviStop(); // nothing open any more: no second callback
     EXPECT_EQ(events.list(), (std::vector<std::string>{"started", "stopped"}));
-    // A frame the encoder had no room for is answered false and counted; every frame taken is in the file.
-    EXPECT_EQ(c.aviFramesAdded(), taken.load());
+    // A frame the encoder had no room or time for is counted (answered false, or taken and given way to a newer
+    // one); every other frame is in the file.
+    EXPECT_LE(c.aviFramesAdded(), taken.load());
     EXPECT_EQ(c.aviFramesAdded() + c.aviFramesDropped(), offered.load());
 
     const testsupport::DecodedVideo video = testsupport::decodeVideo(file);
@@ -88,7 +89,7 @@ TEST_F(DeviceTest, RecordsFramesIntoAnMp4ThatDecodesBack)
     EXPECT_EQ(video.codec, AV_CODEC_ID_H264);
     EXPECT_EQ(video.width, 640);
     EXPECT_EQ(video.height, 480);
-    EXPECT_EQ(video.frames, taken.load());
+    EXPECT_EQ(video.frames, c.aviFramesAdded());
     // Timed by the frames' capture times, so the clip's rate is the delivered one (the plug-in's tests check it).
     EXPECT_TRUE(video.ptsIncreasing);
 }
@@ -109,9 +110,9 @@ TEST_F(DeviceTest, EveryFrameOfferedIsInTheFileOrCountedAsDropped)
     for (int i = 0; i < offered; ++i)
         taken += c.aviAddFrame(frame) ? 1 : 0;
     c.aviStop();
-    EXPECT_EQ(c.aviFramesAdded(), taken);
+    EXPECT_LE(c.aviFramesAdded(), taken);
     EXPECT_EQ(c.aviFramesAdded() + c.aviFramesDropped(), offered);
-    EXPECT_EQ(testsupport::decodeVideo(file).frames, taken);
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, c.aviFramesAdded());
     RecordProperty("dropped", static_cast<int>(c.aviFramesDropped()));
 }
 
