@@ -1,6 +1,7 @@
 // Opening a camera whose description has 100 000 features in one category, and showing and filling its GenICam
 // tree: the library's open (the description fetched from the camera, checked and turned into features), the
-// check alone, the tree shown, the huge category expanded, the simple panel's model built.
+// check alone (and on a description of layered limits), the tree shown, the huge category expanded, the simple
+// panel's model built.
 #include "aravis/DescriptionCheck.h"
 
 // Before Qt, whose keyword macros glib's headers do not survive.
@@ -70,14 +71,29 @@ void openCamera(benchmark::State& state)
 }
 BENCHMARK(openCamera)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void checkDescription(benchmark::State& state)
+// The check alone, with whether it refused the description.
+void timeCheck(benchmark::State& state, const std::string& description)
 {
-    ArvGc* gc = arv_gc_new(nullptr, camera->description.data(), camera->description.size());
+    ArvGc* gc = arv_gc_new(nullptr, description.data(), description.size());
+    std::string problem;
     for (auto _ : state)
-        benchmark::DoNotOptimize(vyncore::descriptionProblem(gc));
+        benchmark::DoNotOptimize(problem = vyncore::descriptionProblem(gc));
+    state.counters["refused"] = !problem.empty();
     g_clear_object(&gc);
 }
+
+void checkDescription(benchmark::State& state)
+{
+    timeCheck(state, camera->description);
+}
 BENCHMARK(checkDescription)->Unit(benchmark::kMillisecond);
+
+// Maxima that are formulas over 7 layers of 8 features: a read of one evaluates 9 nodes.
+void checkLayeredDescription(benchmark::State& state)
+{
+    timeCheck(state, testsupport::layeredLimitDescription(7, 8));
+}
+BENCHMARK(checkLayeredDescription)->Unit(benchmark::kMicrosecond);
 
 std::unique_ptr<app::QtView::GenICamPropertyDialog> showDock(QMainWindow& window)
 {
