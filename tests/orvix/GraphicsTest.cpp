@@ -321,6 +321,13 @@ TEST_F(GraphicsTest, TheDriverPricesTheWorkAndALimitHoldsBackWhatWouldPassIt)
     EXPECT_FALSE(graphics.workStopped());
     graphics.fillRectF(0, 0, 20, 100);
     EXPECT_EQ(pricing->callsStarting("fillRect").size(), 2u);
+
+    // Lines drawn together are priced one by one: the batch ends before the one that would pass the limit.
+    graphics.limitWork(graphics.work().costNs + 150);
+    const float lines[] = {10, 10, 110, 10, 10, 20, 110, 20, 10, 30, 11, 30};
+    graphics.drawLines(lines, 3);
+    EXPECT_EQ(pricing->callsStarting("drawLines"), std::vector<std::string>{"drawLines 1"});
+    EXPECT_TRUE(graphics.workStopped());
 }
 
 TEST_F(GraphicsTest, OnlyRenderTargetsBecomeTheTarget)
