@@ -5,7 +5,8 @@
 // and with QPainter into a saved or recorded 1920 x 1080 frame (the scene the live view published). The files are
 // hand-made (records with their points only): a grid of lines, circles of huge radius, 100 polygons of 10000
 // points; and, for the load, the lines as the program writes them itself (indented, with relative points and
-// each object's appearance). Each case reports the objects the frame left out to stay within its bound.
+// each object's appearance). Each case reports the objects the frame left out to stay within its bound. A file of
+// a million objects is timed until the load refuses it.
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bench/measure_objects_bench
 #include "plugins/measure/HandMadeObjects.h"
 #include "plugins/measure/PluginHost.h"
@@ -160,25 +161,43 @@ void savedFrame(measuretest::Host& host, bool first)
     });
 }
 
-void loadObjects(benchmark::State& state)
+// Loads the file into a new workspace at every step, timing the load alone; refused: whether the load must refuse it.
+void timeLoads(benchmark::State& state, const std::string& path, bool refused)
 {
-    const int kind = int(state.range(0));
-    const std::string path = helper::toUtf8(objectsFile(kind).wstring());
-    state.SetLabel((kind == kWritten ? std::string("written") : measuretest::name(HandMade(kind))) + ", " +
-                   std::to_string(fs::file_size(path) >> 20) + " MiB");
     for (auto _ : state) {
         state.PauseTiming();
         auto host = emptyHost();
         state.ResumeTiming();
-        if (!host->workspace->readObjectsFile(path).empty()) {
-            state.SkipWithError("the file did not load");
+        if (host->workspace->readObjectsFile(path).empty() == refused) {
+            state.SkipWithError(refused ? "the file loaded" : "the file did not load");
         }
         state.PauseTiming();
         host.reset();
         state.ResumeTiming();
     }
 }
+
+void loadObjects(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const std::string path = helper::toUtf8(objectsFile(kind).wstring());
+    state.SetLabel((kind == kWritten ? std::string("written") : measuretest::name(HandMade(kind))) + ", " +
+                   std::to_string(fs::file_size(path) >> 20) + " MiB");
+    timeLoads(state, path, false);
+}
 BENCHMARK(loadObjects)->ArgName("kind")->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A hand-made file of a million lines, ten times what a file may hold: the time until the load refuses it.
+void refuseObjects(benchmark::State& state)
+{
+    const fs::path file = folder() / "million.tvko";
+    measuretest::writeHandMade(file, HandMade::Lines, 10 * kObjects, kWidth, kHeight);
+    const std::string path = helper::toUtf8(file.wstring());
+    state.SetLabel("lines, " + std::to_string(fs::file_size(file) >> 20) + " MiB");
+    timeLoads(state, path, true);
+    fs::remove(file);
+}
+BENCHMARK(refuseObjects)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The frame after the load, then a frame again; range(1): 0 the live view, 1 a saved frame.
 void frame(benchmark::State& state, bool first)
