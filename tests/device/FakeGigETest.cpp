@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
 
 using testsupport::fakeCamerasRunning;
 
@@ -260,4 +263,75 @@ TEST_F(FakeGigE, AutomaticBitRateGivesEveryCameraTheSameBudgetPerPixel)
     EXPECT_LE(gigeRate, 1.3 * budget) << gigeRate << " bits/pixel/s";
     RecordProperty("gige_bits_per_pixel_second", std::to_string(gigeRate));
     RecordProperty("virtual_bits_per_pixel_second", std::to_string(virtualRate));
+}
+
+// A GigE camera's clip reads as the camera took it. The recording is armed before the stream starts, so that the
+// clip begins with the frame the fake camera sends as its acquisition starts, off its schedule: FFmpeg, which puts
+// each frame into the period of the clip's rate nearest its time from the first, found two frames in one period
+// all along such a clip ("non monotonically increasing dts"). The clip keeps the frames' capture times, every
+// reader counts the frames the recording kept and gives the clip the same length. The fake camera stamps a frame
+// when its thread gets to it: on a starved machine a frame stamped half a period late shares its successor's
+// period in any reader's count, so FFmpeg's word is asked only of a camera that kept its schedule.
+TEST_F(FakeGigE, AClipThatBeginsWithTheStreamReadsWithoutComplaintAndEveryReaderAgrees)
+{
+    if (const std::string why = serve(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(openListed());
+    auto& c = *controller;
+    c.setFramerate(30.0);
+    std::mutex m;
+    std::vector<int64_t> recordedNs; // the capture times of the frames the recording took
+    c.imageReadyCallback = [&](app::VideoDeviceController& self, const kelpix::image_descriptor& d) {
+        if (self.aviIsRunning() && self.aviAddFrame(d)) {
+            std::lock_guard lock(m);
+            recordedNs.push_back(d.capture_ns);
+        }
+    };
+    const auto file = home->path() / "gige.mp4";
+    ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0));
+    if (const std::string why = testsupport::startFakeStream(c); !why.empty())
+        GTEST_SKIP() << why;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    ASSERT_TRUE(eventually([&] { return std::chrono::steady_clock::now() >= until && c.aviFramesAdded() >= 30; },
+                           30000));
+    c.aviStop();
+    c.stop();
+    c.imageReadyCallback = nullptr;
+
+    const testsupport::DecodedVideo video = testsupport::decodeVideo(file);
+    ASSERT_TRUE(video.opened);
+    EXPECT_EQ(video.frames, c.aviFramesAdded());
+    EXPECT_EQ(testsupport::framesByMediaInfo(file), video.frames);
+    EXPECT_NEAR(video.durationSeconds, 10.0, 1.0);
+    const std::map<std::string, double> lengths = testsupport::lengthsByReaders(file);
+    for (const char* reader : {"ffprobe", "gst-discoverer-1.0", "mediainfo"}) {
+        const auto found = lengths.find(reader);
+        ASSERT_NE(found, lengths.end()) << reader << " (tools/packages.txt installs it)";
+        EXPECT_NEAR(found->second, video.durationSeconds, 0.002) << reader;
+    }
+    // Every frame the recording took is in the file (unless a starved encoder dropped some), at its capture time from
+    // the second frame, less a period when the first came sooner than half a period before it.
+    ASSERT_GE(recordedNs.size(), 30u);
+    RecordProperty("frames_dropped", static_cast<int>(c.aviFramesDropped()));
+    if (c.aviFramesDropped() == 0) {
+        ASSERT_EQ(video.ptsSeconds.size(), recordedNs.size());
+    }
+    const double periodS = 1 / c.framerate();
+    const double gapS = (recordedNs[1] - recordedNs[0]) / 1e9;
+    const double originS = recordedNs[1] / 1e9 - (gapS < periodS / 2 ? periodS : gapS);
+    int offSchedule = 0; // frames the camera stamped more than a fifth of a period off the second frame's schedule
+    for (size_t i = 1; i < recordedNs.size(); ++i) {
+        if (c.aviFramesDropped() == 0) {
+            EXPECT_NEAR(video.ptsSeconds[i], recordedNs[i] / 1e9 - originS, 2e-6) << "frame " << i;
+        }
+        const double periods = (recordedNs[i] - recordedNs[1]) / 1e9 / periodS;
+        offSchedule += std::abs(periods - std::round(periods)) > 0.2 ? 1 : 0;
+    }
+    RecordProperty("frames_off_schedule", offSchedule);
+    int status = 0;
+    const std::string complaints = testsupport::ffmpegComplaints(file, &status);
+    EXPECT_EQ(status, 0) << complaints << " (tools/packages.txt installs ffmpeg)";
+    if (offSchedule == 0) {
+        EXPECT_EQ(complaints, "");
+    }
 }

@@ -597,8 +597,6 @@ TEST_F(DeviceTest, VirtualCameraFramesKeepTheirScheduledTimesAndTheClipTellsTheN
         &status);
     ASSERT_EQ(status, 0) << rate << " (tools/packages.txt installs ffprobe)";
     EXPECT_EQ(rate, "30/1\n");
-    const std::string decoded =
-        testsupport::commandOutput("ffmpeg -nostdin -v error -i " + quoted + " -f null -", &status);
+    EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "") << "ffmpeg reading the clip complains";
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(decoded, "") << "ffmpeg reading the clip complains";
 }

@@ -204,6 +204,19 @@ std::string frameRateByGStreamer(const std::filesystem::path& file)
                                                                                                    : std::string();
 }
 
+std::string ffmpegComplaints(const std::filesystem::path& file, int* status)
+{
+    return commandOutput("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null -", status);
+}
+
+int framesByMediaInfo(const std::filesystem::path& file)
+{
+    int status = 0;
+    const std::string out = commandOutput("mediainfo '--Inform=Video;%FrameCount%' '" + file.string() + "'", &status);
+    std::smatch m;
+    return status == 0 && std::regex_search(out, m, std::regex(R"(^([0-9]+))")) ? std::stoi(m[1]) : -1;
+}
+
 std::map<std::string, double> lengthsByReaders(const std::filesystem::path& file)
 {
     const std::string quoted = "'" + file.string() + "'"; // the tests' paths hold no quote

@@ -71,6 +71,13 @@ bool isFinishedMp4(const std::filesystem::path& file);
 // without the sanitizer libraries a sanitized test preloads (LD_PRELOAD), which other programs may hang in.
 std::string commandOutput(const std::string& command, int* status = nullptr);
 
+// What FFmpeg prints while it decodes the whole file (`ffmpeg -v error -i FILE -f null -`): empty for a clip it
+// reads without complaint. Its exit status in status.
+std::string ffmpegComplaints(const std::filesystem::path& file, int* status = nullptr);
+
+// The frames MediaInfo counts in the file's video; -1 when it cannot tell or is not installed.
+int framesByMediaInfo(const std::filesystem::path& file);
+
 // The file's length in seconds as the common readers tell it, by reader: "ffprobe" (the format's duration),
 // "gst-discoverer-1.0" and "mediainfo" (the general duration). A reader that is not installed, or that cannot
 // read the file, is missing from the map. tools/packages.txt brings all three.

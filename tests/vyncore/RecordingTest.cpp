@@ -3,13 +3,13 @@
 #include "VyncoreTest.h"
 
 #include "support/BusyThreads.h"
+#include "support/ChildProcess.h"
 #include "support/Polling.h"
 #include "support/VideoProbe.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
@@ -22,17 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::decodeVideo;
 using Decoded = testsupport::DecodedVideo;
-
-extern char** environ;
 
 namespace {
 
@@ -87,74 +81,13 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return testsupport::waitUntil(condition, limit, std::chrono::milliseconds(5));
 }
 
-// The recording child (tests/vyncore/RecordChild.cpp) with its standard output on a pipe.
-class Child {
-public:
-    explicit Child(std::vector<std::string> args)
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        args.insert(args.begin(), VYNCORE_RECORD_CHILD);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out_ = fds[0];
-    }
-    ~Child()
-    {
-        kill();
-        if (out_ >= 0)
-            close(out_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    // The next line the child wrote; empty once it closed its output or the limit passed.
-    std::string readLine(std::chrono::seconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (const size_t nl = pending_.find('\n'); nl != std::string::npos) {
-                std::string line = pending_.substr(0, nl);
-                pending_.erase(0, nl + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return {};
-            char buf[4096];
-            const ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0)
-                return {};
-            pending_.append(buf, static_cast<size_t>(n));
-        }
-    }
-    void kill()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string pending_;
-};
+// The recording child (tests/vyncore/RecordChild.cpp) with the given arguments, its standard output on a pipe.
+testsupport::ChildProcess recordChild(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{VYNCORE_RECORD_CHILD};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::ChildProcess(std::move(argv));
+}
 
 std::string shellQuoted(const fs::path& p)
 {
@@ -231,7 +164,7 @@ namespace {
 // frame of the last frame it added before the kill (-1 when it failed).
 double killedAfter(const fs::path& file, double rate, double seconds)
 {
-    Child child({"paced", file.string(), std::to_string(rate)});
+    testsupport::ChildProcess child = recordChild({"paced", file.string(), std::to_string(rate)});
     EXPECT_TRUE(child.started());
     double addedS = -1;
     for (std::string line; addedS < seconds;) {
@@ -312,7 +245,7 @@ TEST_F(RecordingTest, AKilledTimeLapseRecordingKeepsItsFirstFrame)
 {
     constexpr double kRate = 0.2;
     const fs::path file = tmp.path / "timelapse.mp4";
-    Child child({"paced", file.string(), std::to_string(kRate)});
+    testsupport::ChildProcess child = recordChild({"paced", file.string(), std::to_string(kRate)});
     ASSERT_TRUE(child.started());
     const std::string first = child.readLine(std::chrono::seconds(30));
     ASSERT_FALSE(first.empty());
@@ -391,7 +324,7 @@ TEST_F(RecordingTest, AFullDiskLeavesAPlayableClipAndSaysWhatItKeeps)
 TEST_F(RecordingTest, AFileTheWriterCannotOpenASecondTimeIsRefusedWithTheReason)
 {
     const fs::path file = tmp.path / "reopen.mp4";
-    Child child({"reopen", file.string()});
+    testsupport::ChildProcess child = recordChild({"reopen", file.string()});
     ASSERT_TRUE(child.started());
     const std::string line = child.readLine(std::chrono::seconds(30));
     EXPECT_EQ(line, "error: Cannot open '" + file.string() +

@@ -372,7 +372,11 @@ TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
         {"uneven gaps", 25, {7.0, 7.04, 7.2, 7.21, 8.0}, {0, 0.04, 0.2, 0.21, 1.0}, 1.79},
         {"one frame at an unknown rate", -1, {3}, {0}, 1 / 25.0},
         {"one frame at 10 per second", 10, {3}, {0}, 0.1},
-        {"a repeated time", 30, {1.0, 1.0, 1.1}, {0, 0.000001, 0.1}, 0.2},
+        {"a repeated time", 30, {1.0, 1.1, 1.1, 1.2}, {0, 0.1, 0.100001, 0.2}, 0.299999},
+        // A first frame less than half a period before the second is off the camera's schedule: it lasts a period,
+        // so that the later frames lie on the periods a reader counts at the declared rate.
+        {"a first frame off the schedule", 30, {5.0, 5.012, 5.012 + 1 / 30.0}, {0, 1 / 30.0, 2 / 30.0}, 3 / 30.0},
+        {"a first frame stamped like the second", 30, {1.0, 1.0, 1.1}, {0, 1 / 30.0, 0.1 + 1 / 30.0}, 0.2 + 1 / 30.0},
         {"times that step back", 30, {2.0, 2.1, 2.05, 2.2}, {0, 0.1, 0.100001, 0.2}, 0.3},
         // Each frame is written before the next comes, with the spacing before it (at first a frame period) as its
         // duration, then corrected: the next fragment starts at its frame's own time.
@@ -576,6 +580,34 @@ TEST_F(Mp4WriterTest, TheStreamDeclaresTheNominalRateOfFramesThatComeUnevenly)
         ASSERT_EQ(d.ptsSeconds.size(), captured.size());
         for (size_t i = 0; i < captured.size(); ++i)
             EXPECT_NEAR(d.ptsSeconds[i], captured[i] - captured[0], 1e-6) << "frame " << i;
+    }
+}
+
+// FFmpeg puts each frame into the period of the clip's rate nearest its time from the first frame, and two frames in
+// one period are an error there ("non monotonically increasing dts"). A camera's first frame off its schedule (as
+// the fake GigE camera sends one 12 ms before its schedule's first) left every later frame 0.36 of a period into its
+// own, so that one stamped 6 ms late shared its successor's. The clip's periods now start at the second frame.
+TEST_F(Mp4WriterTest, AClipWhoseFirstFrameIsOffTheCamerasScheduleReadsWithoutComplaint)
+{
+    for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
+        if (!Mp4Writer::encoderAvailable(codec))
+            continue;
+        SCOPED_TRACE(codec == VideoCodec::H265 ? "H.265" : "H.264");
+        const fs::path file = dir.path() / (codec == VideoCodec::H265 ? "offschedule265.mp4" : "offschedule264.mp4");
+        const Frame frame(kMono8, 64, 48);
+        Mp4Writer w(codec);
+        std::string error;
+        ASSERT_TRUE(w.begin(file, kMono8, 64, 48, 30, {}, error)) << error;
+        ASSERT_TRUE(w.addFrame(frame.view(), 0, error)) << error;
+        for (int i = 0; i < 60; ++i) {
+            const double late = i % 7 == 3 ? 0.006 : 0;
+            ASSERT_TRUE(w.addFrame(frame.view(), std::llround((0.012 + i / 30.0 + late) * 1e9), error)) << error;
+        }
+        ASSERT_TRUE(w.finish(error)) << error;
+        int status = 0;
+        EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(decode(file).frames, 61);
     }
 }
 

@@ -1035,11 +1035,21 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
     // Frames keep their capture times; one stamped no later than the frame before (a clock that stepped, two
     // frames stamped alike) follows it by the least step of the time base, as the encoder and the readers need
     // rising times.
-    const int64_t firstCaptureNs = m.frames == 0 ? captureTimeNs : m.firstCaptureNs;
+    int64_t firstCaptureNs = m.frames == 0 ? captureTimeNs : m.firstCaptureNs;
     int64_t pts = av_rescale_q(captureTimeNs - firstCaptureNs, AVRational{1, 1'000'000'000}, kTimeBase);
     const bool retimed = m.lastPts != AV_NOPTS_VALUE && pts <= m.lastPts;
-    if (retimed)
+    if (m.frames == 1 && captureTimeNs - firstCaptureNs < m.periodNs / 2) {
+        // A reader that takes the declared rate (FFmpeg) puts each frame into the period nearest its time from the
+        // first, and two frames in one period are an error there. A camera's first frame can be off its schedule
+        // (Aravis's fake GigE camera sends one as acquisition starts, 2 to 12 ms before its schedule's first):
+        // counted from it, every later frame lay up to half a period off the reader's periods, so that one stamped
+        // a few milliseconds late shared its successor's. A second frame within the first one's period starts the
+        // periods instead, the first lasting one period before it.
+        firstCaptureNs = captureTimeNs - m.periodNs;
+        pts = av_rescale_q(m.periodNs, AVRational{1, 1'000'000'000}, kTimeBase);
+    } else if (retimed) {
         pts = m.lastPts + 1;
+    }
 
     AVFrame* picture = m.takePicture(handedNs - m.lastTakenNs >= kOwnTimeNs, error);
     if (!picture)

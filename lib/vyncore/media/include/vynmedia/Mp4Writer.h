@@ -21,7 +21,8 @@ struct Mp4Settings {
 //   16 x 16: smaller or odd frames are padded on the right and bottom by repeating the last column and row,
 //   so such a video is that much wider or taller (an odd size grows by one pixel).
 // - Each frame is shown at its capture time, counted from the first frame's, in microseconds; one whose time does
-//   not move forward follows the frame before by a microsecond (framesRetimed() counts them). The last frame lasts
+//   not move forward follows the frame before by a microsecond (framesRetimed() counts them). A first frame less
+//   than half a nominal period before the second (off the camera's schedule) lasts one period. The last frame lasts
 //   as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame rate
 //   (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000): the stream's timing information declares it (so that
 //   readers give it as the rate while the frames keep their times), and it sets the key frame spacing (2 s), the
