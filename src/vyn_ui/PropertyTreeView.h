@@ -1,10 +1,12 @@
 #pragma once
+#include "vyn_ui/FeatureNameList.h"
 #include "vyn_ui/PropControlBase.h"
 #include "vyn_ui/PropertyTreeModel.h"
 
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 
 #include <map>
@@ -12,24 +14,50 @@
 namespace vyn::ui {
 
 // Hides categories without visible content, unavailable features, features above the visibility level, features
-// whose names do not match the search, and whatever the optional predicate rejects.
+// whose names do not match the search, and whatever the optional predicate rejects. A category not yet read is
+// judged by the model's list of every feature's names once that is read.
 class FilterPropertiesProxy : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     FilterPropertiesProxy();
+    ~FilterPropertiesProxy() override;
 
-    // The text is a case-insensitive regular expression.
+    // The text is a case-insensitive regular expression. Applied at once, or, where the names of a camera's many
+    // features take a while to search, a slice at a time from the event loop and then at once.
     void setFilter(const QString& text, int level);
     void setPropertyFilter(std::function<bool(const vyn::Property&)> filter);
+    // The predicate's answers may have changed: it is asked again for every row.
+    void invalidateProperties();
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     PropertyTreeNode* nodeOf(const QModelIndex& proxyIndex) const;
+    void setSourceModel(QAbstractItemModel* model) override;
+    // Whether the last filter asked for has been applied.
+    bool filterApplied() const { return !pendingSearch; }
+    // The search applied, null while the model's names are not read.
+    const FeatureSearch* appliedSearch() const { return search.get(); }
 
     QRegularExpression filterExpression;
     int visibilityLevel = 1;
     std::function<bool(const vyn::Property&)> propertyFilter;
 
+signals:
+    // After a filter was applied (the rows it hides are gone, those it shows are there).
+    void filterChanged();
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    void startSearch(QRegularExpression expression, int level);
+    void continueSearch();
+    void apply(QRegularExpression expression, int level, std::unique_ptr<FeatureSearch> done);
+    bool matches(const PropertyTreeNode& node) const;
+
+    std::unique_ptr<FeatureSearch> search;        // applied
+    std::unique_ptr<FeatureSearch> pendingSearch; // being built
+    QTimer searchSlices;
+    uint64_t propertyGeneration = 1;
+    QMetaObject::Connection namesConnection;
 };
 
 // A click anywhere on a row opens or closes it; category rows get their own band and triangle.
