@@ -128,7 +128,7 @@ void endInSlices(std::shared_ptr<std::vector<std::unique_ptr<PropertyTreeNode>>>
 {
     for (size_t ended = 0; !nodes->empty() && ended < kRowsAtOnce; ++ended)
         nodes->pop_back();
-    if (!nodes->empty())
+    if (!nodes->empty() && QCoreApplication::instance())
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [nodes] { endInSlices(nodes); }, Qt::QueuedConnection);
 }
