@@ -48,6 +48,7 @@ std::shared_ptr<const FeatureNameList> FeatureNameList::read(const vyn::PropCate
         }
         if (!e.available)
             list->unavailable.insert(e.name);
+        list->entryOf.insert(e.name, static_cast<int>(list->entries.size()));
         list->entries.push_back(std::move(e));
         if (code == 7) {
             const int entry = static_cast<int>(list->entries.size()) - 1;
@@ -61,6 +62,8 @@ FeatureSearch::FeatureSearch(std::shared_ptr<const FeatureNameList> names, QRegu
     : names_(std::move(names)), expression_(std::move(expression)), everything_(expression_.pattern().isEmpty()),
       level_(level), next_(static_cast<int>(names_->entries.size()) - 1), held_(names_->entries.size(), 0)
 {
+    if (!everything_)
+        matched_.assign(names_->entries.size(), 0);
 }
 
 bool FeatureSearch::matchesEntry(const FeatureNameList::Entry& e) const
@@ -87,7 +90,7 @@ bool FeatureSearch::advance(std::chrono::steady_clock::time_point deadline)
         } else {
             const bool match = matchesEntry(e);
             if (match && !everything_)
-                matched_.insert(e.name);
+                matched_[next_] = 1;
             shown = match && e.available && e.visibility <= level_;
         }
         if (shown && e.parent >= 0)
@@ -100,7 +103,10 @@ bool FeatureSearch::advance(std::chrono::steady_clock::time_point deadline)
 
 bool FeatureSearch::matches(const QString& name) const
 {
-    return everything_ ? expression_.isValid() : matched_.contains(name);
+    if (everything_)
+        return expression_.isValid();
+    const auto entry = names_->entryOf.constFind(name);
+    return entry != names_->entryOf.constEnd() && matched_[*entry];
 }
 
 } // namespace vyn::ui

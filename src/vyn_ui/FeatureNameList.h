@@ -31,6 +31,8 @@ struct FeatureNameList {
     std::vector<Entry> entries;
     // The features that were not available.
     QSet<QString> unavailable;
+    // An entry of each name: a feature's names match wherever it is placed.
+    QHash<QString, int> entryOf;
 
     // Reads the category's tree, with every feature's availability (over the network for a GigE Vision camera);
     // stopped() is asked between features, and an interrupted read gives nothing.
@@ -64,9 +66,9 @@ private:
     QRegularExpression expression_;
     bool everything_; // an empty expression
     int level_;
-    int next_;              // the entry to look at next, from the last to the first; -1 when done
-    std::vector<int> held_; // by entry: the rows of a category that show
-    QSet<QString> matched_;
+    int next_;                      // the entry to look at next, from the last to the first; -1 when done
+    std::vector<int> held_;         // by entry: the rows of a category that show
+    std::vector<uint8_t> matched_;  // by entry: the names match (not kept for an empty expression)
     QHash<QString, int> shownRows_; // by category, those with a row that shows
 };
 

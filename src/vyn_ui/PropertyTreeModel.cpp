@@ -480,6 +480,12 @@ bool PropertyTreeModel::hasChildren(const QModelIndex& parentIndex) const
     return node->isCategory() && (!node->populated || !node->children.empty());
 }
 
+Qt::ItemFlags PropertyTreeModel::flags(const QModelIndex& index) const
+{
+    const Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+    return index.isValid() && !nodeFromIndex(index)->isCategory() ? flags | Qt::ItemNeverHasChildren : flags;
+}
+
 bool PropertyTreeModel::canFetchMore(const QModelIndex& parentIndex) const
 {
     const PropertyTreeNode* node = nodeFromIndex(parentIndex);

@@ -80,6 +80,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     // A category not yet read has children as far as a view can tell; expanding it reads them.
     bool hasChildren(const QModelIndex& parent = {}) const override;
+    // A feature's row never has children: a view laying out a category of many features need not ask.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
