@@ -142,8 +142,14 @@ void PropertyContext::queuePass(bool all)
             if (all)
                 for (auto& [p, w] : self->watches_)
                     features.push_back(p);
-            else
-                features.swap(self->unread_);
+            else {
+                // Kept until read: a write meanwhile reads them itself when it comes first.
+                std::erase_if(self->unread_, [&](Property* p) {
+                    auto w = self->watches_.find(p);
+                    return w == self->watches_.end() || w->second.read;
+                });
+                features = self->unread_;
+            }
         }
         self->rescan(std::move(features), 0);
     });
@@ -220,19 +226,19 @@ void PropertyContext::rescan(std::vector<Property*> features, size_t next)
 
 void PropertyContext::readFirstStates()
 {
-    // Only registrations that no refresh came after: for the others the event thread's first reading tells.
+    // Only registrations that no refresh came after (the newest, at the end): for the others the event thread's
+    // first reading tells.
     constexpr size_t kAtOnce = 32; // beyond, the first reading tells the write's change as well
     std::vector<Property*> unread;
     {
         std::lock_guard lock(notifyMutex_);
-        for (auto it = unread_.begin(); it != unread_.end() && unread.size() < kAtOnce;) {
+        for (auto it = unread_.rbegin(); it != unread_.rend() && unread.size() < kAtOnce; ++it) {
             auto w = watches_.find(*it);
-            if (w != watches_.end() && !w->second.read && w->second.generation == generation_) {
-                unread.push_back(*it);
-                it = unread_.erase(it);
-            } else {
-                ++it;
-            }
+            if (w == watches_.end() || w->second.read)
+                continue;
+            if (w->second.generation != generation_)
+                break;
+            unread.push_back(*it);
         }
     }
     for (Property* p : unread) {
