@@ -230,9 +230,21 @@ QWidget* PropertyTreeItemDelegate::createEditor(QWidget* parent, const QStyleOpt
     return control;
 }
 
+QSize OneLineHint::of(const QFont& font, int kind, const std::function<QSize()>& measure) const
+{
+    if (!(font == font_)) {
+        font_ = font;
+        sizes_.clear();
+    }
+    auto known = sizes_.find(kind);
+    if (known == sizes_.end())
+        known = sizes_.emplace(kind, measure()).first;
+    return known->second;
+}
+
 QSize PropertyTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QSize hint = QStyledItemDelegate::sizeHint(option, index);
+    QSize hint = empty.of(option.font, 0, [&] { return QStyledItemDelegate::sizeHint(option, index); });
     if (PropertyTreeNode* node = proxyModel->nodeOf(index))
         if (auto known = controlHeights.find(node->type); known != controlHeights.end())
             hint.setHeight(std::max(hint.height(), known->second));
@@ -242,6 +254,16 @@ QSize PropertyTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option, con
 TestItemDelegateForPaint::TestItemDelegateForPaint(FilterPropertiesProxy* proxy, QWidget* tree)
     : proxyModel(proxy), treeWidget(tree)
 {
+}
+
+QSize TestItemDelegateForPaint::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // A row without a name is measured as it is.
+    const PropertyTreeNode* node = proxyModel->nodeOf(index);
+    if (!node || node->displayName.isEmpty())
+        return QStyledItemDelegate::sizeHint(option, index);
+    return names.of(option.font, node->isCategory() ? 1 : 0,
+                    [&] { return QStyledItemDelegate::sizeHint(option, index); });
 }
 
 void TestItemDelegateForPaint::paint(QPainter* painter, const QStyleOptionViewItem& option,

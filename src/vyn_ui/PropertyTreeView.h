@@ -3,12 +3,14 @@
 #include "vyn_ui/PropControlBase.h"
 #include "vyn_ui/PropertyTreeModel.h"
 
+#include <QFont>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 
+#include <functional>
 #include <map>
 
 namespace vyn::ui {
@@ -73,6 +75,18 @@ protected:
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 };
 
+// The size of a row's one line of text in the view's font, the same for every row of a kind (a category, a
+// feature): a view asks for it for each row it lays out or scrolls past, which would be a text layout each.
+class OneLineHint {
+public:
+    // The hint of the kind; measure gives it where it is not known for the font yet.
+    QSize of(const QFont& font, int kind, const std::function<QSize()>& measure) const;
+
+private:
+    mutable QFont font_;
+    mutable std::map<int, QSize> sizes_;
+};
+
 // Creates the live control of a row's feature in column 1.
 class PropertyTreeItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -92,6 +106,7 @@ public:
 
 private:
     mutable std::map<int32_t, int> controlHeights; // by property type code
+    OneLineHint empty;                             // the column holds no text
 };
 
 // Paints category rows of column 0 as a band with the category's name.
@@ -101,9 +116,13 @@ public:
     TestItemDelegateForPaint(FilterPropertiesProxy* proxy, QWidget* treeWidget);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     FilterPropertiesProxy* proxyModel;
     QWidget* treeWidget;
+
+private:
+    OneLineHint names;
 };
 
 } // namespace vyn::ui

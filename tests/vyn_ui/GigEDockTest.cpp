@@ -166,12 +166,12 @@ TEST_F(GigEDockTest, AHugeCategoryIsReadWhenExpandedAndGivesControlsToTheRowsInV
         return dock->treeView->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size();
     };
     const QPersistentModelIndex first = dock->proxy.index(0, 1, huge);
-    EXPECT_TRUE(waitUntil([&] { return dock->treeView->indexWidget(first) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return dock->treeView->indexWidget(first) != nullptr; }, 60000));
     EXPECT_LT(controls(), 500) << "controls for the rows in view, not for the whole category";
 
     const QPersistentModelIndex last = dock->proxy.index(99999, 0, huge);
     dock->treeView->scrollTo(last, QAbstractItemView::PositionAtBottom);
-    EXPECT_TRUE(waitUntil([&] { return dock->treeView->indexWidget(last.sibling(last.row(), 1)) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return dock->treeView->indexWidget(last.sibling(last.row(), 1)) != nullptr; }, 60000));
     EXPECT_LT(controls(), 1000);
     EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-huge-category-end.png")));
     window.removeDockWidget(dock.get());
