@@ -1,5 +1,7 @@
 #include "support/GuiWatch.h"
 
+#include "vyn/ThreadHandOff.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -33,14 +35,12 @@ struct GuiWatch::State {
             sentAt = Clock::now();
             lock.unlock();
             // The answer reaches the state through the event loop, also after the watch is gone.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, question] {
-                    std::lock_guard l(self->mutex);
-                    self->answered = std::max(self->answered, question);
-                    self->cv.notify_all();
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), vyn::handedOver([self, question] {
+                                          std::lock_guard l(self->mutex);
+                                          self->answered = std::max(self->answered, question);
+                                          self->cv.notify_all();
+                                      }),
+                                      Qt::QueuedConnection);
             lock.lock();
             bool stalled = false;
             while (!quit && answered < question) {
