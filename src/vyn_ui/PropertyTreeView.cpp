@@ -230,18 +230,6 @@ QWidget* PropertyTreeItemDelegate::createEditor(QWidget* parent, const QStyleOpt
     return control;
 }
 
-QSize OneLineHint::of(const QFont& font, int kind, const std::function<QSize()>& measure) const
-{
-    if (!(font == font_)) {
-        font_ = font;
-        sizes_.clear();
-    }
-    auto known = sizes_.find(kind);
-    if (known == sizes_.end())
-        known = sizes_.emplace(kind, measure()).first;
-    return known->second;
-}
-
 QSize PropertyTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize hint = empty.of(option.font, 0, [&] { return QStyledItemDelegate::sizeHint(option, index); });

@@ -79,8 +79,18 @@ protected:
 // feature): a view asks for it for each row it lays out or scrolls past, which would be a text layout each.
 class OneLineHint {
 public:
-    // The hint of the kind; measure gives it where it is not known for the font yet.
-    QSize of(const QFont& font, int kind, const std::function<QSize()>& measure) const;
+    // The hint of the kind; measure() gives it where it is not known for the font yet.
+    template <typename Measure> QSize of(const QFont& font, int kind, Measure&& measure) const
+    {
+        if (!(font == font_)) {
+            font_ = font;
+            sizes_.clear();
+        }
+        auto known = sizes_.find(kind);
+        if (known == sizes_.end())
+            known = sizes_.emplace(kind, measure()).first;
+        return known->second;
+    }
 
 private:
     mutable QFont font_;

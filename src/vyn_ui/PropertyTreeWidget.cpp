@@ -366,8 +366,10 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::updateView()
         return;
     updating = true;
     guarded("PropertyTreeWidget::updateView()", [this] {
+        // Set only where it differs (see the delegates below).
         if (!settings.showRootCategory && model)
-            treeView->setRootIndex(proxy.mapFromSource(model->topIndex()));
+            if (const QModelIndex top = proxy.mapFromSource(model->topIndex()); treeView->rootIndex() != top)
+                treeView->setRootIndex(top);
         if (model) {
             if (proxy.canFetchMore(treeView->rootIndex()))
                 proxy.fetchMore(treeView->rootIndex());
@@ -383,11 +385,17 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::updateView()
                 w->setEnabled(enabled);
         if (!model)
             return;
-        treeView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-        treeView->header()->setSectionResizeMode(1, QHeaderView::Stretch);
-        treeView->header()->setStretchLastSection(true);
-        treeView->setItemDelegateForColumn(0, &paintDelegate);
-        treeView->setItemDelegateForColumn(1, &itemDelegate);
+        // Set only where they differ: setting a delegate lays every row out again, and a view then measures
+        // each row from the top to the one in view before it paints.
+        QHeaderView* header = treeView->header();
+        for (int column : {0, 1})
+            if (header->sectionResizeMode(column) != QHeaderView::Stretch)
+                header->setSectionResizeMode(column, QHeaderView::Stretch);
+        header->setStretchLastSection(true);
+        if (treeView->itemDelegateForColumn(0) != &paintDelegate)
+            treeView->setItemDelegateForColumn(0, &paintDelegate);
+        if (treeView->itemDelegateForColumn(1) != &itemDelegate)
+            treeView->setItemDelegateForColumn(1, &itemDelegate);
         treeView->resizeColumnToContents(0);
     });
     updating = false;
