@@ -1,10 +1,10 @@
 # Fails when a file under src/plugins, or a header of src/plugin_framework that plug-ins include, reaches past the
 # plug-ins' door: includes a header of src/device, src/liveview or src/app other than the plug-in interfaces and the
 # records they carry, includes another plug-in's header, includes the application context's interface, calls the
-# process-wide application context, or names the host's interface of a device (IDeviceController), wherever it
-# stands. A plug-in sees its devices through
-# plugin_framework's IPluginDevice and the host through PluginContext; the folders below plugin_framework in the
-# order of building (helper, vyn, ImageUtil, view_interfaces, ...) stay open to it.
+# process-wide application context or asks the application for the user data folder (PluginContext::userDataFolder
+# answers that), or names the host's interface of a device (IDeviceController), wherever it stands. A plug-in sees
+# its devices through plugin_framework's IPluginDevice and the host through PluginContext; the folders below
+# plugin_framework in the order of building (helper, vyn, ImageUtil, view_interfaces, ...) stay open to it.
 # An include is taken as written; one found beside the including file is that folder's own and is not checked.
 #   cmake -DSOURCE_DIR=<source tree> -P tools/check-plugin-reach.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -43,7 +43,8 @@ foreach(source IN LISTS sources)
   # The plug-in the file belongs to (empty for the framework's headers).
   string(REGEX MATCH "^src/plugins/([^/]+)/" in_plugin "${source}")
   set(own_plugin "${CMAKE_MATCH_1}")
-  file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "include|get_application_context|IDeviceController")
+  file(STRINGS ${SOURCE_DIR}/${source} lines
+       REGEX "include|get_application_context|get_user_data_directory|IDeviceController")
   foreach(line IN LISTS lines)
     # What a comment says is not a call.
     string(REGEX REPLACE "//.*$" "" code "${line}")
@@ -74,6 +75,9 @@ foreach(source IN LISTS sources)
       endif()
     elseif(code MATCHES "get_application_context[ \t]*\\(")
       message(SEND_ERROR "${source}: calls the application context; plug-ins ask PluginContext")
+      math(EXPR faults "${faults} + 1")
+    elseif(code MATCHES "get_user_data_directory[ \t]*\\(")
+      message(SEND_ERROR "${source}: asks the application for the user data folder; plug-ins ask PluginContext")
       math(EXPR faults "${faults} + 1")
     endif()
   endforeach()

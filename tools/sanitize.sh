@@ -87,12 +87,10 @@ for kind in "${kinds[@]}"; do
       # the shells some tests start.)
       build "$root/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer" \
         "G_SLICE=always-malloc;LD_PRELOAD=$dri/swrast_dri.so"
-      # The suppressions pass over the lock calls of Qt, glib, Aravis and the X libraries, but a library function
-      # that ends in a tail call to the lock or unlock (as Aravis's setters do through glib) shows its caller as the
-      # one that locks, at times the program's code: the sanitizer would report a lock it never saw taken, or one
-      # it thinks still held. Reports of misused mutexes are off (the program's own locks are std::lock_guard and
-      # std::unique_lock); races and the order of locks are reported.
-      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_mutex_bugs=0:report_destroy_locked=0:suppressions=$tools/tsan.supp:print_suppressions=0"
+      # Races, the order of locks and misused mutexes are all reported. A library function that ends in a tail call
+      # to a lock or unlock shows its caller as the one that locks: the program calls such Aravis setters another
+      # way, and the suppressions name the X libraries that do it (tools/tsan.supp).
+      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tools/tsan.supp:print_suppressions=0"
       run_tests "$root/build-tsan" || failed+=(tsan)
       unset TSAN_OPTIONS
       ;;

@@ -8,11 +8,11 @@
 
 #include "../../tests/app/FakeDevice.h"
 #include "../../tests/support/FakeMainView.h"
+#include "../../tests/support/WindowlessLiveView.h"
 
 #include "app/MainModel.h"
 #include "app/MainViewController.h"
 #include "liveview/LiveViewController.h"
-#include "view_interfaces/ILiveView.h"
 #include "vyn/Library.h"
 
 #include <spdlog/spdlog.h>
@@ -22,22 +22,11 @@
 
 namespace {
 
-class BenchLiveView : public app::ILiveView {
-public:
-    orvix::Vec2<float> size() override { return {1920, 1080}; }
-    void setFocus(bool) override {}
-    orvix::IGui* gui() override { return nullptr; }
-    void setSelected(bool) override {}
-    void keyUp(int) override {}
-    void keyDown(int) override {}
-    bool isPanning() override { return false; }
-};
-
 class BenchView : public testsupport::FakeMainView {
 public:
     std::shared_ptr<app::ILiveView> createLiveView(const std::wstring&) override
     {
-        return std::make_shared<BenchLiveView>();
+        return std::make_shared<testsupport::WindowlessLiveView>(orvix::Vec2<float>{1920, 1080});
     }
 };
 

@@ -1,7 +1,8 @@
 // The measured run of the live view: virtual cameras stream into one OpenGL panel for a while; prints the frames
 // each view showed per second, how long the shown pictures waited between their hand-over and the paint pass that
-// drew them (median, 95th percentile, maximum and how many waited longer than a 60 Hz display's frame), the
-// frames the panel drew and the processor time of the process.
+// drew them (median, 95th percentile, maximum and how many waited longer than a 60 Hz display's frame), how far
+// apart the frames reached the display throttle (the camera's period with its jitter), the frames the panel drew
+// and the processor time of the process.
 //   liveview_fps [cameras=1] [PixelFormat=BGRa8] [seconds=10] [width=1920] [height=1080] [camera fps=60]
 // Run it under X (xvfb-run); LV_MEM=1 hands frames over in memory buffers instead of pixel buffer objects, and
 // LV_SYNTHETIC=1 replaces the cameras by threads that hand over one prepared frame at the camera frame rate (to
@@ -13,6 +14,7 @@
 #include "orvix/Services.h"
 #include "orvix/glgraphics/Pixelbuffer.h"
 #include "vyn/DeviceEnum.h"
+#include "vyn/ImageBuffer.h"
 #include "vyn/Library.h"
 
 #include <QApplication>
@@ -33,7 +35,7 @@ namespace {
 class SyntheticFeed {
 public:
     SyntheticFeed(std::shared_ptr<app::LiveViewController> controller, int devices, bool bayer, int w, int h,
-                  double fps)
+                  double fps, std::vector<int64_t>* arrivals)
         : controller_(std::move(controller))
     {
         const int bpp = bayer ? 1 : 4;
@@ -46,10 +48,11 @@ public:
         frame_.height = uint32_t(h);
         frame_.stride = uint32_t(w * bpp);
         frame_.data = pixels_.data();
-        thread_ = std::thread([this, devices, fps] {
+        thread_ = std::thread([this, devices, fps, arrivals] {
             auto next = std::chrono::steady_clock::now();
             const auto period = std::chrono::nanoseconds(int64_t(1e9 / fps));
             while (!stop_) {
+                arrivals->push_back(vyn::steadyTimeNs());
                 controller_->setDisplayRateSetting(devices);
                 controller_->updateImage(frame_, false);
                 ++frames;
@@ -126,6 +129,8 @@ int main(int argc, char** argv)
         std::unique_ptr<lvtest::CameraFeed> feed;
         std::unique_ptr<SyntheticFeed> synthetic;
         std::shared_ptr<std::vector<int64_t>> waits = std::make_shared<std::vector<int64_t>>(); // GUI thread
+        // When each frame reached the throttle; the frame thread's until its feed has stopped.
+        std::shared_ptr<std::vector<int64_t>> arrivals = std::make_shared<std::vector<int64_t>>();
         size_t waitsFrom = 0;
         uint64_t delivered() const { return feed ? uint64_t(feed->frames) : uint64_t(synthetic->frames); }
     };
@@ -138,6 +143,7 @@ int main(int argc, char** argv)
         v.controller = std::make_shared<app::LiveViewController>(v.view);
         v.controller->hideOverview();
         v.controller->frameWaitCallback = [waits = v.waits](int64_t ns) { waits->push_back(ns); };
+        v.arrivals->reserve(size_t(fps * (seconds + 10)) + 1000);
         if (!std::getenv("LV_MEM"))
             v.controller->setGpuBufferFactory([](int w, int h, int pitch, orvix::PixelFormat f) {
                 return std::make_shared<orvix::OpenGL::Pixelbuffer>(w, h, pitch, f);
@@ -145,11 +151,12 @@ int main(int argc, char** argv)
         panel.addLiveView(v.view);
         if (synthetic) {
             v.synthetic = std::make_unique<SyntheticFeed>(v.controller, cameras, format.rfind("Bayer", 0) == 0, width,
-                                                          height, fps);
+                                                          height, fps, v.arrivals.get());
             views.push_back(std::move(v));
             continue;
         }
         v.feed = std::make_unique<lvtest::CameraFeed>(v.controller, cameras);
+        v.feed->arrivals = v.arrivals.get();
         if (!v.feed->start(devices[size_t(i)], format, width, height, fps)) {
             std::fprintf(stderr, "camera %d does not start\n", i);
             return 1;
@@ -175,7 +182,9 @@ int main(int argc, char** argv)
     const double cpu0 = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
+    const int64_t from = vyn::steadyTimeNs();
     runFor(seconds * 1000);
+    const int64_t until = vyn::steadyTimeNs();
     const double wall = double(timer.elapsed()) / 1000.0;
     const double cpu = cpuSeconds() - cpu0;
     const uint64_t drawn = panel.displayWindow()->framesDrawn() - drawn0;
@@ -205,6 +214,20 @@ int main(int argc, char** argv)
     for (auto& v : views) {
         v.feed.reset();
         v.synthetic.reset();
+    }
+    for (size_t i = 0; i < views.size(); ++i) {
+        std::vector<int64_t> gaps;
+        const auto& at = *views[i].arrivals;
+        for (size_t k = 1; k < at.size(); ++k)
+            if (at[k - 1] >= from && at[k] <= until)
+                gaps.push_back(at[k] - at[k - 1]);
+        if (gaps.empty())
+            continue;
+        std::sort(gaps.begin(), gaps.end());
+        const auto ms = [&](size_t permille) { return double(gaps[(gaps.size() - 1) * permille / 1000]) / 1e6; };
+        std::printf("  view %zu: frames reached the throttle %.2f ms apart (median), 1%% within %.2f ms, 5%% within "
+                    "%.2f ms, 95%% within %.2f ms, 99%% within %.2f ms\n",
+                    i, ms(500), ms(10), ms(50), ms(950), ms(990));
     }
     for (auto& v : views)
         panel.removeLiveView(v.view);

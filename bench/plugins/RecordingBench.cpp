@@ -7,6 +7,7 @@
 //   taskset -c 1 sh -c 'while :; do :; done'
 #include "app/FakeDevice.h"
 #include "liveview/FakeLiveView.h"
+#include "support/NullPluginContext.h"
 #include "support/VideoProbe.h"
 
 #include "device/VideoDeviceController.h"
@@ -16,7 +17,6 @@
 #include "liveview_qt/QtGraphicsDriver.h"
 #include "orvix/Graphics.h"
 #include "orvix/Services.h"
-#include "plugin_framework/PluginContext.h"
 #include "plugins/avi/PluginAvi.h"
 #include "plugins/measure/PluginMeasure.h"
 #include "plugins/overlay/PluginOverlay.h"
@@ -53,20 +53,9 @@ public:
 };
 
 // The host of the plug-ins: one open camera, and the overlay pass of recorded frames on a QPainter over the frame.
-class BenchContext : public app::Plugin::PluginContext {
+class BenchContext : public NullContext {
 public:
     std::vector<std::shared_ptr<app::IPluginDevice>> openDevices() override { return {camera}; }
-    app::IPropertyView* addDockView(const std::wstring&) override { return nullptr; }
-    void removeMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override {}
-    app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
-    {
-        return nullptr;
-    }
-    app::IMenuButton* addTitleBarButton(const std::wstring&, const std::wstring&) override { return nullptr; }
-    app::IMenuListButton* addMenuListButton(const std::wstring&, const std::wstring&, const std::wstring&) override
-    {
-        return nullptr;
-    }
     std::shared_ptr<app::IPluginDevice> selectedDevice() override { return camera; }
     bool liveViewTransform(const vyn::DeviceInfo&, app::FlipState&) override { return true; }
     std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return liveView; }

@@ -1,8 +1,13 @@
-// One frame of each hostile drawing script, on the two kinds of target the overlays draw on: a saved or recorded
-// 1080p frame (QPainter over the frame's pixels, drawImage drawing that frame) and the live view (OpenGL, drawImage
-// drawing the 1080p live picture). Each run is one onRender; the counters give the frame's wall time, the script
-// thread's processor time, the processor time of the whole process (with the GL driver's own threads) up to the
-// end of the GPU's work, and whether the script was stopped by its time limit.
+// One frame of each hostile drawing script, and of the ordinary scripts that draw much, on the two kinds of target
+// the overlays draw on, at three frame sizes (1080p, 12 MP, 20 MP): a saved or recorded frame of that size
+// (QPainter over the frame's RGB24 pixels, drawImage drawing that frame) and the 1080p live view showing a camera's
+// Bayer picture of that size (OpenGL, drawImage drawing the live picture). Each run is one onRender; the counters
+// give the frame's wall time, the script thread's processor time, the processor time of the whole process (with the
+// GL driver's and Qt's helper threads) up to the end of the GPU's work, what the drawing was charged, and whether
+// the script was stopped by its time limit.
+// TenCopies runs ten copies of a script that keeps just under its own limit through one script manager, frame
+// after frame on the live view, while another thread asks the GUI thread every 10 ms to answer: the longest wait
+// for an answer, and the frame's processor time.
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bench/hostile_drawing_bench
 #include "plugins/overlay/HostileDrawing.h"
 
@@ -15,6 +20,8 @@
 #include "orvix/glgraphics/glGraphics.h"
 #include "plugins/overlay/ScriptAppInterface.h"
 #include "script/LuaScript.h"
+#include "script/ScriptFolderWatcher.h"
+#include "script/ScriptManager.h"
 #include "script/ScriptState.h"
 
 #include <QApplication>
@@ -36,8 +43,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+constexpr int kViewWidth = 1920;
+constexpr int kViewHeight = 1080;
+
+struct FrameSize {
+    const char* name;
+    int width, height;
+};
+const FrameSize kSizes[] = {{"1080p", 1920, 1080}, {"12MP", 4000, 3000}, {"20MP", 5472, 3648}};
 
 double threadCpuMs()
 {
@@ -69,12 +82,17 @@ fs::path scriptsFolder()
     return folder;
 }
 
-std::unique_ptr<app::LuaScript> loadScript(const overlaytest::HostileDrawing& hostile)
+std::string writeScript(const std::string& name, const char* onRender)
 {
-    const std::string file = std::string(hostile.name) + ".lua";
+    const std::string file = name + ".lua";
     std::ofstream(scriptsFolder() / file, std::ios::binary | std::ios::trunc) << "function onRender()\n"
-                                                                              << hostile.onRender << "\nend\n";
-    return std::make_unique<app::LuaScript>(file);
+                                                                              << onRender << "\nend\n";
+    return file;
+}
+
+std::unique_ptr<app::LuaScript> loadScript(const overlaytest::HostileDrawing& script)
+{
+    return std::make_unique<app::LuaScript>(writeScript(script.name, script.onRender));
 }
 
 void report(benchmark::State& bench, const app::LuaScript& script, const orvix::Graphics& graphics,
@@ -82,6 +100,7 @@ void report(benchmark::State& bench, const app::LuaScript& script, const orvix::
 {
     bench.counters["primitives"] = double(graphics.work().primitives - before.primitives);
     bench.counters["Mpixels"] = double(graphics.work().pixels - before.pixels) * 1e-6;
+    bench.counters["drawing_ms"] = (graphics.work().costNs - before.costNs) * 1e-6;
     bench.counters["thread_cpu_ms"] = threadMs;
     bench.counters["process_cpu_ms"] = processMs;
     bench.counters["stopped"] = script.lastError().find("lua script timeout.") != std::string::npos ? 1 : 0;
@@ -90,18 +109,18 @@ void report(benchmark::State& bench, const app::LuaScript& script, const orvix::
 }
 
 // A saved or recorded frame: the script's drawImage draws the frame itself, as the overlay plug-in has it do.
-void BM_SavedFrame(benchmark::State& bench, const overlaytest::HostileDrawing& hostile)
+void BM_SavedFrame(benchmark::State& bench, const overlaytest::HostileDrawing& drawing, FrameSize size)
 {
-    auto script = loadScript(hostile);
-    std::vector<std::uint8_t> frame(std::size_t(kWidth) * kHeight * 3, 0x80);
+    auto script = loadScript(drawing);
+    std::vector<std::uint8_t> frame(std::size_t(size.width) * std::size_t(size.height) * 3, 0x80);
     ScriptImpl::ScriptAppInterface application;
     app::ScriptState state;
     state.appInterface = &application;
     for (auto _ : bench) {
-        auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, frame.data(), kWidth, kHeight,
-                                                                       kWidth * 3, orvix::RGB24, true);
-        auto driver =
-            std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, kWidth, kHeight), true);
+        auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, frame.data(), size.width, size.height,
+                                                                       size.width * 3, orvix::RGB24, true);
+        auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(),
+                                                                      QRect(0, 0, size.width, size.height), true);
         driver->holdPainterOwner(context);
         orvix::Graphics graphics(driver, context);
         state.liveViewTarget = false;
@@ -116,11 +135,11 @@ void BM_SavedFrame(benchmark::State& bench, const overlaytest::HostileDrawing& h
 class LiveViewSurface : public QOpenGLWidget {
 public:
     struct Size : orvix::graphics_context {
-        int width() override { return kWidth; }
-        int height() override { return kHeight; }
+        int width() override { return kViewWidth; }
+        int height() override { return kViewHeight; }
     };
 
-    LiveViewSurface() { resize(kWidth, kHeight); }
+    LiveViewSurface() { resize(kViewWidth, kViewHeight); }
     void render(std::function<void(orvix::Graphics&)> frame)
     {
         frame_ = std::move(frame);
@@ -159,9 +178,19 @@ LiveViewSurface& liveView()
     return *view;
 }
 
-void BM_LiveView(benchmark::State& bench, const overlaytest::HostileDrawing& hostile)
+// The live picture a camera of that size gives in its own Bayer layout, as the live view keeps it.
+void showLivePicture(overlaytest::LivePictureApplication& application, orvix::Graphics& g, FrameSize size)
 {
-    auto script = loadScript(hostile);
+    if (application.picture && application.picture->size() == orvix::Vec2<int>{size.width, size.height})
+        return;
+    application.picture = std::make_shared<app::FullImageFrame>(g, orvix::RGGB8, size.width, size.height);
+    orvix::Pixmap pixels(size.width, size.height, size.width, orvix::RGGB8);
+    application.picture->upload(&pixels);
+}
+
+void BM_LiveView(benchmark::State& bench, const overlaytest::HostileDrawing& drawing, FrameSize size)
+{
+    auto script = loadScript(drawing);
     LiveViewSurface& view = liveView();
     overlaytest::LivePictureApplication application;
     app::ScriptState state;
@@ -171,11 +200,7 @@ void BM_LiveView(benchmark::State& bench, const overlaytest::HostileDrawing& hos
         orvix::Graphics* graphics = nullptr;
         orvix::DrawWork before;
         view.render([&](orvix::Graphics& g) {
-            if (!application.picture) {
-                application.picture = std::make_shared<app::FullImageFrame>(g, orvix::RGB32, kWidth, kHeight);
-                orvix::Pixmap pixels(kWidth, kHeight, kWidth * 4, orvix::RGB32);
-                application.picture->upload(&pixels);
-            }
+            showLivePicture(application, g, size);
             QOpenGLContext::currentContext()->functions()->glFinish();
             graphics = &g;
             before = g.work();
@@ -189,6 +214,42 @@ void BM_LiveView(benchmark::State& bench, const overlaytest::HostileDrawing& hos
     }
 }
 
+// Ten copies of a script that spins just under its own limit, drawn by one manager on the live view for 3 s.
+void BM_TenCopies(benchmark::State& bench)
+{
+    for (int i = 0; i < 10; ++i)
+        writeScript("near_limit_" + std::to_string(i), overlaytest::kNearTheLimit);
+    app::ScriptFolderWatcher watcher(scriptsFolder(), scriptsFolder() / "none");
+    app::ScriptManager manager(watcher);
+    for (int i = 0; i < 10; ++i)
+        manager.setEnabled("near_limit_" + std::to_string(i), true);
+    overlaytest::LivePictureApplication application;
+    manager.appInterface = &application;
+    LiveViewSurface& view = liveView();
+    for (auto _ : bench) {
+        overlaytest::GuiThreadAnswers answers;
+        int frames = 0;
+        double processMs = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until) {
+            view.render([&](orvix::Graphics& g) {
+                showLivePicture(application, g, kSizes[0]);
+                const double process0 = processCpuMs();
+                manager.onRender(&g, true);
+                QOpenGLContext::currentContext()->functions()->glFinish();
+                processMs += processCpuMs() - process0;
+            });
+            ++frames;
+            QApplication::processEvents();
+        }
+        answers.finish();
+        bench.counters["frames"] = frames;
+        bench.counters["frame_process_cpu_ms"] = processMs / std::max(1, frames);
+        bench.counters["longest_gui_wait_ms"] = double(answers.longestWait().count()) * 1e-6;
+        bench.counters["answers"] = double(answers.answers());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -199,16 +260,27 @@ int main(int argc, char** argv)
     QSurfaceFormat::setDefaultFormat(format);
     QApplication application(argc, argv);  // QPainter on the frames, and the live view's OpenGL widget
     spdlog::set_level(spdlog::level::off); // every stopped frame is logged
-    for (const overlaytest::HostileDrawing& hostile : overlaytest::kHostileDrawings) {
-        benchmark::RegisterBenchmark((std::string("SavedFrame/") + hostile.name).c_str(), BM_SavedFrame, hostile)
+    const auto add = [](const std::string& kind, const FrameSize& size, const overlaytest::HostileDrawing& drawing,
+                        auto function) {
+        benchmark::RegisterBenchmark((kind + "/" + size.name + "/" + drawing.name).c_str(), function, drawing, size)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("LiveView/") + hostile.name).c_str(), BM_LiveView, hostile)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    };
+    for (const FrameSize& size : kSizes) {
+        const auto addAll = [&](const auto& drawings) {
+            for (const overlaytest::HostileDrawing& drawing : drawings) {
+                add("SavedFrame", size, drawing, BM_SavedFrame);
+                add("LiveView", size, drawing, BM_LiveView);
+            }
+        };
+        addAll(overlaytest::kOrdinaryDrawings);
+        addAll(overlaytest::kHostileDrawings);
     }
+    benchmark::RegisterBenchmark("TenCopies", BM_TenCopies)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

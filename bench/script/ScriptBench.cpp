@@ -2,6 +2,7 @@
 // that feeds mutated scripts to the script object and mutated texts to the overlay files; it ends with a count
 // of the cases run, or dies on the first crash.
 #include "RecordingDriver.h"
+#include "support/NullPluginContext.h"
 
 #include "plugins/overlay/PluginOverlay.h"
 #include "script/LuaScript.h"
@@ -184,7 +185,8 @@ int fuzz(double seconds, unsigned seed)
     std::mt19937 random(seed);
     Target target;
     app::ScriptFolderWatcher watcher(scripts, VANTREL_DATA_DIR, std::chrono::milliseconds(50));
-    app::PluginOverlay plugin(nullptr);
+    NullContext host;
+    app::PluginOverlay plugin(&host);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     long cases = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -203,8 +205,8 @@ int fuzz(double seconds, unsigned seed)
         }
         // The overlay files of a device, and the plug-in's state text.
         const std::string overlay = mutate(overlaySeeds[random() % overlaySeeds.size()], random, overlaySeeds);
-        helper::writeFile(app::PluginOverlay::userDataPath(L"_overlays.json"), overlay);
-        helper::writeFile(app::PluginOverlay::userDataPath(L"_overlay_fuzz.json"), overlay);
+        helper::writeFile(plugin.userDataPath(L"_overlays.json"), overlay);
+        helper::writeFile(plugin.userDataPath(L"_overlay_fuzz.json"), overlay);
         {
             app::ScriptManager manager(watcher);
             plugin.loadOverlayForDevice(&manager, vyn::DeviceInfo());

@@ -2,7 +2,8 @@
 // description of 5000 register-backed features (availability and lock references, selectors through pIndex,
 // converters, enumerations with per-entry availability) and one of 100 000 plain features in one category. For
 // each: the library's open and close with the device state as the program loads and saves it, the description
-// check, the dock shown, its tree expanded, scrolled, searched key by key and closed, and the simple panel's model.
+// check (also alone on a description of layered limits), the dock shown, its tree expanded, scrolled, searched key
+// by key and closed, and the simple panel's model.
 // "gui_block_ms" is the longest the GUI thread left a question of a watchdog thread unanswered meanwhile.
 #include "aravis/DescriptionCheck.h"
 
@@ -134,13 +135,28 @@ void closeCamera(benchmark::State& state)
     state.counters["state_bytes"] = double(camera->state.size());
 }
 
-void checkDescription(benchmark::State& state)
+// The check alone, with whether it refused the description.
+void timeCheck(benchmark::State& state, const std::string& description)
 {
-    ArvGc* gc = arv_gc_new(nullptr, camera->description.data(), camera->description.size());
+    ArvGc* gc = arv_gc_new(nullptr, description.data(), description.size());
+    std::string problem;
     for (auto _ : state)
-        benchmark::DoNotOptimize(vyncore::descriptionProblem(gc));
+        benchmark::DoNotOptimize(problem = vyncore::descriptionProblem(gc));
+    state.counters["refused"] = !problem.empty();
     g_clear_object(&gc);
 }
+
+void checkDescription(benchmark::State& state)
+{
+    timeCheck(state, camera->description);
+}
+
+// Maxima that are formulas over 7 layers of 8 features: a read of one evaluates 9 nodes.
+void checkLayeredDescription(benchmark::State& state)
+{
+    timeCheck(state, testsupport::layeredLimitDescription(7, 8));
+}
+BENCHMARK(checkLayeredDescription)->Unit(benchmark::kMicrosecond);
 
 std::unique_ptr<app::QtView::GenICamPropertyDialog> makeDock(QMainWindow& window)
 {

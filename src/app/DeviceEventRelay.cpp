@@ -4,6 +4,7 @@
 #include "app/DeviceSettingsMenus.h"
 #include "app/LiveViewTabs.h"
 #include "app/MainModel.h"
+#include "helper/Localization.h"
 #include "helper/TextUtil.h"
 
 namespace app {
@@ -73,12 +74,54 @@ void DeviceEventRelay::registerDeviceEvents(IDeviceController& device)
         },
         false, true);
     events.recordingStarted = queue(recordingRebuild);
-    events.recordingStopped = queue(recordingRebuild);
-    events.recordingFailed = wiring_.handlers.bind([this](IDeviceController&, const std::string& message) {
-        const std::wstring text = L"Video Recording Failed: \n" + helper::toWide(message);
-        wiring_.gui.beginInvoke([this, text] { wiring_.showMessage(L"Error", text); });
+    events.recordingStopped = wiring_.handlers.bind([this, recordingRebuild](IDeviceController& stopped) {
+        wiring_.gui.beginInvoke(recordingRebuild);
+        tellFailuresAtStop(stopped);
+    });
+    events.recordingFailed = wiring_.handlers.bind([this](IDeviceController& failed, const std::string& message) {
+        if (!keepForStop(failed, message)) {
+            tellFailure(helper::toWide(message));
+        }
     });
     device.setDeviceEvents(std::move(events));
+}
+
+bool DeviceEventRelay::keepForStop(IDeviceController& device, const std::string& message)
+{
+    // Under the lock with the stop's take: a recording whose stop has begun to be told is no longer open.
+    std::lock_guard lock(endingMutex_);
+    if (!device.isRecordingOpen()) {
+        return false;
+    }
+    endingFailures_[&device].push_back(message);
+    return true;
+}
+
+void DeviceEventRelay::tellFailuresAtStop(IDeviceController& device)
+{
+    std::vector<std::string> failures;
+    {
+        std::lock_guard lock(endingMutex_);
+        const auto it = endingFailures_.find(&device);
+        if (it == endingFailures_.end()) {
+            return;
+        }
+        failures = std::move(it->second);
+        endingFailures_.erase(it);
+    }
+    // Read on the stopping thread: final now, and a recording started next cannot have reset it yet.
+    std::wstring text;
+    for (const auto& failure : failures) {
+        text += helper::toWide(failure) + L"\n";
+    }
+    text += Localization::fillIn(Localization::getString("Messages/RecordingFramesDropped"),
+                                 std::to_wstring(device.recordingFramesDropped()));
+    tellFailure(text);
+}
+
+void DeviceEventRelay::tellFailure(const std::wstring& text)
+{
+    wiring_.gui.beginInvoke([this, box = L"Video Recording Failed: \n" + text] { wiring_.showMessage(L"Error", box); });
 }
 
 } // namespace app

@@ -38,7 +38,7 @@ std::wstring DeviceStateFiles::fileName(const DevicePtr& device)
 {
     // The LUT file's safe name: the name itself when a file may hold it, else a hash of the unique name is added,
     // so that two cameras whose names differ only in such characters keep files of their own.
-    return deviceFileBaseName(device->deviceName());
+    return helper::deviceFileBaseName(device->deviceName());
 }
 
 std::wstring DeviceStateFiles::fileToRead(const DevicePtr& device)

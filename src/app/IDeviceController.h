@@ -77,7 +77,10 @@ public:
     virtual bool isRecording() = 0;
     // Frame thread, without waiting: the recording's encoder is behind, so the live view lets this frame pass.
     virtual bool isRecordingBacklogged() = 0;
-    // Frames of the current (or last) recording dropped because the encoder fell behind.
+    // Any thread: a failure the recording tells now is one of the open recording's, whose stop follows, and from
+    // the stop on recordingFramesDropped holds its final count.
+    virtual bool isRecordingOpen() = 0;
+    // Frames of the current (or last) recording offered to it and not in its file (the encoder behind, a failure).
     virtual int64_t recordingFramesDropped() = 0;
 
     virtual bool videoformatsAvailable() = 0;

@@ -281,7 +281,7 @@ private:
     std::unique_ptr<DeviceCommands> devices_;
     std::unique_ptr<SnapshotCommand> snapshots_;
     // Last member: the handlers on the view and the model, and those the parts installed, go quiet before
-    // anything they use is destroyed.
+    // anything they use is destroyed, and a camera's frame thread still inside one is waited for.
     HandlerScope handlers_;
 };
 

@@ -26,6 +26,7 @@ public:
     bool saveDeviceStateToFile(const std::wstring& file) override;
     bool isRecording() override { return device_->aviIsRunning(); }
     bool isRecordingBacklogged() override { return device_->aviBacklogged(); }
+    bool isRecordingOpen() override { return device_->aviIsOpen(); }
     int64_t recordingFramesDropped() override { return device_->aviFramesDropped(); }
     bool videoformatsAvailable() override { return device_->videoformatsAvailable(); }
     bool framerateAvailable() override { return device_->framerateAvailable(); }

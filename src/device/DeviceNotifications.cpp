@@ -1,14 +1,14 @@
 #include "device/DeviceNotifications.h"
 
-#include "device/detail/CallGate.h"
 #include "device/detail/Steps.h"
+#include "vyn/CallGate.h"
 
 #include <spdlog/spdlog.h>
 
 namespace app {
 
 DeviceNotifications::DeviceNotifications(const std::shared_ptr<vyn::Grabber>& grabber,
-                                         std::shared_ptr<detail::CallGate> gate)
+                                         std::shared_ptr<vyn::CallGate> gate)
     : deviceGrabber(grabber), gate(std::move(gate)), deviceLost(std::make_shared<std::atomic<bool>>(false))
 {
 }
@@ -45,7 +45,7 @@ vyn::NotificationToken DeviceNotifications::add(const std::string& name, std::fu
     // A second registration under one name would leave the first one unreachable, calling on for ever.
     remove(name);
     auto gated = [g = gate, handler = std::move(handler)](vyn::Property& p) {
-        if (detail::GateEntry entry(*g); entry)
+        if (vyn::GateEntry entry(*g); entry)
             handler(p);
     };
     vyn::NotificationToken token = property.eventAddNotification(std::move(gated), vyn::Error::followLibraryBehavior());

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-namespace app {
-
-namespace detail {
+namespace vyn {
 class CallGate;
-} // namespace detail
+} // namespace vyn
+
+namespace app {
 
 // The camera library's notifications of one open device: the handlers registered on its features, at most one
 // per feature name, each let in through the controller's call gate, and whether the device was lost.
@@ -25,7 +25,7 @@ class CallGate;
 class DeviceNotifications {
 public:
     // grabber: the controller's, which a later open replaces; gate: closed by the controller on its way out.
-    DeviceNotifications(const std::shared_ptr<vyn::Grabber>& grabber, std::shared_ptr<detail::CallGate> gate);
+    DeviceNotifications(const std::shared_ptr<vyn::Grabber>& grabber, std::shared_ptr<vyn::CallGate> gate);
     DeviceNotifications(const DeviceNotifications&) = delete;
     DeviceNotifications& operator=(const DeviceNotifications&) = delete;
 
@@ -46,7 +46,7 @@ private:
     std::optional<vyn::PropertyMap> propertyMap() const;
 
     const std::shared_ptr<vyn::Grabber>& deviceGrabber;
-    const std::shared_ptr<detail::CallGate> gate;
+    const std::shared_ptr<vyn::CallGate> gate;
     std::mutex tokenMutex;
     std::map<std::string, vyn::NotificationToken> notificationTokens;
     // Shared with the device-lost handler of the open device, which may outlive the controller in the grabber.

@@ -25,12 +25,25 @@ std::wstring DeviceState::filterFilePath(const filter::FilterBase& filter) const
     return (folder / std::filesystem::u8path(filter::FilterPipeline::state_file_name(uniqueName, filter))).wstring();
 }
 
+std::wstring DeviceState::filterFileToRead(const filter::FilterBase& filter) const
+{
+    const std::filesystem::path current(filterFilePath(filter));
+    if (std::filesystem::exists(current))
+        return current.wstring();
+    // A file an earlier version wrote before the name had its hash: read until the close writes the current one,
+    // and left as it is.
+    const std::filesystem::path legacy =
+        current.parent_path() /
+        std::filesystem::u8path(filter::FilterPipeline::legacy_state_file_name(uniqueName, filter));
+    return legacy != current && std::filesystem::exists(legacy) ? legacy.wstring() : current.wstring();
+}
+
 void DeviceState::loadFilterStates()
 {
     for (const std::shared_ptr<filter::FilterBase>& f : filterPipeline.filters()) {
         std::wstring path;
         try {
-            path = filterFilePath(*f);
+            path = filterFileToRead(*f);
             if (!std::filesystem::exists(std::filesystem::path(path)))
                 continue;
             const std::string text = helper::readStoredFile(std::filesystem::path(path), helper::maxFilterFileBytes);

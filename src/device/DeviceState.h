@@ -31,6 +31,8 @@ public:
 
 private:
     std::wstring filterFilePath(const filter::FilterBase& filter) const;
+    // filterFilePath, or while that does not exist the file of the filter's earlier name when that does.
+    std::wstring filterFileToRead(const filter::FilterBase& filter) const;
 
     const std::shared_ptr<vyn::Grabber>& grabber;
     const std::string& uniqueName;

@@ -26,6 +26,10 @@ public:
     virtual void aviResume() = 0;
     virtual void aviStop() = 0;
     virtual bool aviIsRunning() const = 0;
+    // Of the current (or last) recording: the frames the writer took, once it closed those its file keeps, and the
+    // frames offered to it that are not in the file. Once it closed, the two make up every frame it was offered.
+    virtual int32_t aviFramesAdded() = 0;
+    virtual int64_t aviFramesDropped() const = 0;
     virtual VideoFormat videoformat() = 0;
     virtual double framerate() const = 0;
 };

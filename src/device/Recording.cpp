@@ -15,12 +15,15 @@ namespace app {
 namespace {
 // Frames waiting for the encoder: enough to ride out a slow frame or two at 30 fps.
 constexpr size_t queuedFrames = 6;
-// How long the sink thread waits for room in a full queue: two frame periods, which the library's own buffers
-// (three at least) absorb, so a frame the recording cannot take is dropped (and counted) here rather than by the
-// library, uncounted. A recording whose rate nobody knows waits, and spaces a resumed clip, as at 30 fps.
+// How long the sink thread waits for room in a full queue before the oldest waiting frame gives way to the new one:
+// two frame periods, which the library's own buffers (three at least) absorb, so frames the recording cannot take
+// are dropped (and counted) here rather than by the library, uncounted. A recording whose rate nobody knows waits,
+// and spaces a resumed clip, as at 30 fps.
 constexpr double fallbackFrameRate = 30.0;
 constexpr double periodsOfWait = 2.0;
 constexpr std::chrono::microseconds shortestWait{10000}, longestWait{200000};
+// A frame is to be in the file within max(0.5 s, one frame period) of its capture.
+constexpr std::chrono::nanoseconds shortestBound{500'000'000};
 
 double knownOrFallback(double framesPerSecond)
 {
@@ -37,6 +40,12 @@ std::chrono::microseconds roomWait(double framesPerSecond)
 int64_t framePeriodNs(double framesPerSecond)
 {
     return static_cast<int64_t>(1e9 / knownOrFallback(framesPerSecond));
+}
+
+// Within how long of its capture a frame is to be in the file.
+std::chrono::nanoseconds timeBound(double framesPerSecond)
+{
+    return std::max(shortestBound, std::chrono::nanoseconds(framePeriodNs(framesPerSecond)));
 }
 
 // The camera-library code of each frame layout the writer takes; 0 for the others.
@@ -134,6 +143,7 @@ bool Recording::start(const std::wstring& file, const std::string& codec, bool h
             fileName = file;
             frameCount = 0;
             droppedCount = 0;
+            writerDropped = 0;
             told.clear();
             paused = false;
             clock.stop(); // the first frame sets the clip's rate
@@ -142,6 +152,7 @@ bool Recording::start(const std::wstring& file, const std::string& codec, bool h
                 [this](detail::QueuedFrame& frame, std::string& error) { return encodeFrame(frame, error); },
                 [this](const std::string& error) { onEncoderFailed(error); });
             running = true;
+            open = true;
         }
     }
     if (!failure.empty()) {
@@ -182,6 +193,7 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
             frameRate = recordingFramerate();
             pushWait = roomWait(frameRate);
             clock.restart(framePeriodNs(frameRate));
+            worker->setBound(timeBound(frameRate));
         }
         timeNs = clock.stamp(captureNs);
     }
@@ -234,6 +246,7 @@ bool Recording::encodeFrame(detail::QueuedFrame& frame, std::string& error)
         return false;
     }
     ++frameCount;
+    writerDropped = videoWriter->framesDropped(vyn::Error::ignoreError());
     return true;
 }
 
@@ -284,7 +297,9 @@ void Recording::close(std::unique_lock<std::mutex>& lock)
     const int64_t kept = writer ? writer->framesKept(vyn::Error::ignoreError()) : 0;
     lock.lock();
     const int32_t taken = frameCount;
-    // Frames the writer took that its file lost (cut back after a full disk) count as dropped.
+    // Frames the writer took that its file lost (given way to newer ones, or cut back after a full disk) count as
+    // dropped; the writer's own count of the first is in them.
+    writerDropped = 0;
     if (taken > kept) {
         droppedCount += taken - kept;
         frameCount = static_cast<int32_t>(kept);
@@ -299,6 +314,7 @@ void Recording::close(std::unique_lock<std::mutex>& lock)
     lock.unlock();
     if (!failure.empty() && listeners.failed)
         listeners.failed(failure);
+    open = false;
     if (listeners.stopped)
         listeners.stopped();
     lock.lock();
@@ -321,7 +337,7 @@ void Recording::onError(const std::string& message)
 int64_t Recording::framesDropped() const
 {
     std::lock_guard lock(mutex);
-    return droppedCount.load() + (encoder ? encoder->dropped() : 0);
+    return droppedCount.load() + writerDropped.load() + (encoder ? encoder->dropped() : 0);
 }
 
 } // namespace app

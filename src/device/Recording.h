@@ -55,18 +55,23 @@ public:
     Recording& operator=(const Recording&) = delete;
 
     bool start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
-    // Shows the frame at its capture time (capture_ns), or at the time of the call when it tells none.
+    // Shows the frame at its capture time (capture_ns), or at the time of the call when it tells none. True when
+    // the frame was taken; a taken frame still gives way to newer ones (and counts as dropped) when the encoder
+    // falls so far behind that it would reach the file later than max(0.5 s, one frame period) after its capture.
     bool addFrame(const kelpix::image_descriptor& frame);
     // Frames offered from here until resume are refused and counted nowhere: they are no part of the recording.
     void pause();
     // Ends a pause: the next frame follows the last one before it by one frame period, so the clip holds no gap.
     void resume();
-    // Frames offered to the recording while it ran that are not in its file: dropped for want of room, refused,
-    // lost to a failure of the encoder, or taken by the writer and lost with a file that was cut back.
+    // Frames offered to the recording while it ran that are not in its file: dropped for want of room or time,
+    // refused, lost to a failure of the encoder, or taken by the writer and lost with a file that was cut back.
     int64_t framesDropped() const;
     bool backlogged() const { return behind.load(std::memory_order_relaxed); }
     void stop();
     bool isRunning() const { return running.load(); }
+    // From a successful start until its close has counted what the file keeps and what was dropped, right before
+    // the stop is told: a failure told meanwhile is one of this recording's, and its stop follows with the counts.
+    bool isOpen() const { return open.load(); }
     void onError(const std::string& message);
     // Frames the writer took; once the recording closed, the frames its file holds.
     int32_t framesAdded() const { return frameCount.load(); }
@@ -97,10 +102,14 @@ private:
     std::thread::id closer; // the thread closing: its listeners may stop or start again without waiting
     std::unique_ptr<vyn::VideoWriter> videoWriter;
     std::atomic<bool> running{false};
+    std::atomic<bool> open{false};
     bool paused = false; // frames are refused until the resume
     std::atomic<int32_t> frameCount{0};
     // Frames of the recording dropped outside its encoder's queue, and those its writer took but its file lost.
     std::atomic<int64_t> droppedCount{0};
+    // While the recording runs: the frames its writer took and then dropped for newer ones (the encoder's thread
+    // writes it); once closed, they are in droppedCount.
+    std::atomic<int64_t> writerDropped{0};
     // The failures of this recording told to the user.
     std::vector<std::string> told;
     // The clip's frame rate, set at its first frame; the frame times, the pauses taken out.

@@ -1,10 +1,10 @@
 #include "device/VideoDeviceController.h"
 
 #include "VYNUtil/InitProperties.h"
-#include "device/detail/CallGate.h"
 #include "device/detail/DeviceChecks.h"
 #include "device/detail/Steps.h"
 #include "helper/TextUtil.h"
+#include "vyn/CallGate.h"
 #include "vyn/DeviceEnum.h"
 
 #include <algorithm>
@@ -21,28 +21,28 @@ namespace {
 // the controller in a shared grabber finds a closed gate instead of freed memory.
 class SinkRelay : public vyn::QueueSinkListener {
 public:
-    SinkRelay(std::shared_ptr<detail::CallGate> gate, VideoDeviceController* controller)
+    SinkRelay(std::shared_ptr<vyn::CallGate> gate, VideoDeviceController* controller)
         : gate_(std::move(gate)), controller_(controller)
     {
     }
     bool onSinkConnected(vyn::QueueSink& sink, const vyn::ImageType& type, size_t minBuffers) override
     {
-        detail::GateEntry entry(*gate_);
+        vyn::GateEntry entry(*gate_);
         return entry ? controller_->onSinkConnected(sink, type, minBuffers) : false;
     }
     void onSinkDisconnected(vyn::QueueSink& sink) override
     {
-        if (detail::GateEntry entry(*gate_); entry)
+        if (vyn::GateEntry entry(*gate_); entry)
             controller_->onSinkDisconnected(sink);
     }
     void framesQueued(vyn::QueueSink& sink) override
     {
-        if (detail::GateEntry entry(*gate_); entry)
+        if (vyn::GateEntry entry(*gate_); entry)
             controller_->framesQueued(sink);
     }
 
 private:
-    std::shared_ptr<detail::CallGate> gate_;
+    std::shared_ptr<vyn::CallGate> gate_;
     VideoDeviceController* controller_;
 };
 
@@ -56,7 +56,7 @@ std::map<std::string, std::string>& deviceUserIds()
 
 } // namespace
 
-VideoDeviceController::VideoDeviceController() : gate(std::make_shared<detail::CallGate>())
+VideoDeviceController::VideoDeviceController() : gate(std::make_shared<vyn::CallGate>())
 {
     recording = std::make_unique<Recording>(rates->nominalFramerate(), meter,
                                             Recording::Listeners{[this] {

@@ -44,11 +44,11 @@
 #include <utility>
 #include <vector>
 
-namespace app {
-
-namespace detail {
+namespace vyn {
 class CallGate;
-} // namespace detail
+} // namespace vyn
+
+namespace app {
 
 // The controller of one open camera: opens and closes it, streams it into a queue sink, runs the device's filter
 // pipeline on every frame, keeps snapshots, records video and holds the device's format settings. It is the face
@@ -193,6 +193,8 @@ public:
     bool aviBacklogged() const { return recording->backlogged(); }
     void aviStop();
     bool aviIsRunning() const { return recording->isRunning(); }
+    // A failure told while this holds ends the open recording, whose stop follows once its counts are final.
+    bool aviIsOpen() const { return recording->isOpen(); }
     void onAviError(const std::string& message);
     int32_t aviFramesAdded();
 
@@ -320,7 +322,7 @@ private:
     std::string uniqueName;
     filter::FilterPipeline filterPipeline;
     // Entries from the library (handlers, sink) pass this gate; the destructor closes it and waits for them.
-    std::shared_ptr<detail::CallGate> gate;
+    std::shared_ptr<vyn::CallGate> gate;
     // Outlives the events controller, which removes its registrations on its way out.
     std::unique_ptr<DeviceNotifications> notifications = std::make_unique<DeviceNotifications>(deviceGrabber, gate);
     VideoDeviceEventsController eventsController;

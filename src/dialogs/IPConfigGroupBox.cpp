@@ -138,12 +138,12 @@ bool IPConfigGroupBox::setupReachable(vyn::DeviceInfo& dev)
     if (!err.isError() && grabber.deviceOpen(dev, err))
         driver = grabber.driverPropertyMap(err);
     if (err.isError() || driver.isEmpty()) {
-        QString text = tr("Error: Unable to access device to change IP Configuration settings. The camera might be "
-                          "already opened.");
-        // The library's reason, which names the camera: it may be refused for good (a description that cannot be
-        // evaluated), and OK stays off for it.
-        if (err.isError() && !err.message().empty())
-            text += QStringLiteral("\n\n") + QString::fromUtf8(err.message());
+        // The library's reason, which names the camera, when it gave one: it may be refused for good (a description
+        // that cannot be evaluated), and a guess that it is already open above it would only mislead. OK stays off.
+        const QString text = err.isError() && !err.message().empty()
+                                 ? QString::fromUtf8(err.message())
+                                 : tr("Error: Unable to access device to change IP Configuration settings. The "
+                                      "camera might be already opened.");
         formLayout->addRow(addWarningFrame(text, style()->standardIcon(QStyle::SP_MessageBoxCritical),
                                            vyn::ui::uiStyle.ipWarningFrameStyleSheet));
         return false;

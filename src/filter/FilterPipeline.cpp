@@ -11,6 +11,7 @@
 #include "filter/InvertFilter.h"
 #include "filter/PerspectiveFilter.h"
 #include "filter/SobelFilter.h"
+#include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
 #include "orvix/PixelFormat.h"
 
@@ -209,6 +210,11 @@ void FilterPipeline::load_state(std::string text)
 }
 
 std::string FilterPipeline::state_file_name(const std::string& unique_name, const FilterBase& filter)
+{
+    return helper::toUtf8(helper::deviceFileBaseName(unique_name)) + "_" + helper::toUtf8(filter.name()) + "_.json";
+}
+
+std::string FilterPipeline::legacy_state_file_name(const std::string& unique_name, const FilterBase& filter)
 {
     std::string safe = unique_name;
     for (char& c : safe) {

@@ -38,9 +38,12 @@ public:
     // Text that is not JSON throws the JSON library's parse error.
     void load_state(std::string text);
 
-    // Name of a device's state file for one filter: "<unique>_<filter>_.json", with the characters that a
-    // file name cannot hold (< > : " / \ ? * and control characters) replaced by "_".
+    // Name of a device's state file for one filter: "<device>_<filter>_.json", <device> the base every per-camera
+    // file has (helper::deviceFileBaseName: what a file name cannot hold replaced, and then a hash of the name).
     static std::string state_file_name(const std::string& unique_name, const FilterBase& filter);
+    // The name the file had before the hash was added, only the characters replaced; the same as state_file_name
+    // for every name that needed no replacement.
+    static std::string legacy_state_file_name(const std::string& unique_name, const FilterBase& filter);
 
 private:
     using Chain = std::vector<std::shared_ptr<FilterBase>>;

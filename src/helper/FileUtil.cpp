@@ -430,4 +430,26 @@ void writeDocumentFile(const std::wstring& path, const std::string& content)
     writeFile(path, content);
 }
 
+std::wstring deviceFileBaseName(const std::string& uniqueName)
+{
+    std::wstring name = toWide(uniqueName);
+    bool replaced = name.find_first_not_of(L'.') == std::wstring::npos; // "", "." and ".." are no file names
+    for (wchar_t& c : name) {
+        if (std::wstring_view(L"<>:\"/\\?*").find(c) != std::wstring_view::npos || c < 0x20) {
+            c = L'_';
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        return name;
+    uint32_t hash = 2166136261u; // FNV-1a over the unique name's bytes
+    for (unsigned char c : uniqueName) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "~%08x", hash);
+    return name + toWide(suffix);
+}
+
 } // namespace helper

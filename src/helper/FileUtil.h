@@ -102,4 +102,10 @@ void refuseWritesUnder(const std::filesystem::path& folder);
 // Whether path lies below the folder given to refuseWritesUnder.
 bool writesRefused(const std::filesystem::path& path);
 
+// The base of a file named after a camera (its unique name, UTF-8): the name with the characters that file names
+// cannot hold (< > : " / \ ? * and control characters) replaced by "_". When anything was replaced, "~" and eight
+// hex digits of a hash of the name follow, so that two cameras whose names differ only in such characters never
+// share a file. A name of only dots (".", "..") counts as unsafe too.
+std::wstring deviceFileBaseName(const std::string& uniqueName);
+
 } // namespace helper

@@ -57,30 +57,27 @@ bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate)
     return allowFrame(frameBytes, rate, vyn::steadyTimeNs());
 }
 
-int64_t DisplayThrottle::framesPerWindow(int64_t intervalNs)
+int64_t DisplayThrottle::shortestGapNs(int64_t intervalNs)
 {
-    return kWindowNs / std::max<int64_t>(1, intervalNs) + 1;
+    return intervalNs - intervalNs * 3 / 8;
+}
+
+int64_t DisplayThrottle::slackNs(int64_t intervalNs)
+{
+    // n frames shown span at least (n - 1) intervals less the slack; with this slack the first frame beyond the
+    // count of frames one interval apart lies 1 ns past the window.
+    return intervalNs - 1 - kWindowNs % intervalNs;
 }
 
 bool DisplayThrottle::allowFrame(uint64_t frameBytes, int32_t rate, int64_t nowNs)
 {
-    const int64_t intervalUs = minimumInterval(frameBytes, rate);
-    if (shownCount != 0 && (nowNs - lastShown) / 1000 < intervalUs) {
+    const int64_t intervalNs = minimumInterval(frameBytes, rate) * 1000;
+    if (shownCount != 0 && (nowNs - lastShown < shortestGapNs(intervalNs) || nowNs < placeNs_ + intervalNs)) {
         ++droppedCount;
         return false;
     }
-    const int64_t intervalNs = intervalUs * 1000;
-    if (intervalNs != recentIntervalNs_) {
-        recentShownNs_.clear();
-        recentIntervalNs_ = intervalNs;
-    }
-    while (!recentShownNs_.empty() && recentShownNs_.front() < nowNs - kWindowNs)
-        recentShownNs_.pop_front();
-    if (static_cast<int64_t>(recentShownNs_.size()) >= framesPerWindow(intervalNs)) {
-        ++droppedCount;
-        return false;
-    }
-    recentShownNs_.push_back(nowNs);
+    const int64_t latest = nowNs - slackNs(intervalNs);
+    placeNs_ = shownCount != 0 ? std::max(placeNs_ + intervalNs, latest) : latest;
     lastShown = nowNs;
     ++shownCount;
     return true;

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,19 +24,23 @@ class ImageFont;
 
 namespace app {
 
-// Lets a live view show at most one frame per display interval: a frame is shown when a full interval (in whole
-// microseconds) has passed since the last one shown, and dropped otherwise. Every frame that comes on time is
-// shown, and since no frame is let through early, a pause buys no burst. On top of that no second holds more
-// frames than frames exactly one interval apart would put in it, the hard bound whatever the feed; frames shown
-// at another interval (another frame size or device count) do not count against it. Used by the frame thread
-// only.
+// Lets a live view show one frame per display interval, evenly. A camera's frames never come exactly one interval
+// apart (a 60 Hz camera's are 16666.67 us apart, moved by tens of microseconds to milliseconds), so waiting a full
+// interval after the last shown frame would drop every frame that comes a little early and show such a camera at
+// 38 uneven frames a second. A frame is shown when it keeps to a schedule instead: it comes at least 5/8 of an
+// interval after the last shown one (a frame 10 ms after one is dropped at 60 per second), and no earlier than
+// its place, one interval after the last shown frame's place. A shown frame's place is where the schedule put it,
+// or, when it came later than the slack allows, its arrival less the slack: a late frame moves the schedule on, and
+// the next one may still come that much early. The slack is the most that keeps any second (both ends included)
+// from holding more frames than frames exactly one interval apart would put in it, after a pause as well. A frame
+// that comes a full interval after the last shown one is always shown. Used by the frame thread only.
 struct DisplayThrottle {
     int64_t interval = 0;  // microseconds; 0: computed from the frame size
     int64_t lastShown = 0; // steady clock, nanoseconds
     int64_t shownCount = 0;
     int64_t droppedCount = 0;
 
-    // The window that the frame count is capped over: any span of this length, ends included.
+    // The span the frame count is bounded over: any span of this length, ends included.
     static constexpr int64_t kWindowNs = 1'000'000'000;
 
     bool allowFrame(uint64_t frameBytes, int32_t rate);
@@ -46,12 +49,14 @@ struct DisplayThrottle {
     // 16666 us (60 per second) with one device; devices share 2048 bytes per microsecond, so large frames of
     // many devices wait longer. Any rate, even beyond 2048 or below 1, gives a finite interval.
     int64_t minimumInterval(uint64_t frameBytes, int32_t rate) const;
-    // Frames one interval apart that fit in one window, both ends included: 61 at 16666 us.
-    static int64_t framesPerWindow(int64_t intervalNs);
+    // The least time between two shown frames: 5/8 of the interval.
+    static int64_t shortestGapNs(int64_t intervalNs);
+    // How far a shown frame's place may lag behind its arrival: 16626 us at 16666 us, where a second holds 61
+    // frames one interval apart.
+    static int64_t slackNs(int64_t intervalNs);
 
 private:
-    std::deque<int64_t> recentShownNs_; // shown frames of the last window, oldest first
-    int64_t recentIntervalNs_ = 0;      // the interval they were shown at
+    int64_t placeNs_ = 0; // the last shown frame's place in the schedule, never after its arrival
 };
 
 // The controller of one device's live view. Frames arrive on the camera library's thread (updateImage): they

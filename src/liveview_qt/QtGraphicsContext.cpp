@@ -1,5 +1,7 @@
 #include "liveview_qt/QtGraphicsContext.h"
 
+#include "liveview_qt/QImageAccess.h"
+
 #include <stdexcept>
 
 namespace app::QtView {
@@ -43,6 +45,8 @@ QtGraphicsContext::QtGraphicsContext(QPainter* painter, std::uint8_t* data, int 
       painter_(painter != nullptr ? painter : &ownPainter_)
 {
     painter_->begin(&image_);
+    // Whatever is drawn through the context lands in the frame by Qt's hand.
+    qtWrites(image_, image_.rect());
 }
 
 QtGraphicsContext::~QtGraphicsContext()

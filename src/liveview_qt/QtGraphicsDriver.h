@@ -46,6 +46,9 @@ public:
     orvix::DriverInfo info() override;
     // QImages in memory: every QPainter driver draws them, on any thread.
     const void* sharedImageKind() const override;
+    // QPainter draws in the call, on the calling thread, whose processor clock counts it, except that it splits
+    // a primitive of many rows over Qt's helper threads: that share is the cost.
+    double drawCostNs(orvix::DrawKind kind, orvix::PixelFormat format, double pixels, double rows) const override;
     // The target rectangle of the frame the painter draws into.
     std::shared_ptr<orvix::Image> copyTarget() override;
     bool canCopyTarget() const override;

@@ -1,5 +1,6 @@
 #include "liveview_qt/QtGraphicsImage.h"
 
+#include "liveview_qt/QImageAccess.h"
 #include "orvix/IImageBuffer.h"
 
 #include <QPainter>
@@ -7,25 +8,33 @@
 namespace app::QtView {
 namespace {
 
-// Pixels as QPainter draws them; colour layouts are stored blue first. Unsupported layouts give a null image.
-QImage toQImage(const void* data, int width, int height, int pitch, orvix::PixelFormat format)
+// The layout QPainter draws a format's pixels in; colour layouts are stored blue first. Invalid for the others.
+QImage::Format layoutOf(orvix::PixelFormat format)
 {
-    const auto* bits = static_cast<const uchar*>(data);
     switch (format) {
     case orvix::RGB24:
-        return QImage(bits, width, height, pitch, QImage::Format_BGR888).copy();
+        return QImage::Format_BGR888;
     case orvix::RGB32:
-        return QImage(bits, width, height, pitch, QImage::Format_ARGB32).copy();
+        return QImage::Format_ARGB32;
     case orvix::RGB64:
-        return QImage(bits, width, height, pitch, QImage::Format_RGBA64).rgbSwapped();
+        return QImage::Format_RGBA64;
     case orvix::MONO16:
-        return QImage(bits, width, height, pitch, QImage::Format_Grayscale16).copy();
+        return QImage::Format_Grayscale16;
     default:
-        if (format >= orvix::MONO8 && format <= orvix::BGGR8) {
-            return QImage(bits, width, height, pitch, QImage::Format_Grayscale8).copy();
-        }
+        return format >= orvix::MONO8 && format <= orvix::BGGR8 ? QImage::Format_Grayscale8 : QImage::Format_Invalid;
+    }
+}
+
+// A copy of the pixels as QPainter draws them; unsupported layouts give a null image.
+QImage toQImage(const void* data, int width, int height, int pitch, orvix::PixelFormat format)
+{
+    const QImage::Format layout = layoutOf(format);
+    if (layout == QImage::Format_Invalid) {
         return {};
     }
+    const QImage frame(static_cast<const uchar*>(data), width, height, pitch, layout);
+    qtReads(frame, frame.rect());
+    return format == orvix::RGB64 ? frame.rgbSwapped() : frame.copy();
 }
 
 } // namespace
@@ -39,6 +48,11 @@ QtGraphicsImage::QtGraphicsImage(int width, int height, orvix::PixelFormat forma
 QtGraphicsImage::QtGraphicsImage(QImage image, orvix::PixelFormat format)
     : image_(std::move(image)), format_(format), type_(orvix::TX_TEXTURE)
 {
+}
+
+QtGraphicsImage::~QtGraphicsImage()
+{
+    qtReleases(image_);
 }
 
 void QtGraphicsImage::upload(const orvix::IImageBuffer& buffer, int x, int y)
@@ -59,7 +73,9 @@ void QtGraphicsImage::upload(const orvix::IImageBuffer& buffer, unsigned index)
 
 void QtGraphicsImage::upload(const void* data, int width, int height, int pitch, orvix::PixelFormat format, unsigned)
 {
-    image_ = toQImage(data, width, height, pitch, format);
+    QImage copy = toQImage(data, width, height, pitch, format);
+    qtReleases(image_);
+    image_ = std::move(copy);
     format_ = format;
 }
 

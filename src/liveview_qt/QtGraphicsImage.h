@@ -11,6 +11,7 @@ public:
     QtGraphicsImage(int width, int height, orvix::PixelFormat format, int type);
     // An ordinary image holding the picture (shared, as QImages are).
     QtGraphicsImage(QImage image, orvix::PixelFormat format);
+    ~QtGraphicsImage() override;
 
     unsigned textureId(unsigned) const override { return 0; }
     orvix::PixelFormat pixelFormat() const override { return format_; }

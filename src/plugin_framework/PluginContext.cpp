@@ -1,5 +1,6 @@
 #include "plugin_framework/PluginContext.h"
 
+#include "application/ApplicationInfo.h"
 #include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginBase.h"
 
@@ -16,6 +17,11 @@ std::shared_ptr<IPluginDevice> PluginContext::openController(const vyn::DeviceIn
         }
     }
     return nullptr;
+}
+
+std::wstring PluginContext::userDataFolder() const
+{
+    return application::get_user_data_directory();
 }
 
 } // namespace app::Plugin

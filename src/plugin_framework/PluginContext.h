@@ -41,6 +41,10 @@ public:
     // The open device that is this camera, as the camera library compares device information (the same unique
     // name behind the same interface); empty when it is not open, and for an empty device information.
     std::shared_ptr<IPluginDevice> openController(const vyn::DeviceInfo& device);
+    // Any thread. The user data folder, where the plug-ins keep their settings and state files beside the
+    // framework's own (DeviceSettingsFile); made when missing. Throws std::filesystem::filesystem_error when it
+    // cannot be.
+    std::wstring userDataFolder() const;
     // A new parameter page in a dock with that title; owned by the main window.
     virtual IPropertyView* addDockView(const std::wstring& title) = 0;
     virtual void removeMenuButton(const std::wstring& tab, const std::wstring& group, const std::wstring& item) = 0;

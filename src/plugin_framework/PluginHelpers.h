@@ -29,12 +29,7 @@ class DeviceInfo;
 
 namespace app {
 
-// The base of a device's file names: the unique name with the characters that file names cannot hold
-// (< > : " / \ ? * and control characters) replaced by "_". When anything was replaced, "~" and eight hex digits
-// of a hash of the unique name follow, so that two devices whose names differ only in such characters never
-// share a file. A name of only dots (".", "..") counts as unsafe too.
-std::wstring deviceFileBaseName(const std::string& uniqueName);
-// The base of every per-device file of the plug-ins: deviceFileBaseName of the device's unique name.
+// The base of every per-device file of the plug-ins: helper::deviceFileBaseName of the device's unique name.
 std::wstring deviceFileName(const vyn::DeviceInfo& device);
 // The base the overlay and measurement files had before deviceFileName: only < > : " / \ ? * replaced, so that
 // names differing only in those characters shared a file. The same as deviceFileName for every other name.

@@ -194,8 +194,9 @@ void LuaScript::logOnce(const std::string& message)
     }
 }
 
-bool LuaScript::callFunction(const std::string& name, std::string& error)
+bool LuaScript::callFunction(const std::string& name, std::string& error, std::chrono::nanoseconds limit)
 {
+    lastCost_ = std::chrono::nanoseconds(0);
     if (lua_ == nullptr) {
         return false;
     }
@@ -203,9 +204,9 @@ bool LuaScript::callFunction(const std::string& name, std::string& error)
     call.name = name.c_str();
     lua_pushcfunction(lua_, invoke);
     lua_pushlightuserdata(lua_, &call);
-    armDeadline(lua_);
+    armDeadline(lua_, limit);
     const int status = lua_pcall(lua_, 1, 0, 0);
-    disarmDeadline(lua_);
+    lastCost_ = disarmDeadline(lua_);
     if (status != LUA_OK) {
         const std::string message = errorText(lua_);
         lua_pop(lua_, 1);
@@ -223,7 +224,7 @@ bool LuaScript::callFunction(const std::string& name, std::string& error)
     return true;
 }
 
-void LuaScript::runCallback(ScriptState& state, const char* name)
+void LuaScript::runCallback(ScriptState& state, const char* name, std::chrono::nanoseconds limit)
 {
     if (!stateBound_ && lua_ != nullptr) {
         // Bound once, inside the first protected call: the registry entry is then the manager's for good.
@@ -238,7 +239,7 @@ void LuaScript::runCallback(ScriptState& state, const char* name)
         }
     }
     std::string error;
-    if (!callFunction(name, error)) {
+    if (!callFunction(name, error, limit)) {
         lastError_ += error;
     }
 }
@@ -271,9 +272,10 @@ void LuaScript::onClose(ScriptState& state)
     runOutsideRender(state, "onClose", nullptr);
 }
 
-void LuaScript::onRender(ScriptState& state, orvix::Graphics& graphics)
+void LuaScript::onRender(ScriptState& state, orvix::Graphics& graphics, std::chrono::nanoseconds limit)
 {
     lastError_.clear();
+    lastCost_ = std::chrono::nanoseconds(0);
     state.script = this;
     state.graphics = &graphics;
     state.phase = ScriptState::Rendering;
@@ -284,7 +286,7 @@ void LuaScript::onRender(ScriptState& state, orvix::Graphics& graphics)
         graphics.setBlendMode(orvix::BLEND_ALPHA);
         graphics.setColorRGB(255, 255, 255);
         graphics.setAlpha(1.0f);
-        runCallback(state, "onRender");
+        runCallback(state, "onRender", limit);
     } catch (const std::exception& e) {
         lastError_ += std::string("Exception in LuaScript::onRender:\n") + e.what() + "\n";
         spdlog::error("Exception in LuaScript::onRender:\n {}", e.what());

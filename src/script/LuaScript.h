@@ -1,6 +1,8 @@
 #pragma once
 #include "helper/ParameterContainer.h"
+#include "script/ScriptTimeLimit.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -28,12 +30,17 @@ public:
     LuaScript& operator=(const LuaScript&) = delete;
 
     void onInitialize(ScriptState& state);
-    void onRender(ScriptState& state, orvix::Graphics& graphics);
+    // limit: what this render may spend (the frame's share the script manager gives it).
+    void onRender(ScriptState& state, orvix::Graphics& graphics,
+                  std::chrono::nanoseconds limit = ScriptLimits::kCallbackLimit);
     void onClose(ScriptState& state);
     // Calls the global function of that name without arguments; false, with the reason appended to error, when
     // it is missing or fails. A function missing because the main chunk failed before defining it gives the
     // chunk's error as the reason.
-    bool callFunction(const std::string& name, std::string& error);
+    bool callFunction(const std::string& name, std::string& error,
+                      std::chrono::nanoseconds limit = ScriptLimits::kCallbackLimit);
+    // What the last callback spent against its time limit: its processor time and its drawing's cost.
+    std::chrono::nanoseconds lastCost() const { return lastCost_; }
     void close();
 
     // The state of the callback under way, as the script functions find it; throws std::runtime_error when the
@@ -53,7 +60,8 @@ public:
 private:
     void load(const std::string& text);
     // Runs the callback under the deadline; its failure is appended to lastError.
-    void runCallback(ScriptState& state, const char* name);
+    void runCallback(ScriptState& state, const char* name,
+                     std::chrono::nanoseconds limit = ScriptLimits::kCallbackLimit);
     // onInitialize and onClose: no graphics; an escaping exception is logged and, if asked, kept.
     void runOutsideRender(ScriptState& state, const char* name, std::string* exceptionLog);
     // Logs a failure only when it differs from the one logged last, so a script failing on every frame is
@@ -71,6 +79,7 @@ private:
     std::filesystem::path path_;
     std::string chunkName_;
     std::string lastLogged_;
+    std::chrono::nanoseconds lastCost_{0};
 };
 
 } // namespace app

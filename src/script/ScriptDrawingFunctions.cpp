@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace app {
 namespace {
@@ -40,12 +41,19 @@ bool drawsHere(const ScriptState& state)
 }
 
 // Runs one drawing call and counts what it drew against the callback's time limit: the graphics clips every
-// primitive to the target, so what lies outside costs nothing, and what shows costs its pixels.
+// primitive to the target, so what lies outside costs nothing, and what shows costs its pixels at its driver's
+// price. Nothing is drawn once the limit has passed, and the graphics holds back the primitive that would pass it.
 template <class Draw> void drawCharged(lua_State* L, orvix::Graphics& graphics, Draw&& draw)
 {
     const orvix::DrawWork before = graphics.work();
+    graphics.limitWork(before.costNs + drawingAllowanceNs(L));
+    // The limit is the script's only: the host draws on after it without one.
+    struct Unlimited {
+        orvix::Graphics& graphics;
+        ~Unlimited() { graphics.limitWork(std::numeric_limits<double>::infinity()); }
+    } unlimited{graphics};
     draw();
-    chargeDrawing(L, before, graphics.work());
+    chargeDrawing(L, before, graphics.work(), graphics.workStopped());
 }
 
 orvix::Vec2<float> mapPoint(const ScriptState& state, float x, float y)

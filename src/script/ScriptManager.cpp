@@ -2,6 +2,7 @@
 
 #include "script/LuaScript.h"
 #include "script/ScriptFolderWatcher.h"
+#include "script/ScriptTimeLimit.h"
 
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
@@ -63,7 +64,11 @@ void ScriptManager::onRender(orvix::Graphics* graphics, bool liveView)
             }
         }
     }
-    for (const auto& script : scripts) {
+    using std::chrono::nanoseconds;
+    nanoseconds left = ScriptLimits::kCallbackLimit;
+    const nanoseconds halfShare = left / std::max<std::size_t>(1, 2 * scripts.size());
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        const auto& script = scripts[i];
         std::lock_guard lock(mutex_);
         const bool current = active_ && std::any_of(items_.begin(), items_.end(), [&](const ScriptItem& item) {
                                  return item.enabled && item.script == script;
@@ -72,7 +77,9 @@ void ScriptManager::onRender(orvix::Graphics* graphics, bool liveView)
             continue; // disabled or reloaded meanwhile
         }
         liveViewTarget = liveView;
-        script->onRender(*this, *graphics);
+        const nanoseconds limit = std::max(nanoseconds(0), left - halfShare * std::int64_t(scripts.size() - 1 - i));
+        script->onRender(*this, *graphics, limit);
+        left -= std::min(left, script->lastCost());
     }
 }
 

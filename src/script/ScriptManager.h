@@ -18,7 +18,9 @@ class ScriptFolderWatcher;
 // The scripts of one device: its own copy of the folder's list with an enabled flag and a loaded script per
 // item. It is the state its scripts' functions see. Every operation is serialised by its mutex; a render takes
 // it once per script, so a thread that waits for the manager waits for one callback at most, never for a whole
-// pass. Scripts are named by their file's stem, as UTF-8.
+// pass. The scripts of one render share one callback's time limit: each may spend what the ones before it left,
+// less half an equal share for each one after it, so that a frame is held no longer than one script may hold it
+// and a script never goes without a share because of another. Scripts are named by their file's stem, as UTF-8.
 class ScriptManager : public ScriptState {
 public:
     explicit ScriptManager(ScriptFolderWatcher& watcher);

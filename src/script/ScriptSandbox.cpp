@@ -44,6 +44,38 @@ int callOriginal(lua_State* L)
     return lua_gettop(L);
 }
 
+int returnAll(lua_State* L, int, lua_KContext)
+{
+    return lua_gettop(L);
+}
+
+// The message handler of an xpcall over the script's own (upvalue 1). A timeout goes on as it came: the hook
+// raises it with the hook off, and a handler run then would run unbounded, and one run after the limit passed
+// could only be stopped again.
+int handlerUnlessTimeout(lua_State* L)
+{
+    if (timeoutRaised(L)) {
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+// xpcall with the script's message handler behind handlerUnlessTimeout; the function it calls may still yield.
+int timeoutSafeXpcall(lua_State* L)
+{
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, handlerUnlessTimeout, 1);
+    lua_replace(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_callk(L, lua_gettop(L) - 1, LUA_MULTRET, 0, returnAll);
+    return lua_gettop(L);
+}
+
 int textOnlyLoad(lua_State* L)
 {
     if (lua_gettop(L) < 3) {
@@ -169,6 +201,7 @@ int openLibraries(lua_State* L)
     removeField(L, globals, "loadfile");
     wrapField(L, globals, "load", textOnlyLoad);
     wrapField(L, globals, "setmetatable", finalizerFreeSetmetatable);
+    wrapField(L, globals, "xpcall", timeoutSafeXpcall);
 
     lua_getfield(L, globals, LUA_STRLIBNAME);
     const int string = lua_gettop(L);

@@ -4,7 +4,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <ctime>
+#include <limits>
 
 namespace app {
 namespace {
@@ -16,6 +18,7 @@ constexpr const char* kTimeoutMessage = "lua script timeout.";
 // position says nothing), as luaL_error would give it outside a hook.
 [[noreturn]] void raiseTimeout(lua_State* L)
 {
+    scriptLimits(L).hookRaising = true;
     lua_Debug ar;
     for (int level = 0; lua_getstack(L, level, &ar) != 0; ++level) {
         if (lua_getinfo(L, "Sl", &ar) != 0 && ar.currentline > 0) {
@@ -57,6 +60,7 @@ bool callbackLimitPassed(ScriptLimits& limits, ScriptLimits::Clock::time_point n
 void timeLimitHook(lua_State* L, lua_Debug* ar)
 {
     ScriptLimits& limits = scriptLimits(L);
+    limits.hookRaising = false;
     const auto now = ScriptLimits::Clock::now();
     if (limits.expired || callbackLimitPassed(limits, now)) {
         expire(L, limits);
@@ -111,32 +115,59 @@ void armDeadline(lua_State* L, std::chrono::nanoseconds limit)
     limits.drawingNs = 0;
     limits.deadlineArmed = true;
     limits.expired = false;
+    limits.hookRaising = false;
     lua_sethook(limits.mainThread, timeLimitHook, kHookMask, ScriptLimits::kBudgetInstructions);
 }
 
-void disarmDeadline(lua_State* L)
+std::chrono::nanoseconds disarmDeadline(lua_State* L)
 {
     ScriptLimits& limits = scriptLimits(L);
+    const double spent = double(threadCpuNs() - limits.cpuStartNs) + limits.drawingNs;
     limits.deadlineArmed = false;
     limits.expired = false;
+    limits.hookRaising = false;
     lua_sethook(limits.mainThread, timeLimitHook, kHookMask, ScriptLimits::kBudgetInstructions);
+    return std::chrono::nanoseconds(std::int64_t(spent));
 }
 
 double drawingCostNs(const orvix::DrawWork& before, const orvix::DrawWork& after)
 {
-    const double images = double(after.imagePixels - before.imagePixels);
-    return double(after.primitives - before.primitives) * ScriptLimits::kDrawNsPerPrimitive +
-           (double(after.pixels - before.pixels) - images) * ScriptLimits::kDrawNsPerPixel +
-           images * ScriptLimits::kDrawNsPerImagePixel;
+    return after.costNs - before.costNs;
 }
 
-void chargeDrawing(lua_State* L, const orvix::DrawWork& before, const orvix::DrawWork& after)
+double drawingAllowanceNs(lua_State* L)
+{
+    ScriptLimits& limits = scriptLimits(L);
+    if (!limits.deadlineArmed) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const auto now = ScriptLimits::Clock::now();
+    if (limits.expired || callbackLimitPassed(limits, now)) {
+        expire(L, limits);
+    }
+    // An old reading is taken again: the wall clock since then would count a busy machine's waiting as spent.
+    if (now - limits.lastReading > std::chrono::milliseconds(1)) {
+        limits.cpuUsedNs = threadCpuNs() - limits.cpuStartNs;
+        limits.lastReading = now;
+    }
+    const double spent = double(limits.cpuUsedNs) + double(std::chrono::nanoseconds(now - limits.lastReading).count()) +
+                         limits.drawingNs;
+    return std::max(0.0, double(limits.callbackLimit.count()) - spent);
+}
+
+void chargeDrawing(lua_State* L, const orvix::DrawWork& before, const orvix::DrawWork& after, bool heldBack)
 {
     ScriptLimits& limits = scriptLimits(L);
     limits.drawingNs += drawingCostNs(before, after);
-    if (limits.expired || callbackLimitPassed(limits, ScriptLimits::Clock::now())) {
+    if (heldBack || limits.expired || callbackLimitPassed(limits, ScriptLimits::Clock::now())) {
         expire(L, limits);
     }
+}
+
+bool timeoutRaised(lua_State* L)
+{
+    const ScriptLimits& limits = scriptLimits(L);
+    return limits.expired || limits.hookRaising;
 }
 
 } // namespace app

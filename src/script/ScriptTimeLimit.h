@@ -15,10 +15,11 @@ namespace app {
 // two time limits. The first is the budget of one activation: code that runs 33 ms by the wall clock without
 // calling or returning from a Lua function is stopped. Calls restart that budget, so a second limit bounds a whole
 // callback: never restarted while the callback runs, it counts the processor time of the thread that runs the
-// script (time spent waiting, for a lock, a sleep or a busy machine's processor, does not count) plus the drawing
-// the script handed to the graphics, which a GPU or a driver's own threads may do later. Once it has passed, every
-// hook event raises the timeout again, on the very next instruction, so that no pcall and no coroutine inside the
-// script absorbs it.
+// script (time spent waiting, for a lock, a sleep or a busy machine's processor, does not count) plus what the
+// drawing the script handed to the graphics costs elsewhere, as the graphics' driver prices it (a GPU, a driver's
+// or a library's threads, now or later). Once it has passed, every hook event raises the timeout again, on the
+// very next instruction, and nothing more is drawn, so that no pcall, message handler or coroutine inside the
+// script absorbs it. A timeout raised by the hook reaches no message handler: one would run with the hook off.
 struct ScriptLimits {
     using Clock = std::chrono::steady_clock;
 
@@ -26,13 +27,6 @@ struct ScriptLimits {
     static constexpr std::chrono::milliseconds kBudget{33};
     static constexpr std::chrono::nanoseconds kCallbackLimit = std::chrono::milliseconds(100);
     static constexpr std::size_t kMemoryCapBytes = 64u << 20;
-    // The drawing work as time: what the slowest targets the overlays meet take for a primitive, for a pixel
-    // filled and for a pixel of a picture (a software OpenGL driver, QPainter turning or scaling a frame with its
-    // helper threads), so that what a script hands on cannot hold the frame longer than the limit wherever the
-    // work is done.
-    static constexpr double kDrawNsPerPrimitive = 250.0;
-    static constexpr double kDrawNsPerPixel = 8.0;
-    static constexpr double kDrawNsPerImagePixel = 24.0;
 
     std::size_t memoryUsed = 0;
     std::size_t memoryCap = kMemoryCapBytes;
@@ -47,6 +41,9 @@ struct ScriptLimits {
     std::int64_t cpuUsedNs = 0;
     Clock::time_point lastReading{};
     double drawingNs = 0;
+    // Set while the hook raises a timeout, until the next hook event: the message handler of an xpcall is then
+    // passed over.
+    bool hookRaising = false;
     lua_State* mainThread = nullptr;
 };
 
@@ -58,12 +55,19 @@ void installTimeLimit(lua_State* L);
 // Starts the callback's limit and a fresh activation budget on the calling thread, which runs the callback;
 // disarm when the callback ended.
 void armDeadline(lua_State* L, std::chrono::nanoseconds limit = ScriptLimits::kCallbackLimit);
-void disarmDeadline(lua_State* L);
-// The drawing done between two readings of a graphics' work, as time (the rates above).
+// Ends the callback's limit; answers what the callback spent against it (processor time and drawing).
+std::chrono::nanoseconds disarmDeadline(lua_State* L);
+// The drawing done between two readings of a graphics' work, as time (its driver's prices).
 double drawingCostNs(const orvix::DrawWork& before, const orvix::DrawWork& after);
+// Before a drawing call of a script function, on the script's thread: raises the timeout as a Lua error when the
+// callback's limit has passed; otherwise answers what the drawing may still cost (infinite without a limit).
+double drawingAllowanceNs(lua_State* L);
 // Counts the drawing done since before against the callback's limit, from a script function on the script's
-// thread; raises the timeout as a Lua error when the limit has passed.
-void chargeDrawing(lua_State* L, const orvix::DrawWork& before, const orvix::DrawWork& after);
+// thread; raises the timeout as a Lua error when the limit has passed or the graphics held drawing back.
+void chargeDrawing(lua_State* L, const orvix::DrawWork& before, const orvix::DrawWork& after, bool heldBack);
+// Whether the error being raised is a timeout, or the callback's limit has passed: an xpcall's message handler is
+// then passed over, the error going on as it is.
+bool timeoutRaised(lua_State* L);
 
 // The processor time the calling thread has used.
 std::int64_t threadCpuNs();

@@ -1,6 +1,7 @@
 #include "view_controllers/LutViewController.h"
 
 #include "device/VideoDeviceController.h"
+#include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
 #include "view_controllers/GuiThread.h"
 #include "view_controllers/LutCurve.h"
@@ -153,7 +154,7 @@ void LutViewController::reset(std::shared_ptr<VideoDeviceController> device)
     addNotifications(device);
     device_ = device;
 
-    const std::wstring name = deviceFileBaseName(device->deviceName());
+    const std::wstring name = helper::deviceFileBaseName(device->deviceName());
     if (name == deviceName_)
         return;
     if (loaded_ && !deviceName_.empty())

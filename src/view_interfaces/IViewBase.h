@@ -1,4 +1,6 @@
 #pragma once
+#include "vyn/CallGate.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,26 +37,32 @@ template <typename List, typename... Args> void fireEvent(const List& handlers, 
     }
 }
 
-// Ties the handlers a controller installs on its views to the controller's lifetime: a handler made by bind does
-// nothing once the scope is gone. A controller keeps one as a member, so that a view that lives on (or fires
-// while being torn down) never calls into a destroyed controller. GUI thread only, like the views.
+// Ties the handlers a controller installs on its views and its model to the controller's lifetime: a handler made
+// by bind does nothing once the scope has begun to end. A controller keeps one as its last member, so that a view
+// that lives on (or fires while being torn down) never calls into a destroyed controller. The handlers may run on
+// any thread (a camera's frames, a library's notifications); the scope's end refuses new calls and waits for those
+// running on other threads, so that nothing of the controller is freed under a handler. A handler running on the
+// ending thread itself (one that ends its own controller) is not waited for. The scope ends on the GUI thread
+// while it holds nothing that a handler on another thread may wait for (a lock, a call to the GUI thread).
 class HandlerScope {
 public:
     HandlerScope() = default;
     HandlerScope(const HandlerScope&) = delete;
     HandlerScope& operator=(const HandlerScope&) = delete;
+    ~HandlerScope() { gate_->close(); }
 
     template <typename F> auto bind(F handler) const
     {
-        return [alive = std::weak_ptr<const char>(alive_), handler = std::move(handler)](auto&&... args) {
-            if (!alive.expired()) {
+        return [gate = gate_, handler = std::move(handler)](auto&&... args) {
+            if (const vyn::GateEntry entry(*gate); entry) {
                 handler(std::forward<decltype(args)>(args)...);
             }
         };
     }
 
 private:
-    std::shared_ptr<const char> alive_ = std::make_shared<const char>('\0');
+    // Shared with every handler made, which enters it for each call, so that it outlives the scope.
+    std::shared_ptr<vyn::CallGate> gate_ = std::make_shared<vyn::CallGate>();
 };
 
 } // namespace app

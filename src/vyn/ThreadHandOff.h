@@ -7,6 +7,15 @@
 // windows, the GUI thread's work queue, the end of a QThread that another thread waits for, and the binding's
 // callbacks from the camera library, which take their context over from the registration. Outside a ThreadSanitizer
 // build both are empty and inline away. Without Qt, so that every layer from this one up can mark its hand-offs.
+//
+// The token is the object handed over, made for that one hand-off: the posted event, the callable (HandedOver), the
+// context registered with a callback and freed with it, the thread object that ends once. Never a long-lived shared
+// object such as a window, a controller or a model: takeOver acquires what every earlier handOver on the same
+// address released, so a take-over on a window would put its thread after the whole past of every thread that ever
+// posted to that window, and hide the races between them.
+//
+// A library's own accesses to memory of ours (a copy, an upload, a fill, a free) are marked apart, in
+// threadmarks/LibraryAccess.h.
 
 #include <type_traits>
 #include <utility>

@@ -47,6 +47,11 @@ int64_t VideoWriter::framesKept(Error& err) const
     return detail::getValue<int64_t>(err, handle_, vyn_videowriter_get_frames_kept);
 }
 
+int64_t VideoWriter::framesDropped(Error& err) const
+{
+    return detail::getValue<int64_t>(err, handle_, vyn_videowriter_get_frames_dropped);
+}
+
 PropertyMap VideoWriter::propertyMap(Error& err) const
 {
     c_interface::VYN_PROPERTY_MAP* map = nullptr;

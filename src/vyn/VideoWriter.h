@@ -33,6 +33,9 @@ public:
     // The frames the file holds once finishFile returned, also after it failed (a full disk keeps fewer than were
     // added); 0 before.
     int64_t framesKept(Error& err = Error::followLibraryBehavior()) const;
+    // Of the frames added to the open (or last) file, those that gave way to newer ones before they were encoded,
+    // because they could no longer reach the disk in time. Any thread, also while a frame is added.
+    int64_t framesDropped(Error& err = Error::followLibraryBehavior()) const;
     // "UseHardwareAcceleration", "BitRateAuto", "BitRate".
     PropertyMap propertyMap(Error& err = Error::followLibraryBehavior()) const;
 

@@ -10,7 +10,9 @@
 #include "filter/FilterBase.h"
 #include "filter/FilterPipeline.h"
 #include "support/FakeMainView.h"
+#include "support/Polling.h"
 #include "support/TempHome.h"
+#include "support/WindowlessLiveView.h"
 #include "view_interfaces/IDeviceEventView.h"
 #include "view_interfaces/IGenICamPropertyView.h"
 #include "view_interfaces/ILutView.h"
@@ -23,6 +25,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -84,6 +87,13 @@ public:
     int updates = 0;
 };
 
+// A live view without a window: it counts the pictures the camera's frame thread hands it.
+class CountingLiveView : public testsupport::WindowlessLiveView {
+public:
+    void frameReady() override { ++frames; }
+    std::atomic<int> frames{0};
+};
+
 // The main window's docks: made on request, the same one while open; closing fires the dock's close list, as
 // the window's close event does, and the window lets go of it.
 class DockView : public testsupport::FakeMainView {
@@ -102,6 +112,14 @@ public:
         return properties;
     }
     void closePropertyView() override { close(properties, propertiesClosed); }
+    // Live views only where a test asks for them: the dock tests need none.
+    std::shared_ptr<app::ILiveView> createLiveView(const std::wstring&) override
+    {
+        if (!withLiveViews)
+            return {};
+        liveViews.push_back(std::make_shared<CountingLiveView>());
+        return liveViews.back();
+    }
     std::shared_ptr<app::ILutView> showLutView() override
     {
         if (!lut)
@@ -163,6 +181,8 @@ public:
 
     std::vector<app::ContextMenuEntry> menu;
     app::GenICamStreamRestart restart;
+    bool withLiveViews = false;
+    std::vector<std::shared_ptr<CountingLiveView>> liveViews;
     FakeMenuListButton dialogs;
     int propertiesClosed = 0, lutClosed = 0, eventsClosed = 0, filtersClosed = 0, genICamClosed = 0;
 };
@@ -470,6 +490,43 @@ TEST_F(Docks, AStreamRestartReachesTheControllerOfTheCameraWhoseStreamStopped)
     const auto kept = view->restart(other, own);
     EXPECT_EQ(kept.setupOption, 1);
     EXPECT_FALSE(kept.sink);
+}
+
+// The controller goes while both cameras stream into its live views: a frame thread still inside a handler is
+// waited for, later frames are refused, and the cameras go on streaming (the sanitizers' runs prove that nothing
+// freed is used meanwhile).
+class StreamingViews : public Docks {
+protected:
+    void SetUp() override
+    {
+        view->withLiveViews = true;
+        Docks::SetUp();
+    }
+    static uint64_t delivered(app::IDeviceController& d)
+    {
+        std::array<uint64_t, vyn::StreamCounterCount> counters{};
+        d.updateStatistics(counters);
+        return counters[vyn::SinkDelivered];
+    }
+};
+
+TEST_F(StreamingViews, TheControllerGoesWhileBothCamerasStreamIntoItsViews)
+{
+    for (const auto& d : {first, second}) {
+        select(d);
+        model->start();
+        ASSERT_TRUE(tickUntil([&] { return d->isRunning(); }));
+    }
+    ASSERT_EQ(view->liveViews.size(), 2u);
+    ASSERT_TRUE(tickUntil([&] { return view->liveViews[0]->frames > 2 && view->liveViews[1]->frames > 2; }));
+    controller.reset();
+    const int shown[2] = {view->liveViews[0]->frames, view->liveViews[1]->frames};
+    const uint64_t before[2] = {delivered(*first), delivered(*second)};
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return delivered(*first) > before[0] + 2 && delivered(*second) > before[1] + 2; },
+                               std::chrono::seconds(10)));
+    EXPECT_EQ(view->liveViews[0]->frames, shown[0]);
+    EXPECT_EQ(view->liveViews[1]->frames, shown[1]);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "vyn/Grabber.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -85,6 +86,7 @@ public:
     }
     bool isRecording() override { return recording; }
     bool isRecordingBacklogged() override { return recordingBehind; }
+    bool isRecordingOpen() override { return recordingOpen; }
     int64_t recordingFramesDropped() override { return recordingDropped; }
     bool videoformatsAvailable() override { return true; }
     bool framerateAvailable() override { return true; }
@@ -111,7 +113,12 @@ public:
     bool isRunning() override { return running; }
     bool isPaused() override { return paused; }
     bool isDeviceLost() override { return lost; }
-    bool isTriggerModeOn() override { return triggered; }
+    bool isTriggerModeOn() override
+    {
+        if (whileTriggerModeRead)
+            whileTriggerModeRead();
+        return triggered;
+    }
     void start() override
     {
         calls.push_back("start");
@@ -179,6 +186,7 @@ public:
     // A camera that answers late while it opens: not valid yet, or its rates not read.
     std::atomic<bool> ready{true}, ratesAnswer{true};
     std::atomic<bool> recordingBehind{false};
+    std::atomic<bool> recordingOpen{false};
     std::atomic<int64_t> recordingDropped{0};
     int meterUpdates = 0;
     int deviceEventInstalls = 0;
@@ -196,6 +204,9 @@ public:
     bool autofocus = false;
     filter::FilterPipeline pipeline;
     ImageReady imageReady;
+    // Runs in every read of the trigger mode, the first thing a frame's way to the live view asks; set before the
+    // frames start.
+    std::function<void()> whileTriggerModeRead;
     VideoFormatChanged formatChanged;
     uint8_t pixels[6] = {1, 2, 3, 4, 5, 6};
     // Three columns, two rows of MONO8.

@@ -444,6 +444,48 @@ TEST_F(Controller, APluginsNoteOnAClosedDeviceJoinsTheLostBoxOrTheStatusBar)
     (void)a;
 }
 
+// A failure that ends an open recording is told with the recording's stop, in one box with every failure of it and
+// the frames it dropped, counted once they are final; a failure of a recording that never opened is told at once.
+TEST_F(Controller, ARecordingFailureIsToldWithItsStopAndTheFramesItDropped)
+{
+    auto a = openWithTab(L"VC-1 11");
+    FakeDevice& d = fake(a);
+    std::thread([&] { d.deviceEvents.recordingFailed(d, "no writer"); }).join();
+    tick();
+    EXPECT_EQ(view->messages, std::vector<std::wstring>{L"Error: Video Recording Failed: \nno writer"});
+
+    view->messages.clear();
+    d.recordingOpen = true;
+    d.recordingDropped = 3; // still counting
+    std::thread([&] {
+        d.deviceEvents.recordingFailed(d, "Writing 'x.mp4' failed: No space left on device; 'x.mp4' keeps its first "
+                                          "29.0 s (1682 frames)");
+        d.deviceEvents.recordingFailed(d, "cut back");
+    }).join();
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_TRUE(view->messages.empty()) << "told before the recording's counts are final";
+    std::thread([&] {
+        d.recordingDropped = 37;
+        d.recordingOpen = false;
+        d.deviceEvents.recordingStopped(d);
+        d.recordingDropped = 0; // the next recording's count
+    }).join();
+    tick();
+    const std::wstring dropped =
+        Localization::fillIn(Localization::getString("Messages/RecordingFramesDropped", false), L"37");
+    EXPECT_EQ(view->messages, std::vector<std::wstring>{L"Error: Video Recording Failed: \nWriting 'x.mp4' failed: No "
+                                                        L"space left on device; 'x.mp4' keeps its first 29.0 s (1682 "
+                                                        L"frames)\ncut back\n" +
+                                                        dropped});
+
+    // A stop without a failure has no box.
+    d.recordingOpen = true;
+    std::thread([&] { d.deviceEvents.recordingStopped(d); }).join();
+    tick();
+    EXPECT_EQ(view->messages.size(), 1u);
+}
+
 TEST_F(Controller, AfterALossOrACloseTheSelectionIsTheCameraWhoseViewIsShown)
 {
     view->lastTabShownAfterRemoval = true;
@@ -557,6 +599,47 @@ TEST_F(Controller, FramesReachTheLiveViewExceptWhileMinimizedOrWhileTheRecording
     stop = true;
     frames.join();
     EXPECT_TRUE(view->tabs.empty());
+}
+
+// A camera's frame thread is inside the live view's update when the controller goes: the end waits for it to
+// leave, and refuses the frames that come meanwhile, before anything the update uses is freed.
+TEST_F(Controller, TheControllerGoesOnlyOnceAFrameInsideItHasLeft)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto lv = controller->getLiveViewController(a->deviceInfo());
+    int64_t clock = 0;
+    lv->frameClockNs = [&clock] { return clock += 1'000'000'000; };
+    static thread_local bool held = false;
+    std::atomic<bool> inside{false}, release{false}, left{false};
+    fake(a).whileTriggerModeRead = [&] {
+        if (!held)
+            return;
+        inside = true;
+        while (!release)
+            std::this_thread::yield();
+        left = true;
+    };
+    std::thread heldFrame([&] {
+        held = true;
+        fake(a).deliver();
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return inside.load(); }, std::chrono::seconds(10)));
+    // Frames from another thread reach the view until the end has begun; the first one refused lets the held
+    // frame go on.
+    std::thread frames([&] {
+        for (;;) {
+            const auto shown = lv->throttle().shownCount;
+            fake(a).deliver();
+            if (lv->throttle().shownCount == shown)
+                break;
+        }
+        release = true;
+    });
+    controller.reset();
+    EXPECT_TRUE(left) << "the controller went while a frame was inside it";
+    heldFrame.join();
+    frames.join();
+    fake(a).whileTriggerModeRead = nullptr;
 }
 
 TEST_F(Controller, ClosingTheWindowSavesEverythingBeforeThePluginsUnload)

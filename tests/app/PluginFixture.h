@@ -1,6 +1,8 @@
 #pragma once
 #include "../vyn/VirtualCameras.h"
 
+#include "support/NullPluginContext.h"
+
 #include "plugin_framework/PluginBase.h"
 #include "plugin_framework/PluginContext.h"
 
@@ -24,23 +26,6 @@ protected:
         second = listed[1];
     }
     vyn::DeviceInfo first, second;
-};
-
-// A context that offers nothing; the plug-ins under test do not use it.
-class NullContext : public app::Plugin::PluginContext {
-public:
-    std::vector<std::shared_ptr<app::IPluginDevice>> openDevices() override { return {}; }
-    app::IPropertyView* addDockView(const std::wstring&) override { return nullptr; }
-    void removeMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override {}
-    app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
-    {
-        return nullptr;
-    }
-    app::IMenuButton* addTitleBarButton(const std::wstring&, const std::wstring&) override { return nullptr; }
-    app::IMenuListButton* addMenuListButton(const std::wstring&, const std::wstring&, const std::wstring&) override
-    {
-        return nullptr;
-    }
 };
 
 // Writes down every call it receives as "<id>.<operation>[ <device>]"; shared by all recorders of a test.

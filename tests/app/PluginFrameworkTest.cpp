@@ -273,7 +273,7 @@ TEST_F(DeviceFileNames, OrdinaryNamesKeepTheirFilesAndDistinctNamesNeverShareOne
             EXPECT_EQ(name, c.fileName);
         }
         EXPECT_EQ(app::legacyDeviceFileName(cameras[i]), c.legacyName);
-        EXPECT_EQ(name, app::deviceFileBaseName(c.uniqueName)) << "the capture plug-ins' name, unchanged";
+        EXPECT_EQ(name, helper::deviceFileBaseName(c.uniqueName)) << "the capture plug-ins' name, unchanged";
         EXPECT_TRUE(seen.insert(name).second) << "shared with another camera";
     }
 }

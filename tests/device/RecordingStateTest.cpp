@@ -3,16 +3,21 @@
 #include "DeviceFixture.h"
 
 #include "filter/FilterBase.h"
+#include "filter/FilterPipeline.h"
 #include "helper/FileUtil.h"
+#include "helper/TextUtil.h"
 #include "support/VideoProbe.h"
 #include "vyn/PropertyMap.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
 
 namespace {
 std::shared_ptr<filter::FilterBase> filterNamed(app::VideoDeviceController& c, const std::wstring& name)
@@ -74,8 +79,9 @@ TEST_F(DeviceTest, RecordsFramesIntoAnMp4ThatDecodesBack)
     c.aviStop();
     c.aviStop(); // nothing open any more: no second callback
     EXPECT_EQ(events.list(), (std::vector<std::string>{"started", "stopped"}));
-    // A frame the encoder had no room for is answered false and counted; every frame taken is in the file.
-    EXPECT_EQ(c.aviFramesAdded(), taken.load());
+    // A frame the encoder had no room or time for is counted (answered false, or taken and given way to a newer
+    // one); every other frame is in the file.
+    EXPECT_LE(c.aviFramesAdded(), taken.load());
     EXPECT_EQ(c.aviFramesAdded() + c.aviFramesDropped(), offered.load());
 
     const testsupport::DecodedVideo video = testsupport::decodeVideo(file);
@@ -83,7 +89,7 @@ TEST_F(DeviceTest, RecordsFramesIntoAnMp4ThatDecodesBack)
     EXPECT_EQ(video.codec, AV_CODEC_ID_H264);
     EXPECT_EQ(video.width, 640);
     EXPECT_EQ(video.height, 480);
-    EXPECT_EQ(video.frames, taken.load());
+    EXPECT_EQ(video.frames, c.aviFramesAdded());
     // Timed by the frames' capture times, so the clip's rate is the delivered one (the plug-in's tests check it).
     EXPECT_TRUE(video.ptsIncreasing);
 }
@@ -104,9 +110,9 @@ TEST_F(DeviceTest, EveryFrameOfferedIsInTheFileOrCountedAsDropped)
     for (int i = 0; i < offered; ++i)
         taken += c.aviAddFrame(frame) ? 1 : 0;
     c.aviStop();
-    EXPECT_EQ(c.aviFramesAdded(), taken);
+    EXPECT_LE(c.aviFramesAdded(), taken);
     EXPECT_EQ(c.aviFramesAdded() + c.aviFramesDropped(), offered);
-    EXPECT_EQ(testsupport::decodeVideo(file).frames, taken);
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, c.aviFramesAdded());
     RecordProperty("dropped", static_cast<int>(c.aviFramesDropped()));
 }
 
@@ -193,6 +199,53 @@ TEST_F(DeviceTest, FilterSettingsSurviveClosingAndReopening)
     auto& again = openController();
     EXPECT_FALSE(filterNamed(again, L"Invert")->isEnabled());
     EXPECT_EQ(filterNamed(again, L"BrightnessContrast")->getInt(L"Brightness"), 20);
+}
+
+TEST_F(DeviceTest, FilterFilesOfCamerasWhoseNamesFlattenAlikeStayApartAndAnEarlierNameIsRead)
+{
+    configure(R"({"devices":[{"model":"Cam","serial":"1","unique_name":"Cam:1"},)"
+              R"({"model":"Cam","serial":"2","unique_name":"Cam/1"}]})");
+    const auto folder = home->configDir() / "Vantrel 4";
+    // What an earlier version wrote for the first camera, under the name without the hash.
+    std::filesystem::create_directories(folder);
+    {
+        filter::FilterPipeline pipeline;
+        for (auto& f : pipeline.filters())
+            if (f->name() == L"BrightnessContrast") {
+                f->setInt(L"Brightness", 30);
+                helper::writeFile((folder / "Cam_1_BrightnessContrast_.json").wstring(), f->toJson());
+            }
+    }
+    {
+        auto& first = openController("1");
+        EXPECT_EQ(filterNamed(first, L"BrightnessContrast")->getInt(L"Brightness"), 30);
+        filterNamed(first, L"BrightnessContrast")->setInt(L"Brightness", 40);
+        first.closeDevice();
+    }
+    {
+        // The second camera's name flattens to the same text: the earlier file was its file too, and it starts
+        // from there, not from what the first one saved since.
+        auto& second = openController("2");
+        EXPECT_EQ(filterNamed(second, L"BrightnessContrast")->getInt(L"Brightness"), 30);
+        filterNamed(second, L"BrightnessContrast")->setInt(L"Brightness", -10);
+        second.closeDevice();
+    }
+    for (const auto& [serial, brightness] : {std::pair{"1", 40}, std::pair{"2", -10}}) {
+        auto& c = openController(serial);
+        EXPECT_EQ(filterNamed(c, L"BrightnessContrast")->getInt(L"Brightness"), brightness) << serial;
+        c.closeDevice();
+    }
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find("_BrightnessContrast_.json") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    std::vector<std::string> expected{"Cam_1_BrightnessContrast_.json"};
+    for (const char* unique : {"Cam:1", "Cam/1"})
+        expected.push_back(helper::toUtf8(helper::deviceFileBaseName(unique)) + "_BrightnessContrast_.json");
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << "the earlier file stays as it was, beside one file per camera";
 }
 
 TEST(FlipState, JsonTextRoundTripsAndRefusesBadZoom)
@@ -357,12 +410,21 @@ TEST_F(DeviceTest, AFullDiskKeepsEveryFrameOfferedInTheFileOrCountedAsDropped)
     std::condition_variable cv;
     bool failing = false, producerStopped = false;
     std::vector<std::string> failures;
-    c.aviErrorCallback = [&](app::VideoDeviceController&, const std::string& message) {
+    std::vector<bool> failedWhileOpen;
+    c.aviErrorCallback = [&](app::VideoDeviceController& self, const std::string& message) {
         std::unique_lock lock(m);
         failures.push_back(message);
+        failedWhileOpen.push_back(self.aviIsOpen());
         failing = true;
         cv.notify_all();
         cv.wait_for(lock, std::chrono::seconds(30), [&] { return producerStopped; });
+    };
+    // What the box that tells the failure reads at the recording's stop.
+    std::optional<std::pair<int64_t, int64_t>> atStop; // kept, dropped
+    c.aviStoppedCallback = [&](app::VideoDeviceController& self) {
+        std::lock_guard lock(m);
+        if (!self.aviIsOpen())
+            atStop = {self.aviFramesAdded(), self.aviFramesDropped()};
     };
     const auto file = std::filesystem::path(disk) / "clip.mp4";
     ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 8000)); // 1 MB per second: a fragment is half of that
@@ -395,6 +457,15 @@ TEST_F(DeviceTest, AFullDiskKeepsEveryFrameOfferedInTheFileOrCountedAsDropped)
     EXPECT_GT(added, 0);
     EXPECT_EQ(added + c.aviFramesDropped(), offered);
     EXPECT_EQ(testsupport::decodeVideo(file).frames, added);
+    // The box: the failures of the open recording are told with its stop, whose counts are the final ones, and the
+    // frames the failure says the file keeps and the frames dropped make up every frame offered.
+    EXPECT_EQ(failedWhileOpen, std::vector<bool>(failures.size(), true));
+    ASSERT_TRUE(atStop.has_value()) << "the stop came while the recording still counted";
+    EXPECT_EQ(atStop->first, added);
+    EXPECT_EQ(atStop->first + atStop->second, offered);
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(failures.front(), kept, std::regex(R"(\(([0-9]+) frames\))"))) << failures.front();
+    EXPECT_EQ(std::stoll(kept[1].str()), atStop->first);
 }
 
 // The recording's listeners run without its lock: one that asks the recording something from another thread,

@@ -1,6 +1,6 @@
-// The recording's frame queue: a slow encoder makes the queue fill, the sink thread's wait for room is bounded,
-// and every frame taken is either encoded or counted as dropped, also when the queue is finished or the encoder
-// fails while frames are being pushed.
+// The recording's frame queue: a slow encoder makes the queue fill, the sink thread's wait for room is bounded, the
+// oldest frames give way when the encoder falls behind, and every frame taken is either encoded or counted as
+// dropped, also when the queue is finished or the encoder fails while frames are being pushed.
 #include "device/detail/RecordingWorker.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,9 @@ struct Frame {
 
 const vyn::ImageType type{VYN_PIXELFORMAT_MONO8, 8, 2};
 
-TEST(RecordingWorker, AFullQueueDropsAndCountsAFrameOnceItsWaitIsOverAndShowsItsBacklog)
+// A full queue: once the sink thread's wait for room is over, the oldest waiting frame gives way to the new one,
+// counted, so that the recording does not fall behind; the frame the encoder works on stays.
+TEST(RecordingWorker, AFullQueueDropsItsOldestWaitingFrameForTheNewOneAndShowsItsBacklog)
 {
     HeldEncoder encoder;
     RecordingWorker worker(4, [&](QueuedFrame& f, std::string& e) { return encoder.encode(f, e); });
@@ -76,21 +78,44 @@ TEST(RecordingWorker, AFullQueueDropsAndCountsAFrameOnceItsWaitIsOverAndShowsIts
     ASSERT_TRUE(encoder.waitFor([&] { return encoder.started == 1; })); // held inside the encoder
     EXPECT_FALSE(worker.backlogged()) << "one of four in use";
     for (int i = 1; i < 4; ++i)
-        ASSERT_EQ(worker.push(frames[i].descriptor(), type, 10 + i, 1ms), RecordingWorker::Push::Queued) << i;
+        ASSERT_EQ(worker.push(frames[i].descriptor(), type, 10 + i, 1ms), RecordingWorker::Push::Queued)
+            << i;
     EXPECT_TRUE(worker.backlogged());
-    // Full: the wait for room ends, the frame is dropped and counted, the recording goes on.
-    EXPECT_EQ(worker.push(frames[4].descriptor(), type, 14, 2ms), RecordingWorker::Push::Dropped);
+    // Full: the wait for room ends, frame 2 gives way to frame 5, counted, and the recording goes on.
+    EXPECT_EQ(worker.push(frames[4].descriptor(), type, 14, 2ms), RecordingWorker::Push::Queued);
     EXPECT_EQ(worker.dropped(), 1);
 
     encoder.release();
     // With a long enough wait the next frame finds room as soon as the encoder took one.
     EXPECT_EQ(worker.push(frames[5].descriptor(), type, 15, 30s), RecordingWorker::Push::Queued);
     worker.finish();
-    EXPECT_EQ(encoder.encoded, (std::vector<uint8_t>{1, 2, 3, 4, 6})) << "every queued frame, in order";
-    EXPECT_EQ(encoder.times, (std::vector<int64_t>{10, 11, 12, 13, 15})) << "each with its own time";
+    EXPECT_EQ(encoder.encoded, (std::vector<uint8_t>{1, 3, 4, 5, 6})) << "the queued frames that stayed, in order";
+    EXPECT_EQ(encoder.times, (std::vector<int64_t>{10, 12, 13, 14, 15})) << "each with its own time";
     EXPECT_EQ(worker.dropped(), 1);
     EXPECT_FALSE(worker.backlogged());
     EXPECT_EQ(worker.push(frames[0].descriptor(), type, 16, 1ms), RecordingWorker::Push::Closed);
+}
+
+// An encoder that fell behind: frames the queue took too long ago to reach the file within the bound give way to a
+// newer one waiting behind them, counted, so that what reaches the file is recent; the newest waiting frame is
+// always encoded, however old.
+TEST(RecordingWorker, FramesTheEncoderComesToTooLateGiveWayToNewerOnes)
+{
+    HeldEncoder encoder;
+    RecordingWorker worker(8, [&](QueuedFrame& f, std::string& e) { return encoder.encode(f, e); });
+    worker.setBound(1ns); // every frame that waits at all is too old
+    Frame first(1), stale(2), staler(3), fresh(4), lone(5);
+    ASSERT_EQ(worker.push(first.descriptor(), type, 1), RecordingWorker::Push::Queued);
+    ASSERT_TRUE(encoder.waitFor([&] { return encoder.started == 1; }));
+    ASSERT_EQ(worker.push(stale.descriptor(), type, 2), RecordingWorker::Push::Queued);
+    ASSERT_EQ(worker.push(staler.descriptor(), type, 3), RecordingWorker::Push::Queued);
+    ASSERT_EQ(worker.push(fresh.descriptor(), type, 4), RecordingWorker::Push::Queued);
+    encoder.release();
+    ASSERT_TRUE(encoder.waitFor([&] { return encoder.encoded.size() == 2; }));
+    ASSERT_EQ(worker.push(lone.descriptor(), type, 5), RecordingWorker::Push::Queued);
+    worker.finish();
+    EXPECT_EQ(encoder.encoded, (std::vector<uint8_t>{1, 4, 5}));
+    EXPECT_EQ(worker.dropped(), 2);
 }
 
 TEST(RecordingWorker, AFailedFrameDropsItselfAndTheQueueBehindItAndIsToldOnce)

@@ -2,6 +2,7 @@
 #include "DeviceFixture.h"
 
 #include "filter/FilterBase.h"
+#include "helper/FileUtil.h"
 #include "vyn/PropertyMap.h"
 #include "vyn/VYNException.h"
 
@@ -209,7 +210,7 @@ TEST_F(DeviceTest, ClosingALostDeviceStillSavesRemovesAndCloses)
     EXPECT_FALSE(c.grabber()->isDeviceOpen());
     EXPECT_FALSE(c.grabber()->isStreaming());
     // The unique name's slash does not end up in the file name.
-    const auto file = home->configDir() / "Vantrel 4" / "Cam_1_Sobel_.json";
+    const auto file = home->configDir() / "Vantrel 4" / (helper::deviceFileBaseName("Cam/1") + L"_Sobel_.json");
     EXPECT_TRUE(std::filesystem::exists(file)) << file;
 
     // The same controller opens another device, which is not "lost".

@@ -272,7 +272,8 @@ TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
 }
 
 // A camera whose description cannot be evaluated is refused when the dialog first opens it for its IP panel: the
-// panel tells the library's reason, which names the camera, and OK stays off.
+// panel tells the library's reason alone, which names the camera (no guess that it is already open), and OK stays
+// off.
 TEST_F(DialogTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedWithTheReason)
 {
     if (!testsupport::FakeGigECamera::available())
@@ -289,11 +290,15 @@ TEST_F(DialogTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedWithTheR
         [&] { return findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")); }, 20000));
     dialog.deviceTree->setCurrentItem(
         findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")));
-    QString warning;
-    for (QLabel* label : dialog.ipConfigBox->findChildren<QLabel*>())
-        if (label->text().startsWith(QStringLiteral("Error: Unable to access device")))
-            warning = label->text();
-    EXPECT_TRUE(warning.contains(QStringLiteral("Cannot open 'Aravis-Fake-GV01'"))) << warning.toStdString();
+    QStringList warnings;
+    for (QFrame* frame : dialog.ipConfigBox->findChildren<QFrame*>(QStringLiteral("WarningFrame")))
+        for (QLabel* label : frame->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                warnings << label->text();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QStringLiteral(" | ")).toStdString();
+    const QString warning = warnings.front();
+    EXPECT_TRUE(warning.startsWith(QStringLiteral("Cannot open 'Aravis-Fake-GV01'"))) << warning.toStdString();
+    EXPECT_FALSE(warning.contains(QStringLiteral("Unable to access device"))) << warning.toStdString();
     EXPECT_TRUE(warning.contains(QStringLiteral("Gain -> GainLink -> Gain")) ||
                 warning.contains(QStringLiteral("GainLink -> Gain -> GainLink")))
         << warning.toStdString();

@@ -4,6 +4,8 @@
 
 #include "Frame.h"
 #include "filter/FilterPipeline.h"
+#include "helper/FileUtil.h"
+#include "helper/TextUtil.h"
 #include "support/LogCapture.h"
 
 using testframe::Frame;
@@ -164,13 +166,22 @@ TEST_F(Pipeline, RefusesFormatsWithoutConversionUntilSomethingChanges)
     EXPECT_TRUE(smaller.padding_untouched());
 }
 
-TEST(FilterPipelineFiles, StateFileNamesAreSafeForTheFileSystem)
+TEST(FilterPipelineFiles, StateFileNamesAreSafeForTheFileSystemAndApartForEveryCamera)
 {
     filter::FilterPipeline p;
-    EXPECT_EQ(filter::FilterPipeline::state_file_name("cam-42", *p.filters()[3]),
-              "cam-42_Perspective Correction_.json");
-    EXPECT_EQ(filter::FilterPipeline::state_file_name("GigE/10.0.0.5:3956 <a\\b>?*\"\n", *p.filters()[0]),
+    using filter::FilterPipeline;
+    EXPECT_EQ(FilterPipeline::state_file_name("cam-42", *p.filters()[3]), "cam-42_Perspective Correction_.json");
+    EXPECT_EQ(FilterPipeline::legacy_state_file_name("cam-42", *p.filters()[3]), "cam-42_Perspective Correction_.json");
+    // A name with characters a file name cannot hold gets the hash every per-camera file carries; the earlier name
+    // had them only replaced.
+    const std::string odd = "GigE/10.0.0.5:3956 <a\\b>?*\"\n";
+    const std::string named = FilterPipeline::state_file_name(odd, *p.filters()[0]);
+    EXPECT_EQ(named, helper::toUtf8(helper::deviceFileBaseName(odd)) + "_Invert_.json");
+    EXPECT_EQ(named.rfind("GigE_10.0.0.5_3956 _a_b_____~", 0), 0u) << named;
+    EXPECT_EQ(FilterPipeline::legacy_state_file_name(odd, *p.filters()[0]),
               "GigE_10.0.0.5_3956 _a_b______Invert_.json");
+    EXPECT_NE(FilterPipeline::state_file_name("Cam:1", *p.filters()[1]),
+              FilterPipeline::state_file_name("Cam/1", *p.filters()[1]));
 }
 
 TEST_F(Pipeline, RebuildsTheChainOnlyWhenSomethingChanged)

@@ -41,7 +41,7 @@ TEST(DisplayThrottleTest, IntervalFollowsFrameSizeAndDeviceCount)
     EXPECT_EQ(fixed.minimumInterval(1u << 30, 1), 1000) << "a set interval needs no lower bound";
 }
 
-TEST(DisplayThrottleTest, DropsFramesWithinAnIntervalOfTheLastShownAndCountsThem)
+TEST(DisplayThrottleTest, DropsFramesSoonAfterTheLastShownAndCountsThem)
 {
     DisplayThrottle t;
     const int64_t ms = 1'000'000, us = 1000;
@@ -49,15 +49,15 @@ TEST(DisplayThrottleTest, DropsFramesWithinAnIntervalOfTheLastShownAndCountsThem
     EXPECT_TRUE(t.allowFrame(1000, 1, t0));
     EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 10 * ms));
     EXPECT_EQ(t.droppedCount, 1);
-    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 16'666 * us - 1)) << "a nanosecond short of the interval";
     EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 16'666 * us)) << "exactly one interval after the last shown";
-    EXPECT_EQ(t.shownCount, 2);
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 33'300 * us)) << "a 60 Hz camera's frame, 32 us early";
+    EXPECT_EQ(t.shownCount, 3);
     EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 500 * ms)) << "after a pause";
     EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 505 * ms)) << "a pause buys no burst";
-    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 516 * ms));
-    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 517 * ms));
-    EXPECT_EQ(t.shownCount, 4);
-    EXPECT_EQ(t.droppedCount, 4);
+    EXPECT_TRUE(t.allowFrame(1000, 1, t0 + 516 * ms)) << "0.67 ms early";
+    EXPECT_FALSE(t.allowFrame(1000, 1, t0 + 517 * ms));
+    EXPECT_EQ(t.shownCount, 5);
+    EXPECT_EQ(t.droppedCount, 3);
 }
 
 namespace {
@@ -138,8 +138,9 @@ int64_t exactFramesPerSecond(int64_t intervalNs)
 } // namespace
 
 // Feeds faster than, at and around the display interval, with frames late, early, in bursts, after pauses or
-// exact: every frame that comes a full interval after the last shown one is shown, none that comes sooner, and
-// no second ever shows more than frames one interval apart would fill.
+// exact: every frame that comes a full interval after the last shown one is shown, none that comes within 3/5 of
+// an interval of it (10 ms at 60 per second), and no second ever shows more than frames one interval apart would
+// fill.
 TEST(DisplayThrottleTest, EveryOnTimeFrameIsShownAndNoSecondHoldsMoreThanItsCount)
 {
     std::mt19937 rng(11);
@@ -152,7 +153,7 @@ TEST(DisplayThrottleTest, EveryOnTimeFrameIsShownAndNoSecondHoldsMoreThanItsCoun
     };
     std::vector<Case> cases = {
         {"60 Hz exact", 0, feed(k60HzNs, 600, [](int) { return 0; }), 1.0},
-        {"59.8 Hz jittered", 0, feed(16'722'408, 600, [&](int) { return uniform(-4 * kMs, 4 * kMs); }), 0},
+        {"59.8 Hz jittered", 0, feed(16'722'408, 600, [&](int) { return uniform(-4 * kMs, 4 * kMs); }), 0.95},
         {"30 Hz jittered", 0, feed(33'333'333, 300, [&](int) { return uniform(-3 * kMs, 3 * kMs); }), 1.0},
         {"120 Hz stalling 20 ms every 10 frames", 0, stalled(k60HzNs / 2, 360, 10, 20 * kMs), 0.4},
         {"100 Hz stalling 20 ms every 30 frames", 0, stalled(10 * kMs, 300, 30, 20 * kMs), 0.4},
@@ -166,8 +167,8 @@ TEST(DisplayThrottleTest, EveryOnTimeFrameIsShownAndNoSecondHoldsMoreThanItsCoun
         {"30.3 ms interval, 1000 Hz", 30'300, feed(kMs, 6000, [&](int) { return uniform(0, kMs); }), 0},
         {"30.3 ms interval, exact", 30'300, feed(30'300'000, 300, [](int) { return 0; }), 1.0},
     };
-    // After a pause the first frame is on time at once; the burst that follows must neither pass early nor
-    // crowd out a later on-time frame.
+    // After a pause the first frame is on time at once; the burst that follows must neither pass too soon, nor
+    // crowd out a later on-time frame, nor fill a second beyond its count.
     struct Burst {
         const char* name;
         int64_t periodNs, jitterNs;
@@ -191,19 +192,59 @@ TEST(DisplayThrottleTest, EveryOnTimeFrameIsShownAndNoSecondHoldsMoreThanItsCoun
         int early = 0, missed = 0;
         for (int64_t at : c.arrivals) {
             const bool onTime = shown.empty() || at - shown.back() >= intervalNs;
+            const bool tooSoon = !shown.empty() && at - shown.back() <= intervalNs * 3 / 5;
             if (t.allowFrame(1920 * 1080, 1, at)) {
-                early += !onTime;
+                early += tooSoon;
                 shown.push_back(at);
             } else {
                 missed += onTime;
             }
         }
-        EXPECT_EQ(early, 0) << "frames shown sooner than an interval after the last";
+        EXPECT_EQ(early, 0) << "frames shown within 3/5 of an interval of the last";
         EXPECT_EQ(missed, 0) << "on-time frames dropped";
         EXPECT_LE(busiestSecond(shown), exactFramesPerSecond(intervalNs));
         EXPECT_GE(double(shown.size()), c.minShownShare * double(c.arrivals.size()));
         EXPECT_EQ(t.shownCount, int64_t(shown.size()));
         EXPECT_EQ(t.shownCount + t.droppedCount, int64_t(c.arrivals.size()));
+    }
+}
+
+// Cameras below, at and above the display rate, each frame moved by up to the jitter either way: a camera up to
+// the display rate is shown at its own rate, every frame of it while the jitter stays within a millisecond, and a
+// faster one at the display rate, evenly.
+TEST(DisplayThrottleTest, JitteredCamerasAreShownAtTheirOwnRateUpToTheDisplayRate)
+{
+    std::mt19937 rng(43);
+    for (const double fps : {1.0, 50.0, 59.94, 60.0, 61.0, 120.0}) {
+        for (const double jitterMs : {0.01, 0.1, 1.0, 4.0}) {
+            SCOPED_TRACE(std::to_string(fps) + " fps, jitter " + std::to_string(jitterMs) + " ms");
+            const int64_t jitterNs = int64_t(jitterMs * 1e6);
+            const int frames = fps < 5 ? 30 : int(fps * 60);
+            std::uniform_int_distribution<int64_t> jitter(-jitterNs, jitterNs);
+            const Arrivals arrivals = feed(int64_t(1e9 / fps), frames, [&](int) { return jitter(rng); });
+            DisplayThrottle t;
+            Arrivals shown;
+            for (int64_t at : arrivals) {
+                if (t.allowFrame(1920 * 1080, 1, at))
+                    shown.push_back(at);
+            }
+            const double rate = double(shown.size()) * fps / double(frames);
+            int64_t longestGap = 0;
+            for (size_t i = 1; i < shown.size(); ++i)
+                longestGap = std::max(longestGap, shown[i] - shown[i - 1]);
+            EXPECT_LE(busiestSecond(shown), 61);
+            if (fps <= 50 || (fps <= 60 && jitterMs <= 1)) {
+                EXPECT_EQ(shown.size(), arrivals.size()) << "frames dropped";
+            } else if (fps <= 60) {
+                EXPECT_GE(rate, 58.0);
+            } else {
+                EXPECT_GE(rate, jitterMs <= 1 ? 59.0 : 58.0);
+                EXPECT_LE(rate, 61.0);
+            }
+            if (fps != 61 && jitterMs <= 1) {
+                EXPECT_LT(longestGap, std::max<int64_t>(25 * kMs, int64_t(1.5e9 / fps))) << "a hole in the picture";
+            }
+        }
     }
 }
 
@@ -312,6 +353,28 @@ TEST_F(IntakeFixture, FirstFrameGoesDirectThenFramesGoThroughTheCollection)
     controller->updateImage(a.d, false);
     paint();
     EXPECT_EQ(shown(), c.bytes);
+    EXPECT_EQ(controller->throttle().droppedCount, 1);
+}
+
+// The intake's own clock and throttle: a 60 Hz camera whose frames come up to a millisecond early or late is
+// shown frame for frame, and a frame 10 ms after a shown one is still dropped.
+TEST_F(IntakeFixture, AJitteredSixtyHertzCameraIsShownFrameForFrame)
+{
+    Frame a(orvix::MONO8, 8, 2, 8, 0), b(orvix::MONO8, 8, 2, 8, 50);
+    arrive(a);
+    paint();
+    std::mt19937 rng(60);
+    std::uniform_int_distribution<int64_t> jitter(-1'000'000, 1'000'000);
+    const int64_t start = nowNs;
+    for (int i = 1; i <= 120; ++i) {
+        nowNs = start + i * k60HzNs + jitter(rng);
+        controller->updateImage((i % 2 ? b : a).d, false);
+        paint();
+    }
+    EXPECT_EQ(controller->uploadCount(), 121u);
+    EXPECT_EQ(controller->throttle().droppedCount, 0);
+    nowNs += 10'000'000;
+    controller->updateImage(a.d, false);
     EXPECT_EQ(controller->throttle().droppedCount, 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "device/SdkBuffers.h"
 #include "vyn/DeviceEnum.h"
+#include "vyn/ImageBuffer.h"
 
 #include <vyncore.h>
 
@@ -50,6 +51,8 @@ void CameraFeed::framesQueued(vyn::QueueSink& sink)
         return;
     try {
         const kelpix::image_descriptor frame = ImageUtil::get_image_descriptor(*newest);
+        if (arrivals != nullptr)
+            arrivals->push_back(vyn::steadyTimeNs());
         controller_->setDisplayRateSetting(devices_);
         controller_->updateImage(frame, false);
         ++frames;

@@ -31,6 +31,9 @@ public:
 
     std::atomic<uint64_t> frames{0};
     std::atomic<uint64_t> failures{0};
+    // Set before start: the library's thread appends when each frame reached the controller (steady clock
+    // nanoseconds), for the caller to read once the feed has stopped.
+    std::vector<int64_t>* arrivals = nullptr;
 
 private:
     std::shared_ptr<app::LiveViewController> controller_;

@@ -212,8 +212,8 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
     // Captions of the device tab may be the same: the video tab's Start is clicked once that tab is shown.
     ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), ribbon), "Codec").has_value(); }));
     ASSERT_TRUE(clickText(window, "Start", ribbon));
-    // A few seconds of frames in the file before the camera dies.
-    ASSERT_TRUE(waitFor([&] { return fs::exists(clip) && fs::file_size(clip) > 100000; })) << log();
+    // Frames in the file before the camera dies: the writer has each one there within half a second.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(clip) && testsupport::decodeVideo(clip).frames > 30; })) << log();
     saveScreenshot(grab(window), "gige_11_recording");
 
     const auto death = std::chrono::system_clock::now();

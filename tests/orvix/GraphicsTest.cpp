@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -264,6 +265,46 @@ TEST_F(GraphicsTest, CutPrimitivesKeepWhatShows)
             EXPECT_LE(g->work().pixels, std::uint64_t(640 * 480) * 8u);
         }
     }
+}
+
+// The work is priced by the driver with what each primitive covers, and a limit on that price holds back the
+// primitive that would pass it and every one after it, until the limit is set again.
+TEST_F(GraphicsTest, TheDriverPricesTheWorkAndALimitHoldsBackWhatWouldPassIt)
+{
+    struct PricingDriver : RecordingDriver {
+        mutable std::vector<std::string> priced;
+        double drawCostNs(orvix::DrawKind kind, orvix::PixelFormat format, double pixels, double rows) const override
+        {
+            priced.push_back(fmt::format("{} {} {:.0f} {:.0f}", int(kind), int(format), pixels, rows));
+            return pixels;
+        }
+    };
+    auto pricing = std::make_shared<PricingDriver>();
+    orvix::Graphics graphics(pricing, context);
+    orvixtest::FakeImage mono(20, 10, orvix::MONO8);
+    graphics.fillRectF(10, 10, 100, 50);
+    // Cut to the window and its margin of 2 pixels, but never more rows than the target has.
+    graphics.drawLine(0, -1e6f, 0, 1e6f);
+    graphics.scale(2, 2);
+    graphics.drawImage(&mono, 0, 0);
+    EXPECT_EQ(pricing->priced,
+              (std::vector<std::string>{"0 0 5000 50", "1 0 485 480", fmt::format("2 {} 800 20", int(orvix::MONO8))}));
+    EXPECT_NEAR(graphics.work().costNs, 5000 + 485 + 800, 1e-6);
+
+    graphics.reset();
+    pricing->calls.clear();
+    graphics.limitWork(graphics.work().costNs + 2500);
+    graphics.fillRectF(0, 0, 10, 100); // 1000
+    graphics.fillRectF(0, 0, 20, 100); // 2000: past the limit
+    graphics.fillRectF(0, 0, 1, 1);    // within it, but after one held back
+    EXPECT_EQ(pricing->callsStarting("fillRect").size(), 1u);
+    EXPECT_TRUE(graphics.workStopped());
+    EXPECT_NEAR(graphics.work().costNs, 5000 + 485 + 800 + 1000, 1e-6) << "what was held back costs nothing";
+
+    graphics.limitWork(std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(graphics.workStopped());
+    graphics.fillRectF(0, 0, 20, 100);
+    EXPECT_EQ(pricing->callsStarting("fillRect").size(), 2u);
 }
 
 TEST_F(GraphicsTest, OnlyRenderTargetsBecomeTheTarget)

@@ -42,6 +42,13 @@ const Hostile kHostileScripts[] = {
      "local co = coroutine.wrap(function() while true do pcall(coroutine.yield) end end) while true do pcall(co) "
      "end",
      "lua script timeout."},
+    // The hook raises a timeout with the hook off: a message handler run then would loop unbounded.
+    {"message handler of a timeout looping",
+     "while true do xpcall(function() while true do end end, function(m) while true do end end) end",
+     "lua script timeout."},
+    {"message handler of an error looping", "while true do xpcall(error, function(m) while true do end end) end",
+     "lua script timeout."},
+    {"message handler raising", "while true do xpcall(error, function(m) error(m) end) end", "lua script timeout."},
     {"huge string.rep", "local s = string.rep('x', 2^40)", "resulting string too large"},
     {"huge string.rep with separator", "local s = ('x'):rep(1e8, 'yy')", "resulting string too large"},
     {"memory bomb", "local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 4096) .. i end",
@@ -214,6 +221,25 @@ TEST_F(SandboxTest, StateOutlivesAScriptThatTimedOutInsideACoroutine)
     EXPECT_EQ(script.lastError(), "");
     render(script); // a dead coroutine resumes at once
     EXPECT_EQ(script.lastError(), "");
+    EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
+}
+
+// What the guard of xpcall must let through: the script's message handler for its own errors, and a coroutine that
+// yields inside the protected call.
+TEST_F(SandboxTest, AMessageHandlerStillHandlesErrorsAndTheProtectedCallMayYield)
+{
+    auto script = renderScript(R"lua(
+        local ok, message = xpcall(function() error('boom', 0) end, function(m) return 'handled ' .. m end)
+        local co = coroutine.wrap(function(a)
+            return xpcall(function(b) return b + coroutine.yield(a) end, print, a)
+        end)
+        local first = co(1)
+        local fine, sum = co(2)
+        if not ok and message == 'handled boom' and first == 1 and fine and sum == 3 then drawLine(1, 2, 3, 4) end
+        xpcall(print, nil)
+    )lua");
+    render(*script);
+    EXPECT_THAT(script->lastError(), HasSubstr("bad argument #2 to 'xpcall' (function expected, got"));
     EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
 }
 

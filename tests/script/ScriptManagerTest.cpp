@@ -5,6 +5,8 @@
 #include "script/ScriptManager.h"
 
 #include "helper/FileUtil.h"
+#include "helper/TextUtil.h"
+#include "script/ScriptTimeLimit.h"
 #include "support/Polling.h"
 
 #include <gmock/gmock.h>
@@ -112,6 +114,39 @@ TEST_F(ScriptManagerTest, EnabledScriptsRenderAndCloseOnce)
     manager.setEnabled("a:x", true);
     manager.onRender(graphics.get());
     EXPECT_THAT(driver->callsStarting("drawLine"), ElementsAre("drawLine 5 5 6 6 1"));
+}
+
+// The scripts of one render share one limit: ten copies of a script that spins just under its own limit hold the
+// frame about as long as one script may, every copy is stopped, and a cheap script after them still draws.
+TEST_F(ScriptManagerTest, TheScriptsOfOneRenderShareOneLimit)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) {
+        names.push_back("near" + std::to_string(i));
+        writeScript(names.back() + ".lua",
+                    "function onRender() local t = os.clock() while os.clock() - t < 0.095 do end end");
+    }
+    writeScript("z-cheap.lua", "function onRender() drawLine(1, 2, 3, 4) end");
+    names.push_back("z-cheap");
+    app::ScriptFolderWatcher watcher(scriptsFolder(), shipped());
+    app::ScriptManager manager(watcher);
+    manager.appInterface = &app;
+    for (const std::string& name : names) {
+        manager.setEnabled(name, true);
+    }
+    const std::int64_t start = app::threadCpuNs();
+    manager.onRender(graphics.get());
+    const auto spent = std::chrono::nanoseconds(app::threadCpuNs() - start);
+    EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
+    const std::string summary = helper::toUtf8(manager.errorSummary());
+    int stopped = 0;
+    for (std::size_t at = summary.find("lua script timeout."); at != std::string::npos;
+         at = summary.find("lua script timeout.", at + 1)) {
+        ++stopped;
+    }
+    EXPECT_EQ(stopped, 10) << summary;
+    // Each copy alone would take 95 ms: ten of them, near ten limits.
+    EXPECT_LT(spent, app::ScriptLimits::kCallbackLimit * 5);
 }
 
 TEST_F(ScriptManagerTest, RenderWithoutGraphicsDrawsNothing)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -17,30 +18,37 @@ namespace testsupport {
 namespace {
 const char* kFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
 
-// Whether the camera answers a register read on its control port (its address, port 3956): it is then ready for
-// a controller, which a bound socket alone does not prove.
-bool answersRegisterRead(in_addr_t address)
+// A GVCP command (READREG or WRITEREG, acknowledge requested) to the camera at address on its control port (3956);
+// the acknowledge's first value, or none when no successful acknowledge came within 200 ms.
+std::optional<uint32_t> command(in_addr_t address, uint16_t code, const std::vector<uint32_t>& words)
 {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return std::nullopt;
     sockaddr_in camera{};
     camera.sin_family = AF_INET;
     camera.sin_port = htons(3956);
     camera.sin_addr.s_addr = address;
-    // GVCP READREG_CMD of the bootstrap register 0x0000 (version), acknowledge requested.
-    const uint8_t request[] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0x12, 0x34, 0x00, 0x00, 0x00, 0x00};
-    bool answered = false;
-    if (sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&camera), sizeof camera) ==
-        ssize_t(sizeof request)) {
+    const size_t length = words.size() * 4;
+    std::vector<uint8_t> request{0x42, 0x01, uint8_t(code >> 8), uint8_t(code), uint8_t(length >> 8), uint8_t(length),
+                                 0x12, 0x34};
+    for (uint32_t w : words)
+        request.insert(request.end(), {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)});
+    std::optional<uint32_t> value;
+    if (sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&camera), sizeof camera) ==
+        ssize_t(request.size())) {
         pollfd p{fd, POLLIN, 0};
         uint8_t reply[64];
-        answered = poll(&p, 1, 200) == 1 && recv(fd, reply, sizeof reply, 0) >= 8 && reply[2] == 0x00 &&
-                   reply[3] == 0x81 && reply[6] == 0x12 && reply[7] == 0x34;
+        const uint16_t answer = code + 1;
+        if (poll(&p, 1, 200) == 1 && recv(fd, reply, sizeof reply, 0) >= 12 && reply[0] == 0 && reply[1] == 0 &&
+            reply[2] == uint8_t(answer >> 8) && reply[3] == uint8_t(answer) && reply[6] == 0x12 && reply[7] == 0x34)
+            value = uint32_t(reply[8]) << 24 | uint32_t(reply[9]) << 16 | uint32_t(reply[10]) << 8 | reply[11];
     }
     close(fd);
-    return answered;
+    return value;
 }
+
+constexpr uint16_t kReadRegister = 0x0080, kWriteRegister = 0x0082;
 } // namespace
 
 bool FakeGigECamera::available()
@@ -75,7 +83,9 @@ FakeGigECamera::FakeGigECamera(const std::string& genicamFile, const std::string
     }
     if (pid_ < 0)
         pid_ = -1;
-    else if (!waitUntil([control] { return answersRegisterRead(control); }, std::chrono::milliseconds(5000)))
+    // Ready for a controller once it answers a register read (the version), which a bound socket alone does not prove.
+    else if (!waitUntil([control] { return command(control, kReadRegister, {0x0000}).has_value(); },
+                        std::chrono::milliseconds(5000)))
         stop();
 }
 
@@ -97,6 +107,16 @@ void FakeGigECamera::stop()
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+}
+
+std::optional<uint32_t> readCameraRegister(const std::string& address, uint32_t reg)
+{
+    return command(inet_addr(address.c_str()), kReadRegister, {reg});
+}
+
+bool writeCameraRegister(const std::string& address, uint32_t reg, uint32_t value)
+{
+    return command(inet_addr(address.c_str()), kWriteRegister, {reg, value}).has_value();
 }
 
 std::string fakeCameraUnavailable()

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -43,6 +44,13 @@ int fakeCamerasRunning();
 // serves the fixed loopback port (another checkout's test), which would answer for the one the test kills. Empty
 // when it can.
 std::string fakeCameraUnavailable();
+
+// A register of the GigE Vision camera at that IPv4 address, read on its control port; none when it did not
+// answer.
+std::optional<uint32_t> readCameraRegister(const std::string& address, uint32_t reg);
+// Writes a register of the camera at that address; whether the camera acknowledged the write (a camera whose
+// control channel another program holds ignores or refuses it).
+bool writeCameraRegister(const std::string& address, uint32_t reg, uint32_t value);
 
 // A UDP socket bound to 127.0.0.1 on a free port, receiving what the code under test sends there.
 class UdpListener {

@@ -13,9 +13,9 @@ std::string intReg(const std::string& name, const char* address)
            "<Endianess>BigEndian</Endianess></IntReg>\n";
 }
 
-} // namespace
-
-std::string fakeCameraDescription(const std::string& rootFeatures, const std::string& nodes)
+// The camera's description with its Width limited as widthLimits says.
+std::string describeFakeCamera(const std::string& rootFeatures, const std::string& nodes,
+                               const std::string& widthLimits)
 {
     // The fake camera's own register addresses: width 0x100, height 0x104, pixel format 0x128.
     std::string text = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -27,7 +27,9 @@ std::string fakeCameraDescription(const std::string& rootFeatures, const std::st
     text += rootFeatures;
     text += R"(</Category>
 <Category Name="ImageFormatControl"><pFeature>Width</pFeature><pFeature>Height</pFeature><pFeature>PixelFormat</pFeature></Category>
-<Integer Name="Width"><pValue>WidthRegister</pValue><Min>1</Min><Max>2048</Max><Inc>1</Inc></Integer>
+<Integer Name="Width"><pValue>WidthRegister</pValue>)";
+    text += widthLimits;
+    text += R"(<Inc>1</Inc></Integer>
 <Integer Name="Height"><pValue>HeightRegister</pValue><Min>1</Min><Max>2048</Max><Inc>1</Inc></Integer>
 <Enumeration Name="PixelFormat"><EnumEntry Name="Mono8"><Value>17301505</Value></EnumEntry><pValue>PixelFormatRegister</pValue></Enumeration>
 )";
@@ -36,6 +38,13 @@ std::string fakeCameraDescription(const std::string& rootFeatures, const std::st
     text += nodes;
     text += "<Port Name=\"Device\"/>\n</RegisterDescription>\n";
     return text;
+}
+
+} // namespace
+
+std::string fakeCameraDescription(const std::string& rootFeatures, const std::string& nodes)
+{
+    return describeFakeCamera(rootFeatures, nodes, "<Min>1</Min><Max>2048</Max>");
 }
 
 std::string hugeCategoryDescription(int features)
@@ -68,6 +77,84 @@ std::string valueCycleDescription()
     return fakeCameraDescription("<pFeature>Gain</pFeature>",
                                  "<Integer Name=\"Gain\"><pValue>GainLink</pValue></Integer>\n"
                                  "<Integer Name=\"GainLink\"><pValue>Gain</pValue></Integer>\n");
+}
+
+std::string dependentRegionDescription()
+{
+    // The fake camera's offset register is 0x130 and its sensor's width 0x11c.
+    return describeFakeCamera(
+        "<pFeature>OffsetX</pFeature>",
+        "<Integer Name=\"OffsetX\"><pValue>OffsetXRegister</pValue><Min>0</Min><pMax>OffsetXMax</pMax>"
+        "<Inc>1</Inc></Integer>\n"
+        "<IntSwissKnife Name=\"WidthMax\"><pVariable Name=\"SENSOR\">SensorWidthRegister</pVariable>"
+        "<pVariable Name=\"X\">OffsetX</pVariable><Formula>SENSOR-X</Formula></IntSwissKnife>\n"
+        "<IntSwissKnife Name=\"OffsetXMax\"><pVariable Name=\"SENSOR\">SensorWidthRegister</pVariable>"
+        "<pVariable Name=\"W\">Width</pVariable><Formula>SENSOR-W</Formula></IntSwissKnife>\n" +
+            intReg("OffsetXRegister", "0x130") + intReg("SensorWidthRegister", "0x11c"),
+        "<Min>1</Min><pMax>WidthMax</pMax>");
+}
+
+std::string mutualLockDescription()
+{
+    return fakeCameraDescription(
+        "<pFeature>BinningHorizontal</pFeature><pFeature>DecimationHorizontal</pFeature>",
+        "<Integer Name=\"BinningHorizontal\"><pIsLocked>DecimationIsOn</pIsLocked>"
+        "<pValue>BinningHorizontalRegister</pValue><Min>1</Min><Max>4</Max></Integer>\n"
+        "<Integer Name=\"DecimationHorizontal\"><pIsLocked>BinningIsOn</pIsLocked>"
+        "<pValue>DecimationHorizontalRegister</pValue><Min>1</Min><Max>4</Max></Integer>\n"
+        "<IntSwissKnife Name=\"BinningIsOn\"><pVariable Name=\"B\">BinningHorizontal</pVariable>"
+        "<Formula>B&gt;1</Formula></IntSwissKnife>\n"
+        "<IntSwissKnife Name=\"DecimationIsOn\"><pVariable Name=\"D\">DecimationHorizontal</pVariable>"
+        "<Formula>D&gt;1</Formula></IntSwissKnife>\n" +
+            intReg("BinningHorizontalRegister", "0x108") + intReg("DecimationHorizontalRegister", "0x400"));
+}
+
+std::string autoExposureDescription()
+{
+    return fakeCameraDescription(
+        "<pFeature>ExposureMode</pFeature><pFeature>ExposureAuto</pFeature>",
+        "<Enumeration Name=\"ExposureMode\"><pIsLocked>ExposureAutoIsOn</pIsLocked>"
+        "<EnumEntry Name=\"Timed\"><Value>0</Value></EnumEntry>"
+        "<EnumEntry Name=\"TriggerWidth\"><Value>1</Value></EnumEntry>"
+        "<pValue>ExposureModeRegister</pValue></Enumeration>\n"
+        "<Enumeration Name=\"ExposureAuto\"><pIsAvailable>ExposureModeIsTimed</pIsAvailable>"
+        "<EnumEntry Name=\"Off\"><Value>0</Value></EnumEntry>"
+        "<EnumEntry Name=\"Continuous\"><Value>2</Value></EnumEntry>"
+        "<pValue>ExposureAutoRegister</pValue></Enumeration>\n"
+        "<IntSwissKnife Name=\"ExposureModeIsTimed\"><pVariable Name=\"M\">ExposureMode</pVariable>"
+        "<Formula>M=0</Formula></IntSwissKnife>\n"
+        "<IntSwissKnife Name=\"ExposureAutoIsOn\"><pVariable Name=\"A\">ExposureAuto</pVariable>"
+        "<Formula>A&lt;&gt;0</Formula></IntSwissKnife>\n" +
+            intReg("ExposureModeRegister", "0x404") + intReg("ExposureAutoRegister", "0x408"));
+}
+
+std::string layeredLimitDescription(int layers, int features)
+{
+    std::string category = "<Category Name=\"Layers\">";
+    std::string nodes;
+    auto name = [](int layer, int feature) {
+        return "Layer" + std::to_string(layer) + "Feature" + std::to_string(feature);
+    };
+    for (int l = 0; l < layers; ++l)
+        for (int f = 0; f < features; ++f) {
+            const std::string n = name(l, f);
+            category += "<pFeature>" + n + "</pFeature>";
+            if (l == 0) {
+                nodes += "<Integer Name=\"" + n + "\"><Value>" + std::to_string(f + 1) +
+                         "</Value><Min>0</Min><Max>100</Max></Integer>\n";
+                continue;
+            }
+            nodes += "<Integer Name=\"" + n + "\"><Value>" + std::to_string(f) + "</Value><Min>0</Min><pMax>" + n +
+                     "Max</pMax></Integer>\n<IntSwissKnife Name=\"" + n + "Max\">";
+            std::string formula;
+            for (int k = 0; k < features; ++k) {
+                const std::string v = "V" + std::to_string(k);
+                nodes += "<pVariable Name=\"" + v + "\">" + name(l - 1, k) + "</pVariable>";
+                formula += (k ? "+" : "") + v;
+            }
+            nodes += "<Formula>" + formula + "</Formula></IntSwissKnife>\n";
+        }
+    return fakeCameraDescription("<pFeature>Layers</pFeature>", category + "</Category>\n" + nodes);
 }
 
 std::filesystem::path writeDescription(const std::filesystem::path& folder, const std::string& name,

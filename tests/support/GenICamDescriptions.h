@@ -19,6 +19,19 @@ std::string deepCategoryDescription(int depth);
 // The Integer "Gain" in "Root", whose value is that of "GainLink", whose value is Gain's again.
 std::string valueCycleDescription();
 
+// Sound descriptions whose limits and locks refer to each other, as real cameras' do; none of their value reads
+// comes back to where it started.
+// Width's maximum is the sensor's width less OffsetX, OffsetX's maximum the sensor's width less Width.
+std::string dependentRegionDescription();
+// BinningHorizontal and DecimationHorizontal (1 to 4), each locked while the other is above 1.
+std::string mutualLockDescription();
+// ExposureMode ("Timed", "TriggerWidth") is locked while ExposureAuto ("Off", "Continuous") is not "Off", and
+// ExposureAuto is available only while ExposureMode is "Timed".
+std::string autoExposureDescription();
+// Integers Layer<l>Feature<f> in the category "Layers": those of layer 0 are f + 1, those above f, with the sum
+// of the layer below as their maximum.
+std::string layeredLimitDescription(int layers, int features);
+
 // Writes text to a new file in folder and returns its path.
 std::filesystem::path writeDescription(const std::filesystem::path& folder, const std::string& name,
                                        const std::string& text);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 
 namespace testsupport {
 
@@ -26,6 +27,7 @@ DecodedVideo decodeVideo(const std::filesystem::path& file)
     d.opened = true;
     d.codec = st->codecpar->codec_id;
     d.rate = st->avg_frame_rate;
+    d.guessedRate = st->r_frame_rate;
     if (st->duration > 0)
         d.durationSeconds = st->duration * av_q2d(st->time_base);
     const AVCodec* codec = avcodec_find_decoder(d.codec);
@@ -67,11 +69,104 @@ DecodedVideo decodeVideo(const std::filesystem::path& file)
     }
     avcodec_send_packet(ctx, nullptr);
     drain();
+    d.declaredRate = ctx->framerate; // the decoder takes it from the stream's headers
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
     avformat_close_input(&fmt);
     return d;
+}
+
+namespace {
+uint32_t be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint64_t be64(const uint8_t* p)
+{
+    return uint64_t(be32(p)) << 32 | be32(p + 4);
+}
+
+// Calls visit(type, contents, end) for each whole box in [from, to).
+template <typename Visit> void eachBox(const std::vector<uint8_t>& b, size_t from, size_t to, const Visit& visit)
+{
+    for (size_t at = from; at + 8 <= to;) {
+        const size_t size = be32(&b[at]);
+        if (size < 8 || at + size > to)
+            return;
+        visit(std::string(reinterpret_cast<const char*>(&b[at + 4]), 4), at + 8, at + size);
+        at += size;
+    }
+}
+
+// A version 0 or 1 header of the movie or the media: its time scale and duration.
+std::pair<uint32_t, uint64_t> scaleAndDuration(const std::vector<uint8_t>& b, size_t in)
+{
+    const bool wide = b[in] == 1;
+    return {be32(&b[in + (wide ? 20 : 12)]), wide ? be64(&b[in + 24]) : be32(&b[in + 16])};
+}
+} // namespace
+
+Mp4Layout mp4Layout(const std::vector<uint8_t>& b, size_t size)
+{
+    Mp4Layout layout;
+    uint32_t mediaScale = 0;
+    size_t moof = 0, moofEnd = 0; // contents of the last fragment header, its data box to follow
+    const auto fragment = [&](size_t dataEnd) {
+        Mp4Fragment f;
+        f.end = dataEnd;
+        uint64_t start = 0, defaultDuration = 0;
+        std::vector<uint64_t> durations;
+        eachBox(b, moof, moofEnd, [&](const std::string& t, size_t traf, size_t trafEnd) {
+            if (t != "traf")
+                return;
+            eachBox(b, traf, trafEnd, [&](const std::string& u, size_t at, size_t) {
+                const uint32_t flags = be32(&b[at]) & 0xFFFFFF;
+                if (u == "tfhd" && (flags & 0x8))
+                    defaultDuration = be32(&b[at + 8 + (flags & 0x1 ? 8 : 0) + (flags & 0x2 ? 4 : 0)]);
+                else if (u == "tfdt")
+                    start = b[at] == 1 ? be64(&b[at + 4]) : be32(&b[at + 4]);
+                else if (u == "trun") {
+                    const uint32_t count = be32(&b[at + 4]);
+                    size_t sample = at + 8 + (flags & 0x1 ? 4 : 0) + (flags & 0x4 ? 4 : 0);
+                    const size_t step =
+                        4 * ((flags >> 8 & 1) + (flags >> 9 & 1) + (flags >> 10 & 1) + (flags >> 11 & 1));
+                    for (uint32_t i = 0; i < count; ++i, sample += step)
+                        durations.push_back((flags & 0x100) ? be32(&b[sample]) : defaultDuration);
+                }
+            });
+        });
+        if (mediaScale == 0)
+            return;
+        f.startS = double(start) / mediaScale;
+        for (uint64_t d : durations)
+            f.durationsS.push_back(double(d) / mediaScale);
+        layout.fragments.push_back(f);
+    };
+    eachBox(b, 0, std::min(size, b.size()), [&](const std::string& type, size_t in, size_t end) {
+        if (type == "moov") {
+            eachBox(b, in, end, [&](const std::string& t, size_t at, size_t tEnd) {
+                if (t == "mvhd") {
+                    const auto [scale, duration] = scaleAndDuration(b, at);
+                    layout.claimS = scale ? double(duration) / scale : -1;
+                } else if (t == "trak")
+                    eachBox(b, at, tEnd, [&](const std::string& u, size_t mdia, size_t mdiaEnd) {
+                        if (u == "mdia")
+                            eachBox(b, mdia, mdiaEnd, [&](const std::string& v, size_t mdhd, size_t) {
+                                if (v == "mdhd")
+                                    mediaScale = scaleAndDuration(b, mdhd).first;
+                            });
+                    });
+            });
+        } else if (type == "moof") {
+            moof = in;
+            moofEnd = end;
+        } else if (type == "mdat" && moof) {
+            fragment(end);
+            moof = 0;
+        }
+    });
+    return layout;
 }
 
 bool isFinishedMp4(const std::filesystem::path& file)
@@ -98,6 +193,15 @@ std::string commandOutput(const std::string& command, int* status)
     if (status)
         *status = rc;
     return out;
+}
+
+std::string frameRateByGStreamer(const std::filesystem::path& file)
+{
+    int status = 0;
+    const std::string out = commandOutput("gst-discoverer-1.0 -v '" + file.string() + "'", &status);
+    std::smatch m;
+    return status == 0 && std::regex_search(out, m, std::regex(R"(Frame rate: ([0-9]+/[0-9]+))")) ? m[1].str()
+                                                                                                   : std::string();
 }
 
 std::map<std::string, double> lengthsByReaders(const std::filesystem::path& file)

@@ -17,7 +17,9 @@ struct DecodedVideo {
     bool opened = false;
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0, height = 0, frames = 0;
-    AVRational rate{0, 1};
+    AVRational rate{0, 1};         // the stream's average rate, as FFmpeg gives it
+    AVRational guessedRate{0, 1};  // FFmpeg's r_frame_rate: a standard rate the frames' times fit, else the declared
+    AVRational declaredRate{0, 1}; // the rate the stream's timing information declares (0/1: none)
     double durationSeconds = 0;     // as the container states it: the end of the last frame
     std::vector<double> ptsSeconds; // of every decoded frame, in output order
     bool ptsIncreasing = true;
@@ -34,6 +36,32 @@ struct DecodedVideo {
 
 // Decodes every frame of the file's best video stream.
 DecodedVideo decodeVideo(const std::filesystem::path& file);
+
+// One fragment of a fragmented MP4 of one track: where its data ends in the file, when it starts and how long each
+// of its frames lasts, in seconds.
+struct Mp4Fragment {
+    size_t end = 0;
+    double startS = 0;
+    std::vector<double> durationsS;
+    double endS() const
+    {
+        double end = startS;
+        for (double d : durationsS)
+            end += d;
+        return end;
+    }
+};
+
+// What the first `size` bytes of a fragmented MP4 of one track hold, read box by box: the length its index claims
+// (the movie header's; -1 without one) and its whole fragments, in order.
+struct Mp4Layout {
+    double claimS = -1;
+    std::vector<Mp4Fragment> fragments;
+};
+Mp4Layout mp4Layout(const std::vector<uint8_t>& bytes, size_t size);
+
+// The frame rate GStreamer's discoverer gives the file ("30/1"); empty when it cannot tell or is not installed.
+std::string frameRateByGStreamer(const std::filesystem::path& file);
 
 // Whether a fragmented MP4 was finished: its writer ends it with the fragments' random-access offset box ("mfro");
 // a file being written, or cut short, plays up to its last fragment without one.

@@ -16,7 +16,8 @@ function(make_tree root)
        "#include \"device/IRoiDevice.h\"\n#include <device/FlipState.h>\n#include \"liveview/ILiveViewMapping.h\"\n"
        "#include \"plugin_framework/PluginContext.h\"\n#include \"application/ApplicationInfo.h\"\n"
        "#include \"helper/TextUtil.h\"\n#include \"Roi.h\"\n#include \"plugins/roi/Roi.h\"\n#include <vector>\n"
-       "// Dialogs were once asked of application::get_application_context().\n")
+       "// Dialogs were once asked of application::get_application_context().\n"
+       "const auto folder = context->userDataFolder(); // not application::get_user_data_directory()\n")
   # A header beside the plug-in's file is its own, whatever folder of the host has one of the same name.
   file(WRITE ${root}/src/plugins/roi/Roi.h "#pragma once\n#include \"app/Names.h\"\n")
   file(WRITE ${root}/src/plugins/roi/app/Names.h "#pragma once\n")
@@ -30,6 +31,7 @@ set(cases
   "src/plugins/roi/Host.cpp|#include \"plugin_framework/IDeviceController.h\"|src/plugins/roi/Host.cpp: names IDeviceController"
   "src/plugins/roi/Ask.cpp|#include \"application/IApplicationContext.h\"|src/plugins/roi/Ask.cpp: \"application/IApplicationContext.h\" is the host's"
   "src/plugins/roi/Call.cpp|if (auto a = application::get_application_context()) {}|src/plugins/roi/Call.cpp: calls the application context"
+  "src/plugins/roi/Folder.cpp|return application::get_user_data_directory () / name|src/plugins/roi/Folder.cpp: asks the application for the user data folder"
   "src/plugins/roi/Keep.h|std::weak_ptr<app::IDeviceController> device|src/plugins/roi/Keep.h: names IDeviceController"
   "src/plugins/other/Borrow.cpp|#include \"plugins/roi/Roi.h\"|src/plugins/other/Borrow.cpp: \"plugins/roi/Roi.h\" is another plug-in's"
   "src/plugin_framework/Door.h|#include \"device/VideoDeviceController.h\"|src/plugin_framework/Door.h: \"device/VideoDeviceController.h\" is of src/device"

@@ -3,6 +3,7 @@
 #include "../view_controllers/ViewControllerFixture.h"
 #include "ViewsTestSupport.h"
 
+#include "helper/FileUtil.h"
 #include "qtview/PictureBox.h"
 #include "qtview/PropertyGrid.h"
 #include "view_controllers/LutCurve.h"
@@ -68,7 +69,7 @@ protected:
     }
     std::filesystem::path dataFile() const
     {
-        return app::LutViewController::lutDataFilePath(app::deviceFileBaseName(controller->deviceName()));
+        return app::LutViewController::lutDataFilePath(helper::deviceFileBaseName(controller->deviceName()));
     }
     void writeDataFile(const std::string& text)
     {
@@ -289,9 +290,9 @@ TEST_F(LutEditor, ATableThatDoesNotFitTheCamerasLutIsNotWritten)
 
 TEST(LutFileNames, NamesThatDifferOnlyInUnsafeCharactersGetFilesOfTheirOwn)
 {
-    EXPECT_EQ(app::deviceFileBaseName("DMK 33UX-123 4711"), L"DMK 33UX-123 4711");
-    const auto a = app::deviceFileBaseName("cam:1");
-    const auto b = app::deviceFileBaseName("cam/1");
+    EXPECT_EQ(helper::deviceFileBaseName("DMK 33UX-123 4711"), L"DMK 33UX-123 4711");
+    const auto a = helper::deviceFileBaseName("cam:1");
+    const auto b = helper::deviceFileBaseName("cam/1");
     EXPECT_NE(a, b);
     EXPECT_EQ(a.substr(0, 6), L"cam_1~");
     EXPECT_EQ(a.find_first_of(L"<>:\"/\\?*"), std::wstring::npos);

@@ -3,13 +3,16 @@
 
 #include "GigETest.h"
 
+#include "support/ChildProcess.h"
 #include "support/GenICamDescriptions.h"
 #include "support/TempHome.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -255,6 +258,111 @@ TEST_F(VyncoreTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedAndAHug
 }
 
 namespace {
+int64_t maximumOf(VYN_PROPERTY_MAP* map, const char* name)
+{
+    VYN_PROPERTY* p = nullptr;
+    int64_t max = -1;
+    EXPECT_TRUE(vyn_propmap_find_integer(map, name, &p) && vyn_prop_integer_get_max(p, &max))
+        << name << ": " << lastMessage();
+    vyn_prop_unref(p);
+    return max;
+}
+
+bool featureIs(VYN_PROPERTY_MAP* map, const char* name, bool (*state)(VYN_PROPERTY*))
+{
+    VYN_PROPERTY* p = nullptr;
+    EXPECT_TRUE(vyn_propmap_find(map, name, &p)) << name;
+    const bool is = p && state(p);
+    vyn_prop_unref(p);
+    return is;
+}
+
+// Whether writing value to the feature is refused with the code.
+bool refused(VYN_PROPERTY_MAP* map, const char* name, int64_t value, int code)
+{
+    return !vyn_propmap_set_value_int64(map, name, value) && lastCode() == code;
+}
+} // namespace
+
+// Limits and locks that depend on each other, the ways real cameras bound a region and exclude one mode by another:
+// none of them is part of a value read (Aravis reads and writes these cameras), so each camera opens and keeps to
+// its limits and locks as they stand at each moment, where the value circle above is refused.
+TEST_F(VyncoreTest, AGigECameraWhoseLimitsAndLocksDependOnEachOtherOpensAndKeepsToThem)
+{
+    if (!FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    struct Case {
+        const char* file;
+        std::string description;
+        std::function<void(VYN_PROPERTY_MAP*)> check;
+    };
+    const Case cases[] = {
+        {"region.xml", testsupport::dependentRegionDescription(),
+         [](VYN_PROPERTY_MAP* map) {
+             EXPECT_TRUE(vyn_propmap_set_value_int64(map, "Width", 1000)) << lastMessage();
+             EXPECT_EQ(maximumOf(map, "OffsetX"), 1048); // the fake camera's sensor is 2048 wide
+             EXPECT_TRUE(refused(map, "OffsetX", 1049, VYN_ERROR_PROPERTY_VALUE_OUT_OF_RANGE));
+             EXPECT_TRUE(vyn_propmap_set_value_int64(map, "OffsetX", 1048)) << lastMessage();
+             EXPECT_EQ(maximumOf(map, "Width"), 1000);
+             EXPECT_TRUE(refused(map, "Width", 1001, VYN_ERROR_PROPERTY_VALUE_OUT_OF_RANGE));
+         }},
+        {"locks.xml", testsupport::mutualLockDescription(),
+         [](VYN_PROPERTY_MAP* map) {
+             EXPECT_TRUE(vyn_propmap_set_value_int64(map, "BinningHorizontal", 2)) << lastMessage();
+             EXPECT_TRUE(featureIs(map, "DecimationHorizontal", vyn_prop_is_locked));
+             EXPECT_TRUE(refused(map, "DecimationHorizontal", 2, VYN_ERROR_PROPERTY_NOT_WRITABLE));
+             EXPECT_TRUE(vyn_propmap_set_value_int64(map, "BinningHorizontal", 1)) << lastMessage();
+             EXPECT_TRUE(vyn_propmap_set_value_int64(map, "DecimationHorizontal", 2)) << lastMessage();
+             EXPECT_TRUE(featureIs(map, "BinningHorizontal", vyn_prop_is_locked));
+             EXPECT_FALSE(featureIs(map, "DecimationHorizontal", vyn_prop_is_locked));
+         }},
+        {"exposure.xml", testsupport::autoExposureDescription(),
+         [](VYN_PROPERTY_MAP* map) {
+             EXPECT_TRUE(vyn_propmap_set_value_string(map, "ExposureAuto", "Continuous")) << lastMessage();
+             EXPECT_TRUE(featureIs(map, "ExposureMode", vyn_prop_is_locked));
+             EXPECT_FALSE(vyn_propmap_set_value_string(map, "ExposureMode", "TriggerWidth"));
+             EXPECT_EQ(lastCode(), VYN_ERROR_PROPERTY_NOT_WRITABLE) << lastMessage();
+             EXPECT_TRUE(vyn_propmap_set_value_string(map, "ExposureAuto", "Off")) << lastMessage();
+             EXPECT_TRUE(vyn_propmap_set_value_string(map, "ExposureMode", "TriggerWidth")) << lastMessage();
+             EXPECT_FALSE(featureIs(map, "ExposureAuto", vyn_prop_is_available));
+             EXPECT_TRUE(vyn_propmap_set_value_string(map, "ExposureMode", "Timed")) << lastMessage();
+             EXPECT_TRUE(featureIs(map, "ExposureAuto", vyn_prop_is_available));
+             EXPECT_EQ(valueText(map, "ExposureAuto"), "Off");
+         }},
+        {"layers.xml", testsupport::layeredLimitDescription(7, 8),
+         [](VYN_PROPERTY_MAP* map) {
+             EXPECT_EQ(maximumOf(map, "Layer1Feature0"), 36); // 1 + 2 + ... + 8
+             EXPECT_EQ(maximumOf(map, "Layer6Feature0"), 28); // 0 + 1 + ... + 7
+             EXPECT_TRUE(vyn_propmap_set_value_int64(map, "Layer5Feature0", 20)) << lastMessage();
+             EXPECT_EQ(maximumOf(map, "Layer6Feature0"), 48);
+             EXPECT_TRUE(vyn_propmap_set_value_int64(map, "Layer6Feature0", 48)) << lastMessage();
+             EXPECT_TRUE(refused(map, "Layer6Feature0", 49, VYN_ERROR_PROPERTY_VALUE_OUT_OF_RANGE));
+         }},
+    };
+    testsupport::TempDir dir;
+    ASSERT_TRUE(vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})"));
+    VYN_DEVICE_ENUM* e = nullptr;
+    ASSERT_TRUE(vyn_devenum_create(&e));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FakeGigECamera fake(testsupport::writeDescription(dir.path(), c.file, c.description));
+        ASSERT_TRUE(fake.running());
+        VYN_DEVICE_INFO* info = waitForGigEDevice(e);
+        ASSERT_TRUE(info);
+        VYN_GRABBER* g = nullptr;
+        ASSERT_TRUE(vyn_grabber_create(&g));
+        VYN_PROPERTY_MAP* map = nullptr;
+        EXPECT_TRUE(vyn_grabber_device_open(g, info)) << lastMessage();
+        if (vyn_grabber_device_get_property_map(g, &map))
+            c.check(map);
+        vyn_propmap_unref(map);
+        vyn_grabber_unref(g);
+        vyn_devinfo_unref(info);
+    }
+    vyn_devenum_unref(e);
+}
+
+namespace {
 // The fake camera that the discovery lists, opened on a grabber of its own that counts its losses; released with
 // the object.
 struct OpenedGigECamera {
@@ -367,3 +475,45 @@ TEST_P(GigELoss, IsReportedWithinSecondsAndEveryLaterCallFailsAtOnceAsLost)
 
 INSTANTIATE_TEST_SUITE_P(KilledOrStopped, GigELoss, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Stopped" : "Killed"; });
+
+// A program killed while it streams leaves the camera acquiring, its stream channel pointing at the dead program's
+// port; the camera frees its control channel only once its heartbeat lapses. The next program that opens it gets
+// frames at once: the open stops the acquisition left running and sets the stream channel up afresh.
+TEST_F(VyncoreTest, AGigECameraLeftStreamingByAKilledProgramStreamsForTheNextOne)
+{
+    if (std::getenv("VYNCORE_TEST_STREAM_OWNER")) {
+        // The program to be killed: streams until it is.
+        OpenedGigECamera camera;
+        ASSERT_TRUE(camera.open()) << lastMessage();
+        Counter counter;
+        VYN_SINK* sink = nullptr;
+        ASSERT_TRUE(counter.streams(camera.g, sink)) << lastMessage();
+        std::printf("streaming\n");
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(60)); // killed long before
+        return;
+    }
+    if (!FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    {
+        auto owner = testsupport::currentTestAgain({"VYNCORE_TEST_STREAM_OWNER=1"});
+        ASSERT_TRUE(owner.started());
+        ASSERT_TRUE(owner.readUntil("streaming", std::chrono::seconds(30)));
+        owner.kill();
+    }
+    // The dead program holds the control channel until the camera's heartbeat timeout (3 s) passes: until then the
+    // camera takes no write from another. (A read of the privilege register would count as the dead one's
+    // heartbeat; the fake camera's test register is written instead.)
+    constexpr uint32_t kFakeTestRegister = 0x01F0;
+    ASSERT_TRUE(waitFor([] { return testsupport::writeCameraRegister("127.0.0.1", kFakeTestRegister, 1); }, 20000));
+
+    OpenedGigECamera camera;
+    ASSERT_TRUE(camera.open()) << lastMessage();
+    Counter counter;
+    VYN_SINK* sink = nullptr;
+    EXPECT_TRUE(counter.streams(camera.g, sink)) << lastMessage() << " after " << counter.frames << " frames";
+    EXPECT_TRUE(vyn_grabber_stream_stop(camera.g)) << lastMessage();
+    vyn_sink_unref(sink);
+}

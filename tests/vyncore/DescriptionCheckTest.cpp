@@ -1,6 +1,7 @@
-// Camera descriptions that cannot be evaluated are told from their text alone: references that come back to where
-// they started, fan out at every step or chain deeper than a read may go. The patterns of working cameras
-// (selectors, invalidators, entries available by their enumeration's value) are no such thing.
+// Camera descriptions that cannot be evaluated are told from their text alone: value references that come back to
+// where they started, fan out at every step or chain deeper than a read may go. The patterns of working cameras
+// (selectors, invalidators, entries available by their enumeration's value, limits and locks that depend on each
+// other) are no such thing.
 #include "aravis/DescriptionCheck.h"
 
 #include "support/GenICamDescriptions.h"
@@ -67,10 +68,11 @@ TEST(DescriptionCheck, RefusesWhatAReadCouldNotFinishAndAcceptsWhatCamerasDo)
         {"a value through another feature back to itself",
          testsupport::valueCycleDescription(),
          {circle, "Gain", "GainLink"}},
+        // A limit or a lock is one read of its node's value, which follows no limit or lock of that node.
         {"a maximum of itself",
          fakeCameraDescription("<pFeature>Exposure</pFeature>",
                                "<Integer Name=\"Exposure\"><Value>1</Value><pMax>Exposure</pMax></Integer>"),
-         {circle, "Exposure -> Exposure"}},
+         {}},
         {"a minimum computed from the feature",
          fakeCameraDescription(
              "<pFeature>OffsetX</pFeature>",
@@ -78,7 +80,18 @@ TEST(DescriptionCheck, RefusesWhatAReadCouldNotFinishAndAcceptsWhatCamerasDo)
              "<IntSwissKnife Name=\"OffsetXMin\"><pVariable Name=\"X\">OffsetX</pVariable>"
              "<Formula>X-1</Formula></IntSwissKnife>" +
                  reg("OffsetXRegister", "0x130")),
-         {circle, "OffsetX", "OffsetXMin"}},
+         {}},
+        {"a width and an offset limiting each other", testsupport::dependentRegionDescription(), {}},
+        {"two features locking each other", testsupport::mutualLockDescription(), {}},
+        {"a mode locked by the auto function it makes available", testsupport::autoExposureDescription(), {}},
+        {"maxima computed from 7 layers of 8 features", testsupport::layeredLimitDescription(7, 8), {}},
+        {"a lock computed through a value circle",
+         fakeCameraDescription("<pFeature>Binning</pFeature>",
+                               "<Integer Name=\"Binning\"><pIsLocked>BinningLock</pIsLocked><Value>1</Value></Integer>"
+                               "<IntSwissKnife Name=\"BinningLock\"><pVariable Name=\"L\">BinningLockLink</pVariable>"
+                               "<Formula>L</Formula></IntSwissKnife>"
+                               "<Integer Name=\"BinningLockLink\"><pValue>BinningLock</pValue></Integer>"),
+         {circle, "BinningLock", "BinningLockLink"}},
         {"a register indexed by a feature that reads it",
          fakeCameraDescription("<pFeature>LutIndex</pFeature>",
                                "<Integer Name=\"LutIndex\"><pValue>LutValue</pValue></Integer>" +

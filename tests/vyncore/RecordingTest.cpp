@@ -2,6 +2,7 @@
 // killed mid-clip, a disk that fills up.
 #include "VyncoreTest.h"
 
+#include "support/BusyThreads.h"
 #include "support/Polling.h"
 #include "support/VideoProbe.h"
 
@@ -18,6 +19,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -223,40 +225,107 @@ TEST_F(RecordingTest, ACameraDeliveringAThirdOfItsRateRecordsAClipAsLongAsTheRec
     expectReadersAgree(r.file, d.durationSeconds, 0.1);
 }
 
-// A recording whose program is killed keeps what reached the file: the index comes first and every fragment is
-// flushed whole as it completes, the encoder holding back only a fraction of a second of frames at any rate, so
-// the file decodes to within a second of the kill, and its index tells the length it holds.
-TEST_F(RecordingTest, AKilledRecordingPlaysToWithinASecondOfTheKillAtAnyRate)
+namespace {
+
+// The recording child, paced at rate, killed once it has added frames for at least seconds; the time since its first
+// frame of the last frame it added before the kill (-1 when it failed).
+double killedAfter(const fs::path& file, double rate, double seconds)
 {
-    for (const double rate : {12.0, 30.0}) {
+    Child child({"paced", file.string(), std::to_string(rate)});
+    EXPECT_TRUE(child.started());
+    double addedS = -1;
+    for (std::string line; addedS < seconds;) {
+        line = child.readLine(std::chrono::seconds(30));
+        if (line.empty() || line.find("error") != std::string::npos) {
+            ADD_FAILURE() << "the recording child stopped after " << addedS << " s: " << line;
+            return -1;
+        }
+        addedS = std::stod(line);
+    }
+    child.kill();
+    // Frames the child added before the kill, still in the pipe.
+    for (std::string line = child.readLine(std::chrono::seconds(1)); !line.empty();
+         line = child.readLine(std::chrono::seconds(1)))
+        addedS = std::stod(line);
+    return addedS;
+}
+
+// A killed clip: it was not finished, decodes with rising times up to its last whole fragment, and every reader
+// tells that length.
+void expectKilledClipPlays(const fs::path& file, const Decoded& d, double rate)
+{
+    EXPECT_FALSE(testsupport::isFinishedMp4(file)) << "the child was to be killed mid-clip";
+    ASSERT_TRUE(d.opened);
+    ASSERT_FALSE(d.ptsSeconds.empty());
+    EXPECT_TRUE(d.ptsIncreasing);
+    // Frames came at the rate: none of the decoded span is missing.
+    EXPECT_NEAR(d.frames, d.ptsSeconds.back() * rate + 1, 3);
+    expectReadersAgree(file, d.ptsSeconds.back() + 1 / rate, 1 / rate);
+}
+
+} // namespace
+
+// A recording whose program is killed keeps what reached the file: the index comes first and each frame is in the
+// file, in a whole fragment synced to the disk, within half of max(0.5 s, one frame period) of being added, so a
+// kill loses at most a frame period or half a second, whichever is longer, at any rate; the index tells the length
+// the file holds. (A frame reached the file only about two frames after it was added: a kill lost 2-4 s at 1/s.)
+TEST_F(RecordingTest, AKilledRecordingLosesAtMostAFramePeriodOrHalfASecond)
+{
+    for (const double rate : {1.0, 12.0, 30.0}) {
         SCOPED_TRACE(testing::Message() << rate << " frames per second");
         const fs::path file = tmp.path / fmt::format("killed{}.mp4", rate);
-        Child child({"paced", file.string(), std::to_string(rate)});
-        ASSERT_TRUE(child.started());
-        double addedS = -1;
-        for (std::string line; addedS < 3.0;) {
-            line = child.readLine(std::chrono::seconds(30));
-            ASSERT_FALSE(line.empty()) << "the recording child stopped after " << addedS << " s";
-            ASSERT_EQ(line.find("error"), std::string::npos) << line;
-            addedS = std::stod(line);
-        }
-        child.kill();
-        // Frames the child added before the kill, still in the pipe.
-        for (std::string line = child.readLine(std::chrono::seconds(1)); !line.empty();
-             line = child.readLine(std::chrono::seconds(1)))
-            addedS = std::stod(line);
-
-        EXPECT_FALSE(testsupport::isFinishedMp4(file)) << "the child was to be killed mid-clip";
+        const double addedS = killedAfter(file, rate, 3.0);
+        ASSERT_GE(addedS, 3.0);
         const Decoded d = decodeVideo(file);
-        ASSERT_TRUE(d.opened);
+        expectKilledClipPlays(file, d, rate);
         ASSERT_FALSE(d.ptsSeconds.empty());
-        EXPECT_TRUE(d.ptsIncreasing);
-        EXPECT_GT(d.ptsSeconds.back(), addedS - 1.0) << d.frames << " frames decoded; " << addedS << " s added";
+        // Killed just after a frame was added: at a slow rate that frame may still be on its way, so the loss is
+        // one frame period and the child's pacing.
+        const double bound = rate < 2 ? 1 / rate + 0.15 : 0.5;
+        EXPECT_LE(addedS - d.ptsSeconds.back(), bound) << d.frames << " frames decoded; " << addedS << " s added";
         EXPECT_LE(d.ptsSeconds.back(), addedS + 0.01);
-        // Frames came at the rate: none of the decoded span is missing.
-        EXPECT_NEAR(d.frames, d.ptsSeconds.back() * rate + 1, 3);
-        expectReadersAgree(file, d.ptsSeconds.back() + 1 / rate, 1 / rate);
+        RecordProperty(fmt::format("lost_ms_at_{}", rate),
+                       static_cast<int>(std::lround((addedS - d.ptsSeconds.back()) * 1000)));
     }
+}
+
+// Loaded: the writer's threads share the processors with busy ones, and a kill still loses at most half a second.
+TEST_F(RecordingTest, AKilledRecordingOnALoadedMachineLosesAtMostHalfASecond)
+{
+    const fs::path file = tmp.path / "loaded.mp4";
+    const double addedS = [&] {
+        const testsupport::BusyThreads load(1);
+        return killedAfter(file, 30, 3.0);
+    }();
+    ASSERT_GE(addedS, 3.0);
+    const Decoded d = decodeVideo(file);
+    expectKilledClipPlays(file, d, 30);
+    ASSERT_FALSE(d.ptsSeconds.empty());
+    EXPECT_LE(addedS - d.ptsSeconds.back(), 0.5) << d.frames << " frames decoded; " << addedS << " s added";
+    RecordProperty("lost_ms", static_cast<int>(std::lround((addedS - d.ptsSeconds.back()) * 1000)));
+}
+
+// A time-lapse camera: its first frame is in the file within its bound, long before the second comes, and a kill
+// then leaves a clip of that frame, lasting one frame period. (The first frame waited for the second: a 25 s
+// recording at 0.1/s killed left a file with no frame.)
+TEST_F(RecordingTest, AKilledTimeLapseRecordingKeepsItsFirstFrame)
+{
+    constexpr double kRate = 0.2;
+    const fs::path file = tmp.path / "timelapse.mp4";
+    Child child({"paced", file.string(), std::to_string(kRate)});
+    ASSERT_TRUE(child.started());
+    const std::string first = child.readLine(std::chrono::seconds(30));
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first.find("error"), std::string::npos) << first;
+    EXPECT_TRUE(testsupport::waitUntil([&] { return decodeVideo(file).frames == 1; },
+                                       std::chrono::seconds(5), std::chrono::milliseconds(20)))
+        << "the first frame is not in the file a frame period after it was added";
+    child.kill();
+    EXPECT_TRUE(child.readLine(std::chrono::seconds(1)).empty()) << "the child added a second frame";
+    const Decoded d = decodeVideo(file);
+    ASSERT_EQ(d.frames, 1);
+    EXPECT_FALSE(testsupport::isFinishedMp4(file));
+    expectReadersAgree(file, 1 / kRate, 0.01);
 }
 
 // A full disk, made in a private mount namespace with a small tmpfs: the writer fails, says what the file keeps,

@@ -610,16 +610,19 @@ VYN_API VYN_DISPLAY* vyn_display_ref(VYN_DISPLAY* display);
 VYN_API void vyn_display_unref(VYN_DISPLAY* display);
 VYN_API bool vyn_display_external_opengl_notify_window_closed(VYN_DISPLAY* display);
 
-/* ---- videowriter (7) -------------------------------------------------------------------------------------- */
+/* ---- videowriter (8) -------------------------------------------------------------------------------------- */
 VYN_API bool vyn_videowriter_create(uint32_t type, VYN_VIDEO_WRITER** writer); /* VYN_VIDEO_WRITER_TYPE_* */
-/* Opens an MP4 file for frames of image_type; frame_rate <= 0 (e.g. -1): unknown (taken as 25). The file is a
- * fragmented MP4, its index first, written in fragments of at most half a second that reach the file (and the disk)
- * whole, the index's durations brought up to date with each: a recording whose program is killed plays up to within
- * a second of the kill and tells that length. Fails when the file, once created, cannot be opened a second time. */
+/* Opens an MP4 file for frames of image_type; frame_rate <= 0 (e.g. -1): unknown (taken as 25), declared as the
+ * stream's rate. The file is a fragmented MP4, its index first: every frame reaches the file and the disk, in a
+ * whole fragment, within half of max(0.5 s, one frame period) of being added, and the index's durations follow
+ * each fragment: a recording whose program is killed (or whose machine loses power) plays up to within about a
+ * frame period or half a second of the end, whichever is longer, and tells that length. Fails when the file, once
+ * created, cannot be opened a second time. */
 VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* writer, const wchar_t* path,
                                          const struct vyn_image_type* image_type, double frame_rate);
 /* Encodes (or copies) the frame before returning; the buffer may be reused at once. The frame is shown at the
- * buffer's capture time (the time of this call when it carries none), counted from the first frame's; the last
+ * buffer's capture time (the time of this call when it carries none), counted from the first frame's; one whose
+ * time does not move forward follows the frame before by a microsecond (logged, counted, once a file); the last
  * frame lasts as long as the spacing before it, so the clip lasts as long as the recording. When the file cannot
  * be written (a full disk), it is cut back to its last whole fragment and the call fails with VYN_ERROR_FILE_IO
  * and a message that says so: "Writing '<path>' failed: <reason>; '<path>' keeps its first <s> s (<n> frames)";
@@ -630,6 +633,10 @@ VYN_API bool vyn_videowriter_finish_file(VYN_VIDEO_WRITER* writer);
 /* The frames the file holds once vyn_videowriter_finish_file returned, whether it succeeded or not: after a
  * failure (a full disk) fewer than were added; 0 before the file is finished. */
 VYN_API bool vyn_videowriter_get_frames_kept(VYN_VIDEO_WRITER* writer, int64_t* frames);
+/* Of the frames added to the open (or last) file, those that gave way to a newer frame before they were encoded:
+ * once a frame could no longer reach the disk in time, the next one added takes its place, so that an encoder that
+ * falls behind encodes the newest frames. The file holds none of them. Any thread, also while a frame is added. */
+VYN_API bool vyn_videowriter_get_frames_dropped(VYN_VIDEO_WRITER* writer, int64_t* frames);
 /* "UseHardwareAcceleration" (Boolean), "BitRateAuto" (Boolean, default true), "BitRate" (Integer, kbit/s,
  * 100..100000, default 8000; read when BitRateAuto is false). BitRateAuto gives every camera the same bits per pixel
  * per frame: width x height x the frame rate given to vyn_videowriter_begin_fileW x 0.15 bits (H.264) or 0.10 bits

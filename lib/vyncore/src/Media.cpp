@@ -1,6 +1,7 @@
 #include "Media.h"
 
 #include "Api.h"
+#include "Log.h"
 
 #include <cwchar>
 
@@ -92,6 +93,7 @@ public:
         std::string error;
         if (!writer_.begin(path, type.pixel_format, type.width, type.height, fps, settings, error))
             fail(VYN_ERROR_FILE_IO, error);
+        path_ = path;
     }
     void addFrame(const ImageRef& f, int64_t captureTimeNs) override
     {
@@ -103,14 +105,22 @@ public:
     void finish() override
     {
         std::string error;
-        if (!writer_.finish(error))
+        const bool finished = writer_.finish(error);
+        // Once a recording: a camera whose clock stands still now and then would otherwise fill the log.
+        if (const int64_t retimed = writer_.framesRetimed(); retimed > 0)
+            log().warn("vyncore: {} frames of '{}' came with a capture time no later than the frame's before; each "
+                       "was timed a microsecond after it",
+                       retimed, path_.string());
+        if (!finished)
             fail(VYN_ERROR_FILE_IO, error);
     }
     bool isOpen() const override { return writer_.isOpen(); }
     int64_t framesKept() const override { return writer_.framesKept(); }
+    int64_t framesDropped() const override { return writer_.framesDropped(); }
 
 private:
     vynmedia::Mp4Writer writer_;
+    std::filesystem::path path_;
 };
 } // namespace
 

@@ -36,7 +36,8 @@ public:
     virtual void addFrame(const ImageRef& frame, int64_t captureTimeNs) = 0; // host steady clock
     virtual void finish() = 0;
     virtual bool isOpen() const = 0;
-    virtual int64_t framesKept() const = 0; // after finish(), also a failed one
+    virtual int64_t framesKept() const = 0;    // after finish(), also a failed one
+    virtual int64_t framesDropped() const = 0; // added, then given way to newer frames
 };
 std::unique_ptr<VideoEncoder> makeVideoEncoder(bool h265);
 int64_t videoMinBitRate();

@@ -5,6 +5,8 @@
 #include "Media.h"
 #include "SteadyClock.h"
 
+#include <atomic>
+
 using namespace vyncore;
 
 struct VYN_VIDEO_WRITER : vyncore::RefCounted {
@@ -24,6 +26,9 @@ struct VYN_VIDEO_WRITER : vyncore::RefCounted {
     std::unique_ptr<VideoEncoder> encoder;
     vyn_image_type type{};
     int64_t framesKept = 0; // by the last file finished
+    // Of the frames added to the file, those that gave way to newer ones: read without the lock, which a frame
+    // being added holds.
+    std::atomic<int64_t> framesDropped{0};
     std::shared_ptr<PropertyContext> settings = std::make_shared<PropertyContext>();
     BooleanProperty* hardware = nullptr;
     BooleanProperty* bitRateAuto = nullptr;
@@ -106,6 +111,7 @@ VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* w, const wchar_t* pat
         w->encoder = std::move(encoder);
         w->type = *type;
         w->framesKept = 0;
+        w->framesDropped = 0;
         return true;
     });
 }
@@ -122,6 +128,7 @@ VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* w, VYN_IMAGE_BUFFER* bu
             fail(VYN_ERROR_INVALID_PARAMETER, "The frame's image type differs from the file's");
         const int64_t captureNs = buffer->captureTimeNs.value_or(steadyTimeNs());
         w->encoder->addFrame({buffer->type, buffer->pitch, buffer->data}, captureNs);
+        w->framesDropped = w->encoder->framesDropped();
         return true;
     });
 }
@@ -150,6 +157,15 @@ VYN_API bool vyn_videowriter_get_frames_kept(VYN_VIDEO_WRITER* w, int64_t* frame
         requireOut(frames);
         std::lock_guard lock(writer(w)->mutex);
         *frames = w->framesKept;
+        return true;
+    });
+}
+
+VYN_API bool vyn_videowriter_get_frames_dropped(VYN_VIDEO_WRITER* w, int64_t* frames)
+{
+    return guarded(false, [&] {
+        requireOut(frames);
+        *frames = writer(w)->framesDropped.load();
         return true;
     });
 }

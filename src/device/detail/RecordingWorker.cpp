@@ -21,6 +21,26 @@ RecordingWorker::~RecordingWorker()
     }
 }
 
+namespace {
+// Kept in hand beside the encoder's time: the writer's own margin and its syncs.
+constexpr int64_t kDiskMarginNs = 50'000'000;
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+std::unique_ptr<QueuedFrame> RecordingWorker::dropOldest()
+{
+    std::unique_ptr<QueuedFrame> oldest = std::move(queue_.front());
+    queue_.pop_front();
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return oldest;
+}
+
 RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& frame, const vyn::ImageType& type,
                                             int64_t timeNs, std::chrono::microseconds maxWait)
 {
@@ -28,12 +48,11 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
     {
         std::unique_lock lock(mutex_);
         const auto ready = [&] { return closing_ || stopped_ || inUse_ < capacity_; };
+        bool room = true;
         if (maxWait == std::chrono::microseconds::max())
             changed_.wait(lock, ready);
-        else if (!changed_.wait_for(lock, maxWait, ready)) {
-            dropped_.fetch_add(1, std::memory_order_relaxed);
-            return Push::Dropped;
-        }
+        else
+            room = changed_.wait_for(lock, maxWait, ready);
         if (closing_)
             return Push::Closed;
         if (stopped_) {
@@ -41,18 +60,27 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
             dropped_.fetch_add(1, std::memory_order_relaxed);
             return Push::Dropped;
         }
-        ++inUse_;
-        ++copying_; // the worker does not end before this frame is in the queue
-        if (!spare_.empty()) {
-            slot = std::move(spare_.back());
-            spare_.pop_back();
+        if (room) {
+            ++inUse_;
+            if (!spare_.empty()) {
+                slot = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        } else if (!queue_.empty()) {
+            slot = dropOldest(); // the new frame takes its place
+        } else {
+            // Every place holds a frame being copied in or encoded.
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return Push::Dropped;
         }
+        ++copying_; // the worker does not end before this frame is in the queue
     }
     if (!slot)
         slot = std::make_unique<QueuedFrame>();
     slot->type = type;
     slot->pitch = frame.stride;
     slot->timeNs = timeNs;
+    slot->takenNs = steadyNowNs();
     slot->bytes.resize(static_cast<size_t>(frame.stride) * frame.height);
     std::memcpy(slot->bytes.data(), frame.data, slot->bytes.size());
     Push result = Push::Queued;
@@ -102,11 +130,25 @@ void RecordingWorker::run()
             changed_.wait(lock, [&] { return !queue_.empty() || (closing_ && copying_ == 0); });
             if (queue_.empty())
                 return; // closing, and everything taken was encoded
+            // Frames the encoder comes to too late give way to newer ones; the newest is always encoded.
+            if (const int64_t bound = boundNs_.load(std::memory_order_relaxed); bound > 0) {
+                const int64_t now = steadyNowNs(), maxAge = bound - 2 * handOverNs_ - kDiskMarginNs;
+                while (queue_.size() > 1 && now - queue_.front()->takenNs > maxAge) {
+                    spare_.push_back(dropOldest());
+                    --inUse_;
+                }
+            }
             frame = std::move(queue_.front());
             queue_.pop_front();
         }
         std::string error;
+        const int64_t handing = steadyNowNs();
         const bool ok = encode_(*frame, error);
+        // A slow hand-over counts at once, a quick one brings the figure down step by step; the first one also
+        // opens the file and the encoder, which the frames after it do not wait for.
+        if (handedOver_)
+            handOverNs_ = std::max(steadyNowNs() - handing, handOverNs_ - handOverNs_ / 8);
+        handedOver_ = true;
         {
             std::lock_guard lock(mutex_);
             --inUse_;

@@ -17,18 +17,24 @@
 
 namespace app::detail {
 
-// One frame copied for the encoder, with the time the clip shows it at.
+// One frame copied for the encoder, with the time the clip shows it at and the time the queue took it.
 struct QueuedFrame {
     vyn::ImageType type;
     size_t pitch = 0;
-    int64_t timeNs = 0; // steady clock
+    int64_t timeNs = 0;  // steady clock, the recording's pauses taken out
+    int64_t takenNs = 0; // steady clock
     std::vector<uint8_t> bytes;
 };
 
 // Encodes a recording's frames on a thread of its own, so the camera library's sink thread only copies a frame
-// and goes back to the camera. The queue holds a few frames to ride out a slow one; when it is full the sink
-// thread waits for room at most a given time and then drops the frame, counted, instead of stalling the camera
-// until the library drops frames nobody counts. Storage is reused, so frames allocate nothing once warm.
+// and goes back to the camera. The queue holds a few frames to ride out a slow one. A recording is bounded in
+// time, not in frames: when the encoder falls behind, the oldest waiting frames are dropped (and counted) instead
+// of the recording falling behind. Each frame is to reach the file within the bound set (setBound) of being taken
+// (a moment after its capture); the encoder needs about twice as long after it as handing a frame over took lately
+// (the frame before it is still being encoded), so a frame older than the rest is dropped when the encoder comes to
+// it while a newer one waits. When the queue is full the sink thread waits for room at most a given time and then
+// drops the oldest waiting frame for the new one, instead of stalling the camera until the library drops frames
+// nobody counts. Storage is reused, so frames allocate nothing once warm.
 //
 // Every frame push answers Queued or Dropped for ends up either encoded or counted in dropped(), never both:
 // a frame that was being copied while finish() ran is still encoded, and when the encoder fails, the frame it
@@ -47,9 +53,12 @@ public:
     RecordingWorker(const RecordingWorker&) = delete;
     RecordingWorker& operator=(const RecordingWorker&) = delete;
 
-    // Copies the frame into the queue, waiting at most maxWait for room.
+    // Copies the frame, shown at timeNs, into the queue, waiting at most maxWait for room before the oldest waiting
+    // frame makes room.
     Push push(const kelpix::image_descriptor& frame, const vyn::ImageType& type, int64_t timeNs,
               std::chrono::microseconds maxWait = std::chrono::microseconds::max());
+    // Every frame taken is to be in the file within bound of being taken; 0: no bound.
+    void setBound(std::chrono::nanoseconds bound) { boundNs_ = bound.count(); }
     // Frames answered Queued or Dropped that will never be encoded.
     int64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
     // Half the queue or more is waiting for the encoder: whoever shares the machine with it should give way.
@@ -63,6 +72,8 @@ private:
     void run();
     // Drops every queued frame, counted; called with mutex_ held once the encoder failed.
     void discardQueue();
+    // Drops the oldest queued frame, counted, and hands back its storage; called with mutex_ held.
+    std::unique_ptr<QueuedFrame> dropOldest();
 
     const size_t capacity_;
     Encode encode_;
@@ -74,6 +85,9 @@ private:
     std::atomic<size_t> inUse_{0}; // being copied in, queued, or being encoded; changed under mutex_
     size_t copying_ = 0;           // slots taken by a push still copying its frame
     std::atomic<int64_t> dropped_{0};
+    std::atomic<int64_t> boundNs_{0};
+    int64_t handOverNs_ = 0; // what handing a frame to the encoder took lately; the worker's own
+    bool handedOver_ = false; // a frame has been handed to the encoder; the worker's own
     bool closing_ = false;
     bool stopped_ = false;
     std::thread thread_;

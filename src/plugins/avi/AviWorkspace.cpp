@@ -31,7 +31,7 @@ std::wstring defaultFilename(const vyn::DeviceInfo& device)
         return (folder / "video.mp4").wstring();
     }
     // The serial comes from the device: made safe like every per-device file name.
-    const std::wstring serial = deviceFileBaseName(device.serial(vyn::Error::ignoreError()));
+    const std::wstring serial = helper::deviceFileBaseName(device.serial(vyn::Error::ignoreError()));
     return (folder / std::filesystem::path(L"video_" + serial + L".mp4")).wstring();
 }
 
@@ -201,13 +201,13 @@ bool AviWorkspace::startRecording()
     return true;
 }
 
-void AviWorkspace::stopRecording()
+std::optional<AviWorkspace::Recorded> AviWorkspace::stopRecording()
 {
     std::shared_ptr<IVideoRecorder> controller;
     {
         std::lock_guard lock(mutex_);
         if (!recording_) {
-            return;
+            return std::nullopt;
         }
         controller = recorder_.lock();
         recorder_.reset();
@@ -216,13 +216,16 @@ void AviWorkspace::stopRecording()
     }
     // Without the lock, which the frame thread takes for every frame: finishing the file waits for the encoder
     // to drain, and the camera's live view and the other plug-ins must not wait with it.
+    std::optional<Recorded> recorded;
     if (controller) {
         controller->aviStop();
+        recorded = Recorded{controller->aviFramesAdded(), controller->aviFramesDropped()};
     }
     std::lock_guard lock(mutex_);
     if (stateChanged) {
         stateChanged(*this);
     }
+    return recorded;
 }
 
 void AviWorkspace::pause()

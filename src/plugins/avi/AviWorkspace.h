@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -46,9 +47,14 @@ public:
     // GUI thread. Opens the device controller's writer with the settings; false (the controller told the user)
     // when the device is not open or the writer refused. Nothing when a recording runs.
     bool startRecording();
+    // What a finished recording's file keeps and what it lost of the frames offered to it.
+    struct Recorded {
+        int64_t kept = 0;
+        int64_t dropped = 0;
+    };
     // Finishes the video file, without the mutex held; also after the device left the model's list, as long as its
-    // controller lives.
-    void stopRecording();
+    // controller lives. The counts of the recording it finished; none when none ran or its controller was gone.
+    std::optional<Recorded> stopRecording();
     void pause();
     void resume();
     bool isRecording() const { return recording_.load(); }

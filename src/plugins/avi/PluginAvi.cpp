@@ -24,6 +24,28 @@ namespace app {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What became of a recording its device's close ended: the file and the frames it keeps and lost, or that nothing
+// was recorded. A recording closed before a frame reached it has begun no file, so none is named.
+std::wstring endOfRecording(const std::wstring& file, const std::optional<AviWorkspace::Recorded>& recorded)
+{
+    using Localization::fillIn, Localization::getString;
+    const std::wstring finished = fillIn(getString("Messages/RecordingFinished"), file);
+    if (!recorded) {
+        return finished;
+    }
+    const std::wstring dropped =
+        fillIn(getString("Messages/RecordingFramesDropped"), std::to_wstring(recorded->dropped));
+    if (recorded->kept == 0) {
+        return getString("Messages/RecordingNothing") + (recorded->dropped > 0 ? L" " + dropped : L"");
+    }
+    return finished + L" " + fillIn(getString("Messages/RecordingFramesKept"), std::to_wstring(recorded->kept)) + L" " +
+           dropped;
+}
+
+} // namespace
+
 PluginAvi::PluginAvi(Plugin::PluginContext* context) : PluginBase(context, "avi-capture") {}
 
 PluginAvi::~PluginAvi() = default;
@@ -174,12 +196,11 @@ void PluginAvi::deviceClosed(const vyn::DeviceInfo& device)
         // Finished and saved now, while the device's controller still lives: whoever still holds the workspace
         // must not later save its settings over those of the device's next workspace.
         const bool wasRecording = closed->isRecording();
-        closed->stopRecording();
+        const auto recorded = closed->stopRecording();
         closed->retire();
-        // The user did not stop this recording: where it went is told with the close (or the loss).
+        // The user did not stop this recording: what became of it is told with the close (or the loss).
         if (wasRecording && context) {
-            context->tellOnClose(device, Localization::fillIn(Localization::getString("Messages/RecordingFinished"),
-                                                              closed->filename()));
+            context->tellOnClose(device, endOfRecording(closed->filename(), recorded));
         }
     }
 }

@@ -3,7 +3,6 @@
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
 
-#include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/Localization.h"
@@ -36,11 +35,6 @@ constexpr int kDelete = 111;
 std::wstring tr(const char* key)
 {
     return Localization::getString(key);
-}
-
-std::wstring userDataFile(const wchar_t* name)
-{
-    return (std::filesystem::path(application::get_user_data_directory()) / name).wstring();
 }
 
 } // namespace
@@ -259,6 +253,11 @@ void PluginMeasure::tell(const std::wstring& text)
 
 // ---------------------------------------------------------------------------------------------------------------
 // Load, unload and state.
+
+std::wstring PluginMeasure::userDataFile(const wchar_t* name) const
+{
+    return (std::filesystem::path(context->userDataFolder()) / name).wstring();
+}
 
 void PluginMeasure::onLoad()
 {

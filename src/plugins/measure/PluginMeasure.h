@@ -120,6 +120,8 @@ public:
 
 private:
     std::shared_ptr<Measure::Workspace> findWorkspace(const vyn::DeviceInfo& device);
+    // A file of the user data folder.
+    std::wstring userDataFile(const wchar_t* name) const;
     void adoptObject(const std::shared_ptr<Measure::IMeasureObject>& object);
     void tell(const std::wstring& text);
     Measure::Point videoFormatSize(const vyn::DeviceInfo& device);

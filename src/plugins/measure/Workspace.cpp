@@ -3,12 +3,12 @@
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
 
-#include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
 #include "helper/NumberUtil.h"
 #include "helper/TextUtil.h"
 #include "liveview/ILiveViewMapping.h"
 #include "plugin_framework/PluginBase.h"
+#include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PluginHelpers.h"
 
 #include <nlohmann/json.hpp>
@@ -52,17 +52,6 @@ std::string fixed(double value, int decimals)
 bool isCalibrationLine(const std::shared_ptr<IMeasureObject>& object)
 {
     return object && object->type() == CalibrationType;
-}
-
-std::wstring userDataPath(const std::wstring& name)
-{
-    return (std::filesystem::path(application::get_user_data_directory()) / name).wstring();
-}
-
-// The microscope file of the device whose file-name base that is.
-std::wstring microscopeFileName(const std::wstring& deviceBase)
-{
-    return userDataPath(L"measure-config-" + deviceBase + L".json");
 }
 
 } // namespace
@@ -131,7 +120,7 @@ void Workspace::setDevice(const vyn::DeviceInfo& info)
         // A file an earlier version named otherwise (a name with characters a file name cannot hold) is read
         // until this workspace writes the current one.
         const auto path = app::deviceFileToRead(
-            getDevice(), [](const std::wstring& base) { return std::filesystem::path(microscopeFileName(base)); });
+            getDevice(), [this](const std::wstring& base) { return std::filesystem::path(microscopeFileName(base)); });
         helper::loadStoredFile(path, "microscope settings", helper::maxMicroscopeFileBytes,
                                [this](const std::string& text) { return readMicroscopes(text); });
     } catch (const std::exception& e) {
@@ -546,7 +535,7 @@ std::string Workspace::readObjectsFile(const std::string& utf8Path)
     std::filesystem::path path(helper::toWide(utf8Path));
     try {
         if (path.is_relative()) {
-            path = std::filesystem::path(application::get_user_data_directory()) / path;
+            path = std::filesystem::path(context->userDataFolder()) / path;
         }
         if (!std::filesystem::exists(path)) {
             return "The file does not exist.";
@@ -866,6 +855,11 @@ std::string Workspace::writeMicroscopes() const
 std::string Workspace::deviceFileName(const vyn::DeviceInfo& device)
 {
     return helper::toUtf8(app::deviceFileName(device));
+}
+
+std::wstring Workspace::microscopeFileName(const std::wstring& deviceBase) const
+{
+    return (std::filesystem::path(context->userDataFolder()) / (L"measure-config-" + deviceBase + L".json")).wstring();
 }
 
 std::wstring Workspace::microscopeFilePath() const

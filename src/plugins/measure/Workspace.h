@@ -192,6 +192,8 @@ private:
     // Replaces the list; a file's objects (rescale given) take the image size and record one history state.
     void replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>>& parsed, const Point* rescale);
     void writeMicroscopeFile(const vyn::DeviceInfo& device) const;
+    // The microscope file of the device whose file-name base that is, in the user data folder.
+    std::wstring microscopeFileName(const std::wstring& deviceBase) const;
 
     std::mutex mutex; // the object list
     std::vector<std::shared_ptr<IMeasureObject>> objects;

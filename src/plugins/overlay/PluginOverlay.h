@@ -76,8 +76,8 @@ public:
     void importScript();
 
     // A file of the user data folder.
-    static std::wstring userDataPath(const std::wstring& fileName);
-    static std::wstring settingsPath() { return userDataPath(L"overlay-settings.json"); }
+    std::wstring userDataPath(const std::wstring& fileName) const;
+    std::wstring settingsPath() const { return userDataPath(L"overlay-settings.json"); }
 
 private:
     std::shared_ptr<OverlayWorkspace> workspaceOf(const vyn::DeviceInfo& device);

@@ -2,7 +2,6 @@
 // per-device state in the configuration file.
 #include "plugins/overlay/PluginOverlay.h"
 
-#include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
 #include "plugin_framework/IPluginDevice.h"
@@ -21,9 +20,9 @@ namespace fs = std::filesystem;
 
 namespace app {
 
-std::wstring PluginOverlay::userDataPath(const std::wstring& fileName)
+std::wstring PluginOverlay::userDataPath(const std::wstring& fileName) const
 {
-    return (fs::path(application::get_user_data_directory()) / fs::path(fileName)).wstring();
+    return (fs::path(context->userDataFolder()) / fs::path(fileName)).wstring();
 }
 
 namespace {
@@ -61,7 +60,7 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager* manager, const vyn::Devi
     // Files an earlier version named otherwise (a name with characters a file name cannot hold) are read until the
     // next save writes the current ones.
     const fs::path path = deviceFileToRead(
-        device, [](const std::wstring& base) { return fs::path(userDataPath(base + L"_overlays.json")); });
+        device, [this](const std::wstring& base) { return fs::path(userDataPath(base + L"_overlays.json")); });
     std::map<std::string, bool> enabled;
     // The next close writes this file anew: what cannot be read whole is kept beside it.
     helper::loadStoredFile(path, "overlay settings", helper::maxSettingsFileBytes, [&enabled](const std::string& text) {
@@ -78,7 +77,7 @@ void PluginOverlay::loadOverlayForDevice(ScriptManager* manager, const vyn::Devi
         try {
             manager->setEnabled(key, true);
             manager->initializeScript(key);
-            const fs::path statePath = deviceFileToRead(device, [&item](const std::wstring& base) {
+            const fs::path statePath = deviceFileToRead(device, [this, &item](const std::wstring& base) {
                 return fs::path(userDataPath(ScriptManager::stateFileName(base, item.name())));
             });
             helper::loadStoredFile(
@@ -111,7 +110,7 @@ void PluginOverlay::saveOverlay(ScriptManager* manager, const vyn::DeviceInfo& d
             root["overlays"][helper::toUtf8(item.name())] = {{"enabled", item.enabled}};
         }
         helper::writeFile(userDataPath(base + L"_overlays.json"), root.dump(4));
-        manager->saveScriptState(application::get_user_data_directory(), helper::toUtf8(base));
+        manager->saveScriptState(context->userDataFolder(), helper::toUtf8(base));
     } catch (const std::exception& e) {
         spdlog::error("Failed PluginOverlay::saveOverlay(). what(): {}", e.what());
     }
@@ -160,7 +159,7 @@ void PluginOverlay::deserializeScript(const std::string& name)
     if (manager == nullptr) {
         return;
     }
-    const fs::path path = deviceFileToRead(selected->deviceInfo(), [&name](const std::wstring& base) {
+    const fs::path path = deviceFileToRead(selected->deviceInfo(), [this, &name](const std::wstring& base) {
         return fs::path(userDataPath(ScriptManager::stateFileName(base, helper::toWide(name))));
     });
     helper::loadStoredFile(

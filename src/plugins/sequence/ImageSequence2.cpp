@@ -1,10 +1,10 @@
 #include "plugins/sequence/ImageSequence2.h"
 
-#include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/TextUtil.h"
 #include "plugin_framework/FrameConversion.h"
+#include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PluginHelpers.h"
 #include "vyn/BufferPool.h"
 #include "vyn/ImageBuffer.h"
@@ -130,7 +130,7 @@ void ImageSequence2::revive()
 void ImageSequence2::validateSettings()
 {
     const std::wstring prefix = filenamePrefix_->getValue();
-    if (!isValidFilenamePrefix(prefix)) {
+    if (!isValidFilenamePrefix(prefix, context->userDataFolder())) {
         spdlog::error("The image sequence's file-name prefix '{}' is not a plain file name; \"{}\" is used.",
                       helper::toUtf8(prefix), helper::toUtf8(defaultPrefix));
         filenamePrefix_->setValue(defaultPrefix);
@@ -141,7 +141,7 @@ void ImageSequence2::validateSettings()
     }
 }
 
-bool ImageSequence2::isValidFilenamePrefix(const std::wstring& text)
+bool ImageSequence2::isValidFilenamePrefix(const std::wstring& text, const std::wstring& userDataFolder)
 {
     if (text.empty() || text == L"." || text == L"..") {
         return false;
@@ -159,7 +159,7 @@ bool ImageSequence2::isValidFilenamePrefix(const std::wstring& text)
     // folder made for this call alone (exclusively, so no earlier folder is reused), the name kept as it is: another
     // check may probe the same name at the same time, and whatever else the user data "tmp" folder holds stays.
     std::error_code ec;
-    fs::path tmp = fs::path(application::get_user_data_directory()) / "tmp";
+    fs::path tmp = fs::path(userDataFolder) / "tmp";
     if (helper::writesRefused(tmp)) {
         tmp = fs::temp_directory_path(ec); // nothing is written in a user data folder that cannot be used
     }
@@ -522,7 +522,7 @@ VANTREL_SEQUENCE_SETTER(setEndFrames, int64_t, endFrames_)
 
 bool ImageSequence2::setFilenamePrefix(const std::wstring& value)
 {
-    if (!isValidFilenamePrefix(value)) {
+    if (!isValidFilenamePrefix(value, context->userDataFolder())) {
         return false;
     }
     std::lock_guard lock(mutex_);

@@ -129,8 +129,8 @@ public:
     void setEndFrames(int64_t value);
 
     // A prefix is a plain file name: not empty, no separator, no "." or "..", not rooted, no character a file
-    // name cannot hold, and a file of that name can be made in the user data folder's "tmp" folder.
-    static bool isValidFilenamePrefix(const std::wstring& text);
+    // name cannot hold, and a file of that name can be made in the "tmp" folder of the user data folder given.
+    static bool isValidFilenamePrefix(const std::wstring& text, const std::wstring& userDataFolder);
 
     // Asked on the GUI thread, with no lock held; true means go on.
     std::function<bool(std::wstring folder, std::wstring file)> onOverwriteQuestion;

@@ -201,7 +201,7 @@ void PluginSequence::onPrefixEdited(const std::wstring& text)
     if (updatingDialogs_) {
         return;
     }
-    bool valid = ImageSequence2::isValidFilenamePrefix(text);
+    bool valid = ImageSequence2::isValidFilenamePrefix(text, context->userDataFolder());
     if (const auto workspace = activeWorkspace(); workspace && valid) {
         valid = workspace->setFilenamePrefix(text);
     }

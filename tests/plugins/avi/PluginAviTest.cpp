@@ -6,6 +6,7 @@
 #include "support/VideoProbe.h"
 
 #include "helper/FileUtil.h"
+#include "helper/Localization.h"
 #include "helper/TextUtil.h"
 
 #include <nlohmann/json.hpp>
@@ -339,33 +340,53 @@ TEST_F(PluginAviTest, TheClipLastsTheRecordedTimeWithThePauseCutOut)
 
 TEST_F(PluginAviTest, ARecordingEndsPlayableWhenItsDeviceClosesOrTheProgramEnds)
 {
+    using Localization::fillIn, Localization::getString;
     const PatternFrame frame(64, 48);
-    for (const bool unload : {false, true}) {
-        SCOPED_TRACE(unload ? "program ends" : "device closed");
+    const struct {
+        const char* name;
+        bool unload;
+        int frames;
+    } cases[] = {{"device closed", false, 10}, {"closed before the first frame", false, 0}, {"program ends", true, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.closeNotes.clear();
         plugin->deviceOpened(device());
         plugin->activeWorkspace()->setFilename(file.wstring());
         plugin->startCapture();
-        feed(frame, 10);
+        ASSERT_TRUE(plugin->activeWorkspace()->isRecording());
+        feed(frame, c.frames);
         // The host drops the device from its list before it tells the plug-ins.
         context.devices.clear();
-        if (unload)
+        if (c.unload)
             plugin->onUnload();
         else
             plugin->deviceClosed(device());
-        const auto video = testsupport::decodeVideo(file);
-        EXPECT_TRUE(video.opened);
-        EXPECT_EQ(video.frames, 10);
         EXPECT_FALSE(camera->controller->aviIsRunning());
-        // The user did not stop it: a closed device's clip is told with the close, naming the file.
-        ASSERT_EQ(context.closeNotes.size(), 1u) << "one note, for the closed device only";
-        EXPECT_NE(context.closeNotes.front().find(file.wstring()), std::wstring::npos);
+        if (c.frames > 0) {
+            const auto video = testsupport::decodeVideo(file);
+            EXPECT_TRUE(video.opened);
+            EXPECT_EQ(video.frames, c.frames);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(file)) << "no frame came, yet a file was begun";
+        }
+        // The user did not stop it: a closed device's recording is told with the close, once; the end of the
+        // program tells nobody.
+        ASSERT_EQ(context.closeNotes.size(), c.unload ? 0u : 1u);
+        if (c.unload)
+            continue;
+        EXPECT_EQ(context.closeNotes.front(),
+                  c.frames == 0 ? getString("Messages/RecordingNothing")
+                                : fillIn(getString("Messages/RecordingFinished"), file.wstring()) + L" " +
+                                      fillIn(getString("Messages/RecordingFramesKept"), L"10") + L" " +
+                                      fillIn(getString("Messages/RecordingFramesDropped"), L"0"));
         context.devices = {camera};
         std::filesystem::remove(file);
     }
     // A device closed while it does not record has nothing to tell.
+    context.closeNotes.clear();
     plugin->deviceOpened(device());
     plugin->deviceClosed(device());
-    EXPECT_EQ(context.closeNotes.size(), 1u);
+    EXPECT_TRUE(context.closeNotes.empty());
 }
 
 TEST_F(PluginAviTest, StartAsksBeforeOverwritingAndRefusesAFolderItCannotWrite)

@@ -6,6 +6,7 @@
 #include "support/FakeGigEDevice.h"
 #include "support/VideoProbe.h"
 
+#include "helper/Localization.h"
 #include "helper/TextUtil.h"
 
 namespace {
@@ -57,6 +58,13 @@ TEST_F(DeviceTest, ARecordingOfACameraThatDiesPlaysToItsLastFrame)
     ASSERT_TRUE(video.opened) << "the clip of the lost camera was not finished";
     EXPECT_EQ(video.frames, recorded);
     EXPECT_EQ(video.width, int(width));
+    // The loss tells the file, the frames it keeps and those the recording dropped.
+    ASSERT_EQ(context.closeNotes.size(), 1u);
+    using Localization::fillIn, Localization::getString;
+    EXPECT_EQ(context.closeNotes.front(),
+              fillIn(getString("Messages/RecordingFinished"), file.wstring()) + L" " +
+                  fillIn(getString("Messages/RecordingFramesKept"), std::to_wstring(video.frames)) + L" " +
+                  fillIn(getString("Messages/RecordingFramesDropped"), std::to_wstring(c.aviFramesDropped())));
     plugin->onUnload();
 }
 

@@ -1,5 +1,6 @@
 // The workspace's objects, history, files and microscopes, and the units and settings they use.
 #include "support/LogCapture.h"
+#include "support/NullPluginContext.h"
 #include "support/TempHome.h"
 #include "vyn/VirtualCameras.h"
 
@@ -414,7 +415,8 @@ TEST_F(OddlyNamedCamera, TheMicroscopeFileOfTheEarlierNameIsReadAndTheCurrentOne
         std::ofstream(legacy, std::ios::binary) << source.writeMicroscopes();
     }
     {
-        auto workspace = std::make_shared<Workspace>(nullptr, camera);
+        NullContext context;
+        auto workspace = std::make_shared<Workspace>(&context, camera);
         workspace->setDevice(camera);
         EXPECT_EQ(workspace->microscopeNames(), (std::vector<std::wstring>{L"Microscope 1", L"Zeiss"}));
         EXPECT_EQ(workspace->microscopeFilePath(), current.wstring());

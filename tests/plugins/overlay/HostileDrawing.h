@@ -1,11 +1,20 @@
 #pragma once
-// Scripts that try to hold a frame through drawing, shared by the tests and the benchmark of one such frame: each
-// is the whole of onRender. Those marked off-target draw only outside any target of the size of the view.
+// Scripts that try to hold a frame through drawing, and ordinary ones that draw much on large frames, shared by the
+// tests and the benchmark of one such frame: each is the whole of onRender. Those marked off-target draw only
+// outside any target of the size of the view.
 #include "liveview/ImageFrame.h"
 #include "orvix/Graphics.h"
 #include "plugins/overlay/ScriptAppInterface.h"
+#include "vyn/ThreadHandOff.h"
 
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <thread>
 
 namespace overlaytest {
 
@@ -29,6 +38,74 @@ inline const HostileDrawing kHostileDrawings[] = {
     {"huge_circles_1e4", "for i = 1, 1e4 do drawCircle(-1e6, -1e6, 2e6, 2e6) end", true},
     {"long_strings_1e4",
      "setFont('arial', 128) local s = string.rep('W', 1000) for i = 1, 1e4 do drawString(s, 0, 500) end"},
+    // A message handler runs when the error is raised: one that draws, or protects its drawing, must stay bounded.
+    {"xpcall_handler_drawImage_1e5",
+     "xpcall(function() while true do end end, function(m) for i = 1, 1e5 do drawImage(960, 540, 1, 1, 0) end end)"},
+    {"xpcall_handler_pcall_drawImage_1e5", "xpcall(function() while true do end end, function(m) "
+                                           "for i = 1, 1e5 do pcall(drawImage, 960, 540, 1, 1, 0) end end)"},
+    {"xpcall_error_handler_drawImage_1e5",
+     "while true do xpcall(error, function(m) for i = 1, 1e5 do drawImage(960, 540, 1, 1, 0) end end) end"},
+};
+
+// What users draw over large frames, each well within the limit wherever it is drawn: dimming the frame, or all
+// of it but a region, a grid with labels.
+inline const HostileDrawing kOrdinaryDrawings[] = {
+    {"translucent_fill", "setColor(0, 0, 0) setAlpha(0.5) drawFilledRect(0, 0, graphicsWidth(), graphicsHeight())"},
+    {"four_dimming_rects", "local w, h = graphicsWidth(), graphicsHeight() setColor(0, 0, 0) setAlpha(0.6) "
+                           "drawFilledRect(0, 0, w, h / 4) drawFilledRect(0, h * 3 / 4, w, h / 4) "
+                           "drawFilledRect(0, h / 4, w / 4, h / 2) drawFilledRect(w * 3 / 4, h / 4, w / 4, h / 2)"},
+    {"grid_with_labels",
+     "local w, h = graphicsWidth(), graphicsHeight() setColor(0, 255, 0) setAlpha(0.8) setLineWidth(3) "
+     "setFont('arial', 24) for i = 0, 10 do drawLine(w * i / 10, 0, w * i / 10, h) "
+     "drawLine(0, h * i / 10, w, h * i / 10) drawString(tostring(i * 10) .. ' %', w * i / 10 + 4, 4) end"},
+};
+
+// The whole of onRender of a script that keeps just under its own limit; ten of them drawn by one manager would
+// hold a frame for ten limits.
+inline const char* const kNearTheLimit =
+    "local t = os.clock() while os.clock() - t < 0.095 do end drawLine(0, 0, 100, 100)";
+
+// Another thread asks the GUI thread to answer, again as soon as it has, from construction to finish(), which
+// runs the GUI thread's events until the last question is answered: how many were, and the longest wait.
+class GuiThreadAnswers {
+public:
+    GuiThreadAnswers()
+        : asker_([this] {
+              while (!stop_) {
+                  const auto asked = std::chrono::steady_clock::now();
+                  std::atomic<bool> answered{false};
+                  QMetaObject::invokeMethod(qApp, vyn::handedOver([&] {
+                                                const std::int64_t waited =
+                                                    (std::chrono::steady_clock::now() - asked).count();
+                                                longestNs_ = std::max<std::int64_t>(longestNs_, waited);
+                                                answered = true;
+                                            }),
+                                            Qt::QueuedConnection);
+                  while (!answered)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  ++answers_;
+              }
+              stopped_ = true;
+          })
+    {
+    }
+    ~GuiThreadAnswers() { finish(); }
+
+    void finish()
+    {
+        stop_ = true;
+        while (!stopped_)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (asker_.joinable())
+            asker_.join();
+    }
+    std::int64_t answers() const { return answers_; }
+    std::chrono::nanoseconds longestWait() const { return std::chrono::nanoseconds(longestNs_.load()); }
+
+private:
+    std::atomic<bool> stop_{false}, stopped_{false};
+    std::atomic<std::int64_t> longestNs_{0}, answers_{0};
+    std::thread asker_;
 };
 
 // The application side of a live view target: drawImage draws the live picture as the live view keeps it.

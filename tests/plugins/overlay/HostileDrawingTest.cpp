@@ -1,8 +1,9 @@
 // Scripts that try to hold a frame through drawing, run through the script engine on both kinds of target the
 // overlays draw on: the live view (OpenGL, whose work the GPU or the GL driver's threads do after the call) and a
-// saved or recorded frame (QPainter over the frame's pixels, where drawImage draws the frame itself). The frame's
-// cost is the processor time of the whole process from the call until the GL work is done, so that the work of
-// the driver's threads counts and a busy machine's waiting does not.
+// saved or recorded frame (QPainter over the frame's pixels, where drawImage draws the frame itself), beside
+// ordinary scripts that draw much on 12 and 20 MP frames and must not be stopped. The frame's cost is the
+// processor time of the whole process from the call until the GL work is done, so that the work of the driver's
+// and Qt's helper threads counts and a busy machine's waiting does not.
 #include "HostileDrawing.h"
 #include "GlTestView.h"
 
@@ -13,6 +14,8 @@
 #include "orvix/Pixmap.h"
 #include "orvix/Services.h"
 #include "script/LuaScript.h"
+#include "script/ScriptFolderWatcher.h"
+#include "script/ScriptManager.h"
 #include "script/ScriptState.h"
 #include "script/ScriptTimeLimit.h"
 
@@ -48,50 +51,40 @@ std::chrono::milliseconds processCpu()
                                                                  std::chrono::nanoseconds(t.tv_nsec));
 }
 
-// Past the limit by far, and still far below what these scripts cost when the drawing went uncounted (seconds to
-// minutes). The sanitizers' builds run every instruction several times slower: their time factor widens it.
-const std::chrono::milliseconds kFrameBound = [] {
+// The sanitizers' builds run every instruction several times slower; their time factor widens the bounds.
+const int kTimeFactor = [] {
     const char* factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR");
-    const int times = factor ? std::max(1, std::atoi(factor)) : 1;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(app::ScriptLimits::kCallbackLimit * 10 * times);
+    return factor ? std::max(1, std::atoi(factor)) : 1;
 }();
 
-class HostileDrawingTest : public testing::TestWithParam<HostileDrawing> {
-protected:
-    void SetUp() override
-    {
-        orvix::set_base_directory(testsupport::dataDir().wstring());
-        const fs::path file = app::LuaScript::scriptsFolder() / "hostile.lua";
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << "function onRender()\n" << GetParam().onRender << "\nend\n";
-        script = std::make_unique<app::LuaScript>("hostile.lua");
-        ASSERT_TRUE(script->loaded()) << script->loadError();
-    }
+// Past the limit by far, and still far below what these scripts cost when the drawing went uncounted (seconds to
+// minutes).
+const std::chrono::milliseconds kFrameBound =
+    std::chrono::duration_cast<std::chrono::milliseconds>(app::ScriptLimits::kCallbackLimit * 10 * kTimeFactor);
 
-    // Stopped by the time limit or done, within the bound; an off-target script draws nothing and is not stopped.
-    void expectBounded(std::chrono::milliseconds cost, const orvix::DrawWork& drawn)
-    {
-        const HostileDrawing& hostile = GetParam();
-        EXPECT_LT(cost, kFrameBound) << hostile.name;
-        if (hostile.offTarget) {
-            EXPECT_EQ(drawn.primitives, 0u) << hostile.name;
-        }
-        if (!script->lastError().empty()) {
-            EXPECT_NE(script->lastError().find("lua script timeout."), std::string::npos) << script->lastError();
-        }
-    }
-
-    testsupport::TempHome home;
-    std::unique_ptr<app::LuaScript> script;
-    app::ScriptState state;
-};
+// The script with that onRender in the user's scripts folder, under the name given.
+std::unique_ptr<app::LuaScript> writeScript(const std::string& file, const std::string& onRender)
+{
+    orvix::set_base_directory(testsupport::dataDir().wstring());
+    const fs::path path = app::LuaScript::scriptsFolder() / file;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "function onRender()\n" << onRender << "\nend\n";
+    return std::make_unique<app::LuaScript>(file);
+}
 
 orvix::DrawWork since(const orvix::DrawWork& before, const orvix::DrawWork& after)
 {
-    return {after.primitives - before.primitives, after.pixels - before.pixels, after.imagePixels - before.imagePixels};
+    return {after.primitives - before.primitives, after.pixels - before.pixels, after.imagePixels - before.imagePixels,
+            after.costNs - before.costNs};
 }
 
-TEST_P(HostileDrawingTest, LiveViewFrameStaysWithinTheLimit)
+// What one frame of a script took: the process's processor time and what was drawn.
+struct Frame {
+    std::chrono::milliseconds cost{};
+    orvix::DrawWork drawn;
+};
+
+orvixtest::GlTestView& liveView()
 {
     static orvixtest::GlTestView* view = [] {
         auto* v = new orvixtest::GlTestView(960, 540);
@@ -99,47 +92,210 @@ TEST_P(HostileDrawingTest, LiveViewFrameStaysWithinTheLimit)
         QApplication::processEvents();
         return v;
     }();
+    return *view;
+}
+
+// The live picture as a camera of that size and layout gives it, drawn by the script's drawImage.
+void showLivePicture(overlaytest::LivePictureApplication& application, orvix::Graphics& g, orvix::PixelFormat format,
+                     int width, int height)
+{
+    if (application.picture && application.picture->format() == format &&
+        application.picture->size() == orvix::Vec2<int>{width, height})
+        return;
+    const int bytes = format == orvix::RGB32 ? 4 : 1;
+    application.picture = std::make_shared<app::FullImageFrame>(g, format, width, height);
+    orvix::Pixmap pixels(width, height, width * bytes, format);
+    application.picture->upload(&pixels);
+}
+
+// One frame of the live view with each script in turn, f telling each one's result.
+void onLiveView(const std::vector<app::LuaScript*>& scripts, orvix::PixelFormat format, int width, int height,
+                const std::function<void(app::LuaScript&, const Frame&)>& f)
+{
     overlaytest::LivePictureApplication application;
+    app::ScriptState state;
     state.appInterface = &application;
-    std::chrono::milliseconds cost{};
-    orvix::DrawWork drawn;
-    view->render([&](orvix::Graphics& g) {
-        // The live picture as a 1080p camera gives it.
-        auto picture = std::make_shared<app::FullImageFrame>(g, orvix::RGB32, 1920, 1080);
-        orvix::Pixmap pixels(1920, 1080, 1920 * 4, orvix::RGB32);
-        picture->upload(&pixels);
-        application.picture = picture;
-        auto* gl = QOpenGLContext::currentContext()->functions();
-        gl->glFinish();
-        const orvix::DrawWork before = g.work();
-        const auto start = processCpu();
-        script->onRender(state, g);
-        gl->glFinish();
-        cost = processCpu() - start;
-        drawn = since(before, g.work());
-    });
-    ASSERT_EQ(view->error, "");
-    expectBounded(cost, drawn);
+    for (app::LuaScript* script : scripts) {
+        Frame frame;
+        liveView().render([&](orvix::Graphics& g) {
+            showLivePicture(application, g, format, width, height);
+            auto* gl = QOpenGLContext::currentContext()->functions();
+            gl->glFinish();
+            const orvix::DrawWork before = g.work();
+            const auto start = processCpu();
+            script->onRender(state, g);
+            gl->glFinish();
+            frame.cost = processCpu() - start;
+            frame.drawn = since(before, g.work());
+        });
+        ASSERT_EQ(liveView().error, "");
+        f(*script, frame);
+    }
+}
+
+// One saved or recorded frame of that size with the script: drawImage draws the frame itself.
+Frame onSavedFrame(app::LuaScript& script, int width, int height)
+{
+    std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 3, 0x80);
+    auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), width, height, width * 3,
+                                                                   orvix::RGB24, true);
+    auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, width, height), true);
+    driver->holdPainterOwner(context);
+    orvix::Graphics graphics(driver, context);
+    ScriptImpl::ScriptAppInterface application;
+    app::ScriptState state;
+    state.appInterface = &application;
+    state.liveViewTarget = false;
+    const auto start = processCpu();
+    script.onRender(state, graphics);
+    return {processCpu() - start, graphics.work()};
+}
+
+// Stopped by the time limit or done, within the bound; an off-target script draws nothing and is not stopped.
+void expectBounded(const HostileDrawing& hostile, const app::LuaScript& script, const Frame& frame)
+{
+    EXPECT_LT(frame.cost, kFrameBound) << hostile.name;
+    if (hostile.offTarget) {
+        EXPECT_EQ(frame.drawn.primitives, 0u) << hostile.name;
+    }
+    if (!script.lastError().empty()) {
+        EXPECT_NE(script.lastError().find("lua script timeout."), std::string::npos)
+            << hostile.name << ": " << script.lastError();
+    }
+}
+
+class HostileDrawingTest : public testing::TestWithParam<HostileDrawing> {
+protected:
+    void SetUp() override
+    {
+        script = writeScript("hostile.lua", GetParam().onRender);
+        ASSERT_TRUE(script->loaded()) << script->loadError();
+    }
+
+    testsupport::TempHome home;
+    std::unique_ptr<app::LuaScript> script;
+};
+
+TEST_P(HostileDrawingTest, LiveViewFrameStaysWithinTheLimit)
+{
+    onLiveView({script.get()}, orvix::RGB32, 1920, 1080,
+               [&](app::LuaScript& s, const Frame& frame) { expectBounded(GetParam(), s, frame); });
 }
 
 TEST_P(HostileDrawingTest, SavedFrameStaysWithinTheLimit)
 {
-    const int w = 1920, h = 1080;
-    std::vector<std::uint8_t> frame(std::size_t(w) * h * 3, 0x80);
-    auto context =
-        app::QtView::QtGraphicsContext::createForPixmap(nullptr, frame.data(), w, h, w * 3, orvix::RGB24, true);
-    auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, w, h), true);
-    driver->holdPainterOwner(context);
-    orvix::Graphics graphics(driver, context);
-    ScriptImpl::ScriptAppInterface application; // drawImage draws the frame itself
-    state.appInterface = &application;
-    state.liveViewTarget = false;
-    const auto start = processCpu();
-    script->onRender(state, graphics);
-    expectBounded(processCpu() - start, graphics.work());
+    expectBounded(GetParam(), *script, onSavedFrame(*script, 1920, 1080));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HostileDrawingTest, testing::ValuesIn(overlaytest::kHostileDrawings),
                          [](const testing::TestParamInfo<HostileDrawing>& info) { return info.param.name; });
+
+struct LargeFrame {
+    const char* name;
+    int width, height;
+};
+
+void PrintTo(const LargeFrame& frame, std::ostream* out)
+{
+    *out << frame.name;
+}
+
+// On 12 and 20 MP frames, saved or recorded and as the live view's Bayer picture, the ordinary scripts run to their
+// end and the hostile ones beside them stay bounded. The sanitizers' builds run them for their own checks only:
+// their slowness, and Mesa's softpipe there, which decodes a Bayer picture a hundred times slower than the drivers
+// the prices are for, hold a frame past any bound the normal build keeps.
+class LargeFrameDrawingTest : public testing::TestWithParam<LargeFrame> {
+protected:
+    void SetUp() override
+    {
+        const auto load = [&](const auto& drawings, std::vector<std::unique_ptr<app::LuaScript>>& into) {
+            for (const HostileDrawing& drawing : drawings) {
+                into.push_back(writeScript(std::string(drawing.name) + ".lua", drawing.onRender));
+                ASSERT_TRUE(into.back()->loaded()) << into.back()->loadError();
+            }
+        };
+        load(overlaytest::kOrdinaryDrawings, ordinary);
+        load(overlaytest::kHostileDrawings, hostile);
+    }
+
+    static std::vector<app::LuaScript*> pointers(const std::vector<std::unique_ptr<app::LuaScript>>& scripts)
+    {
+        std::vector<app::LuaScript*> out;
+        for (const auto& s : scripts)
+            out.push_back(s.get());
+        return out;
+    }
+
+    void expectOrdinary(const app::LuaScript& script, const Frame& frame, std::size_t i)
+    {
+        if (kTimeFactor > 1)
+            return;
+        EXPECT_EQ(script.lastError(), "") << overlaytest::kOrdinaryDrawings[i].name << " on " << GetParam().name;
+        EXPECT_GT(frame.drawn.primitives, 0u) << overlaytest::kOrdinaryDrawings[i].name;
+    }
+    void expectHostile(const app::LuaScript& script, const Frame& frame, std::size_t i)
+    {
+        if (kTimeFactor == 1)
+            expectBounded(overlaytest::kHostileDrawings[i], script, frame);
+    }
+
+    testsupport::TempHome home;
+    std::vector<std::unique_ptr<app::LuaScript>> ordinary, hostile;
+};
+
+TEST_P(LargeFrameDrawingTest, OnASavedFrame)
+{
+    for (std::size_t i = 0; i < ordinary.size(); ++i)
+        expectOrdinary(*ordinary[i], onSavedFrame(*ordinary[i], GetParam().width, GetParam().height), i);
+    for (std::size_t i = 0; i < hostile.size(); ++i)
+        expectHostile(*hostile[i], onSavedFrame(*hostile[i], GetParam().width, GetParam().height), i);
+}
+
+TEST_P(LargeFrameDrawingTest, OnTheLiveView)
+{
+    std::size_t i = 0;
+    onLiveView(pointers(ordinary), orvix::RGGB8, GetParam().width, GetParam().height,
+               [&](app::LuaScript& s, const Frame& frame) { expectOrdinary(s, frame, i++); });
+    i = 0;
+    onLiveView(pointers(hostile), orvix::RGGB8, GetParam().width, GetParam().height,
+               [&](app::LuaScript& s, const Frame& frame) { expectHostile(s, frame, i++); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeFrameDrawingTest,
+                         testing::Values(LargeFrame{"12MP", 4000, 3000}, LargeFrame{"20MP", 5472, 3648}),
+                         [](const testing::TestParamInfo<LargeFrame>& info) { return info.param.name; });
+
+// Ten copies of a script that keeps just under its own limit, on the live view frame after frame through one
+// script manager: the frame is held about as long as one script may hold it, and the GUI thread keeps answering.
+TEST(ScriptsOfOneView, TenCopiesNearTheLimitLeaveTheGuiThreadAnswering)
+{
+    testsupport::TempHome home;
+    for (int i = 0; i < 10; ++i)
+        writeScript("near" + std::to_string(i) + ".lua", overlaytest::kNearTheLimit);
+    app::ScriptFolderWatcher watcher(app::LuaScript::scriptsFolder(), home.path() / "none");
+    app::ScriptManager manager(watcher);
+    for (int i = 0; i < 10; ++i)
+        manager.setEnabled("near" + std::to_string(i), true);
+    overlaytest::LivePictureApplication application;
+    manager.appInterface = &application;
+
+    overlaytest::GuiThreadAnswers answers;
+    std::chrono::nanoseconds longestFrame{0};
+    for (int frame = 0; frame < 10; ++frame) {
+        liveView().render([&](orvix::Graphics& g) {
+            showLivePicture(application, g, orvix::RGB32, 1920, 1080);
+            const std::int64_t start = app::threadCpuNs();
+            manager.onRender(&g, true);
+            longestFrame = std::max(longestFrame, std::chrono::nanoseconds(app::threadCpuNs() - start));
+        });
+        QApplication::processEvents();
+    }
+    answers.finish();
+    EXPECT_GE(answers.answers(), 10) << "the GUI thread answered between the frames";
+    EXPECT_LT(answers.longestWait(), kFrameBound * 2);
+    // Each frame would take the GUI thread's processor for ten limits without one limit shared by the scripts.
+    EXPECT_LT(longestFrame, app::ScriptLimits::kCallbackLimit * 3);
+    EXPECT_NE(manager.errorSummary().find(L"lua script timeout."), std::wstring::npos);
+}
 
 } // namespace

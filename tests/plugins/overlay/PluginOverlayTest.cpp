@@ -8,6 +8,7 @@
 #include "support/FakeMainView.h"
 #include "support/FakePropertyView.h"
 #include "support/LogCapture.h"
+#include "support/NullPluginContext.h"
 #include "support/TempHome.h"
 #include "vyn/VirtualCameras.h"
 
@@ -109,7 +110,7 @@ public:
     void raiseView() override { ++raised; }
 };
 
-class Context : public app::Plugin::PluginContext {
+class Context : public NullContext {
 public:
     std::shared_ptr<FakeDevice> device;
     std::shared_ptr<testsupport::FakeMainView> view = std::make_shared<testsupport::FakeMainView>();
@@ -124,16 +125,6 @@ public:
     {
         panels.push_back(std::make_unique<RecordingPanel>());
         return panels.back().get();
-    }
-    void removeMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override {}
-    app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
-    {
-        return nullptr;
-    }
-    app::IMenuButton* addTitleBarButton(const std::wstring&, const std::wstring&) override { return nullptr; }
-    app::IMenuListButton* addMenuListButton(const std::wstring&, const std::wstring&, const std::wstring&) override
-    {
-        return nullptr;
     }
     std::shared_ptr<app::IPluginDevice> selectedDevice() override { return device; }
     std::shared_ptr<app::ILiveViewMapping> viewMapping(const vyn::DeviceInfo&) override { return liveView; }

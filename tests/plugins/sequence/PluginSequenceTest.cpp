@@ -345,7 +345,7 @@ TEST_F(PluginSequenceTest, PrefixesArePlainFileNamesAlsoWhenRead)
     std::filesystem::create_directories(kept.parent_path());
     std::ofstream(kept) << "the user's";
     for (const auto& [prefix, valid] : prefixes) {
-        EXPECT_EQ(ImageSequence2::isValidFilenamePrefix(prefix), valid) << helper::toUtf8(prefix);
+        EXPECT_EQ(ImageSequence2::isValidFilenamePrefix(prefix, userData().wstring()), valid) << helper::toUtf8(prefix);
         EXPECT_EQ(ws->setFilenamePrefix(prefix), valid);
     }
     EXPECT_EQ(ws->filenamePrefix(), L"shot 1");

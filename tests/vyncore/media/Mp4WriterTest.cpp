@@ -1,4 +1,5 @@
 #include "vynmedia/Mp4Writer.h"
+#include "Mp4HeaderDurations.h"
 #include "support/TempHome.h"
 #include "support/VideoProbe.h"
 #include "vynmedia/PixelFormat.h"
@@ -17,9 +18,18 @@
 #include <vector>
 #include <vyncore.h>
 
+#include <dlfcn.h>
+#include <sched.h>
+#include <fcntl.h>
+#include <mutex>
+#include <regex>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 using namespace vynmedia;
 namespace fs = std::filesystem;
@@ -55,6 +65,113 @@ void operator delete(void* p, std::size_t) noexcept
 void operator delete(void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
+}
+
+namespace {
+
+// What the first `end` bytes of a fragmented MP4 tell of its length: the index's and its whole fragments'.
+struct Mp4Lengths {
+    double claimS = -1;
+    double fragmentsS = 0;
+};
+
+Mp4Lengths mp4Lengths(const std::vector<uint8_t>& bytes, size_t end)
+{
+    const testsupport::Mp4Layout layout = testsupport::mp4Layout(bytes, end);
+    return {layout.claimS, layout.fragments.empty() ? 0 : layout.fragments.back().endS()};
+}
+
+std::vector<uint8_t> fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The writer's syncs, watched in this process while on: a model of what is on the disk (the bytes up to
+// durableBytes, synced by range, and the whole file at each full sync), checked at each sync against what the file
+// holds. Power loss: the index a full sync makes durable claims no more than the fragments already on the disk.
+// Kill: while the fragments are being synced, the index in the file already claims all of them.
+struct SyncWatch {
+    std::atomic<bool> on{false};
+    std::mutex m;
+    fs::path file;
+    size_t durableBytes = 0;
+    int rangeSyncs = 0, wholeSyncs = 0;
+    std::vector<std::string> faults;
+
+    void start(const fs::path& f)
+    {
+        std::lock_guard lock(m);
+        file = f;
+        durableBytes = 0;
+        rangeSyncs = wholeSyncs = 0;
+        faults.clear();
+        on = true;
+    }
+    void beforeWholeSync()
+    {
+        std::lock_guard lock(m);
+        const std::vector<uint8_t> now = fileBytes(file);
+        const double claimed = mp4Lengths(now, now.size()).claimS;
+        const double onDisk = mp4Lengths(now, std::min(durableBytes, now.size())).fragmentsS;
+        if (claimed > onDisk + 0.001)
+            faults.push_back(fmt::format("the index reaches the disk claiming {} s, its fragments there end at {} s",
+                                         claimed, onDisk));
+        ++wholeSyncs;
+    }
+    void afterWholeSync()
+    {
+        std::lock_guard lock(m);
+        durableBytes = static_cast<size_t>(fs::file_size(file));
+    }
+    void duringRangeSync()
+    {
+        std::lock_guard lock(m);
+        const std::vector<uint8_t> now = fileBytes(file);
+        const Mp4Lengths l = mp4Lengths(now, now.size());
+        if (std::abs(l.claimS - l.fragmentsS) > 0.001)
+            faults.push_back(fmt::format("a kill while the fragments are synced leaves an index claiming {} s for "
+                                         "fragments of {} s",
+                                         l.claimS, l.fragmentsS));
+        ++rangeSyncs;
+    }
+    void rangeSynced(size_t end)
+    {
+        std::lock_guard lock(m);
+        durableBytes = std::max(durableBytes, end);
+    }
+};
+SyncWatch g_syncs;
+
+} // namespace
+
+extern "C" int fdatasync(int fd)
+{
+    const bool watched = g_syncs.on;
+    if (watched)
+        g_syncs.beforeWholeSync();
+    const int rc = static_cast<int>(syscall(SYS_fdatasync, fd));
+    if (watched && rc == 0)
+        g_syncs.afterWholeSync();
+    return rc;
+}
+
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags)
+{
+    if (g_syncs.on)
+        g_syncs.duringRangeSync();
+    return static_cast<int>(syscall(SYS_sync_file_range, fd, offset, bytes, flags));
+}
+
+extern "C" ssize_t pwritev2(int fd, const struct iovec* iov, int count, off_t offset, int flags)
+{
+    static const auto real = reinterpret_cast<ssize_t (*)(int, const iovec*, int, off_t, int)>(
+        dlsym(RTLD_NEXT, "pwritev2"));
+    const ssize_t written = real(fd, iov, count, offset, flags);
+    // A synchronous write of the range's last byte: the range synced before it, and the file's size, are durable.
+    if (g_syncs.on && written > 0 && (flags & RWF_DSYNC))
+        g_syncs.rangeSynced(static_cast<size_t>(offset + written));
+    return written;
 }
 
 namespace {
@@ -114,6 +231,16 @@ struct Frame {
     }
     ImageView view() const { return {format, width, height, pitch, bytes.data()}; }
 };
+
+// A frame of noise, which does not compress: the encoder spends what its rate control allows.
+Frame noiseFrame(uint32_t format, int width, int height, unsigned seed)
+{
+    Frame f(format, width, height);
+    std::mt19937 rng(seed);
+    for (auto& b : f.bytes)
+        b = static_cast<uint8_t>(rng());
+    return f;
+}
 
 class Mp4WriterTest : public ::testing::Test {
 protected:
@@ -229,7 +356,8 @@ TEST_F(Mp4WriterTest, ShortH265ClipsDoNotDependOnWhatTheHeapHeld)
 }
 
 // A recording lasts as long as the camera took to capture it, however many frames it delivered: each frame shows
-// at its capture time, and the last one lasts as long as the spacing before it (one nominal period when alone).
+// at its capture time (one whose time does not move forward a microsecond after the frame before, counted), and
+// the last one lasts as long as the spacing before it (one nominal period when alone).
 TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
 {
     struct Case {
@@ -245,6 +373,10 @@ TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
         {"one frame at an unknown rate", -1, {3}, {0}, 1 / 25.0},
         {"one frame at 10 per second", 10, {3}, {0}, 0.1},
         {"a repeated time", 30, {1.0, 1.0, 1.1}, {0, 0.000001, 0.1}, 0.2},
+        {"times that step back", 30, {2.0, 2.1, 2.05, 2.2}, {0, 0.1, 0.100001, 0.2}, 0.3},
+        // Each frame is written before the next comes, with the spacing before it (at first a frame period) as its
+        // duration, then corrected: the next fragment starts at its frame's own time.
+        {"a slow camera, each frame written alone", 1, {2.0, 2.7, 4.1, 4.6}, {0, 0.7, 2.1, 2.6}, 3.1},
     };
     const Frame frame(kMono8, 32, 32);
     for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
@@ -257,14 +389,23 @@ TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
             Mp4Writer w(codec);
             std::string error;
             ASSERT_TRUE(w.begin(file, kMono8, 32, 32, c.fps, {}, error)) << error;
-            for (double t : c.capturedS)
-                ASSERT_TRUE(w.addFrame(frame.view(), std::llround(t * 1e9), error)) << error;
+            int stillTimes = 0; // frames whose time does not move forward
+            for (size_t i = 0; i < c.capturedS.size(); ++i) {
+                stillTimes += i > 0 && c.capturedS[i] <= c.capturedS[i - 1];
+                ASSERT_TRUE(w.addFrame(frame.view(), std::llround(c.capturedS[i] * 1e9), error)) << error;
+            }
             ASSERT_TRUE(w.finish(error)) << error;
+            EXPECT_EQ(w.framesRetimed(), stillTimes);
             const Decoded d = decode(file);
             ASSERT_EQ(d.ptsSeconds.size(), c.shownS.size());
+            EXPECT_TRUE(d.ptsIncreasing);
             for (size_t i = 0; i < c.shownS.size(); ++i)
                 EXPECT_NEAR(d.ptsSeconds[i], c.shownS[i], 1e-6) << "frame " << i;
             EXPECT_NEAR(d.durationSeconds, c.endS, 1e-5);
+            EXPECT_NEAR(mp4Lengths(fileBytes(file), fs::file_size(file)).claimS, c.endS, 0.001) << "the index";
+            if (c.fps <= 1) // corrected durations: every reader tells the same length
+                for (const auto& [reader, length] : testsupport::lengthsByReaders(file))
+                    EXPECT_NEAR(length, c.endS, 0.002) << reader;
         }
     }
 }
@@ -272,11 +413,9 @@ TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
 TEST_F(Mp4WriterTest, ExplicitBitRateIsObeyedAndClamped)
 {
     // Fresh noise in every frame does not compress, so the file size follows the bit rate.
-    std::vector<Frame> noise(30, Frame(kMono8, 160, 120));
-    std::mt19937 rng(1);
-    for (auto& f : noise)
-        for (auto& b : f.bytes)
-            b = static_cast<uint8_t>(rng());
+    std::vector<Frame> noise;
+    for (unsigned i = 0; i < 30; ++i)
+        noise.push_back(noiseFrame(kMono8, 160, 120, i + 1));
     const auto sizeAt = [&](int64_t bitRate, const fs::path& file) {
         Mp4Settings s;
         s.bitRateAuto = false;
@@ -408,6 +547,182 @@ TEST_F(Mp4WriterTest, RefusesWhatItCannotRecordWithoutLeavingAFile)
     EXPECT_GT(Mp4Writer::maxBitRate(), Mp4Writer::minBitRate());
 }
 
+// Readers take the clip's rate from the stream when the frames' times fit no standard rate: the stream declares the
+// camera's nominal rate (it declared the encoder's microsecond time base, so FFmpeg gave 1000000/1), while the
+// frames keep their uneven times.
+TEST_F(Mp4WriterTest, TheStreamDeclaresTheNominalRateOfFramesThatComeUnevenly)
+{
+    for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
+        if (!Mp4Writer::encoderAvailable(codec))
+            continue;
+        SCOPED_TRACE(codec == VideoCodec::H265 ? "H.265" : "H.264");
+        const fs::path file = dir.path() / (codec == VideoCodec::H265 ? "uneven265.mp4" : "uneven264.mp4");
+        const Frame frame(kMono8, 64, 48);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> jitter(-0.25, 0.25); // of a frame period
+        std::vector<double> captured;
+        Mp4Writer w(codec);
+        std::string error;
+        ASSERT_TRUE(w.begin(file, kMono8, 64, 48, 30, {}, error)) << error;
+        for (int i = 0; i < 90; ++i) {
+            captured.push_back((i + jitter(rng)) / 30);
+            ASSERT_TRUE(w.addFrame(frame.view(), std::llround(captured.back() * 1e9), error)) << error;
+        }
+        ASSERT_TRUE(w.finish(error)) << error;
+        const Decoded d = decode(file);
+        EXPECT_EQ(av_cmp_q(d.declaredRate, AVRational{30, 1}), 0) << d.declaredRate.num << "/" << d.declaredRate.den;
+        EXPECT_EQ(av_cmp_q(d.guessedRate, AVRational{30, 1}), 0) << d.guessedRate.num << "/" << d.guessedRate.den;
+        EXPECT_EQ(testsupport::frameRateByGStreamer(file), "30/1");
+        ASSERT_EQ(d.ptsSeconds.size(), captured.size());
+        for (size_t i = 0; i < captured.size(); ++i)
+            EXPECT_NEAR(d.ptsSeconds[i], captured[i] - captured[0], 1e-6) << "frame " << i;
+    }
+}
+
+// The index's durations reach the disk only after the fragments they claim (a power loss never leaves an index
+// claiming a fragment the disk lacks), while the file tells them at once (a kill during the syncs leaves the
+// index covering what the file holds): watched at every sync of a clip at 30 frames per second, handed in at that
+// pace, and of a slow camera whose frames are each written alone and have their durations corrected.
+TEST_F(Mp4WriterTest, TheIndexReachesTheDiskAfterTheFragmentsItClaimsAndTheFileTellsItAtOnce)
+{
+    Frame noise = noiseFrame(kMono8, 320, 240, 3);
+    struct Case {
+        double fps;
+        int frames;
+        bool paced;
+    } cases[] = {{30, 30, true}, {1, 5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} frames per second", c.fps));
+        const fs::path file = dir.path() / fmt::format("synced{}.mp4", c.fps);
+        Mp4Writer w(VideoCodec::H264);
+        std::string error;
+        ASSERT_TRUE(w.begin(file, kMono8, 320, 240, c.fps, {}, error)) << error;
+        g_syncs.start(file);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < c.frames; ++i) {
+            if (c.paced)
+                std::this_thread::sleep_until(start + std::chrono::microseconds(std::llround(i * 1e6 / c.fps)));
+            noise.bytes[static_cast<size_t>(i)] ^= 0xFF;
+            ASSERT_TRUE(w.addFrame(noise.view(), std::llround(i * 1e9 / c.fps), error)) << error;
+        }
+        ASSERT_TRUE(w.finish(error)) << error;
+        g_syncs.on = false;
+        for (const std::string& fault : g_syncs.faults)
+            ADD_FAILURE() << fault;
+        EXPECT_GT(g_syncs.rangeSyncs, 1) << "the fragments were not synced by themselves";
+        EXPECT_GT(g_syncs.wholeSyncs, 1);
+        EXPECT_EQ(decode(file).frames, c.frames);
+    }
+}
+
+// The process's threads made later run on one processor only, while it lives.
+class OneProcessor {
+public:
+    OneProcessor()
+    {
+        sched_getaffinity(0, sizeof old_, &old_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &old_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneProcessor() { sched_setaffinity(0, sizeof old_, &old_); }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    cpu_set_t old_{};
+};
+
+// An encoder that falls behind a camera (12 MP frames of noise on one processor, handed in at 10 per second): a
+// waiting frame that can no longer reach the disk in time gives way to the newer one, so the encoder encodes the
+// newest frames; the frames that gave way are counted and the file holds every other frame, the last one
+// included, at its time. The same frames handed in from memory, each as soon as the one before was taken, all wait
+// for the encoder.
+TEST_F(Mp4WriterTest, AFrameThatCanNoLongerReachTheDiskInTimeGivesWayToTheNewerOne)
+{
+    Frame noise = noiseFrame(kMono8, 4000, 3000, 13);
+    constexpr int kFrames = 8;
+    constexpr double kRate = 10;
+    for (const bool paced : {true, false}) {
+        SCOPED_TRACE(paced ? "at a camera's pace" : "from memory");
+        const fs::path file = dir.path() / (paced ? "behind.mp4" : "memory.mp4");
+        Mp4Writer w(VideoCodec::H264);
+        std::string error;
+        {
+            const OneProcessor one;
+            ASSERT_TRUE(w.begin(file, kMono8, 4000, 3000, kRate, {}, error)) << error;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFrames; ++i) {
+            if (paced)
+                std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(i, kRate)));
+            noise.bytes[static_cast<size_t>(i)] ^= 0x55;
+            ASSERT_TRUE(w.addFrame(noise.view(), atRate(i, kRate), error)) << error;
+        }
+        ASSERT_TRUE(w.finish(error)) << error;
+        const Decoded d = decode(file);
+        EXPECT_EQ(w.framesKept() + w.framesDropped(), kFrames);
+        EXPECT_EQ(d.frames, w.framesKept());
+        EXPECT_TRUE(d.ptsIncreasing);
+        ASSERT_FALSE(d.ptsSeconds.empty());
+        EXPECT_NEAR(d.ptsSeconds.back(), (kFrames - 1) / kRate, 1e-6) << "the newest frame is always encoded";
+        if (!paced)
+            EXPECT_EQ(w.framesDropped(), 0);
+        RecordProperty(paced ? "given_way" : "given_way_from_memory", static_cast<int>(w.framesDropped()));
+    }
+}
+
+// A movie header that the file cuts short, down to the 8 bytes of its box (size and type) at the very end, is no
+// index of this writer's; it was read a byte past the file's end.
+TEST(Mp4HeaderDurations, AHeaderCutShortAtTheEndOfAShortFileIsRefused)
+{
+    const auto box = [](const char* type, std::vector<uint8_t> contents) {
+        std::vector<uint8_t> b{0, 0, 0, 0, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
+        b.insert(b.end(), contents.begin(), contents.end());
+        const auto size = static_cast<uint32_t>(b.size());
+        b[0] = uint8_t(size >> 24), b[1] = uint8_t(size >> 16), b[2] = uint8_t(size >> 8), b[3] = uint8_t(size);
+        return b;
+    };
+    const auto header = [&](uint32_t timescale) { // a version 0 header of the movie or the media
+        std::vector<uint8_t> c(24, 0);
+        c[12] = uint8_t(timescale >> 24), c[13] = uint8_t(timescale >> 16), c[14] = uint8_t(timescale >> 8);
+        c[15] = uint8_t(timescale);
+        return c;
+    };
+    const auto file = [&](std::vector<uint8_t> mdhd) {
+        std::vector<uint8_t> trak = box("tkhd", std::vector<uint8_t>(84, 0));
+        const std::vector<uint8_t> mdia = box("mdia", mdhd);
+        trak.insert(trak.end(), mdia.begin(), mdia.end());
+        std::vector<uint8_t> moov = box("mvhd", header(1000));
+        const std::vector<uint8_t> t = box("trak", trak);
+        moov.insert(moov.end(), t.begin(), t.end());
+        return box("moov", moov);
+    };
+    testsupport::TempDir dir;
+    const auto locate = [&](const std::vector<uint8_t>& bytes, std::string& error) {
+        const fs::path path = dir.path() / "index.mp4";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        Mp4HeaderDurations durations;
+        const bool found = durations.locate(fd, static_cast<int64_t>(bytes.size()), error);
+        ::close(fd);
+        return found;
+    };
+    std::string error;
+    EXPECT_TRUE(locate(file(box("mdhd", header(90000))), error)) << error << " (the whole header is read)";
+    for (const auto& cut : {box("mdhd", {}), box("mdhd", {0, 0, 0})}) {
+        error.clear();
+        EXPECT_FALSE(locate(file(cut), error)) << cut.size() << " bytes of media header";
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 // Files of this process may grow to `bytes` only; a write past that fails (EFBIG) instead of raising SIGXFSZ.
 class FileSizeLimit {
 public:
@@ -435,10 +750,7 @@ TEST_F(Mp4WriterTest, AWriteFailureOnTheEncodersThreadReachesTheCaller)
 {
     // The encoder writes on a thread of its own: a file that cannot grow must still fail the caller's next
     // frames and the finish, not vanish with that thread.
-    Frame noise(kBgra8, 640, 480);
-    std::mt19937 rng(11);
-    for (auto& b : noise.bytes)
-        b = static_cast<uint8_t>(rng());
+    Frame noise = noiseFrame(kBgra8, 640, 480, 11);
     const fs::path file = dir.path() / "limited.mp4";
     std::string error;
     {

@@ -77,7 +77,7 @@ float ClipWindow::largestScale() const
     return std::max(std::hypot(t_.a, t_.b), std::hypot(t_.c, t_.d));
 }
 
-bool ClipWindow::cutRect(float x, float y, float width, float height, Box& box, double& pixels) const
+bool ClipWindow::cutRect(float x, float y, float width, float height, Box& box, Coverage& covered) const
 {
     Box local{std::min(x, x + width), std::min(y, y + height), std::max(x, x + width), std::max(y, y + height)};
     Box target = targetBox(local);
@@ -94,11 +94,13 @@ bool ClipWindow::cutRect(float x, float y, float width, float height, Box& box, 
         target = targetBox(local);
     }
     const double det = std::fabs(double(t_.a) * t_.d - double(t_.b) * t_.c);
-    pixels = std::min(overlapArea(target, window_), det * double(local.width()) * double(local.height()));
+    covered.pixels = std::min(overlapArea(target, window_), det * double(local.width()) * double(local.height()));
+    covered.rows =
+        std::clamp(double(std::min(target.y2, window_.y2)) - double(std::max(target.y1, window_.y1)), 0.0, rows());
     return true;
 }
 
-bool ClipWindow::cutLine(float& x1, float& y1, float& x2, float& y2, float halfWidth, double& pixels) const
+bool ClipWindow::cutLine(float& x1, float& y1, float& x2, float& y2, float halfWidth, Coverage& covered) const
 {
     const float px = t_.mapX(x1, y1), py = t_.mapY(x1, y1);
     const float qx = t_.mapX(x2, y2), qy = t_.mapY(x2, y2);
@@ -135,7 +137,8 @@ bool ClipWindow::cutLine(float& x1, float& y1, float& x2, float& y2, float halfW
         x1 = ax, y1 = ay, x2 = bx, y2 = by;
     }
     const double length = (s1 - s0) * std::hypot(dx, dy);
-    pixels = std::min(double(area_), length * std::max(1.0, 2.0 * reach));
+    covered.pixels = std::min(double(area_), length * std::max(1.0, 2.0 * reach));
+    covered.rows = std::min(rows(), (s1 - s0) * std::fabs(dy) + std::max(1.0, 2.0 * reach));
     return true;
 }
 

@@ -3,6 +3,12 @@
 
 namespace orvix {
 
+// What a primitive covers of a target: its pixels, and the rows of the target it spans.
+struct Coverage {
+    double pixels = 0;
+    double rows = 0;
+};
+
 // A rectangle of floats: left, top, right, bottom.
 struct Box {
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -23,12 +29,14 @@ public:
     ClipWindow(const Transform& transform, const Box& window);
 
     // A rectangle (width and height may be negative): false when nothing of it can show; otherwise box is the
-    // rectangle to draw (the given one, or the part of it that can show, with positive extent) and pixels the
-    // target pixels it covers.
-    bool cutRect(float x, float y, float width, float height, Box& box, double& pixels) const;
+    // rectangle to draw (the given one, or the part of it that can show, with positive extent) and covered what
+    // of the target it covers.
+    bool cutRect(float x, float y, float width, float height, Box& box, Coverage& covered) const;
     // A line whose half width is halfWidth target pixels at most: false when nothing of it can show; otherwise
     // the end points are moved in along it to where it leaves the window, when it does.
-    bool cutLine(float& x1, float& y1, float& x2, float& y2, float halfWidth, double& pixels) const;
+    bool cutLine(float& x1, float& y1, float& x2, float& y2, float halfWidth, Coverage& covered) const;
+    // The rows of the window: what a primitive spans at most.
+    double rows() const { return double(window_.height()); }
     // The largest length in target pixels that one unit of the caller's coordinates becomes.
     float largestScale() const;
 

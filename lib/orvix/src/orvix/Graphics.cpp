@@ -184,10 +184,33 @@ ClipWindow Graphics::clipWindow(const Transform& t) const
     return ClipWindow(t, window);
 }
 
+void Graphics::limitWork(double costNs)
+{
+    workLimitNs_ = costNs;
+    workStopped_ = false;
+}
+
+bool Graphics::takeWork(DrawKind kind, const Image* image, const Coverage& covered)
+{
+    const double cost =
+        driver_->drawCostNs(kind, image ? image->pixelFormat() : PixelFormat(0), covered.pixels, covered.rows);
+    if (workStopped_ || !(work_.costNs + cost <= workLimitNs_)) {
+        workStopped_ = true;
+        return false;
+    }
+    ++work_.primitives;
+    work_.pixels += std::uint64_t(covered.pixels);
+    if (kind == DrawKind::Image)
+        work_.imagePixels += std::uint64_t(covered.pixels);
+    work_.costNs += cost;
+    return true;
+}
+
 void Graphics::clear(int r, int g, int b)
 {
-    ++work_.primitives;
-    work_.pixels += std::uint64_t(std::max(clip_[2], 0)) * std::uint64_t(std::max(clip_[3], 0));
+    const double w = std::max(clip_[2], 0), h = std::max(clip_[3], 0);
+    if (!takeWork(DrawKind::Fill, nullptr, {w * h, h}))
+        return;
     driver_->clear(float(r), float(g), float(b));
 }
 
@@ -201,11 +224,9 @@ void Graphics::drawLine(float x1, float y1, float x2, float y2)
     const ClipWindow window = clipWindow(transform);
     // Drivers widen a line either in target pixels or in the caller's units: the larger of the two.
     const float halfWidth = std::fabs(lineWidth_) * 0.5f * std::max(1.0f, window.largestScale());
-    double pixels = 0;
-    if (!window.cutLine(x1, y1, x2, y2, halfWidth, pixels))
+    Coverage covered;
+    if (!window.cutLine(x1, y1, x2, y2, halfWidth, covered) || !takeWork(DrawKind::Line, nullptr, covered))
         return;
-    ++work_.primitives;
-    work_.pixels += std::uint64_t(pixels);
     sendTransform();
     driver_->drawLine(x1, y1, x2, y2, lineWidth_);
 }
@@ -218,11 +239,9 @@ void Graphics::fillRect(int x, int y, int w, int h)
 void Graphics::fillRectF(float x, float y, float w, float h)
 {
     Box box;
-    double pixels = 0;
-    if (!clipWindow(transform).cutRect(x, y, w, h, box, pixels))
+    Coverage covered;
+    if (!clipWindow(transform).cutRect(x, y, w, h, box, covered) || !takeWork(DrawKind::Fill, nullptr, covered))
         return;
-    ++work_.primitives;
-    work_.pixels += std::uint64_t(pixels);
     sendTransform();
     driver_->fillRect(box.x1, box.y1, box.width(), box.height());
 }
@@ -231,12 +250,10 @@ void Graphics::drawImageClipped(Image* image, float x, float y, const Transform&
 {
     const Vec2<int> size = image->size();
     Box box;
-    double pixels = 0;
-    if (!clipWindow(t).cutRect(x, y, float(size.x), float(size.y), box, pixels))
+    Coverage covered;
+    if (!clipWindow(t).cutRect(x, y, float(size.x), float(size.y), box, covered) ||
+        !takeWork(DrawKind::Image, image, covered))
         return;
-    ++work_.primitives;
-    work_.pixels += std::uint64_t(pixels);
-    work_.imagePixels += std::uint64_t(pixels);
     if (box.x1 <= x && box.y1 <= y && box.x2 >= x + float(size.x) && box.y2 >= y + float(size.y)) {
         driver_->drawImage(image, x, y);
         return;
@@ -289,9 +306,9 @@ bool Graphics::showsImageRotated(Vec2<int> size, Vec2<float> offset, float x, fl
                                  float degrees) const
 {
     Box box;
-    double pixels = 0;
+    Coverage covered;
     return clipWindow(rotatedImageTransform(offset, x, y, scaleX, scaleY, degrees))
-        .cutRect(0, 0, float(size.x), float(size.y), box, pixels);
+        .cutRect(0, 0, float(size.x), float(size.y), box, covered);
 }
 
 void Graphics::drawText(const std::wstring& text, float x, float y)
@@ -315,14 +332,10 @@ void Graphics::drawText(const std::wstring& text, float x, float y)
             const float gx = snap(x) + glyph->offsetX, gy = snap(y) + glyph->offsetY;
             const float gw = (glyph->texRight - glyph->texLeft) * w, gh = (glyph->texBottom - glyph->texTop) * h;
             Box box;
-            double pixels = 0;
+            Coverage covered;
             // A glyph is small: one that shows is drawn whole.
-            if (window.cutRect(gx, gy, gw, gh, box, pixels)) {
-                ++work_.primitives;
-                work_.pixels += std::uint64_t(pixels);
-                work_.imagePixels += std::uint64_t(pixels);
+            if (window.cutRect(gx, gy, gw, gh, box, covered) && takeWork(DrawKind::Image, page, covered))
                 driver_->drawImageRegion(page, gx, gy, glyph->texLeft * w, glyph->texTop * h, gw, gh);
-            }
         }
         x += glyph->advance;
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,16 +19,19 @@
 namespace orvix {
 
 class ClipWindow;
+struct Coverage;
 class ImageFont;
 
 // What the drawing of a Graphics has handed to its driver: primitives (lines, rectangles, images, glyphs, clears)
 // and the target pixels they cover after clipping, those covered by images (glyphs among them) also on their own,
-// since sampling and filtering a picture costs more than filling. A caller that lends the graphics to foreign code
-// bounds that code's drawing by it; a driver may do the work later or on other threads (a GPU).
+// and what the driver says that work costs besides the drawing thread's own time (GraphicsDriver::drawCostNs),
+// since a driver may do it later or on other threads (a GPU, a library's helper threads). A caller that lends the
+// graphics to foreign code bounds that code's drawing by it.
 struct DrawWork {
     std::uint64_t primitives = 0;
     std::uint64_t pixels = 0;
     std::uint64_t imagePixels = 0;
+    double costNs = 0;
 };
 
 // The drawing facade: keeps the drawing state callers set and hands every primitive to a driver. A primitive is
@@ -77,6 +81,11 @@ public:
     Rect clipBounds() const;
     // All drawing since construction.
     const DrawWork& work() const { return work_; }
+    // Drawing stops where its cost (work().costNs) would pass costNs: the primitive that would pass it reaches no
+    // driver, nor any after it, until the limit is set again; workStopped tells whether one was held back. No
+    // limit until one is set.
+    void limitWork(double costNs);
+    bool workStopped() const { return workStopped_; }
 
     void pushTransform();
     // Restores the last pushed transform; without one the transform stays unchanged.
@@ -130,6 +139,9 @@ private:
     // The image with its top left corner at (x, y) in the coordinates of the transform; the part of it that can
     // show, or nothing.
     void drawImageClipped(Image* image, float x, float y, const Transform& transform);
+    // Counts a primitive about to be handed to the driver; false, with nothing counted, when it would pass the
+    // work's limit. image: the picture drawn, null for fills and lines.
+    bool takeWork(DrawKind kind, const Image* image, const Coverage& covered);
 
     std::deque<Transform> stack_;
     std::shared_ptr<graphics_context> context_;
@@ -146,6 +158,8 @@ private:
     std::array<int, 4> clip_{0, 0, 0, 0};
     float lineWidth_ = 1.0f;
     DrawWork work_;
+    double workLimitNs_ = std::numeric_limits<double>::infinity();
+    bool workStopped_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -18,6 +18,9 @@ using FilterMode = int;
 constexpr FilterMode FILTER_NEAREST = 1;
 constexpr FilterMode FILTER_LINEAR = 3;
 
+// What a primitive is, as a driver prices it: a filled area, a line, or a picture (glyphs among them).
+enum class DrawKind { Fill, Line, Image };
+
 struct DriverInfo {
     std::string vendor;
     std::string renderer;
@@ -67,6 +70,17 @@ public:
     virtual std::shared_ptr<Image> copyTarget() { return nullptr; }
     // Whether copyTarget gives an image, told without making the copy.
     virtual bool canCopyTarget() const { return false; }
+    // The processor time one primitive costs besides what the thread that hands it over spends in the call: the
+    // work a GPU, the driver's own threads or a library's helper threads do for it, in the call or after it, in
+    // nanoseconds. pixels: the target pixels it covers; rows: the target rows it spans; format: a picture's pixel
+    // format (0 for fills and lines). The default is a software OpenGL driver's cost for pictures it shows as
+    // they are.
+    virtual double drawCostNs(DrawKind kind, PixelFormat format, double pixels, double rows) const
+    {
+        (void)format;
+        (void)rows;
+        return 250.0 + pixels * (kind == DrawKind::Image ? 24.0 : 8.0);
+    }
     // True when the driver draws text itself (then drawTextWithFont is called instead of glyph drawing).
     virtual bool drawText(const std::wstring& /*text*/, float /*x*/, float /*y*/) { return false; }
     virtual void drawTextWithFont(const std::wstring& /*text*/, std::string /*fontPath*/, int /*pixelSize*/,

@@ -23,8 +23,13 @@ struct Box {
     size_t begin = 0, contents = 0, end = 0;
 };
 
-// The first box of that type among the boxes in [begin, end); false when there is none.
-bool findBox(const std::vector<uint8_t>& data, size_t begin, size_t end, std::string_view type, Box& out)
+// A full box starts its contents with a version byte and three bytes of flags.
+constexpr size_t kFullBoxHeader = 4;
+
+// The first box of that type among the boxes in [begin, end); false when there is none. A full box (fullBox) must
+// hold its version and flags: a shorter one is no box of ours.
+bool findBox(const std::vector<uint8_t>& data, size_t begin, size_t end, std::string_view type, Box& out,
+             bool fullBox = false)
 {
     for (size_t at = begin; at + 8 <= end;) {
         const uint64_t size = be32(&data[at]);
@@ -32,11 +37,16 @@ bool findBox(const std::vector<uint8_t>& data, size_t begin, size_t end, std::st
             return false; // a largesize or a box running past its parent: not a header of ours
         if (std::string_view(reinterpret_cast<const char*>(&data[at + 4]), 4) == type) {
             out = {at, at + 8, at + size};
-            return true;
+            return !fullBox || size >= 8 + kFullBoxHeader;
         }
         at += size;
     }
     return false;
+}
+
+uint32_t flagsOf(const std::vector<uint8_t>& data, const Box& box)
+{
+    return be32(&data[box.contents]) & 0xFFFFFFu;
 }
 
 } // namespace
@@ -54,11 +64,12 @@ bool Mp4HeaderDurations::locate(int fd, int64_t headerBytes, std::string& error)
         return false;
     }
     Box moov, mvhd, trak, tkhd, mdia, mdhd;
-    if (!findBox(data, 0, data.size(), "moov", moov) || !findBox(data, moov.contents, moov.end, "mvhd", mvhd) ||
+    if (!findBox(data, 0, data.size(), "moov", moov) ||
+        !findBox(data, moov.contents, moov.end, "mvhd", mvhd, true) ||
         !findBox(data, moov.contents, moov.end, "trak", trak) ||
-        !findBox(data, trak.contents, trak.end, "tkhd", tkhd) ||
+        !findBox(data, trak.contents, trak.end, "tkhd", tkhd, true) ||
         !findBox(data, trak.contents, trak.end, "mdia", mdia) ||
-        !findBox(data, mdia.contents, mdia.end, "mdhd", mdhd)) {
+        !findBox(data, mdia.contents, mdia.end, "mdhd", mdhd, true)) {
         error = "the index lacks a movie, track or media header";
         return false;
     }
@@ -100,6 +111,45 @@ bool Mp4HeaderDurations::write(int fd, int64_t lengthUs, std::string& error) con
             return false;
         }
     }
+    return true;
+}
+
+int64_t Mp4HeaderDurations::end() const
+{
+    int64_t last = 0;
+    for (const Field* f : {&movie_, &track_, &media_})
+        last = std::max(last, f->offset + f->bytes);
+    return last;
+}
+
+bool findLoneSampleDuration(const std::vector<uint8_t>& fragment, size_t& offset)
+{
+    Box moof, traf, tfhd, trun;
+    if (!findBox(fragment, 0, fragment.size(), "moof", moof) || moof.begin != 0 ||
+        !findBox(fragment, moof.contents, moof.end, "traf", traf) ||
+        !findBox(fragment, traf.contents, traf.end, "tfhd", tfhd, true) ||
+        !findBox(fragment, traf.contents, traf.end, "trun", trun, true))
+        return false;
+    const uint32_t runFlags = flagsOf(fragment, trun);
+    size_t at = trun.contents + kFullBoxHeader;
+    if (at + 4 > trun.end || be32(&fragment[at]) != 1)
+        return false; // not a single sample
+    at += 4;
+    if (runFlags & 0x100) { // sample durations in the run, after the data offset and the first sample's flags
+        at += (runFlags & 0x1 ? 4 : 0) + (runFlags & 0x4 ? 4 : 0);
+        if (at + 4 > trun.end)
+            return false;
+        offset = at;
+        return true;
+    }
+    const uint32_t headerFlags = flagsOf(fragment, tfhd);
+    if (!(headerFlags & 0x8))
+        return false; // the duration is the movie's default: not this fragment's to change
+    // After the track id, the base data offset and the sample description index.
+    at = tfhd.contents + kFullBoxHeader + 4 + (headerFlags & 0x1 ? 8 : 0) + (headerFlags & 0x2 ? 4 : 0);
+    if (at + 4 > tfhd.end)
+        return false;
+    offset = at;
     return true;
 }
 

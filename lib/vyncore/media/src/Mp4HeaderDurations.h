@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vynmedia {
 
@@ -19,6 +20,8 @@ public:
     // the length gets 0, "not known", so that readers count the fragments). False, with errno's text in error,
     // when the file refused the write.
     bool write(int fd, int64_t lengthUs, std::string& error) const;
+    // Where the last field ends: bytes of the file before it share a disk page with the index.
+    int64_t end() const;
 
 private:
     struct Field {
@@ -28,5 +31,9 @@ private:
     };
     Field movie_, track_, media_;
 };
+
+// Where, in the bytes of one fragment of a single sample (its "moof" box first), the sample's duration is written:
+// in its track run, or as the fragment's default. False when the fragment is not such a one.
+bool findLoneSampleDuration(const std::vector<uint8_t>& fragment, size_t& offset);
 
 } // namespace vynmedia

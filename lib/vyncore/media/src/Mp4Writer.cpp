@@ -4,9 +4,12 @@
 
 #include "Mp4HeaderDurations.h"
 #include "Yuv420Converter.h"
+#include "rowbands/RowBands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -16,9 +19,12 @@
 #include <fmt/format.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <system_error>
 #include <thread>
+#include <threadmarks/LibraryAccess.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -40,24 +46,39 @@ constexpr double kAutoBitsPerPixelH264 = 0.15;
 constexpr double kAutoBitsPerPixelH265 = 0.10;
 // Frames are timed in microseconds: capture times keep their spacing, whatever the rate.
 constexpr AVRational kTimeBase{1, 1'000'000};
-// The file is written in fragments of at most this long, each flushed to the file whole as it completes: a
-// program that is killed, or a disk that fills, loses the fragment being written and the frames inside the
-// encoder, together about a second at most.
+// A frame is to be in the file, and on the disk, within this long of its capture or within one frame period,
+// whichever is longer: that is what a killed program (or a power loss) may take. The writer has half of it from the
+// moment a frame is handed in; the other half is for whoever held the frame before (the recording's own queue).
+constexpr int64_t kBoundNs = 500'000'000;
+// A fragment spans at most this much of the clip.
 constexpr int64_t kFragmentUs = 500'000;
-// The encoder's frame threads each hold a frame back: at the clip's rate they hold less than this, which with a
-// fragment being written keeps what a kill loses well under a second.
-constexpr double kEncoderDelaySeconds = 0.25;
-// Converted pictures that may wait for the encoder: at most this many bytes and this long at the clip's rate, and
-// 2 to 16 pictures. A kill loses the queue with the encoder's frames and the fragment being written: on a machine
-// too busy for the encoder to keep up the queue is full, and in time it must stay as short as the encoder's share.
-constexpr size_t kQueueBytes = size_t(64) << 20;
-constexpr double kQueueSeconds = 0.25;
-constexpr size_t kMinQueued = 2, kMaxQueued = 16;
+// Kept in hand, beside the time the last syncs took, for writing a fragment out on a busy machine.
+constexpr int64_t kWriteMarginNs = 30'000'000;
+// A frame handed in less than this after the writer took the one before comes from the caller's memory or backlog,
+// not on a camera's own time.
+constexpr int64_t kOwnTimeNs = 1'000'000;
+// What a sync is taken to need until one was timed.
+constexpr int64_t kFirstSyncNs = 20'000'000;
+// Converted pictures: one being encoded and one being filled or waiting, so that a frame waits inside the writer
+// for one other frame at most; a caller that must ride out a slow frame queues before the writer.
+constexpr size_t kPictures = 2;
+// The H.264 encoder's threads each encode one slice of every frame, of at least this many rows of macroblocks, and
+// no more of them than this: every frame waits for its slowest slice, so beyond a few threads a frame takes longer
+// (a 1080p frame 9 ms on 4, 13 ms on 8, 22 ms on 15 of a busy machine's processors; 20 MP 56 ms on 4, 91 ms on 15).
+constexpr int kRowsPerSlice = 16;
+constexpr int kMaxSliceThreads = 8;
 // libx265 learns its decoding delay from the timestamp of the third frame it is given. In a clip that ends
 // sooner, the decoding times of the packets came from a field it never set: whatever the heap held there, so the
 // muxer refused the packet ("pts/dts pair unsupported", a file of 0 frames) or timed it wrongly, depending on
 // what ran before in the process.
 constexpr int64_t kX265FramesToLearnDelay = 3;
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string avError(int code)
 {
@@ -71,15 +92,21 @@ const char* encoderName(VideoCodec c)
     return c == VideoCodec::H265 ? "libx265" : "libx264";
 }
 
-// Frame threads for a clip of that rate: the encoder gives a frame back once every thread took one, so the first
-// threads - 1 frames wait inside it. Under a quarter of a second of frames at any rate, and no more than the encoder
-// would take for itself (libx264 one and a half per core, libx265 a few frames, each with its rows in parallel).
-int encoderThreads(VideoCodec c, double rate)
+// Slice threads of libx264 for frames of that height: each encodes its rows of every frame, so a frame leaves the
+// encoder as soon as it is encoded (a frame thread holds a frame back each) and a large frame still uses the cores.
+int sliceThreads(int codedHeight)
 {
-    const int bound = std::max(1, static_cast<int>(rate * kEncoderDelaySeconds));
-    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    const int own = c == VideoCodec::H265 ? std::clamp(cores / 4, 1, 4) : std::clamp(cores * 3 / 2, 1, 16);
-    return std::min(bound, own);
+    const int rows = (codedHeight + 15) / 16;
+    const int cores = static_cast<int>(rowbands::usable_processors());
+    return std::clamp(std::min(cores, rows / kRowsPerSlice), 1, kMaxSliceThreads);
+}
+
+// libx265's equivalent: one frame at a time (no frame held back), its rows in parallel over a pool of a thread per
+// usable processor, no look-ahead and no B-frames.
+std::string x265Parameters()
+{
+    return fmt::format("log-level=error:bframes=0:rc-lookahead=0:frame-threads=1:pools={}",
+                       rowbands::usable_processors());
 }
 
 // How frames of a pixel format reach swscale: read in place, or converted to BGRa8 first.
@@ -131,6 +158,7 @@ struct Mp4Writer::Impl {
     AVCodecContext* encoder = nullptr;
     AVStream* stream = nullptr;
     AVPacket* packet = nullptr;
+    AVPacket* held = nullptr; // the newest encoded frame, until the next tells its duration
     Yuv420Converter yuv;
     SourceLayout layout;
     uint32_t pixelFormat = 0;
@@ -140,36 +168,63 @@ struct Mp4Writer::Impl {
     size_t stagingPitch = 0;
     int64_t firstCaptureNs = 0; // of the first frame, the file's time 0
     int64_t lastPts = AV_NOPTS_VALUE;
-    int64_t frames = 0; // handed to the encoder
+    int64_t frames = 0;  // handed to the encoder
+    int64_t retimed = 0; // of them, frames whose time did not move forward
+    int64_t dropped = 0; // of them, frames that gave way to a newer one before the encoder came to them
+    int64_t lastTakenNs = 0; // when addFrame() last returned with a frame taken
     bool h265 = false;
     std::filesystem::path path;
+    int64_t periodNs = 0; // the nominal frame period
+    // The bits per second of capture time asked for, and how the rate given to the encoder follows the frames.
+    int64_t targetBitRate = 0;
+    double nominalRate = 0, spacingUs = 0, bitRateScale = 0;
+    bool scalesBitRate = false;
+    int64_t shareNs = 0;  // the writer's part of the time within which a frame must be on the disk
 
     // The encoder thread's own (and finish()'s, once that thread has ended).
-    int64_t sent = 0, written = 0; // frames sent to the codec, packets written to the file
+    int64_t sent = 0;
     int64_t lastSentPts = AV_NOPTS_VALUE;
-    int64_t frameDurationUs = 0; // the spacing of the last two frames: the last frame's duration
+    int64_t frameDurationUs = 0; // the spacing of the last two frames: a frame's duration until the next tells it
+    std::deque<std::pair<int64_t, int64_t>> inEncoder; // pts and handed-in time of the frames being encoded
+    int64_t lastHandedNs = 0;                          // of the last frame sent to the encoder
+    // The time the last frame took to encode, and what the syncs took lately; read by the caller's thread too.
+    std::atomic<int64_t> encodeNs{0}, syncNs{kFirstSyncNs};
+    bool holding = false;                              // held has a frame, handed in at heldHandedNs
+    int64_t heldHandedNs = 0;
+    // Frames the muxer holds for the next fragment, when the first was handed in and its time (stream time base).
+    int64_t buffered = 0, bufferedSinceNs = 0, bufferedFromPts = 0;
+    // The frame last written alone, with the duration of the spacing before it: where its duration is in the file
+    // (-1: none to correct), its time and the duration written, in the stream's time base.
+    int64_t loneAt = -1, lonePts = 0, loneDuration = 0;
+    int64_t fragmentStart = 0; // of the fragment written last
     int64_t firstDts = AV_NOPTS_VALUE;
-    int64_t endUs = 0; // where the last packet written ends, counted from the first
+    int64_t muxed = 0;     // frames given to the muxer
+    int64_t endUs = 0;     // where the last frame given to the muxer ends, counted from the first
+    int64_t dirtyFrom = 0; // the first byte of the file changed since the last sync
     // The end of the last fragment written whole, and what it holds: where a failed file is cut back to.
     int64_t wholeBytes = 0, wholeFrames = 0, wholeUs = 0;
     bool writeFailed = false;
     std::string writeReason; // why writing failed
     bool headerWritten = false;
-    // Another descriptor of the file (of a regular file only), through which each whole fragment is made durable
-    // (a power loss keeps what a killed program keeps) and the index's durations are kept current.
+    // Another descriptor of the file (of a regular file only), through which each fragment is made durable (a
+    // power loss keeps what a killed program keeps), the index's durations are kept current and a frame's duration
+    // is corrected.
     int syncFd = -1;
     Mp4HeaderDurations durations;
 
     // The encoder runs on a thread of its own. The caller's thread (the camera's frame thread) converts each
-    // frame into a free picture and queues it: the encoder's time per frame is uneven (key frames, its own
-    // frame threads catching up), and on a busy machine waiting for it made the camera drop frames.
+    // frame into a free picture and queues it: the encoder's time per frame is uneven (key frames), and on a busy
+    // machine waiting for it made the camera drop frames.
+    struct Queued {
+        AVFrame* picture = nullptr;
+        int64_t handedNs = 0; // when the frame was handed in
+    };
     std::thread encoderThread;
     std::mutex queueMutex;
     std::condition_variable queueChanged;
-    std::deque<AVFrame*> queued;    // converted, oldest first
+    std::deque<Queued> queued;      // converted, oldest first
     std::vector<AVFrame*> unused;   // ready to convert into
     std::vector<AVFrame*> pictures; // every picture, owned
-    size_t maxPictures = kMinQueued;
     bool closing = false;
     bool encoderFailed = false;
     std::string encoderError; // the encoder thread's first failure
@@ -180,6 +235,7 @@ struct Mp4Writer::Impl {
     {
         stopEncoderThread();
         av_packet_free(&packet);
+        av_packet_free(&held);
         for (AVFrame*& f : pictures)
             av_frame_free(&f);
         pictures.clear();
@@ -223,6 +279,7 @@ struct Mp4Writer::Impl {
             error = fmt::format("Cannot keep the length of '{}' in its index: {}", path.string(), reason);
             return false;
         }
+        dirtyFrom = wholeBytes;
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
         if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
             ::fsync(dir);
@@ -245,48 +302,75 @@ struct Mp4Writer::Impl {
         return false;
     }
 
+    // Makes the bytes [from, to) of the file durable with what the file system needs to find them (the file's size
+    // and blocks) without writing its other pages: their pages, then the last byte written again synchronously,
+    // whose sync commits the size. Where the system offers neither, the whole file is synced.
+    bool syncRange(int64_t from, int64_t to, std::string& reason)
+    {
+        if (to <= from)
+            return true;
+        uint8_t last = 0;
+        iovec byte{&last, 1};
+        errno = 0;
+        constexpr unsigned kWriteAndWait =
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (::sync_file_range(syncFd, from, to - from, kWriteAndWait) == 0 && ::pread(syncFd, &last, 1, to - 1) == 1 &&
+            ::pwritev2(syncFd, &byte, 1, to - 1, RWF_DSYNC) == 1)
+            return true;
+        const int failed = errno;
+        if (failed == ENOSYS || failed == EOPNOTSUPP || failed == EINVAL || failed == ESPIPE) {
+            if (::fdatasync(syncFd) == 0)
+                return true;
+            reason = std::strerror(errno);
+            return false;
+        }
+        reason = failed ? std::strerror(failed) : "the file is shorter than what was written";
+        return false;
+    }
+
     // The file holds whole fragments up to bytes, with frames frames lasting us: once that is on the disk it is what
-    // the file keeps, and its index tells that length. False, with the reason, when the disk refused. The index
-    // tells the new length as soon as the fragment is in the file, before both go to the disk together: a killed
-    // program leaves what it wrote, and waiting for the disk first left a killed clip whose index was a fragment
-    // short for as long as the disk took.
+    // the file keeps, and its index tells that length. False, with the reason, when the disk refused (a disk that
+    // fills as it writes back tells only here).
+    // The index tells the new length in the file at once, so that a program killed during the syncs leaves what it
+    // wrote with its length; on the disk it follows the fragments: they are synced first by themselves, and the
+    // index's page after them (no fragment shares it: padIndexPage), so that after a power loss the index never
+    // claims a fragment the disk lacks.
     bool keepWhole(int64_t bytes, int64_t frames, int64_t us, std::string& reason)
     {
         if (syncFd >= 0) {
-            if (!durations.write(syncFd, us, reason))
-                return false;
-            if (::fdatasync(syncFd) != 0) {
-                reason = std::strerror(errno); // a disk that fills as it writes back tells only here
-                std::string ignored;           // the index goes back to what reached the disk
+            const int64_t started = steadyNowNs();
+            bool ok = durations.write(syncFd, us, reason) && syncRange(dirtyFrom, bytes, reason);
+            if (ok && ::fdatasync(syncFd) != 0) {
+                reason = std::strerror(errno);
+                ok = false;
+            }
+            if (!ok) {
+                std::string ignored; // the index goes back to what reached the disk
                 durations.write(syncFd, wholeUs, ignored);
                 return false;
             }
+            // A slow sync counts at once, a fast one brings the figure down step by step.
+            syncNs = std::max(steadyNowNs() - started, syncNs - syncNs / 8);
         }
         wholeBytes = bytes;
         wholeFrames = frames;
         wholeUs = us;
+        dirtyFrom = bytes;
         return true;
     }
 
-    // Writes one packet; on success the file ends with whole fragments, since the muxer writes a fragment at once
-    // and the format context flushes after every packet.
-    bool write(std::string& error)
+    // Ends the index's page of the disk with an empty box, so that the first fragment's bytes share no page with the
+    // index's durations: syncing a fragment by itself then never writes out the durations that claim it.
+    void padIndexPage()
     {
-        if (firstDts == AV_NOPTS_VALUE)
-            firstDts = packet->dts;
-        const int64_t dts = packet->dts, duration = packet->duration;
-        const int rc = av_interleaved_write_frame(format, packet); // takes the packet's data
-        if (rc < 0)
-            return failWrite(avError(rc), error);
-        if (const int64_t end = avio_tell(format->pb); end > wholeBytes) {
-            // A fragment went out, holding every packet before this one.
-            std::string reason;
-            if (!keepWhole(end, written, av_rescale_q(dts - firstDts, stream->time_base, kTimeBase), reason))
-                return failWrite(reason, error);
-        }
-        ++written;
-        endUs = av_rescale_q(dts + duration - firstDts, stream->time_base, kTimeBase);
-        return true;
+        constexpr int64_t kBoxHeader = 8;
+        const int64_t page = std::max<int64_t>(4096, ::sysconf(_SC_PAGESIZE));
+        const int64_t at = avio_tell(format->pb);
+        const auto size = static_cast<uint32_t>((at + kBoxHeader + page - 1) / page * page - at);
+        const std::vector<uint8_t> zeros(size - kBoxHeader, 0);
+        avio_wb32(format->pb, size);
+        avio_write(format->pb, reinterpret_cast<const unsigned char*>("free"), 4);
+        avio_write(format->pb, zeros.data(), static_cast<int>(zeros.size()));
     }
 
     // Cuts the file back to its last whole fragment; the reason when that failed.
@@ -300,9 +384,198 @@ struct Mp4Writer::Impl {
         return {};
     }
 
-    // Sends a frame (or nullptr to drain) and writes every packet the encoder has ready.
-    bool encode(AVFrame* f, std::string& error)
+    // Gives a frame to the muxer, which keeps it for the next fragment.
+    bool mux(AVPacket* p, std::string& error)
     {
+        if (firstDts == AV_NOPTS_VALUE)
+            firstDts = p->dts;
+        const int64_t dts = p->dts, duration = p->duration;
+        const int rc = av_write_frame(format, p);
+        av_packet_unref(p);
+        if (rc < 0)
+            return failWrite(avError(rc), error);
+        ++muxed;
+        endUs = av_rescale_q(dts + duration - firstDts, stream->time_base, kTimeBase);
+        return true;
+    }
+
+    bool muxHeld(std::string& error)
+    {
+        holding = false;
+        if (buffered++ == 0) {
+            bufferedSinceNs = heldHandedNs;
+            bufferedFromPts = held->pts;
+        }
+        return mux(held, error);
+    }
+
+    // Writes the frames the muxer holds as one fragment into the file.
+    bool writeFragment(std::string& error)
+    {
+        fragmentStart = avio_tell(format->pb);
+        int rc = av_write_frame(format, nullptr);
+        if (rc >= 0) {
+            avio_flush(format->pb);
+            rc = format->pb->error;
+        }
+        buffered = 0;
+        return rc >= 0 || failWrite(avError(rc), error);
+    }
+
+    // Notes where the fragment just written, of one frame with a duration of duration, keeps that duration.
+    void noteLoneDuration(int64_t pts, int64_t duration)
+    {
+        loneAt = -1;
+        const int64_t end = avio_tell(format->pb);
+        if (syncFd < 0 || end <= fragmentStart || end - fragmentStart > (int64_t(64) << 20))
+            return;
+        std::vector<uint8_t> fragment(static_cast<size_t>(end - fragmentStart));
+        size_t at = 0;
+        if (::pread(syncFd, fragment.data(), fragment.size(), fragmentStart) != static_cast<ssize_t>(fragment.size()) ||
+            !findLoneSampleDuration(fragment, at))
+            return;
+        const uint8_t* field = &fragment[at];
+        const uint32_t written = uint32_t(field[0]) << 24 | uint32_t(field[1]) << 16 | uint32_t(field[2]) << 8 | field[3];
+        if (written != duration)
+            return; // not the frame's own duration
+        loneAt = fragmentStart + static_cast<int64_t>(at);
+        lonePts = pts;
+        loneDuration = duration;
+    }
+
+    // The frame written alone lasts until the next one (at pts, decoded at dts) begins.
+    bool correctLoneDuration(int64_t pts, int64_t dts, std::string& error)
+    {
+        if (loneAt < 0)
+            return true;
+        const int64_t at = std::exchange(loneAt, -1), duration = pts - lonePts;
+        if (duration == loneDuration || duration <= 1 || duration > UINT32_MAX)
+            return true;
+        const auto value = static_cast<uint32_t>(duration);
+        const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+        errno = 0;
+        if (::pwrite(syncFd, bytes, sizeof bytes, at) != static_cast<ssize_t>(sizeof bytes))
+            return failWrite(errno ? std::strerror(errno) : "short write", error);
+        dirtyFrom = std::min(dirtyFrom, at);
+        // The muxer would start the next fragment where the duration it wrote ends (and move an earlier frame
+        // there): it is told that the next fragment starts at its own time. It takes that with the next packet
+        // after checking the packet's time, so an empty packet just before the frame carries it.
+        av_opt_set(format->priv_data, "movflags", "+frag_discont", 0);
+        AVPacket* marker = av_packet_alloc();
+        if (!marker)
+            return failWrite("Out of memory", error);
+        marker->stream_index = stream->index;
+        marker->pts = marker->dts = dts - 1;
+        const int rc = av_write_frame(format, marker);
+        av_packet_free(&marker);
+        return rc >= 0 || failWrite(avError(rc), error);
+    }
+
+    // The latest moment to begin writing out a frame handed in at handedNs for it to reach the disk in time.
+    int64_t latestWrite(int64_t handedNs) const { return handedNs + shareNs - syncNs - kWriteMarginNs; }
+
+    // When the next frame is to be written out at the latest; INT64_MAX when none waits.
+    int64_t nextWriteNs() const
+    {
+        int64_t at = INT64_MAX;
+        if (holding)
+            at = latestWrite(heldHandedNs);
+        if (buffered > 0)
+            at = std::min(at, latestWrite(bufferedSinceNs));
+        return at;
+    }
+
+    // Writes out what cannot wait for the next frame: the frames the muxer holds, and the held frame, alone, when
+    // the next frame (due a frame period after the last, plus its encoding) would come too late for them.
+    bool writeDue(std::string& error)
+    {
+        if (writeFailed)
+            return false;
+        const int64_t nextReady = std::max(steadyNowNs(), lastHandedNs + periodNs) + encodeNs;
+        const bool heldDue = holding && nextReady > latestWrite(heldHandedNs);
+        // Frames handed in faster than they were captured (a file written from memory) still make fragments of
+        // half a second of the clip at most, which the muxer holds in memory and a full disk cuts back to.
+        const bool fragmentFull =
+            holding && av_rescale_q(held->pts - bufferedFromPts, stream->time_base, kTimeBase) >= kFragmentUs;
+        const bool bufferedDue =
+            buffered > 0 && (heldDue || fragmentFull || nextReady > latestWrite(bufferedSinceNs));
+        if (bufferedDue && !writeFragment(error))
+            return false;
+        if (heldDue) {
+            held->duration = av_rescale_q(frameDurationUs, kTimeBase, stream->time_base);
+            const int64_t pts = held->pts, duration = held->duration;
+            if (!muxHeld(error) || !writeFragment(error))
+                return false;
+            noteLoneDuration(pts, duration);
+        }
+        if (!heldDue && !bufferedDue)
+            return true;
+        std::string reason;
+        return keepWhole(avio_tell(format->pb), muxed, endUs, reason) || failWrite(reason, error);
+    }
+
+    // An encoded frame, in the stream's time base. The newest is held back until the next tells its duration (so
+    // that each frame lasts until the next begins), unless that would keep it from the disk too long.
+    bool take(AVPacket* p, int64_t handedNs, std::string& error)
+    {
+        if (!correctLoneDuration(p->pts, p->dts, error))
+            return false;
+        if (holding) {
+            held->duration = p->pts - held->pts;
+            if (!muxHeld(error))
+                return false;
+        }
+        av_packet_move_ref(held, p);
+        holding = true;
+        heldHandedNs = handedNs;
+        return writeDue(error);
+    }
+
+    // Gives the last frame, still held, the duration of the spacing before it.
+    bool releaseHeld(std::string& error)
+    {
+        if (!holding)
+            return true;
+        held->duration = av_rescale_q(frameDurationUs, kTimeBase, stream->time_base);
+        return muxHeld(error);
+    }
+
+    // The rate given to the encoder, scale times the one asked for; its buffer holds two seconds at the rate asked
+    // for, whatever the frames' spacing.
+    void applyBitRate(double scale)
+    {
+        bitRateScale = scale;
+        encoder->bit_rate = std::llround(static_cast<double>(targetBitRate) * scale);
+        encoder->rc_max_rate = encoder->bit_rate;
+        encoder->rc_buffer_size = static_cast<int>(std::min<int64_t>(targetBitRate * 2, INT_MAX));
+    }
+
+    // libx264 spends the rate it is given over frames at the nominal rate: frames that come more slowly (or faster)
+    // would get fewer (more) bits per second of capture time. The rate given follows the frames' spacing over about
+    // the last quarter of a second (libx264 takes a changed rate with the next frame).
+    void followDeliveredRate(int64_t pts)
+    {
+        if (!scalesBitRate || lastSentPts == AV_NOPTS_VALUE || pts <= lastSentPts)
+            return;
+        // The first spacing counts whole: the encoder's rate control is slow to take back what it spent meanwhile.
+        const auto spacing = static_cast<double>(pts - lastSentPts);
+        spacingUs += (spacing - spacingUs) * (sent == 1 ? 1.0 : std::min(1.0, spacing / 250e3));
+        const double scale = std::clamp(spacingUs * nominalRate / 1e6, 1.0 / 8, 64.0);
+        if (std::abs(scale / bitRateScale - 1) >= 0.05)
+            applyBitRate(scale);
+    }
+
+    // Sends a frame handed in at handedNs (or nullptr to drain) and takes every packet the encoder has ready.
+    bool encode(AVFrame* f, int64_t handedNs, std::string& error)
+    {
+        const int64_t started = steadyNowNs();
+        if (f)
+            followDeliveredRate(f->pts);
+        // The encoder copies the picture in code the thread sanitizer does not see.
+        if (f)
+            for (const AVBufferRef* buf : f->buf)
+                if (buf)
+                    threadmarks::libraryReads(buf->data, buf->size);
         int rc = avcodec_send_frame(encoder, f);
         if (rc < 0 && !(f == nullptr && rc == AVERROR_EOF)) {
             error = fmt::format("Encoding a video frame failed: {}", avError(rc));
@@ -313,32 +586,52 @@ struct Mp4Writer::Impl {
             if (lastSentPts != AV_NOPTS_VALUE)
                 frameDurationUs = f->pts - lastSentPts;
             lastSentPts = f->pts;
+            lastHandedNs = handedNs;
+            inEncoder.emplace_back(f->pts, handedNs);
         }
         for (;;) {
             rc = avcodec_receive_packet(encoder, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                return true;
+                break;
             if (rc < 0) {
                 error = fmt::format("Encoding a video frame failed: {}", avError(rc));
                 return false;
+            }
+            if (f)
+                encodeNs = steadyNowNs() - started;
+            // Without B-frames packets come in the order of their frames.
+            int64_t packetHandedNs = handedNs;
+            while (!inEncoder.empty() && inEncoder.front().first <= packet->pts) {
+                packetHandedNs = inEncoder.front().second;
+                inEncoder.pop_front();
             }
             // Without B-frames packets decode in presentation order: a packet of such a clip decodes at its own
             // presentation time, as later ones do.
             if (h265 && sent < kX265FramesToLearnDelay)
                 packet->dts = packet->pts;
-            // Only the last packet's duration reaches the file (the others end where the next begins): the
-            // last frame lasts as long as the spacing before it.
-            packet->duration = frameDurationUs;
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            if (!write(error))
+            if (!take(packet, packetHandedNs, error))
                 return false;
         }
+        return true;
     }
 
-    // A picture to convert the next frame into: a free one, a new one while the queue may still grow, or the
-    // first one the encoder gives back. Empty with error set when the encoder has failed or memory ran out.
-    AVFrame* takePicture(std::string& error)
+    // When a frame handed in at handedNs, waiting for the encoder, can no longer reach the disk in time: the encoder
+    // has yet to finish the frame before it, then encode it and write it out.
+    int64_t tooLateNs(int64_t handedNs) const
+    {
+        return handedNs + shareNs - 2 * encodeNs.load(std::memory_order_relaxed) -
+               syncNs.load(std::memory_order_relaxed) - kWriteMarginNs;
+    }
+
+    // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, the
+    // waiting frame's once that frame can no longer reach the disk in time and the next one comes in on its own
+    // time, as a camera's do (it takes its place, so that an encoder that falls behind encodes the newest frames
+    // instead of falling further behind), or the first one the encoder gives back. A frame handed in as soon as the
+    // one before was taken comes from memory, or from the caller's own backlog: it waits for the encoder. Empty
+    // with error set when the encoder has failed or memory ran out.
+    AVFrame* takePicture(bool onItsOwnTime, std::string& error)
     {
         std::unique_lock lock(queueMutex);
         for (;;) {
@@ -351,7 +644,7 @@ struct Mp4Writer::Impl {
                 unused.pop_back();
                 return f;
             }
-            if (pictures.size() < maxPictures) {
+            if (pictures.size() < kPictures) {
                 AVFrame* f = av_frame_alloc();
                 if (f) { // what the encoder was opened with; the encoder itself belongs to its thread now
                     f->format = AV_PIX_FMT_YUV420P;
@@ -366,7 +659,22 @@ struct Mp4Writer::Impl {
                 pictures.push_back(f);
                 return f;
             }
-            queueChanged.wait(lock);
+            if (queued.empty()) {
+                queueChanged.wait(lock);
+                continue;
+            }
+            const Queued waiting = queued.front();
+            if (!onItsOwnTime) {
+                queueChanged.wait(lock);
+                continue;
+            }
+            if (steadyNowNs() >= tooLateNs(waiting.handedNs)) {
+                queued.pop_front();
+                ++dropped;
+                return waiting.picture;
+            }
+            queueChanged.wait_until(
+                lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(tooLateNs(waiting.handedNs))));
         }
     }
 
@@ -376,34 +684,46 @@ struct Mp4Writer::Impl {
         unused.push_back(f);
     }
 
-    void queue(AVFrame* f)
+    void queue(AVFrame* f, int64_t handedNs)
     {
         {
             std::lock_guard lock(queueMutex);
-            queued.push_back(f);
+            queued.push_back({f, handedNs});
         }
         queueChanged.notify_all();
     }
 
+    // Encodes the queued pictures and writes out each fragment when it is due, also while no frame comes.
     void encoderLoop()
     {
         for (;;) {
-            AVFrame* f = nullptr;
+            Queued next;
             bool skip = false;
             {
                 std::unique_lock lock(queueMutex);
-                queueChanged.wait(lock, [&] { return closing || !queued.empty(); });
-                if (queued.empty())
+                const auto ready = [&] { return closing || !queued.empty(); };
+                const int64_t writeAt = encoderFailed ? INT64_MAX : nextWriteNs();
+                if (writeAt == INT64_MAX)
+                    queueChanged.wait(lock, ready);
+                else
+                    queueChanged.wait_until(
+                        lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(writeAt)), ready);
+                if (queued.empty() && closing)
                     return;
-                f = queued.front();
-                queued.pop_front();
+                if (!queued.empty()) {
+                    next = queued.front();
+                    queued.pop_front();
+                }
                 skip = encoderFailed;
             }
             std::string error;
-            const bool ok = skip || encode(f, error);
+            bool ok = skip;
+            if (!skip)
+                ok = next.picture ? encode(next.picture, next.handedNs, error) : writeDue(error);
             {
                 std::lock_guard lock(queueMutex);
-                unused.push_back(f);
+                if (next.picture)
+                    unused.push_back(next.picture);
                 if (!ok && !encoderFailed) {
                     encoderFailed = true;
                     encoderError = error;
@@ -413,14 +733,7 @@ struct Mp4Writer::Impl {
         }
     }
 
-    void startEncoderThread(double rate)
-    {
-        const size_t pictureBytes = static_cast<size_t>(codedWidth) * static_cast<size_t>(codedHeight) * 3 / 2;
-        const auto inTime = static_cast<size_t>(std::max(1.0, rate * kQueueSeconds));
-        maxPictures = std::clamp(std::min(kQueueBytes / std::max<size_t>(pictureBytes, 1), inTime), kMinQueued,
-                                 kMaxQueued);
-        encoderThread = std::thread([this] { encoderLoop(); });
-    }
+    void startEncoderThread() { encoderThread = std::thread([this] { encoderLoop(); }); }
 
     // Lets the encoder take every queued picture, then ends its thread. Returns the encoder's failure, if any.
     bool stopEncoderThread(std::string* error = nullptr)
@@ -482,6 +795,16 @@ int64_t Mp4Writer::framesWritten() const
     return impl_ ? impl_->frames : 0;
 }
 
+int64_t Mp4Writer::framesRetimed() const
+{
+    return impl_ ? impl_->retimed : retimed_;
+}
+
+int64_t Mp4Writer::framesDropped() const
+{
+    return impl_ ? impl_->dropped : dropped_;
+}
+
 bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
                       const Mp4Settings& settings, std::string& error)
 {
@@ -529,6 +852,8 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     const double rate = (std::isfinite(fps) && fps > 0) ? std::clamp(fps, 0.01, 1000.0) : kUnknownRate;
     const AVRational frameRate = av_d2q(rate, 100000);
     impl->frameDurationUs = std::max<int64_t>(1, std::llround(1e6 / rate)); // until two frames tell
+    impl->periodNs = std::llround(1e9 / rate);
+    impl->shareNs = std::max(kBoundNs, impl->periodNs) / 2;
 
     const std::string file = path.string();
     int rc = avformat_alloc_output_context2(&impl->format, nullptr, "mp4", file.c_str());
@@ -538,7 +863,8 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     }
     impl->encoder = avcodec_alloc_context3(codec);
     impl->packet = av_packet_alloc();
-    if (!impl->encoder || !impl->packet) {
+    impl->held = av_packet_alloc();
+    if (!impl->encoder || !impl->packet || !impl->held) {
         error = "Out of memory";
         return false;
     }
@@ -556,22 +882,35 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     enc->colorspace = AVCOL_SPC_SMPTE170M;
     enc->color_primaries = AVCOL_PRI_SMPTE170M;
     enc->color_trc = AVCOL_TRC_SMPTE170M;
-    enc->thread_count = encoderThreads(codec_, rate);
+    if (codec_ == VideoCodec::H264) {
+        enc->thread_type = FF_THREAD_SLICE;
+        enc->thread_count = sliceThreads(impl->codedHeight);
+    }
     if (impl->format->oformat->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Frames come from a live camera: favour encoding speed over compression.
     av_opt_set(enc->priv_data, "preset", codec_ == VideoCodec::H265 ? "ultrafast" : "superfast", 0);
-    // No look-ahead: a frame leaves the encoder once its frame threads are through with it.
+    // No look-ahead and no frame threads: a frame leaves the encoder as soon as it is encoded. libx264 takes the
+    // frames as coming at the nominal rate ("force-cfr"): timing its rate control by the frames' times would hold
+    // each frame back until the next one told its duration. Both encoders then declare the nominal rate in the
+    // stream's timing information.
     if (codec_ == VideoCodec::H265)
-        av_opt_set(enc->priv_data, "x265-params", "log-level=error:bframes=0:rc-lookahead=0", 0);
+        av_opt_set(enc->priv_data, "x265-params", x265Parameters().c_str(), 0);
     else
-        av_opt_set(enc->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0", 0);
-    // The rate is spent per second of capture time: libx264 takes the frames' timestamps into its rate control,
-    // so a camera delivering fewer frames than it promised still gets the bits per second asked for.
-    enc->bit_rate = settings.bitRateAuto ? autoBitRate(codec_, width, height, rate)
-                                         : std::clamp(settings.bitRate, kMinBitRate, kMaxBitRate);
-    enc->rc_max_rate = enc->bit_rate;
-    enc->rc_buffer_size = static_cast<int>(std::min<int64_t>(enc->bit_rate * 2, INT_MAX));
+        av_opt_set(
+            enc->priv_data, "x264-params",
+            fmt::format("rc-lookahead=0:sync-lookahead=0:force-cfr=1:sliced-threads=1:threads={}", enc->thread_count)
+                .c_str(),
+            0);
+    // The rate is spent per second of capture time: for libx264 the writer scales the rate it gives the encoder by
+    // the rate the frames come at (followDeliveredRate), so a camera delivering fewer frames than it promised still
+    // gets the bits per second asked for.
+    impl->targetBitRate = settings.bitRateAuto ? autoBitRate(codec_, width, height, rate)
+                                               : std::clamp(settings.bitRate, kMinBitRate, kMaxBitRate);
+    impl->nominalRate = rate;
+    impl->spacingUs = 1e6 / rate;
+    impl->scalesBitRate = codec_ == VideoCodec::H264;
+    impl->applyBitRate(1.0);
     // settings.useHardwareAcceleration: encoding is always done in software here.
 
     rc = avcodec_open2(enc, codec, nullptr);
@@ -606,7 +945,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     }
 
     try {
-        impl->startEncoderThread(rate);
+        impl->startEncoderThread();
     } catch (const std::system_error& e) {
         error = fmt::format("Cannot start the video encoder: {}", e.what());
         return false;
@@ -616,14 +955,15 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
         error = fmt::format("Cannot create '{}': {}", file, avError(rc));
         return false;
     }
-    // Fragmented MP4 with the index first: what reached the file plays whatever ends the program.
+    // Fragmented MP4 with the index first: what reached the file plays whatever ends the program. The writer
+    // ends each fragment itself, when its frames are due on the disk.
     AVDictionary* muxerOptions = nullptr;
-    av_dict_set(&muxerOptions, "movflags", "empty_moov+default_base_moof", 0);
-    av_dict_set_int(&muxerOptions, "frag_duration", kFragmentUs, 0);
+    av_dict_set(&muxerOptions, "movflags", "empty_moov+default_base_moof+frag_custom", 0);
     impl->format->flush_packets = 1;
     rc = avformat_write_header(impl->format, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (rc >= 0) {
+        impl->padIndexPage();
         avio_flush(impl->format->pb);
         rc = impl->format->pb->error;
         impl->wholeBytes = avio_tell(impl->format->pb);
@@ -641,6 +981,8 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     impl->headerWritten = true;
     impl_ = std::move(impl);
     keptFrames_ = 0;
+    retimed_ = 0;
+    dropped_ = 0;
     return true;
 }
 
@@ -651,6 +993,7 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
         return false;
     }
     Impl& m = *impl_;
+    const int64_t handedNs = steadyNowNs();
     if (in.pixelFormat != m.pixelFormat || in.width != m.width || in.height != m.height) {
         const PixelFormatInfo* f = findPixelFormat(in.pixelFormat);
         error = fmt::format("Frame {} {}x{} does not match the video's {} {}x{}", f ? f->name : "(unknown)", in.width,
@@ -689,7 +1032,16 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
         pitch = m.stagingPitch;
     }
 
-    AVFrame* picture = m.takePicture(error);
+    // Frames keep their capture times; one stamped no later than the frame before (a clock that stepped, two
+    // frames stamped alike) follows it by the least step of the time base, as the encoder and the readers need
+    // rising times.
+    const int64_t firstCaptureNs = m.frames == 0 ? captureTimeNs : m.firstCaptureNs;
+    int64_t pts = av_rescale_q(captureTimeNs - firstCaptureNs, AVRational{1, 1'000'000'000}, kTimeBase);
+    const bool retimed = m.lastPts != AV_NOPTS_VALUE && pts <= m.lastPts;
+    if (retimed)
+        pts = m.lastPts + 1;
+
+    AVFrame* picture = m.takePicture(handedNs - m.lastTakenNs >= kOwnTimeNs, error);
     if (!picture)
         return false;
     int rc = av_frame_make_writable(picture);
@@ -702,17 +1054,13 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
         m.giveBack(picture);
         return false;
     }
-    if (m.frames == 0)
-        m.firstCaptureNs = captureTimeNs;
-    // Frames keep their capture times; one stamped no later than the frame before (a clock that stepped, two
-    // frames within a microsecond) follows it by a microsecond, as the encoder needs rising times.
-    int64_t pts = av_rescale_q(captureTimeNs - m.firstCaptureNs, AVRational{1, 1'000'000'000}, kTimeBase);
-    if (m.lastPts != AV_NOPTS_VALUE && pts <= m.lastPts)
-        pts = m.lastPts + 1;
+    m.firstCaptureNs = firstCaptureNs;
+    m.retimed += retimed ? 1 : 0;
     m.lastPts = pts;
     picture->pts = pts;
-    m.queue(picture);
+    m.queue(picture, handedNs);
     ++m.frames;
+    m.lastTakenNs = steadyNowNs();
     return true;
 }
 
@@ -721,12 +1069,14 @@ bool Mp4Writer::finish(std::string& error)
     if (!impl_)
         return true;
     std::unique_ptr<Impl> m = std::move(impl_);
+    retimed_ = m->retimed;
+    dropped_ = m->dropped;
     // Drain and write the trailer even after an encoder failure, so the frames written so far stay playable.
     std::string failure;
     bool ok = m->stopEncoderThread(&failure);
     if (!m->writeFailed) {
         std::string drainError;
-        if (!m->encode(nullptr, drainError) && ok) {
+        if (!(m->encode(nullptr, 0, drainError) && m->releaseHeld(drainError)) && ok) {
             ok = false;
             failure = drainError;
         }
@@ -738,7 +1088,7 @@ bool Mp4Writer::finish(std::string& error)
     if (!m->writeFailed) {
         if (trailer < 0 || closed < 0)
             finishReason = avError(trailer < 0 ? trailer : closed);
-        else if (!m->keepWhole(fileBytes, m->written, m->endUs, finishReason) && finishReason.empty())
+        else if (!m->keepWhole(fileBytes, m->muxed, m->endUs, finishReason) && finishReason.empty())
             finishReason = "the disk refused the file's last fragment";
     }
     if (m->writeFailed || !finishReason.empty()) {
@@ -756,7 +1106,7 @@ bool Mp4Writer::finish(std::string& error)
         keptFrames_ = m->wholeFrames;
         ok = false;
     } else {
-        keptFrames_ = m->written;
+        keptFrames_ = m->muxed;
     }
     if (!ok)
         error = failure;

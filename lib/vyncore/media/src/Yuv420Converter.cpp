@@ -1,6 +1,7 @@
 #include "Yuv420Converter.h"
 
 #include <rowbands/RowBands.h>
+#include <threadmarks/LibraryAccess.h>
 
 #include <fmt/format.h>
 
@@ -55,6 +56,11 @@ bool Yuv420Converter::convert(const uint8_t* data, size_t pitch, AVFrame* dst, s
         error = "Out of memory";
         return false;
     }
+    // swscale reads the frame and writes the picture in code the thread sanitizer does not see.
+    threadmarks::libraryReads(data, pitch * static_cast<size_t>(height_));
+    for (const AVBufferRef* b : dst->buf)
+        if (b)
+            threadmarks::libraryWrites(b->data, b->size);
     const int rc = sws_scale_frame(sws_, dst, src);
     av_frame_unref(src);
     if (rc < 0) {

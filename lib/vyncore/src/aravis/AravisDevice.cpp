@@ -9,6 +9,7 @@
 #include "Media.h"
 
 #include <arv.h>
+#include <threadmarks/LibraryAccess.h>
 
 #include <map>
 #include <optional>
@@ -127,7 +128,7 @@ constexpr const char* kFrameRateFeatures[] = {"AcquisitionFrameRateEnable", "Acq
 // of its own may still emit after its device is gone.
 void newBuffer(ArvStream* stream, void* user)
 {
-    auto* gate = static_cast<AravisDevice::StreamGate*>(user);
+    auto* gate = static_cast<AravisDevice::Gate*>(user);
     std::lock_guard lock(gate->mutex);
     if (gate->owner)
         gate->owner->onBuffer(stream);
@@ -165,7 +166,30 @@ void controlLost(ArvDevice*, void* user)
     {
         std::lock_guard published(publishMutex());
     }
-    static_cast<AravisDevice*>(user)->onControlLost();
+    auto* gate = static_cast<AravisDevice::Gate*>(user);
+    std::lock_guard lock(gate->mutex); // held while the device is used: its release waits for it
+    if (gate->owner)
+        gate->owner->onControlLost();
+}
+
+// glib frees the handler's data once no emission runs it any more, on the thread that let go of it last; the
+// lock orders the handler's last use of the gate before the free also for ThreadSanitizer, which sees none of
+// glib's atomics.
+void freeLostGate(void* user, GClosure*)
+{
+    auto* gate = static_cast<AravisDevice::Gate*>(user);
+    {
+        std::lock_guard lock(gate->mutex);
+    }
+    delete gate;
+}
+
+// Through the stream's property rather than arv_stream_set_emit_signals, whose last act is a tail call to glib's
+// unlock: ThreadSanitizer, which passes over Aravis's and glib's calls of the lock, would take this function for one
+// that unlocks a mutex it never locked.
+void setEmitSignals(ArvStream* stream, bool emit)
+{
+    g_object_set(stream, "emit-signals", emit ? TRUE : FALSE, nullptr);
 }
 
 } // namespace
@@ -179,8 +203,11 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
         if (const std::string problem = descriptionProblem(arv_device_get_genicam(device_)); !problem.empty())
             fail(VYN_ERROR_DEVICE_ERROR, problem);
         camera_ = arv("Cannot use the camera", [&](GError** e) { return arv_camera_new_with_device(device_, e); });
-        lostHandler_ = g_signal_connect(device_, "control-lost", G_CALLBACK(controlLost), this);
+        lostGate_ = new Gate{{}, this};
+        lostHandler_ = g_signal_connect_data(device_, "control-lost", G_CALLBACK(controlLost), lostGate_, freeLostGate,
+                                             GConnectFlags(0));
         build();
+        closeLeftStream();
         if (currentVirtualSetup().aravisFailing.count("open"))
             fail(VYN_ERROR_DEVICE_ERROR, "Opening the camera failed (test setup)");
         refuseAccessOnceLost(ctx_);
@@ -233,9 +260,15 @@ void AravisDevice::stopPolling()
 void AravisDevice::release()
 {
     stopPolling();
-    if (lostHandler_)
-        g_signal_handler_disconnect(device_, lostHandler_);
+    if (lostHandler_) {
+        {
+            std::lock_guard lock(lostGate_->mutex); // waits for a handler running on the heartbeat thread
+            lostGate_->owner = nullptr;
+        }
+        g_signal_handler_disconnect(device_, lostHandler_); // frees the gate now, or after a running emission
+    }
     lostHandler_ = 0;
+    lostGate_ = nullptr;
     g_clear_object(&camera_);
     g_clear_object(&device_);
 }
@@ -554,6 +587,37 @@ void AravisDevice::addIpConfiguration()
     driver_->place(cat, apply);
 }
 
+// A program that ended without closing its stream (killed, crashed) leaves a GigE Vision camera acquiring, its
+// stream channel open towards the dead program's port; a clean close stops the acquisition and closes the channel.
+// A camera may keep sending to the address it took when the acquisition started, whatever the next stream channel
+// says (Aravis's fake camera does), so that the next program's stream would receive nothing until someone stopped
+// the acquisition. Once this program holds the control channel nobody else streams from the camera: an open
+// channel is left over, and is ended here as the clean close would have, before a stream of ours is set up.
+void AravisDevice::closeLeftStream()
+{
+    // The host port of stream channel 0, in the low half of its bootstrap register; 0 while the channel is closed.
+    constexpr guint64 kStreamChannelPort = 0x0D00;
+    if (!ARV_IS_GV_DEVICE(device_) || !arv_gv_device_is_controller(ARV_GV_DEVICE(device_)))
+        return;
+    GError* error = nullptr;
+    guint32 channel = 0;
+    if (!arv_device_read_register(device_, kStreamChannelPort, &channel, &error) || (channel & 0xFFFF) == 0) {
+        g_clear_error(&error);
+        return;
+    }
+    log().info("vyncore: the camera's stream channel was left open (to port {}): its acquisition is stopped and the "
+               "channel closed",
+               channel & 0xFFFF);
+    arv_camera_stop_acquisition(camera_, &error);
+    if (error)
+        log().warn("vyncore: stopping the acquisition left running failed: {}", error->message);
+    g_clear_error(&error);
+    arv_device_write_register(device_, kStreamChannelPort, 0, &error);
+    if (error)
+        log().warn("vyncore: closing the stream channel left open failed: {}", error->message);
+    g_clear_error(&error);
+}
+
 vyn_image_type AravisDevice::imageType()
 {
     std::lock_guard lock(ctx_->mutex());
@@ -575,13 +639,13 @@ void AravisDevice::startStream(FrameTarget* target)
         fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
     // The gate is made before the stream, whose thread Aravis starts while it makes it: that start orders the
     // gate before the thread's callbacks also for ThreadSanitizer, which sees none of glib's locks.
-    auto gate = std::make_unique<StreamGate>();
+    auto gate = std::make_unique<Gate>();
     gate->owner = this;
     stream_ = ask(this, "Cannot create the stream",
                   [&](GError** e) { return arv_camera_create_stream(camera_, nullptr, nullptr, e); });
     streamGate_ = gate.release();
     g_signal_connect(stream_, "new-buffer", G_CALLBACK(newBuffer), streamGate_);
-    arv_stream_set_emit_signals(stream_, TRUE);
+    setEmitSignals(stream_, true);
     guint payload =
         ask(this, "Cannot read the payload size", [&](GError** e) { return arv_camera_get_payload(camera_, e); });
     for (int i = 0; i < 8; ++i)
@@ -613,7 +677,7 @@ void AravisDevice::stopStream()
         target_ = nullptr;
         streaming_ = false;
     }
-    arv_stream_set_emit_signals(stream_, FALSE);
+    setEmitSignals(stream_, false);
     {
         std::lock_guard gate(streamGate_->mutex); // waits for a frame being handed over
         streamGate_->owner = nullptr;
@@ -677,6 +741,8 @@ void AravisDevice::onBuffer(ArvStream* stream)
                                     arv_buffer_get_image_height(b)};
                 size_t size = 0;
                 auto* src = static_cast<const uint8_t*>(arv_buffer_get_image_data(b, &size));
+                // Aravis's stream thread filled it where the thread sanitizer does not look.
+                threadmarks::libraryWrites(src, size);
                 size_t srcPitch = pixelFormatPitch(type.pixel_format, type.width);
                 if (src && srcPitch && size >= srcPitch * size_t(type.height))
                     target_->deliver(type, captureNs, [&](uint8_t* dst, size_t pitch, size_t) {

@@ -27,8 +27,12 @@ std::mutex& aravisMutex();
 class AravisDevice : public Device {
 public:
     AravisDevice(ArvDevice* device, const std::string& address); // takes the device reference
-    // What a stream's signal handler reaches the device through; cut before the stream ends.
-    struct StreamGate {
+    // What a signal handler on one of Aravis's threads reaches the device through: glib's disconnect does not wait
+    // for a handler already running, and the thread may outlive the device (a lost camera's stream ends on a
+    // thread of its own with a reference to the ArvDevice, whose heartbeat thread runs on). Cutting the gate waits
+    // for a running handler; the gate itself outlives the handler's last run. A stream's gate is cut before the
+    // stream ends, the control-lost handler's before the device goes.
+    struct Gate {
         std::mutex mutex;
         AravisDevice* owner = nullptr;
     };
@@ -57,6 +61,8 @@ public:
 private:
     void build();
     void addIpConfiguration();
+    // Ends the acquisition and closes the stream channel that a program which died while streaming left open.
+    void closeLeftStream();
     // Runs work every period on the calling thread until the device closes or is lost.
     void every(std::chrono::milliseconds period, const std::function<void()>& work);
     void poll();
@@ -75,8 +81,9 @@ private:
     ArvDevice* device_;
     ArvCamera* camera_ = nullptr;
     ArvStream* stream_ = nullptr;
-    StreamGate* streamGate_ = nullptr; // with stream_
+    Gate* streamGate_ = nullptr; // with stream_
     unsigned long lostHandler_ = 0;
+    Gate* lostGate_ = nullptr; // owned by the connection of lostHandler_
     std::shared_ptr<PropertyContext> ctx_;
     std::shared_ptr<PropertyContext> driver_;
 

@@ -10,23 +10,33 @@ namespace vyncore {
 
 namespace {
 
-// References that a read follows. A category's features, a selector's selected features and an invalidator's
-// targets are not read through the node that names them.
+// References that a read of the node's value follows: its value, the register it is read from (address, index,
+// length, port), a formula's variables, the indexed values and the default of a selected value, a command's
+// value. A limit, lock, availability or implemented reference is not part of a value read: reading it is one read
+// of its node's value, which follows no limit or lock of that node, and is bounded as every node's value read is.
+// (A limit a node leaves to its value's node goes down that node's value chain, which its own value read follows
+// already.) Nor are a category's features, a selector's selected features or an invalidator's targets read
+// through the node that names them.
 bool isFollowed(ArvGcPropertyNodeType type)
 {
     switch (type) {
-    case ARV_GC_PROPERTY_NODE_TYPE_P_UNKNONW:
-    case ARV_GC_PROPERTY_NODE_TYPE_P_FEATURE:
-    case ARV_GC_PROPERTY_NODE_TYPE_P_SELECTED:
-    case ARV_GC_PROPERTY_NODE_TYPE_P_INVALIDATOR:
-        return false;
+    case ARV_GC_PROPERTY_NODE_TYPE_P_VALUE:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_ADDRESS:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_INDEX:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_LENGTH:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_PORT:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_VARIABLE:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_VALUE_INDEXED:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_VALUE_DEFAULT:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_COMMAND_VALUE:
+        return true;
     default:
-        return type > ARV_GC_PROPERTY_NODE_TYPE_P_UNKNONW;
+        return false;
     }
 }
 
-// The description's nodes and the references between them, repeats kept (a formula naming one node twice reads
-// it twice).
+// The description's nodes and the value references between them, repeats kept (a formula naming one node twice
+// reads it twice).
 struct Graph {
     std::vector<ArvGcNode*> nodes;
     std::vector<std::vector<int>> references;

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <stdexcept>
+#include <threadmarks/LibraryAccess.h>
 
 namespace orvix::OpenGL {
 
@@ -62,6 +63,9 @@ void Pixelbuffer::unlock()
 {
     if (!locked_)
         throw std::runtime_error("Pixelbuffer::unlock(): Pixelbuffer not locked.");
+    // The driver takes the mapping back (to upload from, to move or to free), in code the thread sanitizer passes
+    // over: nothing may still write it.
+    threadmarks::libraryWrites(mapped_, byteSize_);
     if (detail::hasDirectStateAccess()) {
         glUnmapNamedBuffer(bufferName_);
     } else {

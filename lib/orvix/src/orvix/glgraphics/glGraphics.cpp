@@ -196,6 +196,15 @@ Image* glGraphics::newImage(int width, int height, PixelFormat format, int type)
     return new glImage(width, height, format, type);
 }
 
+double glGraphics::drawCostNs(DrawKind kind, PixelFormat format, double pixels, double rows) const
+{
+    if (kind != DrawKind::Image || directFormat(format))
+        return GraphicsDriver::drawCostNs(kind, format, pixels, rows);
+    // Measured with Mesa's llvmpipe: 8- and 16-bit mosaics and YUV 140 to 160 ns a pixel, packed layouts 290.
+    const bool packed = format >= MONO12_PACKED && format != YCBCR411_CBYYCRYY && format != YCBCR411;
+    return 250.0 + pixels * (packed ? 320.0 : 160.0);
+}
+
 std::shared_ptr<Image> glGraphics::createImage(int width, int height, PixelFormat format, int type)
 {
     return std::make_shared<glImage>(width, height, format, type);

@@ -39,6 +39,9 @@ public:
     void fillRect(float x, float y, float width, float height) override;
     std::string name() override;
     int maxTextureSize() override { return maxTextureSize_; }
+    // A software driver's: pictures in a camera's raw layout are decoded for every pixel shown, a mosaic or YUV
+    // from several texels, a packed layout from its bits as well.
+    double drawCostNs(DrawKind kind, PixelFormat format, double pixels, double rows) const override;
     DriverInfo info() override { return info_; }
 
     bool isES() const { return isES_; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <threadmarks/LibraryAccess.h>
 
 namespace orvix::OpenGL {
 
@@ -158,13 +159,18 @@ void glImage::createStorage(int width, int height, PixelFormat format)
     texelScale_ = {width > 0 ? 1.0f / float(width) : 0.0f, height > 0 ? 1.0f / float(height) : 0.0f};
 }
 
-void glImage::uploadRows(std::uintptr_t origin, int pitch, int texelX, int texelY, int texels, int rows)
+void glImage::uploadRows(std::uintptr_t origin, bool clientMemory, int pitch, int texelX, int texelY, int texels,
+                         int rows)
 {
     if (texels <= 0 || rows <= 0 || pitch <= 0)
         return;
     // Never read past a row of the source, even where the texture row is longer than the buffer's.
     texels = std::min(texels, pitch / bytesPerPixel_);
     const int rowBytes = texels * bytesPerPixel_;
+    // The driver copies the rows before the call returns, in code the thread sanitizer passes over.
+    if (clientMemory)
+        threadmarks::libraryReadsRows(reinterpret_cast<const void*>(origin), std::size_t(rowBytes), std::size_t(rows),
+                                      pitch);
     glBindTexture(GL_TEXTURE_2D, textures_[0]);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (pitch % bytesPerPixel_ == 0) {
@@ -200,7 +206,7 @@ void glImage::upload(const void* data, int width, int height, int pitch, PixelFo
     if (index >= textures_.size() || !data)
         return;
     UnpackBufferBinding unbound(0);
-    uploadRows(reinterpret_cast<std::uintptr_t>(data), pitch, 0, 0, textureWidth_, height_);
+    uploadRows(reinterpret_cast<std::uintptr_t>(data), true, pitch, 0, 0, textureWidth_, height_);
 }
 
 void glImage::upload(const IImageBuffer& buffer, unsigned index)
@@ -213,7 +219,7 @@ void glImage::upload(const IImageBuffer& buffer, unsigned index)
         if (index >= textures_.size())
             return;
         UnpackBufferBinding bound(pbo->bufferName());
-        uploadRows(0, pbo->pitch(), 0, 0, textureWidth_, height_);
+        uploadRows(0, false, pbo->pitch(), 0, 0, textureWidth_, height_);
     } else if (const auto* pixmap = dynamic_cast<const Pixmap*>(&buffer)) {
         upload(pixmap->data(), pixmap->width(), pixmap->height(), pixmap->pitch(), pixmap->pixelFormat(), index);
     }
@@ -242,10 +248,10 @@ void glImage::upload(const IImageBuffer& buffer, int x, int y)
     const std::uintptr_t start = std::uintptr_t(y) * std::uintptr_t(buffer.pitch()) + std::uintptr_t(skipBytes);
     if (pbo) {
         UnpackBufferBinding bound(pbo->bufferName());
-        uploadRows(start, pbo->pitch(), 0, 0, textureWidthFor(format_, w), h);
+        uploadRows(start, false, pbo->pitch(), 0, 0, textureWidthFor(format_, w), h);
     } else {
         UnpackBufferBinding unbound(0);
-        uploadRows(reinterpret_cast<std::uintptr_t>(pixmap->data()) + start, pixmap->pitch(), 0, 0,
+        uploadRows(reinterpret_cast<std::uintptr_t>(pixmap->data()) + start, true, pixmap->pitch(), 0, 0,
                    textureWidthFor(format_, w), h);
     }
 }

@@ -38,8 +38,9 @@ public:
 
 private:
     void createStorage(int width, int height, PixelFormat format);
-    // Copies rows whose first byte is at origin (an address, or an offset into the bound unpack buffer).
-    void uploadRows(std::uintptr_t origin, int pitch, int texelX, int texelY, int texels, int rows);
+    // Copies rows whose first byte is at origin: an address in client memory, or an offset into the bound unpack
+    // buffer.
+    void uploadRows(std::uintptr_t origin, bool clientMemory, int pitch, int texelX, int texelY, int texels, int rows);
 
     PixelFormat format_;
     int type_;

@@ -20,23 +20,31 @@ struct Mp4Settings {
 // - Frames are encoded as yuv420p (BT.601, limited range). yuv420p needs even sizes and libx265 at least
 //   16 x 16: smaller or odd frames are padded on the right and bottom by repeating the last column and row,
 //   so such a video is that much wider or taller (an odd size grows by one pixel).
-// - Each frame is shown at its capture time, counted from the first frame's, in microseconds; the last frame
-//   lasts as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame
-//   rate (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000): the encoder is told it as the stream's rate, and it
-//   sets the key frame spacing (2 s), the automatic bit rate, the encoder's frame threads and the duration of a clip
-//   of one frame. Bit rates are bits per second of capture time.
-// - The MP4 is fragmented, its index first, and written in fragments of at most half a second, each flushed to the
-//   file (and to the disk) as it completes, and the index's durations are brought up to date with each: a file
-//   whose program was killed plays up to its last whole fragment and tells that length. The encoder holds back
-//   under a quarter of a second of frames at the clip's rate, so a kill loses about a second at most. A write that
-//   fails (a full disk, a size limit) cuts the file back to its last whole fragment, and the error tells what it
-//   keeps (or that the cut failed and what still plays).
+// - Each frame is shown at its capture time, counted from the first frame's, in microseconds; one whose time does
+//   not move forward follows the frame before by a microsecond (framesRetimed() counts them). The last frame lasts
+//   as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame rate
+//   (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000): the stream's timing information declares it (so that
+//   readers give it as the rate while the frames keep their times), and it sets the key frame spacing (2 s), the
+//   automatic bit rate, the time bound below and the duration of a clip of one frame. Bit rates are bits per second
+//   of capture time.
+// - The MP4 is fragmented, its index first. Every frame is in the file and on the disk within half of max(0.5 s,
+//   one frame period) of being handed in, at any rate, the other half being left to the caller's own queue: the
+//   encoder holds no frame back (its threads share each frame's slices or rows), a frame waits for one other frame
+//   at most, and the writer ends a fragment as soon as a frame in it would otherwise miss that time (at a slow rate,
+//   a fragment a frame; a frame written before the next one comes has the duration of the spacing before it until
+//   the next one corrects it). Each fragment and the file's size reach the disk before the index's durations that
+//   claim them, which the file tells at once: a file whose program was killed, or whose machine lost power, plays
+//   up to its last whole fragment and tells that length. A write that fails (a full disk, a size limit) cuts the
+//   file back to its last whole fragment, and the error tells what it keeps (or that the cut failed and what still
+//   plays).
 // - Once begin() succeeded the file is always finished into a playable MP4 (finish() or the destructor),
 //   even after a failed addFrame().
 // The colour conversion runs on the caller's thread (large frames sliced over threads, same bytes as one
-// pass); the encoder runs on a thread of the writer's own (and its own threads), fed through a short queue of
-// converted pictures, so that addFrame() waits for the encoder only when that queue is full. An encoder failure
-// is reported by the next addFrame() or by finish().
+// pass); the encoder runs on a thread of the writer's own (and its own threads), fed through a queue of one
+// converted picture, so that addFrame() waits for the encoder only while it encodes the frame before. When the
+// encoder falls behind, the waiting frame gives way to the new one once it can no longer reach the disk in time
+// (framesDropped() counts them), so the encoder encodes the newest frames. An encoder failure is reported by the
+// next addFrame() or by finish().
 // Not thread-safe: one thread at a time drives a writer (the caller serialises frames and finish).
 class Mp4Writer {
 public:
@@ -64,6 +72,11 @@ public:
     bool finish(std::string& error); // always leaves a playable MP4 if begun
     bool isOpen() const;
     int64_t framesWritten() const; // frames accepted by addFrame() since begin()
+    // Frames accepted since begin() whose capture time was no later than the frame's before (kept after finish()).
+    int64_t framesRetimed() const;
+    // Frames accepted since begin() that gave way to a newer frame before the encoder came to them, because they
+    // could no longer reach the disk in time (kept after finish()); the file holds none of them.
+    int64_t framesDropped() const;
     // After finish(): the frames the file holds, which after a failure are fewer than those accepted (0 before).
     int64_t framesKept() const { return keptFrames_; }
 
@@ -72,6 +85,8 @@ private:
     VideoCodec codec_;
     std::unique_ptr<Impl> impl_;
     int64_t keptFrames_ = 0;
+    int64_t retimed_ = 0;
+    int64_t dropped_ = 0;
 };
 
 } // namespace vynmedia

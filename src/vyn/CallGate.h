@@ -6,11 +6,13 @@
 #include <thread>
 #include <vector>
 
-namespace app::detail {
+namespace vyn {
 
-// Lets the camera library's threads into an object until the object closes the gate on its way out. Closing
-// waits for the calls inside, except those of the closing thread itself (an object released from one of its own
-// callbacks).
+// Lets calls from other threads (the camera library's, a frame thread) into an object until the object closes
+// the gate on its way out. Closing refuses every later call and waits for the calls inside, except those of the
+// closing thread itself (an object released from one of its own callbacks, or a handler that ends its own
+// controller), so the closing thread must hold nothing that a call inside may wait for. Without Qt, so that
+// every layer from this one up can use it.
 class CallGate {
 public:
     bool enter()
@@ -61,4 +63,4 @@ private:
     bool entered_;
 };
 
-} // namespace app::detail
+} // namespace vyn
