@@ -202,8 +202,10 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::openEditor(const QMo
     const QModelIndex valueIndex = row.siblingAtColumn(1);
     if (!valueIndex.isValid() || treeView->isPersistentEditorOpen(valueIndex))
         return;
-    // A feature whose availability was not read yet may not be there: its control comes once it was.
-    if (PropertyTreeNode* node = proxy.nodeOf(valueIndex); node && !node->isCategory() && !node->availabilityRead)
+    // A feature whose availability was not read yet may not be there: its control comes once it was. One read as
+    // unavailable goes at the filter's next turn; a control would only fail to read it.
+    if (PropertyTreeNode* node = proxy.nodeOf(valueIndex);
+        node && !node->isCategory() && (!node->availabilityRead || !node->available))
         return;
     treeView->openPersistentEditor(valueIndex);
     // The view closes the controls of the rows that go: those are forgotten now and then.

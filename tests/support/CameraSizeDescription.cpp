@@ -60,6 +60,8 @@ const char* visibilityOf(int g)
         return "Expert";
     case 2:
         return "Guru";
+    case 4:
+        return "Invisible";
     default:
         return "Beginner";
     }

@@ -10,8 +10,9 @@ namespace testsupport {
 // available only while "Mode<g>" is 0) that picks the register of its integers through pIndex, floats through
 // converters, enumerations whose entries have their own availability, booleans, and integers whose maximum is
 // another feature's value; all of a group's features are available and locked through the group's "Enable<g>" and
-// "Lock<g>" formulas over registers. Every fifth group is never available, every group 5k+1 is for experts only and
-// every group 5k+2 for gurus, so that whole categories have nothing to show at some levels.
+// "Lock<g>" formulas over registers. Every fifth group is never available, every group 5k+1 is for experts only,
+// every group 5k+2 for gurus and every group 5k+4 invisible, so that whole categories have nothing to show at some
+// levels.
 std::string cameraSizeDescription(int features);
 
 // The name of the g-th group's j-th feature (j below 50).

@@ -129,18 +129,33 @@ void expectTreeAsTheCameraSays(PropertyTreeWidgetBase<QWidget>& tree, const std:
         EXPECT_EQ(shown[category], camera[category]) << what << " at level " << level << ", in " << category;
 }
 
-void expectEveryLevelAsTheCameraSays(PropertyTreeWidget& tree, const QString& prefix)
+void expectEveryLevelAsTheCameraSays(const vyn::PropCategory& root, vyn::Grabber* grabber, const QString& prefix)
 {
-    const char* levels[] = {"beginner", "expert", "guru"};
-    tree.resize(560, 1900);
-    tree.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
-    for (int level = 0; level < 3; ++level) {
-        tree.visibilityCombo->setCurrentIndex(level);
-        expectTreeAsTheCameraSays(tree, prefix.toStdString());
-        const QString path = screenshotPath(prefix + "-" + levels[level] + ".png");
+    const auto check = [&](PropertyTreeWidget& tree, const char* level) {
+        tree.resize(560, 1900);
+        tree.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+        expectTreeAsTheCameraSays(tree, (prefix + " " + level).toStdString());
+        // The controls made last lay themselves out through posted events, which a picture does not wait for.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QString path = screenshotPath(prefix + "-" + level + ".png");
         EXPECT_TRUE(tree.grab().save(path)) << path.toStdString();
+    };
+    {
+        PropertyTreeWidget tree(root, grabber, {}, nullptr);
+        const char* levels[] = {"beginner", "expert", "guru"};
+        for (int level = 0; level < 3; ++level) {
+            tree.visibilityCombo->setCurrentIndex(level);
+            check(tree, levels[level]);
+        }
     }
+    // The combo box offers no level beyond Guru; a tree without filter controls is given it by its settings.
+    PropertyTreeWidget::Settings invisible;
+    invisible.showFilterControls = false;
+    invisible.visibilityLevel = 3;
+    PropertyTreeWidget tree(root, grabber, invisible, nullptr);
+    check(tree, "invisible");
 }
 
 void screenshots(QMainWindow& window, GenICamPropertyDialog& dock, const QString& prefix)

@@ -27,8 +27,9 @@ bool settle(vyn::ui::PropertyTreeWidgetBase<QDockWidget>& dock);
 // say at the tree's level: a feature shows when it is available and visible at the level, a category when a
 // feature somewhere below it shows. Waits for the tree first; what names the case in failures.
 void expectTreeAsTheCameraSays(vyn::ui::PropertyTreeWidgetBase<QWidget>& tree, const std::string& what);
-// The same at every visibility level, with a picture of the whole tree (the widget made tall enough) for each.
-void expectEveryLevelAsTheCameraSays(vyn::ui::PropertyTreeWidget& tree, const QString& prefix);
+// The same for a tree widget of root at every visibility level (Beginner to Invisible), with a picture of the whole
+// tree (the widget made tall enough) for each.
+void expectEveryLevelAsTheCameraSays(const vyn::PropCategory& root, vyn::Grabber* grabber, const QString& prefix);
 // Saves one picture of the window per visibility level, with the first feature described.
 void screenshots(QMainWindow& window, app::QtView::GenICamPropertyDialog& dock, const QString& prefix);
 

@@ -125,8 +125,7 @@ TEST_F(GigEDockTest, AtEveryLevelACategoryShowsOnlyWithAFeatureBelowIt)
         openFakeCamera(c.description);
         if (HasFatalFailure())
             return;
-        PropertyTreeWidget tree(features().findCategory("Root"), grabber.get(), {}, nullptr);
-        expectEveryLevelAsTheCameraSays(tree, c.name);
+        expectEveryLevelAsTheCameraSays(features().findCategory("Root"), grabber.get(), c.name);
     }
     grabber.reset();
 }

@@ -335,8 +335,7 @@ TEST_F(TreeWidgetTest, DefaultsShowTheFeaturesOfBeginnersWithAControlEach)
 TEST_F(TreeWidgetTest, AtEveryLevelACategoryShowsOnlyWithAFeatureBelowIt)
 {
     forEachVirtualCamera([&](const vyn::DeviceInfo& camera) {
-        PropertyTreeWidget widget(root(), grabber.get(), {}, nullptr);
-        expectEveryLevelAsTheCameraSays(widget, "genicam-tree-" + QString::fromStdString(camera.serial()));
+        expectEveryLevelAsTheCameraSays(root(), grabber.get(), "genicam-tree-" + QString::fromStdString(camera.serial()));
     });
 }
 
