@@ -32,6 +32,7 @@
 #include <vyncore.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -78,6 +79,15 @@ void settle(app::QtView::GenICamPropertyDialog& dock)
 double ms(std::chrono::microseconds t)
 {
     return double(t.count()) / 1000.0;
+}
+
+// The processor time of the calling thread: the GUI thread's own work, which other programs on a loaded machine
+// stretch less than its wall time.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // The camera as the tree benchmarks share it, opened once after the opening benchmarks are done with it.
@@ -291,7 +301,7 @@ void scrollTree(benchmark::State& state)
 // Typed key by key with the tree as it opens (expanded) or with every category expanded, then erased again.
 void search(benchmark::State& state, bool expanded)
 {
-    double longestKey = 0, settled = 0;
+    double longestKey = 0, longestKeyCpu = 0, settled = 0;
     int keys = 0;
     watched(
         state,
@@ -303,9 +313,11 @@ void search(benchmark::State& state, bool expanded)
             auto type = [&](const QString& text) {
                 QElapsedTimer key;
                 key.start();
+                const double cpu = threadCpuMs();
                 s.dock->filterEdit->setText(text);
                 process();
                 longestKey = std::max(longestKey, double(key.nsecsElapsed()) / 1e6);
+                longestKeyCpu = std::max(longestKeyCpu, threadCpuMs() - cpu);
                 ++keys;
             };
             for (int k = 1; k <= camera->search.size(); ++k)
@@ -336,6 +348,7 @@ void search(benchmark::State& state, bool expanded)
         });
     state.counters["keys"] = keys / double(state.iterations());
     state.counters["longest_key_ms"] = longestKey;
+    state.counters["longest_key_cpu_ms"] = longestKeyCpu;
     state.counters["found_after_last_key_ms"] = settled;
 }
 

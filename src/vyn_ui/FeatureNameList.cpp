@@ -64,6 +64,7 @@ FeatureSearch::FeatureSearch(std::shared_ptr<const FeatureNameList> names, QRegu
 {
     if (!everything_)
         matched_.assign(names_->entries.size(), 0);
+    matchesEmpty_ = expression_.isValid() && expression_.match(QString()).hasMatch();
 }
 
 bool FeatureSearch::matchesEntry(const FeatureNameList::Entry& e) const
@@ -71,7 +72,12 @@ bool FeatureSearch::matchesEntry(const FeatureNameList::Entry& e) const
     // An unfinished pattern ("[") matches nothing.
     if (!expression_.isValid())
         return false;
-    return everything_ || expression_.match(e.displayName).hasMatch() || expression_.match(e.name).hasMatch();
+    if (everything_ || expression_.match(e.name).hasMatch())
+        return true;
+    // Most features of a large description have no display name of their own: one match for both, or none.
+    if (e.displayName == e.name)
+        return false;
+    return e.displayName.isEmpty() ? matchesEmpty_ : expression_.match(e.displayName).hasMatch();
 }
 
 bool FeatureSearch::advance(std::chrono::steady_clock::time_point deadline)
@@ -101,12 +107,16 @@ bool FeatureSearch::advance(std::chrono::steady_clock::time_point deadline)
     return true;
 }
 
-bool FeatureSearch::matches(const QString& name) const
+bool FeatureSearch::showsTheSameAs(const FeatureSearch& other) const
 {
-    if (everything_)
-        return expression_.isValid();
-    const auto entry = names_->entryOf.constFind(name);
-    return entry != names_->entryOf.constEnd() && matched_[*entry];
+    if (!done() || !other.done() || names_ != other.names_ || level_ != other.level_)
+        return false;
+    // The categories' answers follow from the features'.
+    for (int i = 0; i < static_cast<int>(names_->entries.size()); ++i)
+        if (names_->entries[i].type != 7 && matchedAt(i) != other.matchedAt(i))
+            return false;
+    return true;
 }
+
 
 } // namespace vyn::ui

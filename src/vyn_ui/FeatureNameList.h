@@ -53,18 +53,29 @@ public:
     const QRegularExpression& expression() const { return expression_; }
     int level() const { return level_; }
     // Whether the feature's names match the expression.
-    bool matches(const QString& name) const;
+    bool matches(const QString& name) const { return matchedAt(entryOf(name)); }
+    // The same by the feature's entry in names() (-1: not listed), for a caller that keeps it.
+    bool matchedAt(int entry) const
+    {
+        return everything_ ? expression_.isValid() : entry >= 0 && matched_[static_cast<size_t>(entry)] != 0;
+    }
+    int entryOf(const QString& name) const { return names_->entryOf.value(name, -1); }
+    const FeatureNameList* names() const { return names_.get(); }
     // Whether the category holds a feature shown at the level that matches (available when the list was read),
     // and how many of its rows then show.
     bool shows(const QString& category) const { return shownRows_.contains(category); }
     int rowsShown(const QString& category) const { return shownRows_.value(category); }
+    // Whether both searches, done, show the same rows of the same names at the same level (a longer search text
+    // that still matches the same features): the filter then has nothing to change.
+    bool showsTheSameAs(const FeatureSearch& other) const;
 
 private:
     bool matchesEntry(const FeatureNameList::Entry& e) const;
 
     std::shared_ptr<const FeatureNameList> names_;
     QRegularExpression expression_;
-    bool everything_; // an empty expression
+    bool everything_;          // an empty expression
+    bool matchesEmpty_ = false; // the expression matches an empty name
     int level_;
     int next_;                      // the entry to look at next, from the last to the first; -1 when done
     std::vector<int> held_;         // by entry: the rows of a category that show

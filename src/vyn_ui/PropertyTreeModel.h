@@ -61,6 +61,10 @@ struct PropertyTreeNode {
     // (GUI thread).
     bool propertyAccepted = true;
     uint64_t propertyGeneration = 0;
+    // The node's entry in the names list the filter's search was last given (GUI thread): looking the name up at
+    // every keystroke was much of a search's cost in a large category.
+    const FeatureNameList* namesListed = nullptr;
+    int namesEntry = -1;
 
 private:
     bool isAncestorCategory(const QString& categoryName) const;

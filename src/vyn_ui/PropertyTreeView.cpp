@@ -67,10 +67,14 @@ void FilterPropertiesProxy::continueSearch()
 
 void FilterPropertiesProxy::apply(QRegularExpression expression, int level, std::unique_ptr<FeatureSearch> done)
 {
+    // Filtering again lays out every row shown (a camera's category may hold a hundred thousand): most keys of a
+    // search text change nothing ("F", "Fe", "Fea" of "Feature").
+    const bool same = search && done && search->showsTheSameAs(*done);
     filterExpression = std::move(expression);
     visibilityLevel = level;
     search = std::move(done);
-    invalidate();
+    if (!same)
+        invalidate();
     emit filterChanged();
 }
 
@@ -113,10 +117,15 @@ PropertyTreeNode* FilterPropertiesProxy::nodeOf(const QModelIndex& proxyIndex) c
     return source.isValid() ? static_cast<PropertyTreeNode*>(source.internalPointer()) : nullptr;
 }
 
-bool FilterPropertiesProxy::matches(const PropertyTreeNode& node) const
+bool FilterPropertiesProxy::matches(PropertyTreeNode& node) const
 {
-    if (search)
-        return search->matches(node.name);
+    if (search) {
+        if (node.namesListed != search->names()) {
+            node.namesEntry = search->entryOf(node.name);
+            node.namesListed = search->names();
+        }
+        return search->matchedAt(node.namesEntry);
+    }
     // An unfinished pattern ("[") matches nothing.
     if (!filterExpression.isValid())
         return false;

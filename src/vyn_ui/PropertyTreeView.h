@@ -53,7 +53,7 @@ private:
     void startSearch(QRegularExpression expression, int level);
     void continueSearch();
     void apply(QRegularExpression expression, int level, std::unique_ptr<FeatureSearch> done);
-    bool matches(const PropertyTreeNode& node) const;
+    bool matches(PropertyTreeNode& node) const;
 
     std::unique_ptr<FeatureSearch> search;        // applied
     std::unique_ptr<FeatureSearch> pendingSearch; // being built
