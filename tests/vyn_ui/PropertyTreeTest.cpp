@@ -227,19 +227,28 @@ TEST_F(TreeTest, TheProxyFiltersByLevelSearchAndAvailability)
     EXPECT_FALSE(beginner.count("LUTIndex"));
     EXPECT_FALSE(categories.count("LUTControl")) << "a category without visible features goes with them";
 
-    proxy.setFilter("gain", 2);
-    const auto gain = shown(proxy);
-    EXPECT_TRUE(gain.count("Gain"));
-    EXPECT_TRUE(gain.count("GainAuto"));
-    EXPECT_FALSE(gain.count("ExposureTime"));
+    // Row by row until the names of every feature have reached the proxy through the event loop, then through them.
+    for (const char* path : {"row by row", "names list"}) {
+        if (std::string(path) == "names list")
+            ASSERT_TRUE(waitUntil([&] { return model.settled() && proxy.appliedSearch(); }));
+        proxy.setFilter("gain", 2);
+        const auto gain = shown(proxy);
+        EXPECT_TRUE(gain.count("Gain")) << path;
+        EXPECT_TRUE(gain.count("GainAuto")) << path;
+        EXPECT_FALSE(gain.count("ExposureTime")) << path;
+        proxy.setFilter("^gain auto$", 2);
+        EXPECT_EQ(shown(proxy), std::set<std::string>{"GainAuto"}) << path << ": by its display name";
+        proxy.setFilter("^gainauto$", 2);
+        EXPECT_EQ(shown(proxy), std::set<std::string>{"GainAuto"}) << path << ": by its name";
 
-    proxy.setFilter("AnalogControl", 2);
-    EXPECT_TRUE(shown(proxy).empty()) << "a category's own name finds nothing";
+        proxy.setFilter("AnalogControl", 2);
+        EXPECT_TRUE(shown(proxy).empty()) << path << ": a category's own name finds nothing";
 
-    proxy.setFilter("[", 2);
-    EXPECT_TRUE(shown(proxy).empty());
-    proxy.setFilter("[G]ain", 2);
-    EXPECT_TRUE(shown(proxy).count("Gain"));
+        proxy.setFilter("[", 2);
+        EXPECT_TRUE(shown(proxy).empty()) << path;
+        proxy.setFilter("[G]ain", 2);
+        EXPECT_TRUE(shown(proxy).count("Gain")) << path;
+    }
 
     proxy.setPropertyFilter([](const vyn::Property& p) { return p.name() != "Gain"; });
     EXPECT_FALSE(shown(proxy).count("Gain"));
