@@ -116,7 +116,7 @@ void GenICamPropertyDialog::setRecordingActive(bool active)
         return;
     recordingActive = active;
     // At once: a write to a restartable feature would stop the stream in the middle of the recording.
-    proxy.invalidate();
+    proxy.invalidateProperties();
 }
 
 void GenICamPropertyDialog::closeEvent(QCloseEvent* event)

@@ -1,9 +1,18 @@
 #include "vyn_ui/PropertyTreeModel.h"
 #include "vyn/ThreadHandOff.h"
+#include "vyn_ui/FeatureNameList.h"
 #include "vyn_ui/PropControlBase.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace vyn::ui {
 
@@ -40,13 +49,13 @@ bool PropertyTreeNode::isAncestorCategory(const QString& categoryName) const
 
 void PropertyTreeNode::populate()
 {
-    if (populated)
+    if (populated || reading || hiddenUnread)
         return;
     populated = true;
     children = readChildren();
 }
 
-std::vector<std::unique_ptr<PropertyTreeNode>> PropertyTreeNode::readChildren()
+std::vector<std::unique_ptr<PropertyTreeNode>> PropertyTreeNode::readChildren(const std::function<bool()>& stopped)
 {
     std::vector<std::unique_ptr<PropertyTreeNode>> read;
     if (static_cast<int>(prop.type(vyn::Error::ignoreError())) != 7)
@@ -58,6 +67,8 @@ std::vector<std::unique_ptr<PropertyTreeNode>> PropertyTreeNode::readChildren()
         const auto features = prop.castToCategory(strict).features(strict);
         int32_t r = 0;
         for (const auto& feature : features) {
+            if (stopped && stopped())
+                break;
             QString featureName, featureDisplayName;
             if (!guarded("PropertyTreeNode::populate()", [&] {
                     featureName = text(feature.name(strict));
@@ -71,6 +82,7 @@ std::vector<std::unique_ptr<PropertyTreeNode>> PropertyTreeNode::readChildren()
                 continue;
             read.push_back(
                 std::make_unique<PropertyTreeNode>(this, feature, code, r++, featureName, featureDisplayName));
+            read.back()->visibility = static_cast<int32_t>(feature.visibility(vyn::Error::ignoreError()));
         }
     });
     return read;
@@ -100,21 +112,176 @@ void PropertyTreeNode::register_notification_once(const std::function<void(Prope
 {
     if (notificationToken)
         return;
-    available = prop.isAvailable(vyn::Error::ignoreError());
-    notificationToken = prop.eventAddNotification(
-        [this, callback](vyn::Property&) {
-            const bool now = prop.isAvailable(vyn::Error::ignoreError());
-            if (now == available.load())
-                return;
-            available = now;
-            callback(this);
-        },
-        vyn::Error::ignoreError());
+    notificationToken =
+        prop.eventAddNotification([this, callback](vyn::Property&) { callback(this); }, vyn::Error::ignoreError());
 }
 
-PropertyTreeModel::PropertyTreeModel(vyn::PropCategory category)
-    : rootNode(nullptr, category, 7, 0, QString(), QString())
+namespace {
+// A category of more features is read off the GUI thread: reading each costs a few calls into the library.
+constexpr size_t kReadInBackground = 2000;
+// Rows of such a category that reach the views at once, and nodes of a model that go at once when it goes: the
+// views and the filter look at each, and each ends its registration with the library.
+constexpr size_t kRowsAtOnce = 10000;
+
+// The nodes of a model that is gone, ended a slice at a time from the event loop.
+void endInSlices(std::shared_ptr<std::vector<std::unique_ptr<PropertyTreeNode>>> nodes)
 {
+    for (size_t ended = 0; !nodes->empty() && ended < kRowsAtOnce; ++ended)
+        nodes->pop_back();
+    if (!nodes->empty() && QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [nodes] { endInSlices(nodes); }, Qt::QueuedConnection);
+}
+} // namespace
+
+// What a node's change notification reaches on a library thread: the worker while the model lives.
+struct PropertyTreeModel::Gate {
+    std::mutex mutex;
+    Worker* worker = nullptr;
+};
+
+// One thread for the model's reads, in this order: categories asked for, the rows the views asked for (their
+// notification registered and their availability read), availabilities after a change (both in the order they
+// were asked for, the changed ones handed on in batches), every feature's names once.
+class PropertyTreeModel::Worker {
+public:
+    Worker(PropertyTreeModel* model, vyn::PropCategory category, std::shared_ptr<Gate> gate)
+        : model_(model), category_(std::move(category)), gate_(std::move(gate)), thread_([this] { run(); })
+    {
+    }
+    ~Worker() { stop(); }
+
+    // Any thread; nothing once stopped.
+    void askRow(PropertyTreeNode* node) { add(rows_, node); }
+    void askAvailability(PropertyTreeNode* node) { add(availability_, node); }
+    void readCategory(PropertyTreeNode* node) { add(categories_, node); }
+    // Waits for a read in progress; the nodes may go afterwards.
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+            rows_.clear();
+            availability_.clear();
+            categories_.clear();
+        }
+        cv_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool idle() const
+    {
+        std::lock_guard lock(mutex_);
+        return rows_.empty() && availability_.empty() && categories_.empty() && !namesWanted_ && !busy_;
+    }
+
+private:
+    void add(std::deque<PropertyTreeNode*>& queue, PropertyTreeNode* node)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (quit_)
+                return;
+            queue.push_back(node);
+        }
+        cv_.notify_one();
+    }
+
+    // A row the views asked for: its notification, then what the filter needs of it.
+    bool takeRow(PropertyTreeNode* node)
+    {
+        node->register_notification_once([gate = gate_](PropertyTreeNode* n) {
+            std::lock_guard lock(gate->mutex);
+            if (gate->worker)
+                gate->worker->askAvailability(n);
+        });
+        if (!node->notificationToken)
+            // A failed registration is tried again the next time a view asks for the row.
+            model_->post([node] { node->availabilityAsked = false; });
+        return !node->isCategory() && readAvailability(node);
+    }
+
+    static bool readAvailability(PropertyTreeNode* node)
+    {
+        const bool now = node->prop.isAvailable(vyn::Error::ignoreError());
+        const bool changed = node->available.exchange(now) != now;
+        node->availabilityRead = true;
+        return changed;
+    }
+
+    void run()
+    {
+        const std::function<bool()> stopped = [this] {
+            std::lock_guard lock(mutex_);
+            return quit_;
+        };
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] {
+                return quit_ || !categories_.empty() || !rows_.empty() || !availability_.empty() || namesWanted_;
+            });
+            if (quit_)
+                return;
+            busy_ = true;
+            if (!categories_.empty()) {
+                PropertyTreeNode* node = categories_.front();
+                categories_.pop_front();
+                lock.unlock();
+                auto read =
+                    std::make_shared<std::vector<std::unique_ptr<PropertyTreeNode>>>(node->readChildren(stopped));
+                model_->post([m = model_, node, read] { m->insertRead(node, std::move(*read)); });
+                lock.lock();
+            } else if (!rows_.empty() || !availability_.empty()) {
+                std::vector<PropertyTreeNode*> changed;
+                // A batch reaches the views at least every 50 ms while more are read.
+                const auto handOn = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+                while (!quit_ && (!rows_.empty() || !availability_.empty()) && categories_.empty() &&
+                       std::chrono::steady_clock::now() < handOn) {
+                    std::deque<PropertyTreeNode*>& queue = rows_.empty() ? availability_ : rows_;
+                    const bool row = &queue == &rows_;
+                    PropertyTreeNode* node = queue.front();
+                    queue.pop_front();
+                    lock.unlock();
+                    if (row ? takeRow(node) : readAvailability(node))
+                        changed.push_back(node);
+                    lock.lock();
+                }
+                lock.unlock();
+                if (!changed.empty())
+                    model_->postRowsChanged(std::move(changed));
+                model_->post([m = model_] { emit m->availabilitiesRead(); });
+                lock.lock();
+            } else {
+                namesWanted_ = false;
+                lock.unlock();
+                if (auto list = FeatureNameList::read(category_, stopped))
+                    model_->post([m = model_, list] {
+                        m->names = list;
+                        emit m->featureNamesRead();
+                    });
+                lock.lock();
+            }
+            busy_ = false;
+        }
+    }
+
+    PropertyTreeModel* model_;
+    const vyn::PropCategory category_;
+    const std::shared_ptr<Gate> gate_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<PropertyTreeNode*> rows_, availability_, categories_;
+    bool namesWanted_ = true;
+    bool quit_ = false;
+    bool busy_ = false;
+    std::thread thread_;
+};
+
+PropertyTreeModel::PropertyTreeModel(vyn::PropCategory category)
+    : gate(std::make_shared<Gate>()), worker(std::make_unique<Worker>(this, category, gate)),
+      rootNode(nullptr, category, 7, 0, QString(), QString())
+{
+    gate->worker = worker.get();
     auto& ignore = vyn::Error::ignoreError();
     auto topNodePtr = std::make_unique<PropertyTreeNode>(&rootNode, category, 7, 0, text(category.name(ignore)),
                                                          text(category.displayName(ignore)));
@@ -125,10 +292,35 @@ PropertyTreeModel::PropertyTreeModel(vyn::PropCategory category)
 
 PropertyTreeModel::~PropertyTreeModel()
 {
-    // Ending the nodes' registrations waits for a notification in flight, which still reaches a whole model.
-    rootNode.children.clear();
-    top = nullptr;
+    worker->stop();
+    {
+        // From here on a notification in flight reaches nothing of the model.
+        std::lock_guard lock(gate->mutex);
+        gate->worker = nullptr;
+    }
     *alive = false;
+    top = nullptr;
+    if (rowsLoaded <= kRowsAtOnce) {
+        rootNode.children.clear();
+        return;
+    }
+    // Every node ends its registration with the library and its reference: for a camera of many features the
+    // window takes its time for that between other work.
+    auto nodes = std::make_shared<std::vector<std::unique_ptr<PropertyTreeNode>>>();
+    nodes->reserve(rowsLoaded + 1);
+    for (size_t i = 0; i < rootNode.children.size(); ++i)
+        nodes->push_back(std::move(rootNode.children[i]));
+    rootNode.children.clear();
+    // Children first (the vector ends from its back), so that no node goes with a subtree in one piece.
+    for (size_t i = 0; i < nodes->size(); ++i)
+        for (auto& child : (*nodes)[i]->children)
+            nodes->push_back(std::move(child));
+    endInSlices(std::move(nodes));
+}
+
+bool PropertyTreeModel::settled() const
+{
+    return worker->idle() && posted.load() == 0;
 }
 
 PropertyTreeNode* PropertyTreeModel::nodeFromIndex(const QModelIndex& index) const
@@ -138,30 +330,123 @@ PropertyTreeNode* PropertyTreeModel::nodeFromIndex(const QModelIndex& index) con
     return &rootNode;
 }
 
+PropertyTreeNode* PropertyTreeModel::populated(PropertyTreeNode* node) const
+{
+    if (node->populated || node->reading || node->hiddenUnread || node == &rootNode || !node->isCategory())
+        return node;
+    if (const size_t count = static_cast<size_t>(node->featureCount()); count > kReadInBackground) {
+        // Its rows arrive as inserted rows.
+        node->reading = true;
+        rowsComing += count;
+        worker->readCategory(node);
+        return node;
+    }
+    node->populate();
+    seedAvailability(node->children);
+    rowsLoaded += node->children.size();
+    // Shown before anyone knew what it holds, the category is looked at again by the filter, once the view is
+    // done with whatever made it read.
+    const_cast<PropertyTreeModel*>(this)->postRowsChanged({node});
+    return node;
+}
+
+void PropertyTreeModel::seedAvailability(std::vector<std::unique_ptr<PropertyTreeNode>>& read) const
+{
+    if (!names || names->unavailable.isEmpty())
+        return;
+    for (auto& child : read)
+        if (!child->isCategory() && names->unavailable.contains(child->name))
+            child->available = false;
+}
+
+void PropertyTreeModel::insertRead(PropertyTreeNode* node, std::vector<std::unique_ptr<PropertyTreeNode>> read)
+{
+    seedAvailability(read);
+    rowsComing -= std::min(rowsComing, static_cast<size_t>(node->featureCount()));
+    rowsLoaded += read.size();
+    insertRows(node, std::make_shared<std::vector<std::unique_ptr<PropertyTreeNode>>>(std::move(read)), 0);
+}
+
+void PropertyTreeModel::insertRows(PropertyTreeNode* node,
+                                   std::shared_ptr<std::vector<std::unique_ptr<PropertyTreeNode>>> read, size_t next)
+{
+    // Still being read while the rows are announced: whoever counts them meanwhile does not read them again, and
+    // the filter keeps the category until its rows can speak for it.
+    const size_t last = std::min(read->size(), next + kRowsAtOnce);
+    if (next < last) {
+        beginInsertRows(createIndex(node->row, 0, node), static_cast<int>(next), static_cast<int>(last) - 1);
+        for (size_t i = next; i < last; ++i)
+            node->children.push_back(std::move((*read)[i]));
+        endInsertRows();
+    }
+    if (last < read->size()) {
+        // The rest after whatever else waits for the window.
+        post([this, node, read, last] { insertRows(node, read, last); });
+        return;
+    }
+    node->populated = true;
+    node->reading = false;
+    // The category was shown before anyone knew what it holds: the filter looks at it again, once the view is
+    // done with whatever made it read.
+    postRowsChanged({node});
+}
+
+void PropertyTreeModel::registerRow(PropertyTreeNode* node) const
+{
+    // The registration with the library too is left to the worker: a view asks for the index of every row it
+    // lays out.
+    if (!node->availabilityAsked) {
+        node->availabilityAsked = true;
+        worker->askRow(node);
+    }
+}
+
 QModelIndex PropertyTreeModel::index(int row, int column, const QModelIndex& parentIndex) const
 {
     if (!hasIndex(row, column, parentIndex))
         return {};
-    PropertyTreeNode* node = nodeFromIndex(parentIndex)->child(row);
+    PropertyTreeNode* node = populated(nodeFromIndex(parentIndex))->child(row);
     if (!node)
         return {};
-    auto* self = const_cast<PropertyTreeModel*>(this);
-    node->register_notification_once([self](PropertyTreeNode* n) { self->postRowChanged(n); });
+    registerRow(node);
     return createIndex(row, column, node);
 }
 
-// Any thread: the change is handed to the GUI thread, where the model may already be gone.
-void PropertyTreeModel::postRowChanged(PropertyTreeNode* node)
+// Any thread: the work is handed to the GUI thread, where the model may already be gone.
+void PropertyTreeModel::post(std::function<void()> work)
 {
     std::weak_ptr<bool> weak = alive;
-    QMetaObject::invokeMethod(this, vyn::handedOver([this, node, weak] {
+    ++posted;
+    QMetaObject::invokeMethod(this, vyn::handedOver([this, work = std::move(work), weak] {
                                   auto a = weak.lock();
                                   if (!a || !*a)
                                       return;
-                                  const QModelIndex i = createIndex(node->row, 0, node);
-                                  emit dataChanged(i, i, {});
+                                  --posted;
+                                  work();
                               }),
                               Qt::QueuedConnection);
+}
+
+void PropertyTreeModel::postRowsChanged(std::vector<PropertyTreeNode*> nodes)
+{
+    post([this, nodes = std::move(nodes)]() mutable { emitRowsChanged(std::move(nodes)); });
+}
+
+void PropertyTreeModel::emitRowsChanged(std::vector<PropertyTreeNode*> nodes)
+{
+    // One signal for each run of neighbouring rows: a filter looks at a run in one go.
+    std::sort(nodes.begin(), nodes.end(), [](const PropertyTreeNode* a, const PropertyTreeNode* b) {
+        return a->parent != b->parent ? std::less<>()(a->parent, b->parent) : a->row < b->row;
+    });
+    for (size_t first = 0; first < nodes.size();) {
+        size_t last = first;
+        while (last + 1 < nodes.size() && nodes[last + 1]->parent == nodes[first]->parent &&
+               nodes[last + 1]->row <= nodes[last]->row + 1)
+            ++last;
+        emit dataChanged(createIndex(nodes[first]->row, 0, nodes[first]), createIndex(nodes[last]->row, 0, nodes[last]),
+                         {});
+        first = last + 1;
+    }
 }
 
 QModelIndex PropertyTreeModel::parent(const QModelIndex& index) const
@@ -179,7 +464,7 @@ int PropertyTreeModel::rowCount(const QModelIndex& parentIndex) const
 {
     if (parentIndex.column() > 0)
         return 0;
-    return nodeFromIndex(parentIndex)->childCount();
+    return populated(nodeFromIndex(parentIndex))->childCount();
 }
 
 int PropertyTreeModel::columnCount(const QModelIndex&) const
@@ -195,10 +480,16 @@ bool PropertyTreeModel::hasChildren(const QModelIndex& parentIndex) const
     return node->isCategory() && (!node->populated || !node->children.empty());
 }
 
+Qt::ItemFlags PropertyTreeModel::flags(const QModelIndex& index) const
+{
+    const Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+    return index.isValid() && !nodeFromIndex(index)->isCategory() ? flags | Qt::ItemNeverHasChildren : flags;
+}
+
 bool PropertyTreeModel::canFetchMore(const QModelIndex& parentIndex) const
 {
     const PropertyTreeNode* node = nodeFromIndex(parentIndex);
-    return parentIndex.column() <= 0 && node->isCategory() && !node->populated;
+    return parentIndex.column() <= 0 && node->isCategory() && !node->populated && !node->reading;
 }
 
 void PropertyTreeModel::fetchMore(const QModelIndex& parentIndex)
@@ -206,17 +497,13 @@ void PropertyTreeModel::fetchMore(const QModelIndex& parentIndex)
     if (!canFetchMore(parentIndex))
         return;
     PropertyTreeNode* node = nodeFromIndex(parentIndex);
-    // Marked first: a view that counts the rows while they are announced must not read them a second time.
-    node->populated = true;
-    auto read = node->readChildren();
-    if (!read.empty()) {
-        beginInsertRows(parentIndex, 0, static_cast<int>(read.size()) - 1);
-        node->children = std::move(read);
-        endInsertRows();
+    if (static_cast<size_t>(node->featureCount()) > kReadInBackground) {
+        populated(node);
+        return;
     }
-    // The category was shown before anyone knew what it holds: the filter looks at it again, once the view is
-    // done with the expansion that read it.
-    postRowChanged(node);
+    node->reading = true;
+    rowsComing += static_cast<size_t>(node->featureCount());
+    insertRead(node, node->readChildren());
 }
 
 QVariant PropertyTreeModel::data(const QModelIndex& index, int role) const

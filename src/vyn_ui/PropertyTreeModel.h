@@ -12,6 +12,8 @@
 
 namespace vyn::ui {
 
+struct FeatureNameList;
+
 // One row of the property tree. A category's children are read from the library when first asked for: when its
 // row is expanded (fetchMore), or when someone counts them.
 struct PropertyTreeNode {
@@ -22,8 +24,9 @@ struct PropertyTreeNode {
     PropertyTreeNode& operator=(const PropertyTreeNode&) = delete;
 
     void populate();
-    // Reads the category's features as child nodes, without keeping them.
-    std::vector<std::unique_ptr<PropertyTreeNode>> readChildren();
+    // Reads the category's features as child nodes, without keeping them; any thread. stopped() is asked between
+    // features: an interrupted read gives what it read.
+    std::vector<std::unique_ptr<PropertyTreeNode>> readChildren(const std::function<bool()>& stopped = {});
     PropertyTreeNode* child(int r);
     int childCount();
     // The rows a category would have (registers among them), without reading its features.
@@ -32,7 +35,7 @@ struct PropertyTreeNode {
     QString getDisplayName() const { return displayName; }
     QString getName() const { return name; }
     int getRow() const { return row; }
-    // Registers the availability notification once; callback runs on a library thread.
+    // Registers the change notification once; callback runs on a library thread at every change of the feature.
     void register_notification_once(const std::function<void(PropertyTreeNode*)>& callback);
 
     PropertyTreeNode* parent;
@@ -42,10 +45,26 @@ struct PropertyTreeNode {
     QString name;
     QString displayName;
     std::vector<std::unique_ptr<PropertyTreeNode>> children;
+    int32_t visibility = 0; // read with the node: a description's visibilities do not change
     bool populated = false; // the children were read (a category may have none)
+    bool reading = false;   // the children are being read off the GUI thread
+    // Not read and hidden by the filter: its look below (recursive filtering) finds no rows rather than reading
+    // them. Set by the filter (GUI thread).
+    bool hiddenUnread = false;
     vyn::NotificationToken notificationToken = nullptr;
-    // Written by a library thread and read by the GUI thread.
-    std::atomic<bool> available{false};
+    // Read from the camera on the model's reader thread, which alone writes it, and read by the GUI thread. A
+    // feature counts as available until it was read.
+    std::atomic<bool> available{true};
+    std::atomic<bool> availabilityRead{false}; // set by the worker once it read the availability
+    bool availabilityAsked = false;            // GUI thread: the model's worker registers the notification and reads it
+    // The filter's predicate's last answer for the node, and the filter's count of predicates it was given for
+    // (GUI thread).
+    bool propertyAccepted = true;
+    uint64_t propertyGeneration = 0;
+    // The node's entry in the names list the filter's search was last given (GUI thread): looking the name up at
+    // every keystroke was much of a search's cost in a large category.
+    const FeatureNameList* namesListed = nullptr;
+    int namesEntry = -1;
 
 private:
     bool isAncestorCategory(const QString& categoryName) const;
@@ -65,6 +84,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     // A category not yet read has children as far as a view can tell; expanding it reads them.
     bool hasChildren(const QModelIndex& parent = {}) const override;
+    // A feature's row never has children: a view laying out a category of many features need not ask.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -72,14 +93,51 @@ public:
     PropertyTreeNode* nodeFromIndex(const QModelIndex& index) const;
     PropertyTreeNode* topNode() const { return top; }
     QModelIndex topIndex() const { return createIndex(0, 0, top); }
+    // Every feature's names below the top category, once read off the GUI thread (null until then).
+    std::shared_ptr<const FeatureNameList> featureNames() const { return names; }
+    // Whether everything read off the GUI thread so far (availabilities, categories, the names) has reached the
+    // views.
+    bool settled() const;
+    // How many rows the categories read so far hold, those being read included.
+    size_t rowsRead() const { return rowsLoaded + rowsComing; }
+
+signals:
+    void featureNamesRead();
+    // Availabilities of rows were read (changed or not), on the GUI thread.
+    void availabilitiesRead();
 
 private:
-    // dataChanged for the node's row, on the GUI thread after the caller returns; any thread.
-    void postRowChanged(PropertyTreeNode* node);
+    class Worker;
+    struct Gate;
+
+    // dataChanged for the nodes' rows, on the GUI thread after the caller returns; any thread.
+    void postRowsChanged(std::vector<PropertyTreeNode*> nodes);
+    void emitRowsChanged(std::vector<PropertyTreeNode*> nodes);
+    // Runs work on the GUI thread unless the model is gone by then; any thread.
+    void post(std::function<void()> work);
+    // The node's children, read now if they were not (then the filter decides on the category again), or asked
+    // for off the GUI thread for a category of many features.
+    PropertyTreeNode* populated(PropertyTreeNode* node) const;
+    void insertRead(PropertyTreeNode* node, std::vector<std::unique_ptr<PropertyTreeNode>> read);
+    // Until their rows are asked for and read, the features just read count as available as the names list
+    // found them.
+    void seedAvailability(std::vector<std::unique_ptr<PropertyTreeNode>>& read) const;
+    // Announces the read rows from next on, some at a time.
+    void insertRows(PropertyTreeNode* node, std::shared_ptr<std::vector<std::unique_ptr<PropertyTreeNode>>> read,
+                    size_t next);
+    void registerRow(PropertyTreeNode* node) const;
 
     // Declared before the nodes, so that it outlives every notification they may still raise.
     // Keeps queued availability changes from reaching a model that is gone.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    std::atomic<int> posted{0};
+    std::shared_ptr<const FeatureNameList> names;
+    mutable size_t rowsLoaded = 0, rowsComing = 0;
+    // Reads what a GigE Vision camera answers over the network, or what takes long, off the GUI thread: the
+    // availability of the rows the views asked for, categories of many features, every feature's names. Stopped
+    // before the nodes go, destroyed after them.
+    std::shared_ptr<Gate> gate;
+    std::unique_ptr<Worker> worker;
     mutable PropertyTreeNode rootNode;
     PropertyTreeNode* top = nullptr;
 };

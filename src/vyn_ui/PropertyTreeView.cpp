@@ -7,27 +7,103 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 
 namespace vyn::ui {
 
 // ---- proxy
 
+namespace {
+// How long one slice of a search over the names of every feature may hold the GUI thread.
+constexpr std::chrono::milliseconds kSearchSlice(15);
+} // namespace
+
 FilterPropertiesProxy::FilterPropertiesProxy()
 {
     setRecursiveFilteringEnabled(true);
+    searchSlices.setSingleShot(true);
+    searchSlices.setInterval(0);
+    QObject::connect(&searchSlices, &QTimer::timeout, this, [this] { continueSearch(); });
 }
+
+FilterPropertiesProxy::~FilterPropertiesProxy() = default;
 
 void FilterPropertiesProxy::setFilter(const QString& text, int level)
 {
-    filterExpression = QRegularExpression(text, QRegularExpression::CaseInsensitiveOption);
+    if (level != visibilityLevel)
+        ++propertyGeneration; // a level's change shows rows the predicate never judged as they are now
+    startSearch(QRegularExpression(text, QRegularExpression::CaseInsensitiveOption), level);
+}
+
+void FilterPropertiesProxy::startSearch(QRegularExpression expression, int level)
+{
+    auto* model = qobject_cast<PropertyTreeModel*>(sourceModel());
+    std::shared_ptr<const FeatureNameList> names = model ? model->featureNames() : nullptr;
+    if (!names) {
+        // Until the names are read, the rows read are matched one by one and unread categories show.
+        pendingSearch.reset();
+        searchSlices.stop();
+        apply(std::move(expression), level, nullptr);
+        return;
+    }
+    pendingSearch = std::make_unique<FeatureSearch>(std::move(names), std::move(expression), level);
+    searchSlices.stop();
+    continueSearch();
+}
+
+void FilterPropertiesProxy::continueSearch()
+{
+    if (!pendingSearch)
+        return;
+    if (!pendingSearch->advance(std::chrono::steady_clock::now() + kSearchSlice)) {
+        searchSlices.start();
+        return;
+    }
+    std::unique_ptr<FeatureSearch> done = std::move(pendingSearch);
+    QRegularExpression expression = done->expression();
+    const int level = done->level();
+    apply(std::move(expression), level, std::move(done));
+}
+
+void FilterPropertiesProxy::apply(QRegularExpression expression, int level, std::unique_ptr<FeatureSearch> done)
+{
+    // Filtering again lays out every row shown (a camera's category may hold a hundred thousand): most keys of a
+    // search text change nothing ("F", "Fe", "Fea" of "Feature").
+    const bool same = search && done && search->showsTheSameAs(*done);
+    filterExpression = std::move(expression);
     visibilityLevel = level;
-    invalidate();
+    search = std::move(done);
+    if (!same)
+        invalidate();
+    emit filterChanged();
 }
 
 void FilterPropertiesProxy::setPropertyFilter(std::function<bool(const vyn::Property&)> filter)
 {
     propertyFilter = std::move(filter);
+    invalidateProperties();
+}
+
+void FilterPropertiesProxy::invalidateProperties()
+{
+    ++propertyGeneration;
     invalidate();
+}
+
+void FilterPropertiesProxy::setSourceModel(QAbstractItemModel* model)
+{
+    QObject::disconnect(namesConnection);
+    search.reset();
+    pendingSearch.reset();
+    searchSlices.stop();
+    QSortFilterProxyModel::setSourceModel(model);
+    if (auto* tree = qobject_cast<PropertyTreeModel*>(model)) {
+        // The search looks again, now also into the categories not read.
+        namesConnection = QObject::connect(tree, &PropertyTreeModel::featureNamesRead, this,
+                                           [this] { startSearch(filterExpression, visibilityLevel); });
+        if (tree->featureNames())
+            startSearch(filterExpression, visibilityLevel);
+    }
 }
 
 Qt::ItemFlags FilterPropertiesProxy::flags(const QModelIndex& index) const
@@ -41,6 +117,21 @@ PropertyTreeNode* FilterPropertiesProxy::nodeOf(const QModelIndex& proxyIndex) c
     return source.isValid() ? static_cast<PropertyTreeNode*>(source.internalPointer()) : nullptr;
 }
 
+bool FilterPropertiesProxy::matches(PropertyTreeNode& node) const
+{
+    if (search) {
+        if (node.namesListed != search->names()) {
+            node.namesEntry = search->entryOf(node.name);
+            node.namesListed = search->names();
+        }
+        return search->matchedAt(node.namesEntry);
+    }
+    // An unfinished pattern ("[") matches nothing.
+    if (!filterExpression.isValid())
+        return false;
+    return filterExpression.match(node.displayName).hasMatch() || filterExpression.match(node.name).hasMatch();
+}
+
 bool FilterPropertiesProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
     auto* parentNode = static_cast<PropertyTreeNode*>(sourceParent.internalPointer());
@@ -49,25 +140,33 @@ bool FilterPropertiesProxy::filterAcceptsRow(int sourceRow, const QModelIndex& s
     PropertyTreeNode* node = parentNode->child(sourceRow);
     if (!node)
         return false;
-    // A category not yet read may hold what is shown: it stays until its expansion reads it, and then its features
-    // decide (recursive filtering). Looking inside now would read every category of the camera.
-    if (node->isCategory())
-        return !node->populated;
-    auto& ignore = vyn::Error::ignoreError();
-    if (!node->prop.isAvailable(ignore))
+    // A category read is shown for what it holds (recursive filtering). One not yet read shows when the names
+    // of every feature say it holds what is shown; looking inside now would read every category of the camera.
+    if (node->isCategory()) {
+        if (node->populated)
+            return false;
+        const bool shows = !search || search->shows(node->name);
+        node->hiddenUnread = !shows;
+        return shows;
+    }
+    // Every row's test is cheap: a camera's category may hold a hundred thousand features, and each keystroke of
+    // the search looks at all of them. The availability as the model last read it, the visibility read with the
+    // node, the match from the search of the names, the predicate's answer until it may have changed.
+    if (!node->available.load())
         return false;
-    if (static_cast<int>(node->prop.visibility(ignore)) > visibilityLevel)
+    if (node->visibility > visibilityLevel)
         return false;
-    // An unfinished pattern ("[") matches nothing.
-    if (!filterExpression.isValid())
-        return false;
-    if (!filterExpression.match(node->displayName).hasMatch() && !filterExpression.match(node->name).hasMatch())
+    if (!matches(*node))
         return false;
     if (!propertyFilter)
         return true;
-    bool accepted = true;
-    guarded("FilterPropertiesProxy::filterAcceptsRow()", [&] { accepted = propertyFilter(node->prop); });
-    return accepted;
+    if (node->propertyGeneration != propertyGeneration) {
+        bool accepted = true;
+        guarded("FilterPropertiesProxy::filterAcceptsRow()", [&] { accepted = propertyFilter(node->prop); });
+        node->propertyAccepted = accepted;
+        node->propertyGeneration = propertyGeneration;
+    }
+    return node->propertyAccepted;
 }
 
 // ---- view
@@ -142,7 +241,7 @@ QWidget* PropertyTreeItemDelegate::createEditor(QWidget* parent, const QStyleOpt
 
 QSize PropertyTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QSize hint = QStyledItemDelegate::sizeHint(option, index);
+    QSize hint = empty.of(option.font, 0, [&] { return QStyledItemDelegate::sizeHint(option, index); });
     if (PropertyTreeNode* node = proxyModel->nodeOf(index))
         if (auto known = controlHeights.find(node->type); known != controlHeights.end())
             hint.setHeight(std::max(hint.height(), known->second));
@@ -152,6 +251,16 @@ QSize PropertyTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option, con
 TestItemDelegateForPaint::TestItemDelegateForPaint(FilterPropertiesProxy* proxy, QWidget* tree)
     : proxyModel(proxy), treeWidget(tree)
 {
+}
+
+QSize TestItemDelegateForPaint::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // A row without a name is measured as it is.
+    const PropertyTreeNode* node = proxyModel->nodeOf(index);
+    if (!node || node->displayName.isEmpty())
+        return QStyledItemDelegate::sizeHint(option, index);
+    return names.of(option.font, node->isCategory() ? 1 : 0,
+                    [&] { return QStyledItemDelegate::sizeHint(option, index); });
 }
 
 void TestItemDelegateForPaint::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -5,10 +5,12 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <deque>
 #include <utility>
 
@@ -19,9 +21,11 @@ namespace {
 // features in three or four levels.
 constexpr int kAutoShownRows = 1000;
 constexpr int kAutoExpandDepth = 6;
-// A category with more rows gets controls only for the rows in view (each control is a widget with a
-// notification on the camera).
+// A tree with more rows read gets controls only for the rows in view (each control is a widget that reads its
+// feature and holds a notification on the camera).
 constexpr int kEagerEditorRows = 500;
+// Rows coming or going at once that move the others so little that the controls in view stay near it.
+constexpr int kFewRows = 50;
 } // namespace
 
 template <typename Base>
@@ -62,12 +66,15 @@ PropertyTreeWidgetBase<Base>::PropertyTreeWidgetBase(PropertyTreeModel* initialM
 
     treeView = new PropertyTreeView(&proxy);
     treeView->setStyleSheet(uiStyle.treeStyleSheet);
+    watchModel();
     proxy.setSourceModel(model);
     proxy.setFilter(settings.filterText, settings.visibilityLevel);
     treeView->setModel(&proxy);
 
     treeView->setSelectionMode(QAbstractItemView::SingleSelection);
     treeView->setHeaderHidden(true);
+    // Fitting column 0 looks at the rows in view only: a category may hold a hundred thousand.
+    treeView->header()->setResizeContentsPrecision(0);
     treeView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     treeView->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     treeView->header()->setStretchLastSection(true);
@@ -77,19 +84,38 @@ PropertyTreeWidgetBase<Base>::PropertyTreeWidgetBase(PropertyTreeModel* initialM
     QObject::connect(treeView, &QTreeView::clicked, this, [this](const QModelIndex& i) { onItemClicked(i); });
     QObject::connect(treeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      [this](const QItemSelection& s, const QItemSelection& d) { onSelectionChanged(s, d); });
-    QObject::connect(&proxy, &QAbstractItemModel::dataChanged, this, [this] { updateView(); });
-    QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, this, [this] { updateView(); });
-    // Rows the proxy inserts without a layout change (a feature that became available) need their controls too.
-    QObject::connect(&proxy, &QAbstractItemModel::rowsInserted, this, [this] { updateView(); });
+    updateSoon.setSingleShot(true);
+    updateSoon.setInterval(0);
+    QObject::connect(&updateSoon, &QTimer::timeout, this, [this] { updateView(); });
+    editorSlices.setSingleShot(true);
+    editorSlices.setInterval(0);
+    QObject::connect(&editorSlices, &QTimer::timeout, this, [this] { openQueuedEditors(); });
+    QObject::connect(&proxy, &QAbstractItemModel::dataChanged, this, [this] { scheduleUpdate(); });
+    QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, this, [this] { scheduleUpdate(); });
+    // Rows the proxy inserts without a layout change (a feature that became available, a category read off the
+    // GUI thread) need their controls too.
+    QObject::connect(&proxy, &QAbstractItemModel::rowsInserted, this, [this] { scheduleUpdate(); });
     // Rows that come into view: by the user's expanding, scrolling or resizing.
     QObject::connect(treeView, &QTreeView::expanded, this, [this](const QModelIndex& i) {
         if (!updating)
             guarded("PropertyTreeWidget::expanded()", [&] {
-                openEditors(i);
                 openVisibleEditors();
+                openEditors(i);
             });
     });
-    QObject::connect(treeView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { openVisibleEditors(); });
+    QObject::connect(treeView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        openVisibleEditors();
+        closeControls(Keep::NearView);
+    });
+    // The rows in view after the change may be any: a search that finds more rows again puts those it found far
+    // apart.
+    QObject::connect(&proxy, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                     [this] { closeControls(Keep::Nothing); });
+    // A few rows coming or going (a feature's availability) move the others by as many.
+    for (auto signal : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved})
+        QObject::connect(&proxy, signal, this, [this](const QModelIndex&, int first, int last) {
+            closeControls(last - first < kFewRows ? Keep::InView : Keep::Nothing);
+        });
     QObject::connect(treeView->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { openVisibleEditors(); });
 
     if (settings.showInfoBox) {
@@ -139,6 +165,7 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::setModel(PropertyTre
     if (infoBox)
         infoBox->clearProperty();
     model = newModel;
+    watchModel();
     proxy.setSourceModel(model);
     updateView();
     delete old;
@@ -154,6 +181,15 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::clearModel()
     setModel(static_cast<PropertyTreeModel*>(nullptr));
 }
 
+template <typename Base> void PropertyTreeWidgetBase<Base>::watchModel()
+{
+    QObject::disconnect(availabilityConnection);
+    if (model)
+        // Rows whose availability was read get their controls.
+        availabilityConnection =
+            QObject::connect(model, &PropertyTreeModel::availabilitiesRead, this, [this] { scheduleUpdate(); });
+}
+
 template <typename Base> void PropertyTreeWidgetBase<Base>::applyFilter()
 {
     const QString text = filterEdit ? filterEdit->text() : settings.filterText;
@@ -164,27 +200,113 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::applyFilter()
 template <typename Base> void PropertyTreeWidgetBase<Base>::openEditor(const QModelIndex& row)
 {
     const QModelIndex valueIndex = row.siblingAtColumn(1);
-    if (valueIndex.isValid() && !treeView->isPersistentEditorOpen(valueIndex))
-        treeView->openPersistentEditor(valueIndex);
+    if (!valueIndex.isValid() || treeView->isPersistentEditorOpen(valueIndex))
+        return;
+    // A feature whose availability was not read yet may not be there: its control comes once it was. One read as
+    // unavailable goes at the filter's next turn; a control would only fail to read it.
+    if (PropertyTreeNode* node = proxy.nodeOf(valueIndex);
+        node && !node->isCategory() && (!node->availabilityRead || !node->available))
+        return;
+    treeView->openPersistentEditor(valueIndex);
+    // The view closes the controls of the rows that go: those are forgotten now and then.
+    if (openedEditors.size() >= 2 * static_cast<size_t>(kEagerEditorRows))
+        std::erase_if(openedEditors, [this](const QPersistentModelIndex& e) {
+            return !e.isValid() || !treeView->isPersistentEditorOpen(e);
+        });
+    openedEditors.emplace_back(valueIndex);
+}
+
+template <typename Base> bool PropertyTreeWidgetBase<Base>::controlsForEveryRow() const
+{
+    return model && model->rowsRead() <= static_cast<size_t>(kEagerEditorRows);
 }
 
 template <typename Base> void PropertyTreeWidgetBase<Base>::openEditors(const QModelIndex& parent)
 {
+    if (!controlsForEveryRow())
+        return;
     // Without recursion: a description's categories nest as deep as its author liked.
     std::vector<QModelIndex> pending{parent};
     while (!pending.empty()) {
         const QModelIndex p = pending.back();
         pending.pop_back();
-        const int rows = proxy.rowCount(p);
-        const bool eager = rows <= kEagerEditorRows;
-        for (int r = 0; r < rows; ++r) {
+        for (int r = 0, rows = proxy.rowCount(p); r < rows; ++r) {
             const QModelIndex row = proxy.index(r, 0, p);
-            if (eager)
-                openEditor(row);
+            if (!treeView->isPersistentEditorOpen(row.siblingAtColumn(1)))
+                queuedEditors.emplace_back(row.siblingAtColumn(1));
             if (treeView->isExpanded(row) || row == treeView->rootIndex())
                 pending.push_back(row);
         }
     }
+    if (!queuedEditors.empty())
+        editorSlices.start();
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::openQueuedEditors()
+{
+    if (!treeView)
+        return;
+    // A slice of the event loop at a time, so that the window answers meanwhile.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    guarded("PropertyTreeWidget::openQueuedEditors()", [&] {
+        while (!queuedEditors.empty() && std::chrono::steady_clock::now() < end) {
+            const QModelIndex value = queuedEditors.front();
+            queuedEditors.pop_front();
+            if (value.isValid())
+                openEditor(value);
+        }
+    });
+    if (!queuedEditors.empty())
+        editorSlices.start();
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::closeControls(Keep keep)
+{
+    if (!treeView || controlsForEveryRow())
+        return;
+    guarded("PropertyTreeWidget::closeControls()", [&] {
+        // The rows in view, and a page above and below them when near ones may stay.
+        QSet<QPersistentModelIndex> kept;
+        const int bottom = treeView->viewport()->height();
+        QModelIndex first = treeView->indexAt(QPoint(1, 1)), last = first;
+        int inView = 0;
+        for (QModelIndex row = first;
+             keep != Keep::Nothing && row.isValid() && treeView->visualRect(row).top() < bottom;
+             row = treeView->indexBelow(row), ++inView) {
+            kept.insert(row.siblingAtColumn(1));
+            last = row;
+        }
+        if (keep == Keep::NearView) {
+            QModelIndex above = first, below = last;
+            for (int i = 0; i < inView; ++i) {
+                if (above.isValid() && (above = treeView->indexAbove(above)).isValid())
+                    kept.insert(above.siblingAtColumn(1));
+                if (below.isValid() && (below = treeView->indexBelow(below)).isValid())
+                    kept.insert(below.siblingAtColumn(1));
+            }
+        }
+        std::vector<QPersistentModelIndex> stay;
+        for (const QPersistentModelIndex& editor : openedEditors) {
+            if (!editor.isValid() || !treeView->isPersistentEditorOpen(editor))
+                continue;
+            if (kept.contains(editor))
+                stay.push_back(editor);
+            else
+                treeView->closePersistentEditor(editor);
+        }
+        openedEditors.swap(stay);
+    });
+}
+
+template <typename Base> bool PropertyTreeWidgetBase<Base>::settled() const
+{
+    return (!model || model->settled()) && proxy.filterApplied() && !updateSoon.isActive() && queuedEditors.empty();
+}
+
+template <typename Base> void PropertyTreeWidgetBase<Base>::scheduleUpdate()
+{
+    if (!updating)
+        updateSoon.start();
 }
 
 template <typename Base> void PropertyTreeWidgetBase<Base>::openVisibleEditors()
@@ -192,11 +314,16 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::openVisibleEditors()
     if (!treeView || !model)
         return;
     guarded("PropertyTreeWidget::openVisibleEditors()", [this] {
+        // First of all that waits for a control; a slice at a time like the others.
         const int bottom = treeView->viewport()->height();
+        std::vector<QPersistentModelIndex> inView;
         for (QModelIndex row = treeView->indexAt(QPoint(1, 1));
              row.isValid() && treeView->visualRect(row).top() < bottom; row = treeView->indexBelow(row))
-            openEditor(row);
+            if (!treeView->isPersistentEditorOpen(row.siblingAtColumn(1)))
+                inView.emplace_back(row.siblingAtColumn(1));
+        queuedEditors.insert(queuedEditors.begin(), inView.begin(), inView.end());
     });
+    openQueuedEditors();
 }
 
 template <typename Base> void PropertyTreeWidgetBase<Base>::expandWithinBudget()
@@ -221,7 +348,10 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::expandWithinBudget()
         if (!node)
             continue;
         if (!treeView->isExpanded(row)) {
-            if (depth > kAutoExpandDepth || node->featureCount() > budget)
+            // What a category not yet read would show, as the search of every feature's names tells it.
+            const FeatureSearch* search = proxy.appliedSearch();
+            const int rows = node->populated || !search ? node->featureCount() : search->rowsShown(node->name);
+            if (depth > kAutoExpandDepth || rows > budget)
                 continue;
             treeView->expand(row);
         }
@@ -238,13 +368,16 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::updateView()
         return;
     updating = true;
     guarded("PropertyTreeWidget::updateView()", [this] {
+        // Set only where it differs (see the delegates below).
         if (!settings.showRootCategory && model)
-            treeView->setRootIndex(proxy.mapFromSource(model->topIndex()));
+            if (const QModelIndex top = proxy.mapFromSource(model->topIndex()); treeView->rootIndex() != top)
+                treeView->setRootIndex(top);
         if (model) {
             if (proxy.canFetchMore(treeView->rootIndex()))
                 proxy.fetchMore(treeView->rootIndex());
             expandWithinBudget();
         }
+        queuedEditors.clear();
         openEditors(QModelIndex());
         openVisibleEditors();
         const bool enabled = model != nullptr;
@@ -254,11 +387,17 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::updateView()
                 w->setEnabled(enabled);
         if (!model)
             return;
-        treeView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-        treeView->header()->setSectionResizeMode(1, QHeaderView::Stretch);
-        treeView->header()->setStretchLastSection(true);
-        treeView->setItemDelegateForColumn(0, &paintDelegate);
-        treeView->setItemDelegateForColumn(1, &itemDelegate);
+        // Set only where they differ: setting a delegate lays every row out again, and a view then measures
+        // each row from the top to the one in view before it paints.
+        QHeaderView* header = treeView->header();
+        for (int column : {0, 1})
+            if (header->sectionResizeMode(column) != QHeaderView::Stretch)
+                header->setSectionResizeMode(column, QHeaderView::Stretch);
+        header->setStretchLastSection(true);
+        if (treeView->itemDelegateForColumn(0) != &paintDelegate)
+            treeView->setItemDelegateForColumn(0, &paintDelegate);
+        if (treeView->itemDelegateForColumn(1) != &itemDelegate)
+            treeView->setItemDelegateForColumn(1, &itemDelegate);
         treeView->resizeColumnToContents(0);
     });
     updating = false;

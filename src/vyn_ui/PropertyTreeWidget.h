@@ -9,7 +9,11 @@
 #include <QDockWidget>
 #include <QItemSelection>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
+#include <QTimer>
 #include <QWidget>
+
+#include <deque>
 
 namespace vyn::ui {
 
@@ -38,6 +42,9 @@ public:
     void applyFilter();
     void onItemClicked(const QModelIndex& index);
     void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    // Whether what the tree reads off the GUI thread has reached it, its filter is applied and every row that
+    // gets a control has it.
+    bool settled() const;
 
     QComboBox* visibilityCombo = nullptr;
     QLineEdit* filterEdit = nullptr;
@@ -55,11 +62,28 @@ private:
     // opens fully expanded and a huge or deep one opens without reading what nobody sees.
     void expandWithinBudget();
     // Controls for the rows below parent that are shown: every row of a category of common size, the rows in
-    // view of a larger one.
+    // view of a larger one. The rows in view get theirs at once, the others from the event loop a few at a time:
+    // each control reads its feature, over the network for a GigE Vision camera.
     void openEditors(const QModelIndex& parent);
     void openVisibleEditors();
     void openEditor(const QModelIndex& row);
+    void openQueuedEditors();
+    // Whether the rows read are few enough for each to have a control. With more, only the rows in view have
+    // theirs: a view lays the controls of rows far from the view out through every row in between.
+    bool controlsForEveryRow() const;
+    // Of a tree with too many rows for a control each, closes the controls of the rows not in view, or not near
+    // it, or all of them before the rows change so that any may end up far from the view.
+    enum class Keep { Nothing, InView, NearView };
+    void closeControls(Keep keep);
+    // updateView once the event loop is back, however often the proxy signals meanwhile.
+    void scheduleUpdate();
+    void watchModel();
+    QMetaObject::Connection availabilityConnection;
     bool updating = false;
+    std::deque<QPersistentModelIndex> queuedEditors;
+    std::vector<QPersistentModelIndex> openedEditors;
+    QTimer editorSlices;
+    QTimer updateSoon;
 };
 
 extern template class PropertyTreeWidgetBase<QWidget>;

@@ -71,6 +71,7 @@ TEST_F(DockTest, AFeatureOfTheRestartListIsWrittenFromTheDockAroundAStreamRestar
     }
     EXPECT_GE(offered, 4);
 
+    ASSERT_TRUE(settle(dock));
     QWidget* editor = editorOf(dock, "Width");
     auto* width = dynamic_cast<PropIntControl*>(editor);
     ASSERT_NE(width, nullptr);
@@ -128,6 +129,7 @@ TEST_F(DockTest, ScreenshotsOfEachVisibilityLevel)
     QMainWindow window;
     auto dock = makeDock();
     ASSERT_TRUE(showDocked(window, *dock));
+    ASSERT_TRUE(settle(*dock));
     int rows = 0, missing = 0, failed = 0;
     countEditors(*dock, QModelIndex(), rows, missing, failed);
     EXPECT_GT(rows, 0);
@@ -136,32 +138,21 @@ TEST_F(DockTest, ScreenshotsOfEachVisibilityLevel)
     screenshots(window, *dock, "genicam-dock-virtual");
     // The representations of integer and float features side by side.
     dock->filterEdit->setText("Gev|UserOutput|Throughput|Clock|Exposure");
-    QTest::qWait(50);
+    EXPECT_TRUE(settle(*dock));
     EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-virtual-representations.png")));
     window.removeDockWidget(dock.get());
 }
 
 TEST_F(DockTest, EveryVirtualCameraGetsAControlForEachFeature)
 {
-    grabber.reset();
-    // Only the virtual cameras: a GigE camera another test serves on loopback may be listed too.
-    std::vector<vyn::DeviceInfo> cameras;
-    for (const auto& d : devices()) {
-        if (d.getInterface().displayName() == "Virtual Cameras")
-            cameras.push_back(d);
-    }
-    ASSERT_GE(cameras.size(), 2u) << "the colour and the mono camera";
-    for (const auto& camera : cameras) {
-        grabber = std::make_shared<vyn::Grabber>();
-        ASSERT_TRUE(grabber->deviceOpen(camera));
+    forEachVirtualCamera([&](const vyn::DeviceInfo& camera) {
         auto dock = makeDock();
         dock->visibilityCombo->setCurrentIndex(2);
+        ASSERT_TRUE(settle(*dock));
         int rows = 0, missing = 0, failed = 0;
         countEditors(*dock, QModelIndex(), rows, missing, failed);
         EXPECT_GT(rows, 50) << camera.modelName();
         EXPECT_EQ(missing, 0) << camera.modelName();
         EXPECT_EQ(failed, 0) << camera.modelName();
-        dock.reset();
-        grabber.reset();
-    }
+    });
 }

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "vyn_ui/GenICamPropertyDialog.h"
+#include "vyn_ui/PropertyTreeWidget.h"
 
 #include <QMainWindow>
 
@@ -20,6 +21,15 @@ QWidget* editorOf(app::QtView::GenICamPropertyDialog& dock, const std::string& f
 app::QtView::GenICamPropertyDialog::Settings dockSettings();
 // The dock in the left area of a main window, as the program shows it.
 bool showDocked(QMainWindow& window, app::QtView::GenICamPropertyDialog& dock);
+// Waits until what the dock's tree reads off the GUI thread has reached it and its filter is applied.
+bool settle(vyn::ui::PropertyTreeWidgetBase<QDockWidget>& dock);
+// Compares what the tree shows, category by category as far as it is expanded, with what the camera's features
+// say at the tree's level: a feature shows when it is available and visible at the level, a category when a
+// feature somewhere below it shows. Waits for the tree first; what names the case in failures.
+void expectTreeAsTheCameraSays(vyn::ui::PropertyTreeWidgetBase<QWidget>& tree, const std::string& what);
+// The same for a tree widget of root at every visibility level (Beginner to Invisible), with a picture of the whole
+// tree (the widget made tall enough) for each.
+void expectEveryLevelAsTheCameraSays(const vyn::PropCategory& root, vyn::Grabber* grabber, const QString& prefix);
 // Saves one picture of the window per visibility level, with the first feature described.
 void screenshots(QMainWindow& window, app::QtView::GenICamPropertyDialog& dock, const QString& prefix);
 

@@ -1,13 +1,16 @@
 // The GenICam dock on Aravis's fake GigE Vision camera on 127.0.0.1, through Aravis's GenICam node map.
 #include "DockTestSupport.h"
 
+#include "support/CameraSizeDescription.h"
 #include "support/FakeGigECamera.h"
 #include "support/GenICamDescriptions.h"
+#include "support/GuiWatch.h"
 #include "support/TempHome.h"
 
 #include "vyn/DeviceEnum.h"
 #include "vyn/DeviceInterface.h"
 
+#include <QScrollBar>
 #include <QTest>
 
 using namespace vyn::ui;
@@ -19,6 +22,7 @@ protected:
     void openFakeCamera(const std::string& description = {})
     {
         grabber.reset();
+        fake.reset(); // the port is the next camera's
         const std::string file = description.empty()
                                      ? std::string()
                                      : testsupport::writeDescription(dir.path(), "camera.xml", description).string();
@@ -65,12 +69,14 @@ TEST_F(GigEDockTest, TheFakeGigECameraFillsTheTreeThroughItsNodeMap)
     ASSERT_TRUE(showDocked(window, *dock));
 
     dock->visibilityCombo->setCurrentIndex(2);
+    ASSERT_TRUE(settle(*dock));
     const auto guru = shownFeatures(dock->proxy);
     EXPECT_TRUE(guru.count("Width"));
     EXPECT_TRUE(guru.count("ExposureTimeAbs"));
     EXPECT_TRUE(guru.count("DeviceVendorName"));
     EXPECT_FALSE(guru.count("AcquisitionStart"));
     dock->visibilityCombo->setCurrentIndex(0);
+    ASSERT_TRUE(settle(*dock));
     const auto beginner = shownFeatures(dock->proxy);
     EXPECT_LE(beginner.size(), guru.size()); // the fake camera describes most features for beginners
     for (const auto& name : beginner)
@@ -86,6 +92,7 @@ TEST_F(GigEDockTest, TheFakeGigECameraFillsTheTreeThroughItsNodeMap)
         }
     };
     dock->visibilityCombo->setCurrentIndex(2);
+    ASSERT_TRUE(settle(*dock));
     walk(QModelIndex());
     for (int kind : {1, 2, 3, 5, 6, 7}) // the fake camera's description has no boolean feature
         EXPECT_TRUE(kinds.count(kind)) << kind;
@@ -103,8 +110,28 @@ TEST_F(GigEDockTest, TheFakeGigECameraFillsTheTreeThroughItsNodeMap)
     grabber.reset();
 }
 
-// A category of 100 000 features is read when it is expanded, not before, and then only the rows in view get
-// their controls; the features after it are reached by scrolling.
+// The tree widget on the fake camera with its own description (a category of expert features among them) and with
+// one of a real camera's size, most of whose categories the tree does not read at open: at every level a category
+// shows exactly when a feature below it does.
+TEST_F(GigEDockTest, AtEveryLevelACategoryShowsOnlyWithAFeatureBelowIt)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    const struct {
+        const char* name;
+        std::string description;
+    } cases[] = {{"genicam-tree-gige", {}}, {"genicam-tree-gige-5000", testsupport::cameraSizeDescription(5000)}};
+    for (const auto& c : cases) {
+        openFakeCamera(c.description);
+        if (HasFatalFailure())
+            return;
+        expectEveryLevelAsTheCameraSays(features().findCategory("Root"), grabber.get(), c.name);
+    }
+    grabber.reset();
+}
+
+// A category of 100 000 features is read when it is expanded, not before, and off the GUI thread, and then only
+// the rows in view get their controls; the features after it are reached by scrolling.
 TEST_F(GigEDockTest, AHugeCategoryIsReadWhenExpandedAndGivesControlsToTheRowsInView)
 {
     if (!testsupport::FakeGigECamera::available())
@@ -115,9 +142,11 @@ TEST_F(GigEDockTest, AHugeCategoryIsReadWhenExpandedAndGivesControlsToTheRowsInV
     QMainWindow window;
     auto dock = makeDock();
     ASSERT_TRUE(showDocked(window, *dock));
-    const QModelIndex root = dock->treeView->rootIndex();
-    const QModelIndex format = rowOf(*dock, "ImageFormatControl", root);
-    const QModelIndex huge = rowOf(*dock, "Huge", root);
+    ASSERT_TRUE(settle(*dock));
+    // Kept across the event loop, where the filter may look at every row again.
+    const QPersistentModelIndex root = dock->treeView->rootIndex();
+    const QPersistentModelIndex format = rowOf(*dock, "ImageFormatControl", root);
+    const QPersistentModelIndex huge = rowOf(*dock, "Huge", root);
     ASSERT_TRUE(format.isValid());
     ASSERT_TRUE(huge.isValid());
     EXPECT_TRUE(dock->treeView->isExpanded(format)) << "a category of common size opens expanded";
@@ -128,19 +157,20 @@ TEST_F(GigEDockTest, AHugeCategoryIsReadWhenExpandedAndGivesControlsToTheRowsInV
     EXPECT_TRUE(dock->proxy.hasChildren(huge));
 
     dock->treeView->expand(huge);
-    EXPECT_TRUE(hugeNode->populated);
+    // Read off the GUI thread: its rows come in once they are read.
+    ASSERT_TRUE(waitUntil([&] { return hugeNode->populated && !hugeNode->reading; }, 60000));
     EXPECT_EQ(hugeNode->children.size(), 100000u);
     ASSERT_EQ(dock->proxy.rowCount(huge), 100000);
     const auto controls = [&] {
         return dock->treeView->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size();
     };
-    const QModelIndex first = dock->proxy.index(0, 1, huge);
-    EXPECT_TRUE(waitUntil([&] { return dock->treeView->indexWidget(first) != nullptr; }));
+    const QPersistentModelIndex first = dock->proxy.index(0, 1, huge);
+    EXPECT_TRUE(waitUntil([&] { return dock->treeView->indexWidget(first) != nullptr; }, 60000));
     EXPECT_LT(controls(), 500) << "controls for the rows in view, not for the whole category";
 
-    const QModelIndex last = dock->proxy.index(99999, 0, huge);
+    const QPersistentModelIndex last = dock->proxy.index(99999, 0, huge);
     dock->treeView->scrollTo(last, QAbstractItemView::PositionAtBottom);
-    EXPECT_TRUE(waitUntil([&] { return dock->treeView->indexWidget(last.siblingAtColumn(1)) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return dock->treeView->indexWidget(last.sibling(last.row(), 1)) != nullptr; }, 60000));
     EXPECT_LT(controls(), 1000);
     EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-huge-category-end.png")));
     window.removeDockWidget(dock.get());
@@ -159,8 +189,9 @@ TEST_F(GigEDockTest, ADeepCategoryTreeOpensAFewLevelsDeepAndReadsTheRestOnExpans
     QMainWindow window;
     auto dock = makeDock();
     ASSERT_TRUE(showDocked(window, *dock));
+    ASSERT_TRUE(settle(*dock));
     // Down the chain of categories as the view shows them: expanded levels, then the first collapsed one.
-    QModelIndex level = rowOf(*dock, "Level0", dock->treeView->rootIndex());
+    QPersistentModelIndex level = rowOf(*dock, "Level0", dock->treeView->rootIndex());
     int expanded = 0;
     while (level.isValid() && dock->treeView->isExpanded(level)) {
         EXPECT_TRUE(rowOf(*dock, "Value" + QString::number(expanded), level).isValid());
@@ -172,12 +203,113 @@ TEST_F(GigEDockTest, ADeepCategoryTreeOpensAFewLevelsDeepAndReadsTheRestOnExpans
     EXPECT_FALSE(dock->proxy.nodeOf(level)->populated);
 
     dock->treeView->expand(level);
-    const QModelIndex value = rowOf(*dock, "Value" + QString::number(expanded), level);
+    const QPersistentModelIndex value = rowOf(*dock, "Value" + QString::number(expanded), level);
     ASSERT_TRUE(value.isValid());
     dock->treeView->scrollTo(value);
-    EXPECT_TRUE(waitUntil([&] { return dock->treeView->indexWidget(value.siblingAtColumn(1)) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return dock->treeView->indexWidget(value.sibling(value.row(), 1)) != nullptr; }));
     EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-deep-categories.png")));
     window.removeDockWidget(dock.get());
     dock.reset();
+    grabber.reset();
+}
+
+// The window keeps answering while the dock of a camera of a real camera's size (register-backed features), or
+// of a huge one, opens, finds a feature of a category it has not read, is expanded, lets the library read again
+// every feature it watches after a write, is scrolled to its end and closes. A watchdog thread asks the window
+// all along; every question must be answered within the watchdog's patience.
+TEST_F(GigEDockTest, TheWindowKeepsAnsweringWhileTheDockOpensSearchesAndCloses)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    const struct {
+        std::string name;
+        std::string description;
+        QString unread;      // a feature of a category the dock does not read at open
+        const char* written; // a feature whose write changes others
+    } cases[] = {
+        {"registers", testsupport::cameraSizeDescription(5000),
+         QString::fromStdString(testsupport::cameraSizeFeature(98, 49)), "Mode3"},
+        {"plain", testsupport::hugeCategoryDescription(100000), QStringLiteral("Feature99999"), "Feature7"},
+    };
+    for (const auto& c : cases) {
+        openFakeCamera(c.description);
+        if (HasFatalFailure())
+            return;
+        testsupport::GuiWatch watch(testsupport::guiPatience());
+        watch.step(c.name + ": open");
+        QMainWindow window;
+        auto dock = makeDock();
+        ASSERT_TRUE(showDocked(window, *dock));
+        ASSERT_TRUE(settle(*dock));
+
+        watch.step(c.name + ": search");
+        // Every category the tree shows, expanded or not, and the rows of those expanded.
+        const auto shows = [&](const QString& name) {
+            std::vector<QModelIndex> pending{dock->treeView->rootIndex()};
+            while (!pending.empty()) {
+                const QModelIndex p = pending.back();
+                pending.pop_back();
+                for (int r = 0; r < dock->proxy.rowCount(p); ++r) {
+                    const QModelIndex row = dock->proxy.index(r, 0, p);
+                    if (dock->proxy.nodeOf(row)->name == name)
+                        return true;
+                    if (dock->treeView->isExpanded(row))
+                        pending.push_back(row);
+                }
+            }
+            return false;
+        };
+        for (int k = 1; k <= c.unread.size(); ++k) {
+            dock->filterEdit->setText(c.unread.left(k));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(waitUntil([&] { return shows(c.unread); }, 60000)) << c.name;
+        for (int k = static_cast<int>(c.unread.size()) - 1; k >= 0; --k) {
+            dock->filterEdit->setText(c.unread.left(k));
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(settle(*dock));
+
+        watch.step(c.name + ": expand");
+        for (bool more = true; more;) {
+            more = false;
+            std::vector<QPersistentModelIndex> pending{dock->treeView->rootIndex()};
+            while (!pending.empty()) {
+                const QPersistentModelIndex p = pending.back();
+                pending.pop_back();
+                for (int r = 0; r < dock->proxy.rowCount(p); ++r) {
+                    const QPersistentModelIndex row = dock->proxy.index(r, 0, p);
+                    if (!dock->proxy.nodeOf(row)->isCategory())
+                        continue;
+                    if (!dock->treeView->isExpanded(row)) {
+                        dock->treeView->expand(row);
+                        QCoreApplication::processEvents();
+                        more = true;
+                    }
+                    pending.push_back(row);
+                }
+            }
+            ASSERT_TRUE(settle(*dock));
+        }
+
+        watch.step(c.name + ": write and scroll");
+        auto written = features().findInteger(c.written);
+        written.setValue(written.getValue() == 0 ? 1 : 0);
+        QScrollBar* bar = dock->treeView->verticalScrollBar();
+        for (int i = 1; i <= 20; ++i) {
+            bar->setValue(bar->maximum() * i / 20);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(bar->value(), bar->maximum());
+        ASSERT_TRUE(settle(*dock));
+
+        watch.step(c.name + ": close");
+        dock->close();
+        window.removeDockWidget(dock.get());
+        dock.reset();
+        QCoreApplication::processEvents();
+        const auto stalls = watch.stalls();
+        EXPECT_TRUE(stalls.empty()) << "the window did not answer during " << stalls.front();
+    }
     grabber.reset();
 }

@@ -1,4 +1,5 @@
 // The tree model, the filter proxy and the tree widget built from a virtual camera's feature tree.
+#include "DockTestSupport.h"
 #include "UiTestSupport.h"
 
 #include "vyn_ui/PropIntControl.h"
@@ -47,6 +48,22 @@ std::set<std::string> shown(FilterPropertiesProxy& proxy, std::set<std::string>*
     std::set<std::string> names;
     collect(proxy, QModelIndex(), names, categories);
     return names;
+}
+
+// What the proxy shows once the availabilities of the rows it showed were read (each row counts as available
+// until then) and have reached it.
+std::set<std::string> shownSettled(FilterPropertiesProxy& proxy, std::set<std::string>* categories = nullptr)
+{
+    auto* model = static_cast<PropertyTreeModel*>(proxy.sourceModel());
+    for (std::set<std::string> before = shown(proxy);;) {
+        EXPECT_TRUE(waitUntil([&] { return model->settled(); }));
+        if (categories)
+            categories->clear();
+        std::set<std::string> now = shown(proxy, categories);
+        if (now == before)
+            return now;
+        before = std::move(now);
+    }
 }
 
 } // namespace
@@ -153,7 +170,7 @@ TEST_F(TreeTest, AnAvailabilityChangeReachesTheViewsOnce)
     FilterPropertiesProxy proxy;
     proxy.setSourceModel(&model);
     proxy.setFilter(QString(), 2);
-    EXPECT_EQ(shown(proxy).count("TriggerSoftware"), 0u) << "unavailable while the trigger is off";
+    EXPECT_EQ(shownSettled(proxy).count("TriggerSoftware"), 0u) << "unavailable while the trigger is off";
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     map.findEnumeration("TriggerMode").setValue("On");
     ASSERT_TRUE(waitUntil([&] { return changes.count() >= 1; }));
@@ -210,19 +227,28 @@ TEST_F(TreeTest, TheProxyFiltersByLevelSearchAndAvailability)
     EXPECT_FALSE(beginner.count("LUTIndex"));
     EXPECT_FALSE(categories.count("LUTControl")) << "a category without visible features goes with them";
 
-    proxy.setFilter("gain", 2);
-    const auto gain = shown(proxy);
-    EXPECT_TRUE(gain.count("Gain"));
-    EXPECT_TRUE(gain.count("GainAuto"));
-    EXPECT_FALSE(gain.count("ExposureTime"));
+    // Row by row until the names of every feature have reached the proxy through the event loop, then through them.
+    for (const char* path : {"row by row", "names list"}) {
+        if (std::string(path) == "names list")
+            ASSERT_TRUE(waitUntil([&] { return model.settled() && proxy.appliedSearch(); }));
+        proxy.setFilter("gain", 2);
+        const auto gain = shown(proxy);
+        EXPECT_TRUE(gain.count("Gain")) << path;
+        EXPECT_TRUE(gain.count("GainAuto")) << path;
+        EXPECT_FALSE(gain.count("ExposureTime")) << path;
+        proxy.setFilter("^gain auto$", 2);
+        EXPECT_EQ(shown(proxy), std::set<std::string>{"GainAuto"}) << path << ": by its display name";
+        proxy.setFilter("^gainauto$", 2);
+        EXPECT_EQ(shown(proxy), std::set<std::string>{"GainAuto"}) << path << ": by its name";
 
-    proxy.setFilter("AnalogControl", 2);
-    EXPECT_TRUE(shown(proxy).empty()) << "a category's own name finds nothing";
+        proxy.setFilter("AnalogControl", 2);
+        EXPECT_TRUE(shown(proxy).empty()) << path << ": a category's own name finds nothing";
 
-    proxy.setFilter("[", 2);
-    EXPECT_TRUE(shown(proxy).empty());
-    proxy.setFilter("[G]ain", 2);
-    EXPECT_TRUE(shown(proxy).count("Gain"));
+        proxy.setFilter("[", 2);
+        EXPECT_TRUE(shown(proxy).empty()) << path;
+        proxy.setFilter("[G]ain", 2);
+        EXPECT_TRUE(shown(proxy).count("Gain")) << path;
+    }
 
     proxy.setPropertyFilter([](const vyn::Property& p) { return p.name() != "Gain"; });
     EXPECT_FALSE(shown(proxy).count("Gain"));
@@ -294,13 +320,16 @@ TEST_F(TreeWidgetTest, DefaultsShowTheFeaturesOfBeginnersWithAControlEach)
     EXPECT_EQ(widget.visibilityCombo->currentText(), "Beginner");
     EXPECT_EQ(widget.filterEdit->placeholderText(), "Search Properties (Ctrl-F)");
     EXPECT_EQ(widget.treeView->rootIndex(), widget.proxy.mapFromSource(widget.model->topIndex()));
+    // The rows out of view get their controls from the event loop.
+    ASSERT_TRUE(waitUntil([&] { return widget.settled(); }));
     const int rows = countRows(widget, QModelIndex());
     EXPECT_GT(rows, 10);
     EXPECT_EQ(countEditors(widget, QModelIndex()), rows) << "every row has its control";
 
-    // Choosing Expert shows Expert features at once, with controls.
+    // Choosing Expert shows Expert features at once, then with controls.
     widget.visibilityCombo->setCurrentIndex(1);
     EXPECT_TRUE(shown(widget.proxy).count("SensorWidth"));
+    ASSERT_TRUE(waitUntil([&] { return widget.settled(); }));
     EXPECT_EQ(countEditors(widget, QModelIndex()), countRows(widget, QModelIndex()));
     widget.filterEdit->setText("width");
     const auto names = shown(widget.proxy);
@@ -310,12 +339,22 @@ TEST_F(TreeWidgetTest, DefaultsShowTheFeaturesOfBeginnersWithAControlEach)
     EXPECT_TRUE(shown(widget.proxy).count("Gain"));
 }
 
+// The filter decides on a category again whenever it is read, however the tree came to read it: at every level a
+// category shows exactly when a feature below it does, on both virtual cameras.
+TEST_F(TreeWidgetTest, AtEveryLevelACategoryShowsOnlyWithAFeatureBelowIt)
+{
+    forEachVirtualCamera([&](const vyn::DeviceInfo& camera) {
+        expectEveryLevelAsTheCameraSays(root(), grabber.get(), "genicam-tree-" + QString::fromStdString(camera.serial()));
+    });
+}
+
 TEST_F(TreeWidgetTest, ClickingARowDescribesItAndFocusInAControlToo)
 {
     PropertyTreeWidget widget(root(), grabber.get(), {}, nullptr);
     widget.resize(600, 800);
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(waitUntil([&] { return widget.settled(); }));
     const QModelIndex gainIndex = rowOf(widget, "Gain");
     ASSERT_TRUE(gainIndex.isValid());
     widget.onItemClicked(gainIndex);
@@ -419,6 +458,7 @@ TEST_F(TreeWidgetTest, CommandsNotYetDoneDisableTheirButtonUntilTheyFinish)
     auto map = features();
     map.findEnumeration("TriggerMode").setValue("On");
     PropertyTreeWidget widget(root(), grabber.get(), {}, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return widget.settled(); }));
     QWidget* editor = editorOf(widget, "TriggerSoftware");
     ASSERT_NE(editor, nullptr);
     auto* button = editor->findChild<QPushButton*>();

@@ -38,6 +38,22 @@ void UiCameraTest::TearDown()
     OpenedCameraTest::TearDown();
 }
 
+void UiCameraTest::forEachVirtualCamera(const std::function<void(const vyn::DeviceInfo&)>& body)
+{
+    grabber.reset();
+    std::vector<vyn::DeviceInfo> cameras;
+    for (const auto& d : devices())
+        if (d.getInterface().displayName() == "Virtual Cameras")
+            cameras.push_back(d);
+    ASSERT_GE(cameras.size(), 2u) << "the colour and the mono camera";
+    for (const auto& camera : cameras) {
+        grabber = std::make_shared<vyn::Grabber>();
+        ASSERT_TRUE(grabber->deviceOpen(camera));
+        body(camera);
+        grabber.reset();
+    }
+}
+
 void UiCameraTest::startStream(vyn::StreamSetupOption option)
 {
     if (!sink)

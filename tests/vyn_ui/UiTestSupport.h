@@ -38,6 +38,9 @@ protected:
     void TearDown() override;
 
     vyn::PropertyMap features() const { return grabber->devicePropertyMap(); }
+    // Opens each virtual camera in turn on the grabber (the colour and the mono one; a GigE camera another test
+    // serves on loopback may be listed too) and runs body with it.
+    void forEachVirtualCamera(const std::function<void(const vyn::DeviceInfo&)>& body);
     void startStream(vyn::StreamSetupOption option = vyn::StreamSetupOption::AcquisitionStart);
     // Opens a camera of the given test configuration instead of the default one.
     void reopenWith(const std::string& deviceJson);

@@ -253,3 +253,35 @@ TEST_F(NotificationTest, CameraSideChangesAndEventsNotifyWhileStreaming)
     for (auto* p : {exp, ev, e})
         vyn_prop_unref(p);
 }
+
+// A registration reads nothing of the device: the event thread reads the feature's first state later. A change
+// that comes before that reading is still told, by a write through the library as by the stream's start; an
+// unchanged feature beside it is told nothing when the write was the library's.
+TEST_F(NotificationTest, AChangeRightAfterTheRegistrationIsTold)
+{
+    OpenDevice dev;
+    VYN_PROPERTY* width = dev.find("Width");
+    VYN_PROPERTY* gain = dev.find("Gain");
+    for (int round = 0; round < 20; ++round) {
+        Probe locked, written, unchanged;
+        ASSERT_TRUE(vyn_prop_event_add_notification(width, Probe::notify, &locked, nullptr));
+        vyn_queuesink_config cfg{};
+        VYN_SINK* sink = nullptr;
+        ASSERT_TRUE(vyn_queuesink_create(&sink, &cfg));
+        ASSERT_TRUE(vyn_grabber_stream_setup(dev.grabber, sink, nullptr, false)); // Width is locked from here on
+        EXPECT_TRUE(locked.waitCalls(1)) << round;
+        ASSERT_TRUE(vyn_grabber_stream_stop(dev.grabber));
+        vyn_sink_unref(sink);
+        ASSERT_TRUE(vyn_prop_event_remove_notification(width, Probe::notify, &locked));
+
+        ASSERT_TRUE(vyn_prop_event_add_notification(width, Probe::notify, &written, nullptr));
+        ASSERT_TRUE(vyn_prop_event_add_notification(gain, Probe::notify, &unchanged, nullptr));
+        ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Width", round % 2 ? 320 : 256));
+        EXPECT_TRUE(written.waitCalls(1)) << round;
+        ASSERT_TRUE(vyn_prop_event_remove_notification(width, Probe::notify, &written));
+        ASSERT_TRUE(vyn_prop_event_remove_notification(gain, Probe::notify, &unchanged));
+        EXPECT_EQ(unchanged.callCount(), 0) << round;
+    }
+    vyn_prop_unref(width);
+    vyn_prop_unref(gain);
+}

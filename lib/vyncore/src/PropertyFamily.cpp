@@ -152,11 +152,9 @@ VYN_API bool vyn_prop_is_readonly(VYN_PROPERTY* h)
 }
 VYN_API bool vyn_prop_is_likely_locked_by_stream(VYN_PROPERTY* h)
 {
-    return guarded(false, [&] {
-        Property* p = prop(h);
-        auto lock = lockOf(p);
-        return p->isLikelyLockedByStream();
-    });
+    // Without the device's lock: the answer is whether the device streams, kept where any thread may read it, and
+    // a tree's filter asks it for every row while other threads read the camera under the lock.
+    return guarded(false, [&] { return prop(h)->isLikelyLockedByStream(); });
 }
 
 VYN_API bool vyn_prop_event_add_notification(VYN_PROPERTY* h, vyn_prop_notification_callback callback, void* context,

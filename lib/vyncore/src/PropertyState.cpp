@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "Log.h"
 
 namespace vyncore {
@@ -30,7 +33,7 @@ ordered_json valueOf(const Property* p)
 }
 
 // Writes v unless the feature already holds it.
-void restore(Property* p, const ordered_json& v)
+void restore(Property* p, const nlohmann::json& v)
 {
     if (auto* i = dynamic_cast<IntegerProperty*>(p)) {
         int64_t x = v.get<int64_t>();
@@ -66,41 +69,90 @@ template <typename F> void forEachSelected(Property* p, F&& f)
     sel->setInt(before);
 }
 
+// An object whose keys keep their order. The ordered type's own insertion looks for the key among all before it,
+// which makes a camera of many features take time in the square of their number.
+class OrderedObject {
+public:
+    void set(const std::string& key, ordered_json value)
+    {
+        auto [at, fresh] = position_.try_emplace(key, items_.size());
+        if (fresh)
+            items_.emplace_back(key, std::move(value));
+        else
+            items_[at->second].second = std::move(value);
+    }
+    ordered_json take()
+    {
+        ordered_json object = ordered_json::object();
+        auto& items = static_cast<ordered_json::object_t::Container&>(object.get_ref<ordered_json::object_t&>());
+        items.reserve(items_.size());
+        for (auto& [key, value] : items_)
+            items.emplace_back(std::move(key), std::move(value));
+        items_.clear();
+        position_.clear();
+        return object;
+    }
+
+private:
+    std::vector<std::pair<std::string, ordered_json>> items_;
+    std::unordered_map<std::string, size_t> position_;
+};
+
 std::string serializeState(PropertyContext& ctx)
 {
     auto lock = ctx.lockOpen();
-    ordered_json features = ordered_json::object();
+    OrderedObject features;
     for (Property* p : ctx.features()) {
         try {
             if (!saved(p))
                 continue;
             if (p->selector)
-                forEachSelected(p, [&](const std::string& key, EnumEntry*) { features[key] = valueOf(p); });
+                forEachSelected(p, [&](const std::string& key, EnumEntry*) { features.set(key, valueOf(p)); });
             else
-                features[p->name()] = valueOf(p);
+                features.set(p->name(), valueOf(p));
         } catch (const std::exception& e) {
             log().warn("vyncore: feature {} left out of the state: {}", p->name(), e.what());
         }
     }
-    ordered_json doc = {{"format", "vyncore-device-state"}, {"version", 1}, {"features", std::move(features)}};
+    ordered_json doc = {{"format", "vyncore-device-state"}, {"version", 1}, {"features", features.take()}};
     return doc.dump(4);
 }
 
 void deserializeState(PropertyContext& ctx, const std::string& text)
 {
-    ordered_json doc;
+    // The features are restored in the file's order, which the parse records: the ordered type would look each
+    // key up among those before it, in time of the square of their number.
+    nlohmann::json doc;
+    std::vector<std::string> order;
     try {
-        doc = ordered_json::parse(text);
+        std::string topKey;
+        doc = nlohmann::json::parse(text, [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+            if (event == nlohmann::json::parse_event_t::key) {
+                if (depth == 1)
+                    topKey = parsed.get<std::string>();
+                else if (depth == 2 && topKey == "features")
+                    order.push_back(parsed.get<std::string>());
+            }
+            return true;
+        });
     } catch (const std::exception& e) {
         fail(VYN_ERROR_INVALID_PARAMETER, std::string("Device state is not valid JSON: ") + e.what());
     }
     if (!doc.is_object() || !doc.contains("features") || !doc["features"].is_object())
         fail(VYN_ERROR_INVALID_PARAMETER, "Device state has no \"features\" object");
+    const nlohmann::json& stored = doc["features"];
+    std::unordered_set<std::string> seen; // a key given twice counts once, in its first place, with its last value
 
     auto lock = ctx.lockOpen();
-    std::vector<std::pair<Property*, const ordered_json*>> pending;
-    std::vector<std::pair<Property*, std::pair<std::string, const ordered_json*>>> selected;
-    for (auto& [name, value] : doc["features"].items()) {
+    std::vector<std::pair<Property*, const nlohmann::json*>> pending;
+    std::vector<std::pair<Property*, std::pair<std::string, const nlohmann::json*>>> selected;
+    for (const std::string& name : order) {
+        if (!seen.insert(name).second)
+            continue;
+        auto found = stored.find(name);
+        if (found == stored.end())
+            continue;
+        const nlohmann::json& value = *found;
         if (auto open = name.find('['); open != std::string::npos && name.back() == ']') {
             Property* p = ctx.find(name.substr(0, open));
             if (p && p->selector && p->streamable)
@@ -113,7 +165,7 @@ void deserializeState(PropertyContext& ctx, const std::string& text)
     }
     // A value can be refused until a later feature is restored (a width beyond the present offset's room).
     for (int pass = 0; pass < 4 && !pending.empty(); ++pass) {
-        std::vector<std::pair<Property*, const ordered_json*>> refused;
+        std::vector<std::pair<Property*, const nlohmann::json*>> refused;
         std::string lastError;
         for (auto& item : pending) {
             try {

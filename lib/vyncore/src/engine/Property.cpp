@@ -84,6 +84,8 @@ void Property::checkWritable() const
         fail(VYN_ERROR_PROPERTY_NOT_WRITABLE, "Feature " + q(name_) + " is locked");
     if (context_ && context_->beforeWrite)
         context_->beforeWrite();
+    if (context_)
+        context_->readFirstStates();
     if (writeGuard)
         writeGuard();
 }

@@ -44,6 +44,9 @@ public:
     // calls the handlers of those whose state changed. Returns at once.
     void refresh();
 
+    // Reads nothing of the device: the event thread reads the feature's first state. A change before that reading
+    // is still told: a write through the library reads it first, anything else that asks for a refresh makes the
+    // first reading tell it (once, whether or not the state changed).
     void addNotification(Property* p, vyn_prop_notification_callback cb, void* context, vyn_release_callback release);
     bool removeNotification(Property* p, vyn_prop_notification_callback cb, void* context);
     bool hasNotifications() const;
@@ -55,15 +58,26 @@ public:
     // device's own teardown may still use the lock.
     void markLost() { lost_ = true; }
     bool isLost() const { return lost_.load(); }
-    // The context's lock, refusing a closed context (hooks of a closed device must not run).
+    // The context's lock, refusing a closed context (hooks of a closed device must not run). The event thread's
+    // re-reading of the features gives way to the other threads that wait for it.
     std::unique_lock<std::recursive_mutex> lockOpen() const;
+    // Before a write, under the lock: a few registrations still without their first reading get it now, so that
+    // the write's change reaches exactly those whose state it changed.
+    void readFirstStates();
 
     // Called before a write from the library (the device may refuse, e.g. while lost).
     std::function<void()> beforeWrite;
 
 private:
     void adopt(std::unique_ptr<Property> p);
-    void rescan(); // event thread
+    // Event thread: re-reads the features (every registered one, or those without a first reading) a slice at a
+    // time, each under the lock alone, and posts itself again for the rest, so that neither the threads that
+    // use the device nor the other work of the event thread wait for the whole pass.
+    void rescan(std::vector<Property*> features, size_t next);
+    void queuePass(bool all);
+    // Reads p's state and stores it, telling p's handlers of a change; false once the device is closed or lost.
+    bool reread(Property* p);
+    void giveWay() const;
 
     std::vector<std::unique_ptr<Property>> owned_;
     std::vector<Property*> features_;
@@ -73,14 +87,21 @@ private:
     std::atomic<bool> closed_{false};
     std::atomic<bool> lost_{false};
     std::atomic<bool> refreshQueued_{false};
+    std::atomic<bool> firstReadQueued_{false};
+    // Counts the refreshes asked for: a feature registered before the last one may have changed unseen.
+    std::atomic<uint64_t> generation_{0};
+    // When another thread than the event thread's pass last had to wait for the lock (steady clock, nanoseconds).
+    mutable std::atomic<int64_t> lastAsked_{0};
 
     struct Watch {
         std::string signature;
+        bool read = false;       // the signature holds a reading
+        uint64_t generation = 0; // of the registration that made the watch
         std::vector<std::shared_ptr<Registration>> registrations;
     };
     mutable std::mutex notifyMutex_;
     std::map<Property*, Watch> watches_;
-    std::mutex refreshMutex_;
+    std::vector<Property*> unread_; // watches without a reading, in the order they came (may be gone since)
 };
 
 } // namespace vyncore

@@ -5,6 +5,7 @@
 #include "virtual/VirtualFeatures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -62,7 +63,9 @@ struct VirtualCamera::State {
     bool eventOn[2] = {false, false};
     int64_t eventId[2] = {0, 0}, eventTimestamp[2] = {0, 0}, eventFrameId[2] = {0, 0};
     int64_t frameCounter = 0;
-    bool streaming = false;
+    // Asked without the device's lock: whether a feature is locked by the stream is a filter's question of every
+    // row of a tree, which must not wait for the camera's reads.
+    std::atomic<bool> streaming{false};
 
     int64_t sensorW = 0, sensorH = 0;
     int64_t widthMax() const { return sensorW / binH / decH; }
@@ -296,7 +299,7 @@ void VirtualCamera::build()
             fail(VYN_ERROR_INTERNAL, "Behaviour for an undescribed virtual feature: " + name);
     for (const VirtualFeatureDesc& d : virtualFeatures())
         if (appliesTo(d.only, config_)) {
-            Property* p = makeFeature(c, d, config_, [s = s_.get()] { return s->streaming; });
+            Property* p = makeFeature(c, d, config_, [s = s_.get()] { return s->streaming.load(); });
             if (auto it = behaviour.find(d.name); it != behaviour.end())
                 it->second(p);
         }
