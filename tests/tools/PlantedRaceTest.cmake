@@ -13,10 +13,17 @@ cmake_minimum_required(VERSION 3.25)
 # The options that choose what is reported stay those of the run, so that a run that switches a kind of report off
 # fails its planted cases.
 set(ENV{TSAN_OPTIONS} "$ENV{TSAN_OPTIONS}:halt_on_error=1:suppressions=${SUPPRESSIONS}:print_suppressions=0")
-execute_process(COMMAND ${PROGRAM} ${CASE} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output
-                TIMEOUT 120)
-
-string(FIND "${output}" "WARNING: ThreadSanitizer:" report_at)
+# The sanitizer now and then drops a race whose earlier access it can no longer put a stack to (about 1 run in
+# 60 of the glib case): a planted fault gets three runs, where a suppression or an option would hide it in all.
+# The hand-off case runs once, since any report fails it.
+foreach(run 1 2 3)
+  execute_process(COMMAND ${PROGRAM} ${CASE} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output
+                  TIMEOUT 120)
+  string(FIND "${output}" "WARNING: ThreadSanitizer:" report_at)
+  if(NOT report_at EQUAL -1 OR CASE STREQUAL "handed-over")
+    break()
+  endif()
+endforeach()
 if(CASE STREQUAL "handed-over")
   if(NOT report_at EQUAL -1 OR NOT result EQUAL 0)
     message(FATAL_ERROR "a hand-off marked for the sanitizer was reported or failed (${result}):\n${output}")
