@@ -182,13 +182,18 @@ public:
 private:
     void add(std::deque<PropertyTreeNode*>& queue, PropertyTreeNode* node)
     {
+        bool first = false;
         {
             std::lock_guard lock(mutex_);
             if (quit_)
                 return;
+            first = queue.empty();
             queue.push_back(node);
         }
-        cv_.notify_one();
+        // Only a queue that was empty may find the thread waiting: a view laying out a hundred thousand rows asks
+        // for each, and a wake-up each would be a call into the kernel each.
+        if (first)
+            cv_.notify_one();
     }
 
     // A row the views asked for: its notification, then what the filter needs of it.

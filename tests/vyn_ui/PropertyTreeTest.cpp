@@ -240,6 +240,9 @@ TEST_F(TreeTest, TheProxyFiltersByLevelSearchAndAvailability)
         EXPECT_EQ(shown(proxy), std::set<std::string>{"GainAuto"}) << path << ": by its display name";
         proxy.setFilter("^gainauto$", 2);
         EXPECT_EQ(shown(proxy), std::set<std::string>{"GainAuto"}) << path << ": by its name";
+        proxy.setFilter("GAINAUTO", 2);
+        EXPECT_EQ(shown(proxy), (std::set<std::string>{"GainAuto", "GainAutoLowerLimit", "GainAutoUpperLimit"}))
+            << path << ": plain text in another case";
 
         proxy.setFilter("AnalogControl", 2);
         EXPECT_TRUE(shown(proxy).empty()) << path << ": a category's own name finds nothing";
