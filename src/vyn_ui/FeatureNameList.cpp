@@ -130,5 +130,4 @@ bool FeatureSearch::showsTheSameAs(const FeatureSearch& other) const
     return true;
 }
 
-
 } // namespace vyn::ui

@@ -77,7 +77,7 @@ private:
 
     std::shared_ptr<const FeatureNameList> names_;
     QRegularExpression expression_;
-    bool everything_;          // an empty expression
+    bool everything_;           // an empty expression
     bool matchesEmpty_ = false; // the expression matches an empty name
     // The text of an expression that is plain text, matched without the expression's engine: a hundred thousand
     // names are matched at every key of a search.

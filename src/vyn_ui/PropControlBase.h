@@ -165,8 +165,9 @@ protected:
     template <typename Values, typename Read> static Values readValues(Read&& read)
     {
         Values values;
-        guarded("PropControl::update_all()", [&] { read(values); },
-                [&](const QString& message) { values.failure = message; });
+        guarded(
+            "PropControl::update_all()", [&] { read(values); },
+            [&](const QString& message) { values.failure = message; });
         return values;
     }
 
@@ -177,8 +178,9 @@ protected:
             onRefreshFailed(*values.failure);
             return;
         }
-        guarded("PropControl::update_all()", [&] { show(values); },
-                [this](const QString& message) { onRefreshFailed(message); });
+        guarded(
+            "PropControl::update_all()", [&] { show(values); },
+            [this](const QString& message) { onRefreshFailed(message); });
     }
 
     // Whether a write now would stop and set up the stream again.

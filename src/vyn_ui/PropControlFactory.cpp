@@ -27,11 +27,9 @@ QWidget* createControl(const vyn::Property& property, QWidget* parent, vyn::Grab
     auto& strict = vyn::Error::followLibraryBehavior();
     switch (property.type(strict)) {
     case vyn::PropType::Integer:
-        return new PropIntControl(property.castToInteger(strict), parent, grabber,
-                                  valuesOf<IntControlValues>(first));
+        return new PropIntControl(property.castToInteger(strict), parent, grabber, valuesOf<IntControlValues>(first));
     case vyn::PropType::Float:
-        return new PropFloatControl(property.castToFloat(strict), parent, grabber,
-                                    valuesOf<FloatControlValues>(first));
+        return new PropFloatControl(property.castToFloat(strict), parent, grabber, valuesOf<FloatControlValues>(first));
     case vyn::PropType::Enumeration:
         return new PropEnumerationControl(property.castToEnumeration(strict), parent, grabber,
                                           valuesOf<EnumerationControlValues>(first));

@@ -67,7 +67,7 @@ struct EnumerationControlValues {
     ControlLock lock;
     bool selectedRead = false; // an entry is selected, named by selectedText
     QString selectedText;
-    QString selectedError; // why the selected entry could not be read
+    QString selectedError;      // why the selected entry could not be read
     std::vector<Entry> entries; // the entries a combo box offers: available and not invisible
 };
 

@@ -19,7 +19,7 @@ class PropBooleanControl : public PropControlBase<vyn::PropBoolean> {
 public:
     // Shows first, when given, instead of reading the feature.
     PropBooleanControl(vyn::PropBoolean property, QWidget* parent, vyn::Grabber* grabber,
-       const BooleanControlValues* first = nullptr);
+                       const BooleanControlValues* first = nullptr);
     // Any thread.
     static BooleanControlValues read(const vyn::PropBoolean& prop);
     void update_all() override;
@@ -36,7 +36,7 @@ class PropCommandControl : public PropControlBase<vyn::PropCommand> {
 public:
     // Shows first, when given, instead of reading the feature.
     PropCommandControl(vyn::PropCommand property, QWidget* parent, vyn::Grabber* grabber,
-       const CommandControlValues* first = nullptr);
+                       const CommandControlValues* first = nullptr);
     // Any thread.
     static CommandControlValues read(const vyn::PropCommand& prop);
     void update_all() override;
@@ -68,7 +68,7 @@ public:
 
     // Shows first, when given, instead of reading the feature.
     PropStringControl(vyn::PropString property, QWidget* parent, vyn::Grabber* grabber,
-       const StringControlValues* first = nullptr);
+                      const StringControlValues* first = nullptr);
     // Any thread.
     static StringControlValues read(const vyn::PropString& prop);
     void update_all() override;
@@ -87,7 +87,7 @@ class PropEnumerationControl : public PropControlBase<vyn::PropEnumeration> {
 public:
     // Shows first, when given, instead of reading the feature.
     PropEnumerationControl(vyn::PropEnumeration property, QWidget* parent, vyn::Grabber* grabber,
-       const EnumerationControlValues* first = nullptr);
+                           const EnumerationControlValues* first = nullptr);
     // Any thread.
     static EnumerationControlValues read(const vyn::PropEnumeration& prop);
     void update_all() override;

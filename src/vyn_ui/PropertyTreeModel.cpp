@@ -266,8 +266,9 @@ private:
                 const auto handOn = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
                 while (!quit_ && (!rows_.empty() || !values_.empty() || !availability_.empty()) &&
                        categories_.empty() && std::chrono::steady_clock::now() < handOn) {
-                    std::deque<PropertyTreeNode*>& queue =
-                        !rows_.empty() ? rows_ : !values_.empty() ? values_ : availability_;
+                    std::deque<PropertyTreeNode*>& queue = !rows_.empty()     ? rows_
+                                                           : !values_.empty() ? values_
+                                                                              : availability_;
                     PropertyTreeNode* node = queue.front();
                     queue.pop_front();
                     lock.unlock();

@@ -239,7 +239,8 @@ QWidget* PropertyTreeItemDelegate::createEditor(QWidget* parent, const QStyleOpt
     }
     if (control) {
         // The feature reported a change after the read: the control reads it again from the event loop.
-        if (auto* live = dynamic_cast<IPropControl*>(control); live && first && node->controlValuesChanges != node->changes.load())
+        if (auto* live = dynamic_cast<IPropControl*>(control);
+            live && first && node->controlValuesChanges != node->changes.load())
             live->requestUpdate();
         control->setContentsMargins(0, 0, 8, 0);
         const auto [known, first] = controlHeights.insert_or_assign(node->type, control->sizeHint().height());

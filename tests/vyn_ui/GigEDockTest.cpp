@@ -253,8 +253,8 @@ TEST_F(GigEDockTest, ControlsOfRowsComingIntoViewShowValuesReadOffTheGuiThread)
         [&] {
             const auto rows = rowsInView();
             return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](const QPersistentModelIndex& i) {
-                       return dock->treeView->indexWidget(i) != nullptr;
-                   });
+                return dock->treeView->indexWidget(i) != nullptr;
+            });
         },
         60000));
     ASSERT_TRUE(settle(*dock));
