@@ -30,8 +30,8 @@ public:
     virtual ~IPropControl() = default;
     virtual void setFocusHandler(FocusHandler handler) = 0;
     virtual void setStreamRestartHandler(StreamRestartHandler handler) = 0;
-    // Reads the feature again and shows it, soon, on the GUI thread; any thread.
-    virtual void requestUpdate() = 0;
+    // Reads the feature again and shows it, soon, on the GUI thread.
+    virtual void readAgainSoon() = 0;
 };
 
 // Writes "<where> failed: <what>" to the application log; for every boundary that must not throw.
@@ -106,11 +106,13 @@ public:
 
     void setFocusHandler(FocusHandler handler) override { focusHandler = std::move(handler); }
     void setStreamRestartHandler(StreamRestartHandler handler) override { streamRestartHandler = std::move(handler); }
+    // Not virtual itself: the library's threads call requestUpdate while a control may be being taken apart.
+    void readAgainSoon() override { requestUpdate(); }
 
     virtual void update_all() = 0;
 
     // Any thread. At most one update event waits for the control.
-    void requestUpdate() override
+    void requestUpdate()
     {
         QCoreApplication::removePostedEvents(this, updateEventType);
         auto* event = new QEvent(static_cast<QEvent::Type>(updateEventType));

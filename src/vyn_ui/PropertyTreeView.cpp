@@ -241,7 +241,7 @@ QWidget* PropertyTreeItemDelegate::createEditor(QWidget* parent, const QStyleOpt
         // The feature reported a change after the read: the control reads it again from the event loop.
         if (auto* live = dynamic_cast<IPropControl*>(control);
             live && first && node->controlValuesChanges != node->changes.load())
-            live->requestUpdate();
+            live->readAgainSoon();
         control->setContentsMargins(0, 0, 8, 0);
         const auto [known, first] = controlHeights.insert_or_assign(node->type, control->sizeHint().height());
         // Rows shown before the first control of their kind was made (its values are read off the GUI thread)
