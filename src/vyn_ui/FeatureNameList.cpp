@@ -46,6 +46,9 @@ std::shared_ptr<const FeatureNameList> FeatureNameList::read(const vyn::PropCate
             if (enclosing)
                 continue;
         }
+        e.foldedName = e.name.toCaseFolded();
+        if (e.displayName != e.name)
+            e.foldedDisplayName = e.displayName.toCaseFolded();
         if (!e.available)
             list->unavailable.insert(e.name);
         list->entryOf.insert(e.name, static_cast<int>(list->entries.size()));
@@ -65,6 +68,12 @@ FeatureSearch::FeatureSearch(std::shared_ptr<const FeatureNameList> names, QRegu
     if (!everything_)
         matched_.assign(names_->entries.size(), 0);
     matchesEmpty_ = expression_.isValid() && expression_.match(QString()).hasMatch();
+    const QString pattern = expression_.pattern();
+    if (!everything_ && expression_.patternOptions() == QRegularExpression::CaseInsensitiveOption &&
+        std::none_of(pattern.begin(), pattern.end(), [](QChar c) {
+            return c.unicode() > 127 || c.isSpace() || QStringView(u"\\^$.|?*+()[]{}").contains(c);
+        }))
+        literal_ = pattern.toCaseFolded();
 }
 
 bool FeatureSearch::matchesEntry(const FeatureNameList::Entry& e) const
@@ -72,12 +81,15 @@ bool FeatureSearch::matchesEntry(const FeatureNameList::Entry& e) const
     // An unfinished pattern ("[") matches nothing.
     if (!expression_.isValid())
         return false;
-    if (everything_ || expression_.match(e.name).hasMatch())
+    const auto match = [this](const QString& text, const QString& folded) {
+        return literal_ ? folded.contains(*literal_) : expression_.match(text).hasMatch();
+    };
+    if (everything_ || match(e.name, e.foldedName))
         return true;
     // Most features of a large description have no display name of their own: one match for both, or none.
     if (e.displayName == e.name)
         return false;
-    return e.displayName.isEmpty() ? matchesEmpty_ : expression_.match(e.displayName).hasMatch();
+    return e.displayName.isEmpty() ? matchesEmpty_ : match(e.displayName, e.foldedDisplayName);
 }
 
 bool FeatureSearch::advance(std::chrono::steady_clock::time_point deadline)
@@ -117,6 +129,5 @@ bool FeatureSearch::showsTheSameAs(const FeatureSearch& other) const
             return false;
     return true;
 }
-
 
 } // namespace vyn::ui

@@ -25,6 +25,9 @@ struct FeatureNameList {
         int32_t visibility = 0;
         bool available = true; // when the list was read
         int parent = -1;       // the entry of its category; the top category has none
+        // The names case-folded, for a search of plain text; the display name only where it differs.
+        QString foldedName;
+        QString foldedDisplayName;
     };
     // Depth first, every category before what it holds, as the tree places them: a feature placed in two
     // categories is there twice, a category inside itself is left out.
@@ -74,8 +77,11 @@ private:
 
     std::shared_ptr<const FeatureNameList> names_;
     QRegularExpression expression_;
-    bool everything_;          // an empty expression
+    bool everything_;           // an empty expression
     bool matchesEmpty_ = false; // the expression matches an empty name
+    // The text of an expression that is plain text, matched without the expression's engine: a hundred thousand
+    // names are matched at every key of a search.
+    std::optional<QString> literal_; // case-folded
     int level_;
     int next_;                      // the entry to look at next, from the last to the first; -1 when done
     std::vector<int> held_;         // by entry: the rows of a category that show

@@ -1,5 +1,6 @@
 #pragma once
 #include "vyn_ui/CaptureFocus.h"
+#include "vyn_ui/PropControlValues.h"
 #include "vyn_ui_records/StreamRestartInfo.h"
 
 #include "vyn/Error.h"
@@ -29,6 +30,8 @@ public:
     virtual ~IPropControl() = default;
     virtual void setFocusHandler(FocusHandler handler) = 0;
     virtual void setStreamRestartHandler(StreamRestartHandler handler) = 0;
+    // Reads the feature again and shows it, soon, on the GUI thread.
+    virtual void readAgainSoon() = 0;
 };
 
 // Writes "<where> failed: <what>" to the application log; for every boundary that must not throw.
@@ -103,6 +106,8 @@ public:
 
     void setFocusHandler(FocusHandler handler) override { focusHandler = std::move(handler); }
     void setStreamRestartHandler(StreamRestartHandler handler) override { streamRestartHandler = std::move(handler); }
+    // Not virtual itself: the library's threads call requestUpdate while a control may be being taken apart.
+    void readAgainSoon() override { requestUpdate(); }
 
     virtual void update_all() = 0;
 
@@ -145,11 +150,39 @@ protected:
         updateTimer.stop();
     }
 
-    bool isEffectivelyLocked() const
+    static ControlLock readLock(const T& property)
     {
-        if (!prop.isLocked(vyn::Error::ignoreError()))
-            return false;
-        return !(grabber && grabber->isStreaming() && prop.isLikelyLockedByStream(vyn::Error::ignoreError()));
+        return {property.isLocked(vyn::Error::ignoreError()),
+                property.isLikelyLockedByStream(vyn::Error::ignoreError())};
+    }
+
+    // A feature that only the running stream locks stays editable: a write stops the stream around it.
+    bool isEffectivelyLocked(const ControlLock& lock) const
+    {
+        return lock.locked && !(grabber && grabber->isStreaming() && lock.lockedByStream);
+    }
+    bool isEffectivelyLocked() const { return isEffectivelyLocked(readLock(prop)); }
+
+    // The values read by read, with the text of an exception it raised kept in their failure (logged).
+    template <typename Values, typename Read> static Values readValues(Read&& read)
+    {
+        Values values;
+        guarded(
+            "PropControl::update_all()", [&] { read(values); },
+            [&](const QString& message) { values.failure = message; });
+        return values;
+    }
+
+    // Shows values read by a read, or the error state where the read raised.
+    template <typename Values, typename Show> void showRead(const Values& values, Show&& show)
+    {
+        if (values.failure) {
+            onRefreshFailed(*values.failure);
+            return;
+        }
+        guarded(
+            "PropControl::update_all()", [&] { show(values); },
+            [this](const QString& message) { onRefreshFailed(message); });
     }
 
     // Whether a write now would stop and set up the stream again.

@@ -21,7 +21,8 @@ QString nameOf(const vyn::Property& p)
 
 // ---- boolean
 
-PropBooleanControl::PropBooleanControl(vyn::PropBoolean property, QWidget* parent, vyn::Grabber* grabberPtr)
+PropBooleanControl::PropBooleanControl(vyn::PropBoolean property, QWidget* parent, vyn::Grabber* grabberPtr,
+                                       const BooleanControlValues* first)
     : PropControlBase<vyn::PropBoolean>(std::move(property), parent, grabberPtr)
 {
     checkBox = new app::CaptureFocus<QCheckBox>(QString(), this);
@@ -29,7 +30,10 @@ PropBooleanControl::PropBooleanControl(vyn::PropBoolean property, QWidget* paren
     // Qt 6.4 has no checkStateChanged yet; stateChanged carries the same state.
     QObject::connect(checkBox, &QCheckBox::stateChanged, this,
                      [this](int state) { onCheckStateChanged(static_cast<Qt::CheckState>(state)); });
-    refresh();
+    if (first)
+        showRead(*first, [this](const BooleanControlValues& values) { display(values); });
+    else
+        refresh();
     layout->addWidget(checkBox);
     layout->setContentsMargins(8, 8, 0, 8);
 }
@@ -39,17 +43,31 @@ void PropBooleanControl::onCheckStateChanged(Qt::CheckState state)
     commit("PropBooleanControl::onCheckStateChanged()", &vyn::PropBoolean::setValue, state == Qt::Checked);
 }
 
+BooleanControlValues PropBooleanControl::read(const vyn::PropBoolean& prop)
+{
+    return readValues<BooleanControlValues>([&](BooleanControlValues& values) {
+        values.lock = readLock(prop);
+        values.readOnly = prop.isReadOnly(vyn::Error::ignoreError());
+        vyn::Error err(vyn::ErrorMode::Record);
+        values.value = prop.getValue(err);
+        if (err.isError())
+            values.valueError = QString::fromUtf8(err.message());
+    });
+}
+
 void PropBooleanControl::update_all()
 {
-    const bool editable = !isEffectivelyLocked() && !prop.isReadOnly(vyn::Error::ignoreError());
-    checkBox->setEnabled(editable);
+    showRead(read(prop), [this](const BooleanControlValues& values) { display(values); });
+}
+
+void PropBooleanControl::display(const BooleanControlValues& values)
+{
+    checkBox->setEnabled(!isEffectivelyLocked(values.lock) && !values.readOnly);
     withSignalsBlocked(checkBox, [&] {
-        vyn::Error err(vyn::ErrorMode::Record);
-        const bool value = prop.getValue(err);
-        if (!err.isError())
-            checkBox->setChecked(value);
+        if (values.valueError.isEmpty())
+            checkBox->setChecked(values.value);
         else
-            qWarning().noquote() << "Error " + nameOf(prop) + " in update_all " + QString::fromUtf8(err.message());
+            qWarning().noquote() << "Error " + nameOf(prop) + " in update_all " + values.valueError;
     });
 }
 
@@ -60,7 +78,8 @@ void PropBooleanControl::onRefreshFailed(const QString&)
 
 // ---- command
 
-PropCommandControl::PropCommandControl(vyn::PropCommand property, QWidget* parent, vyn::Grabber* grabberPtr)
+PropCommandControl::PropCommandControl(vyn::PropCommand property, QWidget* parent, vyn::Grabber* grabberPtr,
+                                       const CommandControlValues* first)
     : PropControlBase<vyn::PropCommand>(std::move(property), parent, grabberPtr)
 {
     const QString text = QString::fromUtf8(prop.displayName(vyn::Error::followLibraryBehavior()));
@@ -69,7 +88,10 @@ PropCommandControl::PropCommandControl(vyn::PropCommand property, QWidget* paren
     QObject::connect(button, &QPushButton::clicked, this, [this] { execute(); });
     donePoll.setInterval(100);
     QObject::connect(&donePoll, &QTimer::timeout, this, [this] { refresh(); });
-    refresh();
+    if (first)
+        showRead(*first, [this](const CommandControlValues& values) { display(values); });
+    else
+        refresh();
     layout->addWidget(button);
 }
 
@@ -86,13 +108,26 @@ void PropCommandControl::execute()
     }
 }
 
+CommandControlValues PropCommandControl::read(const vyn::PropCommand& prop)
+{
+    return readValues<CommandControlValues>([&](CommandControlValues& values) {
+        vyn::Error err(vyn::ErrorMode::Record);
+        values.done = prop.isDone(err);
+        values.doneFailed = err.isError();
+        values.lock = readLock(prop);
+    });
+}
+
 void PropCommandControl::update_all()
 {
-    vyn::Error err(vyn::ErrorMode::Record);
-    const bool done = prop.isDone(err);
-    button->setEnabled(done && !isEffectivelyLocked());
+    showRead(read(prop), [this](const CommandControlValues& values) { display(values); });
+}
+
+void PropCommandControl::display(const CommandControlValues& values)
+{
+    button->setEnabled(values.done && !isEffectivelyLocked(values.lock));
     // A device that cannot say stays as it is until its next change notification.
-    if (done || err.isError())
+    if (values.done || values.doneFailed)
         donePoll.stop();
 }
 
@@ -111,12 +146,13 @@ PropCategoryControl::PropCategoryControl(vyn::PropCategory property, QWidget* pa
 
 // ---- string
 
-PropStringControl::PropStringControl(vyn::PropString property, QWidget* parent, vyn::Grabber* grabberPtr)
+PropStringControl::PropStringControl(vyn::PropString property, QWidget* parent, vyn::Grabber* grabberPtr,
+                                     const StringControlValues* first)
     : PropControlBase<vyn::PropString>(std::move(property), parent, grabberPtr)
 {
-    const uint64_t maxLength = prop.maxLength(vyn::Error::followLibraryBehavior());
+    const uint64_t maxLength = first ? first->maxLength : prop.maxLength(vyn::Error::followLibraryBehavior());
     lineEdit = new StringLineEdit(this);
-    lineEdit->setReadOnly(prop.isReadOnly(vyn::Error::followLibraryBehavior()));
+    lineEdit->setReadOnly(first ? first->readOnly : prop.isReadOnly(vyn::Error::followLibraryBehavior()));
     QObject::connect(lineEdit, &QLineEdit::editingFinished, this, [this] { commitText(); });
     lineEdit->escapeHandlers.push_back([this](app::IViewBase*) {
         guarded(
@@ -126,7 +162,10 @@ PropStringControl::PropStringControl(vyn::PropString property, QWidget* parent, 
     // Lengths beyond int are no limit a line edit could enforce.
     lineEdit->setMaxLength(maxLength > 0 && maxLength < 32767 ? static_cast<int>(maxLength) : 32767);
     attachFocus(lineEdit);
-    refresh();
+    if (first)
+        showRead(*first, [this](const StringControlValues& values) { display(values); });
+    else
+        refresh();
     layout->addWidget(lineEdit);
 }
 
@@ -149,11 +188,27 @@ void PropStringControl::commitText()
            static_cast<bool (vyn::PropString::*)(const std::string&, vyn::Error&)>(&vyn::PropString::setValue), text);
 }
 
+StringControlValues PropStringControl::read(const vyn::PropString& prop)
+{
+    return readValues<StringControlValues>([&](StringControlValues& values) {
+        auto& strict = vyn::Error::followLibraryBehavior();
+        values.maxLength = prop.maxLength(strict);
+        values.readOnly = prop.isReadOnly(vyn::Error::ignoreError());
+        values.text = QString::fromUtf8(prop.getValue(strict));
+        values.lock = readLock(prop);
+    });
+}
+
 void PropStringControl::update_all()
 {
-    updateText();
+    showRead(read(prop), [this](const StringControlValues& values) { display(values); });
+}
+
+void PropStringControl::display(const StringControlValues& values)
+{
+    withSignalsBlocked(lineEdit, [&] { lineEdit->setText(values.text); });
     withSignalsBlocked(lineEdit, [&] {
-        const bool readOnly = prop.isReadOnly(vyn::Error::ignoreError()) || isEffectivelyLocked();
+        const bool readOnly = values.readOnly || isEffectivelyLocked(values.lock);
         lineEdit->setSelection(0, 0);
         lineEdit->setCursorPosition(0);
         lineEdit->setReadOnly(readOnly);
@@ -171,16 +226,20 @@ void PropStringControl::onRefreshFailed(const QString&)
 
 // ---- enumeration
 
-PropEnumerationControl::PropEnumerationControl(vyn::PropEnumeration property, QWidget* parent, vyn::Grabber* grabberPtr)
+PropEnumerationControl::PropEnumerationControl(vyn::PropEnumeration property, QWidget* parent, vyn::Grabber* grabberPtr,
+                                               const EnumerationControlValues* first)
     : PropControlBase<vyn::PropEnumeration>(std::move(property), parent, grabberPtr)
 {
-    if (prop.isReadOnly(vyn::Error::followLibraryBehavior())) {
+    if (first ? first->readOnly : prop.isReadOnly(vyn::Error::followLibraryBehavior())) {
         readOnlyEdit = new app::CaptureFocus<QLineEdit>(this);
         readOnlyEdit->setReadOnly(true);
     } else {
         comboBox = new app::CaptureFocus<QComboBox>(this);
     }
-    refresh();
+    if (first)
+        showRead(*first, [this](const EnumerationControlValues& values) { display(values); });
+    else
+        refresh();
     if (comboBox) {
         QObject::connect(
             comboBox, &QComboBox::currentIndexChanged, comboBox, [this] { onCurrentIndexChanged(); },
@@ -193,28 +252,21 @@ PropEnumerationControl::PropEnumerationControl(vyn::PropEnumeration property, QW
     }
 }
 
-void PropEnumerationControl::update_all()
+EnumerationControlValues PropEnumerationControl::read(const vyn::PropEnumeration& prop)
 {
-    if (readOnlyEdit) {
-        withSignalsBlocked(readOnlyEdit, [&] {
-            vyn::Error err(vyn::ErrorMode::Record);
-            const vyn::PropEnumEntry selected = prop.selectedEntry(err);
-            if (err.isError() || selected.isEmpty())
-                readOnlyEdit->setText(QStringLiteral("<Error>"));
-            else
-                readOnlyEdit->setText(QString::fromUtf8(selected.displayName(vyn::Error::followLibraryBehavior())));
-        });
-        return;
-    }
-    withSignalsBlocked(comboBox, [&] {
-        comboBox->setEnabled(!prop.isReadOnly(vyn::Error::ignoreError()) && !isEffectivelyLocked());
-        comboBox->clear();
+    return readValues<EnumerationControlValues>([&](EnumerationControlValues& values) {
+        values.readOnly = prop.isReadOnly(vyn::Error::followLibraryBehavior());
+        values.lock = readLock(prop);
         vyn::Error err(vyn::ErrorMode::Record);
         const vyn::PropEnumEntry selected = prop.selectedEntry(err);
         if (err.isError())
-            qDebug().noquote() << "Failed to query selected entry for " + nameOf(prop) + ": " +
-                                      QString::fromUtf8(err.message());
-        bool found = false;
+            values.selectedError = QString::fromUtf8(err.message());
+        else if (!selected.isEmpty()) {
+            values.selectedText = QString::fromUtf8(selected.displayName(vyn::Error::followLibraryBehavior()));
+            values.selectedRead = true;
+        }
+        if (values.readOnly)
+            return;
         for (const auto& entry : prop.entries(vyn::Error::ignoreError())) {
             try {
                 auto& strict = vyn::Error::followLibraryBehavior();
@@ -223,14 +275,39 @@ void PropEnumerationControl::update_all()
                     continue;
                 if (entry.visibility(strict) == vyn::PropVisibility::Invisible)
                     continue;
-                const QString text = QString::fromUtf8(entry.displayName(strict));
-                comboBox->insertItem(comboBox->count(), text, QVariant::fromValue<qlonglong>(value));
-                if (!selected.isEmpty() && entry.handle() == selected.handle()) {
-                    comboBox->setCurrentIndex(comboBox->count() - 1);
-                    found = true;
-                }
+                values.entries.push_back({QString::fromUtf8(entry.displayName(strict)), value,
+                                          !selected.isEmpty() && entry.handle() == selected.handle()});
             } catch (const std::exception& e) {
                 qDebug().noquote() << "Error " + nameOf(prop) + " in update_all " + QString::fromUtf8(e.what());
+            }
+        }
+    });
+}
+
+void PropEnumerationControl::update_all()
+{
+    showRead(read(prop), [this](const EnumerationControlValues& values) { display(values); });
+}
+
+void PropEnumerationControl::display(const EnumerationControlValues& values)
+{
+    if (readOnlyEdit) {
+        withSignalsBlocked(readOnlyEdit, [&] {
+            readOnlyEdit->setText(values.selectedRead ? values.selectedText : QStringLiteral("<Error>"));
+        });
+        return;
+    }
+    withSignalsBlocked(comboBox, [&] {
+        comboBox->setEnabled(!values.readOnly && !isEffectivelyLocked(values.lock));
+        comboBox->clear();
+        if (!values.selectedError.isEmpty())
+            qDebug().noquote() << "Failed to query selected entry for " + nameOf(prop) + ": " + values.selectedError;
+        bool found = false;
+        for (const auto& entry : values.entries) {
+            comboBox->insertItem(comboBox->count(), entry.text, QVariant::fromValue<qlonglong>(entry.value));
+            if (entry.selected) {
+                comboBox->setCurrentIndex(comboBox->count() - 1);
+                found = true;
             }
         }
         if (!found)

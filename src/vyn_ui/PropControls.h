@@ -17,8 +17,13 @@ namespace vyn::ui {
 
 class PropBooleanControl : public PropControlBase<vyn::PropBoolean> {
 public:
-    PropBooleanControl(vyn::PropBoolean property, QWidget* parent, vyn::Grabber* grabber);
+    // Shows first, when given, instead of reading the feature.
+    PropBooleanControl(vyn::PropBoolean property, QWidget* parent, vyn::Grabber* grabber,
+                       const BooleanControlValues* first = nullptr);
+    // Any thread.
+    static BooleanControlValues read(const vyn::PropBoolean& prop);
     void update_all() override;
+    void display(const BooleanControlValues& values);
     void onCheckStateChanged(Qt::CheckState state);
 
     app::CaptureFocus<QCheckBox>* checkBox = nullptr;
@@ -29,8 +34,13 @@ protected:
 
 class PropCommandControl : public PropControlBase<vyn::PropCommand> {
 public:
-    PropCommandControl(vyn::PropCommand property, QWidget* parent, vyn::Grabber* grabber);
+    // Shows first, when given, instead of reading the feature.
+    PropCommandControl(vyn::PropCommand property, QWidget* parent, vyn::Grabber* grabber,
+                       const CommandControlValues* first = nullptr);
+    // Any thread.
+    static CommandControlValues read(const vyn::PropCommand& prop);
     void update_all() override;
+    void display(const CommandControlValues& values);
     void execute();
 
     app::CaptureFocus<QPushButton>* button = nullptr;
@@ -56,8 +66,13 @@ public:
         using EscapeLineEdit::EscapeLineEdit;
     };
 
-    PropStringControl(vyn::PropString property, QWidget* parent, vyn::Grabber* grabber);
+    // Shows first, when given, instead of reading the feature.
+    PropStringControl(vyn::PropString property, QWidget* parent, vyn::Grabber* grabber,
+                      const StringControlValues* first = nullptr);
+    // Any thread.
+    static StringControlValues read(const vyn::PropString& prop);
     void update_all() override;
+    void display(const StringControlValues& values);
     void commitText();
     void updateText();
 
@@ -70,8 +85,13 @@ protected:
 // A combo box of the entries the device offers now, or a read-only line edit for a read-only enumeration.
 class PropEnumerationControl : public PropControlBase<vyn::PropEnumeration> {
 public:
-    PropEnumerationControl(vyn::PropEnumeration property, QWidget* parent, vyn::Grabber* grabber);
+    // Shows first, when given, instead of reading the feature.
+    PropEnumerationControl(vyn::PropEnumeration property, QWidget* parent, vyn::Grabber* grabber,
+                           const EnumerationControlValues* first = nullptr);
+    // Any thread.
+    static EnumerationControlValues read(const vyn::PropEnumeration& prop);
     void update_all() override;
+    void display(const EnumerationControlValues& values);
     void onCurrentIndexChanged();
 
     app::CaptureFocus<QComboBox>* comboBox = nullptr;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace vyn::ui {
 
@@ -117,11 +118,19 @@ void FormattingDoubleSpinBox::keyPressEvent(QKeyEvent* event)
 
 // ---- control
 
-PropFloatControl::PropFloatControl(vyn::PropFloat property, QWidget* parent, vyn::Grabber* grabberPtr)
+PropFloatControl::PropFloatControl(vyn::PropFloat property, QWidget* parent, vyn::Grabber* grabberPtr,
+                                   const FloatControlValues* first)
     : PropRangeControl<vyn::PropFloat, int>(std::move(property), parent, grabberPtr)
 {
+    FloatControlValues values;
+    if (first)
+        values = *first;
+    else
+        readInto(prop, values);
+    if (values.failure)
+        throw std::runtime_error(values.failure->toStdString());
     auto& strict = vyn::Error::followLibraryBehavior();
-    const bool readOnly = prop.isReadOnly(strict);
+    const bool readOnly = values.readOnly;
     const int notation = static_cast<int>(prop.displayNotation(strict));
     const int precision = static_cast<int>(std::clamp<int64_t>(prop.displayPrecision(strict), 0, 300));
     representation = static_cast<int>(prop.representation(strict));
@@ -143,7 +152,7 @@ PropFloatControl::PropFloatControl(vyn::PropFloat property, QWidget* parent, vyn
         spinBox->setDecimals(3);
         spinBox->setSuffix(QStringLiteral(" %1").arg(QString::fromUtf8(prop.unit(strict))));
     }
-    update_all();
+    display(values);
     if (slider)
         layout->addWidget(slider);
     if (spinBox)
@@ -197,31 +206,54 @@ void PropFloatControl::show_error()
         slider->setEnabled(false);
 }
 
+void PropFloatControl::readInto(const vyn::PropFloat& prop, FloatControlValues& values)
+{
+    values.readOnly = prop.isReadOnly(vyn::Error::followLibraryBehavior());
+    vyn::Error err(vyn::ErrorMode::Record);
+    values.failed = true;
+    values.minimum = prop.minimum(err);
+    if (err.isError())
+        return;
+    values.maximum = prop.maximum(err);
+    if (err.isError())
+        return;
+    values.incrementMode = static_cast<int>(prop.incrementMode(err));
+    if (err.isError())
+        return;
+    if (values.incrementMode == 0) {
+        values.increment = prop.increment(err);
+        if (err.isError())
+            return;
+    }
+    values.value = prop.getValue(err);
+    if (err.isError())
+        return;
+    values.failed = false;
+    values.lock = readLock(prop);
+}
+
+FloatControlValues PropFloatControl::read(const vyn::PropFloat& prop)
+{
+    return readValues<FloatControlValues>([&](FloatControlValues& values) { readInto(prop, values); });
+}
+
 void PropFloatControl::update_all()
 {
-    vyn::Error err(vyn::ErrorMode::Record);
-    minimum = prop.minimum(err);
-    if (err.isError())
-        return show_error();
-    maximum = prop.maximum(err);
-    if (err.isError())
-        return show_error();
-    const int mode = static_cast<int>(prop.incrementMode(err));
-    if (err.isError())
-        return show_error();
-    double increment = 0;
-    if (mode == 0) {
-        increment = prop.increment(err);
-        if (err.isError())
-            return show_error();
-    }
-    const double value = prop.getValue(err);
-    if (err.isError())
-        return show_error();
+    showRead(read(prop), [this](const FloatControlValues& values) { display(values); });
+}
 
-    const bool locked = isEffectivelyLocked();
-    const bool readOnly = prop.isReadOnly(err);
+void PropFloatControl::display(const FloatControlValues& values)
+{
+    minimum = values.minimum;
+    if (values.failed)
+        return show_error();
+    maximum = values.maximum;
+    const int mode = values.incrementMode;
+    const double increment = values.increment;
+    const double value = values.value;
 
+    const bool locked = isEffectivelyLocked(values.lock);
+    const bool readOnly = values.readOnly;
     if (slider) {
         withSignalsBlocked(slider, [&] {
             slider->setRange(0, kSliderSteps);

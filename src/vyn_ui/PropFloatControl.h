@@ -46,9 +46,14 @@ private:
 // The editor of a Float feature: a 200-position slider (linear or logarithmic) and a formatting spin box.
 class PropFloatControl : public PropRangeControl<vyn::PropFloat, int> {
 public:
-    PropFloatControl(vyn::PropFloat property, QWidget* parent, vyn::Grabber* grabber);
+    // Shows first, when given, instead of reading the feature; a read that raised raises here.
+    PropFloatControl(vyn::PropFloat property, QWidget* parent, vyn::Grabber* grabber,
+                     const FloatControlValues* first = nullptr);
 
+    // Any thread.
+    static FloatControlValues read(const vyn::PropFloat& prop);
     void update_all() override;
+    void display(const FloatControlValues& values);
     void set_value(double v);
     void slider_moved(int position);
     int slider_position(double v) const;
@@ -61,6 +66,10 @@ public:
     double minimum = 0;
     double maximum = 0;
     int representation = 0;
+
+private:
+    // Raises where a read raises.
+    static void readInto(const vyn::PropFloat& prop, FloatControlValues& values);
 };
 
 } // namespace vyn::ui

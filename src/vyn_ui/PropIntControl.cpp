@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 namespace vyn::ui {
 
@@ -271,10 +272,18 @@ void PropIntSpinBox::keyPressEvent(QKeyEvent* event)
 
 // ---- control
 
-PropIntControl::PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::Grabber* grabberPtr)
+PropIntControl::PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::Grabber* grabberPtr,
+                               const IntControlValues* first)
     : PropRangeControl<vyn::PropInteger, long long>(std::move(property), parent, grabberPtr)
 {
-    const bool readOnly = prop.isReadOnly(vyn::Error::followLibraryBehavior());
+    IntControlValues values;
+    if (first)
+        values = *first;
+    else
+        readInto(prop, values);
+    if (values.failure)
+        throw std::runtime_error(values.failure->toStdString());
+    const bool readOnly = values.readOnly;
     representation = static_cast<int>(prop.representation(vyn::Error::followLibraryBehavior()));
     switch (representation) {
     case 1:
@@ -340,7 +349,7 @@ PropIntControl::PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::
         attachFocus(lineEdit);
         lineEdit->escapeHandlers.push_back([this](app::IViewBase*) { refresh(); });
     }
-    update_all();
+    display(values);
     for (QWidget* w : {static_cast<QWidget*>(slider), static_cast<QWidget*>(spinBox), static_cast<QWidget*>(lineEdit)})
         if (w)
             layout->addWidget(w);
@@ -424,41 +433,65 @@ void PropIntControl::show_error()
     }
 }
 
-void PropIntControl::update_all()
+void PropIntControl::readInto(const vyn::PropInteger& prop, IntControlValues& values)
 {
+    values.readOnly = prop.isReadOnly(vyn::Error::followLibraryBehavior());
     vyn::Error err(vyn::ErrorMode::Record);
-    minimum = prop.minimum(err);
+    values.failed = true;
+    values.minimum = prop.minimum(err);
     if (err.isError())
-        return show_error();
-    maximum = prop.maximum(err);
+        return;
+    values.maximum = prop.maximum(err);
     if (err.isError())
-        return show_error();
-    incrementMode = static_cast<int>(prop.incrementMode(err));
+        return;
+    values.incrementMode = static_cast<int>(prop.incrementMode(err));
     if (err.isError())
-        return show_error();
-    if (incrementMode == 1) {
+        return;
+    if (values.incrementMode == 1) {
         const auto set = prop.validValueSet(err);
         if (err.isError())
-            return show_error();
-        validValues.assign(set.begin(), set.end());
-        std::sort(validValues.begin(), validValues.end());
-        increment = 1;
+            return;
+        values.validValues.assign(set.begin(), set.end());
+        std::sort(values.validValues.begin(), values.validValues.end());
+        values.increment = 1;
     } else {
-        validValues.clear();
-        increment = incrementMode == 0 ? prop.increment(err) : 1;
+        values.increment = values.incrementMode == 0 ? prop.increment(err) : 1;
         if (err.isError())
-            return show_error();
+            return;
         // The device's grid starts at the minimum; a step below 1 would have no grid at all.
-        if (increment < 1)
-            increment = 1;
+        if (values.increment < 1)
+            values.increment = 1;
     }
-    value = prop.getValue(err);
+    values.value = prop.getValue(err);
     if (err.isError())
+        return;
+    values.failed = false;
+    values.lock = readLock(prop);
+}
+
+IntControlValues PropIntControl::read(const vyn::PropInteger& prop)
+{
+    return readValues<IntControlValues>([&](IntControlValues& values) { readInto(prop, values); });
+}
+
+void PropIntControl::update_all()
+{
+    showRead(read(prop), [this](const IntControlValues& values) { display(values); });
+}
+
+void PropIntControl::display(const IntControlValues& values)
+{
+    minimum = values.minimum;
+    if (values.failed)
         return show_error();
+    maximum = values.maximum;
+    incrementMode = values.incrementMode;
+    validValues = values.validValues;
+    increment = values.increment;
+    value = values.value;
 
-    const bool locked = isEffectivelyLocked();
-    const bool readOnly = prop.isReadOnly(err);
-
+    const bool locked = isEffectivelyLocked(values.lock);
+    const bool readOnly = values.readOnly;
     if (slider) {
         withSignalsBlocked(slider, [&] {
             slider->setRange(minimum, maximum);

@@ -96,9 +96,14 @@ public:
 // The editor of an Integer feature: slider and spin box, a spin box alone or a line edit by representation.
 class PropIntControl : public PropRangeControl<vyn::PropInteger, long long> {
 public:
-    PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::Grabber* grabber);
+    // Shows first, when given, instead of reading the feature; a read that raised raises here.
+    PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::Grabber* grabber,
+                   const IntControlValues* first = nullptr);
 
+    // Any thread.
+    static IntControlValues read(const vyn::PropInteger& prop);
     void update_all() override;
+    void display(const IntControlValues& values);
     void set_value(long long v);
     void step_value(long long steps);
     void apply_slider_value(long long v);
@@ -115,6 +120,10 @@ public:
     long long increment = 1;
     std::vector<long long> validValues;
     long long value = 0;
+
+private:
+    // Raises where a read raises.
+    static void readInto(const vyn::PropInteger& prop, IntControlValues& values);
 };
 
 } // namespace vyn::ui

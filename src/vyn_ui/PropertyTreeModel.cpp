@@ -2,6 +2,7 @@
 #include "vyn/ThreadHandOff.h"
 #include "vyn_ui/FeatureNameList.h"
 #include "vyn_ui/PropControlBase.h"
+#include "vyn_ui/PropControlFactory.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -141,8 +142,8 @@ struct PropertyTreeModel::Gate {
 };
 
 // One thread for the model's reads, in this order: categories asked for, the rows the views asked for (their
-// notification registered and their availability read), availabilities after a change (both in the order they
-// were asked for, the changed ones handed on in batches), every feature's names once.
+// notification registered and their availability read), the first values of controls, availabilities after a
+// change (each in the order they were asked for, handed on in batches), every feature's names once.
 class PropertyTreeModel::Worker {
 public:
     Worker(PropertyTreeModel* model, vyn::PropCategory category, std::shared_ptr<Gate> gate)
@@ -154,6 +155,7 @@ public:
     // Any thread; nothing once stopped.
     void askRow(PropertyTreeNode* node) { add(rows_, node); }
     void askAvailability(PropertyTreeNode* node) { add(availability_, node); }
+    void askValues(PropertyTreeNode* node) { add(values_, node); }
     void readCategory(PropertyTreeNode* node) { add(categories_, node); }
     // Waits for a read in progress; the nodes may go afterwards.
     void stop()
@@ -162,6 +164,7 @@ public:
             std::lock_guard lock(mutex_);
             quit_ = true;
             rows_.clear();
+            values_.clear();
             availability_.clear();
             categories_.clear();
         }
@@ -172,19 +175,25 @@ public:
     bool idle() const
     {
         std::lock_guard lock(mutex_);
-        return rows_.empty() && availability_.empty() && categories_.empty() && !namesWanted_ && !busy_;
+        return rows_.empty() && values_.empty() && availability_.empty() && categories_.empty() && !namesWanted_ &&
+               !busy_;
     }
 
 private:
     void add(std::deque<PropertyTreeNode*>& queue, PropertyTreeNode* node)
     {
+        bool first = false;
         {
             std::lock_guard lock(mutex_);
             if (quit_)
                 return;
+            first = queue.empty();
             queue.push_back(node);
         }
-        cv_.notify_one();
+        // Only a queue that was empty may find the thread waiting: a view laying out a hundred thousand rows asks
+        // for each, and a wake-up each would be a call into the kernel each.
+        if (first)
+            cv_.notify_one();
     }
 
     // A row the views asked for: its notification, then what the filter needs of it.
@@ -192,13 +201,30 @@ private:
     {
         node->register_notification_once([gate = gate_](PropertyTreeNode* n) {
             std::lock_guard lock(gate->mutex);
-            if (gate->worker)
+            if (gate->worker) {
+                ++n->changes;
                 gate->worker->askAvailability(n);
+            }
         });
         if (!node->notificationToken)
             // A failed registration is tried again the next time a view asks for the row.
             model_->post([node] { node->availabilityAsked = false; });
         return !node->isCategory() && readAvailability(node);
+    }
+
+    struct ValuesRead {
+        PropertyTreeNode* node;
+        std::shared_ptr<const ControlValues> values; // none for a feature read unavailable
+        uint32_t changes;
+    };
+
+    static ValuesRead readValues(PropertyTreeNode* node)
+    {
+        // A change reported from here on makes the values older than the feature.
+        const uint32_t changes = node->changes.load();
+        if (!node->available.load())
+            return {node, nullptr, changes};
+        return {node, std::make_shared<const ControlValues>(readControlValues(node->prop)), changes};
     }
 
     static bool readAvailability(PropertyTreeNode* node)
@@ -218,7 +244,8 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             cv_.wait(lock, [this] {
-                return quit_ || !categories_.empty() || !rows_.empty() || !availability_.empty() || namesWanted_;
+                return quit_ || !categories_.empty() || !rows_.empty() || !values_.empty() || !availability_.empty() ||
+                       namesWanted_;
             });
             if (quit_)
                 return;
@@ -231,25 +258,43 @@ private:
                     std::make_shared<std::vector<std::unique_ptr<PropertyTreeNode>>>(node->readChildren(stopped));
                 model_->post([m = model_, node, read] { m->insertRead(node, std::move(*read)); });
                 lock.lock();
-            } else if (!rows_.empty() || !availability_.empty()) {
+            } else if (!rows_.empty() || !values_.empty() || !availability_.empty()) {
                 std::vector<PropertyTreeNode*> changed;
+                std::vector<ValuesRead> values;
+                bool availabilities = false;
                 // A batch reaches the views at least every 50 ms while more are read.
                 const auto handOn = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-                while (!quit_ && (!rows_.empty() || !availability_.empty()) && categories_.empty() &&
-                       std::chrono::steady_clock::now() < handOn) {
-                    std::deque<PropertyTreeNode*>& queue = rows_.empty() ? availability_ : rows_;
-                    const bool row = &queue == &rows_;
+                while (!quit_ && (!rows_.empty() || !values_.empty() || !availability_.empty()) &&
+                       categories_.empty() && std::chrono::steady_clock::now() < handOn) {
+                    std::deque<PropertyTreeNode*>& queue = !rows_.empty()     ? rows_
+                                                           : !values_.empty() ? values_
+                                                                              : availability_;
                     PropertyTreeNode* node = queue.front();
                     queue.pop_front();
                     lock.unlock();
-                    if (row ? takeRow(node) : readAvailability(node))
-                        changed.push_back(node);
+                    if (&queue == &values_) {
+                        values.push_back(readValues(node));
+                    } else {
+                        availabilities = true;
+                        if (&queue == &rows_ ? takeRow(node) : readAvailability(node))
+                            changed.push_back(node);
+                    }
                     lock.lock();
                 }
                 lock.unlock();
                 if (!changed.empty())
                     model_->postRowsChanged(std::move(changed));
-                model_->post([m = model_] { emit m->availabilitiesRead(); });
+                if (availabilities)
+                    model_->post([m = model_] { emit m->availabilitiesRead(); });
+                if (!values.empty())
+                    model_->post([m = model_, values = std::move(values)] {
+                        for (const ValuesRead& read : values) {
+                            read.node->controlValues = read.values;
+                            read.node->controlValuesChanges = read.changes;
+                            read.node->controlValuesAsked = false;
+                        }
+                        emit m->controlValuesRead();
+                    });
                 lock.lock();
             } else {
                 namesWanted_ = false;
@@ -270,7 +315,7 @@ private:
     const std::shared_ptr<Gate> gate_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<PropertyTreeNode*> rows_, availability_, categories_;
+    std::deque<PropertyTreeNode*> rows_, values_, availability_, categories_;
     bool namesWanted_ = true;
     bool quit_ = false;
     bool busy_ = false;
@@ -389,6 +434,14 @@ void PropertyTreeModel::insertRows(PropertyTreeNode* node,
     // The category was shown before anyone knew what it holds: the filter looks at it again, once the view is
     // done with whatever made it read.
     postRowsChanged({node});
+}
+
+void PropertyTreeModel::askControlValues(PropertyTreeNode* node)
+{
+    if (node->controlValuesAsked)
+        return;
+    node->controlValuesAsked = true;
+    worker->askValues(node);
 }
 
 void PropertyTreeModel::registerRow(PropertyTreeNode* node) const

@@ -1,4 +1,6 @@
 #pragma once
+#include "vyn_ui/PropControlValues.h"
+
 #include "vyn/PropCategory.h"
 #include "vyn/Property.h"
 
@@ -57,6 +59,13 @@ struct PropertyTreeNode {
     std::atomic<bool> available{true};
     std::atomic<bool> availabilityRead{false}; // set by the worker once it read the availability
     bool availabilityAsked = false;            // GUI thread: the model's worker registers the notification and reads it
+    // Changes the feature reported since its notification was registered (library thread, while the model lives).
+    std::atomic<uint32_t> changes{0};
+    // What the row's next control shows first, read by the model's worker, and the changes reported before that
+    // read (GUI thread). The control made from them takes them: one made later reads the feature as it is then.
+    std::shared_ptr<const ControlValues> controlValues;
+    uint32_t controlValuesChanges = 0;
+    bool controlValuesAsked = false; // GUI thread: the worker reads them
     // The filter's predicate's last answer for the node, and the filter's count of predicates it was given for
     // (GUI thread).
     bool propertyAccepted = true;
@@ -100,11 +109,16 @@ public:
     bool settled() const;
     // How many rows the categories read so far hold, those being read included.
     size_t rowsRead() const { return rowsLoaded + rowsComing; }
+    // Has the worker read what the row's control shows first (its controlValues), once at a time; then
+    // controlValuesRead.
+    void askControlValues(PropertyTreeNode* node);
 
 signals:
     void featureNamesRead();
     // Availabilities of rows were read (changed or not), on the GUI thread.
     void availabilitiesRead();
+    // The first values of controls that were asked for were read, on the GUI thread.
+    void controlValuesRead();
 
 private:
     class Worker;

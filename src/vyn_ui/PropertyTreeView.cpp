@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace vyn::ui {
 
@@ -220,9 +221,13 @@ QWidget* PropertyTreeItemDelegate::createEditor(QWidget* parent, const QStyleOpt
         return nullptr;
     QWidget* control = nullptr;
     QString failure;
+    // Values the model read for the control: taken, so that a control made again later reads the feature anew.
+    const std::shared_ptr<const ControlValues> first = std::exchange(node->controlValues, nullptr);
     guarded(
         "PropertyTreeItemDelegate::createEditor()",
-        [&] { control = createPropControl(node->prop, parent, grabber, streamRestartHandler, focusHandler); },
+        [&] {
+            control = createPropControl(node->prop, parent, grabber, streamRestartHandler, focusHandler, first.get());
+        },
         [&](const QString& message) { failure = message; });
     if (!failure.isEmpty()) {
         // The row says why it has no control instead of the tree losing every row after it.
@@ -233,8 +238,16 @@ QWidget* PropertyTreeItemDelegate::createEditor(QWidget* parent, const QStyleOpt
         return label;
     }
     if (control) {
+        // The feature reported a change after the read: the control reads it again from the event loop.
+        if (auto* live = dynamic_cast<IPropControl*>(control);
+            live && first && node->controlValuesChanges != node->changes.load())
+            live->readAgainSoon();
         control->setContentsMargins(0, 0, 8, 0);
-        controlHeights[node->type] = control->sizeHint().height();
+        const auto [known, first] = controlHeights.insert_or_assign(node->type, control->sizeHint().height());
+        // Rows shown before the first control of their kind was made (its values are read off the GUI thread)
+        // were laid out as tall as their text.
+        if (first)
+            emit const_cast<PropertyTreeItemDelegate*>(this)->sizeHintChanged(index);
     }
     return control;
 }

@@ -184,10 +184,14 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::clearModel()
 template <typename Base> void PropertyTreeWidgetBase<Base>::watchModel()
 {
     QObject::disconnect(availabilityConnection);
-    if (model)
-        // Rows whose availability was read get their controls.
+    QObject::disconnect(valuesConnection);
+    if (model) {
+        // Rows whose availability, or the first values of whose controls, were read get their controls.
         availabilityConnection =
             QObject::connect(model, &PropertyTreeModel::availabilitiesRead, this, [this] { scheduleUpdate(); });
+        valuesConnection =
+            QObject::connect(model, &PropertyTreeModel::controlValuesRead, this, [this] { scheduleUpdate(); });
+    }
 }
 
 template <typename Base> void PropertyTreeWidgetBase<Base>::applyFilter()
@@ -204,9 +208,18 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::openEditor(const QMo
         return;
     // A feature whose availability was not read yet may not be there: its control comes once it was. One read as
     // unavailable goes at the filter's next turn; a control would only fail to read it.
-    if (PropertyTreeNode* node = proxy.nodeOf(valueIndex);
-        node && !node->isCategory() && (!node->availabilityRead || !node->available))
-        return;
+    PropertyTreeNode* node = proxy.nodeOf(valueIndex);
+    if (node && !node->isCategory()) {
+        if (!node->availabilityRead || !node->available)
+            return;
+        // The control only shows what the model's worker read: a read of a GigE Vision camera goes over the
+        // network under the device's lock, which the library's own threads hold while they read the camera.
+        if (!node->controlValues) {
+            if (model)
+                model->askControlValues(node);
+            return;
+        }
+    }
     treeView->openPersistentEditor(valueIndex);
     // The view closes the controls of the rows that go: those are forgotten now and then.
     if (openedEditors.size() >= 2 * static_cast<size_t>(kEagerEditorRows))

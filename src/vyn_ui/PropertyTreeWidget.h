@@ -79,6 +79,7 @@ private:
     void scheduleUpdate();
     void watchModel();
     QMetaObject::Connection availabilityConnection;
+    QMetaObject::Connection valuesConnection;
     bool updating = false;
     std::deque<QPersistentModelIndex> queuedEditors;
     std::vector<QPersistentModelIndex> openedEditors;

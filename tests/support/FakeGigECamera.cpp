@@ -100,6 +100,12 @@ void FakeGigECamera::freeze()
         ::kill(pid_, SIGSTOP);
 }
 
+void FakeGigECamera::thaw()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGCONT);
+}
+
 void FakeGigECamera::stop()
 {
     if (pid_ > 0) {

@@ -31,6 +31,8 @@ public:
     // Stops the process without ending it (SIGSTOP): the camera goes silent as a hung or unplugged one does,
     // its socket still bound.
     void freeze();
+    // Lets a frozen camera answer again (SIGCONT).
+    void thaw();
 
 private:
     pid_t pid_ = -1;

@@ -10,8 +10,14 @@
 #include "vyn/DeviceEnum.h"
 #include "vyn/DeviceInterface.h"
 
+#include "vyn_ui/PropIntControl.h"
+
 #include <QScrollBar>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace vyn::ui;
 using app::QtView::GenICamPropertyDialog;
@@ -42,6 +48,19 @@ protected:
             15000));
         grabber = std::make_shared<vyn::Grabber>();
         ASSERT_TRUE(grabber->deviceOpen(camera));
+    }
+    // The dock on the fake camera serving the description, shown in the window and settled; null on a failure.
+    std::unique_ptr<GenICamPropertyDialog> settledDock(QMainWindow& window, const std::string& description)
+    {
+        openFakeCamera(description);
+        if (HasFatalFailure())
+            return nullptr;
+        auto dock = makeDock();
+        if (!showDocked(window, *dock) || !settle(*dock)) {
+            ADD_FAILURE() << "the dock did not show and settle";
+            return nullptr;
+        }
+        return dock;
     }
     // The proxy row of the feature or category name below parent, searched among the rows already read.
     static QModelIndex rowOf(GenICamPropertyDialog& dock, const QString& name, const QModelIndex& parent)
@@ -136,13 +155,10 @@ TEST_F(GigEDockTest, AHugeCategoryIsReadWhenExpandedAndGivesControlsToTheRowsInV
 {
     if (!testsupport::FakeGigECamera::available())
         GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
-    openFakeCamera(testsupport::hugeCategoryDescription(100000));
-    if (HasFatalFailure())
-        return;
     QMainWindow window;
-    auto dock = makeDock();
-    ASSERT_TRUE(showDocked(window, *dock));
-    ASSERT_TRUE(settle(*dock));
+    auto dock = settledDock(window, testsupport::hugeCategoryDescription(100000));
+    if (!dock)
+        return;
     // Kept across the event loop, where the filter may look at every row again.
     const QPersistentModelIndex root = dock->treeView->rootIndex();
     const QPersistentModelIndex format = rowOf(*dock, "ImageFormatControl", root);
@@ -178,18 +194,97 @@ TEST_F(GigEDockTest, AHugeCategoryIsReadWhenExpandedAndGivesControlsToTheRowsInV
     grabber.reset();
 }
 
+// The controls of rows scrolled into view show what the model's worker read: while the camera does not answer, the
+// window does, and the controls come once the camera answers again, with the camera's values.
+TEST_F(GigEDockTest, ControlsOfRowsComingIntoViewShowValuesReadOffTheGuiThread)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    QMainWindow window;
+    auto dock = settledDock(window, testsupport::cameraSizeDescription(1000));
+    if (!dock)
+        return;
+    QScrollBar* bar = dock->treeView->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), bar->value() + bar->pageStep()) << "rows far below the view";
+    // The feature rows in view, with their controls or without.
+    const auto rowsInView = [&] {
+        std::vector<QPersistentModelIndex> rows;
+        const int bottom = dock->treeView->viewport()->height();
+        for (QModelIndex row = dock->treeView->indexAt(QPoint(1, 1));
+             row.isValid() && dock->treeView->visualRect(row).top() < bottom; row = dock->treeView->indexBelow(row))
+            if (!dock->proxy.nodeOf(row)->isCategory())
+                rows.emplace_back(row.siblingAtColumn(1));
+        return rows;
+    };
+
+    testsupport::GuiWatch watch(testsupport::guiPatience());
+    watch.step("rows scrolled into view of a silent camera");
+    fake->freeze();
+    // Should the window wait on the camera after all, the camera answers again in time for the test to end.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool thawed = false;
+    std::thread thawer([&] {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::milliseconds(3000), [&] { return thawed; });
+        fake->thaw();
+    });
+    const auto thaw = [&] {
+        {
+            std::lock_guard lock(mutex);
+            thawed = true;
+        }
+        cv.notify_all();
+        thawer.join();
+    };
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const auto asked = watch.asked();
+    const bool answered = waitUntil([&] { return watch.answeredSince(asked); }, 2000);
+    const auto silent = rowsInView();
+    const bool withoutControl = std::any_of(silent.begin(), silent.end(), [&](const QPersistentModelIndex& i) {
+        return dock->treeView->indexWidget(i) == nullptr;
+    });
+    thaw();
+    EXPECT_TRUE(answered) << "the window answered while the camera was silent";
+    EXPECT_TRUE(withoutControl) << "no control read the silent camera";
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto rows = rowsInView();
+            return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](const QPersistentModelIndex& i) {
+                return dock->treeView->indexWidget(i) != nullptr;
+            });
+        },
+        60000));
+    ASSERT_TRUE(settle(*dock));
+    EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-values-after-silence.png")));
+    int integers = 0;
+    for (const QPersistentModelIndex& i : rowsInView())
+        if (auto* control = dynamic_cast<PropIntControl*>(dock->treeView->indexWidget(i))) {
+            vyn::Error err(vyn::ErrorMode::Record);
+            const int64_t value = control->property().getValue(err);
+            ASSERT_FALSE(err.isError()) << err.message();
+            EXPECT_EQ(control->value, value) << dock->proxy.nodeOf(i)->name.toStdString();
+            ++integers;
+        }
+    EXPECT_GT(integers, 0);
+    const auto stalls = watch.stalls();
+    EXPECT_TRUE(stalls.empty()) << "the window did not answer during " << stalls.front();
+    window.removeDockWidget(dock.get());
+    dock.reset();
+    grabber.reset();
+}
+
 // Categories 10 000 deep open expanded only a few levels down; the levels below are read as they are expanded.
 TEST_F(GigEDockTest, ADeepCategoryTreeOpensAFewLevelsDeepAndReadsTheRestOnExpansion)
 {
     if (!testsupport::FakeGigECamera::available())
         GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
-    openFakeCamera(testsupport::deepCategoryDescription(10000));
-    if (HasFatalFailure())
-        return;
     QMainWindow window;
-    auto dock = makeDock();
-    ASSERT_TRUE(showDocked(window, *dock));
-    ASSERT_TRUE(settle(*dock));
+    auto dock = settledDock(window, testsupport::deepCategoryDescription(10000));
+    if (!dock)
+        return;
     // Down the chain of categories as the view shows them: expanded levels, then the first collapsed one.
     QPersistentModelIndex level = rowOf(*dock, "Level0", dock->treeView->rootIndex());
     int expanded = 0;

@@ -2,6 +2,7 @@
 #include "DockTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "vyn_ui/PropControlFactory.h"
 #include "vyn_ui/PropIntControl.h"
 #include "vyn_ui/PropertyTreeWidget.h"
 #include "vyn_ui/UiStyle.h"
@@ -240,6 +241,9 @@ TEST_F(TreeTest, TheProxyFiltersByLevelSearchAndAvailability)
         EXPECT_EQ(shown(proxy), std::set<std::string>{"GainAuto"}) << path << ": by its display name";
         proxy.setFilter("^gainauto$", 2);
         EXPECT_EQ(shown(proxy), std::set<std::string>{"GainAuto"}) << path << ": by its name";
+        proxy.setFilter("GAINAUTO", 2);
+        EXPECT_EQ(shown(proxy), (std::set<std::string>{"GainAuto", "GainAutoLowerLimit", "GainAutoUpperLimit"}))
+            << path << ": plain text in another case";
 
         proxy.setFilter("AnalogControl", 2);
         EXPECT_TRUE(shown(proxy).empty()) << path << ": a category's own name finds nothing";
@@ -344,7 +348,8 @@ TEST_F(TreeWidgetTest, DefaultsShowTheFeaturesOfBeginnersWithAControlEach)
 TEST_F(TreeWidgetTest, AtEveryLevelACategoryShowsOnlyWithAFeatureBelowIt)
 {
     forEachVirtualCamera([&](const vyn::DeviceInfo& camera) {
-        expectEveryLevelAsTheCameraSays(root(), grabber.get(), "genicam-tree-" + QString::fromStdString(camera.serial()));
+        expectEveryLevelAsTheCameraSays(root(), grabber.get(),
+                                        "genicam-tree-" + QString::fromStdString(camera.serial()));
     });
 }
 
@@ -368,6 +373,37 @@ TEST_F(TreeWidgetTest, ClickingARowDescribesItAndFocusInAControlToo)
     QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
     QApplication::sendEvent(control->spinBox, &focusIn);
     EXPECT_TRUE(widget.infoBox->toPlainText().startsWith("Width"));
+}
+
+// A control shows the values the tree's worker read for it; a change the camera reported after that read makes the
+// control read the feature again, so that it never stays behind the camera.
+TEST_F(TreeWidgetTest, AControlMadeFromValuesReadBeforeAChangeShowsTheChange)
+{
+    auto width = features().findInteger("Width");
+    width.setValue(320);
+    PropertyTreeWidget widget(root(), grabber.get(), {}, nullptr);
+    widget.resize(600, 800);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(waitUntil([&] { return widget.settled(); }));
+    const QPersistentModelIndex value = rowOf(widget, "Width").siblingAtColumn(1);
+    ASSERT_TRUE(value.isValid());
+    PropertyTreeNode* node = widget.proxy.nodeOf(value);
+    auto* first = dynamic_cast<PropIntControl*>(widget.treeView->indexWidget(value));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->value, 320);
+
+    // Values read as the tree's worker reads them, then the camera changes before a control is made from them.
+    node->controlValues = std::make_shared<const ControlValues>(readControlValues(node->prop));
+    node->controlValuesChanges = node->changes.load();
+    width.setValue(480);
+    ASSERT_TRUE(waitUntil([&] { return node->changes.load() != node->controlValuesChanges; }));
+    std::unique_ptr<QWidget> editor(widget.itemDelegate.createEditor(widget.treeView->viewport(), {}, value));
+    auto* next = dynamic_cast<PropIntControl*>(editor.get());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->value, 320) << "made from the values read";
+    EXPECT_EQ(node->controlValues, nullptr) << "taken by the control";
+    EXPECT_TRUE(waitUntil([&] { return next->value == 480; }));
 }
 
 TEST_F(TreeWidgetTest, TheDescriptionFollowsTheValueAndLeavesWithTheDevice)
