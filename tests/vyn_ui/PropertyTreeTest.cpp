@@ -230,8 +230,9 @@ TEST_F(TreeTest, TheProxyFiltersByLevelSearchAndAvailability)
 
     // Row by row until the names of every feature have reached the proxy through the event loop, then through them.
     for (const char* path : {"row by row", "names list"}) {
-        if (std::string(path) == "names list")
+        if (std::string(path) == "names list") {
             ASSERT_TRUE(waitUntil([&] { return model.settled() && proxy.appliedSearch(); }));
+        }
         proxy.setFilter("gain", 2);
         const auto gain = shown(proxy);
         EXPECT_TRUE(gain.count("Gain")) << path;
