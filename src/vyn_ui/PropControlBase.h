@@ -13,12 +13,14 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTime>
 #include <QTimer>
 #include <QWidget>
 
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace vyn::ui {
 
@@ -32,6 +34,8 @@ public:
     virtual void setStreamRestartHandler(StreamRestartHandler handler) = 0;
     // Reads the feature again and shows it, soon, on the GUI thread.
     virtual void readAgainSoon() = 0;
+    // From here on a refresh has reader read the feature and only shows what it read.
+    virtual void setValuesReader(ValuesReader reader) = 0;
 };
 
 // Writes "<where> failed: <what>" to the application log; for every boundary that must not throw.
@@ -108,8 +112,12 @@ public:
     void setStreamRestartHandler(StreamRestartHandler handler) override { streamRestartHandler = std::move(handler); }
     // Not virtual itself: the library's threads call requestUpdate while a control may be being taken apart.
     void readAgainSoon() override { requestUpdate(); }
+    void setValuesReader(ValuesReader reader) override { valuesReader = std::move(reader); }
 
+    // Reads the feature here and shows it.
     virtual void update_all() = 0;
+    // Shows values read elsewhere; values of another kind than the control's show its error state.
+    virtual void showValues(const ControlValues& values) = 0;
 
     // Any thread. At most one update event waits for the control.
     void requestUpdate()
@@ -120,12 +128,32 @@ public:
         QCoreApplication::postEvent(this, event);
     }
 
-    // update_all with every failure kept inside: logged and shown by the control (onRefreshFailed).
+    // update_all with every failure kept inside: logged and shown by the control (onRefreshFailed). With a
+    // reader, the read is the reader's: a GigE Vision camera is read over the network under the device's lock, which
+    // the library's threads hold while they read the camera. One read at a time; changes meanwhile read once more.
     void refresh()
     {
-        guarded(
-            "PropControl::update_all()", [this] { update_all(); },
-            [this](const QString& message) { onRefreshFailed(message); });
+        if (!valuesReader) {
+            guarded(
+                "PropControl::update_all()", [this] { update_all(); },
+                [this](const QString& message) { onRefreshFailed(message); });
+            return;
+        }
+        if (readingElsewhere) {
+            readAgain = true;
+            return;
+        }
+        readingElsewhere = true;
+        readingElsewhere = guarded("PropControl::update_all()", [this] {
+            valuesReader([self = QPointer<QWidget>(this), this](const ControlValues& values) {
+                if (!self)
+                    return;
+                readingElsewhere = false;
+                showValues(values);
+                if (std::exchange(readAgain, false))
+                    refresh();
+            });
+        });
     }
 
     const T& property() const { return prop; }
@@ -183,6 +211,20 @@ protected:
         guarded(
             "PropControl::update_all()", [&] { show(values); },
             [this](const QString& message) { onRefreshFailed(message); });
+    }
+
+    // update_all and showValues of a control that reads with its static read and shows with its display.
+    template <typename Control> void readAndShow(Control* control)
+    {
+        showRead(Control::read(prop), [control](const auto& values) { control->display(values); });
+    }
+    template <typename Control> void showValuesOf(Control* control, const ControlValues& values)
+    {
+        using Values = decltype(Control::read(std::declval<const T&>()));
+        if (const auto* read = std::get_if<Values>(&values))
+            showRead(*read, [control](const Values& v) { control->display(v); });
+        else
+            onRefreshFailed(QStringLiteral("The feature could not be read."));
     }
 
     // Whether a write now would stop and set up the stream again.
@@ -304,6 +346,9 @@ protected:
     QTimer updateTimer;
     StreamRestartHandler streamRestartHandler;
     FocusHandler focusHandler;
+    ValuesReader valuesReader;
+    bool readingElsewhere = false;
+    bool readAgain = false;
 };
 
 } // namespace vyn::ui

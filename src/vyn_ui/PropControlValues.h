@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -80,5 +81,8 @@ struct CommandControlValues {
 
 using ControlValues = std::variant<std::monostate, IntControlValues, FloatControlValues, BooleanControlValues,
                                    StringControlValues, EnumerationControlValues, CommandControlValues>;
+
+// Reads a control's feature again off the GUI thread and hands what it read to show, on the GUI thread.
+using ValuesReader = std::function<void(std::function<void(const ControlValues&)> show)>;
 
 } // namespace vyn::ui

@@ -55,11 +55,6 @@ BooleanControlValues PropBooleanControl::read(const vyn::PropBoolean& prop)
     });
 }
 
-void PropBooleanControl::update_all()
-{
-    showRead(read(prop), [this](const BooleanControlValues& values) { display(values); });
-}
-
 void PropBooleanControl::display(const BooleanControlValues& values)
 {
     checkBox->setEnabled(!isEffectivelyLocked(values.lock) && !values.readOnly);
@@ -116,11 +111,6 @@ CommandControlValues PropCommandControl::read(const vyn::PropCommand& prop)
         values.doneFailed = err.isError();
         values.lock = readLock(prop);
     });
-}
-
-void PropCommandControl::update_all()
-{
-    showRead(read(prop), [this](const CommandControlValues& values) { display(values); });
 }
 
 void PropCommandControl::display(const CommandControlValues& values)
@@ -197,11 +187,6 @@ StringControlValues PropStringControl::read(const vyn::PropString& prop)
         values.text = QString::fromUtf8(prop.getValue(strict));
         values.lock = readLock(prop);
     });
-}
-
-void PropStringControl::update_all()
-{
-    showRead(read(prop), [this](const StringControlValues& values) { display(values); });
 }
 
 void PropStringControl::display(const StringControlValues& values)
@@ -282,11 +267,6 @@ EnumerationControlValues PropEnumerationControl::read(const vyn::PropEnumeration
             }
         }
     });
-}
-
-void PropEnumerationControl::update_all()
-{
-    showRead(read(prop), [this](const EnumerationControlValues& values) { display(values); });
 }
 
 void PropEnumerationControl::display(const EnumerationControlValues& values)

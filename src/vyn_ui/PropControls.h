@@ -22,7 +22,8 @@ public:
                        const BooleanControlValues* first = nullptr);
     // Any thread.
     static BooleanControlValues read(const vyn::PropBoolean& prop);
-    void update_all() override;
+    void update_all() override { readAndShow(this); }
+    void showValues(const ControlValues& values) override { showValuesOf(this, values); }
     void display(const BooleanControlValues& values);
     void onCheckStateChanged(Qt::CheckState state);
 
@@ -39,7 +40,8 @@ public:
                        const CommandControlValues* first = nullptr);
     // Any thread.
     static CommandControlValues read(const vyn::PropCommand& prop);
-    void update_all() override;
+    void update_all() override { readAndShow(this); }
+    void showValues(const ControlValues& values) override { showValuesOf(this, values); }
     void display(const CommandControlValues& values);
     void execute();
 
@@ -56,6 +58,7 @@ class PropCategoryControl : public PropControlBase<vyn::PropCategory> {
 public:
     PropCategoryControl(vyn::PropCategory property, QWidget* parent);
     void update_all() override {}
+    void showValues(const ControlValues&) override {}
 };
 
 class PropStringControl : public PropControlBase<vyn::PropString> {
@@ -71,7 +74,8 @@ public:
                       const StringControlValues* first = nullptr);
     // Any thread.
     static StringControlValues read(const vyn::PropString& prop);
-    void update_all() override;
+    void update_all() override { readAndShow(this); }
+    void showValues(const ControlValues& values) override { showValuesOf(this, values); }
     void display(const StringControlValues& values);
     void commitText();
     void updateText();
@@ -90,7 +94,8 @@ public:
                            const EnumerationControlValues* first = nullptr);
     // Any thread.
     static EnumerationControlValues read(const vyn::PropEnumeration& prop);
-    void update_all() override;
+    void update_all() override { readAndShow(this); }
+    void showValues(const ControlValues& values) override { showValuesOf(this, values); }
     void display(const EnumerationControlValues& values);
     void onCurrentIndexChanged();
 

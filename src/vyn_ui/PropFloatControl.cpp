@@ -208,38 +208,15 @@ void PropFloatControl::show_error()
 
 void PropFloatControl::readInto(const vyn::PropFloat& prop, FloatControlValues& values)
 {
-    values.readOnly = prop.isReadOnly(vyn::Error::followLibraryBehavior());
-    vyn::Error err(vyn::ErrorMode::Record);
-    values.failed = true;
-    values.minimum = prop.minimum(err);
-    if (err.isError())
-        return;
-    values.maximum = prop.maximum(err);
-    if (err.isError())
-        return;
-    values.incrementMode = static_cast<int>(prop.incrementMode(err));
-    if (err.isError())
-        return;
-    if (values.incrementMode == 0) {
-        values.increment = prop.increment(err);
-        if (err.isError())
-            return;
-    }
-    values.value = prop.getValue(err);
-    if (err.isError())
-        return;
-    values.failed = false;
-    values.lock = readLock(prop);
+    readRange(prop, values, [&](vyn::Error& err) {
+        if (values.incrementMode == 0)
+            values.increment = prop.increment(err);
+    });
 }
 
 FloatControlValues PropFloatControl::read(const vyn::PropFloat& prop)
 {
     return readValues<FloatControlValues>([&](FloatControlValues& values) { readInto(prop, values); });
-}
-
-void PropFloatControl::update_all()
-{
-    showRead(read(prop), [this](const FloatControlValues& values) { display(values); });
 }
 
 void PropFloatControl::display(const FloatControlValues& values)

@@ -52,7 +52,8 @@ public:
 
     // Any thread.
     static FloatControlValues read(const vyn::PropFloat& prop);
-    void update_all() override;
+    void update_all() override { readAndShow(this); }
+    void showValues(const ControlValues& values) override { showValuesOf(this, values); }
     void display(const FloatControlValues& values);
     void set_value(double v);
     void slider_moved(int position);

@@ -435,48 +435,26 @@ void PropIntControl::show_error()
 
 void PropIntControl::readInto(const vyn::PropInteger& prop, IntControlValues& values)
 {
-    values.readOnly = prop.isReadOnly(vyn::Error::followLibraryBehavior());
-    vyn::Error err(vyn::ErrorMode::Record);
-    values.failed = true;
-    values.minimum = prop.minimum(err);
-    if (err.isError())
-        return;
-    values.maximum = prop.maximum(err);
-    if (err.isError())
-        return;
-    values.incrementMode = static_cast<int>(prop.incrementMode(err));
-    if (err.isError())
-        return;
-    if (values.incrementMode == 1) {
-        const auto set = prop.validValueSet(err);
-        if (err.isError())
-            return;
-        values.validValues.assign(set.begin(), set.end());
-        std::sort(values.validValues.begin(), values.validValues.end());
-        values.increment = 1;
-    } else {
-        values.increment = values.incrementMode == 0 ? prop.increment(err) : 1;
-        if (err.isError())
-            return;
-        // The device's grid starts at the minimum; a step below 1 would have no grid at all.
-        if (values.increment < 1)
+    readRange(prop, values, [&](vyn::Error& err) {
+        if (values.incrementMode == 1) {
+            const auto set = prop.validValueSet(err);
+            if (err.isError())
+                return;
+            values.validValues.assign(set.begin(), set.end());
+            std::sort(values.validValues.begin(), values.validValues.end());
             values.increment = 1;
-    }
-    values.value = prop.getValue(err);
-    if (err.isError())
-        return;
-    values.failed = false;
-    values.lock = readLock(prop);
+        } else {
+            values.increment = values.incrementMode == 0 ? prop.increment(err) : 1;
+            // The device's grid starts at the minimum; a step below 1 would have no grid at all.
+            if (!err.isError() && values.increment < 1)
+                values.increment = 1;
+        }
+    });
 }
 
 IntControlValues PropIntControl::read(const vyn::PropInteger& prop)
 {
     return readValues<IntControlValues>([&](IntControlValues& values) { readInto(prop, values); });
-}
-
-void PropIntControl::update_all()
-{
-    showRead(read(prop), [this](const IntControlValues& values) { display(values); });
 }
 
 void PropIntControl::display(const IntControlValues& values)

@@ -102,7 +102,8 @@ public:
 
     // Any thread.
     static IntControlValues read(const vyn::PropInteger& prop);
-    void update_all() override;
+    void update_all() override { readAndShow(this); }
+    void showValues(const ControlValues& values) override { showValuesOf(this, values); }
     void display(const IntControlValues& values);
     void set_value(long long v);
     void step_value(long long steps);

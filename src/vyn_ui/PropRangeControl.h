@@ -45,6 +45,33 @@ public:
 protected:
     void onRefreshFailed(const QString&) override { show_error(); }
 
+    // What the Integer and Float editors read, in this order: read-only, limits, increment mode, the increment
+    // (readIncrement), value and lock. values.failed stays set where a read reported an error.
+    template <typename Values, typename ReadIncrement>
+    static void readRange(const Prop& prop, Values& values, ReadIncrement&& readIncrement)
+    {
+        values.readOnly = prop.isReadOnly(vyn::Error::followLibraryBehavior());
+        vyn::Error err(vyn::ErrorMode::Record);
+        values.failed = true;
+        values.minimum = prop.minimum(err);
+        if (err.isError())
+            return;
+        values.maximum = prop.maximum(err);
+        if (err.isError())
+            return;
+        values.incrementMode = static_cast<int>(prop.incrementMode(err));
+        if (err.isError())
+            return;
+        readIncrement(err);
+        if (err.isError())
+            return;
+        values.value = prop.getValue(err);
+        if (err.isError())
+            return;
+        values.failed = false;
+        values.lock = PropControlBase<Prop>::readLock(prop);
+    }
+
     // apply writes what the slider reports; the slider's own signal calls sliderMoved.
     template <typename Slider>
     void setUpSlider(app::CaptureFocus<Slider>* slider, std::function<void(SliderValue)> apply)

@@ -142,8 +142,8 @@ struct PropertyTreeModel::Gate {
 };
 
 // One thread for the model's reads, in this order: categories asked for, the rows the views asked for (their
-// notification registered and their availability read), the first values of controls, availabilities after a
-// change (each in the order they were asked for, handed on in batches), every feature's names once.
+// notification registered and their availability read), the first values of controls, the reads of controls'
+// refreshes, availabilities after a change (each in the order they were asked for, handed on in batches), every feature's names once.
 class PropertyTreeModel::Worker {
 public:
     Worker(PropertyTreeModel* model, vyn::PropCategory category, std::shared_ptr<Gate> gate)
@@ -157,6 +157,19 @@ public:
     void askAvailability(PropertyTreeNode* node) { add(availability_, node); }
     void askValues(PropertyTreeNode* node) { add(values_, node); }
     void readCategory(PropertyTreeNode* node) { add(categories_, node); }
+    void askRefresh(PropertyTreeNode* node, std::function<void(const ControlValues&)> show)
+    {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (quit_)
+                return;
+            first = refreshes_.empty();
+            refreshes_.push_back({node, std::move(show)});
+        }
+        if (first)
+            cv_.notify_one();
+    }
     // Waits for a read in progress; the nodes may go afterwards.
     void stop()
     {
@@ -165,6 +178,7 @@ public:
             quit_ = true;
             rows_.clear();
             values_.clear();
+            refreshes_.clear();
             availability_.clear();
             categories_.clear();
         }
@@ -175,8 +189,8 @@ public:
     bool idle() const
     {
         std::lock_guard lock(mutex_);
-        return rows_.empty() && values_.empty() && availability_.empty() && categories_.empty() && !namesWanted_ &&
-               !busy_;
+        return rows_.empty() && values_.empty() && refreshes_.empty() && availability_.empty() && categories_.empty() &&
+               !namesWanted_ && !busy_;
     }
 
 private:
@@ -212,6 +226,15 @@ private:
         return !node->isCategory() && readAvailability(node);
     }
 
+    struct Refresh {
+        PropertyTreeNode* node;
+        std::function<void(const ControlValues&)> show;
+    };
+    struct Refreshed {
+        std::function<void(const ControlValues&)> show;
+        ControlValues values;
+    };
+
     struct ValuesRead {
         PropertyTreeNode* node;
         std::shared_ptr<const ControlValues> values; // none for a feature read unavailable
@@ -244,8 +267,7 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             cv_.wait(lock, [this] {
-                return quit_ || !categories_.empty() || !rows_.empty() || !values_.empty() || !availability_.empty() ||
-                       namesWanted_;
+                return quit_ || !categories_.empty() || cellsWanted() || namesWanted_;
             });
             if (quit_)
                 return;
@@ -258,14 +280,22 @@ private:
                     std::make_shared<std::vector<std::unique_ptr<PropertyTreeNode>>>(node->readChildren(stopped));
                 model_->post([m = model_, node, read] { m->insertRead(node, std::move(*read)); });
                 lock.lock();
-            } else if (!rows_.empty() || !values_.empty() || !availability_.empty()) {
+            } else if (cellsWanted()) {
                 std::vector<PropertyTreeNode*> changed;
                 std::vector<ValuesRead> values;
+                std::vector<Refreshed> refreshed;
                 bool availabilities = false;
                 // A batch reaches the views at least every 50 ms while more are read.
                 const auto handOn = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-                while (!quit_ && (!rows_.empty() || !values_.empty() || !availability_.empty()) &&
-                       categories_.empty() && std::chrono::steady_clock::now() < handOn) {
+                while (!quit_ && cellsWanted() && categories_.empty() && std::chrono::steady_clock::now() < handOn) {
+                    if (rows_.empty() && values_.empty() && !refreshes_.empty()) {
+                        Refresh refresh = std::move(refreshes_.front());
+                        refreshes_.pop_front();
+                        lock.unlock();
+                        refreshed.push_back({std::move(refresh.show), readControlValues(refresh.node->prop)});
+                        lock.lock();
+                        continue;
+                    }
                     std::deque<PropertyTreeNode*>& queue = !rows_.empty()     ? rows_
                                                            : !values_.empty() ? values_
                                                                               : availability_;
@@ -295,6 +325,11 @@ private:
                         }
                         emit m->controlValuesRead();
                     });
+                if (!refreshed.empty())
+                    model_->post([refreshed = std::move(refreshed)] {
+                        for (const Refreshed& read : refreshed)
+                            read.show(read.values);
+                    });
                 lock.lock();
             } else {
                 namesWanted_ = false;
@@ -310,12 +345,19 @@ private:
         }
     }
 
+    // Whether a row, values, a refresh or an availability waits to be read (mutex_ held).
+    bool cellsWanted() const
+    {
+        return !rows_.empty() || !values_.empty() || !refreshes_.empty() || !availability_.empty();
+    }
+
     PropertyTreeModel* model_;
     const vyn::PropCategory category_;
     const std::shared_ptr<Gate> gate_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<PropertyTreeNode*> rows_, values_, availability_, categories_;
+    std::deque<Refresh> refreshes_;
     bool namesWanted_ = true;
     bool quit_ = false;
     bool busy_ = false;
@@ -442,6 +484,15 @@ void PropertyTreeModel::askControlValues(PropertyTreeNode* node)
         return;
     node->controlValuesAsked = true;
     worker->askValues(node);
+}
+
+ValuesReader PropertyTreeModel::valuesReader(PropertyTreeNode* node)
+{
+    // A control may outlive its model by a turn of the event loop: the view deletes its editors later.
+    return [model = QPointer<PropertyTreeModel>(this), node](std::function<void(const ControlValues&)> show) {
+        if (model)
+            model->worker->askRefresh(node, std::move(show));
+    };
 }
 
 void PropertyTreeModel::registerRow(PropertyTreeNode* node) const

@@ -112,6 +112,8 @@ public:
     // Has the worker read what the row's control shows first (its controlValues), once at a time; then
     // controlValuesRead.
     void askControlValues(PropertyTreeNode* node);
+    // What the row's control reads its refreshes with: the worker reads, the control shows.
+    ValuesReader valuesReader(PropertyTreeNode* node);
 
 signals:
     void featureNamesRead();

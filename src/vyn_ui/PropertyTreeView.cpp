@@ -238,10 +238,13 @@ QWidget* PropertyTreeItemDelegate::createEditor(QWidget* parent, const QStyleOpt
         return label;
     }
     if (control) {
-        // The feature reported a change after the read: the control reads it again from the event loop.
-        if (auto* live = dynamic_cast<IPropControl*>(control);
-            live && first && node->controlValuesChanges != node->changes.load())
-            live->readAgainSoon();
+        if (auto* live = dynamic_cast<IPropControl*>(control)) {
+            if (auto* model = qobject_cast<PropertyTreeModel*>(proxyModel->sourceModel()))
+                live->setValuesReader(model->valuesReader(node));
+            // The feature reported a change after the read: the control reads it again from the event loop.
+            if (first && node->controlValuesChanges != node->changes.load())
+                live->readAgainSoon();
+        }
         control->setContentsMargins(0, 0, 8, 0);
         const auto [known, first] = controlHeights.insert_or_assign(node->type, control->sizeHint().height());
         // Rows shown before the first control of their kind was made (its values are read off the GUI thread)

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -70,6 +71,37 @@ protected:
                 return i;
         return {};
     }
+
+    // Lets a frozen camera answer again when now() is called, or after three seconds: should the window wait on
+    // the camera after all, the camera answers again in time for the test to end.
+    class Thaw {
+    public:
+        explicit Thaw(testsupport::FakeGigECamera& camera)
+            : thread_([this, &camera] {
+                  std::unique_lock lock(mutex_);
+                  cv_.wait_for(lock, std::chrono::milliseconds(3000), [this] { return thawed_; });
+                  camera.thaw();
+              })
+        {
+        }
+        ~Thaw() { now(); }
+        void now()
+        {
+            {
+                std::lock_guard lock(mutex_);
+                thawed_ = true;
+            }
+            cv_.notify_all();
+            if (thread_.joinable())
+                thread_.join();
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable cv_;
+        bool thawed_ = false;
+        std::thread thread_;
+    };
 
     testsupport::TempDir dir;
     std::unique_ptr<testsupport::FakeGigECamera> fake;
@@ -220,23 +252,7 @@ TEST_F(GigEDockTest, ControlsOfRowsComingIntoViewShowValuesReadOffTheGuiThread)
     testsupport::GuiWatch watch(testsupport::guiPatience());
     watch.step("rows scrolled into view of a silent camera");
     fake->freeze();
-    // Should the window wait on the camera after all, the camera answers again in time for the test to end.
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool thawed = false;
-    std::thread thawer([&] {
-        std::unique_lock lock(mutex);
-        cv.wait_for(lock, std::chrono::milliseconds(3000), [&] { return thawed; });
-        fake->thaw();
-    });
-    const auto thaw = [&] {
-        {
-            std::lock_guard lock(mutex);
-            thawed = true;
-        }
-        cv.notify_all();
-        thawer.join();
-    };
+    Thaw thaw(*fake);
     bar->setValue(bar->maximum());
     QCoreApplication::processEvents();
     const auto asked = watch.asked();
@@ -245,7 +261,7 @@ TEST_F(GigEDockTest, ControlsOfRowsComingIntoViewShowValuesReadOffTheGuiThread)
     const bool withoutControl = std::any_of(silent.begin(), silent.end(), [&](const QPersistentModelIndex& i) {
         return dock->treeView->indexWidget(i) == nullptr;
     });
-    thaw();
+    thaw.now();
     EXPECT_TRUE(answered) << "the window answered while the camera was silent";
     EXPECT_TRUE(withoutControl) << "no control read the silent camera";
 
@@ -269,6 +285,90 @@ TEST_F(GigEDockTest, ControlsOfRowsComingIntoViewShowValuesReadOffTheGuiThread)
             ++integers;
         }
     EXPECT_GT(integers, 0);
+    const auto stalls = watch.stalls();
+    EXPECT_TRUE(stalls.empty()) << "the window did not answer during " << stalls.front();
+    window.removeDockWidget(dock.get());
+    dock.reset();
+    grabber.reset();
+}
+
+// A control refreshed after a change notification shows what the model's worker read: while the camera does not
+// answer, the window does, and once it answers the control shows the value written.
+TEST_F(GigEDockTest, AControlRefreshedAfterAChangeShowsValuesReadOffTheGuiThread)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    QMainWindow window;
+    auto dock = settledDock(window, {});
+    if (!dock)
+        return;
+    std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
+        for (int r = 0; r < dock->proxy.rowCount(parent); ++r) {
+            const QModelIndex i = dock->proxy.index(r, 0, parent);
+            if (dock->proxy.nodeOf(i)->name == QStringLiteral("Width"))
+                return i;
+            if (const QModelIndex below = find(i); below.isValid())
+                return below;
+        }
+        return {};
+    };
+    const QPersistentModelIndex width = find(QModelIndex()).siblingAtColumn(1);
+    ASSERT_TRUE(width.isValid());
+    dock->treeView->scrollTo(width);
+    PropIntControl* control = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (control = dynamic_cast<PropIntControl*>(dock->treeView->indexWidget(width))) != nullptr; },
+        30000));
+    ASSERT_TRUE(settle(*dock));
+    vyn::PropInteger feature = control->property();
+    const long long wanted = control->value - control->increment >= control->minimum
+                                 ? control->value - control->increment
+                                 : control->value + control->increment;
+
+    // The camera falls silent as the library reports the change, before the window saw the report.
+    struct Silence {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool armed = false, frozen = false;
+    };
+    auto silence = std::make_shared<Silence>();
+    testsupport::FakeGigECamera* camera = fake.get();
+    const auto token = feature.eventAddNotification(
+        [silence, camera](vyn::Property&) {
+            std::lock_guard lock(silence->mutex);
+            if (silence->armed && !std::exchange(silence->frozen, true)) {
+                camera->freeze();
+                silence->cv.notify_all();
+            }
+        },
+        vyn::Error::ignoreError());
+    ASSERT_NE(token, nullptr);
+    {
+        std::lock_guard lock(silence->mutex);
+        silence->armed = true;
+    }
+    vyn::Error err(vyn::ErrorMode::Record);
+    ASSERT_TRUE(feature.setValue(wanted, err)) << err.message();
+    bool frozen = false;
+    {
+        // Without the event loop: the control's refresh waits until the camera is silent.
+        std::unique_lock lock(silence->mutex);
+        frozen = silence->cv.wait_for(lock, std::chrono::seconds(30), [&] { return silence->frozen; });
+        silence->armed = false;
+    }
+    Thaw thaw(*camera);
+    testsupport::GuiWatch watch(testsupport::guiPatience());
+    watch.step("a control refreshed while the camera is silent");
+    const auto asked = watch.asked();
+    const bool answered = waitUntil([&] { return watch.answeredSince(asked); }, 2000);
+    const bool shownWhileSilent = control->value == wanted;
+    thaw.now();
+    ASSERT_TRUE(frozen) << "the change was not reported";
+    EXPECT_TRUE(answered) << "the window answered while the camera was silent";
+    EXPECT_FALSE(shownWhileSilent) << "the value came before the camera answered";
+    EXPECT_TRUE(waitUntil([&] { return control->value == wanted; }, 30000)) << control->value << " != " << wanted;
+    EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-refreshed-after-silence.png")));
+    feature.eventRemoveNotification(token, vyn::Error::ignoreError());
     const auto stalls = watch.stalls();
     EXPECT_TRUE(stalls.empty()) << "the window did not answer during " << stalls.front();
     window.removeDockWidget(dock.get());

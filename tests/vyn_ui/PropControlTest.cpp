@@ -34,7 +34,9 @@ public:
     {
     }
     void update_all() override { ++refreshes; }
+    void showValues(const ControlValues&) override { ++shown; }
     std::atomic<int> refreshes{0};
+    int shown = 0;
     using PropControlBase::isEffectivelyLocked;
     using PropControlBase::restartStream;
     using PropControlBase::stopStreamIfLocked;
@@ -78,6 +80,35 @@ TEST_F(ControlTest, DestroyingAControlDropsItsQueuedUpdate)
     delete control; // the queued event must not reach a deleted object
     QTest::qWait(50);
     SUCCEED();
+}
+
+// With a reader the control reads nothing itself: one read at a time, the refreshes asked for meanwhile read once
+// more, and a read that comes back to a control that is gone is dropped.
+TEST_F(ControlTest, ARefreshWithAReaderShowsWhatTheReaderReadOneReadAtATime)
+{
+    std::vector<std::function<void(const ControlValues&)>> asked;
+    const ValuesReader reader = [&](std::function<void(const ControlValues&)> show) { asked.push_back(show); };
+    CountingControl control(features().findBoolean("ReverseX"), &host, grabber.get());
+    control.setValuesReader(reader);
+    control.refresh();
+    control.refresh();
+    control.refresh();
+    EXPECT_EQ(control.refreshes, 0) << "the control read the feature itself";
+    ASSERT_EQ(asked.size(), 1u);
+    asked[0](BooleanControlValues{});
+    EXPECT_EQ(control.shown, 1);
+    ASSERT_EQ(asked.size(), 2u) << "the refreshes asked for during the read read once more";
+    asked[1](BooleanControlValues{});
+    EXPECT_EQ(control.shown, 2);
+    EXPECT_EQ(asked.size(), 2u);
+
+    auto* gone = new CountingControl(features().findBoolean("ReverseX"), &host, grabber.get());
+    gone->setValuesReader(reader);
+    gone->refresh();
+    ASSERT_EQ(asked.size(), 3u);
+    delete gone;
+    asked[2](BooleanControlValues{});
+    EXPECT_EQ(control.shown, 2);
 }
 
 TEST_F(ControlTest, WithoutGrabberNothingIsStoppedAndALockedFeatureCountsAsLocked)
