@@ -507,7 +507,9 @@ void PropertyTreeModel::registerRow(PropertyTreeNode* node) const
 
 QModelIndex PropertyTreeModel::index(int row, int column, const QModelIndex& parentIndex) const
 {
-    if (!hasIndex(row, column, parentIndex))
+    // What hasIndex asks, without its rowCount: that fills the category too, and a view laying out a category of a
+    // hundred thousand rows asks for each.
+    if (row < 0 || column < 0 || column >= columnCount(parentIndex) || parentIndex.column() > 0)
         return {};
     PropertyTreeNode* node = populated(nodeFromIndex(parentIndex))->child(row);
     if (!node)
