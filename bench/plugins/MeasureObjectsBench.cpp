@@ -204,6 +204,8 @@ void frame(benchmark::State& state, bool first)
 {
     const int kind = int(state.range(0));
     const bool saved = state.range(1) != 0;
+    // The view's window and context are made before the first frame timed, as the program's are.
+    benchsupport::GlLiveViewSurface::shared(kWidth, kHeight).render([](orvix::Graphics&) {});
     std::unique_ptr<measuretest::Host> host = first ? nullptr : loadedHost(kind);
     if (host) {
         liveFrame(*host);

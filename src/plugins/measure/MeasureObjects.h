@@ -67,6 +67,9 @@ struct ObjectDrawing {
     // never measured, so that the renderer measures it itself.
     Point labelSize{};
     int labelFontPixels = 0;
+    // False for an object the live view's last frames did not reach (left out under those drawn after it): it holds
+    // nothing else, and a frame that reaches it leaves it out with those before it.
+    bool filled = true;
     bool operator==(const ObjectDrawing&) const = default;
 };
 

@@ -33,6 +33,9 @@ namespace {
 
 constexpr int kBackspace = 14;
 constexpr int kDelete = 111;
+// The objects a live-view frame makes ready at least, from the last back: a frame of many objects reaches some
+// thousands of them before what it may draw is given.
+constexpr std::size_t kFirstReach = 4096;
 
 std::wstring tr(const char* key)
 {
@@ -594,11 +597,10 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
     }
     workspace->setPixelRatio(view->pixelRatio());
     const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view->pixelRatio());
-    workspace->layoutLabels(
-        [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels); },
-        fontPixels);
+    const auto measureLabel = [&](const std::wstring& text) {
+        return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels);
+    };
     const bool calibrating = calibration.active && calibration.workspace == workspace;
-    const Measure::Scene& scene = workspace->buildScene(calibrating);
     Measure::OverlayRenderer::Target target;
     target.map = [mapping = workspace->liveViewController()](Measure::Point p) {
         return mapping ? mapping->imageToView(p) : Measure::Point{0, 0};
@@ -606,7 +608,24 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
     target.size = view->size();
     target.zoom = workspace->imageToView({1, 0}).x - workspace->imageToView({0, 0}).x;
     target.pixelRatio = view->pixelRatio();
+    // A frame draws from the last object back until what it may give the driver, so that of many objects only the
+    // last are drawn: the labels and drawings of the others are not made. The frame starts from a few more than the
+    // last one reached, and reaches further back as long as its plan runs into objects not made.
+    const std::size_t count = workspace->objectCount();
+    std::size_t reach = std::max<std::size_t>(kFirstReach, workspace->objectsReached + workspace->objectsReached / 4);
+    const Measure::Scene* built = nullptr;
+    for (;;) {
+        const std::size_t first = calibrating || reach >= count ? 0 : count - reach;
+        workspace->layoutLabels(measureLabel, fontPixels, first);
+        built = &workspace->buildScene(calibrating, first);
+        if (first == 0 || renderer.plan(graphics, *built, target)) {
+            break;
+        }
+        reach *= 2;
+    }
+    const Measure::Scene& scene = *built;
     const std::size_t leftOut = renderer.draw(graphics, scene, target);
+    workspace->objectsReached = scene.objects.size() - std::min(leftOut, scene.objects.size());
     workspace->publishScene();
     // The user learns it once, when frames start leaving objects out, not at every frame.
     if (leftOut > 0 && workspace->objectsLeftOut == 0) {

@@ -355,6 +355,7 @@ struct FramePlan {
     // Whether the coverage stands for the target's pixels: only while the graphics draws in whole target pixels.
     bool occlusion = false;
     std::size_t leftOut = 0;
+    bool reachedUnfilled = false;
 
     // What the plan was made of: a frame of the same objects, settings and target draws the same plan again. A
     // camera's frames follow each other with nothing else changed.
@@ -775,11 +776,17 @@ static void planObjects(FramePlan& plan, orvix::Graphics& g, const Scene& scene,
     // A label paints all its box only with an opaque background.
     const bool opaqueLabels = (scene.settings.labelBackColor >> 24) == 0xFF;
     plan.leftOut = 0;
+    plan.reachedUnfilled = false;
     const double glyphCost = 1 + fontPixels * fontPixels * 0.5 / kPixelsPerCost;
     double cost = 0;
     for (std::size_t i = objects.size(); i-- > 0;) {
         ObjectPlan& op = plan.objects[i];
         const ObjectDrawing& d = objects[i];
+        if (!d.filled) {
+            plan.leftOut = i + 1;
+            plan.reachedUnfilled = true;
+            break;
+        }
         planObject(plan, op, g, d, target, affine, fontPixels, opaqueLabels);
         for (std::uint32_t k = op.segmentBegin; k < op.segmentEnd; ++k) {
             const Segment& l = plan.segments[k];
@@ -800,7 +807,8 @@ static void planObjects(FramePlan& plan, orvix::Graphics& g, const Scene& scene,
     }
 }
 
-std::size_t OverlayRenderer::drawObjects(orvix::Graphics& g, const Scene& scene, const Target& target)
+// The thread's plan of the frame, made again unless the frame before had the same objects, settings and target.
+static const FramePlan& planFrame(orvix::Graphics& g, const Scene& scene, const OverlayRenderer::Target& target)
 {
     FramePlan& plan = FramePlan::ofThread();
     const auto& objects = scene.objects;
@@ -820,6 +828,18 @@ std::size_t OverlayRenderer::drawObjects(orvix::Graphics& g, const Scene& scene,
         planObjects(plan, g, scene, target, affine);
         source = {objects, scene.settings, target.size, affine, target.pixelRatio, occlusion, true};
     }
+    return plan;
+}
+
+bool OverlayRenderer::plan(orvix::Graphics& g, const Scene& scene, const Target& target)
+{
+    return !(scene.calibrationOnly || scene.settings.showOverlay) || !planFrame(g, scene, target).reachedUnfilled;
+}
+
+std::size_t OverlayRenderer::drawObjects(orvix::Graphics& g, const Scene& scene, const Target& target)
+{
+    const FramePlan& plan = planFrame(g, scene, target);
+    const auto& objects = scene.objects;
     const int fontPixels = static_cast<int>(scene.settings.fontSize * target.pixelRatio);
     orvix::ImageFont* labelFont = nullptr;
     // A drawn label leaves alpha blending on for what follows; so does one that was left out.
@@ -828,7 +848,8 @@ std::size_t OverlayRenderer::drawObjects(orvix::Graphics& g, const Scene& scene,
         const ObjectDrawing& d = objects[i];
         const ObjectPlan& op = plan.objects[i];
         if (!op.drawsAnything()) {
-            alphaOwed = alphaOwed || d.labelVisible;
+            // An unfilled object is left out as a labelled one is.
+            alphaOwed = alphaOwed || d.labelVisible || !d.filled;
             continue;
         }
         if (alphaOwed) {

@@ -52,6 +52,10 @@ public:
     // The count of objects left out, the first of the scene's: those under the objects whose drawing reached what a
     // frame may give the driver.
     std::size_t draw(orvix::Graphics& g, const Scene& scene, const Target& target);
+    // Plans the objects of a frame as draw does (a draw of the same scene and target that follows draws this plan)
+    // without drawing: false when the plan reached an unfilled object (ObjectDrawing::filled) before what a frame
+    // may give the driver, that is when the frame would leave out objects it could draw.
+    static bool plan(orvix::Graphics& g, const Scene& scene, const Target& target);
     // The label box of a text at a font size, in target pixels.
     static Point labelSize(orvix::Graphics& g, const std::wstring& text, int fontPixels);
     static void drawLabel(orvix::Graphics& g, const std::wstring& text, Point at, int fontPixels,

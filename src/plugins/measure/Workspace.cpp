@@ -336,6 +336,12 @@ std::vector<std::shared_ptr<IMeasureObject>> Workspace::objectList()
     return objects;
 }
 
+std::size_t Workspace::objectCount()
+{
+    std::lock_guard lock(mutex);
+    return objects.size();
+}
+
 std::shared_ptr<IMeasureObject> Workspace::hitTest(Point viewPoint, int mode)
 {
     hovered.reset();
@@ -908,7 +914,8 @@ Workspace::LabelTextKey Workspace::labelTextKey()
     return key;
 }
 
-void Workspace::layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels)
+void Workspace::layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels,
+                             std::size_t first)
 {
     LabelTextKey key = labelTextKey();
     if (labelTextStamp == 0 || !(key == lastLabelTextKey)) {
@@ -938,8 +945,8 @@ void Workspace::layoutLabels(const std::function<Point(const std::wstring&)>& me
         }
     } endFrame{this};
     std::lock_guard lock(mutex);
-    for (const auto& object : objects) {
-        if (auto* measure = object->measureObject()) {
+    for (std::size_t i = first; i < objects.size(); ++i) {
+        if (auto* measure = objects[i]->measureObject()) {
             if (measure->refreshText(labelTextStamp) || measure->labelFontPixels != fontPixels) {
                 measure->labelSize = measureLabel(measure->text());
                 measure->labelFontPixels = fontPixels;
@@ -949,7 +956,7 @@ void Workspace::layoutLabels(const std::function<Point(const std::wstring&)>& me
     }
 }
 
-const Scene& Workspace::buildScene(bool calibrationOnly)
+const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first)
 {
     Scene& scene = building;
     const Settings& settings = Settings::instance();
@@ -978,12 +985,22 @@ const Scene& Workspace::buildScene(bool calibrationOnly)
     if (visible) {
         // The drawings of the scene before last keep their storage: a frame allocates only for objects that grew.
         scene.objects.resize(std::max(scene.objects.size(), objects.size()));
-        for (const auto& object : objects) {
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const auto& object = objects[i];
             if (calibrationOnly && !isCalibrationLine(object)) {
                 continue;
             }
-            object->fillDrawing(scene.objects[count++],
-                                std::binary_search(selected.begin(), selected.end(), object.get()), object == hovered);
+            ObjectDrawing& d = scene.objects[count++];
+            if (i < first && !calibrationOnly) {
+                if (d.filled) {
+                    d = ObjectDrawing{};
+                    d.filled = false;
+                }
+                continue;
+            }
+            d.filled = true;
+            object->fillDrawing(d, std::binary_search(selected.begin(), selected.end(), object.get()),
+                                object == hovered);
         }
     }
     scene.objects.resize(count);

@@ -97,6 +97,7 @@ public:
     void removeObject(const std::shared_ptr<IMeasureObject>& object);
     void removeSelected();
     std::vector<std::shared_ptr<IMeasureObject>> objectList();
+    std::size_t objectCount();
     std::shared_ptr<IMeasureObject> hitTest(Point viewPoint, int mode);
     // The object whose label lies under a view point, the one drawn last (on top) first; empty when none.
     std::shared_ptr<IMeasureObject> labelAt(Point viewPoint);
@@ -167,12 +168,15 @@ public:
 
     // Rendering.
     // GUI thread, before a live-view frame: each object's label text, its size by measureLabel (in view pixels
-    // at fontPixels) and its place in the view. A text is built again only when its object, the measurands shown
-    // or the calibration changed, and measured again only then or at another font size.
-    void layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels);
+    // at fontPixels) and its place in the view, for the objects from the first'th on (a frame draws from the last
+    // object back, and those under what a frame can draw are never drawn). A text is built again only when its
+    // object, the measurands shown or the calibration changed, and measured again only then or at another font size.
+    void layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels,
+                      std::size_t first = 0);
     // GUI thread: copies the objects and settings into the scene being built, reusing the storage of the frame
-    // before last, and publishes it for frames drawn elsewhere. The reference holds until publishScene.
-    const Scene& buildScene(bool calibrationOnly);
+    // before last, and publishes it for frames drawn elsewhere. The objects before the first'th are left unfilled
+    // (ObjectDrawing::filled), except while a calibration runs. The reference holds until publishScene.
+    const Scene& buildScene(bool calibrationOnly, std::size_t first = 0);
     void publishScene();
     // Any thread: the last published scene.
     Scene scene();
@@ -184,6 +188,8 @@ public:
     bool labelStyleChanged = true;
     // The objects the last live-view frame left out to keep its drawing bounded.
     std::size_t objectsLeftOut = 0;
+    // How many objects, from the last back, the last live-view frame reached.
+    std::size_t objectsReached = 0;
 
     // The process-wide list of selection listeners; an id removes its handler again.
     static int addSelectionHandler(SelectionHandler handler);

@@ -1,5 +1,6 @@
 // The measurement plug-in as the host drives it: tools on a live view, editing, keys, calibration, and the
 // overlay drawn on the live view and, on another thread, into frames.
+#include "HandMadeObjects.h"
 #include "PluginHost.h"
 
 #include "plugins/measure/Renderer.h"
@@ -516,4 +517,52 @@ TEST_F(MeasurePlugin, AnnotationTextsAreHeldToWhatAnObjectsFileTakesAtEntryAndAt
                                    "bytes");
     context.savedFile.clear();
     context.pickedFile.clear();
+}
+
+// A live-view frame of more objects than it may draw makes the labels and drawings of the objects it reaches only,
+// and draws what a frame of every object made draws, leaving out as many: at fit after a load, zoomed in where it
+// reaches further back, and at fit again.
+TEST_F(MeasurePlugin, AFrameOfManyObjectsDrawsWhatAFrameOfThemAllMadeDraws)
+{
+    const auto file = home.path() / "lines.tvko";
+    measuretest::writeHandMade(file, measuretest::HandMade::Lines, 30000, 640, 480);
+    ASSERT_EQ(workspace->readObjectsFile(helper::toUtf8(file.wstring())), "");
+    orvix::Graphics& g = *view->graphics();
+    // The drawing calls; the glyph pages the first label makes are made once.
+    const auto drawn = [&] {
+        std::vector<std::string> calls = view->driver->calls;
+        std::erase_if(calls, [](const std::string& c) { return c.rfind("newImage", 0) == 0; });
+        view->driver->calls.clear();
+        return calls;
+    };
+    const int fontPixels = Settings::instance().getInt(L"FontSize");
+    const auto firstDifference = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+        const auto [i, j] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        return std::to_string(i - a.begin()) + ": " + (i == a.end() ? "(end)" : *i) + " / " +
+               (j == b.end() ? "(end)" : *j);
+    };
+    struct Step {
+        float x, y, zoom;
+        bool leavesOut;
+    };
+    for (const Step step : {Step{0, 0, 1, true}, Step{600, 440, 8, false}, Step{0, 0, 1, true}}) {
+        context.controller->setZoomAndPan(step.x, step.y, step.zoom);
+        view->paint();
+        drawn();
+        plugin->render(view.get(), context.device->deviceInfo(), g);
+        const std::vector<std::string> lazy = drawn();
+        const std::size_t leftOut = workspace->objectsLeftOut;
+        EXPECT_EQ(leftOut > 0, step.leavesOut) << step.zoom;
+
+        workspace->layoutLabels(
+            [&](const std::wstring& text) { return OverlayRenderer::labelSize(g, text, fontPixels); }, fontPixels);
+        const Scene all = workspace->buildScene(false);
+        OverlayRenderer::Target target{[&](Point p) { return workspace->imageToView(p); }, view->size()};
+        target.zoom = workspace->imageToView({1, 0}).x - workspace->imageToView({0, 0}).x;
+        drawn();
+        EXPECT_EQ(OverlayRenderer().draw(g, all, target), leftOut) << step.zoom;
+        const std::vector<std::string> calls = drawn();
+        EXPECT_TRUE(calls == lazy) << step.zoom << ": " << calls.size() << " calls against " << lazy.size()
+                                   << ", first difference at " << firstDifference(calls, lazy);
+    }
 }

@@ -350,3 +350,38 @@ TEST(OverlayRenderer, AFrameDrawsTheObjectsOnTopUpToWhatItMayDraw)
     EXPECT_EQ(OverlayRenderer().draw(g, scene, {[](Point p) { return p; }, {1000, 1000}}), 0u);
     EXPECT_EQ(linesDrawn(*driver).size(), 400u * 80) << "a scene within the bound is drawn whole";
 }
+
+// Objects the live view did not make (unfilled) are left out with those before them: the plan tells when it reaches
+// one before what a frame may draw, and the frame draws the objects made after it, whole.
+TEST(OverlayRenderer, AFrameLeavesOutTheObjectsNotMadeAndItsPlanTellsWhenItReachesThem)
+{
+    auto driver = std::make_shared<orvixtest::RecordingDriver>();
+    orvix::Graphics g(driver, std::make_shared<orvixtest::FixedContext>(1000, 1000));
+    const OverlayRenderer::Target target{[](Point p) { return p; }, {1000, 1000}};
+    Scene scene;
+    scene.settings.showScaleBar = false;
+    scene.objects.assign(6000, circleDrawing({500, 500}, 300));
+    const std::size_t leftOutOfAll = OverlayRenderer().draw(g, scene, target);
+    const std::size_t linesOfAll = linesDrawn(*driver).size();
+    ObjectDrawing unfilled;
+    unfilled.filled = false;
+    struct Case {
+        std::size_t unfilled; // the first objects
+        bool reached;
+    };
+    for (const Case c : {Case{100, false}, Case{leftOutOfAll, false}, Case{leftOutOfAll + 1, true}, Case{5999, true}}) {
+        std::fill_n(scene.objects.begin(), c.unfilled, unfilled);
+        std::fill(scene.objects.begin() + std::ptrdiff_t(c.unfilled), scene.objects.end(),
+                  circleDrawing({500, 500}, 300));
+        EXPECT_EQ(OverlayRenderer::plan(g, scene, target), !c.reached) << c.unfilled;
+        driver->calls.clear();
+        const std::size_t leftOut = OverlayRenderer().draw(g, scene, target);
+        if (c.reached) {
+            EXPECT_EQ(leftOut, c.unfilled);
+            EXPECT_EQ(linesDrawn(*driver).size(), (6000 - c.unfilled) * 80) << c.unfilled;
+        } else {
+            EXPECT_EQ(leftOut, leftOutOfAll);
+            EXPECT_EQ(linesDrawn(*driver).size(), linesOfAll) << c.unfilled;
+        }
+    }
+}
