@@ -172,9 +172,25 @@ TEST_F(OverlayRoad, TheUserWidensTheCrosshairInTheOverlayPanel)
     // The line width's spin box lies right of its label in the dock's default width: the user types 20 there.
     std::optional<QPoint> label = findText(grab(window), "Line width");
     ASSERT_TRUE(label.has_value());
-    const QPoint field = *label + QPoint(200, 0) + x11_.geometry(window).topLeft();
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(field.x()), QString::number(field.y()), "click", "1"}));
+    // Typed once the field shows it has the keyboard (its cursor and frame light up), as a user would: keys typed
+    // before a loaded program took the click would go to the widget that had the keyboard.
+    const QPoint inWindow = *label + QPoint(200, 0);
+    const QRect fieldArea(inWindow.x() - 40, inWindow.y() - 12, 80, 24);
+    const QPoint field = inWindow + x11_.geometry(window).topLeft();
+    // The field's look under the pointer, before the click: hovered, not focused.
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(field.x()), QString::number(field.y())}));
+    QImage unfocused;
+    ASSERT_TRUE(waitFor([&] {
+        const QImage before = unfocused;
+        unfocused = region(grab(window), fieldArea);
+        return changedPixels(before, unfocused) == 0;
+    }));
+    ASSERT_TRUE(xdotool({"click", "1"}));
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(window)}));
+    if (!waitFor([&] { return changedPixels(region(grab(window), fieldArea), unfocused) > 10; })) {
+        saveScreenshot(grab(window), "overlay_not_focused");
+        FAIL() << "the line width's field does not take the keyboard";
+    }
     ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
     ASSERT_TRUE(xdotool({"type", "--delay", "50", "20"}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
