@@ -46,9 +46,16 @@ std::shared_ptr<const FeatureNameList> FeatureNameList::read(const vyn::PropCate
             if (enclosing)
                 continue;
         }
-        e.foldedName = e.name.toCaseFolded();
-        if (e.displayName != e.name)
-            e.foldedDisplayName = e.displayName.toCaseFolded();
+        const auto fold = [&list](const QString& text, int& at, int& size) {
+            const QString folded = text.toCaseFolded();
+            at = static_cast<int>(list->folded.size());
+            size = static_cast<int>(folded.size());
+            list->folded.append(reinterpret_cast<const char16_t*>(folded.utf16()), folded.size());
+        };
+        fold(e.name, e.foldedName, e.foldedNameSize);
+        e.ownDisplayName = e.displayName != e.name;
+        if (e.ownDisplayName)
+            fold(e.displayName, e.foldedDisplayName, e.foldedDisplayNameSize);
         if (!e.available)
             list->unavailable.insert(e.name);
         list->entryOf.insert(e.name, static_cast<int>(list->entries.size()));
@@ -63,33 +70,36 @@ std::shared_ptr<const FeatureNameList> FeatureNameList::read(const vyn::PropCate
 
 FeatureSearch::FeatureSearch(std::shared_ptr<const FeatureNameList> names, QRegularExpression expression, int level)
     : names_(std::move(names)), expression_(std::move(expression)), everything_(expression_.pattern().isEmpty()),
-      level_(level), next_(static_cast<int>(names_->entries.size()) - 1), held_(names_->entries.size(), 0)
+      valid_(expression_.isValid()), level_(level), next_(static_cast<int>(names_->entries.size()) - 1),
+      held_(names_->entries.size(), 0)
 {
     if (!everything_)
         matched_.assign(names_->entries.size(), 0);
-    matchesEmpty_ = expression_.isValid() && expression_.match(QString()).hasMatch();
+    matchesEmpty_ = valid_ && expression_.match(QString()).hasMatch();
     const QString pattern = expression_.pattern();
     if (!everything_ && expression_.patternOptions() == QRegularExpression::CaseInsensitiveOption &&
         std::none_of(pattern.begin(), pattern.end(), [](QChar c) {
             return c.unicode() > 127 || c.isSpace() || QStringView(u"\\^$.|?*+()[]{}").contains(c);
-        }))
-        literal_ = pattern.toCaseFolded();
+        })) {
+        const QString folded = pattern.toCaseFolded();
+        literal_.emplace(reinterpret_cast<const char16_t*>(folded.utf16()), folded.size());
+    }
 }
 
 bool FeatureSearch::matchesEntry(const FeatureNameList::Entry& e) const
 {
     // An unfinished pattern ("[") matches nothing.
-    if (!expression_.isValid())
+    if (!valid_)
         return false;
-    const auto match = [this](const QString& text, const QString& folded) {
-        return literal_ ? folded.contains(*literal_) : expression_.match(text).hasMatch();
+    const auto match = [this](const QString& text, std::u16string_view folded) {
+        return literal_ ? folded.find(*literal_) != std::u16string_view::npos : expression_.match(text).hasMatch();
     };
-    if (everything_ || match(e.name, e.foldedName))
+    if (everything_ || match(e.name, names_->foldedName(e)))
         return true;
     // Most features of a large description have no display name of their own: one match for both, or none.
-    if (e.displayName == e.name)
+    if (!e.ownDisplayName)
         return false;
-    return e.displayName.isEmpty() ? matchesEmpty_ : match(e.displayName, e.foldedDisplayName);
+    return e.displayName.isEmpty() ? matchesEmpty_ : match(e.displayName, names_->foldedDisplayName(e));
 }
 
 bool FeatureSearch::advance(std::chrono::steady_clock::time_point deadline)

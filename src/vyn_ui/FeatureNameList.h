@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vyn::ui {
@@ -23,11 +25,13 @@ struct FeatureNameList {
         QString displayName;
         int32_t type = 0;
         int32_t visibility = 0;
-        bool available = true; // when the list was read
-        int parent = -1;       // the entry of its category; the top category has none
-        // The names case-folded, for a search of plain text; the display name only where it differs.
-        QString foldedName;
-        QString foldedDisplayName;
+        bool available = true;       // when the list was read
+        int parent = -1;             // the entry of its category; the top category has none
+        bool ownDisplayName = false; // the display name differs from the name
+        // Where the names case-folded are in folded, for a search of plain text; the display name only where it
+        // differs.
+        int foldedName = 0, foldedNameSize = 0;
+        int foldedDisplayName = 0, foldedDisplayNameSize = 0;
     };
     // Depth first, every category before what it holds, as the tree places them: a feature placed in two
     // categories is there twice, a category inside itself is left out.
@@ -36,11 +40,26 @@ struct FeatureNameList {
     QSet<QString> unavailable;
     // An entry of each name: a feature's names match wherever it is placed.
     QHash<QString, int> entryOf;
+    // Every entry's names case-folded, one after the other: each key of a search reads them all, and a string of
+    // its own per name was a cache miss per name.
+    std::u16string folded;
+
+    std::u16string_view foldedName(const Entry& e) const { return view(e.foldedName, e.foldedNameSize); }
+    std::u16string_view foldedDisplayName(const Entry& e) const
+    {
+        return view(e.foldedDisplayName, e.foldedDisplayNameSize);
+    }
 
     // Reads the category's tree, with every feature's availability (over the network for a GigE Vision camera);
     // stopped() is asked between features, and an interrupted read gives nothing.
     static std::shared_ptr<const FeatureNameList> read(const vyn::PropCategory& top,
                                                        const std::function<bool()>& stopped = {});
+
+private:
+    std::u16string_view view(int at, int size) const
+    {
+        return std::u16string_view(folded).substr(static_cast<size_t>(at), static_cast<size_t>(size));
+    }
 };
 
 // What the filter shows of a name list at a visibility level for a search expression: the features that match,
@@ -60,7 +79,7 @@ public:
     // The same by the feature's entry in names() (-1: not listed), for a caller that keeps it.
     bool matchedAt(int entry) const
     {
-        return everything_ ? expression_.isValid() : entry >= 0 && matched_[static_cast<size_t>(entry)] != 0;
+        return everything_ ? valid_ : entry >= 0 && matched_[static_cast<size_t>(entry)] != 0;
     }
     int entryOf(const QString& name) const { return names_->entryOf.value(name, -1); }
     const FeatureNameList* names() const { return names_.get(); }
@@ -77,11 +96,13 @@ private:
 
     std::shared_ptr<const FeatureNameList> names_;
     QRegularExpression expression_;
-    bool everything_;           // an empty expression
+    bool everything_; // an empty expression
+    // Asked once: the expression answers it under a lock of its own, and every row's filter asks.
+    bool valid_;
     bool matchesEmpty_ = false; // the expression matches an empty name
     // The text of an expression that is plain text, matched without the expression's engine: a hundred thousand
     // names are matched at every key of a search.
-    std::optional<QString> literal_; // case-folded
+    std::optional<std::u16string> literal_; // case-folded
     int level_;
     int next_;                      // the entry to look at next, from the last to the first; -1 when done
     std::vector<int> held_;         // by entry: the rows of a category that show

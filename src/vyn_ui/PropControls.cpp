@@ -144,11 +144,8 @@ PropStringControl::PropStringControl(vyn::PropString property, QWidget* parent, 
     lineEdit = new StringLineEdit(this);
     lineEdit->setReadOnly(first ? first->readOnly : prop.isReadOnly(vyn::Error::followLibraryBehavior()));
     QObject::connect(lineEdit, &QLineEdit::editingFinished, this, [this] { commitText(); });
-    lineEdit->escapeHandlers.push_back([this](app::IViewBase*) {
-        guarded(
-            "PropStringControl::updateText()", [this] { updateText(); },
-            [this](const QString& m) { onRefreshFailed(m); });
-    });
+    // The device's text back as any refresh reads it: in the tree, off the GUI thread.
+    lineEdit->escapeHandlers.push_back([this](app::IViewBase*) { refresh(); });
     // Lengths beyond int are no limit a line edit could enforce.
     lineEdit->setMaxLength(maxLength > 0 && maxLength < 32767 ? static_cast<int>(maxLength) : 32767);
     attachFocus(lineEdit);
@@ -157,12 +154,6 @@ PropStringControl::PropStringControl(vyn::PropString property, QWidget* parent, 
     else
         refresh();
     layout->addWidget(lineEdit);
-}
-
-void PropStringControl::updateText()
-{
-    const QString text = QString::fromUtf8(prop.getValue(vyn::Error::followLibraryBehavior()));
-    withSignalsBlocked(lineEdit, [&] { lineEdit->setText(text); });
 }
 
 void PropStringControl::commitText()

@@ -78,7 +78,6 @@ public:
     void showValues(const ControlValues& values) override { showValuesOf(this, values); }
     void display(const StringControlValues& values);
     void commitText();
-    void updateText();
 
     StringLineEdit* lineEdit = nullptr;
 

@@ -28,7 +28,7 @@ QString text(const std::string& s)
 
 PropertyTreeNode::PropertyTreeNode(PropertyTreeNode* parentNode, vyn::Property property, int32_t typeCode,
                                    int32_t rowNumber, QString featureName, QString featureDisplayName)
-    : parent(parentNode), prop(std::move(property)), type(typeCode), row(rowNumber), name(std::move(featureName)),
+    : parent(parentNode), type(typeCode), row(rowNumber), prop(std::move(property)), name(std::move(featureName)),
       displayName(std::move(featureDisplayName))
 {
 }
@@ -92,7 +92,15 @@ std::vector<std::unique_ptr<PropertyTreeNode>> PropertyTreeNode::readChildren(co
 PropertyTreeNode* PropertyTreeNode::child(int r)
 {
     populate();
-    return r >= 0 && r < static_cast<int>(children.size()) ? children[r].get() : nullptr;
+    const int count = static_cast<int>(children.size());
+    if (r < 0 || r >= count)
+        return nullptr;
+    // The filter and the views go through a category's rows in order, a hundred thousand of them at each key of
+    // a search, and each node is a cache miss of its own: the node some rows ahead is fetched meanwhile.
+    constexpr int kAhead = 16;
+    if (r + kAhead < count)
+        __builtin_prefetch(children[static_cast<size_t>(r + kAhead)].get());
+    return children[static_cast<size_t>(r)].get();
 }
 
 int PropertyTreeNode::childCount()

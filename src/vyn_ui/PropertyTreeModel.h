@@ -18,7 +18,7 @@ struct FeatureNameList;
 
 // One row of the property tree. A category's children are read from the library when first asked for: when its
 // row is expanded (fetchMore), or when someone counts them.
-struct PropertyTreeNode {
+struct alignas(64) PropertyTreeNode {
     PropertyTreeNode(PropertyTreeNode* parent, vyn::Property prop, int32_t type, int32_t row, QString name,
                      QString displayName);
     ~PropertyTreeNode();
@@ -40,25 +40,36 @@ struct PropertyTreeNode {
     // Registers the change notification once; callback runs on a library thread at every change of the feature.
     void register_notification_once(const std::function<void(PropertyTreeNode*)>& callback);
 
+    // What the filter and the views ask of every row at every key of a search comes first, in one cache line (the
+    // node is aligned to one): a category may hold a hundred thousand rows, each node a cache miss of its own.
     PropertyTreeNode* parent;
-    vyn::Property prop;
     int32_t type;
     int32_t row;
-    QString name;
-    QString displayName;
-    std::vector<std::unique_ptr<PropertyTreeNode>> children;
     int32_t visibility = 0; // read with the node: a description's visibilities do not change
+    // The node's entry in the names list the filter's search was last given (GUI thread): looking the name up at
+    // every keystroke was much of a search's cost in a large category.
+    int namesEntry = -1;
+    const FeatureNameList* namesListed = nullptr;
+    // The filter's predicate's last answer for the node, and the filter's count of predicates it was given for
+    // (GUI thread).
+    uint64_t propertyGeneration = 0;
+    bool propertyAccepted = true;
     bool populated = false; // the children were read (a category may have none)
     bool reading = false;   // the children are being read off the GUI thread
     // Not read and hidden by the filter: its look below (recursive filtering) finds no rows rather than reading
     // them. Set by the filter (GUI thread).
     bool hiddenUnread = false;
-    vyn::NotificationToken notificationToken = nullptr;
+    bool availabilityAsked = false; // GUI thread: the model's worker registers the notification and reads it
     // Read from the camera on the model's reader thread, which alone writes it, and read by the GUI thread. A
     // feature counts as available until it was read.
     std::atomic<bool> available{true};
+
+    vyn::Property prop;
+    QString name;
+    QString displayName;
+    std::vector<std::unique_ptr<PropertyTreeNode>> children;
+    vyn::NotificationToken notificationToken = nullptr;
     std::atomic<bool> availabilityRead{false}; // set by the worker once it read the availability
-    bool availabilityAsked = false;            // GUI thread: the model's worker registers the notification and reads it
     // Changes the feature reported since its notification was registered (library thread, while the model lives).
     std::atomic<uint32_t> changes{0};
     // What the row's next control shows first, read by the model's worker, and the changes reported before that
@@ -66,14 +77,6 @@ struct PropertyTreeNode {
     std::shared_ptr<const ControlValues> controlValues;
     uint32_t controlValuesChanges = 0;
     bool controlValuesAsked = false; // GUI thread: the worker reads them
-    // The filter's predicate's last answer for the node, and the filter's count of predicates it was given for
-    // (GUI thread).
-    bool propertyAccepted = true;
-    uint64_t propertyGeneration = 0;
-    // The node's entry in the names list the filter's search was last given (GUI thread): looking the name up at
-    // every keystroke was much of a search's cost in a large category.
-    const FeatureNameList* namesListed = nullptr;
-    int namesEntry = -1;
 
 private:
     bool isAncestorCategory(const QString& categoryName) const;

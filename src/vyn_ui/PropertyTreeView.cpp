@@ -94,11 +94,17 @@ void FilterPropertiesProxy::invalidateProperties()
 void FilterPropertiesProxy::setSourceModel(QAbstractItemModel* model)
 {
     QObject::disconnect(namesConnection);
+    QObject::disconnect(rowsConnection);
     search.reset();
     pendingSearch.reset();
     searchSlices.stop();
     QSortFilterProxyModel::setSourceModel(model);
     if (auto* tree = qobject_cast<PropertyTreeModel*>(model)) {
+        // A large category's rows arrive a slice at a time from the event loop: the predicate judges them then,
+        // rather than a hundred thousand at the key of a search that first shows them.
+        rowsConnection = QObject::connect(
+            tree, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) { judgeRows(parent, first, last); });
         // The search looks again, now also into the categories not read.
         namesConnection = QObject::connect(tree, &PropertyTreeModel::featureNamesRead, this,
                                            [this] { startSearch(filterExpression, visibilityLevel); });
@@ -159,15 +165,30 @@ bool FilterPropertiesProxy::filterAcceptsRow(int sourceRow, const QModelIndex& s
         return false;
     if (!matches(*node))
         return false;
+    return accepted(*node);
+}
+
+bool FilterPropertiesProxy::accepted(PropertyTreeNode& node) const
+{
     if (!propertyFilter)
         return true;
-    if (node->propertyGeneration != propertyGeneration) {
+    if (node.propertyGeneration != propertyGeneration) {
         bool accepted = true;
-        guarded("FilterPropertiesProxy::filterAcceptsRow()", [&] { accepted = propertyFilter(node->prop); });
-        node->propertyAccepted = accepted;
-        node->propertyGeneration = propertyGeneration;
+        guarded("FilterPropertiesProxy::filterAcceptsRow()", [&] { accepted = propertyFilter(node.prop); });
+        node.propertyAccepted = accepted;
+        node.propertyGeneration = propertyGeneration;
     }
-    return node->propertyAccepted;
+    return node.propertyAccepted;
+}
+
+void FilterPropertiesProxy::judgeRows(const QModelIndex& sourceParent, int first, int last) const
+{
+    auto* parentNode = static_cast<PropertyTreeNode*>(sourceParent.internalPointer());
+    if (!propertyFilter || !sourceParent.isValid() || !parentNode)
+        return;
+    for (int r = first; r <= last; ++r)
+        if (PropertyTreeNode* node = parentNode->child(r); node && !node->isCategory())
+            accepted(*node);
 }
 
 // ---- view

@@ -54,12 +54,16 @@ private:
     void continueSearch();
     void apply(QRegularExpression expression, int level, std::unique_ptr<FeatureSearch> done);
     bool matches(PropertyTreeNode& node) const;
+    // The predicate's answer, asked again only where it may have changed.
+    bool accepted(PropertyTreeNode& node) const;
+    void judgeRows(const QModelIndex& sourceParent, int first, int last) const;
 
     std::unique_ptr<FeatureSearch> search;        // applied
     std::unique_ptr<FeatureSearch> pendingSearch; // being built
     QTimer searchSlices;
     uint64_t propertyGeneration = 1;
     QMetaObject::Connection namesConnection;
+    QMetaObject::Connection rowsConnection;
 };
 
 // A click anywhere on a row opens or closes it; category rows get their own band and triangle.

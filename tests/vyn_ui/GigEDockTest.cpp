@@ -10,6 +10,7 @@
 #include "vyn/DeviceEnum.h"
 #include "vyn/DeviceInterface.h"
 
+#include "vyn_ui/PropControls.h"
 #include "vyn_ui/PropIntControl.h"
 
 #include <QScrollBar>
@@ -70,6 +71,30 @@ protected:
             if (const QModelIndex i = dock.proxy.index(r, 0, parent); dock.proxy.nodeOf(i)->name == name)
                 return i;
         return {};
+    }
+
+    // The control of the feature's row, scrolled into view, once the dock settled with it; null if none came.
+    template <typename Control> static Control* controlOf(GenICamPropertyDialog& dock, const QString& name)
+    {
+        std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
+            for (int r = 0; r < dock.proxy.rowCount(parent); ++r) {
+                const QModelIndex i = dock.proxy.index(r, 0, parent);
+                if (dock.proxy.nodeOf(i)->name == name)
+                    return i;
+                if (const QModelIndex below = find(i); below.isValid())
+                    return below;
+            }
+            return {};
+        };
+        const QPersistentModelIndex value = find(QModelIndex()).siblingAtColumn(1);
+        if (!value.isValid())
+            return nullptr;
+        dock.treeView->scrollTo(value);
+        Control* control = nullptr;
+        if (!waitUntil([&] { return (control = dynamic_cast<Control*>(dock.treeView->indexWidget(value))); }, 30000) ||
+            !settle(dock))
+            return nullptr;
+        return control;
     }
 
     // Lets a frozen camera answer again when now() is called, or after three seconds: should the window wait on
@@ -302,24 +327,8 @@ TEST_F(GigEDockTest, AControlRefreshedAfterAChangeShowsValuesReadOffTheGuiThread
     auto dock = settledDock(window, {});
     if (!dock)
         return;
-    std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
-        for (int r = 0; r < dock->proxy.rowCount(parent); ++r) {
-            const QModelIndex i = dock->proxy.index(r, 0, parent);
-            if (dock->proxy.nodeOf(i)->name == QStringLiteral("Width"))
-                return i;
-            if (const QModelIndex below = find(i); below.isValid())
-                return below;
-        }
-        return {};
-    };
-    const QPersistentModelIndex width = find(QModelIndex()).siblingAtColumn(1);
-    ASSERT_TRUE(width.isValid());
-    dock->treeView->scrollTo(width);
-    PropIntControl* control = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (control = dynamic_cast<PropIntControl*>(dock->treeView->indexWidget(width))) != nullptr; },
-        30000));
-    ASSERT_TRUE(settle(*dock));
+    auto* control = controlOf<PropIntControl>(*dock, "Width");
+    ASSERT_TRUE(control);
     vyn::PropInteger feature = control->property();
     const long long wanted = control->value - control->increment >= control->minimum
                                  ? control->value - control->increment
@@ -369,6 +378,44 @@ TEST_F(GigEDockTest, AControlRefreshedAfterAChangeShowsValuesReadOffTheGuiThread
     EXPECT_TRUE(waitUntil([&] { return control->value == wanted; }, 30000)) << control->value << " != " << wanted;
     EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-refreshed-after-silence.png")));
     feature.eventRemoveNotification(token, vyn::Error::ignoreError());
+    const auto stalls = watch.stalls();
+    EXPECT_TRUE(stalls.empty()) << "the window did not answer during " << stalls.front();
+    window.removeDockWidget(dock.get());
+    dock.reset();
+    grabber.reset();
+}
+
+// Escape in an edited control puts back the camera's value as a refresh reads it, off the GUI thread: while the
+// camera does not answer, the window does, and once it answers the control shows the value again.
+TEST_F(GigEDockTest, EscapeInAnEditedControlShowsTheValueReadOffTheGuiThread)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    QMainWindow window;
+    auto dock = settledDock(window, {});
+    if (!dock)
+        return;
+    dock->visibilityCombo->setCurrentIndex(2);
+    ASSERT_TRUE(settle(*dock));
+    auto* control = controlOf<PropStringControl>(*dock, "DeviceVendorName");
+    ASSERT_TRUE(control);
+    const QString value = control->lineEdit->text();
+    ASSERT_FALSE(value.isEmpty());
+    control->lineEdit->setText(value + "?"); // an edit not committed
+
+    fake->freeze();
+    Thaw thaw(*fake);
+    testsupport::GuiWatch watch(testsupport::guiPatience());
+    watch.step("Escape in a control while the camera is silent");
+    QTest::keyClick(control->lineEdit, Qt::Key_Escape);
+    const auto asked = watch.asked();
+    const bool answered = waitUntil([&] { return watch.answeredSince(asked); }, 2000);
+    const bool shownWhileSilent = control->lineEdit->text() == value;
+    thaw.now();
+    EXPECT_TRUE(answered) << "the window answered while the camera was silent";
+    EXPECT_FALSE(shownWhileSilent) << "the value came before the camera answered";
+    EXPECT_TRUE(waitUntil([&] { return control->lineEdit->text() == value; }, 30000))
+        << control->lineEdit->text().toStdString();
     const auto stalls = watch.stalls();
     EXPECT_TRUE(stalls.empty()) << "the window did not answer during " << stalls.front();
     window.removeDockWidget(dock.get());

@@ -2,6 +2,7 @@
 #include "DockTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "vyn_ui/FeatureNameList.h"
 #include "vyn_ui/PropControlFactory.h"
 #include "vyn_ui/PropIntControl.h"
 #include "vyn_ui/PropertyTreeWidget.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -260,6 +262,33 @@ TEST_F(TreeTest, TheProxyFiltersByLevelSearchAndAvailability)
 
     for (int r = 0; r < proxy.rowCount(); ++r)
         EXPECT_FALSE(proxy.flags(proxy.index(r, 0)) & Qt::ItemIsSelectable);
+}
+
+TEST_F(TreeTest, PlainTextFindsWhatTheSameTextAsAnExpressionFinds)
+{
+    const auto names = FeatureNameList::read(root());
+    ASSERT_TRUE(names);
+    // Text only in a display name ("Stream Channel Destination Address"), in names and display names, in another
+    // case, one letter, none.
+    for (const QString text : {"destination", "CHANNEL", "gain", "e", "zzz"}) {
+        FeatureSearch plain(names, QRegularExpression(text, QRegularExpression::CaseInsensitiveOption), 2);
+        // The same text, but through the expression's engine.
+        FeatureSearch expression(
+            names,
+            QRegularExpression(text, QRegularExpression::CaseInsensitiveOption | QRegularExpression::DontCaptureOption),
+            2);
+        ASSERT_TRUE(plain.advance(std::chrono::steady_clock::time_point::max()));
+        ASSERT_TRUE(expression.advance(std::chrono::steady_clock::time_point::max()));
+        int found = 0;
+        for (int i = 0; i < static_cast<int>(names->entries.size()); ++i) {
+            const FeatureNameList::Entry& e = names->entries[i];
+            EXPECT_EQ(plain.matchedAt(i), expression.matchedAt(i))
+                << text.toStdString() << ": " << e.name.toStdString();
+            found += plain.matchedAt(i) && e.type != 7;
+        }
+        EXPECT_EQ(found > 0, text != "zzz") << text.toStdString();
+        EXPECT_TRUE(plain.showsTheSameAs(expression)) << text.toStdString();
+    }
 }
 
 TEST_F(TreeTest, ACategoryLoopOfABrokenCameraEnds)
