@@ -321,7 +321,7 @@ TEST_F(PluginAviTest, TheClipLastsTheRecordedTimeWithThePauseCutOut)
     plugin->stopCapture();
 
     const auto video = testsupport::decodeVideo(file);
-    ASSERT_EQ(video.frames, recordedCount());
+    ASSERT_EQ(video.frames, recordedCount()) << "the writer dropped " << c.aviFramesDropped();
     ASSERT_GT(video.frames, beforePause);
     const double delivered = 0.1, clipPeriod = 1.0 / 30;
     const double recordedSeconds =
