@@ -81,7 +81,8 @@ template <typename F> auto quietly(AravisDevice* asked, F&& f)
 // of 100 000 features has about a million hooks, which std::function then keeps without an allocation each.
 const char* nameOf(void* node)
 {
-    return arv_gc_feature_node_get_name(ARV_GC_FEATURE_NODE(node));
+    const char* name = arv_gc_feature_node_get_name(ARV_GC_FEATURE_NODE(node));
+    return name ? name : "";
 }
 
 // The hooks of a number feature from Aravis's calls for its kind of node; the increment is the caller's.
@@ -296,7 +297,7 @@ void AravisDevice::build()
             return;
         if (!arv_gc_feature_node_is_implemented(ARV_GC_FEATURE_NODE(node), nullptr))
             return;
-        const std::string name = text(nameOf(node));
+        const std::string name = nameOf(node);
         if (Property* existing = ctx_->claim(name)) {
             const bool enclosing =
                 std::any_of(filling.begin(), filling.end(), [&](const Filling& f) { return f.category == existing; });
