@@ -72,6 +72,21 @@ std::string deepCategoryDescription(int depth)
     return fakeCameraDescription("<pFeature>Level0</pFeature>", nodes);
 }
 
+std::string sharedAndLoopedCategoryDescription()
+{
+    return fakeCameraDescription(
+        "<pFeature>Shared</pFeature><pFeature>Loop</pFeature><pFeature>Hidden</pFeature><pFeature>Broken</pFeature>",
+        "<Category Name=\"Shared\"><pFeature>Gain</pFeature></Category>\n"
+        "<Category Name=\"Loop\"><pFeature>LoopInner</pFeature></Category>\n"
+        "<Category Name=\"LoopInner\"><pFeature>Loop</pFeature><pFeature>Gain</pFeature></Category>\n"
+        "<Integer Name=\"Gain\"><Value>3</Value></Integer>\n"
+        "<Integer Name=\"Zero\"><Value>0</Value></Integer>\n"
+        "<Integer Name=\"Hidden\"><pIsImplemented>Zero</pIsImplemented><Value>5</Value></Integer>\n"
+        "<Integer Name=\"Broken\"><pValue>BrokenRegister</pValue></Integer>\n"
+        "<IntReg Name=\"BrokenRegister\"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+        "<pPort>Nowhere</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n");
+}
+
 std::string valueCycleDescription()
 {
     return fakeCameraDescription("<pFeature>Gain</pFeature>",

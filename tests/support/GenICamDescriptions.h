@@ -32,6 +32,10 @@ std::string autoExposureDescription();
 // of the layer below as their maximum.
 std::string layeredLimitDescription(int layers, int features);
 
+// "Gain" in the categories "Shared" and "LoopInner", which lists "Loop", the category it is in; "Hidden", whose
+// pIsImplemented is 0; "Broken", whose register is on a port the description lacks.
+std::string sharedAndLoopedCategoryDescription();
+
 // Writes text to a new file in folder and returns its path.
 std::filesystem::path writeDescription(const std::filesystem::path& folder, const std::string& name,
                                        const std::string& text);

@@ -277,6 +277,27 @@ bool featureIs(VYN_PROPERTY_MAP* map, const char* name, bool (*state)(VYN_PROPER
     return is;
 }
 
+// The names of a category's features, in order.
+std::vector<std::string> featuresOf(VYN_PROPERTY_MAP* map, const char* category)
+{
+    std::vector<std::string> names;
+    VYN_PROPERTY* c = nullptr;
+    VYN_PROPERTY_LIST* list = nullptr;
+    EXPECT_TRUE(vyn_propmap_find_category(map, category, &c) && vyn_prop_category_get_features(c, &list))
+        << category << ": " << lastMessage();
+    size_t n = 0;
+    vyn_proplist_size(list, &n);
+    for (size_t i = 0; i < n; ++i) {
+        VYN_PROPERTY* p = nullptr;
+        if (vyn_proplist_at(list, i, &p))
+            names.emplace_back(vyn_prop_get_name(p));
+        vyn_prop_unref(p);
+    }
+    vyn_proplist_unref(list);
+    vyn_prop_unref(c);
+    return names;
+}
+
 // Whether writing value to the feature is refused with the code.
 bool refused(VYN_PROPERTY_MAP* map, const char* name, int64_t value, int code)
 {
@@ -286,7 +307,8 @@ bool refused(VYN_PROPERTY_MAP* map, const char* name, int64_t value, int code)
 
 // Limits and locks that depend on each other, the ways real cameras bound a region and exclude one mode by another:
 // none of them is part of a value read (Aravis reads and writes these cameras), so each camera opens and keeps to
-// its limits and locks as they stand at each moment, where the value circle above is refused.
+// its limits and locks as they stand at each moment, where the value circle above is refused. So does one whose
+// categories share a feature and lead back to themselves.
 TEST_F(VyncoreTest, AGigECameraWhoseLimitsAndLocksDependOnEachOtherOpensAndKeepsToThem)
 {
     if (!FakeGigECamera::available())
@@ -337,6 +359,23 @@ TEST_F(VyncoreTest, AGigECameraWhoseLimitsAndLocksDependOnEachOtherOpensAndKeeps
              EXPECT_EQ(maximumOf(map, "Layer6Feature0"), 48);
              EXPECT_TRUE(vyn_propmap_set_value_int64(map, "Layer6Feature0", 48)) << lastMessage();
              EXPECT_TRUE(refused(map, "Layer6Feature0", 49, VYN_ERROR_PROPERTY_VALUE_OUT_OF_RANGE));
+         }},
+        // How the tree is built: a feature met again is placed once more, a category never inside itself, a
+        // feature not implemented left out; a failed read names its feature.
+        {"tree.xml", testsupport::sharedAndLoopedCategoryDescription(),
+         [](VYN_PROPERTY_MAP* map) {
+             using Names = std::vector<std::string>;
+             EXPECT_EQ(featuresOf(map, "Shared"), Names{"Gain"});
+             EXPECT_EQ(featuresOf(map, "Loop"), Names{"LoopInner"});
+             EXPECT_EQ(featuresOf(map, "LoopInner"), Names{"Gain"});
+             EXPECT_EQ(featuresOf(map, "Root"), (Names{"ImageFormatControl", "Shared", "Loop", "Broken"}));
+             int64_t v = 0;
+             EXPECT_TRUE(vyn_propmap_get_value_int64(map, "Gain", &v) && v == 3) << lastMessage();
+             VYN_PROPERTY* hidden = nullptr;
+             EXPECT_FALSE(vyn_propmap_find(map, "Hidden", &hidden));
+             EXPECT_FALSE(vyn_propmap_get_value_int64(map, "Broken", &v));
+             EXPECT_EQ(lastCode(), VYN_ERROR_DEVICE_ERROR);
+             EXPECT_EQ(std::string(lastMessage()).rfind("Broken: ", 0), 0u) << lastMessage();
          }},
     };
     testsupport::TempDir dir;

@@ -337,6 +337,42 @@ TEST_F(PropertyTest, DeviceStateRoundTripRestoresDependentValues)
     EXPECT_EQ(dev.getInt("Width"), 160); // nothing changed by the broken text
 }
 
+TEST_F(PropertyTest, DeviceStateOfOddShapeRestoresWhatItCanAndRefusesNoFeaturesObject)
+{
+    OpenDevice dev;
+    struct Row {
+        const char* state;
+        bool accepted;
+        int64_t width, offsetX; // afterwards; from 64 and 0
+    };
+    const Row rows[] = {
+        // A key given twice: its last value.
+        {R"({"features": {"Width": 160, "OffsetX": 100, "Width": 96}})", true, 96, 100},
+        // A value of no single kind, or of the wrong kind, leaves its feature and no other.
+        {R"({"features": {"Width": {"value": 160}, "OffsetX": 100}})", true, 64, 100},
+        {R"({"features": {"Width": [160, 1], "OffsetX": 100}})", true, 64, 100},
+        {R"({"features": {"Width": 160, "OffsetX": "far"}})", true, 160, 0},
+        // Of two "features" objects the last.
+        {R"({"features": {"Width": 160}, "format": "vyncore-device-state", "features": {"OffsetX": 100}})", true, 64,
+         100},
+        {R"({"features": [{"Width": 160}]})", false, 64, 0},
+        {R"({"features": 160})", false, 64, 0},
+        {R"([{"features": {"Width": 160}}])", false, 64, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "OffsetX", 0));
+        ASSERT_TRUE(vyn_propmap_set_value_int64(dev.map, "Width", 64));
+        const std::string state = row.state;
+        EXPECT_EQ(vyn_propmap_deserialize_from_memory(dev.map, state.data(), state.size()), row.accepted)
+            << lastMessage();
+        if (!row.accepted)
+            EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(dev.getInt("Width"), row.width);
+        EXPECT_EQ(dev.getInt("OffsetX"), row.offsetX);
+    }
+}
+
 TEST_F(PropertyTest, StateFileHoldsTheSameStateAndUserIdReachesTheDeviceList)
 {
     std::string path = ::testing::TempDir() + "vyncore-state.json";

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "Log.h"
 
@@ -21,38 +21,79 @@ bool saved(const Property* p)
     return p->streamable && p->hasStateValue() && p->isAvailable() && !p->isReadOnly();
 }
 
+// The kind tells the class: each kind is made by one class alone.
 ordered_json valueOf(const Property* p)
 {
-    if (auto* i = dynamic_cast<const IntegerProperty*>(p))
-        return i->get();
-    if (auto* f = dynamic_cast<const FloatProperty*>(p))
-        return f->get();
-    if (auto* b = dynamic_cast<const BooleanProperty*>(p))
-        return b->get();
-    return p->stateValue();
+    switch (p->type()) {
+    case VYN_PROPTYPE_INTEGER:
+        return static_cast<const IntegerProperty*>(p)->get();
+    case VYN_PROPTYPE_FLOAT:
+        return static_cast<const FloatProperty*>(p)->get();
+    case VYN_PROPTYPE_BOOLEAN:
+        return static_cast<const BooleanProperty*>(p)->get();
+    default:
+        return p->stateValue();
+    }
 }
 
 // Writes v unless the feature already holds it.
 void restore(Property* p, const nlohmann::json& v)
 {
-    if (auto* i = dynamic_cast<IntegerProperty*>(p)) {
+    switch (p->type()) {
+    case VYN_PROPTYPE_INTEGER: {
+        auto* i = static_cast<IntegerProperty*>(p);
         int64_t x = v.get<int64_t>();
         if (i->get() != x)
             i->set(x);
-    } else if (auto* f = dynamic_cast<FloatProperty*>(p)) {
+        break;
+    }
+    case VYN_PROPTYPE_FLOAT: {
+        auto* f = static_cast<FloatProperty*>(p);
         double x = v.get<double>();
         if (f->get() != x)
             f->set(x);
-    } else if (auto* b = dynamic_cast<BooleanProperty*>(p)) {
+        break;
+    }
+    case VYN_PROPTYPE_BOOLEAN: {
+        auto* b = static_cast<BooleanProperty*>(p);
         bool x = v.get<bool>();
         if (b->get() != x)
             b->set(x);
-    } else {
+        break;
+    }
+    default: {
         std::string x = v.get<std::string>();
         if (p->stateValue() != x)
             p->restoreStateValue(x);
     }
+    }
 }
+
+// Values under keys, in the order the keys first came; a key given again keeps its place and takes the new value.
+// The ordered type's own insertion looks for the key among all before it, and the plain type keeps its keys in a
+// tree that a lookup descends comparing names: with a camera of many features the one takes time in the square
+// of their number, the other a good part of the restore's.
+template <typename Json> class KeyedInOrder {
+public:
+    void set(const std::string& key, Json value)
+    {
+        auto [at, fresh] = position_.try_emplace(key, items_.size());
+        if (fresh)
+            items_.emplace_back(key, std::move(value));
+        else
+            items_[at->second].second = std::move(value);
+    }
+    std::vector<std::pair<std::string, Json>>& items() { return items_; }
+    void clear()
+    {
+        items_.clear();
+        position_.clear();
+    }
+
+private:
+    std::vector<std::pair<std::string, Json>> items_;
+    std::unordered_map<std::string, size_t> position_;
+};
 } // namespace
 
 // Runs f with the selector on each of its available entries, as "Name[Entry]", and puts the selector back.
@@ -69,33 +110,19 @@ template <typename F> void forEachSelected(Property* p, F&& f)
     sel->setInt(before);
 }
 
-// An object whose keys keep their order. The ordered type's own insertion looks for the key among all before it,
-// which makes a camera of many features take time in the square of their number.
-class OrderedObject {
+// An object whose keys keep their order.
+class OrderedObject : public KeyedInOrder<ordered_json> {
 public:
-    void set(const std::string& key, ordered_json value)
-    {
-        auto [at, fresh] = position_.try_emplace(key, items_.size());
-        if (fresh)
-            items_.emplace_back(key, std::move(value));
-        else
-            items_[at->second].second = std::move(value);
-    }
     ordered_json take()
     {
         ordered_json object = ordered_json::object();
         auto& items = static_cast<ordered_json::object_t::Container&>(object.get_ref<ordered_json::object_t&>());
-        items.reserve(items_.size());
-        for (auto& [key, value] : items_)
+        items.reserve(this->items().size());
+        for (auto& [key, value] : this->items())
             items.emplace_back(std::move(key), std::move(value));
-        items_.clear();
-        position_.clear();
+        clear();
         return object;
     }
-
-private:
-    std::vector<std::pair<std::string, ordered_json>> items_;
-    std::unordered_map<std::string, size_t> position_;
 };
 
 std::string serializeState(PropertyContext& ctx)
@@ -120,18 +147,33 @@ std::string serializeState(PropertyContext& ctx)
 
 void deserializeState(PropertyContext& ctx, const std::string& text)
 {
-    // The features are restored in the file's order, which the parse records: the ordered type would look each
-    // key up among those before it, in time of the square of their number.
+    // The features are restored in the file's order: the parse hands each feature's value over as it reads it,
+    // instead of filing it in the document under its key. A key given twice counts once, in its first place, with
+    // its last value; of two "features" objects the last counts, as in the document.
     nlohmann::json doc;
-    std::vector<std::string> order;
+    KeyedInOrder<nlohmann::json> stored;
     try {
         std::string topKey;
+        std::optional<std::string> key; // the feature whose value comes next
         doc = nlohmann::json::parse(text, [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-            if (event == nlohmann::json::parse_event_t::key) {
-                if (depth == 1)
-                    topKey = parsed.get<std::string>();
-                else if (depth == 2 && topKey == "features")
-                    order.push_back(parsed.get<std::string>());
+            using Event = nlohmann::json::parse_event_t;
+            if (depth == 1 && event == Event::key) {
+                topKey = parsed.get<std::string>();
+                if (topKey == "features")
+                    stored.clear();
+                return true;
+            }
+            if (depth != 2 || topKey != "features")
+                return true;
+            if (event == Event::key) {
+                // A value that is no single value (an object, a list) is refused as null is: its feature is named.
+                key = parsed.get<std::string>();
+                stored.set(*key, nullptr);
+                return false; // the document gets neither the key nor its value
+            }
+            if (event == Event::value && key) {
+                stored.set(*key, std::move(parsed));
+                key.reset();
             }
             return true;
         });
@@ -140,19 +182,11 @@ void deserializeState(PropertyContext& ctx, const std::string& text)
     }
     if (!doc.is_object() || !doc.contains("features") || !doc["features"].is_object())
         fail(VYN_ERROR_INVALID_PARAMETER, "Device state has no \"features\" object");
-    const nlohmann::json& stored = doc["features"];
-    std::unordered_set<std::string> seen; // a key given twice counts once, in its first place, with its last value
 
     auto lock = ctx.lockOpen();
     std::vector<std::pair<Property*, const nlohmann::json*>> pending;
     std::vector<std::pair<Property*, std::pair<std::string, const nlohmann::json*>>> selected;
-    for (const std::string& name : order) {
-        if (!seen.insert(name).second)
-            continue;
-        auto found = stored.find(name);
-        if (found == stored.end())
-            continue;
-        const nlohmann::json& value = *found;
+    for (const auto& [name, value] : stored.items()) {
         if (auto open = name.find('['); open != std::string::npos && name.back() == ']') {
             Property* p = ctx.find(name.substr(0, open));
             if (p && p->selector && p->streamable)

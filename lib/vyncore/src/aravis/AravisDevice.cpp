@@ -29,12 +29,12 @@ std::mutex& aravisMutex()
 namespace {
 
 // Runs an Aravis call with a GError and turns the error into the library's.
-template <typename F> auto arv(const std::string& what, F&& f)
+template <typename F> auto arv(std::string_view what, F&& f)
 {
     GError* error = nullptr;
     auto done = [&] {
         if (error) {
-            std::string message = what + ": " + error->message;
+            std::string message = std::string(what) + ": " + error->message;
             g_clear_error(&error);
             fail(VYN_ERROR_DEVICE_ERROR, message);
         }
@@ -50,7 +50,7 @@ template <typename F> auto arv(const std::string& what, F&& f)
 }
 
 // A call that reaches the camera: its device may refuse it at once, and hears how it went.
-template <typename F> auto ask(AravisDevice* device, const std::string& what, F&& f)
+template <typename F> auto ask(AravisDevice* device, std::string_view what, F&& f)
 {
     device->admit(what);
     return arv(what, [&](GError** error) {
@@ -77,16 +77,23 @@ template <typename F> auto quietly(AravisDevice* asked, F&& f)
     return r;
 }
 
-// The hooks of a number feature from Aravis's calls for its kind of node.
-template <typename P, typename N, typename V>
-void numberHooks(AravisDevice* d, P* p, N* node, const std::string& name, V (*get)(N*, GError**),
-                 void (*set)(N*, V, GError**), V (*min)(N*, GError**), V (*max)(N*, GError**), V (*inc)(N*, GError**))
+// The feature's name, for the messages of its hooks. A hook holds no more than the device and the node: a camera
+// of 100 000 features has about a million hooks, which std::function then keeps without an allocation each.
+const char* nameOf(void* node)
 {
-    p->getFn = [=] { return ask(d, name, [&](GError** e) { return get(node, e); }); };
-    p->setFn = [=](V v) { ask(d, name, [&](GError** e) { set(node, v, e); }); };
-    p->minFn = [=] { return quietly(d, [&](GError** e) { return min(node, e); }); };
-    p->maxFn = [=] { return quietly(d, [&](GError** e) { return max(node, e); }); };
-    p->incFn = [=] { return quietly(d, [&](GError** e) { return inc(node, e); }); };
+    const char* name = arv_gc_feature_node_get_name(ARV_GC_FEATURE_NODE(node));
+    return name ? name : "";
+}
+
+// The hooks of a number feature from Aravis's calls for its kind of node; the increment is the caller's.
+template <auto get, auto set, auto min, auto max, typename P, typename N>
+void numberHooks(AravisDevice* d, P* p, N* node)
+{
+    using V = decltype(get(node, nullptr));
+    p->getFn = [d, node] { return ask(d, nameOf(node), [&](GError** e) { return get(node, e); }); };
+    p->setFn = [d, node](V v) { ask(d, nameOf(node), [&](GError** e) { set(node, v, e); }); };
+    p->minFn = [d, node] { return quietly(d, [&](GError** e) { return min(node, e); }); };
+    p->maxFn = [d, node] { return quietly(d, [&](GError** e) { return max(node, e); }); };
 }
 
 int32_t visibilityOf(ArvGcVisibility v)
@@ -285,13 +292,13 @@ void AravisDevice::build()
     std::vector<Filling> filling;
     // One feature of the node map as a property placed in parent; a feature met again is placed once more, but
     // a category never inside itself.
-    auto addFeature = [&](const std::string& name, CategoryProperty* parent) {
-        ArvGcNode* node = arv_gc_get_node(gc, name.c_str());
+    auto addFeature = [&](ArvGcNode* node, CategoryProperty* parent) {
         if (!node || !ARV_IS_GC_FEATURE_NODE(node))
             return;
         if (!arv_gc_feature_node_is_implemented(ARV_GC_FEATURE_NODE(node), nullptr))
             return;
-        if (Property* existing = ctx_->find(name)) {
+        const std::string name = nameOf(node);
+        if (Property* existing = ctx_->claim(name)) {
             const bool enclosing =
                 std::any_of(filling.begin(), filling.end(), [&](const Filling& f) { return f.category == existing; });
             if (!enclosing)
@@ -323,36 +330,36 @@ void AravisDevice::build()
                 };
                 entry->description = text(arv_gc_feature_node_get_description(entryNode));
             }
-            e->getFn = [this, en, name] {
-                return ask(this, name, [&](GError** err) { return arv_gc_enumeration_get_int_value(en, err); });
+            e->getFn = [this, en] {
+                return ask(this, nameOf(en), [&](GError** err) { return arv_gc_enumeration_get_int_value(en, err); });
             };
-            e->setFn = [this, en, name](int64_t v) {
-                ask(this, name, [&](GError** err) { arv_gc_enumeration_set_int_value(en, v, err); });
+            e->setFn = [this, en](int64_t v) {
+                ask(this, nameOf(en), [&](GError** err) { arv_gc_enumeration_set_int_value(en, v, err); });
             };
             p = e;
         } else if (ARV_IS_GC_COMMAND(node)) {
             auto* c = ctx_->add<CommandProperty>(name);
-            c->executeFn = [this, node, name] {
-                ask(this, name, [&](GError** err) { arv_gc_command_execute(ARV_GC_COMMAND(node), err); });
+            c->executeFn = [this, node] {
+                ask(this, nameOf(node), [&](GError** err) { arv_gc_command_execute(ARV_GC_COMMAND(node), err); });
             };
             p = c;
         } else if (ARV_IS_GC_BOOLEAN(node)) {
             auto* b = ctx_->add<BooleanProperty>(name);
-            b->getFn = [this, node, name] {
-                return bool(
-                    ask(this, name, [&](GError** err) { return arv_gc_boolean_get_value(ARV_GC_BOOLEAN(node), err); }));
+            b->getFn = [this, node] {
+                return bool(ask(this, nameOf(node),
+                                [&](GError** err) { return arv_gc_boolean_get_value(ARV_GC_BOOLEAN(node), err); }));
             };
-            b->setFn = [this, node, name](bool v) {
-                ask(this, name, [&](GError** err) { arv_gc_boolean_set_value(ARV_GC_BOOLEAN(node), v, err); });
+            b->setFn = [this, node](bool v) {
+                ask(this, nameOf(node), [&](GError** err) { arv_gc_boolean_set_value(ARV_GC_BOOLEAN(node), v, err); });
             };
             p = b;
         } else if (ARV_IS_GC_FLOAT(node)) {
             auto* f = ctx_->add<FloatProperty>(name);
             auto* gf = ARV_GC_FLOAT(node);
-            numberHooks(this, f, gf, name, arv_gc_float_get_value, arv_gc_float_set_value, arv_gc_float_get_min,
-                        arv_gc_float_get_max, arv_gc_float_get_inc);
-            f->incFn = [inc = f->incFn] {
-                double step = inc();
+            numberHooks<arv_gc_float_get_value, arv_gc_float_set_value, arv_gc_float_get_min, arv_gc_float_get_max>(
+                this, f, gf);
+            f->incFn = [this, gf] {
+                double step = quietly(this, [&](GError** e) { return arv_gc_float_get_inc(gf, e); });
                 return step > 1e-12 && step < 1e300 ? step : 0.0; // Aravis answers a tiny step for "none"
             };
             int rep = arv_gc_float_get_representation(gf);
@@ -367,9 +374,11 @@ void AravisDevice::build()
         } else if (ARV_IS_GC_INTEGER(node)) {
             auto* i = ctx_->add<IntegerProperty>(name);
             auto* gi = ARV_GC_INTEGER(node);
-            numberHooks(this, i, gi, name, arv_gc_integer_get_value, arv_gc_integer_set_value, arv_gc_integer_get_min,
-                        arv_gc_integer_get_max, arv_gc_integer_get_inc);
-            i->incFn = [inc = i->incFn] { return std::max<int64_t>(1, inc()); };
+            numberHooks<arv_gc_integer_get_value, arv_gc_integer_set_value, arv_gc_integer_get_min,
+                        arv_gc_integer_get_max>(this, i, gi);
+            i->incFn = [this, gi] {
+                return std::max<int64_t>(1, quietly(this, [&](GError** e) { return arv_gc_integer_get_inc(gi, e); }));
+            };
             int rep = arv_gc_integer_get_representation(gi);
             i->representation = rep < 0 ? VYN_PROPINTREP_LINEAR : rep;
             i->unit = text(arv_gc_integer_get_unit(gi));
@@ -377,11 +386,11 @@ void AravisDevice::build()
         } else if (ARV_IS_GC_STRING(node)) {
             auto* s = ctx_->add<StringProperty>(name);
             auto* gs = ARV_GC_STRING(node);
-            s->getFn = [this, gs, name] {
-                return text(ask(this, name, [&](GError** err) { return arv_gc_string_get_value(gs, err); }));
+            s->getFn = [this, gs] {
+                return text(ask(this, nameOf(gs), [&](GError** err) { return arv_gc_string_get_value(gs, err); }));
             };
-            s->setFn = [this, gs, name](const std::string& v) {
-                ask(this, name, [&](GError** err) { arv_gc_string_set_value(gs, v.c_str(), err); });
+            s->setFn = [this, gs](const std::string& v) {
+                ask(this, nameOf(gs), [&](GError** err) { arv_gc_string_set_value(gs, v.c_str(), err); });
             };
             int64_t max = arv_gc_string_get_max_length(gs, nullptr);
             s->maxLength = max > 0 ? uint64_t(max) : 4096; // no length given: let the camera judge
@@ -392,8 +401,8 @@ void AravisDevice::build()
             r->sizeFn = [this, gr] {
                 return quietly(this, [&](GError** e) { return arv_gc_register_get_length(gr, e); });
             };
-            r->setFn = [this, gr, name](const std::vector<uint8_t>& v) {
-                ask(this, name, [&](GError** err) { arv_gc_register_set(gr, v.data(), v.size(), err); });
+            r->setFn = [this, gr](const std::vector<uint8_t>& v) {
+                ask(this, nameOf(gr), [&](GError** err) { arv_gc_register_set(gr, v.data(), v.size(), err); });
             };
             p = r;
         }
@@ -430,11 +439,15 @@ void AravisDevice::build()
                 arv_gc_property_node_get_node_type(ARV_GC_PROPERTY_NODE(child)) != ARV_GC_PROPERTY_NODE_TYPE_P_FEATURE)
                 continue;
             // The named node itself: the element's string would be the value of the node it names.
-            ArvGcNode* named = arv_gc_property_node_get_linked_node(ARV_GC_PROPERTY_NODE(child));
-            if (named && ARV_IS_GC_FEATURE_NODE(named))
-                addFeature(arv_gc_feature_node_get_name(ARV_GC_FEATURE_NODE(named)), filling.back().category);
+            addFeature(arv_gc_property_node_get_linked_node(ARV_GC_PROPERTY_NODE(child)), filling.back().category);
         }
     };
+    // About one feature for each of the description's nodes (their entries and groups aside).
+    size_t nodes = 0;
+    if (ArvDomElement* top = arv_dom_document_get_document_element(ARV_DOM_DOCUMENT(gc)))
+        for (ArvDomNode* c = arv_dom_node_get_first_child(ARV_DOM_NODE(top)); c; c = arv_dom_node_get_next_sibling(c))
+            ++nodes;
+    ctx_->reserve(nodes);
     if (ArvGcNode* root = arv_gc_get_node(gc, "Root"); root && ARV_IS_GC_CATEGORY(root)) {
         filling.push_back({arv_dom_node_get_first_child(ARV_DOM_NODE(root)), ctx_->root()});
         fill();
@@ -445,7 +458,7 @@ void AravisDevice::build()
     CategoryProperty* acquisition = dynamic_cast<CategoryProperty*>(ctx_->find("AcquisitionControl"));
     for (const char* name : kFrameRateFeatures)
         if (!ctx_->find(name))
-            addFeature(name, acquisition ? acquisition : ctx_->root());
+            addFeature(arv_gc_get_node(gc, name), acquisition ? acquisition : ctx_->root());
     fill();
 }
 
@@ -784,12 +797,12 @@ void AravisDevice::onControlLost()
     pollCv_.notify_all();
 }
 
-void AravisDevice::admit(const std::string& what) const
+void AravisDevice::admit(std::string_view what) const
 {
     if (isLost())
         fail(VYN_ERROR_DEVICE_INVALID, "The device was lost");
     if (suspect_)
-        fail(VYN_ERROR_TIMEOUT, what + ": the camera does not answer");
+        fail(VYN_ERROR_TIMEOUT, std::string(what) + ": the camera does not answer");
 }
 
 bool AravisDevice::admits() const

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 typedef struct _GError GError;
@@ -54,7 +55,7 @@ public:
     // Around every request to the camera. admit throws (and admits returns false) once the camera is lost, or
     // while it is suspect: one request went unanswered, so that a pass over many features does not wait out
     // the transport's retries for each, until a probe hears the camera again or finds it gone.
-    void admit(const std::string& what) const;
+    void admit(std::string_view what) const;
     bool admits() const;
     void heard(const GError* error);
 

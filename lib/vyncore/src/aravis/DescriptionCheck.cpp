@@ -3,7 +3,7 @@
 #include <arv.h>
 
 #include <algorithm>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 namespace vyncore {
@@ -39,11 +39,11 @@ bool isFollowed(ArvGcPropertyNodeType type)
 // reads it twice).
 struct Graph {
     std::vector<ArvGcNode*> nodes;
-    std::vector<std::vector<int>> references;
+    std::vector<int> targets; // the references of node i: targets[first[i]] .. targets[first[i + 1]]
+    std::vector<size_t> first;
 
     explicit Graph(ArvGc* gc)
     {
-        std::unordered_map<ArvGcNode*, int> indexOf;
         // Every named node, enumeration entries and nodes inside groups included, without recursion: a
         // description nests as deep as its author liked.
         std::vector<ArvDomNode*> pending;
@@ -53,26 +53,36 @@ struct Graph {
             ArvDomNode* n = pending.back();
             pending.pop_back();
             if (ARV_IS_GC_FEATURE_NODE(n))
-                indexOf.emplace(ARV_GC_NODE(n), int(indexOf.size()));
+                nodes.push_back(ARV_GC_NODE(n));
             for (ArvDomNode* c = arv_dom_node_get_first_child(n); c; c = arv_dom_node_get_next_sibling(c))
                 if (ARV_IS_DOM_ELEMENT(c) && !ARV_IS_GC_PROPERTY_NODE(c))
                     pending.push_back(c);
         }
-        nodes.resize(indexOf.size());
-        references.resize(indexOf.size());
-        for (const auto& [node, i] : indexOf) {
-            nodes[i] = node;
+        // A node's index by its address: a sorted list, which a description of 100 000 nodes fills and searches
+        // in a fraction of the time a hash map of as many entries takes to fill.
+        std::vector<std::pair<ArvGcNode*, int>> byAddress(nodes.size());
+        for (size_t i = 0; i < nodes.size(); ++i)
+            byAddress[i] = {nodes[i], int(i)};
+        std::sort(byAddress.begin(), byAddress.end());
+        first.reserve(nodes.size() + 1);
+        for (ArvGcNode* node : nodes) {
+            first.push_back(targets.size());
             for (ArvDomNode* c = arv_dom_node_get_first_child(ARV_DOM_NODE(node)); c;
                  c = arv_dom_node_get_next_sibling(c)) {
                 if (!ARV_IS_GC_PROPERTY_NODE(c) ||
                     !isFollowed(arv_gc_property_node_get_node_type(ARV_GC_PROPERTY_NODE(c))))
                     continue;
-                auto target = indexOf.find(arv_gc_property_node_get_linked_node(ARV_GC_PROPERTY_NODE(c)));
-                if (target != indexOf.end())
-                    references[i].push_back(target->second);
+                ArvGcNode* linked = arv_gc_property_node_get_linked_node(ARV_GC_PROPERTY_NODE(c));
+                auto at = std::lower_bound(byAddress.begin(), byAddress.end(), std::pair{linked, 0},
+                                           [](const auto& a, const auto& b) { return a.first < b.first; });
+                if (at != byAddress.end() && at->first == linked)
+                    targets.push_back(at->second);
             }
         }
+        first.push_back(targets.size());
     }
+
+    std::span<const int> references(int i) const { return {targets.data() + first[i], first[i + 1] - first[i]}; }
 
     std::string name(int i) const
     {
@@ -121,7 +131,7 @@ std::string descriptionProblem(ArvGc* gc)
         mark[start] = Mark::OnPath;
         while (!path.empty()) {
             Step& s = path.back();
-            const std::vector<int>& refs = g.references[s.node];
+            const std::span<const int> refs = g.references(s.node);
             if (s.next < refs.size()) {
                 const int to = refs[s.next++];
                 if (mark[to] == Mark::OnPath) {

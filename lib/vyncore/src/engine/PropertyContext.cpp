@@ -38,6 +38,13 @@ void PropertyContext::adopt(std::unique_ptr<Property> p)
     owned_.push_back(std::move(p));
 }
 
+void PropertyContext::reserve(size_t features)
+{
+    byName_.reserve(features);
+    features_.reserve(features);
+    owned_.reserve(features);
+}
+
 EnumEntry* PropertyContext::addEntry(EnumProperty* e, const std::string& name, int64_t value,
                                      const std::string& display)
 {

@@ -34,6 +34,12 @@ public:
     CategoryProperty* category(const std::string& name, CategoryProperty* parent, const std::string& display = {});
     void place(CategoryProperty* category, Property* p) { category->children.push_back(p); }
 
+    // Room for that many features in all, so that a large map is not rehashed as it grows.
+    void reserve(size_t features);
+    // The feature of that name, or null; a feature added next under the name then takes the place this lookup
+    // made for it, found again in memory just touched (one lookup of a large map for the test and the add).
+    Property* claim(const std::string& name) { return byName_.try_emplace(name, nullptr).first->second; }
+
     Property* find(const std::string& name) const;
     std::vector<Property*> features() const; // every feature, no entries, in building order
 
