@@ -271,7 +271,8 @@ TEST_F(FakeGigE, AutomaticBitRateGivesEveryCameraTheSameBudgetPerPixel)
 // all along such a clip ("non monotonically increasing dts"). The clip keeps the frames' capture times, every
 // reader counts the frames the recording kept and gives the clip the same length. The fake camera stamps a frame
 // when its thread gets to it: on a starved machine a frame stamped half a period late shares its successor's
-// period in any reader's count, so FFmpeg's word is asked only of a camera that kept its schedule.
+// period in any reader's count, so FFmpeg's word is asked only of a camera that kept its schedule, in a clip that
+// FFmpeg reads at its own rate.
 TEST_F(FakeGigE, AClipThatBeginsWithTheStreamReadsWithoutComplaintAndEveryReaderAgrees)
 {
     if (const std::string why = serve(); !why.empty())
@@ -331,7 +332,12 @@ TEST_F(FakeGigE, AClipThatBeginsWithTheStreamReadsWithoutComplaintAndEveryReader
     int status = 0;
     const std::string complaints = testsupport::ffmpegComplaints(file, &status);
     EXPECT_EQ(status, 0) << complaints << " (tools/packages.txt installs ffmpeg)";
-    if (offSchedule == 0) {
+    // FFmpeg guesses the clip's rate from its first frames' times and takes a standard rate they fit: the fake
+    // camera's jitter of a millisecond fits 30000/1001 as well as 30 now and then, and 0.1 % slower periods than
+    // the frames' own put two of them into one period some hundred frames in, whatever the clip says.
+    const bool readAtItsRate = av_cmp_q(video.guessedRate, AVRational{30, 1}) == 0;
+    RecordProperty("guessed_rate", std::to_string(video.guessedRate.num) + "/" + std::to_string(video.guessedRate.den));
+    if (offSchedule == 0 && readAtItsRate) {
         EXPECT_EQ(complaints, "");
     }
 }

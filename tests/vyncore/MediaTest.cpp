@@ -306,23 +306,29 @@ TEST_F(MediaTest, VideoWriterBitRateIsInKbitPerSecond)
     vyn_image_type t{VYN_PIXELFORMAT_MONO8, width, height};
     const fs::path file = tmp.path / "rate.mp4";
     ASSERT_TRUE(vyn_videowriter_begin_fileW(w, file.wstring().c_str(), &t, fps)) << lastMessage();
+    // Made before the first is handed in: frames that come more than a moment apart come on a camera's time,
+    // and a writer slowed down (by a sanitizer) lets such a frame give way to the next.
     std::mt19937 rng(7);
-    std::vector<uint8_t> noise(size_t(width) * height);
+    const size_t frameBytes = size_t(width) * height;
+    std::vector<uint8_t> noise(frameBytes * frames);
+    for (auto& b : noise)
+        b = uint8_t(rng());
     for (int i = 0; i < frames; ++i) {
-        for (auto& b : noise)
-            b = uint8_t(rng());
         VYN_IMAGE_BUFFER* frame = nullptr;
-        ASSERT_TRUE(vyn_imagebuffer_wrap_memory(&frame, noise.data(), noise.size(), width, &t, nullptr, nullptr));
+        ASSERT_TRUE(vyn_imagebuffer_wrap_memory(&frame, noise.data() + frameBytes * size_t(i), frameBytes, width, &t,
+                                                nullptr, nullptr));
         // Captured at the nominal rate: the rate is per second of capture time.
         ASSERT_TRUE(vyn_imagebuffer_set_capture_time(frame, std::llround(i * 1e9 / fps)));
         ASSERT_TRUE(vyn_videowriter_add_frame(w, frame)) << lastMessage();
         vyn_imagebuffer_unref(frame);
     }
     ASSERT_TRUE(vyn_videowriter_finish_file(w)) << lastMessage();
+    int64_t dropped = -1;
+    EXPECT_TRUE(vyn_videowriter_get_frames_dropped(w, &dropped));
     vyn_videowriter_unref(w);
 
     const Decoded d = decodeVideo(file);
-    ASSERT_EQ(d.frames, frames);
+    ASSERT_EQ(d.frames, frames) << "the writer dropped " << dropped;
     const double seconds = d.durationSeconds > 0 ? d.durationSeconds : frames / fps;
     const double bitsPerSecond = double(fs::file_size(file)) * 8 / seconds;
     // The encoder may spend its rate buffer early, so a short clip runs somewhat above the rate; far from
