@@ -459,6 +459,7 @@ int main(int argc, char** argv)
         {"registers5000", testsupport::cameraSizeDescription(5000), 5000,
          QString::fromStdString(testsupport::cameraSizeFeature(groups - 2, 49))},
         {"plain100000", testsupport::hugeCategoryDescription(100000), 100000, QStringLiteral("Feature99999")},
+        {"enum100000", testsupport::hugeEnumerationDescription(100000), 1, QStringLiteral("Huge")},
     };
     for (Camera& c : cameras)
         registerFor(c);

@@ -4,13 +4,21 @@
 #include "vyn/PropEnumEntry.h"
 #include "vyn/VYNException.h"
 
+#include <QAbstractListModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QtDebug>
+
+#include <algorithm>
+#include <iterator>
 
 namespace vyn::ui {
 
 namespace {
+
+// Entries of an enumeration that its combo box measures for its width at most.
+constexpr size_t kMeasuredEntries = 1000;
 
 QString nameOf(const vyn::Property& p)
 {
@@ -202,6 +210,38 @@ void PropStringControl::onRefreshFailed(const QString&)
 
 // ---- enumeration
 
+// The entries as the combo box offers them, set in one go: a camera's enumeration may have 100 000 entries, and
+// inserting them into the combo box one by one held the GUI thread most of a second.
+class PropEnumerationControl::Entries : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void set(std::vector<EnumerationControlValues::Entry> entries)
+    {
+        beginResetModel();
+        entries_ = std::move(entries);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= static_cast<int>(entries_.size()))
+            return {};
+        const auto& entry = entries_[static_cast<size_t>(index.row())];
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return entry.text;
+        if (role == Qt::UserRole)
+            return QVariant::fromValue<qlonglong>(entry.value);
+        return {};
+    }
+
+private:
+    std::vector<EnumerationControlValues::Entry> entries_;
+};
+
 PropEnumerationControl::PropEnumerationControl(vyn::PropEnumeration property, QWidget* parent, vyn::Grabber* grabberPtr,
                                                const EnumerationControlValues* first)
     : PropControlBase<vyn::PropEnumeration>(std::move(property), parent, grabberPtr)
@@ -211,6 +251,11 @@ PropEnumerationControl::PropEnumerationControl(vyn::PropEnumeration property, QW
         readOnlyEdit->setReadOnly(true);
     } else {
         comboBox = new app::CaptureFocus<QComboBox>(this);
+        entries_ = new Entries(comboBox);
+        comboBox->setModel(entries_);
+        // All rows of the list are one line high: the list lays out many entries without measuring each.
+        if (auto* list = qobject_cast<QListView*>(comboBox->view()))
+            list->setUniformItemSizes(true);
     }
     if (first)
         showRead(*first, [this](const EnumerationControlValues& values) { display(values); });
@@ -270,19 +315,19 @@ void PropEnumerationControl::display(const EnumerationControlValues& values)
     }
     withSignalsBlocked(comboBox, [&] {
         comboBox->setEnabled(!values.readOnly && !isEffectivelyLocked(values.lock));
-        comboBox->clear();
         if (!values.selectedError.isEmpty())
             qDebug().noquote() << "Failed to query selected entry for " + nameOf(prop) + ": " + values.selectedError;
-        bool found = false;
-        for (const auto& entry : values.entries) {
-            comboBox->insertItem(comboBox->count(), entry.text, QVariant::fromValue<qlonglong>(entry.value));
-            if (entry.selected) {
-                comboBox->setCurrentIndex(comboBox->count() - 1);
-                found = true;
-            }
-        }
-        if (!found)
-            comboBox->setCurrentIndex(-1);
+        const auto selected = std::find_if(values.entries.begin(), values.entries.end(),
+                                           [](const EnumerationControlValues::Entry& e) { return e.selected; });
+        const int current =
+            selected == values.entries.end() ? -1 : static_cast<int>(std::distance(values.entries.begin(), selected));
+        // A combo box measures every entry's text for its width; one of many entries is as wide as it is given.
+        const bool many = values.entries.size() > kMeasuredEntries;
+        comboBox->setSizeAdjustPolicy(many ? QComboBox::AdjustToMinimumContentsLengthWithIcon
+                                           : QComboBox::AdjustToContentsOnFirstShow);
+        comboBox->setMinimumContentsLength(many ? 24 : 0);
+        entries_->set(values.entries);
+        comboBox->setCurrentIndex(current);
     });
 }
 
@@ -306,7 +351,7 @@ void PropEnumerationControl::onRefreshFailed(const QString&)
         withSignalsBlocked(readOnlyEdit, [&] { readOnlyEdit->setText(QStringLiteral("<Error>")); });
     } else {
         withSignalsBlocked(comboBox, [&] {
-            comboBox->clear();
+            entries_->set({});
             comboBox->setEnabled(false);
         });
     }

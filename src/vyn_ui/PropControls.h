@@ -103,6 +103,10 @@ public:
 
 protected:
     void onRefreshFailed(const QString& message) override;
+
+private:
+    class Entries;
+    Entries* entries_ = nullptr; // the combo box's model, owned by it
 };
 
 } // namespace vyn::ui

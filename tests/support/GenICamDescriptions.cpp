@@ -59,6 +59,16 @@ std::string hugeCategoryDescription(int features)
     return fakeCameraDescription("<pFeature>Huge</pFeature>", category + "</Category>\n" + nodes);
 }
 
+std::string hugeEnumerationDescription(int entries)
+{
+    std::string nodes = "<Enumeration Name=\"Huge\">";
+    for (int i = 0; i < entries; ++i)
+        nodes +=
+            "<EnumEntry Name=\"Entry" + std::to_string(i) + "\"><Value>" + std::to_string(i) + "</Value></EnumEntry>";
+    nodes += "<pValue>HugeValue</pValue></Enumeration>\n<Integer Name=\"HugeValue\"><Value>0</Value></Integer>\n";
+    return fakeCameraDescription("<pFeature>Huge</pFeature><pFeature>HugeValue</pFeature>", nodes);
+}
+
 std::string deepCategoryDescription(int depth)
 {
     std::string nodes;

@@ -13,6 +13,10 @@ std::string fakeCameraDescription(const std::string& rootFeatures, const std::st
 // Integer features Feature0 .. FeatureN-1, constants, all in the category "Huge" under "Root".
 std::string hugeCategoryDescription(int features);
 
+// An enumeration "Huge" of the entries Entry0 .. EntryN-1 and the integer "HugeValue" that holds its value, under
+// "Root".
+std::string hugeEnumerationDescription(int entries);
+
 // Categories Level0 .. LevelN-1 under "Root", each inside the one before, each with one Integer feature Value<i>.
 std::string deepCategoryDescription(int depth);
 

@@ -472,6 +472,7 @@ TEST_F(GigEDockTest, TheWindowKeepsAnsweringWhileTheDockOpensSearchesAndCloses)
         {"registers", testsupport::cameraSizeDescription(5000),
          QString::fromStdString(testsupport::cameraSizeFeature(98, 49)), "Mode3"},
         {"plain", testsupport::hugeCategoryDescription(100000), QStringLiteral("Feature99999"), "Feature7"},
+        {"enumeration", testsupport::hugeEnumerationDescription(100000), QStringLiteral("Huge"), "HugeValue"},
     };
     for (const auto& c : cases) {
         openFakeCamera(c.description);

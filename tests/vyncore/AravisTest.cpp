@@ -59,8 +59,9 @@ struct Counter {
         for (size_t i = 0; i < captureTimesNs.size(); ++i) {
             EXPECT_GE(captureTimesNs[i], fromNs) << "frame " << i;
             EXPECT_LE(captureTimesNs[i], nowNs) << "frame " << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GT(captureTimesNs[i], captureTimesNs[i - 1]) << "frame " << i;
+            }
         }
     }
     // A queue sink that counts here what it receives.
