@@ -484,6 +484,7 @@ TEST_F(GigEDockTest, TheWindowKeepsAnsweringWhileTheDockOpensSearchesAndCloses)
         auto dock = makeDock();
         ASSERT_TRUE(showDocked(window, *dock));
         ASSERT_TRUE(settle(*dock));
+        EXPECT_TRUE(window.grab().save(screenshotPath(QString::fromStdString("genicam-dock-" + c.name + ".png"))));
 
         watch.step(c.name + ": search");
         // Every category the tree shows, expanded or not, and the rows of those expanded.
