@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -78,6 +80,30 @@ TEST_F(RealDevices, OpenStreamSnapAndSaveTheConfiguration)
     ASSERT_TRUE(model->load_configuration(config.wstring(), true, {}));
     ASSERT_EQ(model->getDevices().size(), 1u);
     EXPECT_TRUE(waitFor([&] { return frames > 3; })) << "the loaded camera streams again";
+}
+
+// A settings file that the camera cannot take is kept beside itself before the close writes the camera's own, and
+// the camera opens and streams all the same.
+TEST_F(RealDevices, ADamagedSettingsFileIsKeptAndTheCameraOpens)
+{
+    const fs::path file = fs::path(application::get_user_data_directory()) / "VC-1 11.json";
+    for (const std::string& damaged : {std::string(R"({"format":"vyncore-device-state","version":1,"features":{"Ga)"),
+                                       std::string(R"({"format":"vyncore-device-state","version":1})")}) {
+        SCOPED_TRACE(damaged);
+        fs::create_directories(file.parent_path());
+        fs::remove(fs::path(file.string() + ".broken"));
+        std::ofstream(file, std::ios::binary) << damaged;
+        frames = 0;
+        ASSERT_TRUE(model->openDeviceByName(L"VC-1 11", true));
+        model->start();
+        EXPECT_TRUE(waitFor([&] { return frames > 3; }));
+        model->closeAllDevices();
+        std::ifstream kept(file.string() + ".broken", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+        std::ifstream written(file);
+        EXPECT_TRUE(nlohmann::json::parse(written, nullptr, false)["features"].is_object())
+            << "the close writes the camera's settings";
+    }
 }
 
 TEST_F(RealDevices, ALostCameraIsClosedByTheNextUpdate)
