@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <threadmarks/LibraryAccess.h>
 #include <QMouseEvent>
 #include <QOpenGLFunctions>
 #include <QPlatformSurfaceEvent>
@@ -151,6 +152,7 @@ void DisplayWindow::renderNow()
                     grabbed = QImage(w, h, QImage::Format_RGBA8888);
                     auto* f = context_.functions();
                     f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+                    threadmarks::libraryWrites(grabbed.constBits(), std::size_t(grabbed.sizeInBytes()));
                     f->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, grabbed.bits());
                     grabbed = grabbed.mirrored().convertToFormat(QImage::Format_RGB32);
                 }

@@ -63,6 +63,8 @@ void QtGraphicsImage::upload(const orvix::IImageBuffer& buffer, int x, int y)
     }
     QPainter p(&image_);
     p.setCompositionMode(QPainter::CompositionMode_Source);
+    // Qt writes the part's rows of the picture where the thread sanitizer does not look (the part is Qt's copy).
+    qtWrites(image_, QRect(x, y, part.width(), part.height()));
     p.drawImage(x, y, part);
 }
 

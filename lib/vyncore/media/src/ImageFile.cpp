@@ -14,6 +14,7 @@
 #include <png.h>
 #include <random>
 #include <system_error>
+#include <threadmarks/LibraryAccess.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <vector>
@@ -250,6 +251,7 @@ bool writePngRows(const ImageView& v, FILE* f, uint8_t* row, PngErrors& errors)
                     d[6 * x + 2 * c + 1] = q[0];
                 }
         }
+        threadmarks::libraryReads(row, rowBytes);
         png_write_row(png, row);
     }
     png_write_end(png, nullptr);
@@ -305,6 +307,8 @@ bool writeJpeg(const ImageView& v, FILE* f, int quality, std::string& error)
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rowOf(v, static_cast<int>(cinfo.next_scanline)));
+        // The caller's own rows go to libjpeg, which reads them where the thread sanitizer does not look.
+        threadmarks::libraryReads(row, static_cast<size_t>(v.width) * static_cast<size_t>(cinfo.input_components));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -370,6 +374,7 @@ bool writeTiff(const ImageView& v, TempFile& file, std::string& error)
                     for (int c = 0; c < 3; ++c)
                         std::memcpy(d + 3 * x + c, s + 8 * x + 2 * (2 - c), 2);
             }
+            threadmarks::libraryReads(row.data(), row.size());
             ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
         }
         ok = ok && TIFFWriteDirectory(tif) == 1 && ::fsync(TIFFFileno(tif)) == 0;

@@ -661,6 +661,7 @@ void AravisDevice::startStream(FrameTarget* target)
     setEmitSignals(stream_, true);
     guint payload =
         ask(this, "Cannot read the payload size", [&](GError** e) { return arv_camera_get_payload(camera_, e); });
+    // unmarked: Aravis allocates these buffers itself; a frame's bytes are marked where a frame is taken from one.
     for (int i = 0; i < 8; ++i)
         arv_stream_push_buffer(stream_, arv_buffer_new_allocate(payload));
     if (auto* locked = dynamic_cast<IntegerProperty*>(ctx_->find("TLParamsLocked")))

@@ -17,6 +17,7 @@ Pixelbuffer::Pixelbuffer(int width, int height, int pitch, PixelFormat format, u
     byteSize_ = std::max(rows * rowBytes, minimumSize);
     glGenBuffers(1, &bufferName_);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, bufferName_);
+    // unmarked: no memory of ours is handed over, the driver allocates the store.
     glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(byteSize_), nullptr, GL_STREAM_DRAW);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 }
@@ -55,6 +56,8 @@ uint8_t* Pixelbuffer::lock()
     if (!pointer)
         throw std::runtime_error("glMapBuffer failed.");
     mapped_ = static_cast<uint8_t*>(pointer);
+    // The driver last wrote the mapping (an upload from it, a move), in code the thread sanitizer passes over.
+    threadmarks::libraryWrites(mapped_, byteSize_);
     locked_ = true;
     return mapped_;
 }

@@ -6,6 +6,7 @@
 #include "orvix/glgraphics/glImage.h"
 #include "orvix/glgraphics/glShader.h"
 #include <GL/glew.h>
+#include <threadmarks/LibraryAccess.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -143,6 +144,7 @@ glGraphics::glGraphics()
     }
     glGenBuffers(1, &ibo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+    threadmarks::libraryReads(indices_, sizeof(indices_));
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(indices_), indices_, GL_DYNAMIC_DRAW);
     drainErrors();
     glDisable(GL_CULL_FACE);
@@ -292,6 +294,8 @@ void glGraphics::flush()
     }
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    // The driver copies the vertices before the call returns.
+    threadmarks::libraryReads(vertices_, vertexCount_ * sizeof(Vertex));
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount_ * sizeof(Vertex)), vertices_, GL_DYNAMIC_DRAW);
     if (primitive_ != GL_TRIANGLES) {
         vertexCount_ = 0;

@@ -116,6 +116,7 @@ void glImage::createStorage(int width, int height, PixelFormat format)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // unmarked: no pixels are handed over, the texture's store is only allocated.
     glTexImage2D(GL_TEXTURE_2D, 0, GLint(storage.format), std::max(texWidth, 1), std::max(height, 1), 0, storage.format,
                  storage.type, nullptr);
 
