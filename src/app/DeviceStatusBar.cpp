@@ -67,7 +67,8 @@ void DeviceStatusBar::showStatistics()
     const bool recording = recordingDropped_ >= 0;
     std::wstring recorded = recording ? std::to_wstring(recordingDropped_) : std::wstring();
     if (recording && recordingKept_ >= 0) {
-        recorded = Localization::fillIn(Localization::fillIn(endedItemText_, recorded), std::to_wstring(recordingKept_));
+        recorded =
+            Localization::fillIn(Localization::fillIn(endedItemText_, recorded), std::to_wstring(recordingKept_));
     }
     std::wstring toolTip = helper::toWide(formatStatistics(statistics_));
     if (recording) {
