@@ -6,7 +6,8 @@
 //   liveview_fps [cameras=1] [PixelFormat=BGRa8] [seconds=10] [width=1920] [height=1080] [camera fps=60]
 // Run it under X (xvfb-run); LV_MEM=1 hands frames over in memory buffers instead of pixel buffer objects, and
 // LV_SYNTHETIC=1 replaces the cameras by threads that hand over one prepared frame at the camera frame rate (to
-// measure the live view alone, when the virtual cameras cannot render that many frames).
+// measure the live view alone, when the virtual cameras cannot render that many frames). A camera that delivers
+// less than 95 % of the rate asked for fails the run (exit code 2): its figures say nothing of such a camera.
 #include "CameraFeed.h"
 
 #include "liveview_qt/QLiveViewPanel.h"
@@ -209,6 +210,15 @@ int main(int argc, char** argv)
                 ms(waits[waits.size() / 2]), ms(waits[waits.size() * 95 / 100]), ms(waits.back()), late, waits.size());
         }
     }
+    // A camera short of the rate asked for says nothing of a camera of that rate: the run fails.
+    int status = 0;
+    for (size_t i = 0; i < views.size() && !synthetic; ++i) {
+        const double delivered = double(views[i].delivered() - frames0[i]) / wall;
+        if (delivered < 0.95 * fps) {
+            std::printf("  FAILED: camera %zu delivered %.1f frames/s, not the %.0f asked for\n", i, delivered, fps);
+            status = 2;
+        }
+    }
     std::printf("  panel drew %.1f frames/s\n", double(drawn) / wall);
     std::printf("  process CPU %.2f s in %.2f s: %.0f%% of one core\n", cpu, wall, 100.0 * cpu / wall);
     for (auto& v : views) {
@@ -232,5 +242,5 @@ int main(int argc, char** argv)
     for (auto& v : views)
         panel.removeLiveView(v.view);
     views.clear();
-    return 0;
+    return status;
 }

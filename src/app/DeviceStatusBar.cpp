@@ -36,6 +36,7 @@ DeviceStatusBar::DeviceStatusBar(const ControllerWiring& wiring, std::function<v
     statusParameters_.addString(L"Zoom", L"");
     // Empty, and so not shown, while the selected device does not record.
     recordingDroppedItem_ = Localization::getString("AviCapture/FramesDropped", false);
+    endedItemText_ = Localization::getString("AviCapture/FramesDroppedAtEnd", false);
     statusParameters_.addString(recordingDroppedItem_, L"");
 }
 
@@ -64,7 +65,11 @@ void DeviceStatusBar::showStatistics()
     statusParameters_.setString(statisticsItem, std::to_wstring(statistics_[vyn::SinkDelivered]) + L"/" +
                                                     std::to_wstring(droppedFrames(statistics_)));
     const bool recording = recordingDropped_ >= 0;
-    const std::wstring recorded = recording ? std::to_wstring(recordingDropped_) : std::wstring();
+    std::wstring recorded = recording ? std::to_wstring(recordingDropped_) : std::wstring();
+    if (recording && recordingKept_ >= 0) {
+        recorded =
+            Localization::fillIn(Localization::fillIn(endedItemText_, recorded), std::to_wstring(recordingKept_));
+    }
     std::wstring toolTip = helper::toWide(formatStatistics(statistics_));
     if (recording) {
         toolTip += L"\n" + recordingDroppedItem_ + L": " + recorded;
@@ -82,6 +87,7 @@ void DeviceStatusBar::showSelectedDeviceStatus(const LiveViewController* view)
 {
     statistics_.fill(0);
     recordingDropped_ = -1;
+    recordingKept_ = -1;
     pointerPosition_ = {0, 0};
     pointerColor_ = {0, 0, 0, 0};
     auto device = wiring_.model.selectedDevice();
@@ -92,7 +98,7 @@ void DeviceStatusBar::showSelectedDeviceStatus(const LiveViewController* view)
     try {
         if (device && !device->isDeviceLost()) {
             device->updateStatistics(statistics_);
-            recordingDropped_ = device->isRecording() ? device->recordingFramesDropped() : -1;
+            readRecording(*device);
         }
     } catch (const std::exception& e) {
         spdlog::error("MainViewController::showSelectedDeviceStatus() failed: {}", e.what());
@@ -190,13 +196,28 @@ void DeviceStatusBar::updateStatisticsMenu(IMenuListButton* button)
     }));
 }
 
+void DeviceStatusBar::readRecording(IDeviceController& device)
+{
+    recordingKept_ = -1;
+    if (device.isRecording()) {
+        recordingDropped_ = device.recordingFramesDropped();
+        return;
+    }
+    // A recording that dropped frames is told so until the next one starts, with the count its stop told.
+    const int64_t dropped = device.recordingFramesDropped();
+    recordingDropped_ = dropped > 0 ? dropped : -1;
+    if (dropped > 0) {
+        recordingKept_ = device.recordingFramesKept();
+    }
+}
+
 void DeviceStatusBar::refreshCounters()
 {
     if (auto device = wiring_.model.selectedDevice()) {
         const int64_t now = TimeoutController::nowMs();
         if (now - lastStatisticsUpdateMs_ > 100) {
             device->updateStatistics(statistics_);
-            recordingDropped_ = device->isRecording() ? device->recordingFramesDropped() : -1;
+            readRecording(*device);
             lastStatisticsUpdateMs_ = now;
             updateStatisticsView();
             showStatistics();

@@ -18,6 +18,7 @@
 
 namespace app {
 
+class IDeviceController;
 class IMenuListButton;
 class IPropertyView;
 class IPropertyViewInfoParamater;
@@ -64,10 +65,18 @@ private:
     helper::ParameterContainer statusParameters_;
     int64_t lastStatisticsUpdateMs_ = 0;
     std::array<uint64_t, vyn::StreamCounterCount> statistics_{};
-    // The selected device's recorded frames dropped so far; -1 while it does not record.
+    // Reads the selected device's recording counts into the two below.
+    void readRecording(IDeviceController& device);
+    // The selected device's recorded frames dropped so far, or those its last recording dropped when it dropped
+    // any; -1 while there is nothing to tell.
     int64_t recordingDropped_ = -1;
-    // The status item that shows them while a recording runs, named in the user's language.
+    // The frames the last recording's file keeps, once it ended with frames dropped; -1 while it runs or none did.
+    int64_t recordingKept_ = -1;
+    // The status item that shows them while a recording runs, and after one that dropped frames until the next
+    // one starts, named in the user's language.
     std::wstring recordingDroppedItem_;
+    // Its text once the recording ended: the frames dropped, then those kept.
+    std::wstring endedItemText_;
     // Owned by the main window; forgotten when it reports its closing.
     IPropertyView* statisticsView_ = nullptr;
     std::map<std::wstring, std::shared_ptr<IPropertyViewInfoParamater>> statisticsRows_;

@@ -82,6 +82,8 @@ public:
     virtual bool isRecordingOpen() = 0;
     // Frames of the current (or last) recording offered to it and not in its file (the encoder behind, a failure).
     virtual int64_t recordingFramesDropped() = 0;
+    // Frames the current (or last) recording's writer took; once the recording closed, those its file keeps.
+    virtual int64_t recordingFramesKept() = 0;
 
     virtual bool videoformatsAvailable() = 0;
     virtual bool framerateAvailable() = 0;

@@ -28,6 +28,7 @@ public:
     bool isRecordingBacklogged() override { return device_->aviBacklogged(); }
     bool isRecordingOpen() override { return device_->aviIsOpen(); }
     int64_t recordingFramesDropped() override { return device_->aviFramesDropped(); }
+    int64_t recordingFramesKept() override { return device_->aviFramesAdded(); }
     bool videoformatsAvailable() override { return device_->videoformatsAvailable(); }
     bool framerateAvailable() override { return device_->framerateAvailable(); }
     VideoFormat reasonableVideoformat() override { return device_->reasonableVideoformat(); }

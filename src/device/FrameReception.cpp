@@ -2,7 +2,6 @@
 
 #include "device/FrameRateMeter.h"
 #include "device/FrameWatchdog.h"
-#include "device/Recording.h"
 
 #include "ImageUtil/PixelFormatTables.h"
 #include "ImageUtil/profile_scope.h"
@@ -26,8 +25,8 @@ bool isDirectFormat(uint32_t code)
 
 FrameReception::FrameReception(const std::atomic<bool>& running, std::atomic<bool>& paused,
                                filter::FilterPipeline& filters, FrameRateMeter& meter, FrameWatchdog& watchdog,
-                               const Recording& recording, Listener listener)
-    : running(running), paused(paused), filterPipeline(filters), meter(meter), watchdog(watchdog), recording(recording),
+                               Listener listener)
+    : running(running), paused(paused), filterPipeline(filters), meter(meter), watchdog(watchdog),
       listener(std::move(listener))
 {
     framePool = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
@@ -78,13 +77,9 @@ void FrameReception::imageready_handler(std::shared_ptr<vyn::ImageBuffer> frame,
     if (!running || paused)
         return;
     std::shared_ptr<vyn::ImageBuffer> result = framePool ? frameReady(frame, *framePool) : frame;
-    if (recording.isRunning() && framePool) {
-        if (auto converted = ImageUtil::convert_buffer(result, framePool))
-            result = std::move(converted);
-    }
     if (listener.wanted()) {
         kelpix::image_descriptor descriptor = ImageUtil::get_image_descriptor(*result);
-        // The time of the camera's frame, not of the filtered or converted copy: a recording fed from the
+        // The time of the camera's frame, not of the filtered copy: a recording fed from the
         // listener keeps it, not the time its encoder gets to the frame.
         descriptor.capture_ns = captureNs;
         listener.deliver(descriptor);

@@ -17,11 +17,11 @@ namespace app {
 
 class FrameRateMeter;
 class FrameWatchdog;
-class Recording;
 
 // Receives one device's frames from the camera library's queue sink: keeps the newest frame, runs the filter
-// pipeline on each, converts it for a running recording, hands it to the listener and counts it for the meter and
-// the watchdog.
+// pipeline on each, hands it to the listener and counts it for the meter and the watchdog. A recording takes the
+// frames the live view shows, in the camera's format: the recording converts what it needs itself, so that a
+// start or stop never changes the picture the live view uploads (a 20 MP camera's new textures on the GUI thread).
 //
 // Threads: the sink calls on the camera library's sink thread; the rest on any thread. Locks: frameMutex before
 // filterMutex (a snapshot takes its own lock before both); no lock is held while the listener runs.
@@ -36,7 +36,7 @@ public:
 
     // running and paused: the stream's state, paused changed here only under frameMutex.
     FrameReception(const std::atomic<bool>& running, std::atomic<bool>& paused, filter::FilterPipeline& filters,
-                   FrameRateMeter& meter, FrameWatchdog& watchdog, const Recording& recording, Listener listener);
+                   FrameRateMeter& meter, FrameWatchdog& watchdog, Listener listener);
     FrameReception(const FrameReception&) = delete;
     FrameReception& operator=(const FrameReception&) = delete;
 
@@ -61,7 +61,6 @@ private:
     filter::FilterPipeline& filterPipeline;
     FrameRateMeter& meter;
     FrameWatchdog& watchdog;
-    const Recording& recording;
     const Listener listener;
     std::shared_ptr<vyn::BufferPool> framePool;
     std::shared_ptr<vyn::BufferPool> peekPool;

@@ -3,6 +3,7 @@
 
 #include "device/FrameRateMeter.h"
 #include "device/detail/RecordingWorker.h"
+#include "helper/TextUtil.h"
 #include "orvix/PixelFormat.h"
 #include "vyn/ImageBuffer.h"
 
@@ -304,6 +305,9 @@ void Recording::close(std::unique_lock<std::mutex>& lock)
         droppedCount += taken - kept;
         frameCount = static_cast<int32_t>(kept);
     }
+    // The one count of the recording's end, as the status bar and its boxes tell it.
+    spdlog::info("Recording {} ended: {} frames kept, {} dropped", helper::toUtf8(fileName), frameCount.load(),
+                 droppedCount.load() + (worker ? worker->dropped() : 0));
     std::string failure;
     if (!finished) {
         spdlog::error("Failed to finish recording in aviStop(): {}", err.message());

@@ -72,7 +72,7 @@ VideoDeviceController::VideoDeviceController() : gate(std::make_shared<vyn::Call
                                                                          aviErrorCallback(*this, message);
                                                                  }});
     reception = std::make_unique<FrameReception>(
-        running, paused, filterPipeline, meter, watchdog, *recording,
+        running, paused, filterPipeline, meter, watchdog,
         FrameReception::Listener{[this] { return static_cast<bool>(imageReadyCallback); },
                                  [this](const kelpix::image_descriptor& frame) { imageReadyCallback(*this, frame); }});
     snapshots = std::make_unique<Snapshots>(*reception);

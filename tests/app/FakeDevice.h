@@ -88,6 +88,7 @@ public:
     bool isRecordingBacklogged() override { return recordingBehind; }
     bool isRecordingOpen() override { return recordingOpen; }
     int64_t recordingFramesDropped() override { return recordingDropped; }
+    int64_t recordingFramesKept() override { return recordingKept; }
     bool videoformatsAvailable() override { return true; }
     bool framerateAvailable() override { return true; }
     app::VideoFormat reasonableVideoformat() override { return videoFormat(640, 480, "Mono8"); }
@@ -188,6 +189,7 @@ public:
     std::atomic<bool> recordingBehind{false};
     std::atomic<bool> recordingOpen{false};
     std::atomic<int64_t> recordingDropped{0};
+    std::atomic<int64_t> recordingKept{0};
     int meterUpdates = 0;
     int deviceEventInstalls = 0;
     DeviceEvents deviceEvents;

@@ -710,7 +710,9 @@ TEST_F(Controller, TheTickShowsStreamStatisticsAtMostTenTimesASecond)
     EXPECT_TRUE(controller->statusItems().getString(L"Zoom").empty());
 }
 
-TEST_F(Controller, WhileTheSelectedDeviceRecordsItsDroppedFramesAreShownAndLeaveWithTheRecording)
+// The recorded frames dropped show while the selected camera records; after a recording that dropped frames they
+// stay, with the frames its file keeps, until the next recording starts; after one that dropped none they leave.
+TEST_F(Controller, TheSelectedDevicesDroppedRecordedFramesShowWhileItRecordsAndStayUntilTheNextRecording)
 {
     auto a = openWithTab(L"VC-1 11");
     const std::wstring item = Localization::getString("AviCapture/FramesDropped", false);
@@ -731,9 +733,28 @@ TEST_F(Controller, WhileTheSelectedDeviceRecordsItsDroppedFramesAreShownAndLeave
     ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(item) == L"7"; }));
     EXPECT_NE(toolTip().find(L"\n" + item + L": 7"), std::wstring::npos) << helper::toUtf8(toolTip());
 
+    fake(a).recordingKept = 93;
+    fake(a).recording = false;
+    const std::wstring ended = Localization::fillIn(
+        Localization::fillIn(Localization::getString("AviCapture/FramesDroppedAtEnd", false), L"7"), L"93");
+    ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(item) == ended; }))
+        << helper::toUtf8(controller->statusItems().getString(item));
+    EXPECT_NE(toolTip().find(L"\n" + item + L": " + ended), std::wstring::npos) << helper::toUtf8(toolTip());
+    // The same after another camera was selected and this one again.
+    auto b = openWithTab(L"VC-2 22");
+    ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(item).empty(); }));
+    model->select_device(a->deviceInfo());
+    ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(item) == ended; }));
+
+    fake(a).recordingDropped = 0;
+    fake(a).recordingKept = 0;
+    fake(a).recording = true;
+    ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(item) == L"0"; }));
+    fake(a).recordingKept = 300;
     fake(a).recording = false;
     ASSERT_TRUE(tickUntil([&] { return controller->statusItems().getString(item).empty(); }));
     EXPECT_EQ(toolTip().find(item), std::wstring::npos);
+    (void)b;
 }
 
 // Every status field is the selected camera's: another camera's view leaves them alone, and a switch shows the

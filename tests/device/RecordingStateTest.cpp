@@ -74,8 +74,10 @@ TEST_F(DeviceTest, RecordsFramesIntoAnMp4ThatDecodesBack)
     EXPECT_EQ(countLog("Failed to start AVI capture: Avi capture still running."), 1u);
     c.start();
     ASSERT_TRUE(eventually([&] { return taken >= 20; }));
-    EXPECT_EQ(format, 2); // BayerRG8 frames reach a recording as BGRa8
-    c.stop();             // no frame comes while the recording closes
+    // The listeners get the camera's BayerRG8 frames while it records, as before the start: the live view keeps its
+    // picture and its buffers, and the writer takes the mosaic as it is.
+    EXPECT_EQ(format, 5);
+    c.stop(); // no frame comes while the recording closes
     c.aviStop();
     c.aviStop(); // nothing open any more: no second callback
     EXPECT_EQ(events.list(), (std::vector<std::string>{"started", "stopped"}));

@@ -7,6 +7,7 @@
 #include <vyncore.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace lvtest {
@@ -22,6 +23,13 @@ bool CameraFeed::start(const vyn::DeviceInfo& device, const std::string& pixelFo
     map.setValue("PixelFormat", pixelFormat.c_str(), ignore);
     map.setValue("Width", int64_t(width), ignore);
     map.setValue("Height", int64_t(height), ignore);
+    // A camera's exposure bounds its rate (the virtual one's to 1e6 / ExposureTime): an exposure longer than the
+    // frame period is cut to it, so that the camera delivers the rate asked for.
+    if (auto exposure = map.findFloat("ExposureTime", ignore); !exposure.isEmpty()) {
+        const double periodUs = 1e6 / fps;
+        if (exposure.getValue(ignore) > periodUs)
+            exposure.setValue(std::max(exposure.minimum(ignore), std::floor(periodUs * 0.95)), ignore);
+    }
     if (auto rate = map.findFloat("AcquisitionFrameRate", ignore); !rate.isEmpty())
         rate.setValue(fps, ignore);
     sink_ = vyn::QueueSink::create(*this);

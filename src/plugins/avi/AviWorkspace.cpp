@@ -6,9 +6,12 @@
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/TextUtil.h"
+#include "plugin_framework/FrameConversion.h"
 #include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginContext.h"
 #include "plugin_framework/PluginHelpers.h"
+#include "vyn/BufferPool.h"
+#include "vyn/ImageBuffer.h"
 #include "vyn/PropInteger.h"
 #include "vyn/PropertyMap.h"
 #include "vyn/VideoWriter.h"
@@ -297,7 +300,20 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
             endedByController(controller);
             return;
         }
-        ImageUtil::rotate_flip_image(image, static_cast<int>(transform.rotation), transform.vertical_flip,
+        // A camera's own format (a Bayer mosaic, packed or YUV pixels) is made plain first: the overlays draw into
+        // the turned copy. One that cannot be converted (logged) goes on as it is.
+        kelpix::image_descriptor plain = image;
+        std::shared_ptr<vyn::ImageBuffer> converted;
+        if (!Plugin::isPlainFormat(image.format)) {
+            if (!conversionPool_) {
+                conversionPool_ = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
+            }
+            const kelpix::image_descriptor made = Plugin::convertFrame(image, conversionPool_, converted);
+            if (converted) {
+                plain = made;
+            }
+        }
+        ImageUtil::rotate_flip_image(plain, static_cast<int>(transform.rotation), transform.vertical_flip,
                                      transform.horizontal_flip, rotationBuffer_);
         if (!rotationBuffer_) {
             return;

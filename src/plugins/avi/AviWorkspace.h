@@ -15,6 +15,10 @@
 #include <optional>
 #include <string>
 
+namespace vyn {
+class BufferPool;
+} // namespace vyn
+
 namespace app {
 
 class IVideoRecorder;
@@ -113,6 +117,9 @@ private:
     std::atomic<int64_t> framesRecorded_{0};
     DeviceSettingsFile settingsFile_{L"_avi-settings.json"};
     std::shared_ptr<orvix::IImageBuffer> rotationBuffer_;
+    // The frame thread's buffers for frames of a camera's own format, made plain before they are turned; made at
+    // the first such frame (guarded by the frame mutex).
+    std::shared_ptr<vyn::BufferPool> conversionPool_;
     std::string bitRateUnit_;
     std::shared_ptr<helper::IntParameter> bitRateParameter_;
     FlipState transform_;

@@ -327,8 +327,13 @@ void PluginAvi::stopCapture()
         workspace = activeWorkspace();
     }
     // Outside the lock: finishing a recording waits for its encoder.
-    if (workspace) {
-        workspace->stopRecording();
+    if (!workspace) {
+        return;
+    }
+    const auto recorded = workspace->stopRecording();
+    // A recording that lost frames says so at its end, with the counts the status bar keeps until the next one.
+    if (recorded && recorded->dropped > 0 && context) {
+        context->showStatusMessage(endOfRecording(workspace->filename(), recorded));
     }
 }
 

@@ -51,11 +51,6 @@ std::wstring extensionFor(const std::wstring& type)
     return L".tiff";
 }
 
-bool writableAsIs(int32_t format)
-{
-    return format == 1 || format == 2 || format == 3 || format == 4 || format == 9;
-}
-
 } // namespace
 
 ImageSequence2::ImageSequence2(Plugin::PluginContext* context, vyn::DeviceInfo device)
@@ -373,7 +368,7 @@ void ImageSequence2::processFrame(const kelpix::image_descriptor& image)
         kelpix::image_descriptor frame = image;
         std::shared_ptr<vyn::ImageBuffer> converted;
         bool ready = true;
-        if (!writableAsIs(image.format)) {
+        if (!Plugin::isPlainFormat(image.format)) {
             frame = Plugin::convertFrame(image, bufferPool_, converted);
             if (!converted) {
                 spdlog::error("Failed to snap image.");
