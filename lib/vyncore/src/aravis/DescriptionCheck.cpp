@@ -3,36 +3,177 @@
 #include <arv.h>
 
 #include <algorithm>
+#include <cstring>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace vyncore {
 
 namespace {
 
-// References that a read of the node's value follows: its value, the register it is read from (address, index,
-// length, port), a formula's variables, the indexed values and the default of a selected value, a command's
-// value. A limit, lock, availability or implemented reference is not part of a value read: reading it is one read
-// of its node's value, which follows no limit or lock of that node, and is bounded as every node's value read is.
-// (A limit a node leaves to its value's node goes down that node's value chain, which its own value read follows
-// already.) Nor are a category's features, a selector's selected features or an invalidator's targets read
-// through the node that names them.
-bool isFollowed(ArvGcPropertyNodeType type)
+// References a read of a node's value never evaluates; every other reference, one a later Aravis adds included,
+// counts as one the read follows, so that a reference forgotten here refuses a camera rather than crashing on it.
+// A limit, lock, availability or implemented reference is no part of a value read: reading it is one read of its
+// node's value, which is checked as every node's is. A category's features and a selector's selected features are
+// not read through the node that names them, and an invalidator only compares its target's count of changes.
+bool isNeverEvaluated(ArvGcPropertyNodeType type)
 {
     switch (type) {
-    case ARV_GC_PROPERTY_NODE_TYPE_P_VALUE:
-    case ARV_GC_PROPERTY_NODE_TYPE_P_ADDRESS:
-    case ARV_GC_PROPERTY_NODE_TYPE_P_INDEX:
-    case ARV_GC_PROPERTY_NODE_TYPE_P_LENGTH:
-    case ARV_GC_PROPERTY_NODE_TYPE_P_PORT:
-    case ARV_GC_PROPERTY_NODE_TYPE_P_VARIABLE:
-    case ARV_GC_PROPERTY_NODE_TYPE_P_VALUE_INDEXED:
-    case ARV_GC_PROPERTY_NODE_TYPE_P_VALUE_DEFAULT:
-    case ARV_GC_PROPERTY_NODE_TYPE_P_COMMAND_VALUE:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_MINIMUM:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_MAXIMUM:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_INCREMENT:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_IS_LOCKED:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_IS_AVAILABLE:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_IS_IMPLEMENTED:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_FEATURE:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_SELECTED:
+    case ARV_GC_PROPERTY_NODE_TYPE_P_INVALIDATOR:
         return true;
     default:
         return false;
     }
+}
+
+// Whether a node inside another is read by a read of the one that holds it, as a register reads a formula inside
+// it for its address. The description and its groups only hold their nodes, an enumeration compares its value with
+// its entries' constants, and a struct register's entries read the register rather than it them. (All of these
+// are final types: a plain comparison tells them, where a type check would walk the type's ancestors.)
+bool isReadByHolder(ArvDomNode* holder, ArvDomNode* nested)
+{
+    const GType h = G_TYPE_FROM_INSTANCE(holder), n = G_TYPE_FROM_INSTANCE(nested);
+    return h != ARV_TYPE_GC_REGISTER_DESCRIPTION_NODE && h != ARV_TYPE_GC_GROUP_NODE && h != ARV_TYPE_GC_CATEGORY &&
+           n != ARV_TYPE_GC_ENUM_ENTRY && n != ARV_TYPE_GC_STRUCT_ENTRY_NODE;
+}
+
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A tag's or an attribute's name without its namespace prefix.
+std::string_view localName(std::string_view name)
+{
+    const size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// A pIndex's pOffset as the description's text has it: the offset's name and the node holding the index, by its
+// name or, for a node without one (a struct register), as the parent of the first named node inside it.
+struct IndexOffset {
+    std::string_view holder;
+    bool holderIsParent;
+    std::string_view offset;
+};
+
+// Each pIndex's pOffset. Aravis keeps the offset where its tree does not show it (an index node answers no
+// attribute), so it is read from the description's text; a text without the word costs one search.
+std::vector<IndexOffset> indexOffsets(std::string_view xml)
+{
+    std::vector<IndexOffset> found;
+    constexpr std::string_view word = "pOffset";
+    if (!memmem(xml.data(), xml.size(), word.data(), word.size()))
+        return found;
+    struct Open {
+        std::string_view name, firstNamedChild;
+        std::vector<std::string_view> offsets; // of the pIndex elements directly inside
+    };
+    std::vector<Open> open;
+    const auto close = [&] {
+        Open o = std::move(open.back());
+        open.pop_back();
+        if (o.offsets.empty())
+            return;
+        if (!o.name.empty() || !o.firstNamedChild.empty()) {
+            for (std::string_view offset : o.offsets)
+                found.push_back({o.name.empty() ? o.firstNamedChild : o.name, o.name.empty(), offset});
+        } else if (!open.empty()) // an element between the index and its node
+            open.back().offsets.insert(open.back().offsets.end(), o.offsets.begin(), o.offsets.end());
+    };
+    const size_t n = xml.size();
+    size_t i = 0;
+    const auto skipPast = [&](std::string_view end) {
+        const size_t at = xml.find(end, i);
+        i = at == std::string_view::npos ? n : at + end.size();
+    };
+    while ((i = xml.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = xml.substr(i);
+        if (rest.starts_with("<!--"))
+            skipPast("-->");
+        else if (rest.starts_with("<![CDATA["))
+            skipPast("]]>");
+        else if (rest.starts_with("<?"))
+            skipPast("?>");
+        else if (rest.starts_with("<!"))
+            skipPast(">");
+        else if (rest.starts_with("</")) {
+            if (!open.empty())
+                close();
+            skipPast(">");
+        } else {
+            size_t k = i + 1;
+            while (k < n && !isXmlSpace(xml[k]) && xml[k] != '>' && xml[k] != '/')
+                ++k;
+            const std::string_view tag = localName(xml.substr(i + 1, k - i - 1));
+            std::string_view name, offset;
+            bool empty = false;
+            while (k < n) {
+                if (isXmlSpace(xml[k])) {
+                    ++k;
+                    continue;
+                }
+                if (xml[k] == '>') {
+                    ++k;
+                    break;
+                }
+                if (xml[k] == '/') {
+                    empty = true;
+                    const size_t end = xml.find('>', k);
+                    k = end == std::string_view::npos ? n : end + 1;
+                    break;
+                }
+                const size_t a = k;
+                while (k < n && xml[k] != '=' && !isXmlSpace(xml[k]) && xml[k] != '>' && xml[k] != '/')
+                    ++k;
+                const std::string_view attribute = localName(xml.substr(a, k - a));
+                while (k < n && isXmlSpace(xml[k]))
+                    ++k;
+                if (k >= n || xml[k] != '=')
+                    continue;
+                ++k;
+                while (k < n && isXmlSpace(xml[k]))
+                    ++k;
+                if (k >= n || (xml[k] != '"' && xml[k] != '\''))
+                    continue;
+                const char quote = xml[k++];
+                size_t end = xml.find(quote, k);
+                if (end == std::string_view::npos)
+                    end = n;
+                std::string_view value = xml.substr(k, end - k);
+                while (!value.empty() && isXmlSpace(value.front()))
+                    value.remove_prefix(1);
+                while (!value.empty() && isXmlSpace(value.back()))
+                    value.remove_suffix(1);
+                k = std::min(end + 1, n);
+                if (attribute == "Name")
+                    name = value;
+                else if (attribute == "pOffset")
+                    offset = value;
+            }
+            if (!open.empty()) {
+                if (!name.empty() && open.back().firstNamedChild.empty())
+                    open.back().firstNamedChild = name;
+                if (tag == "pIndex" && !offset.empty())
+                    open.back().offsets.push_back(offset);
+            }
+            if (!empty)
+                open.push_back({name, {}, {}});
+            i = k;
+        }
+    }
+    while (!open.empty())
+        close();
+    return found;
 }
 
 // The description's nodes and the value references between them, repeats kept (a formula naming one node twice
@@ -42,21 +183,31 @@ struct Graph {
     std::vector<int> targets; // the references of node i: targets[first[i]] .. targets[first[i + 1]]
     std::vector<size_t> first;
 
-    explicit Graph(ArvGc* gc)
+    Graph(ArvGc* gc, std::string_view xml)
     {
         // Every named node, enumeration entries and nodes inside groups included, without recursion: a
-        // description nests as deep as its author liked.
-        std::vector<ArvDomNode*> pending;
+        // description nests as deep as its author liked. Each with the node it is inside, for the references
+        // between the two.
+        std::vector<std::pair<int, int>> extra; // references that are no pointer of the node they start from
+        std::vector<std::pair<ArvDomNode*, int>> pending;
         if (ArvDomElement* top = arv_dom_document_get_document_element(ARV_DOM_DOCUMENT(gc)))
-            pending.push_back(ARV_DOM_NODE(top));
+            pending.emplace_back(ARV_DOM_NODE(top), -1);
         while (!pending.empty()) {
-            ArvDomNode* n = pending.back();
+            auto [n, holder] = pending.back();
             pending.pop_back();
-            if (ARV_IS_GC_FEATURE_NODE(n))
+            if (ARV_IS_GC_FEATURE_NODE(n)) {
+                const int i = int(nodes.size());
                 nodes.push_back(ARV_GC_NODE(n));
+                if (holder >= 0 && isReadByHolder(ARV_DOM_NODE(nodes[holder]), n))
+                    extra.emplace_back(holder, i);
+                // An entry is read from its struct register, with all of the register's own references.
+                if (holder >= 0 && G_TYPE_FROM_INSTANCE(n) == ARV_TYPE_GC_STRUCT_ENTRY_NODE)
+                    extra.emplace_back(i, holder);
+                holder = i;
+            }
             for (ArvDomNode* c = arv_dom_node_get_first_child(n); c; c = arv_dom_node_get_next_sibling(c))
                 if (ARV_IS_DOM_ELEMENT(c) && !ARV_IS_GC_PROPERTY_NODE(c))
-                    pending.push_back(c);
+                    pending.emplace_back(c, holder);
         }
         // A node's index by its address: a sorted list, which a description of 100 000 nodes fills and searches
         // in a fraction of the time a hash map of as many entries takes to fill.
@@ -64,30 +215,49 @@ struct Graph {
         for (size_t i = 0; i < nodes.size(); ++i)
             byAddress[i] = {nodes[i], int(i)};
         std::sort(byAddress.begin(), byAddress.end());
+        const auto indexOf = [&](gpointer node) {
+            auto at = std::lower_bound(byAddress.begin(), byAddress.end(), std::pair{static_cast<ArvGcNode*>(node), 0},
+                                       [](const auto& a, const auto& b) { return a.first < b.first; });
+            return at != byAddress.end() && at->first == node ? at->second : -1;
+        };
+        for (const IndexOffset& o : indexOffsets(xml)) {
+            gpointer holder = arv_gc_get_node(gc, std::string(o.holder).c_str());
+            if (holder && o.holderIsParent)
+                holder = arv_dom_node_get_parent_node(ARV_DOM_NODE(holder));
+            const int from = indexOf(holder);
+            const int to = indexOf(arv_gc_get_node(gc, std::string(o.offset).c_str()));
+            if (from >= 0 && to >= 0)
+                extra.emplace_back(from, to);
+        }
+        std::sort(extra.begin(), extra.end());
+        auto more = extra.begin();
         first.reserve(nodes.size() + 1);
-        for (ArvGcNode* node : nodes) {
+        for (int i = 0; i < int(nodes.size()); ++i) {
             first.push_back(targets.size());
-            for (ArvDomNode* c = arv_dom_node_get_first_child(ARV_DOM_NODE(node)); c;
+            for (ArvDomNode* c = arv_dom_node_get_first_child(ARV_DOM_NODE(nodes[i])); c;
                  c = arv_dom_node_get_next_sibling(c)) {
-                if (!ARV_IS_GC_PROPERTY_NODE(c) ||
-                    !isFollowed(arv_gc_property_node_get_node_type(ARV_GC_PROPERTY_NODE(c))))
+                if (!ARV_IS_GC_PROPERTY_NODE(c))
                     continue;
-                ArvGcNode* linked = arv_gc_property_node_get_linked_node(ARV_GC_PROPERTY_NODE(c));
-                auto at = std::lower_bound(byAddress.begin(), byAddress.end(), std::pair{linked, 0},
-                                           [](const auto& a, const auto& b) { return a.first < b.first; });
-                if (at != byAddress.end() && at->first == linked)
-                    targets.push_back(at->second);
+                const ArvGcPropertyNodeType type = arv_gc_property_node_get_node_type(ARV_GC_PROPERTY_NODE(c));
+                if (type > ARV_GC_PROPERTY_NODE_TYPE_P_UNKNONW && !isNeverEvaluated(type))
+                    if (const int to = indexOf(arv_gc_property_node_get_linked_node(ARV_GC_PROPERTY_NODE(c))); to >= 0)
+                        targets.push_back(to);
             }
+            for (; more != extra.end() && more->first == i; ++more)
+                targets.push_back(more->second);
         }
         first.push_back(targets.size());
     }
 
     std::span<const int> references(int i) const { return {targets.data() + first[i], first[i + 1] - first[i]}; }
 
+    // Its name, or for a node without one (a struct register) its kind in brackets.
     std::string name(int i) const
     {
-        const char* n = arv_gc_feature_node_get_name(ARV_GC_FEATURE_NODE(nodes[i]));
-        return n ? n : "?";
+        if (const char* n = arv_gc_feature_node_get_name(ARV_GC_FEATURE_NODE(nodes[i])))
+            return n;
+        const char* kind = arv_dom_node_get_node_name(ARV_DOM_NODE(nodes[i]));
+        return std::string("(") + (kind ? kind : "?") + ")";
     }
 };
 
@@ -108,11 +278,11 @@ std::string circleText(const Graph& g, const std::vector<int>& circle)
 
 } // namespace
 
-std::string descriptionProblem(ArvGc* gc)
+std::string descriptionProblem(ArvGc* gc, std::string_view xml)
 {
     if (!gc)
         return {};
-    const Graph g(gc);
+    const Graph g(gc, xml);
     const int n = int(g.nodes.size());
     enum class Mark : uint8_t { Unseen, OnPath, Done };
     std::vector<Mark> mark(size_t(n), Mark::Unseen);
