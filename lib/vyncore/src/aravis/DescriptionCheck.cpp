@@ -3,7 +3,6 @@
 #include <arv.h>
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -37,14 +36,19 @@ bool isNeverEvaluated(ArvGcPropertyNodeType type)
 
 // Whether a node inside another is read by a read of the one that holds it, as a register reads a formula inside
 // it for its address. The description and its groups only hold their nodes, an enumeration compares its value with
-// its entries' constants, and a struct register's entries read the register rather than it them. (All of these
-// are final types: a plain comparison tells them, where a type check would walk the type's ancestors.)
-bool isReadByHolder(ArvDomNode* holder, ArvDomNode* nested)
-{
-    const GType h = G_TYPE_FROM_INSTANCE(holder), n = G_TYPE_FROM_INSTANCE(nested);
-    return h != ARV_TYPE_GC_REGISTER_DESCRIPTION_NODE && h != ARV_TYPE_GC_GROUP_NODE && h != ARV_TYPE_GC_CATEGORY &&
-           n != ARV_TYPE_GC_ENUM_ENTRY && n != ARV_TYPE_GC_STRUCT_ENTRY_NODE;
-}
+// its entries' constants, and a struct register's entries read the register rather than it them. All of these are
+// final types, told by a plain comparison where a type check would walk the type's ancestors.
+struct Nesting {
+    const GType description = ARV_TYPE_GC_REGISTER_DESCRIPTION_NODE, group = ARV_TYPE_GC_GROUP_NODE,
+                category = ARV_TYPE_GC_CATEGORY, enumEntry = ARV_TYPE_GC_ENUM_ENTRY,
+                structEntry = ARV_TYPE_GC_STRUCT_ENTRY_NODE;
+
+    bool isReadByHolder(GType holder, GType nested) const
+    {
+        return holder != description && holder != group && holder != category && nested != enumEntry &&
+               nested != structEntry;
+    }
+};
 
 bool isXmlSpace(char c)
 {
@@ -66,13 +70,24 @@ struct IndexOffset {
     std::string_view offset;
 };
 
+// Whether the text has the word "pOffset" at all. Found by its capital, which memchr finds many bytes at a time
+// and a description has far fewer of than of the word's first letter: a fraction of the time a search for the
+// whole word takes over a description of 100 000 features.
+bool mentionsOffset(std::string_view xml)
+{
+    constexpr std::string_view word = "pOffset";
+    for (size_t at = xml.find('O', 1); at != std::string_view::npos; at = xml.find('O', at + 1))
+        if (xml.substr(at - 1, word.size()) == word)
+            return true;
+    return false;
+}
+
 // Each pIndex's pOffset. Aravis keeps the offset where its tree does not show it (an index node answers no
 // attribute), so it is read from the description's text; a text without the word costs one search.
 std::vector<IndexOffset> indexOffsets(std::string_view xml)
 {
     std::vector<IndexOffset> found;
-    constexpr std::string_view word = "pOffset";
-    if (!memmem(xml.data(), xml.size(), word.data(), word.size()))
+    if (!mentionsOffset(xml))
         return found;
     struct Open {
         std::string_view name, firstNamedChild;
@@ -188,6 +203,7 @@ struct Graph {
         // Every named node, enumeration entries and nodes inside groups included, without recursion: a
         // description nests as deep as its author liked. Each with the node it is inside, for the references
         // between the two.
+        const Nesting nesting;
         std::vector<std::pair<int, int>> extra; // references that are no pointer of the node they start from
         std::vector<std::pair<ArvDomNode*, int>> pending;
         if (ArvDomElement* top = arv_dom_document_get_document_element(ARV_DOM_DOCUMENT(gc)))
@@ -198,11 +214,14 @@ struct Graph {
             if (ARV_IS_GC_FEATURE_NODE(n)) {
                 const int i = int(nodes.size());
                 nodes.push_back(ARV_GC_NODE(n));
-                if (holder >= 0 && isReadByHolder(ARV_DOM_NODE(nodes[holder]), n))
-                    extra.emplace_back(holder, i);
-                // An entry is read from its struct register, with all of the register's own references.
-                if (holder >= 0 && G_TYPE_FROM_INSTANCE(n) == ARV_TYPE_GC_STRUCT_ENTRY_NODE)
-                    extra.emplace_back(i, holder);
+                if (holder >= 0) {
+                    const GType type = G_TYPE_FROM_INSTANCE(n);
+                    if (nesting.isReadByHolder(G_TYPE_FROM_INSTANCE(nodes[holder]), type))
+                        extra.emplace_back(holder, i);
+                    // An entry is read from its struct register, with all of the register's own references.
+                    if (type == nesting.structEntry)
+                        extra.emplace_back(i, holder);
+                }
                 holder = i;
             }
             for (ArvDomNode* c = arv_dom_node_get_first_child(n); c; c = arv_dom_node_get_next_sibling(c))
