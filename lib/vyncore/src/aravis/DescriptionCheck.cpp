@@ -82,6 +82,142 @@ bool mentionsOffset(std::string_view xml)
     return false;
 }
 
+// Whether a tag's name, namespace prefix and all, is pIndex.
+bool isIndex(std::string_view tag)
+{
+    constexpr std::string_view index = "pIndex";
+    return tag.ends_with(index) && (tag.size() == index.size() || tag[tag.size() - index.size() - 1] == ':');
+}
+
+// The description's tags in order, comments, character data, declarations and processing instructions passed
+// over. Only a tag's name is read: its attributes are read where they are wanted (attributesOf).
+class TagScanner {
+public:
+    enum Kind { Start, End, Empty, Done };
+    struct Tag {
+        Kind kind;
+        size_t at;             // of its '<'
+        std::string_view name; // with its namespace prefix, if any
+    };
+
+    TagScanner(std::string_view xml, size_t from) : xml_(xml), i_(from) {}
+
+    Tag next()
+    {
+        const size_t n = xml_.size();
+        while ((i_ = xml_.find('<', i_)) != std::string_view::npos) {
+            const size_t at = i_;
+            const char second = at + 1 < n ? xml_[at + 1] : '\0';
+            if (second == '!' || second == '?') {
+                const std::string_view rest = xml_.substr(at);
+                skipPast(rest.starts_with("<!--")        ? "-->"
+                         : rest.starts_with("<![CDATA[") ? "]]>"
+                         : second == '?'                 ? "?>"
+                                                         : ">");
+                continue;
+            }
+            if (second == '/') {
+                skipPast(">");
+                return {End, at, {}};
+            }
+            size_t k = at + 1;
+            while (k < n && !isXmlSpace(xml_[k]) && xml_[k] != '>' && xml_[k] != '/')
+                ++k;
+            const std::string_view name = xml_.substr(at + 1, k - at - 1);
+            // To the tag's '>', past any in its quoted values.
+            char quote = 0;
+            for (; k < n; ++k) {
+                const char c = xml_[k];
+                if (quote)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+            }
+            i_ = std::min(k + 1, n);
+            return {k < n && xml_[k - 1] == '/' ? Empty : Start, at, name};
+        }
+        return {Done, n, {}};
+    }
+
+private:
+    void skipPast(std::string_view end)
+    {
+        const size_t found = xml_.find(end, i_);
+        i_ = found == std::string_view::npos ? xml_.size() : found + end.size();
+    }
+
+    std::string_view xml_;
+    size_t i_;
+};
+
+// The Name and pOffset attributes of the start tag at i.
+std::pair<std::string_view, std::string_view> attributesOf(std::string_view xml, size_t i)
+{
+    const size_t n = xml.size();
+    size_t k = i + 1;
+    while (k < n && !isXmlSpace(xml[k]) && xml[k] != '>' && xml[k] != '/')
+        ++k;
+    std::string_view name, offset;
+    while (k < n && xml[k] != '>' && xml[k] != '/') {
+        if (isXmlSpace(xml[k])) {
+            ++k;
+            continue;
+        }
+        const size_t a = k;
+        while (k < n && xml[k] != '=' && !isXmlSpace(xml[k]) && xml[k] != '>' && xml[k] != '/')
+            ++k;
+        const std::string_view attribute = localName(xml.substr(a, k - a));
+        while (k < n && isXmlSpace(xml[k]))
+            ++k;
+        if (k >= n || xml[k] != '=')
+            continue;
+        ++k;
+        while (k < n && isXmlSpace(xml[k]))
+            ++k;
+        if (k >= n || (xml[k] != '"' && xml[k] != '\''))
+            continue;
+        const char quote = xml[k++];
+        size_t end = xml.find(quote, k);
+        if (end == std::string_view::npos)
+            end = n;
+        std::string_view value = xml.substr(k, end - k);
+        while (!value.empty() && isXmlSpace(value.front()))
+            value.remove_prefix(1);
+        while (!value.empty() && isXmlSpace(value.back()))
+            value.remove_suffix(1);
+        k = std::min(end + 1, n);
+        if (attribute == "Name")
+            name = value;
+        else if (attribute == "pOffset")
+            offset = value;
+    }
+    return {name, offset};
+}
+
+// The Name of the first named element directly inside the one whose start tag is at i; empty when none has one.
+std::string_view firstNamedChild(std::string_view xml, size_t i)
+{
+    TagScanner scan(xml, i);
+    if (scan.next().kind != TagScanner::Start)
+        return {};
+    int depth = 0;
+    for (TagScanner::Tag t = scan.next(); t.kind != TagScanner::Done; t = scan.next()) {
+        if (t.kind == TagScanner::End) {
+            if (depth-- == 0)
+                return {};
+            continue;
+        }
+        if (depth == 0)
+            if (const std::string_view name = attributesOf(xml, t.at).first; !name.empty())
+                return name;
+        if (t.kind == TagScanner::Start)
+            ++depth;
+    }
+    return {};
+}
+
 // Each pIndex's pOffset. Aravis keeps the offset where its tree does not show it (an index node answers no
 // attribute), so it is read from the description's text; a text without the word costs one search.
 std::vector<IndexOffset> indexOffsets(std::string_view xml)
@@ -90,101 +226,39 @@ std::vector<IndexOffset> indexOffsets(std::string_view xml)
     if (!mentionsOffset(xml))
         return found;
     struct Open {
-        std::string_view name, firstNamedChild;
+        size_t at;                             // of its start tag
         std::vector<std::string_view> offsets; // of the pIndex elements directly inside
     };
     std::vector<Open> open;
     const auto close = [&] {
+        if (open.back().offsets.empty()) {
+            open.pop_back();
+            return;
+        }
         Open o = std::move(open.back());
         open.pop_back();
-        if (o.offsets.empty())
-            return;
-        if (!o.name.empty() || !o.firstNamedChild.empty()) {
+        std::string_view holder = attributesOf(xml, o.at).first;
+        const bool holderIsParent = holder.empty();
+        if (holderIsParent)
+            holder = firstNamedChild(xml, o.at);
+        if (!holder.empty()) {
             for (std::string_view offset : o.offsets)
-                found.push_back({o.name.empty() ? o.firstNamedChild : o.name, o.name.empty(), offset});
+                found.push_back({holder, holderIsParent, offset});
         } else if (!open.empty()) // an element between the index and its node
             open.back().offsets.insert(open.back().offsets.end(), o.offsets.begin(), o.offsets.end());
     };
-    const size_t n = xml.size();
-    size_t i = 0;
-    const auto skipPast = [&](std::string_view end) {
-        const size_t at = xml.find(end, i);
-        i = at == std::string_view::npos ? n : at + end.size();
-    };
-    while ((i = xml.find('<', i)) != std::string_view::npos) {
-        const std::string_view rest = xml.substr(i);
-        if (rest.starts_with("<!--"))
-            skipPast("-->");
-        else if (rest.starts_with("<![CDATA["))
-            skipPast("]]>");
-        else if (rest.starts_with("<?"))
-            skipPast("?>");
-        else if (rest.starts_with("<!"))
-            skipPast(">");
-        else if (rest.starts_with("</")) {
+    TagScanner scan(xml, 0);
+    for (TagScanner::Tag t = scan.next(); t.kind != TagScanner::Done; t = scan.next()) {
+        if (t.kind == TagScanner::End) {
             if (!open.empty())
                 close();
-            skipPast(">");
-        } else {
-            size_t k = i + 1;
-            while (k < n && !isXmlSpace(xml[k]) && xml[k] != '>' && xml[k] != '/')
-                ++k;
-            const std::string_view tag = localName(xml.substr(i + 1, k - i - 1));
-            std::string_view name, offset;
-            bool empty = false;
-            while (k < n) {
-                if (isXmlSpace(xml[k])) {
-                    ++k;
-                    continue;
-                }
-                if (xml[k] == '>') {
-                    ++k;
-                    break;
-                }
-                if (xml[k] == '/') {
-                    empty = true;
-                    const size_t end = xml.find('>', k);
-                    k = end == std::string_view::npos ? n : end + 1;
-                    break;
-                }
-                const size_t a = k;
-                while (k < n && xml[k] != '=' && !isXmlSpace(xml[k]) && xml[k] != '>' && xml[k] != '/')
-                    ++k;
-                const std::string_view attribute = localName(xml.substr(a, k - a));
-                while (k < n && isXmlSpace(xml[k]))
-                    ++k;
-                if (k >= n || xml[k] != '=')
-                    continue;
-                ++k;
-                while (k < n && isXmlSpace(xml[k]))
-                    ++k;
-                if (k >= n || (xml[k] != '"' && xml[k] != '\''))
-                    continue;
-                const char quote = xml[k++];
-                size_t end = xml.find(quote, k);
-                if (end == std::string_view::npos)
-                    end = n;
-                std::string_view value = xml.substr(k, end - k);
-                while (!value.empty() && isXmlSpace(value.front()))
-                    value.remove_prefix(1);
-                while (!value.empty() && isXmlSpace(value.back()))
-                    value.remove_suffix(1);
-                k = std::min(end + 1, n);
-                if (attribute == "Name")
-                    name = value;
-                else if (attribute == "pOffset")
-                    offset = value;
-            }
-            if (!open.empty()) {
-                if (!name.empty() && open.back().firstNamedChild.empty())
-                    open.back().firstNamedChild = name;
-                if (tag == "pIndex" && !offset.empty())
-                    open.back().offsets.push_back(offset);
-            }
-            if (!empty)
-                open.push_back({name, {}, {}});
-            i = k;
+            continue;
         }
+        if (isIndex(t.name) && !open.empty())
+            if (const std::string_view offset = attributesOf(xml, t.at).second; !offset.empty())
+                open.back().offsets.push_back(offset);
+        if (t.kind == TagScanner::Start)
+            open.push_back({t.at, {}});
     }
     while (!open.empty())
         close();
