@@ -151,7 +151,7 @@ void timeCheck(benchmark::State& state, const std::string& description)
     ArvGc* gc = arv_gc_new(nullptr, description.data(), description.size());
     std::string problem;
     for (auto _ : state)
-        benchmark::DoNotOptimize(problem = vyncore::descriptionProblem(gc));
+        benchmark::DoNotOptimize(problem = vyncore::descriptionProblem(gc, description));
     state.counters["refused"] = !problem.empty();
     g_clear_object(&gc);
 }

@@ -104,6 +104,35 @@ std::string valueCycleDescription()
                                  "<Integer Name=\"GainLink\"><pValue>Gain</pValue></Integer>\n");
 }
 
+std::string hiddenReferenceDescription(HiddenCircle circle)
+{
+    const auto reg = [](const char* name, const char* address, const std::string& inside) {
+        return std::string("<IntReg Name=\"") + name + "\"><Address>" + address + "</Address>" + inside +
+               "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>"
+               "<Endianess>BigEndian</Endianess></IntReg>\n";
+    };
+    const std::string lutOffset =
+        circle == HiddenCircle::IndexOffset
+            ? "<IntSwissKnife Name=\"LutOffset\"><pVariable Name=\"V\">LutValue</pVariable><Formula>V*0+4</Formula>"
+              "</IntSwissKnife>\n"
+            : "<Integer Name=\"LutOffset\"><Value>4</Value></Integer>\n";
+    const std::string windowAddress = std::string("<IntSwissKnife Name=\"WindowAddress\"><pVariable Name=\"B\">") +
+                                      (circle == HiddenCircle::NestedAddress ? "Window" : "WindowBase") +
+                                      "</pVariable><Formula>B*0+8</Formula></IntSwissKnife>";
+    const std::string chunkAddress =
+        circle == HiddenCircle::StructAddress ? "<pAddress>ChunkWidth</pAddress>" : "<Address>0x530</Address>";
+    return fakeCameraDescription(
+        "<pFeature>LutValue</pFeature><pFeature>Window</pFeature><pFeature>ChunkWidth</pFeature>"
+        "<pFeature>ChunkHeight</pFeature>",
+        reg("LutValue", "0x500", "<pIndex pOffset=\"LutOffset\">LutIndex</pIndex>") +
+            "<Integer Name=\"LutIndex\"><Value>2</Value></Integer>\n" + lutOffset +
+            reg("Window", "0x510", windowAddress) + reg("WindowBase", "0x520", "") + "<StructReg Comment=\"Chunk\">" +
+            chunkAddress +
+            "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>LittleEndian</Endianess>"
+            "<StructEntry Name=\"ChunkWidth\"><LSB>0</LSB><MSB>15</MSB></StructEntry>"
+            "<StructEntry Name=\"ChunkHeight\"><LSB>16</LSB><MSB>31</MSB></StructEntry></StructReg>\n");
+}
+
 std::string dependentRegionDescription()
 {
     // The fake camera's offset register is 0x130 and its sensor's width 0x11c.

@@ -23,6 +23,15 @@ std::string deepCategoryDescription(int depth);
 // The Integer "Gain" in "Root", whose value is that of "GainLink", whose value is Gain's again.
 std::string valueCycleDescription();
 
+// Registers read through references a node's own pointers do not show, under "Root": "LutValue" at 0x500 plus its
+// pIndex "LutIndex" (2) times its pOffset "LutOffset" (4); "Window" at 0x510 plus "WindowAddress", a formula inside
+// it over the register "WindowBase" (0 at first) plus 8; "ChunkWidth" (bits 0-15) and "ChunkHeight" (bits 16-31),
+// entries of a struct register at 0x530. A circle makes one of them read itself: LutOffset a formula over LutValue,
+// WindowAddress over Window, or the struct register's address ChunkWidth. Aravis follows each until its stack
+// overflows.
+enum class HiddenCircle { None, IndexOffset, NestedAddress, StructAddress };
+std::string hiddenReferenceDescription(HiddenCircle circle);
+
 // Sound descriptions whose limits and locks refer to each other, as real cameras' do; none of their value reads
 // comes back to where it started.
 // Width's maximum is the sensor's width less OffsetX, OffsetX's maximum the sensor's width less Width.

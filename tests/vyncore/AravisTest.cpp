@@ -204,20 +204,35 @@ TEST_F(VyncoreTest, AGigECameraWhoseOpeningFailsLateIsLeftFreeForTheNextOpening)
 }
 
 // A description whose features refer to each other in a circle would never finish its first read: the camera is
-// refused at once, named in the error. One of 100 000 features in one category opens with all of them.
-TEST_F(VyncoreTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedAndAHugeOneOpensWhole)
+// refused at once, named in the error, also where the circle goes through references no pointer of a node shows
+// (an index's offset, a formula inside a register, a struct register read through its own entry), each of which
+// crashed the first read of its feature. The same description without the circle opens and reads and writes
+// through all three, and one of 100 000 features in one category opens with all of them.
+TEST_F(VyncoreTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedAndSoundOnesOpen)
 {
     if (!FakeGigECamera::available())
         GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    using testsupport::HiddenCircle;
+    using testsupport::hiddenReferenceDescription;
     testsupport::TempDir dir;
     ASSERT_TRUE(vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})"));
     VYN_DEVICE_ENUM* e = nullptr;
     ASSERT_TRUE(vyn_devenum_create(&e));
     VYN_GRABBER* g = nullptr;
     ASSERT_TRUE(vyn_grabber_create(&g));
-    {
-        FakeGigECamera fake(
-            testsupport::writeDescription(dir.path(), "cycle.xml", testsupport::valueCycleDescription()));
+    const struct {
+        const char* file;
+        std::string description;
+        std::vector<const char*> named;
+    } circles[] = {
+        {"cycle.xml", testsupport::valueCycleDescription(), {"Gain", "GainLink"}},
+        {"offset.xml", hiddenReferenceDescription(HiddenCircle::IndexOffset), {"LutValue", "LutOffset"}},
+        {"nested.xml", hiddenReferenceDescription(HiddenCircle::NestedAddress), {"Window", "WindowAddress"}},
+        {"struct.xml", hiddenReferenceDescription(HiddenCircle::StructAddress), {"ChunkWidth", "(StructReg)"}},
+    };
+    for (const auto& c : circles) {
+        SCOPED_TRACE(c.file);
+        FakeGigECamera fake(testsupport::writeDescription(dir.path(), c.file, c.description));
         ASSERT_TRUE(fake.running());
         VYN_DEVICE_INFO* info = waitForGigEDevice(e);
         ASSERT_TRUE(info);
@@ -228,33 +243,67 @@ TEST_F(VyncoreTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedAndAHug
                   std::string::npos)
             << message;
         EXPECT_NE(message.find("refer to each other in a circle"), std::string::npos) << message;
-        EXPECT_NE(message.find("GainLink"), std::string::npos) << message;
+        for (const char* text : c.named)
+            EXPECT_NE(message.find(text), std::string::npos) << message;
         vyn_devinfo_unref(info);
     }
 
-    FakeGigECamera fake(
-        testsupport::writeDescription(dir.path(), "huge.xml", testsupport::hugeCategoryDescription(100000)));
-    ASSERT_TRUE(fake.running());
-    VYN_DEVICE_INFO* info = waitForGigEDevice(e);
-    ASSERT_TRUE(info);
-    ASSERT_TRUE(vyn_grabber_device_open(g, info)) << lastMessage();
-    VYN_PROPERTY_MAP* map = nullptr;
-    ASSERT_TRUE(vyn_grabber_device_get_property_map(g, &map));
-    VYN_PROPERTY* huge = nullptr;
-    ASSERT_TRUE(vyn_propmap_find_category(map, "Huge", &huge)) << lastMessage();
-    VYN_PROPERTY_LIST* features = nullptr;
-    ASSERT_TRUE(vyn_prop_category_get_features(huge, &features));
-    size_t count = 0;
-    EXPECT_TRUE(vyn_proplist_size(features, &count));
-    EXPECT_EQ(count, 100000u);
-    int64_t last = 0;
-    EXPECT_TRUE(vyn_propmap_get_value_int64(map, "Feature99999", &last)) << lastMessage();
-    EXPECT_EQ(last, 99999);
-    vyn_proplist_unref(features);
-    vyn_prop_unref(huge);
-    vyn_propmap_unref(map);
+    const struct {
+        const char* file;
+        std::string description;
+        std::function<void(VYN_PROPERTY_MAP*)> check;
+    } sound[] = {
+        {"sound.xml", hiddenReferenceDescription(HiddenCircle::None),
+         [](VYN_PROPERTY_MAP* map) {
+             for (const char* name : {"LutValue", "Window", "ChunkWidth", "ChunkHeight"}) {
+                 SCOPED_TRACE(name);
+                 int64_t value = -1;
+                 EXPECT_TRUE(vyn_propmap_get_value_int64(map, name, &value)) << lastMessage();
+                 EXPECT_EQ(value, 0); // the fake camera's memory there is zero
+             }
+             EXPECT_TRUE(vyn_propmap_set_value_int64(map, "LutValue", 11)) << lastMessage();
+             EXPECT_TRUE(vyn_propmap_set_value_int64(map, "Window", 12)) << lastMessage();
+             EXPECT_TRUE(vyn_propmap_set_value_int64(map, "ChunkHeight", 13)) << lastMessage();
+             EXPECT_EQ(valueText(map, "LutValue"), "11");
+             EXPECT_EQ(valueText(map, "Window"), "12");
+             EXPECT_EQ(valueText(map, "ChunkWidth"), "0");
+             EXPECT_EQ(valueText(map, "ChunkHeight"), "13");
+             // Where the values went: the index times its offset past LutValue's address, the inner formula
+             // past Window's.
+             EXPECT_EQ(testsupport::readCameraRegister("127.0.0.1", 0x508), 11u);
+             EXPECT_EQ(testsupport::readCameraRegister("127.0.0.1", 0x518), 12u);
+         }},
+        {"huge.xml", testsupport::hugeCategoryDescription(100000),
+         [](VYN_PROPERTY_MAP* map) {
+             VYN_PROPERTY* huge = nullptr;
+             ASSERT_TRUE(vyn_propmap_find_category(map, "Huge", &huge)) << lastMessage();
+             VYN_PROPERTY_LIST* features = nullptr;
+             ASSERT_TRUE(vyn_prop_category_get_features(huge, &features));
+             size_t count = 0;
+             EXPECT_TRUE(vyn_proplist_size(features, &count));
+             EXPECT_EQ(count, 100000u);
+             int64_t last = 0;
+             EXPECT_TRUE(vyn_propmap_get_value_int64(map, "Feature99999", &last)) << lastMessage();
+             EXPECT_EQ(last, 99999);
+             vyn_proplist_unref(features);
+             vyn_prop_unref(huge);
+         }},
+    };
+    for (const auto& c : sound) {
+        SCOPED_TRACE(c.file);
+        FakeGigECamera fake(testsupport::writeDescription(dir.path(), c.file, c.description));
+        ASSERT_TRUE(fake.running());
+        VYN_DEVICE_INFO* info = waitForGigEDevice(e);
+        ASSERT_TRUE(info);
+        ASSERT_TRUE(vyn_grabber_device_open(g, info)) << lastMessage();
+        VYN_PROPERTY_MAP* map = nullptr;
+        ASSERT_TRUE(vyn_grabber_device_get_property_map(g, &map));
+        c.check(map);
+        vyn_propmap_unref(map);
+        vyn_grabber_device_close(g);
+        vyn_devinfo_unref(info);
+    }
     vyn_grabber_unref(g);
-    vyn_devinfo_unref(info);
     vyn_devenum_unref(e);
 }
 

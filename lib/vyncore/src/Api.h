@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vyncore {
@@ -22,8 +23,9 @@ private:
     int32_t code_;
 };
 
-void setLastError(int32_t code, std::string message);
-void clearLastError();
+// The calling thread's last error; both are safe at any point of a thread's or the program's end.
+void setLastError(int32_t code, std::string_view message) noexcept;
+void clearLastError() noexcept;
 bool isInitialized();
 void logException(const char* where, const std::exception& e);
 

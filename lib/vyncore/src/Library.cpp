@@ -7,31 +7,54 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <type_traits>
 
 namespace vyncore {
 namespace {
+// Room for a message; a longer one keeps its first bytes and ends in "...".
+constexpr size_t kLastErrorBytes = 4096;
+
+// The caller's last error, trivially destructible with its text in place: a thread's thread_local objects end
+// before its last calls can (a handle in a client's static object is released by the static's destructor, after
+// the main thread's thread_local objects; one in a client's thread_local object made before the thread's first
+// call, after the library's), and a record that owned heap memory would be written after that memory was freed.
 struct LastError {
-    bool set = false; // a thread that made no call yet reports the library's state
-    int32_t code = 0;
-    std::string message;
+    bool set; // a thread that made no call yet reports the library's state
+    int32_t code;
+    size_t length; // of the text, without its terminating zero
+    char text[kLastErrorBytes];
 };
-thread_local LastError t_lastError;
+static_assert(std::is_trivially_destructible_v<LastError>);
+constinit thread_local LastError t_lastError{};
 std::atomic<bool> g_initialized{false};
 std::once_flag g_initOnce;
 } // namespace
 
-void setLastError(int32_t code, std::string message)
+void setLastError(int32_t code, std::string_view message) noexcept
 {
-    t_lastError.set = true;
-    t_lastError.code = code;
-    t_lastError.message = std::move(message);
+    LastError& e = t_lastError;
+    e.set = true;
+    e.code = code;
+    if (message.size() < kLastErrorBytes) {
+        e.length = message.size();
+    } else {
+        constexpr std::string_view cut = "...";
+        size_t kept = kLastErrorBytes - 1 - cut.size();
+        while (kept > 0 && (static_cast<unsigned char>(message[kept]) & 0xC0) == 0x80) // inside a UTF-8 character
+            --kept;
+        message = message.substr(0, kept);
+        std::memcpy(e.text + kept, cut.data(), cut.size());
+        e.length = kept + cut.size();
+    }
+    if (!message.empty())
+        std::memcpy(e.text, message.data(), message.size());
+    e.text[e.length] = '\0';
 }
 
-void clearLastError()
+void clearLastError() noexcept
 {
-    t_lastError.set = true;
-    t_lastError.code = 0;
-    t_lastError.message.clear();
+    setLastError(0, {});
 }
 
 bool isInitialized()
@@ -92,20 +115,19 @@ VYN_API bool vyn_get_version_info(char* buffer, size_t* length, uint32_t flags)
 VYN_API bool vyn_get_last_error(int32_t* code, char* buffer, size_t* length)
 {
     // Reads the error without replacing it, so that a failed read can be retried with a larger buffer.
-    if (!t_lastError.set && !isInitialized()) {
-        t_lastError.code = VYN_ERROR_LIBRARY_NOT_INITIALIZED;
-        t_lastError.message = "Library not initialized";
-    }
+    if (!t_lastError.set && !isInitialized())
+        setLastError(VYN_ERROR_LIBRARY_NOT_INITIALIZED, "Library not initialized");
+    const LastError& e = t_lastError;
     if (code)
-        *code = t_lastError.code;
+        *code = e.code;
     if (!length)
         return true;
-    size_t needed = t_lastError.message.size() + 1;
+    const size_t needed = e.length + 1;
     if (!buffer || *length < needed) {
         *length = needed;
         return false;
     }
-    std::memcpy(buffer, t_lastError.message.c_str(), needed);
+    std::memcpy(buffer, e.text, needed);
     *length = needed;
     return true;
 }

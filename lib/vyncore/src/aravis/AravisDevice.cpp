@@ -207,7 +207,11 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
 {
     try {
         // Before anything reads a feature: Aravis itself would read some while it makes the camera.
-        if (const std::string problem = descriptionProblem(arv_device_get_genicam(device_)); !problem.empty())
+        size_t xmlBytes = 0;
+        const char* xml = arv_device_get_genicam_xml(device_, &xmlBytes);
+        if (const std::string problem =
+                descriptionProblem(arv_device_get_genicam(device_), xml ? std::string_view(xml, xmlBytes) : "");
+            !problem.empty())
             fail(VYN_ERROR_DEVICE_ERROR, problem);
         camera_ = arv("Cannot use the camera", [&](GError** e) { return arv_camera_new_with_device(device_, e); });
         lostGate_ = new Gate{{}, this};
