@@ -47,7 +47,22 @@ QImage tinted(const QImage& image, QRect source, QColor color)
     return out;
 }
 
+// Qt hands a primitive's spans to its pooled threads from 96 rows on; the threshold is taken lower so that a
+// later Qt doing so sooner is still measured.
+constexpr double kPooledRows = 64;
+
 } // namespace
+
+template <class Paint> void QtGraphicsDriver::paintMeasured(const QRectF& bounds, Paint&& paint)
+{
+    if (painter_->transform().mapRect(bounds).height() < kPooledRows) {
+        paint();
+        return;
+    }
+    const PooledThreadClock::Reading before = pooled_.read();
+    paint();
+    measuredNs_ += double(pooled_.spentSinceNs(before));
+}
 
 QtGraphicsDriver::QtGraphicsDriver(QPainter* painter, QRect target, bool swap)
     : painter_(painter), target_(target), viewport_(target), swap_(swap)
@@ -93,7 +108,7 @@ void QtGraphicsDriver::clear(float r, float g, float b)
     painter_->resetTransform();
     painter_->setCompositionMode(QPainter::CompositionMode_Source);
     painter_->setOpacity(1.0);
-    painter_->fillRect(viewport_, c);
+    paintMeasured(viewport_, [&] { painter_->fillRect(viewport_, c); });
     painter_->restore();
 }
 
@@ -165,10 +180,12 @@ void QtGraphicsDriver::drawImageRegion(orvix::Image* image, float x, float y, fl
     }
     qtReads(qtImage->image(), source);
     // Images are tinted by the drawing colour (white glyphs take the text colour); the image's own alpha stays.
+    const QRectF bounds(QPointF(x, y), QSizeF(source.size()));
     if (color_ == Qt::white) {
-        painter_->drawImage(QPointF(x, y), qtImage->image(), source);
+        paintMeasured(bounds, [&] { painter_->drawImage(QPointF(x, y), qtImage->image(), source); });
     } else {
-        painter_->drawImage(QPointF(x, y), tinted(qtImage->image(), source, color_));
+        const QImage tint = tinted(qtImage->image(), source, color_);
+        paintMeasured(bounds, [&] { painter_->drawImage(QPointF(x, y), tint); });
     }
 }
 
@@ -183,7 +200,8 @@ void QtGraphicsDriver::drawLine(float x1, float y1, float x2, float y2, float wi
     QPen pen(color_);
     pen.setWidthF(width);
     painter_->setPen(pen);
-    painter_->drawLine(QPointF(x1, y1), QPointF(x2, y2));
+    const QRectF bounds = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized().adjusted(-width, -width, width, width);
+    paintMeasured(bounds, [&] { painter_->drawLine(QPointF(x1, y1), QPointF(x2, y2)); });
 }
 
 void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float width)
@@ -191,13 +209,16 @@ void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float wi
     if (width > 1.0f) {
         thread_local std::vector<QLineF> batch;
         batch.clear();
+        QRectF bounds;
         for (std::size_t i = 0; i < count; ++i, lines += 4) {
             batch.emplace_back(lines[0], lines[1], lines[2], lines[3]);
+            bounds |= QRectF(batch.back().p1(), batch.back().p2()).normalized();
         }
         QPen pen(color_);
         pen.setWidthF(width);
         painter_->setPen(pen);
-        painter_->drawLines(batch.data(), static_cast<int>(batch.size()));
+        paintMeasured(bounds.adjusted(-width, -width, width, width),
+                      [&] { painter_->drawLines(batch.data(), static_cast<int>(batch.size())); });
         return;
     }
     // The painter's one-pixel pen sets a line's pixels one by one, into 24-bit frames through a generic path some
@@ -211,7 +232,8 @@ void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float wi
         const bool steep = std::fabs(y2 - y1) > std::fabs(x2 - x1);
         const float hx = steep ? 0.5f : 0.0f, hy = steep ? 0.0f : 0.5f;
         const QPointF band[4] = {{x1 - hx, y1 - hy}, {x1 + hx, y1 + hy}, {x2 + hx, y2 + hy}, {x2 - hx, y2 - hy}};
-        painter_->drawPolygon(band, 4);
+        paintMeasured(QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized().adjusted(-1, -1, 1, 1),
+                      [&] { painter_->drawPolygon(band, 4); });
     }
     painter_->setPen(pen);
 }
@@ -219,7 +241,8 @@ void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float wi
 void QtGraphicsDriver::fillRect(float x, float y, float width, float height)
 {
     if (!blendTranslucentRect(x, y, width, height)) {
-        painter_->fillRect(QRectF(x, y, width, height), color_);
+        const QRectF rect(x, y, width, height);
+        paintMeasured(rect, [&] { painter_->fillRect(rect, color_); });
     }
 }
 
