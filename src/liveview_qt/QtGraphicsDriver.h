@@ -51,8 +51,9 @@ public:
     const void* sharedImageKind() const override;
     // QPainter draws in the call, on the calling thread, whose processor clock counts it, except that it splits
     // a primitive of many rows over Qt's pooled threads: that share is the cost. It is measured while the
-    // primitive is drawn (the pooled threads' processor time over the call); the price is the estimate that
-    // decides beforehand whether a primitive may still be drawn.
+    // primitive is drawn (the pooled threads' processor time over the call); the price, from what the pixels of
+    // the last such primitives cost on this machine, is the estimate that decides beforehand whether a primitive
+    // may still be drawn.
     double drawCostNs(orvix::DrawKind kind, orvix::PixelFormat format, double pixels, double rows) const override;
     double measuredCostNs() const override { return measuredNs_; }
     // The target rectangle of the frame the painter draws into.
@@ -66,9 +67,9 @@ private:
     // path, ten times slower than into 32-bit pixels. False when the fill is not such a case (another
     // format or mode, a turned or scaled transform, edges between pixels): the painter draws it then.
     bool blendTranslucentRect(float x, float y, float width, float height);
-    // Paints a primitive that spans that many of the frame's rows (before the transform: the rectangle it lies
-    // in), measuring the pooled threads' share when it may have one.
-    template <class Paint> void paintMeasured(const QRectF& bounds, Paint&& paint);
+    // Paints a primitive of that kind lying in bounds (before the transform), measuring the pooled threads' share
+    // when it spans rows enough to have one; the price of a pixel follows the measurement.
+    template <class Paint> void paintMeasured(orvix::DrawKind kind, const QRectF& bounds, Paint&& paint);
 
     QPainter* painter_;
     QRect target_;
