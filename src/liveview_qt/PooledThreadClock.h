@@ -16,6 +16,8 @@ public:
     Reading read();
     // What the pooled threads spent since the reading before; a thread made meanwhile counts all it used.
     std::int64_t spentSinceNs(const Reading& before);
+    // Whether the last reading found any pooled thread.
+    bool foundThreads() const { return !threads_.empty(); }
 
 private:
     void findThreads();

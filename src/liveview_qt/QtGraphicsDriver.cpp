@@ -84,14 +84,20 @@ template <class Paint> void QtGraphicsDriver::paintMeasured(orvix::DrawKind kind
     const PooledThreadClock::Reading before = pooled_.read();
     paint();
     const double spentNs = double(pooled_.spentSinceNs(before));
-    measuredNs_ += spentNs;
-    // A line's bounds are no measure of its pixels: lines keep their price.
     const QRectF covered = device.intersected(
         QRectF(painter_->clipBoundingRect().isEmpty() ? QRectF(target_)
                                                       : painter_->transform().mapRect(painter_->clipBoundingRect())));
     const double pixels = covered.width() * covered.height();
+    std::atomic<double>& rate = pooledNsPerPixel[int(kind)][depthClass(painter_->device())];
+    if (!pooled_.foundThreads()) {
+        // Pooled threads that cannot be found (named otherwise by another Qt, or no /proc) still work: their share
+        // is charged at the price rather than going uncounted.
+        measuredNs_ += kPooledWakeNs + pixels * rate.load();
+        return;
+    }
+    measuredNs_ += spentNs;
+    // A line's bounds are no measure of its pixels: lines keep their price.
     if (kind != orvix::DrawKind::Line && pixels >= kCalibrationPixels) {
-        std::atomic<double>& rate = pooledNsPerPixel[int(kind)][depthClass(painter_->device())];
         rate.store((rate.load() + std::max(0.0, spentNs - kPooledWakeNs) / pixels) / 2);
     }
 }
