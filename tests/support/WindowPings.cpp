@@ -14,6 +14,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
 // The window the program closes on and answers pings from may be replaced (a window made again): each search
 // takes the largest viewable one of the process.
 Window findWindow(Display* display, Window root, Atom pidAtom, pid_t pid, long& bestArea)
@@ -88,18 +93,10 @@ void WindowPings::run()
     XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask | SubstructureNotifyMask);
     long serial = 1000;
     Clock::time_point sent{};
-    {
-        std::lock_guard lock(mutex_);
-        lastAnswer_ = Clock::now();
-    }
+    lastAnswerNs_ = nowNs();
     while (!stop_ && window != 0) {
         const auto now = Clock::now();
-        bool awaiting = false;
-        {
-            std::lock_guard lock(mutex_);
-            awaiting = awaiting_;
-        }
-        if (!awaiting && now - sent >= period_) {
+        if (!awaiting_ && now - sent >= period_) {
             XEvent event;
             std::memset(&event, 0, sizeof event);
             event.xclient.type = ClientMessage;
@@ -112,7 +109,6 @@ void WindowPings::run()
             XSendEvent(display, window, False, NoEventMask, &event);
             XFlush(display);
             sent = now;
-            std::lock_guard lock(mutex_);
             awaiting_ = true;
         }
         while (XPending(display) > 0) {
@@ -120,13 +116,11 @@ void WindowPings::run()
             XNextEvent(display, &event);
             if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == ping &&
                 event.xclient.data.l[1] == serial) {
-                const auto at = Clock::now();
-                std::lock_guard lock(mutex_);
-                if (awaiting_) {
-                    awaiting_ = false;
+                const std::int64_t at = nowNs();
+                if (awaiting_.exchange(false)) {
+                    longestNs_ = std::max(longestNs_.load(), at - lastAnswerNs_.load());
+                    lastAnswerNs_ = at;
                     ++answers_;
-                    longest_ = std::max(longest_, at - lastAnswer_);
-                    lastAnswer_ = at;
                 }
             }
         }
@@ -142,30 +136,26 @@ void WindowPings::run()
 
 bool WindowPings::answeredSince(long asked) const
 {
-    std::lock_guard lock(mutex_);
     return answers_ > asked;
 }
 
 long WindowPings::answers() const
 {
-    std::lock_guard lock(mutex_);
     return answers_;
 }
 
 std::chrono::milliseconds WindowPings::longestGap() const
 {
-    std::lock_guard lock(mutex_);
-    auto longest = longest_;
+    std::int64_t longest = longestNs_;
     if (awaiting_)
-        longest = std::max(longest, Clock::now() - lastAnswer_);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+        longest = std::max(longest, nowNs() - lastAnswerNs_.load());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(longest));
 }
 
 void WindowPings::restart()
 {
-    std::lock_guard lock(mutex_);
-    longest_ = {};
-    lastAnswer_ = Clock::now();
+    longestNs_ = 0;
+    lastAnswerNs_ = nowNs();
 }
 
 bool WindowPings::close()

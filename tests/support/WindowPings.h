@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <sys/types.h>
 #include <thread>
 
@@ -41,11 +41,11 @@ private:
     const std::chrono::milliseconds period_;
     std::atomic<bool> stop_{false};
     std::atomic<unsigned long> window_{0};
-    mutable std::mutex mutex_;
-    long answers_ = 0;
-    std::chrono::steady_clock::time_point lastAnswer_{};
-    std::chrono::steady_clock::duration longest_{};
-    bool awaiting_ = false;
+    // Written by the pinging thread, read by the caller's (restart writes the last two).
+    std::atomic<long> answers_{0};
+    std::atomic<bool> awaiting_{false};
+    std::atomic<std::int64_t> lastAnswerNs_{0}; // on the steady clock
+    std::atomic<std::int64_t> longestNs_{0};
     std::thread thread_;
 };
 
