@@ -242,7 +242,17 @@ void runHostileRoutes(const std::string& scale)
     scripts["ordinary"] = kOrdinary;
     on.push_back("ordinary");
     const std::string name = "hostile_routes_" + scale;
-    expectGoalsMet(name, runProgram(name, {{"Cam-A", 1920, 1080, on}}, scripts));
+    const Outcome outcome = runProgram(name, {{"Cam-A", 1920, 1080, on}}, scripts);
+    expectGoalsMet(name, outcome);
+    // Each reached its drawing and was stopped there.
+    for (const auto& [script, text] : hostileRoutes(scale)) {
+        bool stopped = false;
+        std::istringstream lines(outcome.log);
+        for (std::string line; std::getline(lines, line);)
+            stopped = stopped || (line.find("\"" + script + ".lua\"]") != std::string::npos &&
+                                  line.find("lua script timeout.") != std::string::npos);
+        EXPECT_TRUE(stopped) << script;
+    }
 }
 
 // At scale 10^4, many times a frame: each is stopped at the frame's limit.
