@@ -5,10 +5,14 @@
 // give the frame's wall time, the script thread's processor time, the processor time of the whole process (with the
 // GL driver's and Qt's helper threads) up to the end of the GPU's work, what the drawing was charged, and whether
 // the script was stopped by its time limit.
+// OrdinaryOverlay draws the ordinary dimming overlay (a translucent fill, four dimming rectangles, two lines of
+// text; as one script or two) on 12 and 20 MP saved or recorded frames of each layout: what its scripts are
+// charged against the frame's limit, beside the process's processor time.
 // TenCopies runs ten copies of a script that keeps just under its own limit through one script manager, frame
 // after frame on the live view, while another thread asks the GUI thread every 10 ms to answer: the longest wait
 // for an answer, and the frame's processor time.
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bench/hostile_drawing_bench
+//   ... build/bench/hostile_drawing_bench --benchmark_filter=OrdinaryOverlay
 #include "plugins/overlay/HostileDrawing.h"
 
 #include "liveview/ImageFrame.h"
@@ -250,6 +254,64 @@ void BM_TenCopies(benchmark::State& bench)
     }
 }
 
+struct FrameLayout {
+    const char* name;
+    orvix::PixelFormat format;
+    int bytesPerPixel;
+};
+const FrameLayout kLayouts[] = {{"RGB24", orvix::RGB24, 3},
+                                {"RGB32", orvix::RGB32, 4},
+                                {"MONO8", orvix::MONO8, 1},
+                                {"MONO16", orvix::MONO16, 2},
+                                {"RGB64", orvix::RGB64, 8}};
+
+// The ordinary overlay (as one script or two) on a saved or recorded frame of that size and layout, through the
+// script manager as the device controller has it drawn: what its scripts were charged against the frame's limit
+// (their processor time and their drawing's measured cost), the processor time of the whole process, and how
+// many of the scripts were stopped.
+void BM_OrdinaryOverlay(benchmark::State& bench, const overlaytest::OrdinaryOverlay& overlay, FrameSize size,
+                        FrameLayout layout)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < overlay.scripts.size(); ++i) {
+        names.push_back(std::string("ordinary_") + overlay.name + "_" + std::to_string(i));
+        std::ofstream(scriptsFolder() / (names.back() + ".lua"), std::ios::binary | std::ios::trunc)
+            << overlay.scripts[i];
+    }
+    app::ScriptFolderWatcher watcher(scriptsFolder(), scriptsFolder() / "none");
+    app::ScriptManager manager(watcher);
+    ScriptImpl::ScriptAppInterface application;
+    manager.appInterface = &application;
+    for (const std::string& name : names)
+        manager.setEnabled(name, true);
+    const int stride = size.width * layout.bytesPerPixel;
+    std::vector<std::uint8_t> frame(std::size_t(stride) * std::size_t(size.height), 0x80);
+    const bool swap = layout.format == orvix::RGB24 || layout.format == orvix::RGB64;
+    for (auto _ : bench) {
+        auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, frame.data(), size.width, size.height,
+                                                                       stride, layout.format, swap);
+        auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(),
+                                                                      QRect(0, 0, size.width, size.height), swap);
+        driver->holdPainterOwner(context);
+        orvix::Graphics graphics(driver, context);
+        const double thread0 = threadCpuMs(), process0 = processCpuMs();
+        manager.onRender(&graphics, false);
+        bench.counters["thread_cpu_ms"] = threadCpuMs() - thread0;
+        bench.counters["process_cpu_ms"] = processCpuMs() - process0;
+        bench.counters["drawing_ms"] = graphics.work().costNs * 1e-6;
+        double chargedMs = 0;
+        int stopped = 0;
+        for (const app::ScriptItem& item : manager.items()) {
+            if (item.enabled && item.script) {
+                chargedMs += double(item.script->lastCost().count()) * 1e-6;
+                stopped += item.script->lastError().find("lua script timeout.") != std::string::npos ? 1 : 0;
+            }
+        }
+        bench.counters["charged_ms"] = chargedMs;
+        bench.counters["stopped"] = stopped;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -277,6 +339,15 @@ int main(int argc, char** argv)
         addAll(overlaytest::kOrdinaryDrawings);
         addAll(overlaytest::kHostileDrawings);
     }
+    for (const FrameSize& size : {kSizes[1], kSizes[2]})
+        for (const FrameLayout& layout : kLayouts)
+            for (const overlaytest::OrdinaryOverlay& overlay : overlaytest::kOrdinaryOverlays)
+                benchmark::RegisterBenchmark(
+                    (std::string("OrdinaryOverlay/") + size.name + "/" + layout.name + "/" + overlay.name).c_str(),
+                    BM_OrdinaryOverlay, overlay, size, layout)
+                    ->Iterations(3)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
     benchmark::RegisterBenchmark("TenCopies", BM_TenCopies)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -47,7 +48,59 @@ QImage tinted(const QImage& image, QRect source, QColor color)
     return out;
 }
 
+// Qt hands a primitive's spans to its pooled threads from 96 rows on; the threshold is taken lower so that a
+// later Qt doing so sooner is still measured.
+constexpr double kPooledRows = 64;
+// Waking the pooled threads for a primitive.
+constexpr double kPooledWakeNs = 150'000;
+// Primitives that cover fewer pixels tell little about the price of a pixel.
+constexpr double kCalibrationPixels = 100'000;
+
+// What the pooled threads spend on a pixel, by the kind of primitive and the frame's depth (8, 16, 24 or 32, 64
+// bits), as last measured in this process: every QPainter driver prices its next primitives by the machine's own
+// figures. It starts from what they cost on 20 MP frames of a 16-core machine.
+std::atomic<double> pooledNsPerPixel[3][4] = {
+    {3, 3, 3, 3},     // fills
+    {16, 16, 16, 16}, // lines
+    {24, 24, 24, 32}, // pictures
+};
+
+int depthClass(const QPaintDevice* device)
+{
+    const int depth =
+        device != nullptr && device->devType() == QInternal::Image ? static_cast<const QImage*>(device)->depth() : 32;
+    return depth <= 8 ? 0 : depth <= 16 ? 1 : depth <= 32 ? 2 : 3;
+}
+
 } // namespace
+
+template <class Paint> void QtGraphicsDriver::paintMeasured(orvix::DrawKind kind, const QRectF& bounds, Paint&& paint)
+{
+    const QRectF device = painter_->transform().mapRect(bounds);
+    if (device.height() < kPooledRows) {
+        paint();
+        return;
+    }
+    const PooledThreadClock::Reading before = pooled_.read();
+    paint();
+    const double spentNs = double(pooled_.spentSinceNs(before));
+    const QRectF covered = device.intersected(
+        QRectF(painter_->clipBoundingRect().isEmpty() ? QRectF(target_)
+                                                      : painter_->transform().mapRect(painter_->clipBoundingRect())));
+    const double pixels = covered.width() * covered.height();
+    std::atomic<double>& rate = pooledNsPerPixel[int(kind)][depthClass(painter_->device())];
+    if (!pooled_.foundThreads()) {
+        // Pooled threads that cannot be found (named otherwise by another Qt, or no /proc) still work: their share
+        // is charged at the price rather than going uncounted.
+        measuredNs_ += kPooledWakeNs + pixels * rate.load();
+        return;
+    }
+    measuredNs_ += spentNs;
+    // A line's bounds are no measure of its pixels: lines keep their price.
+    if (kind != orvix::DrawKind::Line && pixels >= kCalibrationPixels) {
+        rate.store((rate.load() + std::max(0.0, spentNs - kPooledWakeNs) / pixels) / 2);
+    }
+}
 
 QtGraphicsDriver::QtGraphicsDriver(QPainter* painter, QRect target, bool swap)
     : painter_(painter), target_(target), viewport_(target), swap_(swap)
@@ -93,7 +146,7 @@ void QtGraphicsDriver::clear(float r, float g, float b)
     painter_->resetTransform();
     painter_->setCompositionMode(QPainter::CompositionMode_Source);
     painter_->setOpacity(1.0);
-    painter_->fillRect(viewport_, c);
+    paintMeasured(orvix::DrawKind::Fill, viewport_, [&] { painter_->fillRect(viewport_, c); });
     painter_->restore();
 }
 
@@ -165,10 +218,13 @@ void QtGraphicsDriver::drawImageRegion(orvix::Image* image, float x, float y, fl
     }
     qtReads(qtImage->image(), source);
     // Images are tinted by the drawing colour (white glyphs take the text colour); the image's own alpha stays.
+    const QRectF bounds(QPointF(x, y), QSizeF(source.size()));
     if (color_ == Qt::white) {
-        painter_->drawImage(QPointF(x, y), qtImage->image(), source);
+        paintMeasured(orvix::DrawKind::Image, bounds,
+                      [&] { painter_->drawImage(QPointF(x, y), qtImage->image(), source); });
     } else {
-        painter_->drawImage(QPointF(x, y), tinted(qtImage->image(), source, color_));
+        const QImage tint = tinted(qtImage->image(), source, color_);
+        paintMeasured(orvix::DrawKind::Image, bounds, [&] { painter_->drawImage(QPointF(x, y), tint); });
     }
 }
 
@@ -183,7 +239,8 @@ void QtGraphicsDriver::drawLine(float x1, float y1, float x2, float y2, float wi
     QPen pen(color_);
     pen.setWidthF(width);
     painter_->setPen(pen);
-    painter_->drawLine(QPointF(x1, y1), QPointF(x2, y2));
+    const QRectF bounds = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized().adjusted(-width, -width, width, width);
+    paintMeasured(orvix::DrawKind::Line, bounds, [&] { painter_->drawLine(QPointF(x1, y1), QPointF(x2, y2)); });
 }
 
 void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float width)
@@ -191,13 +248,16 @@ void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float wi
     if (width > 1.0f) {
         thread_local std::vector<QLineF> batch;
         batch.clear();
+        QRectF bounds;
         for (std::size_t i = 0; i < count; ++i, lines += 4) {
             batch.emplace_back(lines[0], lines[1], lines[2], lines[3]);
+            bounds |= QRectF(batch.back().p1(), batch.back().p2()).normalized();
         }
         QPen pen(color_);
         pen.setWidthF(width);
         painter_->setPen(pen);
-        painter_->drawLines(batch.data(), static_cast<int>(batch.size()));
+        paintMeasured(orvix::DrawKind::Line, bounds.adjusted(-width, -width, width, width),
+                      [&] { painter_->drawLines(batch.data(), static_cast<int>(batch.size())); });
         return;
     }
     // The painter's one-pixel pen sets a line's pixels one by one, into 24-bit frames through a generic path some
@@ -211,7 +271,9 @@ void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float wi
         const bool steep = std::fabs(y2 - y1) > std::fabs(x2 - x1);
         const float hx = steep ? 0.5f : 0.0f, hy = steep ? 0.0f : 0.5f;
         const QPointF band[4] = {{x1 - hx, y1 - hy}, {x1 + hx, y1 + hy}, {x2 + hx, y2 + hy}, {x2 - hx, y2 - hy}};
-        painter_->drawPolygon(band, 4);
+        paintMeasured(orvix::DrawKind::Line,
+                      QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized().adjusted(-1, -1, 1, 1),
+                      [&] { painter_->drawPolygon(band, 4); });
     }
     painter_->setPen(pen);
 }
@@ -219,7 +281,8 @@ void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float wi
 void QtGraphicsDriver::fillRect(float x, float y, float width, float height)
 {
     if (!blendTranslucentRect(x, y, width, height)) {
-        painter_->fillRect(QRectF(x, y, width, height), color_);
+        const QRectF rect(x, y, width, height);
+        paintMeasured(orvix::DrawKind::Fill, rect, [&] { painter_->fillRect(rect, color_); });
     }
 }
 
@@ -277,29 +340,10 @@ const void* QtGraphicsDriver::sharedImageKind() const
 
 double QtGraphicsDriver::drawCostNs(orvix::DrawKind kind, orvix::PixelFormat, double pixels, double rows) const
 {
-    // Qt hands spans to its helpers from 96 rows on; the threshold is taken lower so that a later Qt doing so
-    // sooner still pays. The helpers' processor time, measured on 20 MP frames of every format the frames come in:
-    // about 125 us a primitive to wake them, and a pixel's filling, line or picture up to 5, 16 and 25 ns
-    // (64-bit pixels the most).
-    if (rows < 64) {
+    if (rows < kPooledRows) {
         return 0;
     }
-    const QPaintDevice* device = painter_->device();
-    const bool wide =
-        device != nullptr && device->devType() == QInternal::Image && static_cast<const QImage*>(device)->depth() > 32;
-    double perPixel = 0;
-    switch (kind) {
-    case orvix::DrawKind::Fill:
-        perPixel = wide ? 6 : 3;
-        break;
-    case orvix::DrawKind::Line:
-        perPixel = 16;
-        break;
-    case orvix::DrawKind::Image:
-        perPixel = wide ? 32 : 24;
-        break;
-    }
-    return 150'000 + pixels * perPixel;
+    return kPooledWakeNs + pixels * pooledNsPerPixel[int(kind)][depthClass(painter_->device())].load();
 }
 
 bool QtGraphicsDriver::canCopyTarget() const

@@ -1,4 +1,5 @@
 #pragma once
+#include "liveview_qt/PooledThreadClock.h"
 #include "orvix/GraphicsDriver.h"
 
 #include <QColor>
@@ -49,8 +50,12 @@ public:
     // QImages in memory: every QPainter driver draws them, on any thread.
     const void* sharedImageKind() const override;
     // QPainter draws in the call, on the calling thread, whose processor clock counts it, except that it splits
-    // a primitive of many rows over Qt's helper threads: that share is the cost.
+    // a primitive of many rows over Qt's pooled threads: that share is the cost. It is measured while the
+    // primitive is drawn (the pooled threads' processor time over the call); the price, from what the pixels of
+    // the last such primitives cost on this machine, is the estimate that decides beforehand whether a primitive
+    // may still be drawn.
     double drawCostNs(orvix::DrawKind kind, orvix::PixelFormat format, double pixels, double rows) const override;
+    double measuredCostNs() const override { return measuredNs_; }
     // The target rectangle of the frame the painter draws into.
     std::shared_ptr<orvix::Image> copyTarget() override;
     bool canCopyTarget() const override;
@@ -62,6 +67,9 @@ private:
     // path, ten times slower than into 32-bit pixels. False when the fill is not such a case (another
     // format or mode, a turned or scaled transform, edges between pixels): the painter draws it then.
     bool blendTranslucentRect(float x, float y, float width, float height);
+    // Paints a primitive of that kind lying in bounds (before the transform), measuring the pooled threads' share
+    // when it spans rows enough to have one; the price of a pixel follows the measurement.
+    template <class Paint> void paintMeasured(orvix::DrawKind kind, const QRectF& bounds, Paint&& paint);
 
     QPainter* painter_;
     QRect target_;
@@ -70,6 +78,8 @@ private:
     QColor color_ = Qt::black;
     std::optional<QRect> deviceClip_;
     std::shared_ptr<void> painterOwner_;
+    PooledThreadClock pooled_;
+    double measuredNs_ = 0;
 };
 
 } // namespace app::QtView

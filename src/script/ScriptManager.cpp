@@ -2,6 +2,7 @@
 
 #include "script/LuaScript.h"
 #include "script/ScriptFolderWatcher.h"
+#include "script/ScriptRoundBudget.h"
 #include "script/ScriptTimeLimit.h"
 
 #include "helper/FileUtil.h"
@@ -17,7 +18,8 @@ namespace app {
 
 ScriptManager::ScriptManager() : ScriptManager(ScriptFolderWatcher::instance()) {}
 
-ScriptManager::ScriptManager(ScriptFolderWatcher& watcher) : watcher_(watcher)
+ScriptManager::ScriptManager(ScriptFolderWatcher& watcher)
+    : watcher_(watcher), liveViewBudget_(&ScriptRoundBudget::liveViews())
 {
     watcher_ += this;
     items_ = watcher_.items();
@@ -64,11 +66,17 @@ void ScriptManager::onRender(orvix::Graphics* graphics, bool liveView)
             }
         }
     }
-    using std::chrono::nanoseconds;
-    nanoseconds left = ScriptLimits::kCallbackLimit;
-    const nanoseconds halfShare = left / std::max<std::size_t>(1, 2 * scripts.size());
-    for (std::size_t i = 0; i < scripts.size(); ++i) {
-        const auto& script = scripts[i];
+    // A saved or recorded frame is a round of its own; the live views share the GUI thread's.
+    ScriptRoundBudget frameBudget;
+    ScriptRoundBudget& budget = liveView ? *liveViewBudget_ : frameBudget;
+    std::vector<ScriptRoundBudget::Script> keys;
+    for (const auto& script : scripts) {
+        keys.push_back(script.get());
+    }
+    const std::vector<ScriptRoundBudget::Script> order = budget.beginView(this, keys);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto& script =
+            *std::find_if(scripts.begin(), scripts.end(), [&](const auto& s) { return s.get() == order[i]; });
         std::lock_guard lock(mutex_);
         const bool current = active_ && std::any_of(items_.begin(), items_.end(), [&](const ScriptItem& item) {
                                  return item.enabled && item.script == script;
@@ -76,10 +84,14 @@ void ScriptManager::onRender(orvix::Graphics* graphics, bool liveView)
         if (!current) {
             continue; // disabled or reloaded meanwhile
         }
+        const auto limit = budget.turn(
+            script.get(), std::vector<ScriptRoundBudget::Script>(order.begin() + std::ptrdiff_t(i) + 1, order.end()));
+        if (!limit) {
+            continue; // the round's budget is spent: its turn comes first in the next one
+        }
         liveViewTarget = liveView;
-        const nanoseconds limit = std::max(nanoseconds(0), left - halfShare * std::int64_t(scripts.size() - 1 - i));
-        script->onRender(*this, *graphics, limit);
-        left -= std::min(left, script->lastCost());
+        script->onRender(*this, *graphics, *limit);
+        budget.spent(script.get(), script->lastCost());
     }
 }
 

@@ -14,13 +14,15 @@ class Graphics;
 namespace app {
 
 class ScriptFolderWatcher;
+class ScriptRoundBudget;
 
 // The scripts of one device: its own copy of the folder's list with an enabled flag and a loaded script per
 // item. It is the state its scripts' functions see. Every operation is serialised by its mutex; a render takes
 // it once per script, so a thread that waits for the manager waits for one callback at most, never for a whole
-// pass. The scripts of one render share one callback's time limit: each may spend what the ones before it left,
-// less half an equal share for each one after it, so that a frame is held no longer than one script may hold it
-// and a script never goes without a share because of another. Scripts are named by their file's stem, as UTF-8.
+// pass. The scripts share one callback's time limit (ScriptRoundBudget): those of a saved or recorded frame among
+// themselves, those of the live view with the scripts of every other live view in the GUI thread's round of
+// paints, so that the GUI thread is held no longer than one script may hold it however many views are open.
+// Scripts are named by their file's stem, as UTF-8.
 class ScriptManager : public ScriptState {
 public:
     explicit ScriptManager(ScriptFolderWatcher& watcher);
@@ -58,6 +60,9 @@ public:
     // script's parameters while renders read them.
     void withScript(const std::string& name, const std::function<void(LuaScript*)>& f);
 
+    // The budget the live view's renders share (ScriptRoundBudget::liveViews() unless set); not owned.
+    void setLiveViewBudget(ScriptRoundBudget& budget) { liveViewBudget_ = &budget; }
+
 private:
     ScriptItem* find(const std::string& name);
 
@@ -66,6 +71,7 @@ private:
     bool active_ = true;
     std::mutex mutex_;
     std::function<void(std::wstring)> reloadCallback_;
+    ScriptRoundBudget* liveViewBudget_;
 };
 
 } // namespace app

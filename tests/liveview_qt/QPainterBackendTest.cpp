@@ -343,3 +343,33 @@ TEST(QPainterBackendTest, ThinLinesTakeThePixelOfEachColumnTheyPassThrough)
     }
     EXPECT_EQ(rows, 3);
 }
+
+// Qt splits a translucent fill of many rows over its pooled threads; what they spend is what the graphics is
+// charged, as the process's processor clock sees it beside the drawing thread's own (the pooled threads are the
+// process's only other busy ones here), and a fill of few rows, which Qt draws alone, is charged nothing beyond it.
+TEST(QPainterBackendTest, ThePooledThreadsWorkIsChargedAsMeasured)
+{
+    const auto clock = [](clockid_t id) {
+        timespec t{};
+        clock_gettime(id, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    };
+    const int w = 4000, h = 3000;
+    std::vector<uint8_t> frame(size_t(w) * h * 4, 0x40);
+    auto g = graphicsOver(frame, orvix::RGB32, w, h, w * 4);
+    g->setColorRGB(200, 10, 10);
+    g->setAlpha(0.5f);
+    g->fillRect(0, 0, w, 32);
+    EXPECT_EQ(g->work().costNs, 0) << "few rows";
+    double pooledNs = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double process = clock(CLOCK_PROCESS_CPUTIME_ID), thread = clock(CLOCK_THREAD_CPUTIME_ID);
+        g->fillRect(0, 0, w, h);
+        pooledNs += (clock(CLOCK_PROCESS_CPUTIME_ID) - process) - (clock(CLOCK_THREAD_CPUTIME_ID) - thread);
+    }
+    if (pooledNs < 1e6)
+        GTEST_SKIP() << "Qt drew the fills alone: " << pooledNs << " ns on other threads";
+    EXPECT_GT(g->work().costNs, pooledNs * 0.7);
+    EXPECT_LT(g->work().costNs, pooledNs * 1.3 + 1e6);
+    EXPECT_GT(frame[size_t((h - 1) * w + w - 1) * 4 + 2], 190) << "four fills reached the last row";
+}

@@ -330,6 +330,32 @@ TEST_F(GraphicsTest, TheDriverPricesTheWorkAndALimitHoldsBackWhatWouldPassIt)
     EXPECT_TRUE(graphics.workStopped());
 }
 
+// A driver that measures what its primitives cost elsewhere is charged what it measured, not its price; the price
+// still decides beforehand whether a primitive may be drawn under the limit.
+TEST_F(GraphicsTest, AMeasuringDriverIsChargedWhatItMeasured)
+{
+    struct MeasuringDriver : RecordingDriver {
+        double measured = 0;
+        double drawCostNs(orvix::DrawKind, orvix::PixelFormat, double pixels, double) const override { return pixels; }
+        double measuredCostNs() const override { return measured; }
+        void fillRect(float x, float y, float w, float h) override
+        {
+            RecordingDriver::fillRect(x, y, w, h);
+            measured += 10; // far cheaper than priced
+        }
+    };
+    auto measuring = std::make_shared<MeasuringDriver>();
+    orvix::Graphics graphics(measuring, context);
+    graphics.limitWork(1500);
+    graphics.fillRectF(0, 0, 10, 100); // priced 1000, measured 10
+    graphics.fillRectF(0, 0, 10, 100); // 10 + 1000 within the limit: priced together, the second would pass it
+    EXPECT_EQ(measuring->callsStarting("fillRect").size(), 2u);
+    EXPECT_NEAR(graphics.work().costNs, 20, 1e-9);
+    graphics.fillRectF(0, 0, 20, 100); // 20 + 2000: past it
+    EXPECT_EQ(measuring->callsStarting("fillRect").size(), 2u);
+    EXPECT_TRUE(graphics.workStopped());
+}
+
 TEST_F(GraphicsTest, OnlyRenderTargetsBecomeTheTarget)
 {
     FakeImage texture(4, 4, orvix::RGB32); // a texture, not a target

@@ -3,6 +3,7 @@
 
 #include "script/ScriptFolderWatcher.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptRoundBudget.h"
 
 #include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 using testing::ElementsAre;
@@ -116,37 +118,105 @@ TEST_F(ScriptManagerTest, EnabledScriptsRenderAndCloseOnce)
     EXPECT_THAT(driver->callsStarting("drawLine"), ElementsAre("drawLine 5 5 6 6 1"));
 }
 
+// onRender of a script that draws a line naming it, then spins for that long, calling a Lua function on every
+// turn of its loop: each call restarts the budget of one activation, so only the callback's limit stops it.
+std::string spinner(int id, double seconds)
+{
+    return "local function tick() end\nfunction onRender() drawLine(" + std::to_string(id) +
+           ", 0, 0, 0) local t = os.clock() while os.clock() - t < " + std::to_string(seconds) + " do tick() end end";
+}
+
+int timeouts(const std::wstring& summary)
+{
+    int stopped = 0;
+    for (auto at = summary.find(L"lua script timeout."); at != std::wstring::npos;
+         at = summary.find(L"lua script timeout.", at + 1)) {
+        ++stopped;
+    }
+    return stopped;
+}
+
+// The ids of the spinners that drew, each once.
+std::set<int> spinnersDrawn(const std::vector<std::string>& lines)
+{
+    std::set<int> ids;
+    for (const std::string& line : lines) {
+        ids.insert(std::stoi(line.substr(std::string("drawLine ").size())));
+    }
+    return ids;
+}
+
 // The scripts of one render share one limit: ten copies of a script that spins just under its own limit hold the
-// frame about as long as one script may, every copy is stopped, and a cheap script after them still draws.
+// frame about as long as one script may, every copy that started is stopped, and a cheap script after them still
+// draws.
 TEST_F(ScriptManagerTest, TheScriptsOfOneRenderShareOneLimit)
 {
     std::vector<std::string> names;
     for (int i = 0; i < 10; ++i) {
         names.push_back("near" + std::to_string(i));
-        writeScript(names.back() + ".lua",
-                    "function onRender() local t = os.clock() while os.clock() - t < 0.095 do end end");
+        writeScript(names.back() + ".lua", spinner(100 + i, 0.095));
     }
     writeScript("z-cheap.lua", "function onRender() drawLine(1, 2, 3, 4) end");
     names.push_back("z-cheap");
     app::ScriptFolderWatcher watcher(scriptsFolder(), shipped());
     app::ScriptManager manager(watcher);
+    app::ScriptRoundBudget budget;
+    manager.setLiveViewBudget(budget);
     manager.appInterface = &app;
     for (const std::string& name : names) {
         manager.setEnabled(name, true);
     }
-    const std::int64_t start = app::threadCpuNs();
-    manager.onRender(graphics.get());
-    const auto spent = std::chrono::nanoseconds(app::threadCpuNs() - start);
-    EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
-    const std::string summary = helper::toUtf8(manager.errorSummary());
-    int stopped = 0;
-    for (std::size_t at = summary.find("lua script timeout."); at != std::string::npos;
-         at = summary.find("lua script timeout.", at + 1)) {
-        ++stopped;
+    for (const bool liveView : {true, false}) {
+        driver->calls.clear();
+        const std::int64_t start = app::threadCpuNs();
+        manager.onRender(graphics.get(), liveView);
+        const auto spent = std::chrono::nanoseconds(app::threadCpuNs() - start);
+        const std::vector<std::string> lines = driver->callsStarting("drawLine");
+        EXPECT_THAT(lines, testing::Contains("drawLine 1 2 3 4 1"));
+        EXPECT_EQ(timeouts(manager.errorSummary()), int(lines.size()) - 1) << helper::toUtf8(manager.errorSummary());
+        // Each copy alone would take 95 ms: ten of them, near ten limits.
+        EXPECT_LT(spent, app::ScriptLimits::kCallbackLimit * 2) << "live view " << liveView;
     }
-    EXPECT_EQ(stopped, 10) << summary;
-    // Each copy alone would take 95 ms: ten of them, near ten limits.
-    EXPECT_LT(spent, app::ScriptLimits::kCallbackLimit * 5);
+}
+
+// Three views of ten such scripts each, drawn round after round as the GUI thread draws them: a round holds the
+// GUI thread about as long as one script may, not a limit per view; a script whose turn comes once the round's
+// budget is spent does not start, and those left out go first in the next round, so that every script draws
+// within a few rounds whatever the order of the views.
+TEST_F(ScriptManagerTest, TheLiveViewsOfOneRoundShareOneLimitAndNoScriptStarves)
+{
+    for (int i = 0; i < 10; ++i) {
+        writeScript("spin" + std::to_string(i) + ".lua", spinner(i, 0.09));
+    }
+    app::ScriptFolderWatcher watcher(scriptsFolder(), shipped());
+    app::ScriptRoundBudget budget;
+    std::vector<std::unique_ptr<app::ScriptManager>> views;
+    for (int v = 0; v < 3; ++v) {
+        views.push_back(std::make_unique<app::ScriptManager>(watcher));
+        views.back()->setLiveViewBudget(budget);
+        views.back()->appInterface = &app;
+        for (int i = 0; i < 10; ++i) {
+            views.back()->setEnabled("spin" + std::to_string(i), true);
+        }
+    }
+    std::set<std::pair<int, int>> drawn; // view, script
+    std::chrono::nanoseconds longestRound{0};
+    for (int round = 0; round < 6; ++round) {
+        const std::int64_t start = app::threadCpuNs();
+        // The views take turns in another order each round.
+        for (int k = 0; k < 3; ++k) {
+            const int v = (round + k) % 3;
+            driver->calls.clear();
+            views[std::size_t(v)]->onRender(graphics.get(), true);
+            for (const int id : spinnersDrawn(driver->callsStarting("drawLine"))) {
+                drawn.insert({v, id});
+            }
+        }
+        longestRound = std::max(longestRound, std::chrono::nanoseconds(app::threadCpuNs() - start));
+    }
+    // Thirty limits without one budget for the round, three with one per view.
+    EXPECT_LT(longestRound, app::ScriptLimits::kCallbackLimit * 2);
+    EXPECT_EQ(drawn.size(), 30u) << "scripts that never drew: " << 30 - drawn.size();
 }
 
 TEST_F(ScriptManagerTest, RenderWithoutGraphicsDrawsNothing)

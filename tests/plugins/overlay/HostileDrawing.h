@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace overlaytest {
 
@@ -58,6 +59,33 @@ inline const HostileDrawing kOrdinaryDrawings[] = {
      "local w, h = graphicsWidth(), graphicsHeight() setColor(0, 255, 0) setAlpha(0.8) setLineWidth(3) "
      "setFont('arial', 24) for i = 0, 10 do drawLine(w * i / 10, 0, w * i / 10, h) "
      "drawLine(0, h * i / 10, w, h * i / 10) drawString(tostring(i * 10) .. ' %', w * i / 10 + 4, 4) end"},
+};
+
+// An ordinary overlay as users write it: the frame dimmed by a translucent fill, all of it but the middle dimmed
+// further by four rectangles, and two lines of text over them; as one script, or as two (the fill alone, then the
+// rest). Each entry is a script's whole text.
+struct OrdinaryOverlay {
+    const char* name;
+    std::vector<const char*> scripts;
+};
+
+inline const char* const kDimmingFill =
+    "function onRender() setColor(0, 0, 0) setAlpha(0.3) drawFilledRect(0, 0, graphicsWidth(), graphicsHeight()) end";
+inline const char* const kDimmingRectsAndText =
+    "function onRender() local w, h = graphicsWidth(), graphicsHeight() setColor(0, 0, 0) setAlpha(0.6) "
+    "drawFilledRect(0, 0, w, h / 4) drawFilledRect(0, h * 3 / 4, w, h / 4) "
+    "drawFilledRect(0, h / 4, w / 4, h / 2) drawFilledRect(w * 3 / 4, h / 4, w / 4, h / 2) "
+    "setAlpha(1) setColor(255, 255, 255) setFont('arial', 64) "
+    "drawString('Inspection area', w / 4, h / 4 - 160) drawString('Lot 2231 / part 17', w / 4, h / 4 - 80) end";
+inline const OrdinaryOverlay kOrdinaryOverlays[] = {
+    {"one_script",
+     {"function onRender() local w, h = graphicsWidth(), graphicsHeight() setColor(0, 0, 0) setAlpha(0.3) "
+      "drawFilledRect(0, 0, w, h) setAlpha(0.6) "
+      "drawFilledRect(0, 0, w, h / 4) drawFilledRect(0, h * 3 / 4, w, h / 4) "
+      "drawFilledRect(0, h / 4, w / 4, h / 2) drawFilledRect(w * 3 / 4, h / 4, w / 4, h / 2) "
+      "setAlpha(1) setColor(255, 255, 255) setFont('arial', 64) "
+      "drawString('Inspection area', w / 4, h / 4 - 160) drawString('Lot 2231 / part 17', w / 4, h / 4 - 80) end"}},
+    {"two_scripts", {kDimmingFill, kDimmingRectsAndText}},
 };
 
 // The whole of onRender of a script that keeps just under its own limit; ten of them drawn by one manager would

@@ -9,6 +9,7 @@
 
 #include "support/TempHome.h"
 
+#include "helper/TextUtil.h"
 #include "liveview_qt/QtGraphicsContext.h"
 #include "liveview_qt/QtGraphicsDriver.h"
 #include "orvix/Pixmap.h"
@@ -264,6 +265,83 @@ TEST_P(LargeFrameDrawingTest, OnTheLiveView)
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeFrameDrawingTest,
                          testing::Values(LargeFrame{"12MP", 4000, 3000}, LargeFrame{"20MP", 5472, 3648}),
                          [](const testing::TestParamInfo<LargeFrame>& info) { return info.param.name; });
+
+struct OrdinaryCase {
+    LargeFrame frame;
+    orvix::PixelFormat format;
+    const char* formatName;
+    int bytesPerPixel;
+};
+
+void PrintTo(const OrdinaryCase& c, std::ostream* out)
+{
+    *out << c.frame.name << "_" << c.formatName;
+}
+
+// The ordinary overlay on a saved or recorded frame of each size and of the colour layouts frames come in, drawn as
+// the device controller has it drawn (a graphics over the frame's own memory, the scripts through their manager, as
+// for a frame that is no live view): it runs whole, as one script or as two sharing the frame's limit, and its
+// text shows, white over the dimmed picture.
+class OrdinaryOverlayTest : public testing::TestWithParam<OrdinaryCase> {
+protected:
+    testsupport::TempHome home;
+};
+
+TEST_P(OrdinaryOverlayTest, RunsWholeOnSavedAndRecordedFrames)
+{
+    if (kTimeFactor > 1)
+        GTEST_SKIP() << "a sanitizer build draws a 20 MP frame past any limit";
+    const OrdinaryCase& c = GetParam();
+    const int w = c.frame.width, h = c.frame.height;
+    for (const overlaytest::OrdinaryOverlay& overlay : overlaytest::kOrdinaryOverlays) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < overlay.scripts.size(); ++i) {
+            names.push_back(std::string(overlay.name) + "_" + std::to_string(i));
+            const fs::path path = app::LuaScript::scriptsFolder() / (names.back() + ".lua");
+            fs::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << overlay.scripts[i];
+        }
+        orvix::set_base_directory(testsupport::dataDir().wstring());
+        app::ScriptFolderWatcher watcher(app::LuaScript::scriptsFolder(), home.path() / "none");
+        app::ScriptManager manager(watcher);
+        ScriptImpl::ScriptAppInterface application;
+        manager.appInterface = &application;
+        for (const std::string& name : names)
+            manager.setEnabled(name, true);
+
+        const int stride = w * c.bytesPerPixel;
+        std::vector<std::uint8_t> pixels(std::size_t(stride) * std::size_t(h), 0x80);
+        const bool swap = c.format == orvix::RGB24 || c.format == orvix::RGB64;
+        {
+            auto context =
+                app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), w, h, stride, c.format, swap);
+            auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, w, h), swap);
+            driver->holdPainterOwner(context);
+            orvix::Graphics graphics(driver, context);
+            manager.onRender(&graphics, false);
+        }
+        EXPECT_EQ(helper::toUtf8(manager.errorSummary()), "") << overlay.name;
+        // The frame's middle keeps the first dimming only, its edges both; the text is white over the top band.
+        const QImage frame(pixels.data(), w, h, stride, app::QtView::PixelFormatToQImageFormat(c.format));
+        const auto gray = [&](int x, int y) { return qGray(frame.pixel(x, y)); };
+        EXPECT_NEAR(gray(w / 2, h / 2), 0x80 * 7 / 10, 6) << overlay.name;
+        EXPECT_NEAR(gray(10, 10), 0x80 * 7 * 4 / 100, 6) << overlay.name;
+        int white = 0;
+        for (int y = h / 4 - 160; y < h / 4; ++y)
+            for (int x = w / 4; x < w / 4 + 400; ++x)
+                white += gray(x, y) > 230 ? 1 : 0;
+        EXPECT_GT(white, 2000) << overlay.name << ": the text is missing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FramesAndLayouts, OrdinaryOverlayTest,
+                         testing::Values(OrdinaryCase{{"12MP", 4000, 3000}, orvix::RGB24, "RGB24", 3},
+                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::RGB24, "RGB24", 3},
+                                         OrdinaryCase{{"12MP", 4000, 3000}, orvix::RGB32, "RGB32", 4},
+                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::RGB32, "RGB32", 4}),
+                         [](const testing::TestParamInfo<OrdinaryCase>& info) {
+                             return std::string(info.param.frame.name) + "_" + info.param.formatName;
+                         });
 
 // Ten copies of a script that keeps just under its own limit, on the live view frame after frame through one
 // script manager: the frame is held about as long as one script may hold it, and the GUI thread keeps answering.

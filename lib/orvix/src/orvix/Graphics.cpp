@@ -190,11 +190,19 @@ void Graphics::limitWork(double costNs)
     workStopped_ = false;
 }
 
+DrawWork Graphics::work() const
+{
+    DrawWork work = work_;
+    if (const double measured = driver_->measuredCostNs(); measured >= 0)
+        work.costNs = measured;
+    return work;
+}
+
 bool Graphics::takeWork(DrawKind kind, const Image* image, const Coverage& covered)
 {
     const double cost =
         driver_->drawCostNs(kind, image ? image->pixelFormat() : PixelFormat(0), covered.pixels, covered.rows);
-    if (workStopped_ || !(work_.costNs + cost <= workLimitNs_)) {
+    if (workStopped_ || !(work().costNs + cost <= workLimitNs_)) {
         workStopped_ = true;
         return false;
     }

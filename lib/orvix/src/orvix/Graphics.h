@@ -25,8 +25,9 @@ class ImageFont;
 
 // What the drawing of a Graphics has handed to its driver: primitives (lines, rectangles, images, glyphs, clears)
 // and the target pixels they cover after clipping, those covered by images (glyphs among them) also on their own,
-// and what the driver says that work costs besides the drawing thread's own time (GraphicsDriver::drawCostNs),
-// since a driver may do it later or on other threads (a GPU, a library's helper threads). A caller that lends the
+// and what that work costs besides the drawing thread's own time, since a driver may do it later or on other
+// threads (a GPU, a library's helper threads): what the driver measured where it measures
+// (GraphicsDriver::measuredCostNs), its price otherwise (GraphicsDriver::drawCostNs). A caller that lends the
 // graphics to foreign code bounds that code's drawing by it.
 struct DrawWork {
     std::uint64_t primitives = 0;
@@ -81,10 +82,10 @@ public:
     ImageFont* font() const { return font_; }
     Rect clipBounds() const;
     // All drawing since construction.
-    const DrawWork& work() const { return work_; }
-    // Drawing stops where its cost (work().costNs) would pass costNs: the primitive that would pass it reaches no
-    // driver, nor any after it, until the limit is set again; workStopped tells whether one was held back. No
-    // limit until one is set.
+    DrawWork work() const;
+    // Drawing stops where its cost (work().costNs) would pass costNs: the primitive whose price would pass it
+    // reaches no driver, nor any after it, until the limit is set again; workStopped tells whether one was held
+    // back. No limit until one is set.
     void limitWork(double costNs);
     bool workStopped() const { return workStopped_; }
 

@@ -89,6 +89,11 @@ public:
         (void)rows;
         return 250.0 + pixels * (kind == DrawKind::Image ? 24.0 : 8.0);
     }
+    // The processor time other threads spent on the primitives this driver has drawn, as the driver measured it
+    // while they were drawn, in nanoseconds; negative (the default) when the driver does not measure it. A driver
+    // that measures is charged what it measured, and its drawCostNs is then only the estimate that decides, before
+    // a primitive is drawn, whether it may be.
+    virtual double measuredCostNs() const { return -1; }
     // True when the driver draws text itself (then drawTextWithFont is called instead of glyph drawing).
     virtual bool drawText(const std::wstring& /*text*/, float /*x*/, float /*y*/) { return false; }
     virtual void drawTextWithFont(const std::wstring& /*text*/, std::string /*fontPath*/, int /*pixelSize*/,

@@ -1,0 +1,203 @@
+#include "support/WindowPings.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <sys/select.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace testsupport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The window the program closes on and answers pings from may be replaced (a window made again): each search
+// takes the largest viewable one of the process.
+Window findWindow(Display* display, Window root, Atom pidAtom, pid_t pid, long& bestArea)
+{
+    Window best = 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, root, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &value) ==
+            Success &&
+        value != nullptr) {
+        if (items == 1 && *reinterpret_cast<unsigned long*>(value) == static_cast<unsigned long>(pid)) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, root, &attributes) && attributes.map_state == IsViewable &&
+                long(attributes.width) * attributes.height > bestArea) {
+                bestArea = long(attributes.width) * attributes.height;
+                best = root;
+            }
+        }
+        XFree(value);
+    }
+    Window parent = 0, rootReturn = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            if (const Window w = findWindow(display, children[i], pidAtom, pid, bestArea))
+                best = w;
+        }
+        if (children != nullptr)
+            XFree(children);
+    }
+    return best;
+}
+
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+} // namespace
+
+WindowPings::WindowPings(pid_t pid, std::chrono::milliseconds period)
+    : pid_(pid), period_(period), thread_([this] { run(); })
+{
+}
+
+WindowPings::~WindowPings()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void WindowPings::run()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XSetErrorHandler(ignoreErrors);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    Window window = 0;
+    while (!stop_ && window == 0) {
+        long area = 0;
+        window = findWindow(display, DefaultRootWindow(display), pidAtom, pid_, area);
+        if (window == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    window_ = window;
+    // The answer is sent to the root window, for the clients that select its notifications.
+    XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask | SubstructureNotifyMask);
+    long serial = 1000;
+    Clock::time_point sent{};
+    lastAnswerNs_ = nowNs();
+    while (!stop_ && window != 0) {
+        const auto now = Clock::now();
+        if (!awaiting_ && now - sent >= period_) {
+            XEvent event;
+            std::memset(&event, 0, sizeof event);
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(ping);
+            event.xclient.data.l[1] = ++serial;
+            event.xclient.data.l[2] = long(window);
+            XSendEvent(display, window, False, NoEventMask, &event);
+            XFlush(display);
+            sent = now;
+            awaiting_ = true;
+        }
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == ping &&
+                event.xclient.data.l[1] == serial) {
+                const std::int64_t at = nowNs();
+                if (awaiting_.exchange(false)) {
+                    longestNs_ = std::max(longestNs_.load(), at - lastAnswerNs_.load());
+                    lastAnswerNs_ = at;
+                    ++answers_;
+                }
+            }
+        }
+        const int fd = ConnectionNumber(display);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        timeval wait{0, 5000};
+        select(fd + 1, &readable, nullptr, nullptr, &wait);
+    }
+    XCloseDisplay(display);
+}
+
+bool WindowPings::answeredSince(long asked) const
+{
+    return answers_ > asked;
+}
+
+long WindowPings::answers() const
+{
+    return answers_;
+}
+
+std::chrono::milliseconds WindowPings::longestGap() const
+{
+    std::int64_t longest = longestNs_;
+    if (awaiting_)
+        longest = std::max(longest, nowNs() - lastAnswerNs_.load());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(longest));
+}
+
+void WindowPings::restart()
+{
+    longestNs_ = 0;
+    lastAnswerNs_ = nowNs();
+}
+
+bool WindowPings::close()
+{
+    const Window window = window_;
+    Display* display = window != 0 ? XOpenDisplay(nullptr) : nullptr;
+    if (display == nullptr)
+        return false;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+    return true;
+}
+
+QImage WindowPings::grab()
+{
+    const Window window = window_;
+    Display* display = window != 0 ? XOpenDisplay(nullptr) : nullptr;
+    if (display == nullptr)
+        return {};
+    QImage picture;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes)) {
+        if (XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                                      AllPlanes, ZPixmap)) {
+            if (image->bits_per_pixel == 32) {
+                picture = QImage(reinterpret_cast<const uchar*>(image->data), image->width, image->height,
+                                 image->bytes_per_line, QImage::Format_RGB32)
+                              .copy();
+            }
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return picture;
+}
+
+} // namespace testsupport

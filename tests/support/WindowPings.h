@@ -1,0 +1,52 @@
+#pragma once
+// The GUI thread of another program watched from outside over X11, as a window manager watches it: its main
+// window (the largest viewable top-level window whose _NET_WM_PID is the program's) is sent _NET_WM_PING again
+// and again, the next one a period after the last was sent or at once when its answer came later, and the
+// longest time between two answers is kept. Qt answers the ping on the GUI thread. The window is also closed as
+// a window manager closes it (WM_DELETE_WINDOW) and its picture read.
+#include <QImage>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <sys/types.h>
+#include <thread>
+
+namespace testsupport {
+
+class WindowPings {
+public:
+    explicit WindowPings(pid_t pid, std::chrono::milliseconds period = std::chrono::milliseconds(100));
+    ~WindowPings();
+    WindowPings(const WindowPings&) = delete;
+    WindowPings& operator=(const WindowPings&) = delete;
+
+    // Whether the window was found and has answered a ping asked after this call.
+    bool answeredSince(long asked) const;
+    long answers() const;
+    // The longest time between two answers (or from the last answer to now, while one is awaited) since the last
+    // call of restart; restart begins a new watch from now.
+    std::chrono::milliseconds longestGap() const;
+    void restart();
+    // Asks the window to close, as its close button does; false without a window.
+    bool close();
+    // The window's picture as the screen shows it; null without a window.
+    QImage grab();
+
+private:
+    void run();
+
+    const pid_t pid_;
+    const std::chrono::milliseconds period_;
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned long> window_{0};
+    // Written by the pinging thread, read by the caller's (restart writes the last two).
+    std::atomic<long> answers_{0};
+    std::atomic<bool> awaiting_{false};
+    std::atomic<std::int64_t> lastAnswerNs_{0}; // on the steady clock
+    std::atomic<std::int64_t> longestNs_{0};
+    std::thread thread_;
+};
+
+} // namespace testsupport
