@@ -282,6 +282,8 @@ void LuaScript::onRender(ScriptState& state, orvix::Graphics& graphics, std::chr
     state.relativeCoordinates = false;
     state.savedTransform = graphics.transform;
     state.savedTransformStack = graphics.transformStack();
+    // A width the script leaves would widen the host's lines drawn after it, uncharged.
+    const float lineWidth = graphics.lineWidth();
     try {
         graphics.setBlendMode(orvix::BLEND_ALPHA);
         graphics.setColorRGB(255, 255, 255);
@@ -298,6 +300,7 @@ void LuaScript::onRender(ScriptState& state, orvix::Graphics& graphics, std::chr
     graphics.setTransformStack(state.savedTransformStack);
     graphics.transform = state.savedTransform;
     graphics.transform.notIdentity = !isIdentity(graphics.transform);
+    graphics.setLineWidth(lineWidth);
 }
 
 void LuaScript::close()

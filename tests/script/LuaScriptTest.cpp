@@ -115,19 +115,22 @@ TEST_F(LuaScriptTest, KeyCodesFollowTheInputEventCodes)
     EXPECT_EQ(script->lastError(), "");
 }
 
-TEST_F(LuaScriptTest, TransformAndStackAreRestoredAfterOnRender)
+// The host draws on after the scripts (the live view's overview lines among it) with its own state.
+TEST_F(LuaScriptTest, TransformStackAndLineWidthAreRestoredAfterOnRender)
 {
     graphics->translate(5.0f, 6.0f);
     graphics->pushTransform();
+    graphics->setLineWidth(2.0f);
     const orvix::Transform before = graphics->transform;
     auto script = renderScript("pushMatrix() pushMatrix() pushMatrix() popMatrix() translate(10, 20) scale(2, 2) "
-                               "rotate(45)");
+                               "rotate(45) setLineWidth(1e30)");
     render(*script);
     EXPECT_EQ(script->lastError(), "");
     EXPECT_EQ(graphics->transform.tx, before.tx);
     EXPECT_EQ(graphics->transform.a, before.a);
     EXPECT_EQ(graphics->transformStack().size(), 1u);
     EXPECT_TRUE(graphics->transform.notIdentity);
+    EXPECT_EQ(graphics->lineWidth(), 2.0f);
 }
 
 TEST_F(LuaScriptTest, DrawingOutsideOnRenderIsALuaError)
