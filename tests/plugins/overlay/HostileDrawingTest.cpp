@@ -284,7 +284,9 @@ TEST(SoundDrawingOnTheLiveView, IsDrawnAsTheDriverDrawsItWhole)
                 draw(g);
             });
         };
-        const QImage drawn = scene([&](orvix::Graphics& g) { script->onRender(state, g); });
+        // A sanitizer's build, drawing with softpipe on its own thread, needs more of the limit.
+        const QImage drawn = scene(
+            [&](orvix::Graphics& g) { script->onRender(state, g, app::ScriptLimits::kCallbackLimit * kTimeFactor); });
         const QImage whole = scene(c.whole);
         ASSERT_EQ(liveView().error, "") << c.what;
         ASSERT_EQ(drawn.size(), whole.size());
