@@ -125,7 +125,10 @@ void LuaScript::load(const std::string& text)
         spdlog::error(message);
         return;
     }
-    const int status = luaL_loadbufferx(lua_, text.data(), text.size(), chunkName_.c_str(), "t");
+    // Compiled within a callback's limit: the program waits for it (the manager's lock is held).
+    armDeadline(lua_);
+    const int status = loadScriptText(lua_, text, chunkName_.c_str());
+    disarmDeadline(lua_);
     if (status == LUA_ERRSYNTAX) {
         const std::string message = errorText(lua_);
         lua_pop(lua_, 1);

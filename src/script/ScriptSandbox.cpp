@@ -121,7 +121,7 @@ const char* nextChunkPiece(lua_State* L, void* data, std::size_t* size)
         return nullptr;
     }
     if (chunk->handed + chunk->restSize > chunk->allowed) {
-        luaL_error(L, "chunk too large to compile: more than %I bytes in what is left of the frame's time",
+        luaL_error(L, "chunk too large to compile: more than %I bytes within the time limit",
                    lua_Integer(chunk->allowed));
     }
     callbackAllowanceNs(L); // raises the timeout once the limit has passed
@@ -133,6 +133,24 @@ const char* nextChunkPiece(lua_State* L, void* data, std::size_t* size)
     return text;
 }
 
+std::size_t allowedChunkBytes(lua_State* L)
+{
+    return std::size_t(std::min(callbackAllowanceNs(L), double(ScriptLimits::kCallbackLimit.count())) /
+                       kCompileNsPerByte);
+}
+
+// Compiles the chunk, pushing the function or the error message; a text larger than allowed is refused before
+// any of it is compiled.
+int compileInPieces(lua_State* L, ChunkPieces& chunk, const char* chunkName)
+{
+    if (chunk.reader == 0 && chunk.restSize > chunk.allowed) {
+        lua_pushfstring(L, "chunk too large to compile: %I bytes, at most %I within the time limit",
+                        lua_Integer(chunk.restSize), lua_Integer(chunk.allowed));
+        return LUA_ERRRUN;
+    }
+    return lua_load(L, nextChunkPiece, &chunk, chunkName, "t");
+}
+
 // load(chunk [, chunkname [, mode [, env]]]) as Lua's own, text only, with the chunk compiled in bounded pieces.
 int boundedTextLoad(lua_State* L)
 {
@@ -140,8 +158,7 @@ int boundedTextLoad(lua_State* L)
     std::size_t size = 0;
     const char* text = lua_tolstring(L, 1, &size);
     ChunkPieces chunk;
-    chunk.allowed =
-        std::size_t(std::min(callbackAllowanceNs(L), double(ScriptLimits::kCallbackLimit.count())) / kCompileNsPerByte);
+    chunk.allowed = allowedChunkBytes(L);
     const char* chunkName = nullptr;
     if (text != nullptr) {
         chunkName = luaL_optstring(L, 2, text);
@@ -153,14 +170,7 @@ int boundedTextLoad(lua_State* L)
         chunk.reader = 1;
     }
     lua_settop(L, kReaderSlot);
-    if (text != nullptr && size > chunk.allowed) {
-        // Refused before any of it is compiled.
-        luaL_pushfail(L);
-        lua_pushfstring(L, "chunk too large to compile: %I bytes, at most %I in what is left of the frame's time",
-                        lua_Integer(size), lua_Integer(chunk.allowed));
-        return 2;
-    }
-    if (lua_load(L, nextChunkPiece, &chunk, chunkName, "t") != LUA_OK) {
+    if (compileInPieces(L, chunk, chunkName) != LUA_OK) {
         luaL_pushfail(L);
         lua_insert(L, -2);
         return 2;
@@ -371,6 +381,15 @@ void closeSandboxState(lua_State* L)
     ScriptLimits* limits = &scriptLimits(L);
     lua_close(L);
     delete limits;
+}
+
+int loadScriptText(lua_State* L, const std::string& text, const char* chunkName)
+{
+    ChunkPieces chunk;
+    chunk.rest = text.data();
+    chunk.restSize = text.size();
+    chunk.allowed = allowedChunkBytes(L);
+    return compileInPieces(L, chunk, chunkName);
 }
 
 bool isPrecompiledChunk(const std::string& text)
