@@ -86,17 +86,16 @@ fs::path scriptsFolder()
     return folder;
 }
 
-std::string writeScript(const std::string& name, const char* onRender)
+std::string writeScript(const overlaytest::HostileDrawing& script)
 {
-    const std::string file = name + ".lua";
-    std::ofstream(scriptsFolder() / file, std::ios::binary | std::ios::trunc) << "function onRender()\n"
-                                                                              << onRender << "\nend\n";
+    const std::string file = std::string(script.name) + ".lua";
+    std::ofstream(scriptsFolder() / file, std::ios::binary | std::ios::trunc) << overlaytest::scriptText(script);
     return file;
 }
 
 std::unique_ptr<app::LuaScript> loadScript(const overlaytest::HostileDrawing& script)
 {
-    return std::make_unique<app::LuaScript>(writeScript(script.name, script.onRender));
+    return std::make_unique<app::LuaScript>(writeScript(script));
 }
 
 void report(benchmark::State& bench, const app::LuaScript& script, const orvix::Graphics& graphics,
@@ -222,7 +221,7 @@ void BM_LiveView(benchmark::State& bench, const overlaytest::HostileDrawing& dra
 void BM_TenCopies(benchmark::State& bench)
 {
     for (int i = 0; i < 10; ++i)
-        writeScript("near_limit_" + std::to_string(i), overlaytest::kNearTheLimit);
+        writeScript({("near_limit_" + std::to_string(i)).c_str(), overlaytest::kNearTheLimit});
     app::ScriptFolderWatcher watcher(scriptsFolder(), scriptsFolder() / "none");
     app::ScriptManager manager(watcher);
     for (int i = 0; i < 10; ++i)

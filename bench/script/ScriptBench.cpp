@@ -1,6 +1,6 @@
-// One frame of each shipped script on a graphics that only records, and, with --fuzz SECONDS [SEED], a fuzzer
-// that feeds mutated scripts to the script object and mutated texts to the overlay files; it ends with a count
-// of the cases run, or dies on the first crash.
+// One frame of each shipped script on a graphics that only records, one of a script that compiles a large chunk
+// each frame, and, with --fuzz SECONDS [SEED], a fuzzer that feeds mutated scripts to the script object and
+// mutated texts to the overlay files; it ends with a count of the cases run, or dies on the first crash.
 #include "RecordingDriver.h"
 #include "support/NullPluginContext.h"
 
@@ -67,6 +67,37 @@ BENCHMARK_CAPTURE(BM_ShippedScriptFrame, crosshair, "crosshair.lua");
 BENCHMARK_CAPTURE(BM_ShippedScriptFrame, grid, "grid.lua");
 BENCHMARK_CAPTURE(BM_ShippedScriptFrame, clock, "clock.lua");
 BENCHMARK_CAPTURE(BM_ShippedScriptFrame, histogram, "histogram.lua");
+
+// One frame of a script that compiles a chunk in each: what load's bound leaves of the frame, with the chunk's size
+// and what one frame's load cost (the callback's processor time, against its limit). The chunks: ordinary text of
+// 18 MB (refused before compiling), 400 KB of labels (each compared with those before it, stopped by the limit)
+// and 110 KB of data (compiled whole).
+void BM_LoadFrame(benchmark::State& bench, const char* makeChunk)
+{
+    Target target;
+    app::ScriptState state;
+    const fs::path file = app::LuaScript::scriptsFolder() / "load.lua";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << makeChunk << "\nfunction onRender() result, message = load(chunk) end\n";
+    app::LuaScript script(file);
+    double costMs = 0;
+    for (auto _ : bench) {
+        script.onRender(state, target.graphics);
+        costMs = std::max(costMs, std::chrono::duration<double, std::milli>(script.lastCost()).count());
+    }
+    bench.counters["longest_frame_ms"] = costMs;
+    if (!script.loaded()) {
+        bench.SkipWithError(script.loadError().c_str());
+    }
+}
+BENCHMARK_CAPTURE(BM_LoadFrame, ordinary_18MB, "chunk = string.rep('x = 1 ', 3e6)")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFrame, labels_400KB,
+                  "local t = {} for i = 1, 30000 do t[i] = 'x = 1 ::a' .. i .. ':: ' end chunk = table.concat(t)")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFrame, data_110KB,
+                  "local t = {} for i = 1, 20000 do t[i] = i .. ',' end chunk = 'return {' .. table.concat(t) .. '}'")
+    ->Unit(benchmark::kMillisecond);
 
 const char* const kTokens[] = {
     " while true do ",

@@ -125,7 +125,10 @@ void LuaScript::load(const std::string& text)
         spdlog::error(message);
         return;
     }
-    const int status = luaL_loadbufferx(lua_, text.data(), text.size(), chunkName_.c_str(), "t");
+    // Compiled within a callback's limit: the program waits for it (the manager's lock is held).
+    armDeadline(lua_);
+    const int status = loadScriptText(lua_, text, chunkName_.c_str());
+    disarmDeadline(lua_);
     if (status == LUA_ERRSYNTAX) {
         const std::string message = errorText(lua_);
         lua_pop(lua_, 1);
@@ -282,6 +285,8 @@ void LuaScript::onRender(ScriptState& state, orvix::Graphics& graphics, std::chr
     state.relativeCoordinates = false;
     state.savedTransform = graphics.transform;
     state.savedTransformStack = graphics.transformStack();
+    // A width the script leaves would widen the host's lines drawn after it, uncharged.
+    const float lineWidth = graphics.lineWidth();
     try {
         graphics.setBlendMode(orvix::BLEND_ALPHA);
         graphics.setColorRGB(255, 255, 255);
@@ -298,6 +303,7 @@ void LuaScript::onRender(ScriptState& state, orvix::Graphics& graphics, std::chr
     graphics.setTransformStack(state.savedTransformStack);
     graphics.transform = state.savedTransform;
     graphics.transform.notIdentity = !isIdentity(graphics.transform);
+    graphics.setLineWidth(lineWidth);
 }
 
 void LuaScript::close()

@@ -6,6 +6,7 @@
 #include "script/detail/LuaCall.h"
 
 #include "helper/TextUtil.h"
+#include "orvix/ClipWindow.h"
 #include "orvix/Graphics.h"
 #include "orvix/ImageFont.h"
 
@@ -43,7 +44,10 @@ bool drawsHere(const ScriptState& state)
 // Runs one drawing call and counts what it drew against the callback's time limit: the graphics clips every
 // primitive to the target, so what lies outside costs nothing, and what shows costs its pixels at its driver's
 // price. Nothing is drawn once the limit has passed, and the graphics holds back the primitive that would pass it.
-template <class Draw> void drawCharged(lua_State* L, orvix::Graphics& graphics, Draw&& draw)
+// A primitive that reaches beyond any target is refused by the graphics and stops the script with an error: no
+// sound drawing comes near that reach, and the error tells its author what went wrong where drawing nothing
+// would not.
+template <class Draw> void drawCharged(lua_State* L, orvix::Graphics& graphics, const char* function, Draw&& draw)
 {
     const orvix::DrawWork before = graphics.work();
     graphics.limitWork(before.costNs + drawingAllowanceNs(L));
@@ -54,6 +58,10 @@ template <class Draw> void drawCharged(lua_State* L, orvix::Graphics& graphics, 
     } unlimited{graphics};
     draw();
     chargeDrawing(L, before, graphics.work(), graphics.workStopped());
+    if (graphics.work().refused != before.refused) {
+        throw ScriptError(std::string(function) + ": the drawing reaches beyond any target (coordinates more than " +
+                          std::to_string(int(orvix::ClipWindow::kReachPixels)) + " pixels away)");
+    }
 }
 
 orvix::Vec2<float> mapPoint(const ScriptState& state, float x, float y)
@@ -255,7 +263,7 @@ int drawString(lua_State* L)
     }
     const std::wstring text = boundedText(L, 1, "drawString");
     const auto p = mapPoint(state, finiteFloat(L, 2, "drawString"), finiteFloat(L, 3, "drawString"));
-    drawCharged(L, graphics, [&] { graphics.drawText(text, p.x, p.y); });
+    drawCharged(L, graphics, "drawString", [&] { graphics.drawText(text, p.x, p.y); });
     return 0;
 }
 
@@ -270,7 +278,8 @@ int drawImage(lua_State* L)
     const float sx = finiteFloat(L, 3, "drawImage");
     const float sy = finiteFloat(L, 4, "drawImage");
     const float angle = finiteFloat(L, 5, "drawImage");
-    drawCharged(L, graphics, [&] { state.appInterface->drawLiveImage(&graphics, p.x, p.y, sx, sy, angle); });
+    drawCharged(L, graphics, "drawImage",
+                [&] { state.appInterface->drawLiveImage(&graphics, p.x, p.y, sx, sy, angle); });
     return 0;
 }
 
@@ -282,7 +291,7 @@ int drawFilledRect(lua_State* L)
         return 0;
     }
     const Box box = readBox(L, state, "drawFilledRect");
-    drawCharged(L, graphics, [&] { graphics.fillRectF(box.x, box.y, box.width, box.height); });
+    drawCharged(L, graphics, "drawFilledRect", [&] { graphics.fillRectF(box.x, box.y, box.width, box.height); });
     return 0;
 }
 
@@ -295,7 +304,7 @@ int drawRect(lua_State* L)
     }
     const Box b = readBox(L, state, "drawRect");
     const float w = graphics.lineWidth();
-    drawCharged(L, graphics, [&] {
+    drawCharged(L, graphics, "drawRect", [&] {
         graphics.fillRectF(b.x, b.y, b.width, w);
         graphics.fillRectF(b.x, b.y + b.height - w, b.width, w);
         graphics.fillRectF(b.x, b.y, w, b.height);
@@ -319,7 +328,7 @@ int drawCircle(lua_State* L)
     // The sum is finite (checked arguments), but may exceed int: clamp before converting.
     const double k = std::trunc(std::min(double(std::fabs(rx)) + std::fabs(ry), double(kMaxCircleSegments)));
     const int n = k >= 12 ? (int(k) & ~3) : 12;
-    drawCharged(L, graphics, [&] {
+    drawCharged(L, graphics, "drawCircle", [&] {
         float px = cx + rx;
         float py = cy;
         for (int i = 1; i <= n; ++i) {
@@ -343,7 +352,7 @@ int drawLine(lua_State* L)
     }
     const auto p1 = mapPoint(state, finiteFloat(L, 1, "drawLine"), finiteFloat(L, 2, "drawLine"));
     const auto p2 = mapPoint(state, finiteFloat(L, 3, "drawLine"), finiteFloat(L, 4, "drawLine"));
-    drawCharged(L, graphics, [&] { graphics.drawLine(p1.x, p1.y, p2.x, p2.y); });
+    drawCharged(L, graphics, "drawLine", [&] { graphics.drawLine(p1.x, p1.y, p2.x, p2.y); });
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -76,14 +77,111 @@ int timeoutSafeXpcall(lua_State* L)
     return lua_gettop(L);
 }
 
-int textOnlyLoad(lua_State* L)
+// What the compiler takes of the thread, a byte of ordinary text: 30 to 100 ns (numbers, calls, assignments).
+constexpr double kCompileNsPerByte = 100;
+constexpr std::size_t kCompilePieceBytes = 2048;
+
+// The text of one load, handed to the compiler a piece at a time: compiling is one C call that the hook never
+// sees, and some text costs far more a byte than its size tells (every label is compared with all the others of
+// its function), so the callback's limit is checked before every piece; the chunk may hold no more bytes than
+// what is left of the limit buys at the price of ordinary text.
+struct ChunkPieces {
+    // The script's reader function at this stack index, or 0 for the text below.
+    int reader = 0;
+    // The part of the text, or of the reader's last string, not yet handed on.
+    const char* rest = nullptr;
+    std::size_t restSize = 0;
+    std::size_t handed = 0;
+    std::size_t allowed = 0;
+};
+
+constexpr int kReaderSlot = 5; // after load's four arguments: keeps the reader's last string alive
+
+const char* nextChunkPiece(lua_State* L, void* data, std::size_t* size)
 {
-    if (lua_gettop(L) < 3) {
-        lua_settop(L, 3);
+    auto* chunk = static_cast<ChunkPieces*>(data);
+    if (chunk->restSize == 0 && chunk->reader != 0) {
+        luaL_checkstack(L, 2, "too many nested functions");
+        lua_pushvalue(L, chunk->reader);
+        lua_call(L, 0, 1);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            *size = 0;
+            return nullptr;
+        }
+        if (!lua_isstring(L, -1)) {
+            luaL_error(L, "reader function must return a string");
+        }
+        lua_replace(L, kReaderSlot);
+        chunk->rest = lua_tolstring(L, kReaderSlot, &chunk->restSize);
     }
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
-    return callOriginal(L);
+    const std::size_t piece = std::min(chunk->restSize, kCompilePieceBytes);
+    if (piece == 0) {
+        *size = 0;
+        return nullptr;
+    }
+    if (chunk->handed + chunk->restSize > chunk->allowed) {
+        luaL_error(L, "chunk too large to compile: more than %I bytes within the time limit",
+                   lua_Integer(chunk->allowed));
+    }
+    callbackAllowanceNs(L); // raises the timeout once the limit has passed
+    const char* text = chunk->rest;
+    chunk->rest += piece;
+    chunk->restSize -= piece;
+    chunk->handed += piece;
+    *size = piece;
+    return text;
+}
+
+std::size_t allowedChunkBytes(lua_State* L)
+{
+    return std::size_t(std::min(callbackAllowanceNs(L), double(ScriptLimits::kCallbackLimit.count())) /
+                       kCompileNsPerByte);
+}
+
+// Compiles the chunk, pushing the function or the error message; a text larger than allowed is refused before
+// any of it is compiled.
+int compileInPieces(lua_State* L, ChunkPieces& chunk, const char* chunkName)
+{
+    if (chunk.reader == 0 && chunk.restSize > chunk.allowed) {
+        lua_pushfstring(L, "chunk too large to compile: %I bytes, at most %I within the time limit",
+                        lua_Integer(chunk.restSize), lua_Integer(chunk.allowed));
+        return LUA_ERRRUN;
+    }
+    return lua_load(L, nextChunkPiece, &chunk, chunkName, "t");
+}
+
+// load(chunk [, chunkname [, mode [, env]]]) as Lua's own, text only, with the chunk compiled in bounded pieces.
+int boundedTextLoad(lua_State* L)
+{
+    const bool hasEnv = !lua_isnone(L, 4);
+    std::size_t size = 0;
+    const char* text = lua_tolstring(L, 1, &size);
+    ChunkPieces chunk;
+    chunk.allowed = allowedChunkBytes(L);
+    const char* chunkName = nullptr;
+    if (text != nullptr) {
+        chunkName = luaL_optstring(L, 2, text);
+        chunk.rest = text;
+        chunk.restSize = size;
+    } else {
+        chunkName = luaL_optstring(L, 2, "=(load)");
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+        chunk.reader = 1;
+    }
+    lua_settop(L, kReaderSlot);
+    if (compileInPieces(L, chunk, chunkName) != LUA_OK) {
+        luaL_pushfail(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (hasEnv) {
+        lua_pushvalue(L, 4);
+        if (lua_setupvalue(L, -2, 1) == nullptr) {
+            lua_pop(L, 1);
+        }
+    }
+    return 1;
 }
 
 int finalizerFreeSetmetatable(lua_State* L)
@@ -199,7 +297,8 @@ int openLibraries(lua_State* L)
     const int globals = lua_gettop(L);
     removeField(L, globals, "dofile");
     removeField(L, globals, "loadfile");
-    wrapField(L, globals, "load", textOnlyLoad);
+    lua_pushcfunction(L, boundedTextLoad);
+    lua_setfield(L, globals, "load");
     wrapField(L, globals, "setmetatable", finalizerFreeSetmetatable);
     wrapField(L, globals, "xpcall", timeoutSafeXpcall);
 
@@ -282,6 +381,15 @@ void closeSandboxState(lua_State* L)
     ScriptLimits* limits = &scriptLimits(L);
     lua_close(L);
     delete limits;
+}
+
+int loadScriptText(lua_State* L, const std::string& text, const char* chunkName)
+{
+    ChunkPieces chunk;
+    chunk.rest = text.data();
+    chunk.restSize = text.size();
+    chunk.allowed = allowedChunkBytes(L);
+    return compileInPieces(L, chunk, chunkName);
 }
 
 bool isPrecompiledChunk(const std::string& text)

@@ -137,6 +137,11 @@ double drawingCostNs(const orvix::DrawWork& before, const orvix::DrawWork& after
 
 double drawingAllowanceNs(lua_State* L)
 {
+    return callbackAllowanceNs(L);
+}
+
+double callbackAllowanceNs(lua_State* L)
+{
     ScriptLimits& limits = scriptLimits(L);
     if (!limits.deadlineArmed) {
         return std::numeric_limits<double>::infinity();

@@ -59,8 +59,11 @@ void armDeadline(lua_State* L, std::chrono::nanoseconds limit = ScriptLimits::kC
 std::chrono::nanoseconds disarmDeadline(lua_State* L);
 // The drawing done between two readings of a graphics' work, as time (its driver's prices).
 double drawingCostNs(const orvix::DrawWork& before, const orvix::DrawWork& after);
-// Before a drawing call of a script function, on the script's thread: raises the timeout as a Lua error when the
-// callback's limit has passed; otherwise answers what the drawing may still cost (infinite without a limit).
+// Before work of a script function that the hook cannot see (drawing, compiling), on the script's thread: raises
+// the timeout as a Lua error when the callback's limit has passed; otherwise answers what the work may still cost
+// (infinite without a limit).
+double callbackAllowanceNs(lua_State* L);
+// The same before a drawing call.
 double drawingAllowanceNs(lua_State* L);
 // Counts the drawing done since before against the callback's limit, from a script function on the script's
 // thread; raises the timeout as a Lua error when the limit has passed or the graphics held drawing back.

@@ -163,17 +163,20 @@ TEST_F(GraphicsTest, PrimitivesSendTheTransformFirstAndClearDoesNot)
 }
 
 // What lies outside the clip reaches no driver, what reaches beyond it is cut to the clip and a 2-pixel margin,
-// what lies inside is passed on as given; the work counts the target pixels that can change.
+// what lies inside is passed on as given; the work counts the target pixels that can change. What reaches beyond
+// any target, or is not finite, reaches no driver either and is counted refused.
 TEST_F(GraphicsTest, PrimitivesAreClippedToTheTargetBeforeTheDriverSeesThem)
 {
     FakeImage image(100, 50, orvix::RGB32);
     FakeImage centred(100, 50, orvix::RGB32);
     centred.setOffset(50, 25);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* what;
         std::function<void(orvix::Graphics&)> draw;
         std::vector<std::string> calls; // the driver's drawing calls
         std::uint64_t pixels;
+        std::uint64_t refused = 0;
     };
     const Case cases[] = {
         {"rectangle inside", [](auto& g) { g.fillRectF(10, 20, 30, 40); }, {"fillRect 10 20 30 40"}, 1200},
@@ -217,6 +220,52 @@ TEST_F(GraphicsTest, PrimitivesAreClippedToTheTargetBeforeTheDriverSeesThem)
          {"drawImageRegion 48 23 48 23 4 4"},
          640 * 480},
         {"huge scaled image outside", [&](auto& g) { g.drawImageRotated(&centred, 320, 1e6f, 1e4f, 1e4f, 0); }, {}, 0},
+        // Far beyond: two source pixels there would be sent to cover the target 1e30 times over.
+        {"image enlarged 1e30 times", [&](auto& g) { g.drawImageRotated(&centred, 0, 0, 1e30f, 1e30f, 0); }, {}, 0, 1},
+        {"image enlarged 1e30 times, asked about",
+         [&](auto& g) {
+             EXPECT_FALSE(g.showsImageRotated({100, 50}, {50, 25}, 0, 0, 1e30f, 1e30f, 0));
+         },
+         {},
+         0,
+         1},
+        {"image under a transform of 1e30",
+         [&](auto& g) {
+             g.scale(1e30f, 1e30f);
+             g.drawImage(&image, 0, 0);
+         },
+         {},
+         0,
+         1},
+        {"rectangle of 1e30", [](auto& g) { g.fillRectF(-1e30f, -1e30f, 2e30f, 2e30f); }, {}, 0, 1},
+        {"rectangle at NaN", [&](auto& g) { g.fillRectF(nan, 0, 10, 10); }, {}, 0, 1},
+        {"line to 1e30", [](auto& g) { g.drawLine(10, 10, 1e30f, 1e30f); }, {}, 0, 1},
+        {"line 1e30 wide",
+         [](auto& g) {
+             g.setLineWidth(1e30f);
+             g.drawLine(10, 10, 20, 10);
+         },
+         {},
+         0,
+         1},
+        {"lines, one of them to 1e30",
+         [](auto& g) {
+             const float lines[] = {1, 2, 3, 2, 10, 10, 1e30f, 10};
+             g.setLineWidth(1);
+             g.drawLines(lines, 2);
+         },
+         {"drawLine 1 2 3 2 1"}, // the recording driver draws a batch line by line
+         2,
+         1},
+        {"text under a scale of 1e20",
+         [](auto& g) {
+             g.setFont(g.getFont("arial.ttf", 14));
+             g.scale(1e20f, 1e20f);
+             g.drawText(L"W", 1.0f, 1.0f);
+         },
+         {},
+         0,
+         1},
     };
     for (const Case& c : cases) {
         g->reset();
@@ -225,10 +274,11 @@ TEST_F(GraphicsTest, PrimitivesAreClippedToTheTargetBeforeTheDriverSeesThem)
         c.draw(*g);
         std::vector<std::string> drawn;
         for (const std::string& call : driver->calls)
-            if (call.rfind("fillRect", 0) == 0 || call.rfind("drawLine", 0) == 0 || call.rfind("drawImage", 0) == 0)
+            if (call.rfind("fillRect", 0) == 0 || call.rfind("drawLine ", 0) == 0 || call.rfind("drawImage", 0) == 0)
                 drawn.push_back(call);
         EXPECT_EQ(drawn, c.calls) << c.what;
         EXPECT_EQ(g->work().primitives - before.primitives, c.calls.size()) << c.what;
+        EXPECT_EQ(g->work().refused - before.refused, c.refused) << c.what;
         EXPECT_EQ(g->work().pixels - before.pixels, c.pixels) << c.what;
         const bool image = !c.calls.empty() && c.calls[0].rfind("drawImage", 0) == 0;
         EXPECT_EQ(g->work().imagePixels - before.imagePixels, image ? c.pixels : 0) << c.what;
@@ -251,7 +301,8 @@ TEST_F(GraphicsTest, LinesAreClippedAsOneByOneAndReachTheDriverTogether)
     EXPECT_EQ(driver->calls, std::vector<std::string>{});
 }
 
-// Under any turn and scale, a cut primitive still covers all of the target that the whole one covers.
+// Under any turn and scale, a cut primitive still covers all of the target that the whole one covers (up to 1e7
+// pixels away, within reach).
 TEST_F(GraphicsTest, CutPrimitivesKeepWhatShows)
 {
     for (const float degrees : {0.0f, 30.0f, 90.0f, 135.0f}) {
@@ -261,7 +312,7 @@ TEST_F(GraphicsTest, CutPrimitivesKeepWhatShows)
             g->rotate(degrees * 0.017453292f);
             g->scale(scale, scale);
             driver->calls.clear();
-            g->fillRectF(-1e5f, -1e5f, 2e5f, 2e5f);
+            g->fillRectF(-1e4f, -1e4f, 2e4f, 2e4f);
             ASSERT_EQ(driver->callsStarting("fillRect").size(), 1u) << degrees << " " << scale;
             float x, y, w, h;
             ASSERT_EQ(std::sscanf(driver->callsStarting("fillRect")[0].c_str(), "fillRect %f %f %f %f", &x, &y, &w, &h),

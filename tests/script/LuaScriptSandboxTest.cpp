@@ -79,6 +79,14 @@ const Hostile kHostileScripts[] = {
      "scale: the resulting transform is not finite"},
     {"translate beyond float", "scale(1e30, 1e30) translate(1e30, 0) drawLine(0, 0, 1, 1)",
      "translate: the resulting transform is not finite"},
+    {"drawLine beyond any target", "drawLine(0, 0, 1e30, 0)", "drawLine: the drawing reaches beyond any target"},
+    {"drawFilledRect beyond any target", "drawFilledRect(-1e30, -1e30, 2e30, 2e30)",
+     "drawFilledRect: the drawing reaches beyond any target"},
+    {"drawRect beyond any target", "drawRect(0, 0, 1e30, 10)", "drawRect: the drawing reaches beyond any target"},
+    {"drawCircle beyond any target", "drawCircle(0, 0, 1e30, 1e30)",
+     "drawCircle: the drawing reaches beyond any target"},
+    {"drawString scaled beyond any target", "setFont('arial', 12) scale(1e20, 1e20) drawString('x', 1, 1)",
+     "drawString: the drawing reaches beyond any target"},
     {"drawing without end", "while true do drawLine(0, 0, 1, 1) end", ""},
     {"pushMatrix without end", "while true do pushMatrix() end", "too many saved transforms"},
     {"popMatrix past the script's own", "pushMatrix() popMatrix() popMatrix()", "popMatrix: no transform was saved"},
@@ -347,6 +355,64 @@ TEST_F(SandboxTest, CallbackLimitCountsTheScriptThreadsProcessorTime)
     EXPECT_THAT(busyScript->lastError(), HasSubstr("lua script timeout."));
     EXPECT_GE(busyMs, limit - 5ms);
     EXPECT_LT(busyMs, limit * 10);
+}
+
+// Compiling is one C call that the hook never sees: what one load compiles is bounded by what is left of the
+// callback's limit, by its size before it starts and by the time between the pieces the compiler is handed. Each
+// hostile load ends near the limit (unbounded, 0.7 s for the labels and 13 s for the large chunks here), with an
+// error that names the bound; the sound loads beside them work as Lua's own.
+TEST_F(SandboxTest, LoadCompilesWithinTheCallbacksLimit)
+{
+    struct Case {
+        const char* what;
+        const char* onRender;
+        const char* error;
+    };
+    const Case hostile[] = {
+        {"18 MB chunks", "local s = string.rep('x = 1 ', 3e6) for i = 1, 10 do assert(load(s)) end",
+         "chunk too large to compile: 18000000 bytes"},
+        {"an 18 MB piece from a reader",
+         "local s = string.rep('x = 1 ', 3e6) assert(load(function() local r = s s = nil return r end))",
+         "chunk too large to compile: more than"},
+        // Every label is compared with those before it in its function: 400 KB cost far more than their size.
+        {"labels",
+         "local t = {} for i = 1, 30000 do t[i] = 'x = 1 ::a' .. i .. ':: ' end assert(load(table.concat(t)))",
+         "lua script timeout."},
+    };
+    const char* const kFactor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR");
+    const int factor = kFactor ? std::max(1, std::atoi(kFactor)) : 1;
+    for (const Case& c : hostile) {
+        auto script = renderScript(c.onRender, "load.lua");
+        render(*script);
+        // A sanitizer's build may spend the limit before the load.
+        EXPECT_THAT(script->lastError(), HasSubstr(factor == 1 ? c.error : "[string")) << c.what;
+        EXPECT_LT(script->lastCost(), app::ScriptLimits::kCallbackLimit * 3 * factor) << c.what;
+    }
+
+    auto sound = renderScript(R"lua(
+        assert(load("return 1 + 1")() == 2)
+        assert(load("return x", "c", "t", {x = 5})() == 5)
+        assert(not pcall(load("return x", "c", "t", nil)), "an env of nil is kept")
+        local f, e = load("x = = 1", "=named")
+        assert(f == nil and e:find("named:1:", 1, true), e)
+        f, e = load("x = = 1")
+        assert(f == nil and e:find('[string "x = = 1"]:1:', 1, true), e)
+        local parts, i = {"return ", "4", "2"}, 0
+        assert(load(function() i = i + 1 return parts[i] end)() == 42)
+        f, e = load(function() return {} end)
+        assert(f == nil and e:find("reader function must return a string"), e)
+        -- Data of 20 KB, a long string across the pieces the compiler is handed.
+        local t = {} for n = 1, 4000 do t[n] = n .. "," end
+        local data = assert(load("return {" .. table.concat(t) .. "}, [[" .. string.rep("y", 5000) .. "]]"))
+        local values, text = data()
+        assert(#values == 4000 and values[4000] == 4000 and #text == 5000)
+        drawLine(0, 0, 1, 1)
+    )lua",
+                              "sound.lua");
+    driver->calls.clear();
+    sound->onRender(state, *graphics, app::ScriptLimits::kCallbackLimit * factor);
+    EXPECT_EQ(sound->lastError(), "");
+    EXPECT_EQ(driver->callsStarting("drawLine").size(), 1u);
 }
 
 } // namespace

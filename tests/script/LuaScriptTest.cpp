@@ -1,7 +1,12 @@
 // The script object: loading, the three callbacks, their errors, the constants and the render state.
 #include "ScriptFixture.h"
 
+#include "script/ScriptTimeLimit.h"
+
 #include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstdlib>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -50,6 +55,46 @@ TEST_F(LuaScriptTest, TooDeeplyNestedScriptIsRefusedSayingSo)
         EXPECT_FALSE(script.loaded());
         EXPECT_THAT(script.loadError(), HasSubstr("deep.lua: the script is nested too deeply")) << text.substr(0, 20);
         EXPECT_THAT(script.loadError(), Not(HasSubstr("memory")));
+    }
+}
+
+// The script's own text is compiled within a callback's limit, as load compiles: one too large for it is refused
+// before compiling, one that costs far more than its size (labels, each compared with those before it) is stopped
+// (unbounded, 0.5 to 1 s each, while the manager's lock holds the frames), and a large one of ordinary text loads.
+TEST_F(LuaScriptTest, ScriptTextIsCompiledWithinTheLimit)
+{
+    std::string labels;
+    for (int i = 1; i <= 30000; ++i)
+        labels += "x = 1 ::a" + std::to_string(i) + ":: ";
+    std::string ordinary;
+    for (int i = 0; i < 3000000; ++i)
+        ordinary += "x = 1 ";
+    std::string data = "t = {";
+    for (int i = 1; i <= 20000; ++i)
+        data += std::to_string(i) + ",";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* error; // empty: it loads
+    };
+    const Case cases[] = {
+        {"18 MB of ordinary text", ordinary, "cannot be compiled (chunk too large to compile: 18000000 bytes"},
+        {"400 KB of labels", labels, "cannot be compiled (lua script timeout.)"},
+        {"110 KB of data", data + "}\nfunction onRender() end\n", ""},
+    };
+    const char* const factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR");
+    for (const Case& c : cases) {
+        writeScript("large.lua", c.text);
+        const std::int64_t before = app::threadCpuNs();
+        app::LuaScript script("large.lua");
+        const auto spent = std::chrono::nanoseconds(app::threadCpuNs() - before);
+        if (std::string(c.error).empty()) {
+            EXPECT_TRUE(script.loaded() || factor != nullptr) << c.what << ": " << script.loadError();
+        } else {
+            EXPECT_FALSE(script.loaded()) << c.what;
+            EXPECT_THAT(script.loadError(), HasSubstr(std::string("large.lua: ") + c.error)) << c.what;
+            EXPECT_LT(spent, app::ScriptLimits::kCallbackLimit * 3 * (factor ? std::atoi(factor) : 1)) << c.what;
+        }
     }
 }
 
@@ -115,19 +160,22 @@ TEST_F(LuaScriptTest, KeyCodesFollowTheInputEventCodes)
     EXPECT_EQ(script->lastError(), "");
 }
 
-TEST_F(LuaScriptTest, TransformAndStackAreRestoredAfterOnRender)
+// The host draws on after the scripts (the live view's overview lines among it) with its own state.
+TEST_F(LuaScriptTest, TransformStackAndLineWidthAreRestoredAfterOnRender)
 {
     graphics->translate(5.0f, 6.0f);
     graphics->pushTransform();
+    graphics->setLineWidth(2.0f);
     const orvix::Transform before = graphics->transform;
     auto script = renderScript("pushMatrix() pushMatrix() pushMatrix() popMatrix() translate(10, 20) scale(2, 2) "
-                               "rotate(45)");
+                               "rotate(45) setLineWidth(1e30)");
     render(*script);
     EXPECT_EQ(script->lastError(), "");
     EXPECT_EQ(graphics->transform.tx, before.tx);
     EXPECT_EQ(graphics->transform.a, before.a);
     EXPECT_EQ(graphics->transformStack().size(), 1u);
     EXPECT_TRUE(graphics->transform.notIdentity);
+    EXPECT_EQ(graphics->lineWidth(), 2.0f);
 }
 
 TEST_F(LuaScriptTest, DrawingOutsideOnRenderIsALuaError)

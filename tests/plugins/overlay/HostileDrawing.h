@@ -1,7 +1,9 @@
 #pragma once
 // Scripts that try to hold a frame through drawing, and ordinary ones that draw much on large frames, shared by the
-// tests and the benchmark of one such frame: each is the whole of onRender. Those marked off-target draw only
-// outside any target of the size of the view.
+// tests and the benchmark of one such frame: each is the whole of onRender, after the chunk's own code if it has
+// any. Those marked off-target draw nothing on a target of the size of the view: only outside it, or beyond any
+// target, which the graphics refuses. A script that fails ends with its error (a timeout unless told; one of
+// several, told apart by '|').
 #include "liveview/ImageFrame.h"
 #include "orvix/Graphics.h"
 #include "plugins/overlay/ScriptAppInterface.h"
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,12 +26,26 @@ struct HostileDrawing {
     const char* name;
     const char* onRender;
     bool offTarget = false;
+    const char* chunk = "";
+    const char* error = "lua script timeout.";
 };
+
+// The text of the script's file.
+inline std::string scriptText(const HostileDrawing& drawing)
+{
+    return std::string(drawing.chunk) + "\nfunction onRender()\n" + drawing.onRender + "\nend\n";
+}
+
+inline constexpr const char* kBeyondAnyTarget = "drawImage: the drawing reaches beyond any target";
+// A picture 1e4 times enlarged reaches beyond any target when it is of 12 MP or more.
+inline constexpr const char* kTimeoutOrBeyond = "lua script timeout.|drawImage: the drawing reaches beyond any target";
 
 inline const HostileDrawing kHostileDrawings[] = {
     {"drawImage_1e5", "for i = 1, 1e5 do drawImage(960, 540, 1, 1, 0) end"},
-    {"drawImage_1000_scale_1e4", "for i = 1, 1000 do drawImage(960, 540, 1e4, 1e4, 0) end"},
-    {"drawImage_1000_scale_1e4_turned", "for i = 1, 1000 do drawImage(960, 540, 1e4, 1e4, 30) end"},
+    {"drawImage_1000_scale_1e4", "for i = 1, 1000 do drawImage(960, 540, 1e4, 1e4, 0) end", false, "",
+     kTimeoutOrBeyond},
+    {"drawImage_1000_scale_1e4_turned", "for i = 1, 1000 do drawImage(960, 540, 1e4, 1e4, 30) end", false, "",
+     kTimeoutOrBeyond},
     {"drawImage_1e5_tiny", "for i = 1, 1e5 do drawImage(960, 540, 0.001, 0.001, 0) end"},
     {"drawImage_1e5_outside", "for i = 1, 1e5 do drawImage(-1e5, -1e5, 1, 1, 0) end", true},
     {"large_rects_199000", "for i = 1, 199000 do drawFilledRect(-1e6, -1e6, 2e6, 2e6) end"},
@@ -46,6 +63,34 @@ inline const HostileDrawing kHostileDrawings[] = {
                                            "for i = 1, 1e5 do pcall(drawImage, 960, 540, 1, 1, 0) end end)"},
     {"xpcall_error_handler_drawImage_1e5",
      "while true do xpcall(error, function(m) for i = 1, 1e5 do drawImage(960, 540, 1, 1, 0) end end) end"},
+    // A picture enlarged 1e30 times covers every target: refused, from wherever the script calls it.
+    {"drawImage_1e5_scale_1e30", "for i = 1, 1e5 do drawImage(0, 0, 1e30, 1e30) end", true, "", kBeyondAnyTarget},
+    {"pcall_drawImage_1e5_scale_1e30", "for i = 1, 1e5 do pcall(drawImage, 0, 0, 1e30, 1e30) end", true},
+    {"gsub_replacement_scale_1e30",
+     "string.gsub(string.rep('x', 1e5), 'x', function() drawImage(0, 0, 1e30, 1e30)"
+     " end)",
+     true, "", kBeyondAnyTarget},
+    {"sort_comparator_scale_1e30",
+     "local t = {} for i = 1, 1e4 do t[i] = -i end table.sort(t, function(a, b) drawImage(0, 0, 1e30, 1e30)"
+     " return a < b end)",
+     true, "", kBeyondAnyTarget},
+    {"index_metamethod_scale_1e30",
+     "local t = setmetatable({}, {__index = function() drawImage(0, 0, 1e30, 1e30) end}) for i = 1, 1e5 do local _ = "
+     "t[i] end",
+     true, "", kBeyondAnyTarget},
+    {"tostring_metamethod_scale_1e30",
+     "local t = setmetatable({}, {__tostring = function() drawImage(0, 0, 1e30, 1e30)"
+     " return '' end}) for i = 1, 1e5 do tostring(t) end",
+     true, "", kBeyondAnyTarget},
+    {"concat_metamethod_scale_1e30",
+     "local t = setmetatable({}, {__concat = function() drawImage(0, 0, 1e30, 1e30)"
+     " return '' end}) for i = 1, 1e5 do local _ = t .. 'x' end",
+     true, "", kBeyondAnyTarget},
+    {"coroutine_of_the_chunk_scale_1e30", "drawing()", true,
+     "drawing = coroutine.wrap(function() while true do for i = 1, 1e5 do pcall(drawImage, 0, 0, 1e30, 1e30) end "
+     "coroutine.yield() end end)"},
+    // load gives the reader's error back as its result: the script goes on, refused at every call.
+    {"load_reader_scale_1e30", "for i = 1, 1e5 do load(function() drawImage(0, 0, 1e30, 1e30) end) end", true},
 };
 
 // What users draw over large frames, each well within the limit wherever it is drawn: dimming the frame, or all

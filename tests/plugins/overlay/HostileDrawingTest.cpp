@@ -27,10 +27,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 namespace overlaytest {
 void PrintTo(const HostileDrawing& hostile, std::ostream* out)
@@ -63,13 +65,13 @@ const int kTimeFactor = [] {
 const std::chrono::milliseconds kFrameBound =
     std::chrono::duration_cast<std::chrono::milliseconds>(app::ScriptLimits::kCallbackLimit * 10 * kTimeFactor);
 
-// The script with that onRender in the user's scripts folder, under the name given.
-std::unique_ptr<app::LuaScript> writeScript(const std::string& file, const std::string& onRender)
+// The script in the user's scripts folder, under the name given.
+std::unique_ptr<app::LuaScript> writeScript(const std::string& file, const HostileDrawing& drawing)
 {
     orvix::set_base_directory(testsupport::dataDir().wstring());
     const fs::path path = app::LuaScript::scriptsFolder() / file;
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << "function onRender()\n" << onRender << "\nend\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << overlaytest::scriptText(drawing);
     return std::make_unique<app::LuaScript>(file);
 }
 
@@ -152,7 +154,7 @@ Frame onSavedFrame(app::LuaScript& script, int width, int height)
     return {processCpu() - start, graphics.work()};
 }
 
-// Stopped by the time limit or done, within the bound; an off-target script draws nothing and is not stopped.
+// Stopped by the time limit or refused, or done, within the bound; an off-target script draws nothing.
 void expectBounded(const HostileDrawing& hostile, const app::LuaScript& script, const Frame& frame)
 {
     EXPECT_LT(frame.cost, kFrameBound) << hostile.name;
@@ -160,8 +162,17 @@ void expectBounded(const HostileDrawing& hostile, const app::LuaScript& script, 
         EXPECT_EQ(frame.drawn.primitives, 0u) << hostile.name;
     }
     if (!script.lastError().empty()) {
-        EXPECT_NE(script.lastError().find("lua script timeout."), std::string::npos)
-            << hostile.name << ": " << script.lastError();
+        // Alternatives: which bound a script meets first can depend on the frame's size.
+        bool matched = false;
+        std::string_view rest = hostile.error;
+        while (!matched) {
+            const std::size_t bar = rest.find('|');
+            matched = script.lastError().find(rest.substr(0, bar)) != std::string::npos;
+            if (bar == std::string_view::npos)
+                break;
+            rest.remove_prefix(bar + 1);
+        }
+        EXPECT_TRUE(matched) << hostile.name << ": " << script.lastError();
     }
 }
 
@@ -169,7 +180,7 @@ class HostileDrawingTest : public testing::TestWithParam<HostileDrawing> {
 protected:
     void SetUp() override
     {
-        script = writeScript("hostile.lua", GetParam().onRender);
+        script = writeScript("hostile.lua", GetParam());
         ASSERT_TRUE(script->loaded()) << script->loadError();
     }
 
@@ -191,6 +202,110 @@ TEST_P(HostileDrawingTest, SavedFrameStaysWithinTheLimit)
 INSTANTIATE_TEST_SUITE_P(Scripts, HostileDrawingTest, testing::ValuesIn(overlaytest::kHostileDrawings),
                          [](const testing::TestParamInfo<HostileDrawing>& info) { return info.param.name; });
 
+// Sound drawings over the live view come out pixel for pixel as the driver draws them whole, unclipped: a picture
+// filling the view, one enlarged and turned past it, a translucent rectangle and a wide line partly off it; the
+// picture 1e30 times enlarged beside them is refused and leaves the frame as it was.
+TEST(SoundDrawingOnTheLiveView, IsDrawnAsTheDriverDrawsItWhole)
+{
+    testsupport::TempHome home;
+    struct PictureApplication : ScriptImpl::ScriptAppInterface {
+        orvix::Image* picture = nullptr;
+        void drawLiveImage(orvix::Graphics* g, float x, float y, float sx, float sy, float angle) override
+        {
+            if (g != nullptr && picture != nullptr)
+                g->drawImageRotated(picture, x, y, sx, sy, angle);
+        }
+    } application;
+    std::shared_ptr<orvix::Image> picture;
+    // The whole picture straight to the driver under the transform the graphics gives it.
+    const auto wholePicture = [&](orvix::Graphics& g, float x, float y, float scale, float degrees) {
+        orvix::Transform t;
+        t.compose(1, 0, 0, 1, x, y);
+        const float r = degrees * 0.017453292f;
+        t.compose(std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0);
+        t.compose(scale, 0, 0, scale, 0, 0);
+        t.compose(1, 0, 0, 1, -480, -270);
+        t.updateIdentity();
+        g.driver()->setTransform(t);
+        g.driver()->drawImageRegion(picture.get(), 0, 0, 0, 0, 960, 540);
+    };
+    const auto wholeFill = [](orvix::Graphics& g, float x, float y, float w, float h) {
+        g.setColorRGB(255, 0, 0);
+        g.setAlpha(0.5f);
+        g.driver()->setTransform(orvix::Transform{});
+        g.driver()->fillRect(x, y, w, h);
+    };
+    struct Case {
+        const char* what;
+        const char* onRender;
+        std::function<void(orvix::Graphics&)> whole;
+    };
+    const Case cases[] = {
+        {"picture filling the view", "drawImage(480, 270, 1, 1, 0)",
+         [&](orvix::Graphics& g) { wholePicture(g, 480, 270, 1, 0); }},
+        {"picture enlarged and turned past the view", "drawImage(400, 300, 3, 3, 30)",
+         [&](orvix::Graphics& g) { wholePicture(g, 400, 300, 3, 30); }},
+        {"translucent rectangle partly off the view over the picture",
+         "drawImage(480, 270, 1, 1, 0) setColor(255, 0, 0) setAlpha(0.5) drawFilledRect(-100, -50, 580, 320) "
+         "drawImage(0, 0, 1e30, 1e30)",
+         [&](orvix::Graphics& g) {
+             wholePicture(g, 480, 270, 1, 0);
+             wholeFill(g, -100, -50, 580, 320);
+         }},
+        {"wide line across the view", "setColor(0, 255, 0) setLineWidth(9) drawLine(-300, 100, 1300, 400)",
+         [&](orvix::Graphics& g) {
+             g.setColorRGB(0, 255, 0);
+             g.driver()->setTransform(orvix::Transform{});
+             g.driver()->drawLine(-300, 100, 1300, 400, 9);
+         }},
+    };
+    for (const Case& c : cases) {
+        auto script = writeScript("sound.lua", {"sound", c.onRender});
+        app::ScriptState state;
+        state.appInterface = &application;
+        const auto scene = [&](const std::function<void(orvix::Graphics&)>& draw) {
+            return liveView().render([&](orvix::Graphics& g) {
+                if (!picture) {
+                    // Ramps across and down, and a pattern that shows a shift of one pixel.
+                    orvix::Pixmap pixels(960, 540, 960 * 4, orvix::RGB32);
+                    for (int y = 0; y < 540; ++y)
+                        for (int x = 0; x < 960; ++x) {
+                            std::uint8_t* p = pixels.data() + (std::size_t(y) * 960 + std::size_t(x)) * 4;
+                            p[0] = std::uint8_t((x ^ y) & 0xFF), p[1] = std::uint8_t(y * 255 / 539);
+                            p[2] = std::uint8_t(x * 255 / 959), p[3] = 255;
+                        }
+                    picture = g.createImage(960, 540, orvix::RGB32, orvix::TX_TEXTURE);
+                    picture->upload(pixels, 0u);
+                    picture->setOffset(480, 270);
+                    application.picture = picture.get();
+                }
+                g.setBlendMode(orvix::BLEND_ALPHA);
+                g.setColorRGB(255, 255, 255);
+                g.setAlpha(1.0f);
+                draw(g);
+            });
+        };
+        // A sanitizer's build, drawing with softpipe on its own thread, needs more of the limit.
+        const QImage drawn = scene(
+            [&](orvix::Graphics& g) { script->onRender(state, g, app::ScriptLimits::kCallbackLimit * kTimeFactor); });
+        const QImage whole = scene(c.whole);
+        ASSERT_EQ(liveView().error, "") << c.what;
+        ASSERT_EQ(drawn.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor a = drawn.pixelColor(x, y), b = whole.pixelColor(x, y);
+                differing += std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2 ||
+                             std::abs(a.blue() - b.blue()) > 2;
+            }
+        EXPECT_EQ(differing, 0) << c.what;
+        const bool refusedToo = std::string(c.onRender).find("1e30") != std::string::npos;
+        EXPECT_EQ(script->lastError().find(overlaytest::kBeyondAnyTarget) != std::string::npos, refusedToo)
+            << c.what << ": " << script->lastError();
+        drawn.save(QString("sound_drawing_%1.png").arg(int(&c - cases)));
+    }
+}
+
 struct LargeFrame {
     const char* name;
     int width, height;
@@ -211,7 +326,7 @@ protected:
     {
         const auto load = [&](const auto& drawings, std::vector<std::unique_ptr<app::LuaScript>>& into) {
             for (const HostileDrawing& drawing : drawings) {
-                into.push_back(writeScript(std::string(drawing.name) + ".lua", drawing.onRender));
+                into.push_back(writeScript(std::string(drawing.name) + ".lua", drawing));
                 ASSERT_TRUE(into.back()->loaded()) << into.back()->loadError();
             }
         };
@@ -349,7 +464,7 @@ TEST(ScriptsOfOneView, TenCopiesNearTheLimitLeaveTheGuiThreadAnswering)
 {
     testsupport::TempHome home;
     for (int i = 0; i < 10; ++i)
-        writeScript("near" + std::to_string(i) + ".lua", overlaytest::kNearTheLimit);
+        writeScript("near" + std::to_string(i) + ".lua", {"near", overlaytest::kNearTheLimit});
     app::ScriptFolderWatcher watcher(app::LuaScript::scriptsFolder(), home.path() / "none");
     app::ScriptManager manager(watcher);
     for (int i = 0; i < 10; ++i)

@@ -93,11 +93,57 @@ bool ClipWindow::cutRect(float x, float y, float width, float height, Box& box, 
         box = local;
         target = targetBox(local);
     }
+    covered = cover(local, target);
+    return true;
+}
+
+Coverage ClipWindow::cover(const Box& local, const Box& target) const
+{
     const double det = std::fabs(double(t_.a) * t_.d - double(t_.b) * t_.c);
+    Coverage covered;
     covered.pixels = std::min(overlapArea(target, window_), det * double(local.width()) * double(local.height()));
     covered.rows =
         std::clamp(double(std::min(target.y2, window_.y2)) - double(std::max(target.y1, window_.y1)), 0.0, rows());
+    return covered;
+}
+
+Coverage ClipWindow::cover(float x, float y, float width, float height) const
+{
+    const Box local{std::min(x, x + width), std::min(y, y + height), std::max(x, x + width), std::max(y, y + height)};
+    return cover(local, targetBox(local));
+}
+
+bool ClipWindow::withinReach(float x, float y) const
+{
+    // Written so that NaN fails.
+    return std::fabs(x - window_.x1) <= kReachPixels && std::fabs(y - window_.y1) <= kReachPixels;
+}
+
+bool ClipWindow::reaches(float x, float y, float width, float height) const
+{
+    for (const float v : {x, y, width, height})
+        if (!std::isfinite(v))
+            return false;
+    const float xs[2] = {x, x + width}, ys[2] = {y, y + height};
+    for (const float cx : xs)
+        for (const float cy : ys)
+            if (!withinReach(t_.mapX(cx, cy), t_.mapY(cx, cy)))
+                return false;
     return true;
+}
+
+bool ClipWindow::reachesLine(float x1, float y1, float x2, float y2, float halfWidth) const
+{
+    const float reach = std::max(halfWidth, 0.0f);
+    if (!(reach <= kReachPixels))
+        return false;
+    for (const float v : {x1, y1, x2, y2})
+        if (!std::isfinite(v))
+            return false;
+    const float px = t_.mapX(x1, y1), py = t_.mapY(x1, y1);
+    const float qx = t_.mapX(x2, y2), qy = t_.mapY(x2, y2);
+    return withinReach(px - reach, py - reach) && withinReach(px + reach, py + reach) &&
+           withinReach(qx - reach, qy - reach) && withinReach(qx + reach, qy + reach);
 }
 
 bool ClipWindow::cutLine(float& x1, float& y1, float& x2, float& y2, float halfWidth, Coverage& covered) const

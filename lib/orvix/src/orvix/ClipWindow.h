@@ -24,6 +24,11 @@ struct Box {
 class ClipWindow {
 public:
     static constexpr float kMarginPixels = 2.0f;
+    // How far from the window a primitive may reach, in target pixels: no driver takes a target a hundredth that
+    // wide, and beyond it float, which the drivers compute in, no longer tells whole pixels apart. A primitive
+    // that reaches farther (or whose coordinates are not finite) is refused whole, since what of it could show
+    // can no longer be told exactly.
+    static constexpr float kReachPixels = float(1 << 24);
 
     // window: the pixels that can change, in the coordinates after the transform.
     ClipWindow(const Transform& transform, const Box& window);
@@ -35,6 +40,11 @@ public:
     // A line whose half width is halfWidth target pixels at most: false when nothing of it can show; otherwise
     // the end points are moved in along it to where it leaves the window, when it does.
     bool cutLine(float& x1, float& y1, float& x2, float& y2, float halfWidth, Coverage& covered) const;
+    // Whether the rectangle, or the line with that half width in target pixels, stays within reach.
+    bool reaches(float x, float y, float width, float height) const;
+    bool reachesLine(float x1, float y1, float x2, float y2, float halfWidth) const;
+    // What the rectangle, as given, covers of the target.
+    Coverage cover(float x, float y, float width, float height) const;
     // The rows of the window: what a primitive spans at most.
     double rows() const { return double(window_.height()); }
     // The largest length in target pixels that one unit of the caller's coordinates becomes.
@@ -42,6 +52,8 @@ public:
 
 private:
     Box targetBox(const Box& local) const;
+    bool withinReach(float x, float y) const;
+    Coverage cover(const Box& local, const Box& target) const;
 
     Transform t_;
     Box window_;

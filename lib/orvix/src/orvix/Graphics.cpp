@@ -23,7 +23,8 @@ uint8_t clampByte(float v)
 
 float snap(float v)
 {
-    return float(int(v + 0.5001f));
+    // Past 2^23 a float holds whole numbers only, and far past it no int.
+    return std::fabs(v) < 8388608.0f ? float(int(v + 0.5001f)) : v;
 }
 
 struct StbPixels {
@@ -232,6 +233,10 @@ void Graphics::drawLine(float x1, float y1, float x2, float y2)
     const ClipWindow window = clipWindow(transform);
     // Drivers widen a line either in target pixels or in the caller's units: the larger of the two.
     const float halfWidth = std::fabs(lineWidth_) * 0.5f * std::max(1.0f, window.largestScale());
+    if (!window.reachesLine(x1, y1, x2, y2, halfWidth)) {
+        ++work_.refused;
+        return;
+    }
     Coverage covered;
     if (!window.cutLine(x1, y1, x2, y2, halfWidth, covered) || !takeWork(DrawKind::Line, nullptr, covered))
         return;
@@ -246,6 +251,10 @@ void Graphics::drawLines(const float* lines, std::size_t count)
     lineBatch_.clear();
     for (std::size_t i = 0; i < count; ++i, lines += 4) {
         float x1 = lines[0], y1 = lines[1], x2 = lines[2], y2 = lines[3];
+        if (!window.reachesLine(x1, y1, x2, y2, halfWidth)) {
+            ++work_.refused;
+            continue;
+        }
         Coverage covered;
         if (!window.cutLine(x1, y1, x2, y2, halfWidth, covered))
             continue;
@@ -266,9 +275,14 @@ void Graphics::fillRect(int x, int y, int w, int h)
 
 void Graphics::fillRectF(float x, float y, float w, float h)
 {
+    const ClipWindow window = clipWindow(transform);
+    if (!window.reaches(x, y, w, h)) {
+        ++work_.refused;
+        return;
+    }
     Box box;
     Coverage covered;
-    if (!clipWindow(transform).cutRect(x, y, w, h, box, covered) || !takeWork(DrawKind::Fill, nullptr, covered))
+    if (!window.cutRect(x, y, w, h, box, covered) || !takeWork(DrawKind::Fill, nullptr, covered))
         return;
     sendTransform();
     driver_->fillRect(box.x1, box.y1, box.width(), box.height());
@@ -277,20 +291,28 @@ void Graphics::fillRectF(float x, float y, float w, float h)
 void Graphics::drawImageClipped(Image* image, float x, float y, const Transform& t)
 {
     const Vec2<int> size = image->size();
+    const ClipWindow window = clipWindow(t);
+    if (!window.reaches(x, y, float(size.x), float(size.y))) {
+        ++work_.refused;
+        return;
+    }
     Box box;
     Coverage covered;
-    if (!clipWindow(t).cutRect(x, y, float(size.x), float(size.y), box, covered) ||
-        !takeWork(DrawKind::Image, image, covered))
+    if (!window.cutRect(x, y, float(size.x), float(size.y), box, covered))
         return;
     if (box.x1 <= x && box.y1 <= y && box.x2 >= x + float(size.x) && box.y2 >= y + float(size.y)) {
-        driver_->drawImage(image, x, y);
+        if (takeWork(DrawKind::Image, image, covered))
+            driver_->drawImage(image, x, y);
         return;
     }
     // Whole source pixels around the part that shows, one more on each side for filtering.
     const auto whole = [](float v, int limit) { return float(std::clamp(v, 0.0f, float(limit))); };
     const float sx1 = whole(std::floor(box.x1 - x) - 1, size.x), sx2 = whole(std::ceil(box.x2 - x) + 1, size.x);
     const float sy1 = whole(std::floor(box.y1 - y) - 1, size.y), sy2 = whole(std::ceil(box.y2 - y) + 1, size.y);
-    if (sx2 > sx1 && sy2 > sy1)
+    // Counted as it is sent: enlarged far, the few source pixels around the part that shows cover the whole
+    // target, however small that part came out in float.
+    if (sx2 > sx1 && sy2 > sy1 &&
+        takeWork(DrawKind::Image, image, window.cover(x + sx1, y + sy1, sx2 - sx1, sy2 - sy1)))
         driver_->drawImageRegion(image, x + sx1, y + sy1, sx1, sy1, sx2 - sx1, sy2 - sy1);
 }
 
@@ -331,12 +353,16 @@ void Graphics::drawImageRotated(Image* image, float x, float y, float scaleX, fl
 }
 
 bool Graphics::showsImageRotated(Vec2<int> size, Vec2<float> offset, float x, float y, float scaleX, float scaleY,
-                                 float degrees) const
+                                 float degrees)
 {
+    const ClipWindow window = clipWindow(rotatedImageTransform(offset, x, y, scaleX, scaleY, degrees));
+    if (!window.reaches(0, 0, float(size.x), float(size.y))) {
+        ++work_.refused;
+        return false;
+    }
     Box box;
     Coverage covered;
-    return clipWindow(rotatedImageTransform(offset, x, y, scaleX, scaleY, degrees))
-        .cutRect(0, 0, float(size.x), float(size.y), box, covered);
+    return window.cutRect(0, 0, float(size.x), float(size.y), box, covered);
 }
 
 void Graphics::drawText(const std::wstring& text, float x, float y)
@@ -361,8 +387,10 @@ void Graphics::drawText(const std::wstring& text, float x, float y)
             const float gw = (glyph->texRight - glyph->texLeft) * w, gh = (glyph->texBottom - glyph->texTop) * h;
             Box box;
             Coverage covered;
+            if (!window.reaches(gx, gy, gw, gh))
+                ++work_.refused;
             // A glyph is small: one that shows is drawn whole.
-            if (window.cutRect(gx, gy, gw, gh, box, covered) && takeWork(DrawKind::Image, page, covered))
+            else if (window.cutRect(gx, gy, gw, gh, box, covered) && takeWork(DrawKind::Image, page, covered))
                 driver_->drawImageRegion(page, gx, gy, glyph->texLeft * w, glyph->texTop * h, gw, gh);
         }
         x += glyph->advance;

@@ -27,19 +27,21 @@ class ImageFont;
 // and the target pixels they cover after clipping, those covered by images (glyphs among them) also on their own,
 // and what that work costs besides the drawing thread's own time, since a driver may do it later or on other
 // threads (a GPU, a library's helper threads): what the driver measured where it measures
-// (GraphicsDriver::measuredCostNs), its price otherwise (GraphicsDriver::drawCostNs). A caller that lends the
-// graphics to foreign code bounds that code's drawing by it.
+// (GraphicsDriver::measuredCostNs), its price otherwise (GraphicsDriver::drawCostNs); and the primitives refused
+// for reaching beyond any target. A caller that lends the graphics to foreign code bounds that code's drawing by it.
 struct DrawWork {
     std::uint64_t primitives = 0;
     std::uint64_t pixels = 0;
     std::uint64_t imagePixels = 0;
     double costNs = 0;
+    std::uint64_t refused = 0;
 };
 
 // The drawing facade: keeps the drawing state callers set and hands every primitive to a driver. A primitive is
 // clipped to the target first: what lies wholly outside the clip reaches no driver, and one that reaches beyond it
 // is cut to the part that can show, so that its cost never exceeds the target's size whatever its coordinates.
-// Used on the thread that owns the surface only.
+// One whose coordinates are not finite or reach beyond any target (ClipWindow::kReachPixels) reaches no driver
+// and is counted refused (DrawWork::refused). Used on the thread that owns the surface only.
 class Graphics {
 public:
     // Current transform; callers may read and change it directly.
@@ -113,9 +115,9 @@ public:
     // Scaled, then turned clockwise by degrees about the image's offset point, which lands on (x, y).
     void drawImageRotated(Image* image, float x, float y, float scaleX, float scaleY, float degrees);
     // Whether anything of an image of that size and offset point, drawn so, would show: a caller that has to make
-    // the image first makes none that could not.
+    // the image first makes none that could not. One that drawImageRotated would refuse is counted refused here.
     bool showsImageRotated(Vec2<int> size, Vec2<float> offset, float x, float y, float scaleX, float scaleY,
-                           float degrees) const;
+                           float degrees);
     // One line of text in the current font; (x, y) is the top left of the text box. Throws without a font.
     void drawText(const std::wstring& text, float x, float y);
     void drawText(const std::wstring& text, int x, int y);
