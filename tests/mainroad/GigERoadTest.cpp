@@ -1,9 +1,10 @@
 // The main road with a GigE Vision camera: Aravis's fake camera, served by its own process on loopback, is opened
 // from the configuration (alone, or after two virtual cameras) and streams into the live view; killed or stopped
 // mid-stream, it is reported lost in one box within seconds and its tab goes, while the program keeps running and
-// still closes cleanly. Its frame rate is shown and offered; killed while it records, its clip is finished and the
+// still closes cleanly; the window answers throughout, the GenICam dock open, and the camera reopens each time. Its frame rate is shown and offered; killed while it records, its clip is finished and the
 // same box says where it is. A camera whose description cannot be evaluated is refused at start in a box.
 #include "Road.h"
+#include "WindowPing.h"
 #include "support/FakeGigECamera.h"
 #include "support/GenICamDescriptions.h"
 #include "support/VideoProbe.h"
@@ -12,6 +13,8 @@
 
 #include <ctime>
 #include <iomanip>
+#include <iostream>
+#include <optional>
 #include <set>
 
 namespace mainroad {
@@ -245,6 +248,126 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
 
     x11_.requestClose(lostBox);
     ASSERT_TRUE(waitFor([&] { return x11_.topLevels(program.pid()).size() == 1; })) << log();
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+// The fake camera alone, driven through the pointer: the GenICam dock from the context menu, the camera chosen in
+// "Select Device".
+class GigEUserRoad : public GigEAloneRoad {
+protected:
+    void SetUp() override
+    {
+        GigEAloneRoad::SetUp();
+        if (!xdotool({"version"})) {
+            GTEST_SKIP() << "xdotool is not installed";
+        }
+    }
+
+    static constexpr QSize windowSize{1800, 900};
+    QRect ribbon() const { return {0, 60, windowSize.width(), 90}; }
+
+    // The program's one top-level window beside the main window (a menu, a dialog, a box), 0 when none comes.
+    WindowId waitForOther(Program& program, WindowId window, const std::string& title = {})
+    {
+        WindowId other = 0;
+        waitFor([&] {
+            for (const WindowId w : x11_.topLevels(program.pid(), title)) {
+                other = w != window ? w : other;
+            }
+            return other != 0 || !program.running();
+        });
+        return other;
+    }
+    bool waitForOnlyMainWindow(Program& program)
+    {
+        return waitFor([&] { return x11_.topLevels(program.pid()).size() == 1; });
+    }
+    bool openGenICamDock(Program& program, WindowId window)
+    {
+        const QPoint at = x11_.geometry(window).topLeft() + QPoint(windowSize.width() / 2, windowSize.height() / 2);
+        if (!xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "3"})) {
+            return false;
+        }
+        const WindowId menu = waitForOther(program, window);
+        std::optional<QPoint> entry;
+        if (menu == 0 || !waitFor([&] { return (entry = findText(grab(menu), "Show GenICam Settings")).has_value(); })) {
+            return false;
+        }
+        return click(x11_, menu, *entry) && waitForOnlyMainWindow(program) &&
+               waitFor([&] { return findText(grab(window), "GenICam Properties").has_value(); });
+    }
+    // "Open Device" from the ribbon; its dialog "Select Device", 0 when it does not come.
+    WindowId openDeviceDialog(Program& program, WindowId window)
+    {
+        return clickText(window, "Open Device", ribbon()) ? waitForOther(program, window, "Select Device") : 0;
+    }
+};
+
+// Each loss of the camera, the GenICam dock open and the image streaming, is told in a box while the window keeps
+// answering: neither the loss's handling nor the end of the stream and of the connection waits on the camera on the
+// GUI thread (a read running into the network's timeouts held it 2.5 s). The camera, back again, reopens each time
+// in the same program.
+TEST_F(GigEUserRoad, TheWindowAnswersThroughEachLossOfAStreamingCameraWithItsDockOpenAndItReopens)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    std::optional<testsupport::FakeGigECamera> fake(std::in_place);
+    ASSERT_TRUE(fake->running());
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", gigeCamera}}}}}.dump();
+    }
+    Program program(environment_);
+    const WindowId window = placedMainWindow(program, windowSize);
+    ASSERT_NE(window, 0u) << log();
+    const auto lossesTold = [&] {
+        const std::string all = log();
+        size_t n = 0;
+        for (size_t at = all.find("Device Lost: "); at != std::string::npos; at = all.find("Device Lost: ", at + 1))
+            ++n;
+        return n;
+    };
+    const int rounds = 5;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string shot = "gige_30_round" + std::to_string(round);
+        ASSERT_TRUE(waitForMovingImages(window, (shot + "_streaming").c_str())) << log();
+        ASSERT_TRUE(openGenICamDock(program, window)) << "no GenICam dock\n" << log();
+        saveScreenshot(grab(window), (shot + "_dock").c_str());
+
+        WindowPing ping(window);
+        ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
+        fake.reset();
+        WindowId lostBox = 0;
+        ASSERT_TRUE(waitFor([&] {
+            const auto boxes = x11_.topLevels(program.pid(), "Error");
+            lostBox = boxes.empty() ? 0 : boxes.back();
+            return (lostBox != 0 && lossesTold() == size_t(round + 1)) || !program.running();
+        })) << log();
+        ASSERT_TRUE(program.running());
+        EXPECT_TRUE(waitFor([&] { return plainShare(grab(lostBox)) > 0.3; })) << "the box is never painted";
+        EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the loss";
+        std::cout << "round " << round << ": longest wait for the window " << ping.longest().count() << " ms\n";
+        saveScreenshot(grab(window), (shot + "_lost").c_str());
+        x11_.requestClose(lostBox);
+        ASSERT_TRUE(waitForOnlyMainWindow(program)) << log();
+
+        // Back on the network, the camera is chosen again.
+        fake.emplace();
+        ASSERT_TRUE(fake->running());
+        const WindowId dialog = openDeviceDialog(program, window);
+        ASSERT_NE(dialog, 0u) << "no device dialog\n" << log();
+        std::optional<QPoint> row;
+        ASSERT_TRUE(waitFor([&] { return (row = findText(grab(dialog), "GV01")).has_value(); }))
+            << "the dialog does not list the camera";
+        const QPoint rowOnScreen = *row + x11_.geometry(dialog).topLeft();
+        ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(rowOnScreen.x()), QString::number(rowOnScreen.y()),
+                             "click", "--repeat", "2", "1"}));
+        ASSERT_TRUE(waitForOnlyMainWindow(program)) << "the dialog stays open\n" << log();
+    }
+    ASSERT_TRUE(waitForMovingImages(window, "gige_31_reopened_after_losses")) << log();
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << log();
     EXPECT_EQ(program.exitCode(), 0) << log();
