@@ -373,6 +373,76 @@ TEST_F(GigEUserRoad, TheWindowAnswersThroughEachLossOfAStreamingCameraWithItsDoc
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
+// A camera of a large description (an enumeration of 100 000 entries) chosen in "Select Device" as a user does: the
+// click on its row and OK fetch, check and open the description off the GUI thread, the window answering all along
+// (they held it 1.9-2.9 s and 3.8-5.5 s), and the dialog says what it waits for. The program ends with the test:
+// the description's camera cannot stream, and its boxes would stand in the way of a close.
+TEST_F(GigEUserRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    testsupport::FakeGigECamera fake(
+        testsupport::writeDescription(home_.path(), "huge.xml", testsupport::hugeEnumerationDescription(100000))
+            .string());
+    ASSERT_TRUE(fake.running());
+    Program program(environment_);
+    const WindowId window = placedMainWindow(program, windowSize);
+    ASSERT_NE(window, 0u) << log();
+    // No configuration: the dialog comes up at the start.
+    const WindowId dialog = waitForOther(program, window, "Select Device");
+    ASSERT_NE(dialog, 0u) << "no device dialog\n" << log();
+    // Tall enough for the whole of the camera's panels.
+    const QRect dialogPlace(100, 30, 900, 1040);
+    x11_.moveResize(dialog, dialogPlace);
+    ASSERT_TRUE(waitFor([&] { return x11_.geometry(dialog) == dialogPlace; }));
+    std::optional<QPoint> row;
+    ASSERT_TRUE(waitFor([&] { return (row = findText(grab(dialog), "GV01")).has_value(); }))
+        << "the dialog does not list the camera";
+
+    WindowPing ping(window);
+    ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
+    ping.reset();
+    ASSERT_TRUE(click(x11_, dialog, *row));
+    bool toldWaiting = false;
+    const bool shown = waitFor([&] {
+        const QImage picture = grab(dialog);
+        if (!toldWaiting && findText(picture, "Reading the camera").has_value()) {
+            toldWaiting = true;
+            saveScreenshot(picture, "gige_40_large_description_reading");
+        }
+        return findText(picture, "Apply Permanent IP Configuration").has_value();
+    });
+    saveScreenshot(grab(dialog), "gige_41_large_description_settings");
+    ASSERT_TRUE(shown) << "the camera's settings never show\n" << log();
+    EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the click on the row";
+    std::cout << "row: longest wait for the window " << ping.longest().count() << " ms\n";
+    EXPECT_TRUE(toldWaiting) << "the dialog does not say what it waits for";
+
+    std::optional<QPoint> ok;
+    ASSERT_TRUE(waitFor([&] { return (ok = findText(grab(dialog), "OK")).has_value(); }));
+    ping.reset();
+    ASSERT_TRUE(click(x11_, dialog, *ok));
+    bool toldOpening = false;
+    // The camera is opened, and its stream (the description has no payload size) is told not to start.
+    WindowId startFailed = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (!toldOpening && findText(grab(dialog), "Opening Fake (GV01)").has_value()) {
+            toldOpening = true;
+            saveScreenshot(grab(dialog), "gige_42_large_description_opening");
+        }
+        const auto boxes = x11_.topLevels(program.pid(), "Fake (GV01)");
+        startFailed = boxes.empty() ? 0 : boxes.front();
+        return startFailed != 0 || !program.running();
+    })) << log();
+    ASSERT_NE(startFailed, 0u) << log();
+    EXPECT_NE(log().find("Device Opened: Fake(GV01)"), std::string::npos) << log();
+    EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the open";
+    std::cout << "open: longest wait for the window " << ping.longest().count() << " ms\n";
+    EXPECT_TRUE(toldOpening) << "the dialog does not say what it waits for";
+    saveScreenshot(grab(window), "gige_43_large_description_opened");
+}
+
 // The configuration names a camera whose features refer to each other in a circle, which no read of them would
 // finish: the program starts all the same, and a box tells that the camera was not opened and why, naming it.
 TEST_F(GigEAloneRoad, ACameraWhoseDescriptionCannotBeEvaluatedIsRefusedAtStartInABox)
