@@ -1,5 +1,6 @@
 // The device-selection dialog against the library's virtual cameras and the fake GigE camera: rows, panels, OK,
-// the system report, refreshes, and the kernel-driver panel's advice.
+// the system report, refreshes, the kernel-driver panel's advice, and a large camera read and opened off the GUI
+// thread, with OK, Cancel and a failure meanwhile.
 #include "DialogTestSupport.h"
 #include "support/ActiveWindow.h"
 
@@ -9,6 +10,7 @@
 
 #include "support/FakeGigECamera.h"
 #include "support/GenICamDescriptions.h"
+#include "support/GuiWatch.h"
 #include "support/TempHome.h"
 #include "support/TestAdapters.h"
 
@@ -314,6 +316,101 @@ TEST_F(DialogTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedWithTheR
     EXPECT_FALSE(grabber->isDeviceOpen());
     QTest::qWait(50);
     screenshot(&dialog, QStringLiteral("dialogs_selection_gige_refused"));
+}
+
+// A camera of a large description (an enumeration of 100 000 entries): its row's panel reads it off the GUI thread
+// and says so, OK pressed meanwhile opens it once it is read, the dialog answering all along; and an open given up
+// with Cancel leaves the dialog at once and the camera free for the next open.
+TEST_F(DialogTest, ALargeCameraIsReadAndOpenedWhileTheDialogAnswersAndACancelFreesIt)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    testsupport::TempDir dir;
+    testsupport::FakeGigECamera camera(
+        testsupport::writeDescription(dir.path(), "huge.xml", testsupport::hugeEnumerationDescription(100000)));
+    ASSERT_TRUE(camera.running());
+    configure(R"({"aravis":true,"devices":[]})");
+    const auto gv01 = [](DeviceSelectionDialog& d) {
+        return findRow(d.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01"));
+    };
+    const auto readingText = [](DeviceSelectionDialog& d) {
+        auto* label = d.ipConfigBox->findChild<QLabel*>(QStringLiteral("ReadingLabel"));
+        return label && d.ipConfigBox->isVisible() ? label->text() : QString();
+    };
+    {
+        auto grabber = std::make_shared<vyn::Grabber>();
+        DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
+        dialog.show();
+        ASSERT_TRUE(waitFor([&] { return gv01(dialog) != nullptr; }, 20000));
+        testsupport::GuiWatch watch;
+        dialog.deviceTree->setCurrentItem(gv01(dialog));
+        EXPECT_EQ(readingText(dialog), QStringLiteral("Reading the camera's description and settings..."));
+        EXPECT_FALSE(dialog.ipConfigBox->persistentIPEnableBox);
+        QTest::qWait(50);
+        screenshot(&dialog, QStringLiteral("dialogs_selection_large_reading"));
+        ASSERT_TRUE(dialog.okButton->isEnabled()) << "OK must take a click while the camera is read";
+        QTest::mousePress(dialog.okButton, Qt::LeftButton);
+        EXPECT_TRUE(dialog.statusLabel->isVisible());
+        EXPECT_TRUE(dialog.statusLabel->text().startsWith(QStringLiteral("Opening the camera once"))
+                    || dialog.statusLabel->text().startsWith(QStringLiteral("Opening Fake (GV01)")))
+            << dialog.statusLabel->text().toStdString();
+        ASSERT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; }, 60000));
+        EXPECT_TRUE(grabber->isDeviceOpen());
+        EXPECT_EQ(dialog.chosenDevice().serial(), "GV01");
+        EXPECT_LT(watch.longest(), std::chrono::milliseconds(1000)) << "the dialog stopped answering";
+        EXPECT_TRUE(watch.stalls().empty());
+        grabber->deviceClose();
+    }
+
+    auto grabber = std::make_shared<vyn::Grabber>();
+    auto dialog = std::make_unique<DeviceSelectionDialog>(nullptr, grabber, nullptr, false);
+    dialog->show();
+    ASSERT_TRUE(waitFor([&] { return gv01(*dialog) != nullptr; }, 20000));
+    dialog->deviceTree->setCurrentItem(gv01(*dialog));
+    ASSERT_TRUE(waitFor([&] { return dialog->ipConfigBox->persistentIPEnableBox != nullptr; }, 60000));
+    QTest::mousePress(dialog->okButton, Qt::LeftButton);
+    ASSERT_TRUE(dialog->statusLabel->text().startsWith(QStringLiteral("Opening Fake (GV01)")))
+        << dialog->statusLabel->text().toStdString();
+    EXPECT_FALSE(dialog->okButton->isEnabled());
+    QTest::qWait(50);
+    screenshot(dialog.get(), QStringLiteral("dialogs_selection_large_opening"));
+    dialog->reject();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog->isVisible()) << "Cancel waits for the open";
+    // The caller lets go of its grabber as the program does: the open still ends, and closes the camera.
+    dialog.reset();
+    std::weak_ptr<vyn::Grabber> left = grabber;
+    grabber.reset();
+    EXPECT_TRUE(waitFor([&] { return left.expired(); }, 60000)) << "the abandoned open never ends";
+    vyn::Grabber next;
+    vyn::Error err(vyn::ErrorMode::Record);
+    std::vector<vyn::DeviceInfo> devices = vyn::DeviceEnum::enumerateDevices(err);
+    const auto it = std::find_if(devices.begin(), devices.end(), [](auto& d) { return d.serial() == "GV01"; });
+    ASSERT_NE(it, devices.end());
+    EXPECT_TRUE(next.deviceOpen(*it, err)) << err.message();
+}
+
+// A camera that the library refuses to open: OK tells why in a box, and the dialog stays for another choice.
+TEST_F(DialogTest, AFailedOpenIsToldInABoxAndTheDialogStays)
+{
+    configure(R"({"devices":[{"model":"Cam F","serial":"F2","fail":"open"}]})");
+    auto grabber = std::make_shared<vyn::Grabber>();
+    DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
+    dialog.show();
+    dialog.deviceTree->setCurrentItem(findRow(dialog.deviceTree, QStringLiteral("Virtual Cameras"), "F2"));
+    ASSERT_TRUE(dialog.okButton->isEnabled());
+    MessageBoxAnswerer answerer;
+    QTest::mousePress(dialog.okButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !answerer.boxes.empty(); }, 20000));
+    EXPECT_EQ(answerer.boxes.front().title, QStringLiteral("Open Device"));
+    EXPECT_TRUE(answerer.boxes.front().text.startsWith(QStringLiteral("The device could not be opened:")))
+        << answerer.boxes.front().text.toStdString();
+    EXPECT_TRUE(waitFor([&] { return dialog.okButton->isEnabled(); }));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(grabber->isDeviceOpen());
+    EXPECT_TRUE(dialog.deviceTree->isEnabled());
+    EXPECT_FALSE(dialog.statusLabel->isVisible());
 }
 
 // Cameras reached through adapters of different MTUs: the GigE Vision row tells the smallest and names each adapter
