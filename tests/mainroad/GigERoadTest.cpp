@@ -5,6 +5,7 @@
 // same box says where it is. A camera whose description cannot be evaluated is refused at start in a box.
 #include "Road.h"
 #include "WindowPing.h"
+#include "support/CameraSizeDescription.h"
 #include "support/FakeGigECamera.h"
 #include "support/GenICamDescriptions.h"
 #include "support/VideoProbe.h"
@@ -339,6 +340,7 @@ TEST_F(GigEUserRoad, TheWindowAnswersThroughEachLossOfAStreamingCameraWithItsDoc
 
         WindowPing ping(window);
         ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
+        const auto killed = std::chrono::system_clock::now();
         fake.reset();
         WindowId lostBox = 0;
         ASSERT_TRUE(waitFor([&] {
@@ -349,7 +351,9 @@ TEST_F(GigEUserRoad, TheWindowAnswersThroughEachLossOfAStreamingCameraWithItsDoc
         ASSERT_TRUE(program.running());
         EXPECT_TRUE(waitFor([&] { return plainShare(grab(lostBox)) > 0.3; })) << "the box is never painted";
         EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the loss";
-        std::cout << "round " << round << ": longest wait for the window " << ping.longest().count() << " ms\n";
+        std::cout << "round " << round << ": longest wait for the window " << ping.longest().count()
+                  << " ms; killed at " << std::fixed << std::setprecision(3)
+                  << std::chrono::duration<double>(killed.time_since_epoch()).count() << " s\n";
         saveScreenshot(grab(window), (shot + "_lost").c_str());
         x11_.requestClose(lostBox);
         ASSERT_TRUE(waitForOnlyMainWindow(program)) << log();
@@ -373,18 +377,25 @@ TEST_F(GigEUserRoad, TheWindowAnswersThroughEachLossOfAStreamingCameraWithItsDoc
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
-// A camera of a large description (an enumeration of 100 000 entries) chosen in "Select Device" as a user does: the
-// click on its row and OK fetch, check and open the description off the GUI thread, the window answering all along
-// (they held it 1.9-2.9 s and 3.8-5.5 s), and the dialog says what it waits for. The program ends with the test:
-// the description's camera cannot stream, and its boxes would stand in the way of a close.
-TEST_F(GigEUserRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering)
+struct LargeCase {
+    const char* name;
+    std::string (*description)();
+};
+
+class GigELargeRoad : public GigEUserRoad, public ::testing::WithParamInterface<LargeCase> {};
+
+// A camera of a large description chosen in "Select Device" as a user does: the click on its row and OK fetch,
+// check and open the description off the GUI thread, the window answering all along (they held it 1.9-2.9 s and
+// 3.8-5.5 s for 100 000 features or entries, 1.3 s for 5000 register-backed features), and the dialog says what
+// it waits for. The program ends with the test: these cameras cannot stream (their descriptions have no payload
+// size), and the boxes that say so would stand in the way of a close.
+TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering)
 {
     if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     testsupport::FakeGigECamera fake(
-        testsupport::writeDescription(home_.path(), "huge.xml", testsupport::hugeEnumerationDescription(100000))
-            .string());
+        testsupport::writeDescription(home_.path(), "large.xml", GetParam().description()).string());
     ASSERT_TRUE(fake.running());
     Program program(environment_);
     const WindowId window = placedMainWindow(program, windowSize);
@@ -409,11 +420,11 @@ TEST_F(GigEUserRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering)
         const QImage picture = grab(dialog);
         if (!toldWaiting && findText(picture, "Reading the camera").has_value()) {
             toldWaiting = true;
-            saveScreenshot(picture, "gige_40_large_description_reading");
+            saveScreenshot(picture, (std::string("gige_40_reading_") + GetParam().name).c_str());
         }
         return findText(picture, "Apply Permanent IP Configuration").has_value();
     });
-    saveScreenshot(grab(dialog), "gige_41_large_description_settings");
+    saveScreenshot(grab(dialog), (std::string("gige_41_settings_") + GetParam().name).c_str());
     ASSERT_TRUE(shown) << "the camera's settings never show\n" << log();
     EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the click on the row";
     std::cout << "row: longest wait for the window " << ping.longest().count() << " ms\n";
@@ -429,7 +440,7 @@ TEST_F(GigEUserRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering)
     ASSERT_TRUE(waitFor([&] {
         if (!toldOpening && findText(grab(dialog), "Opening Fake (GV01)").has_value()) {
             toldOpening = true;
-            saveScreenshot(grab(dialog), "gige_42_large_description_opening");
+            saveScreenshot(grab(dialog), (std::string("gige_42_opening_") + GetParam().name).c_str());
         }
         const auto boxes = x11_.topLevels(program.pid(), "Fake (GV01)");
         startFailed = boxes.empty() ? 0 : boxes.front();
@@ -440,8 +451,15 @@ TEST_F(GigEUserRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering)
     EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the open";
     std::cout << "open: longest wait for the window " << ping.longest().count() << " ms\n";
     EXPECT_TRUE(toldOpening) << "the dialog does not say what it waits for";
-    saveScreenshot(grab(window), "gige_43_large_description_opened");
+    saveScreenshot(grab(window), (std::string("gige_43_opened_") + GetParam().name).c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, GigELargeRoad,
+    ::testing::Values(LargeCase{"enumeration_of_100000", [] { return testsupport::hugeEnumerationDescription(100000); }},
+                      LargeCase{"features_100000", [] { return testsupport::hugeCategoryDescription(100000); }},
+                      LargeCase{"register_backed_5000", [] { return testsupport::cameraSizeDescription(5000); }}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The configuration names a camera whose features refer to each other in a circle, which no read of them would
 // finish: the program starts all the same, and a box tells that the camera was not opened and why, naming it.
