@@ -49,6 +49,14 @@ std::optional<int64_t> loggedMsAfter(const std::string& log, const std::string& 
     return std::chrono::duration_cast<std::chrono::milliseconds>(logged - then).count();
 }
 
+// A moment as the outside watchdogs write it (seconds since the epoch, to the millisecond), for the figures.
+std::string epochSeconds(std::chrono::system_clock::time_point t)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(3) << std::chrono::duration<double>(t.time_since_epoch()).count();
+    return text.str();
+}
+
 struct LossCase {
     const char* name;
     bool frozen;         // SIGSTOP: silent, its socket still bound; else killed
@@ -352,8 +360,8 @@ TEST_F(GigEUserRoad, TheWindowAnswersThroughEachLossOfAStreamingCameraWithItsDoc
         EXPECT_TRUE(waitFor([&] { return plainShare(grab(lostBox)) > 0.3; })) << "the box is never painted";
         EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the loss";
         std::cout << "round " << round << ": longest wait for the window " << ping.longest().count()
-                  << " ms; killed at " << std::fixed << std::setprecision(3)
-                  << std::chrono::duration<double>(killed.time_since_epoch()).count() << " s\n";
+                  << " ms; killed at " << epochSeconds(killed) << " s, told by "
+                  << epochSeconds(std::chrono::system_clock::now()) << " s\n";
         saveScreenshot(grab(window), (shot + "_lost").c_str());
         x11_.requestClose(lostBox);
         ASSERT_TRUE(waitForOnlyMainWindow(program)) << log();
@@ -414,6 +422,7 @@ TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering
     WindowPing ping(window);
     ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
     ping.reset();
+    const auto rowClicked = std::chrono::system_clock::now();
     ASSERT_TRUE(click(x11_, dialog, *row));
     bool toldWaiting = false;
     const bool shown = waitFor([&] {
@@ -427,12 +436,14 @@ TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering
     saveScreenshot(grab(dialog), (std::string("gige_41_settings_") + GetParam().name).c_str());
     ASSERT_TRUE(shown) << "the camera's settings never show\n" << log();
     EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the click on the row";
-    std::cout << "row: longest wait for the window " << ping.longest().count() << " ms\n";
+    std::cout << "row: longest wait for the window " << ping.longest().count() << " ms; clicked at "
+              << epochSeconds(rowClicked) << " s, told by " << epochSeconds(std::chrono::system_clock::now()) << " s\n";
     EXPECT_TRUE(toldWaiting) << "the dialog does not say what it waits for";
 
     std::optional<QPoint> ok;
     ASSERT_TRUE(waitFor([&] { return (ok = findText(grab(dialog), "OK")).has_value(); }));
     ping.reset();
+    const auto okClicked = std::chrono::system_clock::now();
     ASSERT_TRUE(click(x11_, dialog, *ok));
     bool toldOpening = false;
     // The camera is opened, and its stream (the description has no payload size) is told not to start.
@@ -449,7 +460,9 @@ TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering
     ASSERT_NE(startFailed, 0u) << log();
     EXPECT_NE(log().find("Device Opened: Fake(GV01)"), std::string::npos) << log();
     EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the open";
-    std::cout << "open: longest wait for the window " << ping.longest().count() << " ms\n";
+    std::cout << "open: longest wait for the window " << ping.longest().count() << " ms; clicked at "
+              << epochSeconds(okClicked) << " s, told by " << epochSeconds(std::chrono::system_clock::now())
+              << " s\n";
     EXPECT_TRUE(toldOpening) << "the dialog does not say what it waits for";
     saveScreenshot(grab(window), (std::string("gige_43_opened_") + GetParam().name).c_str());
 }
