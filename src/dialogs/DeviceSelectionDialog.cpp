@@ -177,8 +177,8 @@ void DeviceSelectionDialog::runOffGui(std::function<Result()> work, std::functio
         auto result = std::make_shared<Result>(work());
         std::lock_guard lock(l->mutex);
         if (l->dialog)
-            QMetaObject::invokeMethod(
-                l->dialog, vyn::handedOver([done, result] { done(std::move(*result)); }), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(l->dialog, vyn::handedOver([done, result] { done(std::move(*result)); }),
+                                      Qt::QueuedConnection);
     }));
 }
 
@@ -662,12 +662,11 @@ void DeviceSelectionDialog::readReachable(const vyn::DeviceInfo& device)
 {
     readingPanels = true;
     const uint64_t read = panelRead;
-    runOffGui<IPConfigGroupBox::ReachableSettings>(
-        [device] { return IPConfigGroupBox::readReachable(device); },
-        [this, read, device](IPConfigGroupBox::ReachableSettings settings) {
-            if (read == panelRead)
-                showReachable(device, settings);
-        });
+    runOffGui<IPConfigGroupBox::ReachableSettings>([device] { return IPConfigGroupBox::readReachable(device); },
+                                                   [this, read, device](IPConfigGroupBox::ReachableSettings settings) {
+                                                       if (read == panelRead)
+                                                           showReachable(device, settings);
+                                                   });
 }
 
 void DeviceSelectionDialog::showReachable(const vyn::DeviceInfo& device,

@@ -193,8 +193,7 @@ bool IPConfigGroupBox::setupReachable(const vyn::DeviceInfo& dev, const Reachabl
     device = dev;
     persistentIPEnableBox = addBoolRow(formLayout, settings.persistentIPEnable, "Enable Persistent IP");
     persistentIPEdit = addAddressRow(formLayout, settings.persistentIP, "0.0.0.0", "Persistent IP Address");
-    persistentSubnetEdit =
-        addAddressRow(formLayout, settings.persistentSubnet, "0.0.0.0", "Persistent Subnet Mask");
+    persistentSubnetEdit = addAddressRow(formLayout, settings.persistentSubnet, "0.0.0.0", "Persistent Subnet Mask");
     persistentGatewayEdit =
         addAddressRow(formLayout, settings.persistentGateway, "0.0.0.0", "Persistent Default Gateway");
     dhcpEnableBox = addBoolRow(formLayout, settings.dhcpEnable, "Enable DHCP");
@@ -234,7 +233,8 @@ void IPConfigGroupBox::setupUnreachable(vyn::PropertyMap map)
     addCommandButton(this, interfaceMap, "IPConfigAssignFreeTemporaryIP", "Auto-Assign Temporary Address");
     addCommandButton(this, interfaceMap, "IPConfigAssignFreePersistentIP", "Auto-Assign Persistent Address");
     addCommandButton(this, interfaceMap, "IPConfigDHCPEnable", "Enable DHCP");
-    forceIPEdit = addAddressRow(formLayout, readText(interfaceMap, "GevDeviceForceIPAddress"), "0.0.0.0", "Force IP Address");
+    forceIPEdit =
+        addAddressRow(formLayout, readText(interfaceMap, "GevDeviceForceIPAddress"), "0.0.0.0", "Force IP Address");
     forceSubnetEdit =
         addAddressRow(formLayout, readText(interfaceMap, "GevDeviceForceSubnetMask"), "0.0.0.0", "Force Subnet Mask");
     forceGatewayEdit =

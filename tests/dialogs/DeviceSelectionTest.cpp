@@ -218,8 +218,8 @@ TEST_F(DialogTest, TheLibrarysListChangesReachALiveDialogAndNeverADestroyedOne)
     configure(kTwoCameras);
     auto grabber = std::make_shared<vyn::Grabber>();
     // Its registration may still be running on the library's thread while it goes.
-    auto gone = std::make_unique<DeviceSelectionDialog>(nullptr, grabber,
-                                                        std::function<bool(const vyn::DeviceInfo&)>{}, false);
+    auto gone =
+        std::make_unique<DeviceSelectionDialog>(nullptr, grabber, std::function<bool(const vyn::DeviceInfo&)>{}, false);
     DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
     dialog.setRefreshDelay(50);
     gone.reset();
@@ -351,8 +351,8 @@ TEST_F(DialogTest, ALargeCameraIsReadAndOpenedWhileTheDialogAnswersAndACancelFre
         ASSERT_TRUE(dialog.okButton->isEnabled()) << "OK must take a click while the camera is read";
         QTest::mousePress(dialog.okButton, Qt::LeftButton);
         EXPECT_TRUE(dialog.statusLabel->isVisible());
-        EXPECT_TRUE(dialog.statusLabel->text().startsWith(QStringLiteral("Opening the camera once"))
-                    || dialog.statusLabel->text().startsWith(QStringLiteral("Opening Fake (GV01)")))
+        EXPECT_TRUE(dialog.statusLabel->text().startsWith(QStringLiteral("Opening the camera once")) ||
+                    dialog.statusLabel->text().startsWith(QStringLiteral("Opening Fake (GV01)")))
             << dialog.statusLabel->text().toStdString();
         ASSERT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; }, 60000));
         EXPECT_TRUE(grabber->isDeviceOpen());

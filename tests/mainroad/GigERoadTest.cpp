@@ -1,8 +1,9 @@
 // The main road with a GigE Vision camera: Aravis's fake camera, served by its own process on loopback, is opened
 // from the configuration (alone, or after two virtual cameras) and streams into the live view; killed or stopped
 // mid-stream, it is reported lost in one box within seconds and its tab goes, while the program keeps running and
-// still closes cleanly; the window answers throughout, the GenICam dock open, and the camera reopens each time. Its frame rate is shown and offered; killed while it records, its clip is finished and the
-// same box says where it is. A camera whose description cannot be evaluated is refused at start in a box.
+// still closes cleanly; the window answers throughout, the GenICam dock open, and the camera reopens each time. Its
+// frame rate is shown and offered; killed while it records, its clip is finished and the same box says where it is. A
+// camera whose description cannot be evaluated is refused at start in a box.
 #include "Road.h"
 #include "WindowPing.h"
 #include "support/CameraSizeDescription.h"
@@ -301,7 +302,8 @@ protected:
         }
         const WindowId menu = waitForOther(program, window);
         std::optional<QPoint> entry;
-        if (menu == 0 || !waitFor([&] { return (entry = findText(grab(menu), "Show GenICam Settings")).has_value(); })) {
+        if (menu == 0 ||
+            !waitFor([&] { return (entry = findText(grab(menu), "Show GenICam Settings")).has_value(); })) {
             return false;
         }
         return click(x11_, menu, *entry) && waitForOnlyMainWindow(program) &&
@@ -461,15 +463,15 @@ TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering
     EXPECT_NE(log().find("Device Opened: Fake(GV01)"), std::string::npos) << log();
     EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the open";
     std::cout << "open: longest wait for the window " << ping.longest().count() << " ms; clicked at "
-              << epochSeconds(okClicked) << " s, told by " << epochSeconds(std::chrono::system_clock::now())
-              << " s\n";
+              << epochSeconds(okClicked) << " s, told by " << epochSeconds(std::chrono::system_clock::now()) << " s\n";
     EXPECT_TRUE(toldOpening) << "the dialog does not say what it waits for";
     saveScreenshot(grab(window), (std::string("gige_43_opened_") + GetParam().name).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptions, GigELargeRoad,
-    ::testing::Values(LargeCase{"enumeration_of_100000", [] { return testsupport::hugeEnumerationDescription(100000); }},
+    ::testing::Values(LargeCase{"enumeration_of_100000",
+                                [] { return testsupport::hugeEnumerationDescription(100000); }},
                       LargeCase{"features_100000", [] { return testsupport::hugeCategoryDescription(100000); }},
                       LargeCase{"register_backed_5000", [] { return testsupport::cameraSizeDescription(5000); }}),
     [](const auto& p) { return std::string(p.param.name); });
