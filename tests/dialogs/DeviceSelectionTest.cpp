@@ -357,7 +357,8 @@ TEST_F(DialogTest, ALargeCameraIsReadAndOpenedWhileTheDialogAnswersAndACancelFre
         ASSERT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; }, 60000));
         EXPECT_TRUE(grabber->isDeviceOpen());
         EXPECT_EQ(dialog.chosenDevice().serial(), "GV01");
-        EXPECT_LT(watch.longest(), std::chrono::milliseconds(1000)) << "the dialog stopped answering";
+        // Half the watch's patience: a second, more under the sanitizers.
+        EXPECT_LT(watch.longest(), testsupport::guiPatience() / 2) << "the dialog stopped answering";
         EXPECT_TRUE(watch.stalls().empty());
         grabber->deviceClose();
     }

@@ -58,6 +58,10 @@ std::string epochSeconds(std::chrono::system_clock::time_point t)
     return text.str();
 }
 
+// The longest the window may leave the desktop's ping unanswered on any machine, a loaded one included; the
+// sanitizer builds run everything several times slower.
+constexpr int64_t longestAnswerMs = 1000 * VANTREL_TEST_TIMEOUT_FACTOR;
+
 struct LossCase {
     const char* name;
     bool frozen;         // SIGSTOP: silent, its socket still bound; else killed
@@ -360,7 +364,7 @@ TEST_F(GigEUserRoad, TheWindowAnswersThroughEachLossOfAStreamingCameraWithItsDoc
         })) << log();
         ASSERT_TRUE(program.running());
         EXPECT_TRUE(waitFor([&] { return plainShare(grab(lostBox)) > 0.3; })) << "the box is never painted";
-        EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the loss";
+        EXPECT_LT(ping.longest().count(), longestAnswerMs) << "the window stopped answering at the loss";
         std::cout << "round " << round << ": longest wait for the window " << ping.longest().count()
                   << " ms; killed at " << epochSeconds(killed) << " s, told by "
                   << epochSeconds(std::chrono::system_clock::now()) << " s\n";
@@ -437,7 +441,7 @@ TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering
     });
     saveScreenshot(grab(dialog), (std::string("gige_41_settings_") + GetParam().name).c_str());
     ASSERT_TRUE(shown) << "the camera's settings never show\n" << log();
-    EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the click on the row";
+    EXPECT_LT(ping.longest().count(), longestAnswerMs) << "the window stopped answering at the click on the row";
     std::cout << "row: longest wait for the window " << ping.longest().count() << " ms; clicked at "
               << epochSeconds(rowClicked) << " s, told by " << epochSeconds(std::chrono::system_clock::now()) << " s\n";
     EXPECT_TRUE(toldWaiting) << "the dialog does not say what it waits for";
@@ -461,7 +465,7 @@ TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering
     })) << log();
     ASSERT_NE(startFailed, 0u) << log();
     EXPECT_NE(log().find("Device Opened: Fake(GV01)"), std::string::npos) << log();
-    EXPECT_LT(ping.longest().count(), 1000) << "the window stopped answering at the open";
+    EXPECT_LT(ping.longest().count(), longestAnswerMs) << "the window stopped answering at the open";
     std::cout << "open: longest wait for the window " << ping.longest().count() << " ms; clicked at "
               << epochSeconds(okClicked) << " s, told by " << epochSeconds(std::chrono::system_clock::now()) << " s\n";
     EXPECT_TRUE(toldOpening) << "the dialog does not say what it waits for";
