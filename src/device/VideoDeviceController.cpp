@@ -221,7 +221,9 @@ void VideoDeviceController::closeDevice()
     // A lost device, or a library that refuses one step, must not keep the filter settings unsaved, the handlers
     // registered or the device open.
     detail::Steps steps;
-    steps.run([&] { stop(); });
+    // The close ends the stream itself, on a library thread: a stop here would wait on the camera, which may
+    // no longer answer.
+    running = false;
     steps.run([&] { saveFilterStates(); });
     steps.run([&] { unregisterPropertyEvents(); });
     propertyItems.clear();

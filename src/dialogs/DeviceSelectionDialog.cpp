@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -133,10 +134,10 @@ void alignLabelWidths(std::vector<QFormLayout*> forms)
                     item->widget()->setMinimumWidth(widest);
 }
 
-DeviceSelectionDialog::DeviceSelectionDialog(QWidget* parent, vyn::Grabber* grabber_,
+DeviceSelectionDialog::DeviceSelectionDialog(QWidget* parent, std::shared_ptr<vyn::Grabber> grabber_,
                                              std::function<bool(const vyn::DeviceInfo&)> filter,
                                              bool enableFirmwareUpdate)
-    : QDialog(parent), deviceFilter(std::move(filter)), grabber(grabber_), link(std::make_shared<Link>()),
+    : QDialog(parent), deviceFilter(std::move(filter)), grabber(std::move(grabber_)), link(std::make_shared<Link>()),
       deviceEnum(vyn::Error::ignoreError()), firmwareUpdateEnabled(enableFirmwareUpdate)
 {
     qRegisterMetaType<InterfaceDeviceItemData>("InterfaceDeviceItemData");
@@ -163,8 +164,28 @@ DeviceSelectionDialog::DeviceSelectionDialog(QWidget* parent, vyn::Grabber* grab
 
 DeviceSelectionDialog::~DeviceSelectionDialog()
 {
+    if (openAbandoned)
+        openAbandoned->store(true);
     std::lock_guard lock(link->mutex);
     link->dialog = nullptr;
+}
+
+template <class Result>
+void DeviceSelectionDialog::runOffGui(std::function<Result()> work, std::function<void(Result)> done)
+{
+    QThreadPool::globalInstance()->start(vyn::handedOver([l = link, work = std::move(work), done = std::move(done)] {
+        auto result = std::make_shared<Result>(work());
+        std::lock_guard lock(l->mutex);
+        if (l->dialog)
+            QMetaObject::invokeMethod(l->dialog, vyn::handedOver([done, result] { done(std::move(*result)); }),
+                                      Qt::QueuedConnection);
+    }));
+}
+
+void DeviceSelectionDialog::showStatus(const QString& text)
+{
+    statusLabel->setText(text);
+    statusLabel->setVisible(!text.isEmpty());
 }
 
 void DeviceSelectionDialog::createUI()
@@ -251,8 +272,14 @@ void DeviceSelectionDialog::createUI()
     rightScroll->setWidget(rightBox);
     rightScroll->setWidgetResizable(true);
 
+    statusLabel = new QLabel;
+    statusLabel->setObjectName("statusLabel");
+    statusLabel->setWordWrap(true);
+    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setVisible(false);
     auto* left = new QVBoxLayout;
     left->addWidget(deviceTree);
+    left->addWidget(statusLabel);
     left->addWidget(buttonRow);
     auto* main = new QHBoxLayout(this);
     main->addLayout(left, 1);
@@ -357,7 +384,7 @@ void DeviceSelectionDialog::onRefreshButton()
 
 void DeviceSelectionDialog::refresh(bool keepPanels)
 {
-    if (firmwareUpdateRunning)
+    if (firmwareUpdateRunning || openAbandoned)
         return;
     refreshTimer.stop();
     QTreeWidgetItem* current = deviceTree->currentItem();
@@ -387,13 +414,14 @@ void DeviceSelectionDialog::customEvent(QEvent* event)
 {
     vyn::takeOver(event);
     // Changes often come in bursts (a camera's interfaces appearing one by one): one refresh for the burst.
-    if (event->type() == QEvent::Type(deviceListChangedEvent) && !firmwareUpdateRunning && !refreshTimer.isActive())
+    if (event->type() == QEvent::Type(deviceListChangedEvent) && !firmwareUpdateRunning && !openAbandoned &&
+        !refreshTimer.isActive())
         refreshTimer.start();
 }
 
 void DeviceSelectionDialog::onOK()
 {
-    if (!okButton || !okButton->isEnabled() || !grabber)
+    if (!okButton || !okButton->isEnabled() || !grabber || openAbandoned)
         return;
     QTreeWidgetItem* current = deviceTree->currentItem();
     if (!current)
@@ -401,24 +429,73 @@ void DeviceSelectionDialog::onOK()
     const auto data = current->data(0, itemDataRole).value<InterfaceDeviceItemData>();
     if (data.deviceInfo.isEmpty())
         return;
-    vyn::Error err(vyn::ErrorMode::Throw);
-    try {
-        if (grabber->isDeviceOpen())
-            grabber->deviceClose(err);
-        grabber->deviceOpen(data.deviceInfo, err);
-    } catch (const std::exception& e) {
-        QMessageBox::critical(this, tr("Open Device"),
-                              tr("The device could not be opened:\n%1").arg(QString::fromUtf8(e.what())));
+    if (readingPanels) {
+        // Opened once its panels tell that it can be.
+        openAfterRead = true;
+        showStatus(tr("Opening the camera once its description and settings are read..."));
         return;
     }
-    chosen = data.deviceInfo;
+    open(data.deviceInfo);
+}
+
+void DeviceSelectionDialog::open(const vyn::DeviceInfo& device)
+{
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    openAbandoned = abandoned;
+    okButton->setEnabled(false);
+    deviceTree->setEnabled(false);
+    vyn::Error ignore(vyn::ErrorMode::Record);
+    showStatus(tr("Opening %1 (%2): reading its description...")
+                   .arg(fromUtf8(device.modelName(ignore)), fromUtf8(device.serial(ignore))));
+    runOffGui<QString>(
+        [g = grabber, device, abandoned] {
+            QString failure;
+            try {
+                vyn::Error err(vyn::ErrorMode::Throw);
+                if (g->isDeviceOpen())
+                    g->deviceClose(err);
+                g->deviceOpen(device, err);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            // Cancelled meanwhile: nobody takes the camera.
+            if (failure.isEmpty() && abandoned->load()) {
+                vyn::Error err(vyn::ErrorMode::Record);
+                g->deviceClose(err);
+            }
+            return failure;
+        },
+        [this, device](QString failure) { openFinished(device, failure); });
+}
+
+void DeviceSelectionDialog::openFinished(const vyn::DeviceInfo& device, const QString& failure)
+{
+    const bool abandoned = openAbandoned && openAbandoned->load();
+    openAbandoned.reset();
+    deviceTree->setEnabled(true);
+    showStatus({});
+    if (abandoned) {
+        if (failure.isEmpty() && grabber->isDeviceOpen())
+            grabber->deviceClose(vyn::Error::ignoreError());
+        return;
+    }
+    if (!failure.isEmpty()) {
+        okButton->setEnabled(true);
+        QMessageBox::critical(this, tr("Open Device"), tr("The device could not be opened:\n%1").arg(failure));
+        return;
+    }
+    chosen = device;
     accept();
 }
 
 void DeviceSelectionDialog::reject()
 {
-    if (!firmwareUpdateRunning)
-        QDialog::reject();
+    if (firmwareUpdateRunning)
+        return;
+    // The open cannot be stopped: it ends on its own, and closes the camera again.
+    if (openAbandoned)
+        openAbandoned->store(true);
+    QDialog::reject();
 }
 
 void DeviceSelectionDialog::closeEvent(QCloseEvent* event)
@@ -475,6 +552,10 @@ void DeviceSelectionDialog::onCurrentItemChanged(QTreeWidgetItem* current, QTree
 
 void DeviceSelectionDialog::showPanels(QTreeWidgetItem* current)
 {
+    ++panelRead;
+    readingPanels = false;
+    openAfterRead = false;
+    showStatus({});
     rightScroll->setVisible(false);
     if (okButton)
         okButton->setEnabled(false);
@@ -550,12 +631,10 @@ void DeviceSelectionDialog::showPanels(QTreeWidgetItem* current)
         if (type == 1) {
             rightLayout->removeWidget(ipConfigBox);
             if (status.empty() || status == "Reachable") {
-                const bool opened = ipConfigBox->setupReachable(data.deviceInfo);
-                rightLayout->insertWidget(opened ? 3 : 1, ipConfigBox);
-                // A device the panel could not open cannot be opened by OK either.
-                if (!opened && okButton)
-                    okButton->setEnabled(false);
-                usable = opened;
+                ipConfigBox->showReading(tr("Reading the camera's description and settings..."));
+                rightLayout->insertWidget(3, ipConfigBox);
+                readReachable(data.deviceInfo);
+                usable = false; // until the read tells
             } else {
                 ipConfigBox->setupUnreachable(map);
                 rightLayout->insertWidget(1, ipConfigBox);
@@ -567,7 +646,7 @@ void DeviceSelectionDialog::showPanels(QTreeWidgetItem* current)
             switchDriverBox->setVisible(true);
             usable = false;
         }
-        if (!usable && okButton)
+        if (!usable && okButton && !readingPanels)
             okButton->setEnabled(false);
         if (firmwareUpdateBox && usable) {
             firmwareUpdateBox->setup(data.deviceInfo);
@@ -577,6 +656,39 @@ void DeviceSelectionDialog::showPanels(QTreeWidgetItem* current)
     alignLabelWidths({deviceInfoBox->formLayout, interfaceInfoBox->formLayout, ipConfigBox->formLayout});
     rightScroll->verticalScrollBar()->setValue(0);
     rightScroll->setVisible(true);
+}
+
+void DeviceSelectionDialog::readReachable(const vyn::DeviceInfo& device)
+{
+    readingPanels = true;
+    const uint64_t read = panelRead;
+    runOffGui<IPConfigGroupBox::ReachableSettings>([device] { return IPConfigGroupBox::readReachable(device); },
+                                                   [this, read, device](IPConfigGroupBox::ReachableSettings settings) {
+                                                       if (read == panelRead)
+                                                           showReachable(device, settings);
+                                                   });
+}
+
+void DeviceSelectionDialog::showReachable(const vyn::DeviceInfo& device,
+                                          const IPConfigGroupBox::ReachableSettings& settings)
+{
+    readingPanels = false;
+    ipConfigBox->clearRows();
+    rightLayout->removeWidget(ipConfigBox);
+    const bool opened = ipConfigBox->setupReachable(device, settings);
+    rightLayout->insertWidget(opened ? 3 : 1, ipConfigBox);
+    // A device the panel could not open cannot be opened by OK either.
+    if (!opened && okButton)
+        okButton->setEnabled(false);
+    if (opened && firmwareUpdateBox) {
+        firmwareUpdateBox->setup(device);
+        firmwareUpdateBox->setVisible(true);
+    }
+    alignLabelWidths({deviceInfoBox->formLayout, interfaceInfoBox->formLayout, ipConfigBox->formLayout});
+    showStatus({});
+    if (opened && std::exchange(openAfterRead, false))
+        onOK();
+    openAfterRead = false;
 }
 
 QString DeviceSelectionDialog::systemInfoText()

@@ -1,9 +1,11 @@
 // The modal dialog in which the user chooses the camera to open: interfaces and their devices in a tree that
 // follows devices coming and going, information and configuration panels for the current row, a copyable system
-// report, and OK, which opens the chosen device on the caller's grabber.
+// report, and OK, which opens the chosen device on the caller's grabber. Reading a camera for its panels and
+// opening it run off the GUI thread, the dialog telling what it waits for.
 #pragma once
 
 #include "dialogs/FirmwareUpdateBox.h"
+#include "dialogs/IPConfigGroupBox.h"
 
 #include "vyn/DeviceEnum.h"
 #include "vyn/DeviceInfo.h"
@@ -15,19 +17,20 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 class QFileSelector;
 class QFormLayout;
+class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class FormGroupBox;
-class IPConfigGroupBox;
 class SwitchDriverGroupBox;
 
 // What every interface and device row of the tree carries (column 0, role Qt::UserRole + 1).
@@ -45,10 +48,11 @@ public:
     static constexpr int itemDataRole = Qt::UserRole + 1;
     static constexpr int deviceListChangedEvent = QEvent::User + 3;
 
-    // grabber: where OK opens the chosen device (not owned; null for a dialog that only shows the devices).
-    // filter: a device is listed when it returns true (empty: every device).
-    DeviceSelectionDialog(QWidget* parent, vyn::Grabber* grabber, std::function<bool(const vyn::DeviceInfo&)> filter,
-                          bool enableFirmwareUpdate);
+    // grabber: where OK opens the chosen device (null for a dialog that only shows the devices); shared with the
+    // open, which runs off the GUI thread and may end after a Cancel. filter: a device is listed when it returns
+    // true (empty: every device).
+    DeviceSelectionDialog(QWidget* parent, std::shared_ptr<vyn::Grabber> grabber,
+                          std::function<bool(const vyn::DeviceInfo&)> filter, bool enableFirmwareUpdate);
     ~DeviceSelectionDialog() override;
 
     // The report of the application, the camera library and every interface and device, as HTML.
@@ -78,6 +82,8 @@ public:
     QTreeWidget* deviceTree = nullptr;
     QPushButton* okButton = nullptr;
     QWidget* buttonRow = nullptr;
+    // What the dialog waits for (a camera being read or opened); hidden while it waits for nothing.
+    QLabel* statusLabel = nullptr;
     QScrollArea* rightScroll = nullptr;
     FormGroupBox* interfaceInfoBox = nullptr;
     FormGroupBox* deviceInfoBox = nullptr;
@@ -100,9 +106,17 @@ private:
     // typing there) alone.
     void refresh(bool keepPanels);
     void showPanels(QTreeWidgetItem* current);
+    // Work on a camera, which waits on the network (its description's fetch and check take seconds for a large
+    // one), runs on a pool thread; done gets its result on the GUI thread, and never once the dialog is gone.
+    template <class Result> void runOffGui(std::function<Result()> work, std::function<void(Result)> done);
+    void readReachable(const vyn::DeviceInfo& device);
+    void showReachable(const vyn::DeviceInfo& device, const IPConfigGroupBox::ReachableSettings& settings);
+    void open(const vyn::DeviceInfo& device);
+    void openFinished(const vyn::DeviceInfo& device, const QString& failure);
+    void showStatus(const QString& text);
 
     std::function<bool(const vyn::DeviceInfo&)> deviceFilter;
-    vyn::Grabber* grabber = nullptr;
+    std::shared_ptr<vyn::Grabber> grabber;
     std::shared_ptr<Link> link;
     vyn::DeviceEnum deviceEnum;
     QVBoxLayout* rightLayout = nullptr;
@@ -110,6 +124,12 @@ private:
     bool firmwareUpdateRunning = false;
     QTimer refreshTimer;
     vyn::DeviceInfo chosen;
+    // The current row's camera is read for its panels; a read for a row left since counts for nothing.
+    uint64_t panelRead = 0;
+    bool readingPanels = false;
+    bool openAfterRead = false; // OK came while the panels were read
+    // An open runs; set by Cancel, after which the open closes what it opened.
+    std::shared_ptr<std::atomic<bool>> openAbandoned;
 };
 
 // The process's file selector for themed resources ("theme_dark" or "theme_light", chosen once).

@@ -40,14 +40,31 @@ QString fromUtf8(const std::string& s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-QCheckBox* addBoolRow(QFormLayout* form, const vyn::PropertyMap& map, const char* feature, const char* label)
+IPConfigGroupBox::ReachableSettings::Flag readFlag(const vyn::PropertyMap& map, const char* feature)
 {
-    vyn::Error& ignore = vyn::Error::ignoreError();
-    vyn::PropBoolean prop = map.findBoolean(feature, ignore);
-    const bool value = !prop.isEmpty() && prop.getValue(ignore);
+    vyn::Error err(vyn::ErrorMode::Record);
+    vyn::PropBoolean prop = map.findBoolean(feature, err);
+    IPConfigGroupBox::ReachableSettings::Flag flag;
+    if (prop.isEmpty())
+        return flag;
+    flag.present = true;
+    flag.value = prop.getValue(err);
+    flag.readOnly = prop.isReadOnly(err);
+    return flag;
+}
+
+std::optional<QString> readText(const vyn::PropertyMap& map, const char* feature)
+{
+    vyn::Error err(vyn::ErrorMode::Record);
+    std::string text = map.getValueString(feature, err);
+    return err.isError() ? std::nullopt : std::optional<QString>(fromUtf8(text));
+}
+
+QCheckBox* addBoolRow(QFormLayout* form, const IPConfigGroupBox::ReachableSettings::Flag& flag, const char* label)
+{
     auto* box = new QCheckBox;
-    box->setChecked(value);
-    box->setEnabled(!prop.isEmpty() && !prop.isReadOnly(ignore));
+    box->setChecked(flag.present && flag.value);
+    box->setEnabled(flag.present && !flag.readOnly);
     box->setMinimumHeight(24);
     form->addRow(QObject::tr(label), box);
     return box;
@@ -63,12 +80,10 @@ void showInputState(QLineEdit* edit)
                             : (dark ? style.invalidInputDarkStyleSheet : style.invalidInputLightStyleSheet));
 }
 
-ReturnFocusNextLineEdit* addAddressRow(QFormLayout* form, const vyn::PropertyMap& map, const char* feature,
+ReturnFocusNextLineEdit* addAddressRow(QFormLayout* form, const std::optional<QString>& text,
                                        const QString& defaultText, const char* label)
 {
-    vyn::Error err(vyn::ErrorMode::Record);
-    std::string text = map.getValueString(feature, err);
-    auto* edit = new ReturnFocusNextLineEdit(err.isError() ? defaultText : fromUtf8(text), nullptr);
+    auto* edit = new ReturnFocusNextLineEdit(text.value_or(defaultText), nullptr);
     edit->setEnabled(true);
     edit->setValidator(new IPV4Validator(edit));
     form->addRow(QObject::tr(label), edit);
@@ -128,10 +143,11 @@ QLabel* IPConfigGroupBox::addProblemLabel()
     return label;
 }
 
-bool IPConfigGroupBox::setupReachable(vyn::DeviceInfo& dev)
+IPConfigGroupBox::ReachableSettings IPConfigGroupBox::readReachable(const vyn::DeviceInfo& dev)
 {
-    // The settings are read from the camera while the rows are made: the map of a closed device reads nothing,
-    // and a form of zeros would write zeros with the next Apply.
+    // The settings are read from the camera while it is open: the map of a closed device reads nothing, and a
+    // form of zeros would write zeros with the next Apply.
+    ReachableSettings settings;
     vyn::PropertyMap driver;
     vyn::Error err(vyn::ErrorMode::Record);
     vyn::Grabber grabber(err);
@@ -139,28 +155,49 @@ bool IPConfigGroupBox::setupReachable(vyn::DeviceInfo& dev)
         driver = grabber.driverPropertyMap(err);
     if (err.isError() || driver.isEmpty()) {
         // The library's reason, which names the camera, when it gave one: it may be refused for good (a description
-        // that cannot be evaluated), and a guess that it is already open above it would only mislead. OK stays off.
-        const QString text = err.isError() && !err.message().empty()
-                                 ? QString::fromUtf8(err.message())
-                                 : tr("Error: Unable to access device to change IP Configuration settings. The "
-                                      "camera might be already opened.");
-        formLayout->addRow(addWarningFrame(text, style()->standardIcon(QStyle::SP_MessageBoxCritical),
+        // that cannot be evaluated), and a guess that it is already open above it would only mislead.
+        settings.problem = err.isError() && !err.message().empty()
+                               ? QString::fromUtf8(err.message())
+                               : tr("Error: Unable to access device to change IP Configuration settings. The "
+                                    "camera might be already opened.");
+        return settings;
+    }
+    settings.persistentIPEnable = readFlag(driver, "GevDeviceIPConfigPersistentIPEnable");
+    settings.persistentIP = readText(driver, "GevDeviceIPConfigPersistentIPAddress");
+    settings.persistentSubnet = readText(driver, "GevDeviceIPConfigPersistentSubnetMask");
+    settings.persistentGateway = readText(driver, "GevDeviceIPConfigPersistentGateway");
+    settings.dhcpEnable = readFlag(driver, "GevDeviceIPConfigDHCPEnable");
+    settings.linkLocalEnable = readFlag(driver, "GevDeviceIPConfigLinkLocalAddressEnable");
+    // Read: the camera is free for the program (and for Apply) again.
+    grabber.deviceClose(err);
+    return settings;
+}
+
+void IPConfigGroupBox::showReading(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName("ReadingLabel");
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    formLayout->addRow(label);
+}
+
+bool IPConfigGroupBox::setupReachable(const vyn::DeviceInfo& dev, const ReachableSettings& settings)
+{
+    if (!settings.problem.isEmpty()) {
+        // OK stays off.
+        formLayout->addRow(addWarningFrame(settings.problem, style()->standardIcon(QStyle::SP_MessageBoxCritical),
                                            vyn::ui::uiStyle.ipWarningFrameStyleSheet));
         return false;
     }
     device = dev;
-    persistentIPEnableBox =
-        addBoolRow(formLayout, driver, "GevDeviceIPConfigPersistentIPEnable", "Enable Persistent IP");
-    persistentIPEdit =
-        addAddressRow(formLayout, driver, "GevDeviceIPConfigPersistentIPAddress", "0.0.0.0", "Persistent IP Address");
-    persistentSubnetEdit =
-        addAddressRow(formLayout, driver, "GevDeviceIPConfigPersistentSubnetMask", "0.0.0.0", "Persistent Subnet Mask");
-    persistentGatewayEdit = addAddressRow(formLayout, driver, "GevDeviceIPConfigPersistentGateway", "0.0.0.0",
-                                          "Persistent Default Gateway");
-    dhcpEnableBox = addBoolRow(formLayout, driver, "GevDeviceIPConfigDHCPEnable", "Enable DHCP");
-    addBoolRow(formLayout, driver, "GevDeviceIPConfigLinkLocalAddressEnable", "Enable Link-Local Address");
-    // Read: the camera is free for the program (and for Apply) again.
-    grabber.deviceClose(vyn::Error::ignoreError());
+    persistentIPEnableBox = addBoolRow(formLayout, settings.persistentIPEnable, "Enable Persistent IP");
+    persistentIPEdit = addAddressRow(formLayout, settings.persistentIP, "0.0.0.0", "Persistent IP Address");
+    persistentSubnetEdit = addAddressRow(formLayout, settings.persistentSubnet, "0.0.0.0", "Persistent Subnet Mask");
+    persistentGatewayEdit =
+        addAddressRow(formLayout, settings.persistentGateway, "0.0.0.0", "Persistent Default Gateway");
+    dhcpEnableBox = addBoolRow(formLayout, settings.dhcpEnable, "Enable DHCP");
+    addBoolRow(formLayout, settings.linkLocalEnable, "Enable Link-Local Address");
 
     connect(persistentIPEnableBox, &QCheckBox::stateChanged, this,
             [this](int state) { persistentIPEnableChanged(Qt::CheckState(state)); });
@@ -196,11 +233,12 @@ void IPConfigGroupBox::setupUnreachable(vyn::PropertyMap map)
     addCommandButton(this, interfaceMap, "IPConfigAssignFreeTemporaryIP", "Auto-Assign Temporary Address");
     addCommandButton(this, interfaceMap, "IPConfigAssignFreePersistentIP", "Auto-Assign Persistent Address");
     addCommandButton(this, interfaceMap, "IPConfigDHCPEnable", "Enable DHCP");
-    forceIPEdit = addAddressRow(formLayout, interfaceMap, "GevDeviceForceIPAddress", "0.0.0.0", "Force IP Address");
+    forceIPEdit =
+        addAddressRow(formLayout, readText(interfaceMap, "GevDeviceForceIPAddress"), "0.0.0.0", "Force IP Address");
     forceSubnetEdit =
-        addAddressRow(formLayout, interfaceMap, "GevDeviceForceSubnetMask", "0.0.0.0", "Force Subnet Mask");
+        addAddressRow(formLayout, readText(interfaceMap, "GevDeviceForceSubnetMask"), "0.0.0.0", "Force Subnet Mask");
     forceGatewayEdit =
-        addAddressRow(formLayout, interfaceMap, "GevDeviceForceGateway", "0.0.0.0", "Force Default Gateway");
+        addAddressRow(formLayout, readText(interfaceMap, "GevDeviceForceGateway"), "0.0.0.0", "Force Default Gateway");
     problemLabel = addProblemLabel();
     forceButton = new QPushButton(tr("Force Temporary IP Configuration"));
     formLayout->addRow(forceButton);

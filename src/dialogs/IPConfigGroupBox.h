@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QValidator>
 
+#include <optional>
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -38,8 +40,28 @@ class IPConfigGroupBox : public FormGroupBox {
 public:
     explicit IPConfigGroupBox(const QString& title);
 
-    // Opens the device for a moment; false when it cannot be accessed (the panel then shows why).
-    bool setupReachable(vyn::DeviceInfo& device);
+    // What the panel shows of a reachable camera, read while the camera is open for a moment.
+    struct ReachableSettings {
+        struct Flag {
+            bool present = false;
+            bool value = false;
+            bool readOnly = true;
+        };
+        // Why the camera could not be read; empty when it was.
+        QString problem;
+        Flag persistentIPEnable, dhcpEnable, linkLocalEnable;
+        // None where the camera gave no text.
+        std::optional<QString> persistentIP, persistentSubnet, persistentGateway;
+    };
+    // Opens the device for a moment on a grabber of its own: the fetch of its description and its check take
+    // seconds for a large one, so any thread but the GUI's.
+    static ReachableSettings readReachable(const vyn::DeviceInfo& device);
+    // Tells that the camera is being read, in place of its rows.
+    void showReading(const QString& text);
+    // The rows of what was read; false when the camera could not be read (the panel then shows why).
+    bool setupReachable(const vyn::DeviceInfo& device, const ReachableSettings& settings);
+    // Both at once, on the calling thread.
+    bool setupReachable(vyn::DeviceInfo& device) { return setupReachable(device, readReachable(device)); }
     void setupUnreachable(vyn::PropertyMap map);
     void clear() override;
     void setControlsEnabled(bool enabled);

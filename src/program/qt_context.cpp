@@ -262,7 +262,7 @@ void qt_context::run(int argc, char** argv)
     // The dialog's subsystem builds on the controller's, so the program hands it to the controller.
     controller_->setDeviceChooser([window = mainWindow_.get()](std::function<bool(const vyn::DeviceInfo&)> filter) {
         auto grabber = std::make_shared<vyn::Grabber>();
-        DeviceSelectionDialog dialog(window, grabber.get(), std::move(filter), false);
+        DeviceSelectionDialog dialog(window, grabber, std::move(filter), false);
         dialog.setWindowFlags(dialog.windowFlags() | Qt::Dialog);
         dialog.setWindowModality(Qt::ApplicationModal);
         dialog.show();

@@ -1,5 +1,6 @@
 // The device-selection dialog against the library's virtual cameras and the fake GigE camera: rows, panels, OK,
-// the system report, refreshes, and the kernel-driver panel's advice.
+// the system report, refreshes, the kernel-driver panel's advice, and a large camera read and opened off the GUI
+// thread, with OK, Cancel and a failure meanwhile.
 #include "DialogTestSupport.h"
 #include "support/ActiveWindow.h"
 
@@ -9,6 +10,7 @@
 
 #include "support/FakeGigECamera.h"
 #include "support/GenICamDescriptions.h"
+#include "support/GuiWatch.h"
 #include "support/TempHome.h"
 #include "support/TestAdapters.h"
 
@@ -80,8 +82,8 @@ int hostMtuReaching(const QHostAddress& address)
 TEST_F(DialogTest, ListsVirtualCamerasWithTheirPanelsAndOpensTheChosenOne)
 {
     configure(kTwoCameras);
-    vyn::Grabber grabber;
-    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    auto grabber = std::make_shared<vyn::Grabber>();
+    DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
     dialog.show();
     QTreeWidget* tree = dialog.deviceTree;
     ASSERT_EQ(tree->topLevelItemCount(), 1);
@@ -120,31 +122,32 @@ TEST_F(DialogTest, ListsVirtualCamerasWithTheirPanelsAndOpensTheChosenOne)
     QTest::qWait(50);
     screenshot(&dialog, QStringLiteral("dialogs_selection_virtual"));
 
+    // The open runs off the GUI thread; the dialog is accepted once it is done.
     QTest::mousePress(dialog.okButton, Qt::LeftButton);
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(grabber.isDeviceOpen());
+    EXPECT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; }, 20000));
+    EXPECT_TRUE(grabber->isDeviceOpen());
     EXPECT_EQ(dialog.chosenDevice().serial(), "A1");
 }
 
 TEST_F(DialogTest, DevicesTheFilterRejectsAreNotListedAndDoubleClickNeedsAnUsableRow)
 {
     configure(kTwoCameras);
-    vyn::Grabber grabber;
+    auto grabber = std::make_shared<vyn::Grabber>();
     DeviceSelectionDialog all(
-        nullptr, &grabber, [](const vyn::DeviceInfo&) { return false; }, false);
+        nullptr, grabber, [](const vyn::DeviceInfo&) { return false; }, false);
     ASSERT_EQ(all.deviceTree->topLevelItemCount(), 1);
     EXPECT_EQ(all.deviceTree->topLevelItem(0)->text(0), QStringLiteral("All available devices are already open."));
     EXPECT_FALSE(all.deviceTree->topLevelItem(0)->flags() & Qt::ItemIsEnabled);
 
     DeviceSelectionDialog some(
-        nullptr, &grabber, [](const vyn::DeviceInfo& d) { return d.serial() == "B1"; }, false);
+        nullptr, grabber, [](const vyn::DeviceInfo& d) { return d.serial() == "B1"; }, false);
     ASSERT_EQ(some.deviceTree->topLevelItemCount(), 1);
     ASSERT_EQ(some.deviceTree->topLevelItem(0)->childCount(), 1);
     QTreeWidgetItem* itf = some.deviceTree->topLevelItem(0);
     some.deviceTree->setCurrentItem(itf);
     emit some.deviceTree->itemDoubleClicked(itf, 0); // an interface row: nothing happens
     EXPECT_EQ(some.result(), 0);
-    EXPECT_FALSE(grabber.isDeviceOpen());
+    EXPECT_FALSE(grabber->isDeviceOpen());
 
     // Without a grabber the dialog only shows the devices: no OK button.
     DeviceSelectionDialog browse(nullptr, nullptr, {}, false);
@@ -182,8 +185,8 @@ TEST_F(DialogTest, SystemReportEscapesDeviceTextsAndCopiesThem)
 TEST_F(DialogTest, DeviceListChangesAreGatheredAndKeepThePanelsOfTheCurrentRow)
 {
     configure(kTwoCameras);
-    vyn::Grabber grabber;
-    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    auto grabber = std::make_shared<vyn::Grabber>();
+    DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
     dialog.setRefreshDelay(100);
     QTreeWidgetItem* b = findRow(dialog.deviceTree, QStringLiteral("Virtual Cameras"), QStringLiteral("B1"));
     ASSERT_TRUE(b);
@@ -213,11 +216,11 @@ TEST_F(DialogTest, DeviceListChangesAreGatheredAndKeepThePanelsOfTheCurrentRow)
 TEST_F(DialogTest, TheLibrarysListChangesReachALiveDialogAndNeverADestroyedOne)
 {
     configure(kTwoCameras);
-    vyn::Grabber grabber;
+    auto grabber = std::make_shared<vyn::Grabber>();
     // Its registration may still be running on the library's thread while it goes.
-    auto gone = std::make_unique<DeviceSelectionDialog>(nullptr, &grabber,
-                                                        std::function<bool(const vyn::DeviceInfo&)>{}, false);
-    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    auto gone =
+        std::make_unique<DeviceSelectionDialog>(nullptr, grabber, std::function<bool(const vyn::DeviceInfo&)>{}, false);
+    DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
     dialog.setRefreshDelay(50);
     gone.reset();
     configure(R"({"devices":[{"model":"Cam A","serial":"A1"},{"model":"Cam B","serial":"B1"},
@@ -237,8 +240,8 @@ TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
     if (!testsupport::FakeGigECamera::available())
         GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
     configure(R"({"aravis":true,"devices":[{"model":"Cam A","serial":"A1"}]})");
-    vyn::Grabber grabber;
-    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    auto grabber = std::make_shared<vyn::Grabber>();
+    DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
     dialog.show();
 
     auto camera = std::make_unique<testsupport::FakeGigECamera>();
@@ -260,7 +263,8 @@ TEST_F(DialogTest, FollowsTheFakeGigECameraComingAndGoing)
     EXPECT_EQ(devRows[QStringLiteral("Device MAC Address")], QStringLiteral("00:00:00:00:00:00"));
     EXPECT_EQ(rows(dialog.interfaceInfoBox)[QStringLiteral("Maximum Transmission Unit")], QString::number(mtu));
     EXPECT_TRUE(dialog.ipConfigBox->isVisible());
-    EXPECT_TRUE(dialog.ipConfigBox->persistentIPEnableBox); // reachable on loopback: the persistent form
+    // Reachable on loopback: the persistent form, once the camera was read off the GUI thread.
+    EXPECT_TRUE(waitFor([&] { return dialog.ipConfigBox->persistentIPEnableBox != nullptr; }, 20000));
     EXPECT_TRUE(dialog.okButton->isEnabled());
     QTest::qWait(50);
     screenshot(&dialog, QStringLiteral("dialogs_selection_gige"));
@@ -283,18 +287,24 @@ TEST_F(DialogTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedWithTheR
         testsupport::writeDescription(dir.path(), "cycle.xml", testsupport::valueCycleDescription()));
     ASSERT_TRUE(camera.running());
     configure(R"({"aravis":true,"devices":[]})");
-    vyn::Grabber grabber;
-    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    auto grabber = std::make_shared<vyn::Grabber>();
+    DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
     dialog.show();
     ASSERT_TRUE(waitFor(
         [&] { return findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")); }, 20000));
     dialog.deviceTree->setCurrentItem(
         findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")));
     QStringList warnings;
-    for (QFrame* frame : dialog.ipConfigBox->findChildren<QFrame*>(QStringLiteral("WarningFrame")))
-        for (QLabel* label : frame->findChildren<QLabel*>())
-            if (!label->text().isEmpty())
-                warnings << label->text();
+    waitFor(
+        [&] {
+            warnings.clear();
+            for (QFrame* frame : dialog.ipConfigBox->findChildren<QFrame*>(QStringLiteral("WarningFrame")))
+                for (QLabel* label : frame->findChildren<QLabel*>())
+                    if (!label->text().isEmpty())
+                        warnings << label->text();
+            return !warnings.empty();
+        },
+        20000);
     ASSERT_EQ(warnings.size(), 1) << warnings.join(QStringLiteral(" | ")).toStdString();
     const QString warning = warnings.front();
     EXPECT_TRUE(warning.startsWith(QStringLiteral("Cannot open 'Aravis-Fake-GV01'"))) << warning.toStdString();
@@ -303,9 +313,105 @@ TEST_F(DialogTest, AGigECameraWhoseDescriptionCannotBeEvaluatedIsRefusedWithTheR
                 warning.contains(QStringLiteral("GainLink -> Gain -> GainLink")))
         << warning.toStdString();
     EXPECT_FALSE(dialog.okButton->isEnabled());
-    EXPECT_FALSE(grabber.isDeviceOpen());
+    EXPECT_FALSE(grabber->isDeviceOpen());
     QTest::qWait(50);
     screenshot(&dialog, QStringLiteral("dialogs_selection_gige_refused"));
+}
+
+// A camera of a large description (an enumeration of 100 000 entries): its row's panel reads it off the GUI thread
+// and says so, OK pressed meanwhile opens it once it is read, the dialog answering all along; and an open given up
+// with Cancel leaves the dialog at once and the camera free for the next open.
+TEST_F(DialogTest, ALargeCameraIsReadAndOpenedWhileTheDialogAnswersAndACancelFreesIt)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    testsupport::TempDir dir;
+    testsupport::FakeGigECamera camera(
+        testsupport::writeDescription(dir.path(), "huge.xml", testsupport::hugeEnumerationDescription(100000)));
+    ASSERT_TRUE(camera.running());
+    configure(R"({"aravis":true,"devices":[]})");
+    const auto gv01 = [](DeviceSelectionDialog& d) {
+        return findRow(d.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01"));
+    };
+    const auto readingText = [](DeviceSelectionDialog& d) {
+        auto* label = d.ipConfigBox->findChild<QLabel*>(QStringLiteral("ReadingLabel"));
+        return label && d.ipConfigBox->isVisible() ? label->text() : QString();
+    };
+    {
+        auto grabber = std::make_shared<vyn::Grabber>();
+        DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
+        dialog.show();
+        ASSERT_TRUE(waitFor([&] { return gv01(dialog) != nullptr; }, 20000));
+        testsupport::GuiWatch watch;
+        dialog.deviceTree->setCurrentItem(gv01(dialog));
+        EXPECT_EQ(readingText(dialog), QStringLiteral("Reading the camera's description and settings..."));
+        EXPECT_FALSE(dialog.ipConfigBox->persistentIPEnableBox);
+        QTest::qWait(50);
+        screenshot(&dialog, QStringLiteral("dialogs_selection_large_reading"));
+        ASSERT_TRUE(dialog.okButton->isEnabled()) << "OK must take a click while the camera is read";
+        QTest::mousePress(dialog.okButton, Qt::LeftButton);
+        EXPECT_TRUE(dialog.statusLabel->isVisible());
+        EXPECT_TRUE(dialog.statusLabel->text().startsWith(QStringLiteral("Opening the camera once")) ||
+                    dialog.statusLabel->text().startsWith(QStringLiteral("Opening Fake (GV01)")))
+            << dialog.statusLabel->text().toStdString();
+        ASSERT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; }, 60000));
+        EXPECT_TRUE(grabber->isDeviceOpen());
+        EXPECT_EQ(dialog.chosenDevice().serial(), "GV01");
+        // Half the watch's patience: a second, more under the sanitizers.
+        EXPECT_LT(watch.longest(), testsupport::guiPatience() / 2) << "the dialog stopped answering";
+        EXPECT_TRUE(watch.stalls().empty());
+        grabber->deviceClose();
+    }
+
+    auto grabber = std::make_shared<vyn::Grabber>();
+    auto dialog = std::make_unique<DeviceSelectionDialog>(nullptr, grabber, nullptr, false);
+    dialog->show();
+    ASSERT_TRUE(waitFor([&] { return gv01(*dialog) != nullptr; }, 20000));
+    dialog->deviceTree->setCurrentItem(gv01(*dialog));
+    ASSERT_TRUE(waitFor([&] { return dialog->ipConfigBox->persistentIPEnableBox != nullptr; }, 60000));
+    QTest::mousePress(dialog->okButton, Qt::LeftButton);
+    ASSERT_TRUE(dialog->statusLabel->text().startsWith(QStringLiteral("Opening Fake (GV01)")))
+        << dialog->statusLabel->text().toStdString();
+    EXPECT_FALSE(dialog->okButton->isEnabled());
+    QTest::qWait(50);
+    screenshot(dialog.get(), QStringLiteral("dialogs_selection_large_opening"));
+    dialog->reject();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog->isVisible()) << "Cancel waits for the open";
+    // The caller lets go of its grabber as the program does: the open still ends, and closes the camera.
+    dialog.reset();
+    std::weak_ptr<vyn::Grabber> left = grabber;
+    grabber.reset();
+    EXPECT_TRUE(waitFor([&] { return left.expired(); }, 60000)) << "the abandoned open never ends";
+    vyn::Grabber next;
+    vyn::Error err(vyn::ErrorMode::Record);
+    std::vector<vyn::DeviceInfo> devices = vyn::DeviceEnum::enumerateDevices(err);
+    const auto it = std::find_if(devices.begin(), devices.end(), [](auto& d) { return d.serial() == "GV01"; });
+    ASSERT_NE(it, devices.end());
+    EXPECT_TRUE(next.deviceOpen(*it, err)) << err.message();
+}
+
+// A camera that the library refuses to open: OK tells why in a box, and the dialog stays for another choice.
+TEST_F(DialogTest, AFailedOpenIsToldInABoxAndTheDialogStays)
+{
+    configure(R"({"devices":[{"model":"Cam F","serial":"F2","fail":"open"}]})");
+    auto grabber = std::make_shared<vyn::Grabber>();
+    DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
+    dialog.show();
+    dialog.deviceTree->setCurrentItem(findRow(dialog.deviceTree, QStringLiteral("Virtual Cameras"), "F2"));
+    ASSERT_TRUE(dialog.okButton->isEnabled());
+    MessageBoxAnswerer answerer;
+    QTest::mousePress(dialog.okButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !answerer.boxes.empty(); }, 20000));
+    EXPECT_EQ(answerer.boxes.front().title, QStringLiteral("Open Device"));
+    EXPECT_TRUE(answerer.boxes.front().text.startsWith(QStringLiteral("The device could not be opened:")))
+        << answerer.boxes.front().text.toStdString();
+    EXPECT_TRUE(waitFor([&] { return dialog.okButton->isEnabled(); }));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(grabber->isDeviceOpen());
+    EXPECT_TRUE(dialog.deviceTree->isEnabled());
+    EXPECT_FALSE(dialog.statusLabel->isVisible());
 }
 
 // Cameras reached through adapters of different MTUs: the GigE Vision row tells the smallest and names each adapter
@@ -323,8 +429,8 @@ TEST_F(DialogTest, TheGigEVisionRowSaysWhenTheAdaptersThatReachItsCamerasDiffer)
     testsupport::FakeGigECamera onAdapter({}, "10.77.1.1", "GV02");
     ASSERT_TRUE(onLoopback.running() && onAdapter.running());
     configure(R"({"aravis":true,"devices":[]})");
-    vyn::Grabber grabber;
-    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    auto grabber = std::make_shared<vyn::Grabber>();
+    DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
     dialog.resize(900, 600);
     dialog.show();
     const QString gige = QStringLiteral("GigE Vision");
@@ -360,8 +466,8 @@ TEST_F(DialogTest, AUsb3VisionCameraThisUserMayNotOpenBringsUpTheKernelDriverPan
         {"vendor_id":1133,"product_id":2085,"interfaces":[[239,2],[14,1]],"open_error":-3,"location":"1-3"},
         {"vendor_id":6834,"product_id":2,"interfaces":[[239,5],[239,5]],"open_error":-3,"location":"2-1.4",
          "manufacturer":"Acme Vision","product":"AV-2000","serial":"0042"}]})");
-    vyn::Grabber grabber;
-    DeviceSelectionDialog dialog(nullptr, &grabber, {}, false);
+    auto grabber = std::make_shared<vyn::Grabber>();
+    DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
     dialog.resize(900, 700);
     dialog.show();
     const QString usb3 = QStringLiteral("USB3 Vision");
@@ -388,7 +494,7 @@ TEST_F(DialogTest, AUsb3VisionCameraThisUserMayNotOpenBringsUpTheKernelDriverPan
     // Double-clicking it opens nothing.
     QTest::mouseDClick(dialog.deviceTree->viewport(), Qt::LeftButton, {},
                        dialog.deviceTree->visualItemRect(camera).center());
-    EXPECT_FALSE(grabber.isDeviceOpen());
+    EXPECT_FALSE(grabber->isDeviceOpen());
     EXPECT_TRUE(dialog.isVisible());
 }
 

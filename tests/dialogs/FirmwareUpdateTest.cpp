@@ -26,7 +26,7 @@ protected:
     void open(const std::string& serial)
     {
         configure(R"({"devices":[{"model":"Cam F","serial":")" + serial + R"("}]})");
-        dialog = std::make_unique<DeviceSelectionDialog>(nullptr, &grabber,
+        dialog = std::make_unique<DeviceSelectionDialog>(nullptr, grabber,
                                                          std::function<bool(const vyn::DeviceInfo&)>{}, true);
         dialog->show();
         QTreeWidgetItem* row = dialog->deviceTree->topLevelItem(0)->child(0);
@@ -57,7 +57,7 @@ protected:
     }
 
     testsupport::TempDir dir;
-    vyn::Grabber grabber;
+    std::shared_ptr<vyn::Grabber> grabber = std::make_shared<vyn::Grabber>();
     std::unique_ptr<DeviceSelectionDialog> dialog;
     FirmwareUpdateBox* box = nullptr;
     bool sawLock = false;
@@ -143,7 +143,7 @@ TEST_F(FirmwareTest, ADeviceThatAnotherGrabberHoldsIsNeverOfferedForAnUpdate)
     vyn::Error err;
     vyn::Grabber holder;
     ASSERT_TRUE(holder.deviceOpen(vyn::DeviceEnum::enumerateDevices(err).front(), err));
-    DeviceSelectionDialog d(nullptr, &grabber, {}, true);
+    DeviceSelectionDialog d(nullptr, grabber, {}, true);
     d.deviceTree->setCurrentItem(d.deviceTree->topLevelItem(0)->child(0));
     ASSERT_TRUE(d.firmwareUpdateBox->messageLabel);
     EXPECT_EQ(d.firmwareUpdateBox->messageLabel->text(),

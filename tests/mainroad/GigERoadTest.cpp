@@ -1,9 +1,12 @@
 // The main road with a GigE Vision camera: Aravis's fake camera, served by its own process on loopback, is opened
 // from the configuration (alone, or after two virtual cameras) and streams into the live view; killed or stopped
 // mid-stream, it is reported lost in one box within seconds and its tab goes, while the program keeps running and
-// still closes cleanly. Its frame rate is shown and offered; killed while it records, its clip is finished and the
-// same box says where it is. A camera whose description cannot be evaluated is refused at start in a box.
+// still closes cleanly; the window answers throughout, the GenICam dock open, and the camera reopens each time. Its
+// frame rate is shown and offered; killed while it records, its clip is finished and the same box says where it is. A
+// camera whose description cannot be evaluated is refused at start in a box.
 #include "Road.h"
+#include "WindowPing.h"
+#include "support/CameraSizeDescription.h"
 #include "support/FakeGigECamera.h"
 #include "support/GenICamDescriptions.h"
 #include "support/VideoProbe.h"
@@ -12,6 +15,8 @@
 
 #include <ctime>
 #include <iomanip>
+#include <iostream>
+#include <optional>
 #include <set>
 
 namespace mainroad {
@@ -44,6 +49,18 @@ std::optional<int64_t> loggedMsAfter(const std::string& log, const std::string& 
     const auto logged = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
     return std::chrono::duration_cast<std::chrono::milliseconds>(logged - then).count();
 }
+
+// A moment as the outside watchdogs write it (seconds since the epoch, to the millisecond), for the figures.
+std::string epochSeconds(std::chrono::system_clock::time_point t)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(3) << std::chrono::duration<double>(t.time_since_epoch()).count();
+    return text.str();
+}
+
+// The longest the window may leave the desktop's ping unanswered on any machine, a loaded one included; the
+// sanitizer builds run everything several times slower.
+constexpr int64_t longestAnswerMs = 1000 * VANTREL_TEST_TIMEOUT_FACTOR;
 
 struct LossCase {
     const char* name;
@@ -249,6 +266,219 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
     ASSERT_TRUE(program.waitForExit()) << log();
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
+
+// The fake camera alone, driven through the pointer: the GenICam dock from the context menu, the camera chosen in
+// "Select Device".
+class GigEUserRoad : public GigEAloneRoad {
+protected:
+    void SetUp() override
+    {
+        GigEAloneRoad::SetUp();
+        if (!xdotool({"version"})) {
+            GTEST_SKIP() << "xdotool is not installed";
+        }
+    }
+
+    static constexpr QSize windowSize{1800, 900};
+    QRect ribbon() const { return {0, 60, windowSize.width(), 90}; }
+
+    // The program's one top-level window beside the main window (a menu, a dialog, a box), 0 when none comes.
+    WindowId waitForOther(Program& program, WindowId window, const std::string& title = {})
+    {
+        WindowId other = 0;
+        waitFor([&] {
+            for (const WindowId w : x11_.topLevels(program.pid(), title)) {
+                other = w != window ? w : other;
+            }
+            return other != 0 || !program.running();
+        });
+        return other;
+    }
+    bool waitForOnlyMainWindow(Program& program)
+    {
+        return waitFor([&] { return x11_.topLevels(program.pid()).size() == 1; });
+    }
+    bool openGenICamDock(Program& program, WindowId window)
+    {
+        const QPoint at = x11_.geometry(window).topLeft() + QPoint(windowSize.width() / 2, windowSize.height() / 2);
+        if (!xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "3"})) {
+            return false;
+        }
+        const WindowId menu = waitForOther(program, window);
+        std::optional<QPoint> entry;
+        if (menu == 0 ||
+            !waitFor([&] { return (entry = findText(grab(menu), "Show GenICam Settings")).has_value(); })) {
+            return false;
+        }
+        return click(x11_, menu, *entry) && waitForOnlyMainWindow(program) &&
+               waitFor([&] { return findText(grab(window), "GenICam Properties").has_value(); });
+    }
+    // "Open Device" from the ribbon; its dialog "Select Device", 0 when it does not come.
+    WindowId openDeviceDialog(Program& program, WindowId window)
+    {
+        return clickText(window, "Open Device", ribbon()) ? waitForOther(program, window, "Select Device") : 0;
+    }
+};
+
+// Each loss of the camera, the GenICam dock open and the image streaming, is told in a box while the window keeps
+// answering: neither the loss's handling nor the end of the stream and of the connection waits on the camera on the
+// GUI thread (a read running into the network's timeouts held it 2.5 s). The camera, back again, reopens each time
+// in the same program.
+TEST_F(GigEUserRoad, TheWindowAnswersThroughEachLossOfAStreamingCameraWithItsDockOpenAndItReopens)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    std::optional<testsupport::FakeGigECamera> fake(std::in_place);
+    ASSERT_TRUE(fake->running());
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", gigeCamera}}}}}.dump();
+    }
+    Program program(environment_);
+    const WindowId window = placedMainWindow(program, windowSize);
+    ASSERT_NE(window, 0u) << log();
+    const auto lossesTold = [&] {
+        const std::string all = log();
+        size_t n = 0;
+        for (size_t at = all.find("Device Lost: "); at != std::string::npos; at = all.find("Device Lost: ", at + 1))
+            ++n;
+        return n;
+    };
+    const int rounds = 5;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string shot = "gige_30_round" + std::to_string(round);
+        ASSERT_TRUE(waitForMovingImages(window, (shot + "_streaming").c_str())) << log();
+        ASSERT_TRUE(openGenICamDock(program, window)) << "no GenICam dock\n" << log();
+        saveScreenshot(grab(window), (shot + "_dock").c_str());
+
+        WindowPing ping(window);
+        ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
+        const auto killed = std::chrono::system_clock::now();
+        fake.reset();
+        WindowId lostBox = 0;
+        ASSERT_TRUE(waitFor([&] {
+            const auto boxes = x11_.topLevels(program.pid(), "Error");
+            lostBox = boxes.empty() ? 0 : boxes.back();
+            return (lostBox != 0 && lossesTold() == size_t(round + 1)) || !program.running();
+        })) << log();
+        ASSERT_TRUE(program.running());
+        EXPECT_TRUE(waitFor([&] { return plainShare(grab(lostBox)) > 0.3; })) << "the box is never painted";
+        EXPECT_LT(ping.longest().count(), longestAnswerMs) << "the window stopped answering at the loss";
+        std::cout << "round " << round << ": longest wait for the window " << ping.longest().count()
+                  << " ms; killed at " << epochSeconds(killed) << " s, told by "
+                  << epochSeconds(std::chrono::system_clock::now()) << " s\n";
+        saveScreenshot(grab(window), (shot + "_lost").c_str());
+        x11_.requestClose(lostBox);
+        ASSERT_TRUE(waitForOnlyMainWindow(program)) << log();
+
+        // Back on the network, the camera is chosen again.
+        fake.emplace();
+        ASSERT_TRUE(fake->running());
+        const WindowId dialog = openDeviceDialog(program, window);
+        ASSERT_NE(dialog, 0u) << "no device dialog\n" << log();
+        std::optional<QPoint> row;
+        ASSERT_TRUE(waitFor([&] { return (row = findText(grab(dialog), "GV01")).has_value(); }))
+            << "the dialog does not list the camera";
+        const QPoint rowOnScreen = *row + x11_.geometry(dialog).topLeft();
+        ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(rowOnScreen.x()), QString::number(rowOnScreen.y()),
+                             "click", "--repeat", "2", "1"}));
+        ASSERT_TRUE(waitForOnlyMainWindow(program)) << "the dialog stays open\n" << log();
+    }
+    ASSERT_TRUE(waitForMovingImages(window, "gige_31_reopened_after_losses")) << log();
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+struct LargeCase {
+    const char* name;
+    std::string (*description)();
+};
+
+class GigELargeRoad : public GigEUserRoad, public ::testing::WithParamInterface<LargeCase> {};
+
+// A camera of a large description chosen in "Select Device" as a user does: the click on its row and OK fetch,
+// check and open the description off the GUI thread, the window answering all along (they held it 1.9-2.9 s and
+// 3.8-5.5 s for 100 000 features or entries, 1.3 s for 5000 register-backed features), and the dialog says what
+// it waits for. The program ends with the test: these cameras cannot stream (their descriptions have no payload
+// size), and the boxes that say so would stand in the way of a close.
+TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    testsupport::FakeGigECamera fake(
+        testsupport::writeDescription(home_.path(), "large.xml", GetParam().description()).string());
+    ASSERT_TRUE(fake.running());
+    Program program(environment_);
+    const WindowId window = placedMainWindow(program, windowSize);
+    ASSERT_NE(window, 0u) << log();
+    // No configuration: the dialog comes up at the start.
+    const WindowId dialog = waitForOther(program, window, "Select Device");
+    ASSERT_NE(dialog, 0u) << "no device dialog\n" << log();
+    // Tall enough for the whole of the camera's panels.
+    const QRect dialogPlace(100, 30, 900, 1040);
+    x11_.moveResize(dialog, dialogPlace);
+    ASSERT_TRUE(waitFor([&] { return x11_.geometry(dialog) == dialogPlace; }));
+    std::optional<QPoint> row;
+    ASSERT_TRUE(waitFor([&] { return (row = findText(grab(dialog), "GV01")).has_value(); }))
+        << "the dialog does not list the camera";
+
+    WindowPing ping(window);
+    ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
+    ping.reset();
+    const auto rowClicked = std::chrono::system_clock::now();
+    ASSERT_TRUE(click(x11_, dialog, *row));
+    bool toldWaiting = false;
+    const bool shown = waitFor([&] {
+        const QImage picture = grab(dialog);
+        if (!toldWaiting && findText(picture, "Reading the camera").has_value()) {
+            toldWaiting = true;
+            saveScreenshot(picture, (std::string("gige_40_reading_") + GetParam().name).c_str());
+        }
+        return findText(picture, "Apply Permanent IP Configuration").has_value();
+    });
+    saveScreenshot(grab(dialog), (std::string("gige_41_settings_") + GetParam().name).c_str());
+    ASSERT_TRUE(shown) << "the camera's settings never show\n" << log();
+    EXPECT_LT(ping.longest().count(), longestAnswerMs) << "the window stopped answering at the click on the row";
+    std::cout << "row: longest wait for the window " << ping.longest().count() << " ms; clicked at "
+              << epochSeconds(rowClicked) << " s, told by " << epochSeconds(std::chrono::system_clock::now()) << " s\n";
+    EXPECT_TRUE(toldWaiting) << "the dialog does not say what it waits for";
+
+    std::optional<QPoint> ok;
+    ASSERT_TRUE(waitFor([&] { return (ok = findText(grab(dialog), "OK")).has_value(); }));
+    ping.reset();
+    const auto okClicked = std::chrono::system_clock::now();
+    ASSERT_TRUE(click(x11_, dialog, *ok));
+    bool toldOpening = false;
+    // The camera is opened, and its stream (the description has no payload size) is told not to start.
+    WindowId startFailed = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (!toldOpening && findText(grab(dialog), "Opening Fake (GV01)").has_value()) {
+            toldOpening = true;
+            saveScreenshot(grab(dialog), (std::string("gige_42_opening_") + GetParam().name).c_str());
+        }
+        const auto boxes = x11_.topLevels(program.pid(), "Fake (GV01)");
+        startFailed = boxes.empty() ? 0 : boxes.front();
+        return startFailed != 0 || !program.running();
+    })) << log();
+    ASSERT_NE(startFailed, 0u) << log();
+    EXPECT_NE(log().find("Device Opened: Fake(GV01)"), std::string::npos) << log();
+    EXPECT_LT(ping.longest().count(), longestAnswerMs) << "the window stopped answering at the open";
+    std::cout << "open: longest wait for the window " << ping.longest().count() << " ms; clicked at "
+              << epochSeconds(okClicked) << " s, told by " << epochSeconds(std::chrono::system_clock::now()) << " s\n";
+    EXPECT_TRUE(toldOpening) << "the dialog does not say what it waits for";
+    saveScreenshot(grab(window), (std::string("gige_43_opened_") + GetParam().name).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, GigELargeRoad,
+    ::testing::Values(LargeCase{"enumeration_of_100000",
+                                [] { return testsupport::hugeEnumerationDescription(100000); }},
+                      LargeCase{"features_100000", [] { return testsupport::hugeCategoryDescription(100000); }},
+                      LargeCase{"register_backed_5000", [] { return testsupport::cameraSizeDescription(5000); }}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The configuration names a camera whose features refer to each other in a circle, which no read of them would
 // finish: the program starts all the same, and a box tells that the camera was not opened and why, naming it.

@@ -565,6 +565,40 @@ TEST_P(GigELoss, IsReportedWithinSecondsAndEveryLaterCallFailsAtOnceAsLost)
 INSTANTIATE_TEST_SUITE_P(KilledOrStopped, GigELoss, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Stopped" : "Killed"; });
 
+// A camera that goes silent while it streams, closed before its loss is known: the close returns at once, though
+// ending the connection waits out the network's retries (seconds) on the library's thread; once the camera answers
+// again, the next grabber opens it, after the old connection gave its control channel back.
+TEST_F(VyncoreTest, AStreamingGigECameraThatWentSilentClosesAtOnceAndOpensAgainOnceItAnswers)
+{
+    if (!FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    auto opened = std::make_unique<OpenedGigECamera>();
+    ASSERT_TRUE(opened->open()) << lastMessage();
+    Counter counter;
+    VYN_SINK* sink = nullptr;
+    ASSERT_TRUE(counter.streams(opened->g, sink)) << lastMessage() << " after " << counter.frames << " frames";
+
+    fake.freeze();
+    const char* factorText = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR");
+    const int factor = factorText ? std::max(1, std::atoi(factorText)) : 1;
+    using Clock = std::chrono::steady_clock;
+    const auto closing = Clock::now();
+    EXPECT_TRUE(vyn_grabber_device_close(opened->g)) << lastMessage();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing).count(), 1000 * factor);
+    EXPECT_FALSE(vyn_grabber_is_device_open(opened->g));
+    int64_t width = 0;
+    EXPECT_FALSE(vyn_propmap_get_value_int64(opened->map, "Width", &width)) << "a closed device's feature read";
+    vyn_sink_unref(sink);
+    opened.reset();
+
+    fake.thaw();
+    OpenedGigECamera again;
+    ASSERT_TRUE(again.open()) << lastMessage();
+    EXPECT_TRUE(vyn_propmap_get_value_int64(again.map, "Width", &width)) << lastMessage();
+}
+
 // A program killed while it streams leaves the camera acquiring, its stream channel pointing at the dead program's
 // port; the camera frees its control channel only once its heartbeat lapses. The next program that opens it gets
 // frames at once: the open stops the acquisition left running and sets the stream channel up afresh.

@@ -39,13 +39,13 @@ struct Probe {
         }
         probe->cv.notify_all();
     }
+    // The library may release from any of its threads, also after the call that let go of the registration
+    // returned: told under the lock, so that a waiter who then ends the probe finds the releasing thread done.
     static void release(void* ctx)
     {
         auto* probe = static_cast<Probe*>(ctx);
-        {
-            std::lock_guard lock(probe->mutex);
-            ++probe->releases;
-        }
+        std::lock_guard lock(probe->mutex);
+        ++probe->releases;
         probe->cv.notify_all();
     }
 

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -59,19 +61,35 @@ std::vector<std::shared_ptr<Interface>> allInterfaces()
 
 namespace {
 std::mutex g_openMutex;
+std::condition_variable g_openCv;
 std::set<std::string> g_open;
+std::set<std::string> g_closing; // also in g_open
 } // namespace
 
 bool claimDevice(const std::string& uniqueName)
 {
-    std::lock_guard lock(g_openMutex);
-    return g_open.insert(uniqueName).second;
+    std::unique_lock lock(g_openMutex);
+    // A camera's control channel is taken by one connection at a time: a new one made while the old still
+    // ends would be refused by the camera.
+    g_openCv.wait_for(lock, std::chrono::seconds(5), [&] { return !g_closing.count(uniqueName); });
+    return !g_closing.count(uniqueName) && g_open.insert(uniqueName).second;
 }
 
 void unclaimDevice(const std::string& uniqueName)
 {
+    {
+        std::lock_guard lock(g_openMutex);
+        g_open.erase(uniqueName);
+        g_closing.erase(uniqueName);
+    }
+    g_openCv.notify_all();
+}
+
+void markClosing(const std::string& uniqueName)
+{
     std::lock_guard lock(g_openMutex);
-    g_open.erase(uniqueName);
+    if (g_open.count(uniqueName))
+        g_closing.insert(uniqueName);
 }
 
 namespace {

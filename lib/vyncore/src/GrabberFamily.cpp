@@ -6,9 +6,11 @@
 #include "Registration.h"
 #include "Stream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -108,20 +110,98 @@ bool writeFileReplacing(const std::filesystem::path& target, const std::string& 
 }
 } // namespace
 
+namespace {
+
+// Connections to devices that their grabbers let go of, ending on threads of their own; the process waits for
+// them when it exits.
+struct Closings {
+    struct Closing {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex mutex;
+    std::vector<Closing> closings;
+
+    void add(std::function<void()> work)
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(closings, [](Closing& c) {
+            if (!c.done->load())
+                return false;
+            c.thread.join();
+            return true;
+        });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        closings.push_back({std::thread([work = std::move(work), done] {
+                                work();
+                                done->store(true);
+                            }),
+                            done});
+    }
+    ~Closings()
+    {
+        std::lock_guard lock(mutex);
+        for (auto& c : closings)
+            c.thread.join();
+    }
+};
+
+Closings& closings()
+{
+    static Closings c;
+    return c;
+}
+
+} // namespace
+
 void VYN_GRABBER::close()
 {
     std::unique_lock lock(mutex);
-    stopStream(this, lock);
-    if (device) {
-        if (device->isLost()) {
-            // Letting go of a camera that stopped answering waits for the transport's timeouts; the caller
-            // (often the GUI) does not wait for them.
-            std::thread([gone = std::move(device)]() mutable { gone.reset(); }).detach();
-        }
-        device.reset(); // its threads end here; the lost handler outlives nothing it refers to
-        unclaimDevice(desc->uniqueName);
-        desc.reset();
+    if (!device) {
+        stopStream(this, lock);
+        return;
     }
+    // Ending a connection talks to the camera (its acquisition stopped, its stream channel and its control
+    // channel given back), which waits out the transport's retries (seconds) when the camera stopped answering:
+    // the caller (often the GUI) waits for none of it. The sink hears nothing once this returns; the camera is
+    // opened again only once the old connection ended, unless it is lost and may come back meanwhile.
+    std::shared_ptr<Stream> s = std::move(stream);
+    VYN_DISPLAY* shown = std::exchange(display, nullptr);
+    acquiring = false;
+    std::shared_ptr<Device> gone(std::move(device));
+    gone->setOnLost({}); // this grabber's handlers hear nothing of a device it let go of
+    // The handles of its features fail from now on, as those of a device closed at once would.
+    for (const auto& features : {gone->properties(), gone->driverProperties()})
+        if (features)
+            features->refuseFurther();
+    const std::string name = desc->uniqueName;
+    desc.reset();
+    const bool lostAlready = gone->isLost();
+    if (lostAlready)
+        unclaimDevice(name);
+    else
+        markClosing(name);
+    lock.unlock();
+    if (s)
+        s->stop();
+    releaseRef(shown);
+    auto end = [gone, s, name, lostAlready]() mutable {
+        try {
+            // The device delivers into the stopped stream until it lets go of it here.
+            gone->stopAcquisition();
+            gone->stopStream();
+        } catch (const std::exception& e) {
+            logException("Grabber::close()", e);
+        }
+        s.reset();
+        gone.reset(); // its threads end here; the lost handler outlives nothing it refers to
+        if (!lostAlready)
+            unclaimDevice(name);
+    };
+    if (lostAlready)
+        std::thread(std::move(end)).detach(); // may wait the transport's timeouts: not at the process's exit
+    else
+        closings().add(std::move(end));
 }
 
 VYN_GRABBER::~VYN_GRABBER()

@@ -10,13 +10,10 @@ bool hasFeature(vyn::Grabber& grabber, const std::string& name)
     vyn::PropertyMap map = grabber.devicePropertyMap(err);
     if (err.isError())
         return false;
-    const std::vector<vyn::Property> all = map.all(err);
-    if (err.isError())
-        return false;
-    for (const vyn::Property& property : all)
-        if (property.name(err) == name && !err.isError())
-            return true;
-    return false;
+    // Looked up by name, not by a walk of the feature list: the open asks for a dozen features, and a walk of a
+    // 100 000-feature camera's list takes a tenth of a second on the GUI thread each time.
+    const vyn::Property property = map.find(name, err);
+    return !err.isError() && !property.isEmpty();
 }
 
 void checkGrabber(const std::shared_ptr<vyn::Grabber>& grabber)

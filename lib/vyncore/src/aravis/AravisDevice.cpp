@@ -658,8 +658,12 @@ void AravisDevice::startStream(FrameTarget* target)
     // gate before the thread's callbacks also for ThreadSanitizer, which sees none of glib's locks.
     auto gate = std::make_unique<Gate>();
     gate->owner = this;
-    stream_ = ask(this, "Cannot create the stream",
-                  [&](GError** e) { return arv_camera_create_stream(camera_, nullptr, nullptr, e); });
+    {
+        ArvStream* stream = ask(this, "Cannot create the stream",
+                                [&](GError** e) { return arv_camera_create_stream(camera_, nullptr, nullptr, e); });
+        std::lock_guard counts(statisticsMutex_);
+        stream_ = stream;
+    }
     streamGate_ = gate.release();
     g_signal_connect(stream_, "new-buffer", G_CALLBACK(newBuffer), streamGate_);
     setEmitSignals(stream_, true);
@@ -700,20 +704,25 @@ void AravisDevice::stopStream()
         std::lock_guard gate(streamGate_->mutex); // waits for a frame being handed over
         streamGate_->owner = nullptr;
     }
+    ArvStream* stream = nullptr;
+    {
+        std::lock_guard counts(statisticsMutex_);
+        stream = std::exchange(stream_, nullptr);
+    }
     if (isLost()) {
         // Aravis ends a stream by telling the camera, through its transport's retries (seconds), which a camera
         // that is gone never answers: its last reference goes on a thread of its own, with a reference to the
         // device it talks to.
         auto& retired = retiredStreams();
         std::lock_guard lock(retired.mutex);
-        retired.threads.emplace_back([stream = std::exchange(stream_, nullptr), device = g_object_ref(device_),
-                                      gate = std::exchange(streamGate_, nullptr)] {
-            g_object_unref(stream);
-            g_object_unref(device);
-            delete gate;
-        });
+        retired.threads.emplace_back(
+            [stream, device = g_object_ref(device_), gate = std::exchange(streamGate_, nullptr)] {
+                g_object_unref(stream);
+                g_object_unref(device);
+                delete gate;
+            });
     } else {
-        g_clear_object(&stream_); // joins Aravis's stream thread
+        g_object_unref(stream); // joins Aravis's stream thread
         delete std::exchange(streamGate_, nullptr);
     }
     if (auto* locked = dynamic_cast<IntegerProperty*>(ctx_->find("TLParamsLocked")); locked && !isLost())
@@ -781,7 +790,9 @@ void AravisDevice::onBuffer(ArvStream* stream)
 
 void AravisDevice::addStatistics(vyn_stream_statistics& stats)
 {
-    std::lock_guard lock(ctx_->mutex());
+    // Not under the device's lock, which a feature read holds for its transport's retries (seconds) when the
+    // camera stopped answering: the status bar asks for these counts on the GUI thread at every tick.
+    std::lock_guard lock(statisticsMutex_);
     if (!stream_)
         return;
     guint64 completed = 0, failures = 0, underruns = 0;

@@ -81,7 +81,8 @@ private:
 
     ArvDevice* device_;
     ArvCamera* camera_ = nullptr;
-    ArvStream* stream_ = nullptr;
+    ArvStream* stream_ = nullptr; // changed under the device's lock and statisticsMutex_, read under either
+    std::mutex statisticsMutex_;
     Gate* streamGate_ = nullptr; // with stream_
     unsigned long lostHandler_ = 0;
     Gate* lostGate_ = nullptr; // owned by the connection of lostHandler_

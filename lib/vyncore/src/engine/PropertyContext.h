@@ -59,6 +59,9 @@ public:
 
     // The device behind the features is gone: every later read or write fails, notifications stop.
     void close();
+    // The same for the calls that come next, without waiting for one that runs (a read of a camera that stopped
+    // answering holds the lock for seconds): the device's teardown calls close(), which waits for it.
+    void refuseFurther() { closed_ = true; }
     bool isClosed() const { return closed_.load(); }
     // The device stopped answering: like close, but told apart by its error (the device-lost code), and the
     // device's own teardown may still use the lock.
