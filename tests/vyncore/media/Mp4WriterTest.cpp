@@ -801,15 +801,20 @@ private:
 // waiting frame that can no longer reach the disk in time gives way to the newer one, so the encoder encodes the
 // newest frames; the frames that gave way are counted and the file holds every other frame, the last one
 // included, at its time. The same frames handed in from memory, each as soon as the one before was taken, all wait
-// for the encoder.
+// for the encoder, and so do frames whose caller says they have time left (due long after the writer's own share).
 TEST_F(Mp4WriterTest, AFrameThatCanNoLongerReachTheDiskInTimeGivesWayToTheNewerOne)
 {
     Frame noise = noiseFrame(kMono8, 4000, 3000, 13);
     constexpr int kFrames = 8;
     constexpr double kRate = 10;
-    for (const bool paced : {true, false}) {
-        SCOPED_TRACE(paced ? "at a camera's pace" : "from memory");
-        const fs::path file = dir.path() / (paced ? "behind.mp4" : "memory.mp4");
+    struct Case {
+        const char* name;
+        bool paced;
+        int64_t dueAheadNs; // 0: the writer's own share
+    } cases[] = {{"at a camera's pace", true, 0}, {"from memory", false, 0}, {"with time left", true, 60'000'000'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir.path() / fmt::format("behind{}.mp4", c.name[0]);
         Mp4Writer w(VideoCodec::H264);
         std::string error;
         {
@@ -818,10 +823,14 @@ TEST_F(Mp4WriterTest, AFrameThatCanNoLongerReachTheDiskInTimeGivesWayToTheNewerO
         }
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kFrames; ++i) {
-            if (paced)
+            if (c.paced)
                 std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(i, kRate)));
             noise.bytes[static_cast<size_t>(i)] ^= 0x55;
-            ASSERT_TRUE(w.addFrame(noise.view(), atRate(i, kRate), error)) << error;
+            const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+            const int64_t due = c.dueAheadNs ? now + c.dueAheadNs : 0;
+            ASSERT_TRUE(w.addFrame(noise.view(), atRate(i, kRate), error, due)) << error;
         }
         ASSERT_TRUE(w.finish(error)) << error;
         const Decoded d = decode(file);
@@ -830,9 +839,9 @@ TEST_F(Mp4WriterTest, AFrameThatCanNoLongerReachTheDiskInTimeGivesWayToTheNewerO
         EXPECT_TRUE(d.ptsIncreasing);
         ASSERT_FALSE(d.ptsSeconds.empty());
         EXPECT_NEAR(d.ptsSeconds.back(), (kFrames - 1) / kRate, 1e-6) << "the newest frame is always encoded";
-        if (!paced)
+        if (!c.paced || c.dueAheadNs)
             EXPECT_EQ(w.framesDropped(), 0);
-        RecordProperty(paced ? "given_way" : "given_way_from_memory", static_cast<int>(w.framesDropped()));
+        RecordProperty(fmt::format("given_way_{}", c.name[0]), static_cast<int>(w.framesDropped()));
     }
 }
 

@@ -219,6 +219,7 @@ struct Mp4Writer::Impl {
     int64_t drains = 0; // times the encoder was emptied and opened again because frames stopped coming
     // The time the last frame took to encode, and what the syncs took lately; read by the caller's thread too.
     std::atomic<int64_t> encodeNs{0}, syncNs{kFirstSyncNs};
+    std::atomic<int64_t> encodingSinceNs{0}; // when the encoder began the frame it encodes; 0: none
     bool holding = false;                              // held has a frame, handed in at heldHandedNs
     int64_t heldHandedNs = 0;
     // Frames the muxer holds for the next fragment, when the first was handed in and its time (stream time base).
@@ -248,6 +249,7 @@ struct Mp4Writer::Impl {
     struct Queued {
         AVFrame* picture = nullptr;
         int64_t handedNs = 0; // when the frame was handed in
+        int64_t dueNs = 0;    // when it is to be on the disk at the latest
     };
     std::thread encoderThread;
     std::mutex queueMutex;
@@ -749,14 +751,19 @@ struct Mp4Writer::Impl {
         return true;
     }
 
-    // When a frame handed in at handedNs, waiting for the encoder, can no longer reach the disk in time: the encoder
-    // has yet to finish the frame before it, then encode it, bring it out (the frames it holds back, a frame period
-    // each) and write it out.
-    int64_t tooLateNs(int64_t handedNs) const
+    // When a frame due on the disk at dueNs, waiting for the encoder, can no longer be there in time: the encoder
+    // has yet to finish the frame it encodes (taking as long as the last one did), then encode this one, bring it out
+    // (the frames it holds back, a frame period each) and write it out. INT64_MIN when the frame being encoded
+    // cannot be done in time for it.
+    int64_t tooLateNs(int64_t dueNs) const
     {
-        return handedNs + shareNs - 2 * encodeNs.load(std::memory_order_relaxed) -
-               heldBack.load(std::memory_order_relaxed) * periodNs - syncNs.load(std::memory_order_relaxed) -
-               kWriteMarginNs;
+        const int64_t encode = encodeNs.load(std::memory_order_relaxed);
+        const int64_t rest = encode + heldBack.load(std::memory_order_relaxed) * periodNs +
+                             syncNs.load(std::memory_order_relaxed) + kWriteMarginNs;
+        const int64_t since = encodingSinceNs.load(std::memory_order_relaxed);
+        if (since != 0 && since + encode + rest > dueNs)
+            return INT64_MIN;
+        return dueNs - rest;
     }
 
     // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, the
@@ -802,13 +809,13 @@ struct Mp4Writer::Impl {
                 queueChanged.wait(lock);
                 continue;
             }
-            if (steadyNowNs() >= tooLateNs(waiting.handedNs)) {
+            if (steadyNowNs() >= tooLateNs(waiting.dueNs)) {
                 queued.pop_front();
                 ++dropped;
                 return waiting.picture;
             }
             queueChanged.wait_until(
-                lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(tooLateNs(waiting.handedNs))));
+                lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(tooLateNs(waiting.dueNs))));
         }
     }
 
@@ -818,11 +825,11 @@ struct Mp4Writer::Impl {
         unused.push_back(f);
     }
 
-    void queue(AVFrame* f, int64_t handedNs)
+    void queue(AVFrame* f, int64_t handedNs, int64_t dueNs)
     {
         {
             std::lock_guard lock(queueMutex);
-            queued.push_back({f, handedNs});
+            queued.push_back({f, handedNs, dueNs});
             arriving = false;
         }
         queueChanged.notify_all();
@@ -871,7 +878,13 @@ struct Mp4Writer::Impl {
             std::string error;
             bool ok = skip;
             if (!skip) {
-                ok = next.picture ? encode(next.picture, next.handedNs, error) : writeDue(error);
+                if (next.picture) {
+                    encodingSinceNs = steadyNowNs();
+                    ok = encode(next.picture, next.handedNs, error);
+                    encodingSinceNs = 0;
+                } else {
+                    ok = writeDue(error);
+                }
                 if (ok && stalled)
                     ok = drainHeld(error);
             }
@@ -1141,7 +1154,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     return true;
 }
 
-bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string& error)
+bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string& error, int64_t dueNs)
 {
     if (!isOpen()) {
         error = "No video file is open";
@@ -1212,7 +1225,8 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
         pts = m.lastPts + 1;
     }
 
-    AVFrame* picture = m.takePicture(handedNs - m.lastTakenNs >= kOwnTimeNs, error);
+    // A caller that tells when the frame is due hands in its own backlog on a camera's time too.
+    AVFrame* picture = m.takePicture(dueNs != 0 || handedNs - m.lastTakenNs >= kOwnTimeNs, error);
     if (!picture)
         return false;
     int rc = av_frame_make_writable(picture);
@@ -1229,7 +1243,7 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
     m.retimed += retimed ? 1 : 0;
     m.lastPts = pts;
     picture->pts = pts;
-    m.queue(picture, handedNs);
+    m.queue(picture, handedNs, dueNs != 0 ? dueNs : handedNs + m.shareNs);
     ++m.frames;
     m.lastTakenNs = steadyNowNs();
     return true;

@@ -82,8 +82,11 @@ public:
     bool begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
                const Mp4Settings& settings, std::string& error);
     // captureTimeNs: when the frame was captured, in nanoseconds of one steady clock for the whole file (the
-    // host's). Frame consumed (converted) on return.
-    bool addFrame(const ImageView& frame, int64_t captureTimeNs, std::string& error);
+    // host's). dueNs: when, on the steady clock, the frame is to be on the disk at the latest, for a caller whose
+    // queue spent part of the bound (a waiting frame gives way only once it cannot be there by then); 0: half of
+    // max(0.5 s, one frame period) from the call. Fragments are written out within that half either way. Frame
+    // consumed (converted) on return.
+    bool addFrame(const ImageView& frame, int64_t captureTimeNs, std::string& error, int64_t dueNs = 0);
     bool finish(std::string& error); // always leaves a playable MP4 if begun
     bool isOpen() const;
     int64_t framesWritten() const; // frames accepted by addFrame() since begin()
