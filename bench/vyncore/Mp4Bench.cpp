@@ -18,6 +18,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <vyncore.h>
 
@@ -54,9 +55,10 @@ int64_t frameTimeNs(size_t i)
     return static_cast<int64_t>(i) * 1'000'000'000 / kRate;
 }
 
+// Of this process: two benches run at once (on other cores) must not write or remove each other's clips.
 std::filesystem::path outputFile(const char* name)
 {
-    return std::filesystem::temp_directory_path() / name;
+    return std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + name);
 }
 
 #ifdef VANTREL_FFMPEG_EXECUTABLE
