@@ -2,15 +2,23 @@
 // frame in a long recording, and as whole recordings of 300 frames (begin, frames, finish). Where CMake finds
 // the ffmpeg command line, the same 300 frames piped into it as raw BGRa, encoded with the writer's settings
 // (libx264 superfast without B-frames at the automatic bit rate, a key frame every 2 s, bilinear BT.601
-// conversion to yuv420p, fragmented MP4 of half-second fragments), are timed in the same run for comparison.
+// conversion to yuv420p, fragmented MP4 of half-second fragments, and libx264's own threading, as ffmpeg chooses
+// it), are timed in the same run for comparison. Both whole-recording cases then tell their clip's size and its
+// quality against the frames it was made of: PSNR (luma, and the average of the planes, in dB) and SSIM (all
+// planes), by ffmpeg's psnr and ssim filters on the decoded clip against the source frames converted to yuv420p
+// alike. On two cores, one of them busy:
+//   taskset -c 1 sh -c 'while :; do :; done' & taskset -c 0,1 build/bench/vyncore_bench --benchmark_filter=300frames
 #include "vynmedia/Mp4Writer.h"
 #include "vynmedia/PixelFormat.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <regex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <vyncore.h>
 
@@ -47,10 +55,51 @@ int64_t frameTimeNs(size_t i)
     return static_cast<int64_t>(i) * 1'000'000'000 / kRate;
 }
 
+// Of this process: two benches run at once (on other cores) must not write or remove each other's clips.
 std::filesystem::path outputFile(const char* name)
 {
-    return std::filesystem::temp_directory_path() / name;
+    return std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + name);
 }
+
+#ifdef VANTREL_FFMPEG_EXECUTABLE
+// The clip's quality against the frames it was made of, and its size, as counters of the case.
+void countQuality(benchmark::State& state, const std::filesystem::path& clip)
+{
+    const auto source = outputFile("vyncore_bench_source.bgra");
+    {
+        std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        for (const auto& f : frames())
+            out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    }
+    // The source's frames repeat as the recording took them; the reference is converted with the writer's
+    // bilinear BT.601 limited-range conversion, so that the figures tell the encoder's loss.
+    const std::string command =
+        std::string("'") + VANTREL_FFMPEG_EXECUTABLE + "' -nostats -i '" + clip.string() +
+        "' -f rawvideo -pix_fmt bgra -s " + std::to_string(kW) + "x" + std::to_string(kH) + " -r " +
+        std::to_string(kRate) + " -stream_loop -1 -i '" + source.string() +
+        "' -lavfi \"[1:v]scale=flags=bilinear:out_color_matrix=bt601:out_range=tv,format=yuv420p,split[r1][r2];"
+        "[0:v][r1]psnr=shortest=1[p];[p][r2]ssim=shortest=1\" -f null - 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    std::smatch m;
+    if (std::regex_search(output, m, std::regex(R"(PSNR y:([0-9.]+) .* average:([0-9.]+))"))) {
+        state.counters["psnr_y_dB"] = std::stod(m[1]);
+        state.counters["psnr_dB"] = std::stod(m[2]);
+    }
+    if (std::regex_search(output, m, std::regex(R"(SSIM .* All:([0-9.]+))")))
+        state.counters["ssim"] = std::stod(m[1]);
+    std::error_code ignored;
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(clip, ignored)) / 1e6;
+    std::filesystem::remove(source, ignored);
+}
+#else
+void countQuality(benchmark::State&, const std::filesystem::path&) {}
+#endif
 
 void mp4Bench(benchmark::State& state, VideoCodec codec)
 {
@@ -94,6 +143,7 @@ void recordingBench(benchmark::State& state)
             break;
         }
     }
+    countQuality(state, file);
     std::filesystem::remove(file);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecordingFrames);
 }
@@ -129,6 +179,7 @@ void ffmpegCliBench(benchmark::State& state)
             break;
         }
     }
+    countQuality(state, file);
     std::filesystem::remove(file);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecordingFrames);
 }

@@ -240,8 +240,9 @@ bool Recording::encodeFrame(detail::QueuedFrame& frame, std::string& error)
     bool ok = !err.isError() && buffer && buffer->setCaptureTimeNs(frame.timeNs, err);
     if (ok && frameCount == 0)
         ok = videoWriter->beginFile(fileName, frame.type, frameRate, err);
+    // The writer is told what the queue left of the frame's bound: it gives the frame up only once it cannot make it.
     if (ok)
-        ok = videoWriter->addFrame(buffer, err);
+        ok = videoWriter->addFrame(buffer, frame.takenNs + timeBound(frameRate).count(), err);
     if (!ok) {
         error = err.message();
         return false;

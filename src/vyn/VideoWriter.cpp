@@ -37,6 +37,12 @@ bool VideoWriter::addFrame(const std::shared_ptr<ImageBuffer>& buffer, Error& er
     return detail::checkResult(err, vyn_videowriter_add_frame(handle_, buffer ? buffer->handle() : nullptr));
 }
 
+bool VideoWriter::addFrame(const std::shared_ptr<ImageBuffer>& buffer, int64_t dueNs, Error& err)
+{
+    return detail::checkResult(err,
+                               vyn_videowriter_add_frame_due(handle_, buffer ? buffer->handle() : nullptr, dueNs));
+}
+
 bool VideoWriter::finishFile(Error& err)
 {
     return detail::checkResult(err, vyn_videowriter_finish_file(handle_));

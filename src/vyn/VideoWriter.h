@@ -29,6 +29,9 @@ public:
     bool beginFile(const wchar_t* path, const ImageType& type, double frameRate,
                    Error& err = Error::followLibraryBehavior());
     bool addFrame(const std::shared_ptr<ImageBuffer>& buffer, Error& err = Error::followLibraryBehavior());
+    // A frame that is to be on the disk by dueNs (steady clock; 0: the writer's own share of the bound from now).
+    bool addFrame(const std::shared_ptr<ImageBuffer>& buffer, int64_t dueNs,
+                  Error& err = Error::followLibraryBehavior());
     bool finishFile(Error& err = Error::followLibraryBehavior());
     // The frames the file holds once finishFile returned, also after it failed (a full disk keeps fewer than were
     // added); 0 before.

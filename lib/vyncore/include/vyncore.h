@@ -610,7 +610,7 @@ VYN_API VYN_DISPLAY* vyn_display_ref(VYN_DISPLAY* display);
 VYN_API void vyn_display_unref(VYN_DISPLAY* display);
 VYN_API bool vyn_display_external_opengl_notify_window_closed(VYN_DISPLAY* display);
 
-/* ---- videowriter (8) -------------------------------------------------------------------------------------- */
+/* ---- videowriter (9) -------------------------------------------------------------------------------------- */
 VYN_API bool vyn_videowriter_create(uint32_t type, VYN_VIDEO_WRITER** writer); /* VYN_VIDEO_WRITER_TYPE_* */
 /* Opens an MP4 file for frames of image_type; frame_rate <= 0 (e.g. -1): unknown (taken as 25), declared as the
  * stream's rate. The file is a fragmented MP4, its index first: every frame reaches the file and the disk, in a
@@ -628,6 +628,12 @@ VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* writer, const wchar_t
  * and a message that says so: "Writing '<path>' failed: <reason>; '<path>' keeps its first <s> s (<n> frames)";
  * later frames and vyn_videowriter_finish_file fail with the same message, and the file plays. */
 VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* writer, VYN_IMAGE_BUFFER* buffer);
+/* As vyn_videowriter_add_frame, for a frame that is to be on the disk by due_ns (host steady clock, as
+ * vyn_get_steady_time_ns): a caller whose own queue spent part of the frame's time bound tells what is left, and the
+ * frame gives way to a newer one only once it can no longer be on the disk by then. due_ns 0: half of max(0.5 s,
+ * one frame period) from the call, as vyn_videowriter_add_frame. The file's fragments are still written out within
+ * that half, whatever due_ns says. */
+VYN_API bool vyn_videowriter_add_frame_due(VYN_VIDEO_WRITER* writer, VYN_IMAGE_BUFFER* buffer, int64_t due_ns);
 /* Finishes the file into a playable MP4. */
 VYN_API bool vyn_videowriter_finish_file(VYN_VIDEO_WRITER* writer);
 /* The frames the file holds once vyn_videowriter_finish_file returned, whether it succeeded or not: after a

@@ -95,11 +95,11 @@ public:
             fail(VYN_ERROR_FILE_IO, error);
         path_ = path;
     }
-    void addFrame(const ImageRef& f, int64_t captureTimeNs) override
+    void addFrame(const ImageRef& f, int64_t captureTimeNs, int64_t dueNs) override
     {
         vynmedia::ImageView view{f.type.pixel_format, f.type.width, f.type.height, f.pitch, f.data};
         std::string error;
-        if (!writer_.addFrame(view, captureTimeNs, error))
+        if (!writer_.addFrame(view, captureTimeNs, error, dueNs))
             fail(VYN_ERROR_FILE_IO, error);
     }
     void finish() override

@@ -33,7 +33,8 @@ public:
     virtual ~VideoEncoder() = default;
     virtual void begin(const std::filesystem::path& path, const vyn_image_type& type, double fps,
                        const VideoSettings& settings) = 0;
-    virtual void addFrame(const ImageRef& frame, int64_t captureTimeNs) = 0; // host steady clock
+    // Host steady clock; dueNs: when the frame is to be on the disk at the latest, 0: the writer's own share.
+    virtual void addFrame(const ImageRef& frame, int64_t captureTimeNs, int64_t dueNs) = 0;
     virtual void finish() = 0;
     virtual bool isOpen() const = 0;
     virtual int64_t framesKept() const = 0;    // after finish(), also a failed one

@@ -118,6 +118,11 @@ VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* w, const wchar_t* pat
 
 VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* w, VYN_IMAGE_BUFFER* buffer)
 {
+    return vyn_videowriter_add_frame_due(w, buffer, 0);
+}
+
+VYN_API bool vyn_videowriter_add_frame_due(VYN_VIDEO_WRITER* w, VYN_IMAGE_BUFFER* buffer, int64_t due_ns)
+{
     return guarded(false, [&] {
         require(buffer, "image buffer");
         std::lock_guard lock(writer(w)->mutex);
@@ -127,7 +132,7 @@ VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* w, VYN_IMAGE_BUFFER* bu
             buffer->type.height != w->type.height)
             fail(VYN_ERROR_INVALID_PARAMETER, "The frame's image type differs from the file's");
         const int64_t captureNs = buffer->captureTimeNs.value_or(steadyTimeNs());
-        w->encoder->addFrame({buffer->type, buffer->pitch, buffer->data}, captureNs);
+        w->encoder->addFrame({buffer->type, buffer->pitch, buffer->data}, captureNs, due_ns);
         w->framesDropped = w->encoder->framesDropped();
         return true;
     });

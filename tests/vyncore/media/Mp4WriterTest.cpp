@@ -1,5 +1,6 @@
 #include "vynmedia/Mp4Writer.h"
 #include "Mp4HeaderDurations.h"
+#include "support/Polling.h"
 #include "support/TempHome.h"
 #include "support/VideoProbe.h"
 #include "vynmedia/PixelFormat.h"
@@ -583,6 +584,132 @@ TEST_F(Mp4WriterTest, TheStreamDeclaresTheNominalRateOfFramesThatComeUnevenly)
     }
 }
 
+// A camera keeps its rate in a unit of its own and reads back what that unit allows: a GigE camera set to 30/s,
+// its period in whole microseconds, reads back 30.0003/s, and its clips declared 99991/3333. A rate within that
+// rounding of a common rate is declared as that rate; any other rate as read, a camera's own or a measured one.
+TEST(Mp4WriterRate, ARateReadBackWithinACamerasRoundingOfACommonRateIsDeclaredAsThatRate)
+{
+    struct Case {
+        double read;
+        int num, den; // 0: as read
+    } cases[] = {
+        {1e6 / 33333, 30, 1},         // a period register in microseconds, set to 30/s
+        {99991.0 / 3333, 30, 1},      // what such a clip declared
+        {1e6 / 33334, 30, 1},         // the period rounded up instead
+        {29.97, 30000, 1001},         // a rate register of hundredths
+        {1e6 / 33366, 30000, 1001},   // 30000/1001 through a microsecond period
+        {25.0, 25, 1},
+        {1e6 / 16666, 60, 1},
+        {59.94, 60000, 1001},
+        {1e6 / 41666, 24, 1},
+        {23.976, 24000, 1001},
+        {50.0, 50, 1},
+        {1e6 / 8333, 120, 1},
+        {1e6 / 166666, 6, 1},         // 20 MP at 6/s
+        {1000.0, 1000, 1},
+        {29.99, 0, 0},                // 11 us of period from 30/s: a rate set as such, or measured
+        {30.01, 0, 0},
+        {1e6 / 33331, 0, 0},          // 2 us off
+        {29.5, 0, 0},
+        {12.5, 0, 0},
+        {0.2, 0, 0},
+        {7.3, 0, 0},
+        {250.5, 0, 0},                // 8 us from 250/s and from 251/s
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{:.6f}/s", c.read));
+        const Mp4Writer::Rate r = Mp4Writer::declaredRate(c.read);
+        if (c.num > 0) {
+            EXPECT_EQ(r.num, c.num);
+            EXPECT_EQ(r.den, c.den);
+        } else {
+            EXPECT_NEAR(static_cast<double>(r.num) / r.den, c.read, c.read * 1e-6) << r.num << "/" << r.den;
+        }
+    }
+}
+
+// The clip of a GigE camera set to 30/s (its frames stamped on arrival, a few hundred microseconds off its period)
+// declares 30/s, as ffprobe and GStreamer read it, while its frames keep the times the camera gave them.
+TEST_F(Mp4WriterTest, AClipOfACameraSetTo30PerSecondReadsAs30PerSecond)
+{
+    const fs::path file = dir.path() / "gige30.mp4";
+    const Frame frame(kMono8, 64, 48);
+    const double readBack = 1e6 / 33333;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int64_t> jitterNs(-300'000, 300'000);
+    std::vector<int64_t> times;
+    Mp4Writer w(VideoCodec::H264);
+    std::string error;
+    ASSERT_TRUE(w.begin(file, kMono8, 64, 48, readBack, {}, error)) << error;
+    for (int i = 0; i < 60; ++i) {
+        times.push_back(atRate(i + 1, readBack) + jitterNs(rng));
+        ASSERT_TRUE(w.addFrame(frame.view(), times.back(), error)) << error;
+    }
+    ASSERT_TRUE(w.finish(error)) << error;
+    const Decoded d = decode(file);
+    EXPECT_EQ(av_cmp_q(d.declaredRate, AVRational{30, 1}), 0) << d.declaredRate.num << "/" << d.declaredRate.den;
+    int status = 0;
+    const std::string probed = testsupport::commandOutput("ffprobe -v error -select_streams v -show_entries "
+                                                          "stream=r_frame_rate -of csv=p=0 '" +
+                                                              file.string() + "'",
+                                                          &status);
+    if (status == 0)
+        EXPECT_EQ(probed, "30/1\n");
+    const std::string gst = testsupport::frameRateByGStreamer(file);
+    if (!gst.empty())
+        EXPECT_EQ(gst, "30/1");
+    ASSERT_EQ(d.ptsSeconds.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(d.ptsSeconds[i], double(times[i] - times[0]) / 1e9, 2e-6) << "frame " << i;
+}
+
+// With frame threads the encoder holds frames back until later frames bring them out. When frames stop coming (a
+// pause, a camera that stalls or waits for its trigger) those frames still reach the file within the bound, as a
+// killed program would leave it, and frames that come after the stall follow them in a clip that decodes without
+// complaint, every frame at its time.
+TEST_F(Mp4WriterTest, FramesTheEncoderHoldsBackReachTheFileWhenFramesStopComing)
+{
+    Frame noise = noiseFrame(kMono8, 640, 480, 5);
+    constexpr double kRate = 30;
+    constexpr int kBefore = 20, kAfter = 10;
+    const fs::path file = dir.path() / "stall.mp4";
+    Mp4Writer w(VideoCodec::H264);
+    std::string error;
+    ASSERT_TRUE(w.begin(file, kMono8, 640, 480, kRate, {}, error)) << error;
+    std::vector<int64_t> times;
+    const auto add = [&](int64_t at) {
+        noise.bytes[times.size()] ^= 0xFF;
+        times.push_back(at);
+        return w.addFrame(noise.view(), at, error);
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBefore; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(i, kRate)));
+        ASSERT_TRUE(add(atRate(i, kRate))) << error;
+    }
+    const auto lastAdded = std::chrono::steady_clock::now();
+    // Twice the bound of max(0.5 s, one frame period), for a loaded machine.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return decode(file).frames == kBefore; }, std::chrono::seconds(1),
+                                       std::chrono::milliseconds(10)))
+        << decode(file).frames << " of " << kBefore << " frames in the file "
+        << std::chrono::duration<double>(std::chrono::steady_clock::now() - lastAdded).count() << " s after the last";
+    start = std::chrono::steady_clock::now();
+    const int64_t resumed = times.back() + 2'000'000'000;
+    for (int i = 0; i < kAfter; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(i, kRate)));
+        ASSERT_TRUE(add(resumed + atRate(i, kRate))) << error;
+    }
+    ASSERT_TRUE(w.finish(error)) << error;
+    EXPECT_EQ(w.framesDropped(), 0);
+    int status = 0;
+    EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "");
+    EXPECT_EQ(status, 0);
+    const Decoded d = decode(file);
+    ASSERT_EQ(d.ptsSeconds.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(d.ptsSeconds[i], double(times[i] - times[0]) / 1e9, 2e-6) << "frame " << i;
+}
+
 // FFmpeg puts each frame into the period of the clip's rate nearest its time from the first frame, and two frames in
 // one period are an error there ("non monotonically increasing dts"). A camera's first frame off its schedule (as
 // the fake GigE camera sends one 12 ms before its schedule's first) left every later frame 0.36 of a period into its
@@ -674,15 +801,20 @@ private:
 // waiting frame that can no longer reach the disk in time gives way to the newer one, so the encoder encodes the
 // newest frames; the frames that gave way are counted and the file holds every other frame, the last one
 // included, at its time. The same frames handed in from memory, each as soon as the one before was taken, all wait
-// for the encoder.
+// for the encoder, and so do frames whose caller says they have time left (due long after the writer's own share).
 TEST_F(Mp4WriterTest, AFrameThatCanNoLongerReachTheDiskInTimeGivesWayToTheNewerOne)
 {
     Frame noise = noiseFrame(kMono8, 4000, 3000, 13);
     constexpr int kFrames = 8;
     constexpr double kRate = 10;
-    for (const bool paced : {true, false}) {
-        SCOPED_TRACE(paced ? "at a camera's pace" : "from memory");
-        const fs::path file = dir.path() / (paced ? "behind.mp4" : "memory.mp4");
+    struct Case {
+        const char* name;
+        bool paced;
+        int64_t dueAheadNs; // 0: the writer's own share
+    } cases[] = {{"at a camera's pace", true, 0}, {"from memory", false, 0}, {"with time left", true, 60'000'000'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir.path() / fmt::format("behind{}.mp4", c.name[0]);
         Mp4Writer w(VideoCodec::H264);
         std::string error;
         {
@@ -691,10 +823,14 @@ TEST_F(Mp4WriterTest, AFrameThatCanNoLongerReachTheDiskInTimeGivesWayToTheNewerO
         }
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kFrames; ++i) {
-            if (paced)
+            if (c.paced)
                 std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(i, kRate)));
             noise.bytes[static_cast<size_t>(i)] ^= 0x55;
-            ASSERT_TRUE(w.addFrame(noise.view(), atRate(i, kRate), error)) << error;
+            const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+            const int64_t due = c.dueAheadNs ? now + c.dueAheadNs : 0;
+            ASSERT_TRUE(w.addFrame(noise.view(), atRate(i, kRate), error, due)) << error;
         }
         ASSERT_TRUE(w.finish(error)) << error;
         const Decoded d = decode(file);
@@ -703,9 +839,9 @@ TEST_F(Mp4WriterTest, AFrameThatCanNoLongerReachTheDiskInTimeGivesWayToTheNewerO
         EXPECT_TRUE(d.ptsIncreasing);
         ASSERT_FALSE(d.ptsSeconds.empty());
         EXPECT_NEAR(d.ptsSeconds.back(), (kFrames - 1) / kRate, 1e-6) << "the newest frame is always encoded";
-        if (!paced)
+        if (!c.paced || c.dueAheadNs)
             EXPECT_EQ(w.framesDropped(), 0);
-        RecordProperty(paced ? "given_way" : "given_way_from_memory", static_cast<int>(w.framesDropped()));
+        RecordProperty(fmt::format("given_way_{}", c.name[0]), static_cast<int>(w.framesDropped()));
     }
 }
 

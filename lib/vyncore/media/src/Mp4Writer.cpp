@@ -62,11 +62,18 @@ constexpr int64_t kFirstSyncNs = 20'000'000;
 // Converted pictures: one being encoded and one being filled or waiting, so that a frame waits inside the writer
 // for one other frame at most; a caller that must ride out a slow frame queues before the writer.
 constexpr size_t kPictures = 2;
-// The H.264 encoder's threads each encode one slice of every frame, of at least this many rows of macroblocks, and
-// no more of them than this: every frame waits for its slowest slice, so beyond a few threads a frame takes longer
-// (a 1080p frame 9 ms on 4, 13 ms on 8, 22 ms on 15 of a busy machine's processors; 20 MP 56 ms on 4, 91 ms on 15).
+// Sliced, the H.264 encoder's threads each encode one slice of every frame, of at least this many rows of
+// macroblocks, and no more of them than this: every frame waits for its slowest slice, so beyond a few threads a
+// frame takes longer (a 1080p frame 9 ms on 4, 13 ms on 8, 22 ms on 15 of a busy machine's processors; 20 MP 56 ms
+// on 4, 91 ms on 15).
 constexpr int kRowsPerSlice = 16;
 constexpr int kMaxSliceThreads = 8;
+// Frame threads each encode a frame of their own: more work done per processor than slices (no frame waits for
+// its slowest slice, no slice edges to code), but each thread holds a frame back. Of the writer's part of the time
+// bound, less its margin and a sync, the frames held back may take half; the other half is left for the frame's
+// own encoding and for a late camera frame.
+constexpr int kMaxFrameThreads = 16;
+constexpr int64_t kHeldShareDivisor = 2;
 // libx265 learns its decoding delay from the timestamp of the third frame it is given. In a clip that ends
 // sooner, the decoding times of the packets came from a field it never set: whatever the heap held there, so the
 // muxer refused the packet ("pts/dts pair unsupported", a file of 0 frames) or timed it wrongly, depending on
@@ -92,13 +99,27 @@ const char* encoderName(VideoCodec c)
     return c == VideoCodec::H265 ? "libx265" : "libx264";
 }
 
-// Slice threads of libx264 for frames of that height: each encodes its rows of every frame, so a frame leaves the
-// encoder as soon as it is encoded (a frame thread holds a frame back each) and a large frame still uses the cores.
-int sliceThreads(int codedHeight)
+// How libx264 spreads a frame over the processors.
+struct Threading {
+    bool sliced = true;
+    int threads = 1;
+    int heldFrames = 0; // frames the encoder holds back before it gives out the first
+};
+
+// Frame threads where the frames they hold back reach the disk in time (a frame period each, within
+// heldBudgetNs) and they use at least as many processors as slices would, as libx264 itself sizes them (one and a
+// half per processor); else slice threads, whose frame leaves the encoder as soon as it is encoded, so that a
+// large frame at a slow rate (20 MP at 6/s) still uses the cores.
+Threading h264Threading(int codedHeight, int64_t periodNs, int64_t heldBudgetNs)
 {
-    const int rows = (codedHeight + 15) / 16;
     const int cores = static_cast<int>(rowbands::usable_processors());
-    return std::clamp(std::min(cores, rows / kRowsPerSlice), 1, kMaxSliceThreads);
+    const int rows = (codedHeight + 15) / 16;
+    const int slices = std::clamp(std::min(cores, rows / kRowsPerSlice), 1, kMaxSliceThreads);
+    const auto heldFits = static_cast<int>(std::clamp<int64_t>(heldBudgetNs / std::max<int64_t>(1, periodNs), 0, 64));
+    const int frameThreads = std::clamp(std::min(cores + cores / 2, heldFits + 1), 1, kMaxFrameThreads);
+    if (frameThreads >= 2 && frameThreads >= slices)
+        return {false, frameThreads, frameThreads - 1};
+    return {true, slices, 0};
 }
 
 // libx265's equivalent: one frame at a time (no frame held back), its rows in parallel over a pool of a thread per
@@ -180,6 +201,12 @@ struct Mp4Writer::Impl {
     double nominalRate = 0, spacingUs = 0, bitRateScale = 0;
     bool scalesBitRate = false;
     int64_t shareNs = 0;  // the writer's part of the time within which a frame must be on the disk
+    // What the encoder is opened with, again after a stall (reopen()).
+    const AVCodec* codec = nullptr;
+    AVRational frameRate{0, 1};
+    Threading threading;              // the encoder thread's own, once it runs
+    int64_t heldBudgetNs = 0;         // what the frames held back may take of the writer's time
+    std::atomic<int> heldBack{0};     // threading.heldFrames, for the caller's thread
 
     // The encoder thread's own (and finish()'s, once that thread has ended).
     int64_t sent = 0;
@@ -187,8 +214,12 @@ struct Mp4Writer::Impl {
     int64_t frameDurationUs = 0; // the spacing of the last two frames: a frame's duration until the next tells it
     std::deque<std::pair<int64_t, int64_t>> inEncoder; // pts and handed-in time of the frames being encoded
     int64_t lastHandedNs = 0;                          // of the last frame sent to the encoder
+    // What emptying the encoder of the frames it holds back took lately, with writing them out (drainHeld()).
+    int64_t drainNs = 0;
+    int64_t drains = 0; // times the encoder was emptied and opened again because frames stopped coming
     // The time the last frame took to encode, and what the syncs took lately; read by the caller's thread too.
     std::atomic<int64_t> encodeNs{0}, syncNs{kFirstSyncNs};
+    std::atomic<int64_t> encodingSinceNs{0}; // when the encoder began the frame it encodes; 0: none
     bool holding = false;                              // held has a frame, handed in at heldHandedNs
     int64_t heldHandedNs = 0;
     // Frames the muxer holds for the next fragment, when the first was handed in and its time (stream time base).
@@ -218,6 +249,7 @@ struct Mp4Writer::Impl {
     struct Queued {
         AVFrame* picture = nullptr;
         int64_t handedNs = 0; // when the frame was handed in
+        int64_t dueNs = 0;    // when it is to be on the disk at the latest
     };
     std::thread encoderThread;
     std::mutex queueMutex;
@@ -226,6 +258,7 @@ struct Mp4Writer::Impl {
     std::vector<AVFrame*> unused;   // ready to convert into
     std::vector<AVFrame*> pictures; // every picture, owned
     bool closing = false;
+    bool arriving = false; // addFrame() is converting a frame, or waiting for a picture to convert it into
     bool encoderFailed = false;
     std::string encoderError; // the encoder thread's first failure
 
@@ -491,7 +524,9 @@ struct Mp4Writer::Impl {
     {
         if (writeFailed)
             return false;
-        const int64_t nextReady = std::max(steadyNowNs(), lastHandedNs + periodNs) + encodeNs;
+        // The next frame out of the encoder comes with the frame that fills its threads again.
+        const auto sendsToNext = std::max<int64_t>(1, threading.heldFrames + 1 - static_cast<int64_t>(inEncoder.size()));
+        const int64_t nextReady = std::max(steadyNowNs(), lastHandedNs + periodNs * sendsToNext) + encodeNs;
         const bool heldDue = holding && nextReady > latestWrite(heldHandedNs);
         // Frames handed in faster than they were captured (a file written from memory) still make fragments of
         // half a second of the clip at most, which the muxer holds in memory and a full disk cuts back to.
@@ -540,6 +575,100 @@ struct Mp4Writer::Impl {
         return muxHeld(error);
     }
 
+    // Opens the encoder with the file's settings, at the rate the frames' spacing asks for lately.
+    bool openEncoder(std::string& error)
+    {
+        encoder = avcodec_alloc_context3(codec);
+        if (!encoder) {
+            error = "Out of memory";
+            return false;
+        }
+        AVCodecContext* enc = encoder;
+        enc->width = codedWidth;
+        enc->height = codedHeight;
+        enc->pix_fmt = AV_PIX_FMT_YUV420P;
+        enc->time_base = kTimeBase;
+        enc->framerate = frameRate;
+        enc->gop_size = std::max(1, static_cast<int>(std::lround(av_q2d(frameRate) * 2)));
+        // Every frame decodes at its presentation time: the index written ahead of the frames needs no edit list,
+        // and a frame reaches the file without waiting for later ones.
+        enc->max_b_frames = 0;
+        enc->color_range = AVCOL_RANGE_MPEG;
+        enc->colorspace = AVCOL_SPC_SMPTE170M;
+        enc->color_primaries = AVCOL_PRI_SMPTE170M;
+        enc->color_trc = AVCOL_TRC_SMPTE170M;
+        if (!h265) {
+            enc->thread_type = threading.sliced ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+            enc->thread_count = threading.threads;
+        }
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // Frames come from a live camera: favour encoding speed over compression.
+        av_opt_set(enc->priv_data, "preset", h265 ? "ultrafast" : "superfast", 0);
+        // No look-ahead: a frame leaves the encoder once it is encoded, or, with frame threads, once the threads
+        // after it have taken theirs (threading.heldFrames). libx264 takes the frames as coming at the nominal rate
+        // ("force-cfr"): timing its rate control by the frames' times would hold each frame back until the next one
+        // told its duration. Both encoders then declare the nominal rate in the stream's timing information.
+        if (h265)
+            av_opt_set(enc->priv_data, "x265-params", x265Parameters().c_str(), 0);
+        else
+            av_opt_set(enc->priv_data, "x264-params",
+                       fmt::format("rc-lookahead=0:sync-lookahead=0:force-cfr=1:sliced-threads={}:threads={}",
+                                   threading.sliced ? 1 : 0, threading.threads)
+                           .c_str(),
+                       0);
+        // Opened at the rate the file's header was made with, as the level in the parameter sets follows the rate;
+        // the encoder takes the rate the frames' spacing asks for with the first frame.
+        const double scale = bitRateScale;
+        applyBitRate(1.0);
+        const int rc = avcodec_open2(enc, codec, nullptr);
+        if (rc < 0) {
+            avcodec_free_context(&encoder);
+            error = fmt::format("Cannot open the {} encoder: {}", codec->name, avError(rc));
+            return false;
+        }
+        applyBitRate(scale);
+        return true;
+    }
+
+    // When the frames the encoder holds back are to be drained at the latest (drainHeld()); INT64_MAX when it holds
+    // none.
+    int64_t drainAtNs() const
+    {
+        if (inEncoder.empty() || threading.heldFrames == 0)
+            return INT64_MAX;
+        return latestWrite(inEncoder.front().second) - std::max(drainNs, encodeNs.load(std::memory_order_relaxed));
+    }
+
+    // Frames stopped coming (a pause, a camera that stalls or is triggered, a starved machine) while the encoder
+    // holds some back, which only later frames would bring out: the encoder gives them up and is opened again, and
+    // the next frame starts with a key frame. A new encoder of the same settings has the same parameter sets, which
+    // the file's header holds.
+    bool drainHeld(std::string& error)
+    {
+        const int64_t started = steadyNowNs();
+        if (!encode(nullptr, 0, error))
+            return false;
+        // A slow drain counts at once, a quick one brings the figure down step by step.
+        drainNs = std::max(steadyNowNs() - started, drainNs - drainNs / 8);
+        ++drains;
+        // A camera that delivers fewer frames than its rate (a third of it, or triggered) would have the encoder
+        // drained at every few frames: the threads are chosen again for the spacing the frames came at lately.
+        const int64_t deliveredNs = std::max(periodNs, static_cast<int64_t>(std::llround(spacingUs * 1000)));
+        threading = h264Threading(codedHeight, deliveredNs, heldBudgetNs);
+        heldBack = threading.heldFrames;
+        avcodec_free_context(&encoder);
+        if (!openEncoder(error))
+            return false;
+        const AVCodecParameters* par = stream->codecpar;
+        if (encoder->extradata_size != par->extradata_size ||
+            (par->extradata_size > 0 && std::memcmp(encoder->extradata, par->extradata, par->extradata_size) != 0)) {
+            error = "The video encoder, opened again, no longer matches the file's header";
+            return false;
+        }
+        return true;
+    }
+
     // The rate given to the encoder, scale times the one asked for; its buffer holds two seconds at the rate asked
     // for, whatever the frames' spacing.
     void applyBitRate(double scale)
@@ -568,6 +697,11 @@ struct Mp4Writer::Impl {
     // Sends a frame handed in at handedNs (or nullptr to drain) and takes every packet the encoder has ready.
     bool encode(AVFrame* f, int64_t handedNs, std::string& error)
     {
+        if (!encoder) { // failed to open again after a drain
+            if (f)
+                error = "The video encoder is not open";
+            return !f;
+        }
         const int64_t started = steadyNowNs();
         if (f)
             followDeliveredRate(f->pts);
@@ -617,12 +751,19 @@ struct Mp4Writer::Impl {
         return true;
     }
 
-    // When a frame handed in at handedNs, waiting for the encoder, can no longer reach the disk in time: the encoder
-    // has yet to finish the frame before it, then encode it and write it out.
-    int64_t tooLateNs(int64_t handedNs) const
+    // When a frame due on the disk at dueNs, waiting for the encoder, can no longer be there in time: the encoder
+    // has yet to finish the frame it encodes (taking as long as the last one did), then encode this one, bring it out
+    // (the frames it holds back, a frame period each) and write it out. INT64_MIN when the frame being encoded
+    // cannot be done in time for it.
+    int64_t tooLateNs(int64_t dueNs) const
     {
-        return handedNs + shareNs - 2 * encodeNs.load(std::memory_order_relaxed) -
-               syncNs.load(std::memory_order_relaxed) - kWriteMarginNs;
+        const int64_t encode = encodeNs.load(std::memory_order_relaxed);
+        const int64_t rest = encode + heldBack.load(std::memory_order_relaxed) * periodNs +
+                             syncNs.load(std::memory_order_relaxed) + kWriteMarginNs;
+        const int64_t since = encodingSinceNs.load(std::memory_order_relaxed);
+        if (since != 0 && since + encode + rest > dueNs)
+            return INT64_MIN;
+        return dueNs - rest;
     }
 
     // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, the
@@ -668,13 +809,13 @@ struct Mp4Writer::Impl {
                 queueChanged.wait(lock);
                 continue;
             }
-            if (steadyNowNs() >= tooLateNs(waiting.handedNs)) {
+            if (steadyNowNs() >= tooLateNs(waiting.dueNs)) {
                 queued.pop_front();
                 ++dropped;
                 return waiting.picture;
             }
             queueChanged.wait_until(
-                lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(tooLateNs(waiting.handedNs))));
+                lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(tooLateNs(waiting.dueNs))));
         }
     }
 
@@ -684,11 +825,23 @@ struct Mp4Writer::Impl {
         unused.push_back(f);
     }
 
-    void queue(AVFrame* f, int64_t handedNs)
+    void queue(AVFrame* f, int64_t handedNs, int64_t dueNs)
     {
         {
             std::lock_guard lock(queueMutex);
-            queued.push_back({f, handedNs});
+            queued.push_back({f, handedNs, dueNs});
+            arriving = false;
+        }
+        queueChanged.notify_all();
+    }
+
+    void noteArriving(bool on)
+    {
+        {
+            std::lock_guard lock(queueMutex);
+            if (arriving == on)
+                return;
+            arriving = on;
         }
         queueChanged.notify_all();
     }
@@ -698,28 +851,43 @@ struct Mp4Writer::Impl {
     {
         for (;;) {
             Queued next;
-            bool skip = false;
+            bool skip = false, stalled = false;
             {
                 std::unique_lock lock(queueMutex);
-                const auto ready = [&] { return closing || !queued.empty(); };
-                const int64_t writeAt = encoderFailed ? INT64_MAX : nextWriteNs();
-                if (writeAt == INT64_MAX)
-                    queueChanged.wait(lock, ready);
-                else
-                    queueChanged.wait_until(
-                        lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(writeAt)), ready);
+                // While a frame is on its way the frames held back come out with it: only a stall drains them. Any
+                // change wakes the loop to look again.
+                if (queued.empty() && !closing) {
+                    const int64_t at =
+                        encoderFailed ? INT64_MAX : std::min(nextWriteNs(), arriving ? INT64_MAX : drainAtNs());
+                    if (at == INT64_MAX)
+                        queueChanged.wait(lock);
+                    else
+                        queueChanged.wait_until(
+                            lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at)));
+                }
                 if (queued.empty() && closing)
                     return;
                 if (!queued.empty()) {
                     next = queued.front();
                     queued.pop_front();
+                } else {
+                    stalled = !arriving && !encoderFailed && steadyNowNs() >= drainAtNs();
                 }
                 skip = encoderFailed;
             }
             std::string error;
             bool ok = skip;
-            if (!skip)
-                ok = next.picture ? encode(next.picture, next.handedNs, error) : writeDue(error);
+            if (!skip) {
+                if (next.picture) {
+                    encodingSinceNs = steadyNowNs();
+                    ok = encode(next.picture, next.handedNs, error);
+                    encodingSinceNs = 0;
+                } else {
+                    ok = writeDue(error);
+                }
+                if (ok && stalled)
+                    ok = drainHeld(error);
+            }
             {
                 std::lock_guard lock(queueMutex);
                 if (next.picture)
@@ -779,6 +947,36 @@ int64_t Mp4Writer::autoBitRate(VideoCodec codec, int width, int height, double f
     const double rate = (std::isfinite(fps) && fps > 0) ? std::clamp(fps, 0.01, 1000.0) : kUnknownRate;
     const double bits = autoBitsPerPixel(codec) * width * height * rate;
     return std::clamp(static_cast<int64_t>(std::llround(bits)), kMinBitRate, kMaxBitRate);
+}
+
+Mp4Writer::Rate Mp4Writer::declaredRate(double fps)
+{
+    // A camera keeps its rate as a period in some unit (often whole microseconds) or as a rounded number, and reads
+    // back what that unit allows: the common rate a user set lies within a microsecond of period of it. Those rates
+    // lie farther apart than that (30/1 and 30000/1001 by 33 us, 999/1 and 1000/1 by 1.001 us): the nearest one within
+    // it is the one set.
+    constexpr double kRoundingUs = 1.0;
+    if (!std::isfinite(fps) || fps <= 0)
+        return {};
+    const double periodUs = 1e6 / fps;
+    Rate best;
+    double bestUs = kRoundingUs;
+    const auto consider = [&](int num, int den) {
+        const double off = std::abs(periodUs - 1e6 * den / num);
+        if (off <= bestUs) {
+            bestUs = off;
+            best = {num, den};
+        }
+    };
+    const long whole = std::lround(fps);
+    for (long n = std::max(1L, whole - 1); n <= std::min(1000L, whole + 1); ++n)
+        consider(static_cast<int>(n), 1);
+    for (const int n : {24, 30, 48, 60, 120, 240})
+        consider(n * 1000, 1001);
+    if (best.num > 0)
+        return best;
+    const AVRational read = av_d2q(fps, 100000);
+    return {read.num, read.den};
 }
 
 bool Mp4Writer::encoderAvailable(VideoCodec codec)
@@ -849,8 +1047,9 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     impl->path = path;
     impl->h265 = codec_ == VideoCodec::H265;
 
-    const double rate = (std::isfinite(fps) && fps > 0) ? std::clamp(fps, 0.01, 1000.0) : kUnknownRate;
-    const AVRational frameRate = av_d2q(rate, 100000);
+    const Rate declared = declaredRate(std::isfinite(fps) && fps > 0 ? std::clamp(fps, 0.01, 1000.0) : kUnknownRate);
+    const AVRational frameRate{declared.num, declared.den};
+    const double rate = av_q2d(frameRate);
     impl->frameDurationUs = std::max<int64_t>(1, std::llround(1e6 / rate)); // until two frames tell
     impl->periodNs = std::llround(1e9 / rate);
     impl->shareNs = std::max(kBoundNs, impl->periodNs) / 2;
@@ -861,47 +1060,19 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
         error = fmt::format("Cannot create an MP4 file: {}", avError(rc));
         return false;
     }
-    impl->encoder = avcodec_alloc_context3(codec);
     impl->packet = av_packet_alloc();
     impl->held = av_packet_alloc();
-    if (!impl->encoder || !impl->packet || !impl->held) {
+    if (!impl->packet || !impl->held) {
         error = "Out of memory";
         return false;
     }
-    AVCodecContext* enc = impl->encoder;
-    enc->width = impl->codedWidth;
-    enc->height = impl->codedHeight;
-    enc->pix_fmt = AV_PIX_FMT_YUV420P;
-    enc->time_base = kTimeBase;
-    enc->framerate = frameRate;
-    enc->gop_size = std::max(1, static_cast<int>(std::lround(rate * 2)));
-    // Every frame decodes at its presentation time: the index written ahead of the frames needs no edit list,
-    // and a frame reaches the file without waiting for later ones.
-    enc->max_b_frames = 0;
-    enc->color_range = AVCOL_RANGE_MPEG;
-    enc->colorspace = AVCOL_SPC_SMPTE170M;
-    enc->color_primaries = AVCOL_PRI_SMPTE170M;
-    enc->color_trc = AVCOL_TRC_SMPTE170M;
-    if (codec_ == VideoCodec::H264) {
-        enc->thread_type = FF_THREAD_SLICE;
-        enc->thread_count = sliceThreads(impl->codedHeight);
-    }
-    if (impl->format->oformat->flags & AVFMT_GLOBALHEADER)
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // Frames come from a live camera: favour encoding speed over compression.
-    av_opt_set(enc->priv_data, "preset", codec_ == VideoCodec::H265 ? "ultrafast" : "superfast", 0);
-    // No look-ahead and no frame threads: a frame leaves the encoder as soon as it is encoded. libx264 takes the
-    // frames as coming at the nominal rate ("force-cfr"): timing its rate control by the frames' times would hold
-    // each frame back until the next one told its duration. Both encoders then declare the nominal rate in the
-    // stream's timing information.
-    if (codec_ == VideoCodec::H265)
-        av_opt_set(enc->priv_data, "x265-params", x265Parameters().c_str(), 0);
-    else
-        av_opt_set(
-            enc->priv_data, "x264-params",
-            fmt::format("rc-lookahead=0:sync-lookahead=0:force-cfr=1:sliced-threads=1:threads={}", enc->thread_count)
-                .c_str(),
-            0);
+    impl->codec = codec;
+    impl->frameRate = frameRate;
+    impl->heldBudgetNs = (impl->shareNs - kWriteMarginNs - kFirstSyncNs) / kHeldShareDivisor;
+    if (codec_ == VideoCodec::H264)
+        impl->threading = h264Threading(impl->codedHeight, impl->periodNs, impl->heldBudgetNs);
+    impl->heldBack = impl->threading.heldFrames;
+    impl->drainNs = impl->periodNs;
     // The rate is spent per second of capture time: for libx264 the writer scales the rate it gives the encoder by
     // the rate the frames come at (followDeliveredRate), so a camera delivering fewer frames than it promised still
     // gets the bits per second asked for.
@@ -910,14 +1081,11 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     impl->nominalRate = rate;
     impl->spacingUs = 1e6 / rate;
     impl->scalesBitRate = codec_ == VideoCodec::H264;
-    impl->applyBitRate(1.0);
+    impl->bitRateScale = 1.0;
     // settings.useHardwareAcceleration: encoding is always done in software here.
-
-    rc = avcodec_open2(enc, codec, nullptr);
-    if (rc < 0) {
-        error = fmt::format("Cannot open the {} encoder: {}", encoderName(codec_), avError(rc));
+    if (!impl->openEncoder(error))
         return false;
-    }
+    AVCodecContext* enc = impl->encoder;
     impl->stream = avformat_new_stream(impl->format, nullptr);
     if (!impl->stream) {
         error = "Out of memory";
@@ -986,7 +1154,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     return true;
 }
 
-bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string& error)
+bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string& error, int64_t dueNs)
 {
     if (!isOpen()) {
         error = "No video file is open";
@@ -1006,6 +1174,12 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
         return false;
     }
 
+    // From here until the frame is queued, the encoder waits for it rather than drain the frames it holds back.
+    m.noteArriving(true);
+    struct Arrived {
+        Impl& m;
+        ~Arrived() { m.noteArriving(false); }
+    } arrived{m};
     const uint8_t* data = in.data;
     size_t pitch = in.pitch;
     if (!m.staging.empty()) {
@@ -1051,7 +1225,8 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
         pts = m.lastPts + 1;
     }
 
-    AVFrame* picture = m.takePicture(handedNs - m.lastTakenNs >= kOwnTimeNs, error);
+    // A caller that tells when the frame is due hands in its own backlog on a camera's time too.
+    AVFrame* picture = m.takePicture(dueNs != 0 || handedNs - m.lastTakenNs >= kOwnTimeNs, error);
     if (!picture)
         return false;
     int rc = av_frame_make_writable(picture);
@@ -1068,7 +1243,7 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
     m.retimed += retimed ? 1 : 0;
     m.lastPts = pts;
     picture->pts = pts;
-    m.queue(picture, handedNs);
+    m.queue(picture, handedNs, dueNs != 0 ? dueNs : handedNs + m.shareNs);
     ++m.frames;
     m.lastTakenNs = steadyNowNs();
     return true;

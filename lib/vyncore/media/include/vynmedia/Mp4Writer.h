@@ -24,14 +24,19 @@ struct Mp4Settings {
 //   not move forward follows the frame before by a microsecond (framesRetimed() counts them). A first frame less
 //   than half a nominal period before the second (off the camera's schedule) lasts one period. The last frame lasts
 //   as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame rate
-//   (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000): the stream's timing information declares it (so that
+//   (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000; a rate within a camera's rounding of a common one is
+//   taken as that one: declaredRate()): the stream's timing information declares it (so that
 //   readers give it as the rate while the frames keep their times), and it sets the key frame spacing (2 s), the
 //   automatic bit rate, the time bound below and the duration of a clip of one frame. Bit rates are bits per second
 //   of capture time.
 // - The MP4 is fragmented, its index first. Every frame is in the file and on the disk within half of max(0.5 s,
-//   one frame period) of being handed in, at any rate, the other half being left to the caller's own queue: the
-//   encoder holds no frame back (its threads share each frame's slices or rows), a frame waits for one other frame
-//   at most, and the writer ends a fragment as soon as a frame in it would otherwise miss that time (at a slow rate,
+//   one frame period) of being handed in, at any rate, the other half being left to the caller's own queue: a frame
+//   waits for one other frame at most before the encoder takes it; libx264 runs frame threads where the frames they
+//   hold back (a frame period each) take at most half of that time and they use as many processors as slices would
+//   (1080p at 30/s on three processors or more: four threads, three frames held back), and otherwise slices of each frame (20 MP at 6/s), which
+//   hold none back; libx265 shares each frame's rows. When frames stop coming (a pause, a camera that stalls) while
+//   the encoder holds some back, it gives them up in time and is opened again, the next frame a key frame. The
+//   writer ends a fragment as soon as a frame in it would otherwise miss that time (at a slow rate,
 //   a fragment a frame; a frame written before the next one comes has the duration of the spacing before it until
 //   the next one corrects it). Each fragment and the file's size reach the disk before the index's durations that
 //   claim them, which the file tells at once: a file whose program was killed, or whose machine lost power, plays
@@ -62,14 +67,26 @@ public:
     static double autoBitsPerPixel(VideoCodec codec);
     // Whether this build's FFmpeg has the software encoder for codec.
     static bool encoderAvailable(VideoCodec codec);
+    // The rate a clip declares for a nominal rate fps: a common rate (a whole number of frames per second up to 1000,
+    // or 24000/1001, 30000/1001, 48000/1001, 60000/1001, 120000/1001, 240000/1001) where fps lies within a camera's
+    // rounding of it, its frame period within a microsecond of that rate's (a camera set to 30/s that keeps its
+    // period in whole microseconds reads back 30.0003/s); otherwise fps as read (the nearest fraction of terms up to
+    // 100000). num 0 for an fps that is not a rate (<= 0, NaN).
+    struct Rate {
+        int num = 0, den = 1;
+    };
+    static Rate declaredRate(double fps);
 
     // pixelFormat: Mono8, Mono16, BGR8, BGRa8, BGRa16, YUV 4:2:2, or any format canConvert() turns into BGRa8
     // (Bayer mosaics are demosaiced). Every frame must have this format and size.
     bool begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
                const Mp4Settings& settings, std::string& error);
     // captureTimeNs: when the frame was captured, in nanoseconds of one steady clock for the whole file (the
-    // host's). Frame consumed (converted) on return.
-    bool addFrame(const ImageView& frame, int64_t captureTimeNs, std::string& error);
+    // host's). dueNs: when, on the steady clock, the frame is to be on the disk at the latest, for a caller whose
+    // queue spent part of the bound (a waiting frame gives way only once it cannot be there by then); 0: half of
+    // max(0.5 s, one frame period) from the call. Fragments are written out within that half either way. Frame
+    // consumed (converted) on return.
+    bool addFrame(const ImageView& frame, int64_t captureTimeNs, std::string& error, int64_t dueNs = 0);
     bool finish(std::string& error); // always leaves a playable MP4 if begun
     bool isOpen() const;
     int64_t framesWritten() const; // frames accepted by addFrame() since begin()
