@@ -278,7 +278,7 @@ void PrintTo(const OrdinaryCase& c, std::ostream* out)
     *out << c.frame.name << "_" << c.formatName;
 }
 
-// The ordinary overlay on a saved or recorded frame of each size and of the colour layouts frames come in, drawn as
+// The ordinary overlay on a saved or recorded frame of each size and of the layouts frames come in, drawn as
 // the device controller has it drawn (a graphics over the frame's own memory, the scripts through their manager, as
 // for a frame that is no live view): it runs whole, as one script or as two sharing the frame's limit, and its
 // text shows, white over the dimmed picture.
@@ -311,6 +311,9 @@ TEST_P(OrdinaryOverlayTest, RunsWholeOnSavedAndRecordedFrames)
 
         const int stride = w * c.bytesPerPixel;
         std::vector<std::uint8_t> pixels(std::size_t(stride) * std::size_t(h), 0x80);
+        // A 16-bit camera's colour frames come opaque.
+        for (std::size_t i = 7; c.format == orvix::RGB64 && i < pixels.size(); i += 8)
+            pixels[i - 1] = pixels[i] = 0xFF;
         const bool swap = c.format == orvix::RGB24 || c.format == orvix::RGB64;
         {
             auto context =
@@ -338,7 +341,13 @@ INSTANTIATE_TEST_SUITE_P(FramesAndLayouts, OrdinaryOverlayTest,
                          testing::Values(OrdinaryCase{{"12MP", 4000, 3000}, orvix::RGB24, "RGB24", 3},
                                          OrdinaryCase{{"20MP", 5472, 3648}, orvix::RGB24, "RGB24", 3},
                                          OrdinaryCase{{"12MP", 4000, 3000}, orvix::RGB32, "RGB32", 4},
-                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::RGB32, "RGB32", 4}),
+                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::RGB32, "RGB32", 4},
+                                         OrdinaryCase{{"12MP", 4000, 3000}, orvix::MONO8, "MONO8", 1},
+                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::MONO8, "MONO8", 1},
+                                         OrdinaryCase{{"12MP", 4000, 3000}, orvix::MONO16, "MONO16", 2},
+                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::MONO16, "MONO16", 2},
+                                         OrdinaryCase{{"12MP", 4000, 3000}, orvix::RGB64, "RGB64", 8},
+                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::RGB64, "RGB64", 8}),
                          [](const testing::TestParamInfo<OrdinaryCase>& info) {
                              return std::string(info.param.frame.name) + "_" + info.param.formatName;
                          });
