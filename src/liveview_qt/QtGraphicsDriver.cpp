@@ -370,7 +370,8 @@ __attribute__((noinline)) void blendRowGray8(std::uint8_t* __restrict p, const s
                                              std::uint16_t keep)
 {
     for (int j = 0; j < n; ++j) {
-        const auto v = static_cast<std::uint16_t>(share[j] + mulDiv65535(static_cast<std::uint16_t>(p[j] * 257u), keep));
+        const auto v =
+            static_cast<std::uint16_t>(share[j] + mulDiv65535(static_cast<std::uint16_t>(p[j] * 257u), keep));
         p[j] = static_cast<std::uint8_t>((v + 128u - (v >> 8)) >> 8);
     }
 }
@@ -390,8 +391,7 @@ __attribute__((noinline)) bool opaquePixels64(const std::uint16_t* p, int n)
 // Blends every row of area of frame (channels samples a pixel) through blendRow; a row rowOk refuses is left to
 // paintRow.
 template <class Sample, class BlendRow, class RowOk, class PaintRow>
-void blendRows(const QImage& frame, const QRect& area, int channels, BlendRow blendRow, RowOk rowOk,
-               PaintRow paintRow)
+void blendRows(const QImage& frame, const QRect& area, int channels, BlendRow blendRow, RowOk rowOk, PaintRow paintRow)
 {
     const int samples = area.width() * channels;
     for (int row = area.top(); row <= area.bottom(); ++row) {
