@@ -285,6 +285,9 @@ void BM_OrdinaryOverlay(benchmark::State& bench, const overlaytest::OrdinaryOver
         manager.setEnabled(name, true);
     const int stride = size.width * layout.bytesPerPixel;
     std::vector<std::uint8_t> frame(std::size_t(stride) * std::size_t(size.height), 0x80);
+    // A 16-bit camera's colour frames come opaque.
+    for (std::size_t i = 7; layout.format == orvix::RGB64 && i < frame.size(); i += 8)
+        frame[i - 1] = frame[i] = 0xFF;
     const bool swap = layout.format == orvix::RGB24 || layout.format == orvix::RGB64;
     for (auto _ : bench) {
         auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, frame.data(), size.width, size.height,

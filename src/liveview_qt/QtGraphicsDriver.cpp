@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace app::QtView {
@@ -64,6 +66,17 @@ std::atomic<double> pooledNsPerPixel[3][4] = {
     {16, 16, 16, 16}, // lines
     {24, 24, 24, 32}, // pictures
 };
+
+// What the drawing thread spends on a pixel of a translucent fill the driver blends itself, by the frame's depth
+// as pooledNsPerPixel, as last measured in this process; it starts from what 20 MP frames cost on a busy machine.
+std::atomic<double> ownFillNsPerPixel[4] = {1, 1, 1, 3};
+
+std::int64_t threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 int depthClass(const QPaintDevice* device)
 {
@@ -280,56 +293,187 @@ void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float wi
 
 void QtGraphicsDriver::fillRect(float x, float y, float width, float height)
 {
-    if (!blendTranslucentRect(x, y, width, height)) {
-        const QRectF rect(x, y, width, height);
-        paintMeasured(orvix::DrawKind::Fill, rect, [&] { painter_->fillRect(rect, color_); });
+    const std::int64_t startNs = threadCpuNs();
+    if (std::optional<QRect> blended = blendTranslucentRect(x, y, width, height)) {
+        const double pixels = double(blended->width()) * double(blended->height());
+        if (pixels >= kCalibrationPixels) {
+            std::atomic<double>& rate = ownFillNsPerPixel[depthClass(painter_->device())];
+            rate.store((rate.load() + double(threadCpuNs() - startNs) / pixels) / 2);
+        }
+        return;
     }
+    const QRectF rect(x, y, width, height);
+    paintMeasured(orvix::DrawKind::Fill, rect, [&] { painter_->fillRect(rect, color_); });
 }
 
-bool QtGraphicsDriver::blendTranslucentRect(float x, float y, float width, float height)
+bool QtGraphicsDriver::blendsFillsItself() const
 {
     const qreal opacity = painter_->opacity();
-    QPaintDevice* device = painter_->device();
+    const QPaintDevice* device = painter_->device();
     if (!(opacity > 0.0 && opacity < 1.0) || !deviceClip_ || device == nullptr ||
         device->devType() != QInternal::Image || painter_->compositionMode() != QPainter::CompositionMode_SourceOver) {
         return false;
     }
-    // Only RGB888: QPainter stores into gray frames through a luminance of its own, which is left to it.
-    const QImage& frame = *static_cast<const QImage*>(device);
-    if (frame.format() != QImage::Format_RGB888) {
-        return false;
+    // Into gray frames the painter blends the colour's channels first and stores the luminance of the result,
+    // which for a colour that is not gray follows no per-sample rule: only gray colours are blended here.
+    const QImage::Format format = static_cast<const QImage*>(device)->format();
+    const bool grayColour = color_.red() == color_.green() && color_.green() == color_.blue();
+    const bool gray = format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
+    return format == QImage::Format_RGB888 || format == QImage::Format_RGBA64 || (gray && grayColour);
+}
+
+namespace {
+
+// The rows of a translucent fill, one flat loop over a row's samples each (kept out of line, so that the compiler
+// sees nothing but the loop and blends many samples at once): every sample blends with the share of the colour of
+// its place in the pixel, sample x keep + share, rounded as the painter rounds that layout.
+
+// 24-bit: 8-bit samples, keep in 255ths, share = colour x alpha + 128. At most 255 x 255 + 128: v / 255,
+// rounded, is (v + v / 256) / 256.
+__attribute__((noinline)) void blendRow8(std::uint8_t* __restrict p, const std::uint16_t* __restrict share, int n,
+                                         int keep)
+{
+    for (int j = 0; j < n; ++j) {
+        const auto v = static_cast<std::uint16_t>(share[j] + p[j] * keep);
+        p[j] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
     }
+}
+
+// v / 65535 rounded as the painter's 64-bit pipeline rounds it; v up to 65535 x 65535 (the sum stays in 32 bits).
+inline std::uint32_t div65535(std::uint32_t v)
+{
+    return (v + (v >> 16) + 0x8000u) >> 16;
+}
+
+// div65535(a x b) in 16-bit steps, so that the compiler keeps eight samples to a vector: the product's halves,
+// and the carries out of low half + high half + 0x8000.
+inline std::uint16_t mulDiv65535(std::uint16_t a, std::uint16_t b)
+{
+    const std::uint32_t product = std::uint32_t(a) * b;
+    const auto high = static_cast<std::uint16_t>(product >> 16), low = static_cast<std::uint16_t>(product);
+    const auto sum = static_cast<std::uint16_t>(low + high);
+    const auto rounded = static_cast<std::uint16_t>(sum + 0x8000u);
+    return static_cast<std::uint16_t>(high + (sum < low) + (rounded < sum));
+}
+
+// 16-bit samples (gray or 64-bit pixels), keep in 65535ths, share = colour x alpha in 16 bits.
+__attribute__((noinline)) void blendRow16(std::uint16_t* __restrict p, const std::uint16_t* __restrict share, int n,
+                                          std::uint16_t keep)
+{
+    for (int j = 0; j < n; ++j) {
+        p[j] = static_cast<std::uint16_t>(share[j] + mulDiv65535(p[j], keep));
+    }
+}
+
+// 8-bit gray samples, which the painter widens to 16 bits, blends as blendRow16 does and narrows, rounding.
+__attribute__((noinline)) void blendRowGray8(std::uint8_t* __restrict p, const std::uint16_t* __restrict share, int n,
+                                             std::uint16_t keep)
+{
+    for (int j = 0; j < n; ++j) {
+        const auto v =
+            static_cast<std::uint16_t>(share[j] + mulDiv65535(static_cast<std::uint16_t>(p[j] * 257u), keep));
+        p[j] = static_cast<std::uint8_t>((v + 128u - (v >> 8)) >> 8);
+    }
+}
+
+// Whether n pixels of 64 bits (R, G, B, A) are all opaque: the whole pixels ANDed, which the compiler vectorises.
+__attribute__((noinline)) bool opaquePixels64(const std::uint16_t* p, int n)
+{
+    std::uint64_t all = ~std::uint64_t(0);
+    for (int i = 0; i < n; ++i) {
+        std::uint64_t pixel;
+        std::memcpy(&pixel, p + std::ptrdiff_t(i) * 4, sizeof pixel);
+        all &= pixel;
+    }
+    return (all >> 48) == 0xFFFFu;
+}
+
+// Blends every row of area of frame (channels samples a pixel) through blendRow; a row rowOk refuses is left to
+// paintRow.
+template <class Sample, class BlendRow, class RowOk, class PaintRow>
+void blendRows(const QImage& frame, const QRect& area, int channels, BlendRow blendRow, RowOk rowOk, PaintRow paintRow)
+{
+    const int samples = area.width() * channels;
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        // The painter paints straight into the frame's memory too: no copy of the picture is made.
+        Sample* p = reinterpret_cast<Sample*>(const_cast<uchar*>(frame.constScanLine(row))) +
+                    std::ptrdiff_t(area.left()) * channels;
+        if (rowOk(p)) {
+            blendRow(p, samples);
+        } else {
+            paintRow(row);
+        }
+    }
+}
+
+} // namespace
+
+std::optional<QRect> QtGraphicsDriver::blendTranslucentRect(float x, float y, float width, float height)
+{
+    if (!blendsFillsItself()) {
+        return std::nullopt;
+    }
+    const qreal opacity = painter_->opacity();
+    const QImage& frame = *static_cast<const QImage*>(painter_->device());
+    const QImage::Format format = frame.format();
     const std::optional<QRect> origin = deviceRect(QRect(0, 0, 1, 1));
     const auto whole = [](float v) { return v == std::floor(v) && std::abs(v) < 1e6f; };
     if (!origin || !whole(x) || !whole(y) || !whole(width) || !whole(height)) {
-        return false;
+        return std::nullopt;
     }
     const QRect area =
         QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height))
             .translated(origin->topLeft())
             .intersected(*deviceClip_)
             .intersected(frame.rect());
-    // The painter's own rounding: opacity in 256ths, applied to the opaque colour.
-    const int alpha = (255 * qRound(opacity * 256.0)) >> 8;
-    const int keep = 255 - alpha;
-    // Every byte of a row blends with its channel's share of the colour (plus the rounding half); written as one
-    // flat loop so that the compiler can blend many bytes at once.
-    const int colour[3] = {color_.red() * alpha + 128, color_.green() * alpha + 128, color_.blue() * alpha + 128};
-    const int bytes = area.width() * 3;
-    std::vector<std::uint16_t> share(static_cast<std::size_t>(std::max(bytes, 0)));
-    for (int j = 0; j < bytes; ++j) {
-        share[std::size_t(j)] = static_cast<std::uint16_t>(colour[j % 3]);
+    if (area.isEmpty()) {
+        return area;
     }
-    for (int row = area.top(); row <= area.bottom(); ++row) {
-        // The painter paints straight into the frame's memory too: no copy of the picture is made.
-        uchar* p = const_cast<uchar*>(frame.constScanLine(row)) + std::ptrdiff_t(area.left()) * 3;
-        for (int j = 0; j < bytes; ++j) {
-            // At most 255 x 255 + 128: v / 255, rounded, is (v + v / 256) / 256.
-            const auto v = static_cast<std::uint16_t>(share[std::size_t(j)] + p[j] * keep);
-            p[j] = static_cast<uchar>((v + (v >> 8)) >> 8);
+    const int channels = format == QImage::Format_RGB888 ? 3 : format == QImage::Format_RGBA64 ? 4 : 1;
+    // The share of the colour of every sample of a row, by its place in the pixel (R, G, B, A).
+    const auto shares = [&](auto shareOf) {
+        const std::uint32_t rgba[4] = {std::uint32_t(color_.red()), std::uint32_t(color_.green()),
+                                       std::uint32_t(color_.blue()), 255};
+        std::vector<std::uint16_t> share(std::size_t(area.width()) * std::size_t(channels));
+        for (std::size_t j = 0; j < share.size(); ++j) {
+            share[j] = static_cast<std::uint16_t>(shareOf(rgba[j % std::size_t(channels)]));
         }
+        return share;
+    };
+    const auto always = [](const void*) { return true; };
+    const auto never = [](int) {};
+    if (format == QImage::Format_RGB888) {
+        // The painter's own rounding: opacity in 256ths, applied to the opaque colour.
+        const std::uint32_t alpha = std::uint32_t(255 * qRound(opacity * 256.0)) >> 8;
+        const std::vector<std::uint16_t> share = shares([&](std::uint32_t c) { return c * alpha + 128; });
+        const auto blend = [&](std::uint8_t* p, int n) { blendRow8(p, share.data(), n, int(255 - alpha)); };
+        blendRows<std::uint8_t>(frame, area, channels, blend, always, never);
+        return area;
     }
-    return true;
+    // The painter blends 16-bit gray and 64-bit frames (and 8-bit gray ones, widened) in 16-bit samples, the
+    // opacity taken in whole 256ths: colour x alpha + sample x (1 - alpha), each product rounded.
+    const std::uint32_t alpha = (65535u * std::uint32_t(opacity * 256.0)) >> 8;
+    const auto keep = static_cast<std::uint16_t>(65535u - alpha);
+    const std::vector<std::uint16_t> share = shares([&](std::uint32_t c) { return div65535(c * 257u * alpha); });
+    if (format == QImage::Format_Grayscale8) {
+        const auto blend = [&](std::uint8_t* p, int n) { blendRowGray8(p, share.data(), n, keep); };
+        blendRows<std::uint8_t>(frame, area, channels, blend, always, never);
+        return area;
+    }
+    const auto blend = [&](std::uint16_t* p, int n) { blendRow16(p, share.data(), n, keep); };
+    if (format == QImage::Format_Grayscale16) {
+        blendRows<std::uint16_t>(frame, area, channels, blend, always, never);
+        return area;
+    }
+    // A 64-bit frame's pixels are opaque as cameras' frames come: the painter blends a translucent picture
+    // through its alpha, so a row with one such pixel is left to it.
+    const auto opaqueRow = [&](const std::uint16_t* p) { return opaquePixels64(p, area.width()); };
+    const QPoint shift = origin->topLeft();
+    const auto paintRow = [&](int row) {
+        painter_->fillRect(QRectF(area.left() - shift.x(), row - shift.y(), area.width(), 1), color_);
+    };
+    blendRows<std::uint16_t>(frame, area, channels, blend, opaqueRow, paintRow);
+    return area;
 }
 
 const void* QtGraphicsDriver::sharedImageKind() const
@@ -342,6 +486,11 @@ double QtGraphicsDriver::drawCostNs(orvix::DrawKind kind, orvix::PixelFormat, do
 {
     if (rows < kPooledRows) {
         return 0;
+    }
+    // A fill the driver blends itself costs the drawing thread, whose clock charges it after the call: its price
+    // only decides beforehand whether it may be drawn.
+    if (kind == orvix::DrawKind::Fill && blendsFillsItself()) {
+        return pixels * ownFillNsPerPixel[depthClass(painter_->device())].load();
     }
     return kPooledWakeNs + pixels * pooledNsPerPixel[int(kind)][depthClass(painter_->device())].load();
 }

@@ -63,10 +63,16 @@ public:
 private:
     // The clip rectangle in the frame's pixels, when the painter's transform was a plain shift as it was set.
     std::optional<QRect> deviceRect(const QRect& rect) const;
-    // Blends a translucent fill into 24-bit frames itself: QPainter does that pixel by pixel through its generic
-    // path, ten times slower than into 32-bit pixels. False when the fill is not such a case (another
-    // format or mode, a turned or scaled transform, edges between pixels): the painter draws it then.
-    bool blendTranslucentRect(float x, float y, float width, float height);
+    // Blends a translucent fill into 24-bit, 64-bit and gray frames itself, to the painter's own rounding: QPainter
+    // does that pixel by pixel through its generic path, ten times slower than into 32-bit pixels. False when the
+    // fill is not such a case (another format or mode, a colour that is not gray on a gray frame, a turned or
+    // scaled transform, edges between pixels): the painter draws it then. Its price per pixel follows what the
+    // last large ones cost the drawing thread.
+    // The part of the frame blended, or nothing when the painter is to draw the fill.
+    std::optional<QRect> blendTranslucentRect(float x, float y, float width, float height);
+    // Whether translucent fills in the painter's present state are blended by blendTranslucentRect (as long as
+    // their edges lie on whole pixels of a plain shift).
+    bool blendsFillsItself() const;
     // Paints a primitive of that kind lying in bounds (before the transform), measuring the pooled threads' share
     // when it spans rows enough to have one; the price of a pixel follows the measurement.
     template <class Paint> void paintMeasured(orvix::DrawKind kind, const QRectF& bounds, Paint&& paint);

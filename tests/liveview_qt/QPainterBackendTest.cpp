@@ -126,7 +126,9 @@ TEST(QPainterBackendTest, TintedImagesShowTheirNewestPixels)
 
 TEST(QPainterBackendTest, TranslucentFillsBlendAsThePainterBlendsThem)
 {
-    // 24-bit frames (blended by the driver itself where it can) and 8-bit gray ones against QPainter's own result.
+    // Each layout a saved frame comes in (blended by the driver itself where it can) against QPainter's own result,
+    // sample by sample: within one level of the layout's samples. Gray colours and others, opacities whose 256ths
+    // round up and down, edges, shifts and clips; a 64-bit frame has one translucent row, which the painter blends.
     struct Case {
         const char* name;
         float x, y, w, h;
@@ -137,43 +139,66 @@ TEST(QPainterBackendTest, TranslucentFillsBlendAsThePainterBlendsThem)
         {"plain", 2, 3, 20, 10, {0, 0}, {0, 0, 32, 16}},
         {"shifted", 2, 3, 20, 10, {5, 4}, {0, 0, 32, 16}},
         {"clipped", -4, -4, 40, 40, {0, 0}, {6, 5, 8, 7}},
+        {"over the edges", 25, 9, 20, 20, {-3, 0}, {0, 0, 32, 16}},
         {"between pixels", 2.5f, 3.25f, 10.5f, 4, {0, 0}, {0, 0, 32, 16}},
     };
+    struct Layout {
+        int format;
+        int bytesPerSample, samplesPerPixel;
+    };
+    const Layout layouts[] = {{orvix::RGB24, 1, 3}, {orvix::MONO8, 1, 1}, {orvix::MONO16, 2, 1}, {orvix::RGB64, 2, 4}};
+    const QColor colours[] = {QColor(30, 200, 90), QColor(0, 0, 0), QColor(200, 200, 200)};
     const int w = 32, h = 16;
-    for (const int format : {int(orvix::RGB24), int(orvix::MONO8)}) {
-        const int bytesPerPixel = format == orvix::RGB24 ? 3 : 1;
-        const int stride = w * bytesPerPixel;
-        for (const Case& c : cases) {
-            std::vector<uint8_t> frame(size_t(stride) * h);
-            for (size_t i = 0; i < frame.size(); ++i)
-                frame[i] = uint8_t(i * 7);
-            std::vector<uint8_t> expected = frame;
-            {
-                // The driver of an RGB24 frame swaps red and blue: the painter gets (90, 200, 30).
-                QImage picture(expected.data(), w, h, stride, PixelFormatToQImageFormat(format));
-                QPainter painter(&picture);
-                painter.setClipRect(c.clip);
-                painter.translate(c.shift);
-                painter.setOpacity(0.65);
-                painter.fillRect(QRectF(c.x, c.y, c.w, c.h),
-                                 format == orvix::RGB24 ? QColor(90, 200, 30) : QColor(30, 200, 90));
-            }
-            {
-                auto g = graphicsOver(frame, format, w, h, stride);
-                g->setClip(c.clip.x(), c.clip.y(), c.clip.width(), c.clip.height());
-                g->translate(c.shift.x(), c.shift.y());
-                g->setBlendMode(orvix::BLEND_ALPHA);
-                g->setColorRGB(30, 200, 90);
-                g->setAlpha(0.65f);
-                g->fillRectF(c.x, c.y, c.w, c.h);
-            }
-            int changed = 0;
-            for (size_t i = 0; i < frame.size(); ++i) {
-                ASSERT_NEAR(frame[i], expected[i], 1) << c.name << " format " << format << " byte " << i;
-                changed += frame[i] != uint8_t(i * 7) ? 1 : 0;
-            }
-            EXPECT_GT(changed, 10) << c.name << " format " << format;
-        }
+    for (const Layout& layout : layouts) {
+        const int stride = w * layout.bytesPerSample * layout.samplesPerPixel;
+        const bool wide = layout.bytesPerSample == 2;
+        const bool swap = layout.format == orvix::RGB24 || layout.format == orvix::RGB64;
+        const auto sample = [&](const std::vector<uint8_t>& f, size_t i) {
+            return wide ? int(f[2 * i] | f[2 * i + 1] << 8) : int(f[i]);
+        };
+        for (const QColor& colour : colours)
+            for (const float opacity : {0.3f, 0.6f, 0.65f})
+                for (const Case& c : cases) {
+                    const std::string what = std::string(c.name) + " format " + std::to_string(layout.format) +
+                                             " colour " + colour.name().toStdString() + " opacity " +
+                                             std::to_string(opacity);
+                    std::vector<uint8_t> frame(size_t(stride) * h);
+                    for (size_t i = 0; i < frame.size(); ++i)
+                        frame[i] = uint8_t(i * 7);
+                    if (layout.format == orvix::RGB64) {
+                        // Cameras' 64-bit frames are opaque; row 7 is not.
+                        for (int y = 0; y < h; ++y)
+                            for (int x = 0; x < w && y != 7; ++x)
+                                frame[size_t(y * stride + x * 8 + 6)] = frame[size_t(y * stride + x * 8 + 7)] = 0xFF;
+                    }
+                    const std::vector<uint8_t> before = frame;
+                    std::vector<uint8_t> expected = frame;
+                    {
+                        QImage picture(expected.data(), w, h, stride, PixelFormatToQImageFormat(layout.format));
+                        QPainter painter(&picture);
+                        painter.setClipRect(c.clip);
+                        painter.translate(c.shift);
+                        painter.setOpacity(opacity);
+                        // The driver of an RGB24 or RGB64 frame swaps red and blue.
+                        painter.fillRect(QRectF(c.x, c.y, c.w, c.h),
+                                         swap ? QColor(colour.blue(), colour.green(), colour.red()) : colour);
+                    }
+                    {
+                        auto g = graphicsOver(frame, layout.format, w, h, stride);
+                        g->setClip(c.clip.x(), c.clip.y(), c.clip.width(), c.clip.height());
+                        g->translate(c.shift.x(), c.shift.y());
+                        g->setBlendMode(orvix::BLEND_ALPHA);
+                        g->setColorRGB(colour.red(), colour.green(), colour.blue());
+                        g->setAlpha(opacity);
+                        g->fillRectF(c.x, c.y, c.w, c.h);
+                    }
+                    int changed = 0;
+                    for (size_t i = 0; i < frame.size() / layout.bytesPerSample; ++i) {
+                        ASSERT_NEAR(sample(frame, i), sample(expected, i), 1) << what << " sample " << i;
+                        changed += sample(frame, i) != sample(before, i) ? 1 : 0;
+                    }
+                    EXPECT_GT(changed, 10) << what;
+                }
     }
 }
 

@@ -386,14 +386,17 @@ struct OrdinaryCase {
     orvix::PixelFormat format;
     const char* formatName;
     int bytesPerPixel;
+    // The painter first blends large fills into such a frame itself (their edges between pixels), so that its
+    // slow generic path sets the price of the fills that follow: the driver's own fills must not take it.
+    bool afterPainterFill = false;
 };
 
 void PrintTo(const OrdinaryCase& c, std::ostream* out)
 {
-    *out << c.frame.name << "_" << c.formatName;
+    *out << c.frame.name << "_" << c.formatName << (c.afterPainterFill ? "_AfterPainterFill" : "");
 }
 
-// The ordinary overlay on a saved or recorded frame of each size and of the colour layouts frames come in, drawn as
+// The ordinary overlay on a saved or recorded frame of each size and of the layouts frames come in, drawn as
 // the device controller has it drawn (a graphics over the frame's own memory, the scripts through their manager, as
 // for a frame that is no live view): it runs whole, as one script or as two sharing the frame's limit, and its
 // text shows, white over the dimmed picture.
@@ -408,6 +411,23 @@ TEST_P(OrdinaryOverlayTest, RunsWholeOnSavedAndRecordedFrames)
         GTEST_SKIP() << "a sanitizer build draws a 20 MP frame past any limit";
     const OrdinaryCase& c = GetParam();
     const int w = c.frame.width, h = c.frame.height;
+    const int stride = w * c.bytesPerPixel;
+    const bool swap = c.format == orvix::RGB24 || c.format == orvix::RGB64;
+    const auto graphicsOver = [&](std::vector<std::uint8_t>& pixels) {
+        auto context =
+            app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), w, h, stride, c.format, swap);
+        auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, w, h), swap);
+        driver->holdPainterOwner(context);
+        return std::make_unique<orvix::Graphics>(driver, context);
+    };
+    if (c.afterPainterFill) {
+        std::vector<std::uint8_t> pixels(std::size_t(stride) * std::size_t(h), 0x80);
+        auto graphics = graphicsOver(pixels);
+        graphics->setBlendMode(orvix::BLEND_ALPHA);
+        graphics->setAlpha(0.3f);
+        for (int i = 0; i < 4; ++i)
+            graphics->fillRectF(0.5f, 0.5f, float(w - 1), float(h - 1));
+    }
     for (const overlaytest::OrdinaryOverlay& overlay : overlaytest::kOrdinaryOverlays) {
         std::vector<std::string> names;
         for (std::size_t i = 0; i < overlay.scripts.size(); ++i) {
@@ -424,17 +444,11 @@ TEST_P(OrdinaryOverlayTest, RunsWholeOnSavedAndRecordedFrames)
         for (const std::string& name : names)
             manager.setEnabled(name, true);
 
-        const int stride = w * c.bytesPerPixel;
         std::vector<std::uint8_t> pixels(std::size_t(stride) * std::size_t(h), 0x80);
-        const bool swap = c.format == orvix::RGB24 || c.format == orvix::RGB64;
-        {
-            auto context =
-                app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), w, h, stride, c.format, swap);
-            auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, w, h), swap);
-            driver->holdPainterOwner(context);
-            orvix::Graphics graphics(driver, context);
-            manager.onRender(&graphics, false);
-        }
+        // A 16-bit camera's colour frames come opaque.
+        for (std::size_t i = 7; c.format == orvix::RGB64 && i < pixels.size(); i += 8)
+            pixels[i - 1] = pixels[i] = 0xFF;
+        manager.onRender(graphicsOver(pixels).get(), false);
         EXPECT_EQ(helper::toUtf8(manager.errorSummary()), "") << overlay.name;
         // The frame's middle keeps the first dimming only, its edges both; the text is white over the top band.
         const QImage frame(pixels.data(), w, h, stride, app::QtView::PixelFormatToQImageFormat(c.format));
@@ -453,9 +467,17 @@ INSTANTIATE_TEST_SUITE_P(FramesAndLayouts, OrdinaryOverlayTest,
                          testing::Values(OrdinaryCase{{"12MP", 4000, 3000}, orvix::RGB24, "RGB24", 3},
                                          OrdinaryCase{{"20MP", 5472, 3648}, orvix::RGB24, "RGB24", 3},
                                          OrdinaryCase{{"12MP", 4000, 3000}, orvix::RGB32, "RGB32", 4},
-                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::RGB32, "RGB32", 4}),
+                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::RGB32, "RGB32", 4},
+                                         OrdinaryCase{{"12MP", 4000, 3000}, orvix::MONO8, "MONO8", 1},
+                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::MONO8, "MONO8", 1},
+                                         OrdinaryCase{{"12MP", 4000, 3000}, orvix::MONO16, "MONO16", 2},
+                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::MONO16, "MONO16", 2},
+                                         OrdinaryCase{{"12MP", 4000, 3000}, orvix::RGB64, "RGB64", 8},
+                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::RGB64, "RGB64", 8},
+                                         OrdinaryCase{{"20MP", 5472, 3648}, orvix::RGB64, "RGB64", 8, true}),
                          [](const testing::TestParamInfo<OrdinaryCase>& info) {
-                             return std::string(info.param.frame.name) + "_" + info.param.formatName;
+                             return std::string(info.param.frame.name) + "_" + info.param.formatName +
+                                    (info.param.afterPainterFill ? "_AfterPainterFill" : "");
                          });
 
 // Ten copies of a script that keeps just under its own limit, on the live view frame after frame through one
