@@ -265,6 +265,31 @@ BENCHMARK(closeWithObjects)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+
+// What a frame of the object layer spends on the GUI thread when the objects or the view changed: every label laid
+// out for the view and the scene of all objects built and published for the layer's thread.
+void sceneBuild(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    auto host = loadedHost(kind);
+    liveFrame(*host);
+    auto& ws = *host->workspace;
+    benchsupport::GlLiveViewSurface::shared(kWidth, kHeight).render([&](orvix::Graphics& g) {
+        const auto measure = [&](const std::wstring& t) { return Measure::OverlayRenderer::labelSize(g, t, 13); };
+        ws.layoutLabels(measure, 13, 0);
+        ws.buildScene(false, 0);
+        ws.publishScene();
+        for (auto _ : state) {
+            // Another label place for every object, as after a zoom step.
+            ws.layoutLabels(measure, 13, 0);
+            const auto& sc = ws.buildScene(false, 0);
+            benchmark::DoNotOptimize(sc.objects.size());
+            ws.publishScene();
+        }
+    });
+}
+BENCHMARK(sceneBuild)->ArgName("kind")->DenseRange(0, 2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
