@@ -104,8 +104,10 @@ struct LayerState {
     bool layered = false;
     std::size_t countWhenDirect = 0; // the object count of the direct frame that left objects out
     std::optional<LayerView> builtView;
+    std::optional<LayerView> lastView; // of the frame before
     std::int64_t builtMs = 0;
     std::shared_ptr<const LayerPicture> shown;
+    std::shared_ptr<const LayerPicture> told; // the last picture logged as the view's
     std::shared_ptr<orvix::Image> texture;
     int textureGraphics = 0; // the serial of the graphics the texture was made with
 };

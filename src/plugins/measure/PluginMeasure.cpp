@@ -41,9 +41,11 @@ constexpr std::size_t kDirectMostObjects = 4096;
 // How many objects a frame of the layer looks at in turn for a change that comes by none of the ways it looks at
 // every frame.
 constexpr std::size_t kSweepPerFrame = 1024;
-// While the view or the objects keep changing (a zoom animates, a vertex is dragged), the scene is built again at
-// most this often; the frames between show the last picture moved with the view.
+// While the objects keep changing (a vertex is dragged), the scene is built again at most this often; while the view
+// keeps changing (a zoom animates), once it stands still for a frame, or this long after the last. The frames between
+// show the last picture moved with the view.
 constexpr std::int64_t kRebuildIntervalMs = 120;
+constexpr std::int64_t kMovingViewRebuildMs = 500;
 
 std::wstring tr(const char* key)
 {
@@ -658,8 +660,15 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
     }
     const std::int64_t nowMs = TimeoutController::nowMs();
     const bool viewChanged = !state.builtView || !(*state.builtView == now);
+    struct KeepView {
+        Measure::LayerState& state;
+        const Measure::LayerView& now;
+        ~KeepView() { state.lastView = now; }
+    } keepView{state, now};
     if (viewChanged || workspace->sceneOutdated(kSweepPerFrame)) {
-        if (!state.builtView || nowMs - state.builtMs >= kRebuildIntervalMs) {
+        const bool still = state.lastView && *state.lastView == now;
+        if (!state.builtView || (still && nowMs - state.builtMs >= kRebuildIntervalMs) ||
+            nowMs - state.builtMs >= kMovingViewRebuildMs) {
             const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view.pixelRatio());
             workspace->layoutLabels(
                 [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels); },
@@ -717,6 +726,14 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
     if (scene) {
         const bool complete = workspace->layer->complete() && state.shown && state.shown->scene == scene->serial &&
                               state.shown->view == now;
+        if (complete && state.told != state.shown) {
+            // Once for each picture that is the view's when it comes: one that the view left on its way is not.
+            state.told = state.shown;
+            const auto& c = state.shown->counts;
+            spdlog::info("Drew {} measure objects for the view at {:.1f}% in {:.0f} ms: {} of them in the view, {} "
+                         "showing, {} left out",
+                         c.objects, now.sx * 100, state.shown->drawMs, c.inView, c.drawn, c.leftOut);
+        }
         if (!complete) {
             // As long as the picture is not the view's, the view says so.
             Measure::OverlayRenderer::drawLabel(
