@@ -979,10 +979,21 @@ RenderSettings Workspace::currentSettings() const
 const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first)
 {
     {
-        // Another thread may still draw the scene before last (a saved frame, the layer): then it is left to it.
+        // Another thread may still draw a scene of before (a saved frame, the layer): it is left to it, and one
+        // nobody holds any more is filled again, reusing the storage of its drawings.
         std::lock_guard lock(sceneMutex);
         if (!building || building.use_count() > 1) {
-            building = std::make_shared<Scene>();
+            building.reset();
+            for (auto& spare : spareScenes) {
+                if (spare.use_count() == 1) {
+                    building = std::move(spare);
+                    std::erase(spareScenes, nullptr);
+                    break;
+                }
+            }
+            if (!building) {
+                building = std::make_shared<Scene>();
+            }
         }
     }
     Scene& scene = *building;
@@ -1044,8 +1055,16 @@ void Workspace::publishScene()
     }
     std::shared_ptr<Scene> before = std::const_pointer_cast<Scene>(published);
     building->serial = ++publishedSerial;
-    published = building;
-    building = before && before.use_count() == 1 ? std::move(before) : nullptr;
+    published = std::move(building);
+    if (before) {
+        // The layer's thread may draw the scene before last for a while yet: a spare or two keep the next builds
+        // from allocating every drawing anew.
+        constexpr std::size_t kMostSpares = 2;
+        spareScenes.push_back(std::move(before));
+        if (spareScenes.size() > kMostSpares) {
+            spareScenes.erase(spareScenes.begin());
+        }
+    }
     std::swap(buildingSource, publishedSource);
 }
 

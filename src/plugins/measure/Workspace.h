@@ -270,7 +270,8 @@ private:
     RenderSettings currentSettings() const;
 
     std::shared_ptr<Scene> building;
-    std::mutex sceneMutex; // published and its serial
+    std::mutex sceneMutex; // published, its serial and the spares
+    std::vector<std::shared_ptr<Scene>> spareScenes;
     std::shared_ptr<const Scene> published;
     std::uint64_t publishedSerial = 0;
     // What the scene being built was made of, besides its drawings: the objects in its order, the selection (its

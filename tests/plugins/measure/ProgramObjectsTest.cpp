@@ -25,6 +25,7 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -249,6 +250,16 @@ Shown shownIn(const QImage& frame)
     return shown;
 }
 
+// Records a step's longest ping wait and prints the moment it ended (seconds of the system clock), so that an
+// outside watchdog's answers can be told apart by step.
+void endStep(const std::string& step, double longestMs)
+{
+    testing::Test::RecordProperty(step + "_ms", std::to_string(longestMs));
+    const double at = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::printf("step %s ended at %.3f, longest ping %.1f ms\n", step.c_str(), at, longestMs);
+    std::fflush(stdout);
+}
+
 std::function<void()> g_scenario;
 
 int runProgram()
@@ -318,6 +329,7 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
                 const std::string boxes = loadThroughTheRibbon(window, home.path() / (name + ".tvko"));
                 watchdog->release();
                 watchdog->takeStepMs();
+                endStep(name + "_load", 0);
                 EXPECT_EQ(boxes, "") << name;
                 EXPECT_NE(logText(userDir).find(load.logged, logged), std::string::npos) << name;
                 // Each step ends when the view shows the picture of all the objects at its zoom: the percent of
@@ -354,22 +366,22 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
                 };
                 const double fitPercent = drawnAt([](double) { return true; });
                 bool whole = fitPercent > 0;
-                RecordProperty(name + "_first_paint_ms", std::to_string(watchdog->takeStepMs()));
+                endStep(name + "_first_paint", watchdog->takeStepMs());
                 const auto frames = panel->displayWindow()->framesDrawn();
                 whole = waitFor([&] { return panel->displayWindow()->framesDrawn() >= frames + 10; }) && whole;
-                RecordProperty(name + "_repaint_ms", std::to_string(watchdog->takeStepMs()));
+                endStep(name + "_repaint", watchdog->takeStepMs());
                 const QImage fit = grab("measure_program_" + name + ".png");
                 // Twelve steps of the wheel: eight times the zoom from a step of the zoom's own. The zoom animates
                 // there: the step ends with the picture at the last zoom.
                 const double zoomedPercent = zoomSteps(fitPercent / 100, 12) * 100;
                 wheel(panel->displayWindow(), 12);
                 whole = drawnAt([&](double p) { return std::fabs(p - zoomedPercent) < 0.1; }) > 0 && whole;
-                RecordProperty(name + "_zoom_in_ms", std::to_string(watchdog->takeStepMs()));
+                endStep(name + "_zoom_in", watchdog->takeStepMs());
                 const QImage zoomed = grab("measure_program_" + name + "_800.png");
                 const double backPercent = zoomSteps(zoomedPercent / 100, -12) * 100;
                 wheel(panel->displayWindow(), -12);
                 whole = drawnAt([&](double p) { return std::fabs(p - backPercent) < 0.1; }) > 0 && whole;
-                RecordProperty(name + "_zoom_out_ms", std::to_string(watchdog->takeStepMs()));
+                endStep(name + "_zoom_out", watchdog->takeStepMs());
                 if (whole) {
                     drawn.push_back(name);
                 }
@@ -397,6 +409,7 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
             EXPECT_EQ(logText(userDir).find("Loaded", before), std::string::npos);
             const auto frames = panel->displayWindow()->framesDrawn();
             EXPECT_TRUE(waitFor([&] { return panel->displayWindow()->framesDrawn() >= frames + 5; }));
+            endStep("refusal", watchdog->takeStepMs());
         };
         run();
         if (watchdog) {
@@ -407,10 +420,12 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
         if (auto* w = mainWindow()) {
             closed = true;
             closing = Clock::now();
+            endStep("close_begin", 0);
             w->close();
         }
     };
     EXPECT_EQ(runProgram(), 0);
+    endStep("close", 0);
     RecordProperty("close_ms",
                    std::to_string(std::chrono::duration<double, std::milli>(Clock::now() - closing).count()));
     EXPECT_TRUE(closed);
