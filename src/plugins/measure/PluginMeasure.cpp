@@ -710,7 +710,7 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
         state.shown = picture;
         state.textureGraphics = graphics.serial();
     }
-    if (state.shown && state.texture) {
+    if (state.shown && state.texture && scene && scene->settings.showOverlay) {
         const Measure::LayerView& was = state.shown->view;
         const double scaleX = now.sx / was.sx, scaleY = now.sy / was.sy;
         if (std::isfinite(scaleX) && std::isfinite(scaleY) && scaleX > 0 && scaleY > 0) {
@@ -724,9 +724,11 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
         }
     }
     if (scene) {
-        const bool complete = workspace->layer->complete() && state.shown && state.shown->scene == scene->serial &&
-                              state.shown->view == now;
-        if (complete && state.told != state.shown) {
+        // Hidden objects (the overlay or the objects switched off) have nothing to wait for.
+        const bool shows = !scene->objects.empty() && scene->settings.showOverlay;
+        const bool complete = !shows || (workspace->layer->complete() && state.shown &&
+                                         state.shown->scene == scene->serial && state.shown->view == now);
+        if (shows && complete && state.told != state.shown) {
             // Once for each picture that is the view's when it comes: one that the view left on its way is not.
             state.told = state.shown;
             const auto& c = state.shown->counts;
@@ -738,8 +740,8 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
             // As long as the picture is not the view's, the view says so.
             Measure::OverlayRenderer::drawLabel(
                 graphics,
-                fmt::format(L"Drawing the {} measure objects for this view; until then the last drawing is shown.",
-                            scene->objects.size()),
+                fmt::format(L"Drawing the {} measure objects for this view{}", scene->objects.size(),
+                            state.shown ? L"; until then the last drawing is shown." : L"..."),
                 {8, 8}, static_cast<int>(14 * target.pixelRatio), 0xFFFFFFFF, 0xFF2D2D30, 0xFF007ACC);
         }
         Measure::OverlayRenderer::drawDecorations(graphics, *scene, target);
