@@ -64,6 +64,14 @@ void ObjectLayer::request(std::shared_ptr<const Scene> scene, std::uint64_t seri
     wake_.notify_all();
 }
 
+void ObjectLayer::cancel()
+{
+    std::lock_guard lock(mutex_);
+    next_.reset();
+    askedView_.reset();
+    cancel_ = true;
+}
+
 std::shared_ptr<const LayerPicture> ObjectLayer::latest() const
 {
     std::lock_guard lock(mutex_);

@@ -57,6 +57,8 @@ public:
 
     // Draws the scene at the view next, unless that is what is drawn or was drawn last.
     void request(std::shared_ptr<const Scene> scene, std::uint64_t serial, const LayerView& view);
+    // Stops the drawing under way (its scene is let go at once): the view moves on.
+    void cancel();
     // Any thread: the last complete picture; empty before the first.
     std::shared_ptr<const LayerPicture> latest() const;
     // Whether the picture of what was asked last is complete.

@@ -665,20 +665,37 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
         const Measure::LayerView& now;
         ~KeepView() { state.lastView = now; }
     } keepView{state, now};
-    if (viewChanged || workspace->sceneOutdated(kSweepPerFrame)) {
+    const bool outdated = workspace->sceneOutdated(kSweepPerFrame);
+    if (viewChanged || outdated) {
         const bool still = state.lastView && *state.lastView == now;
-        if (!state.builtView || (still && nowMs - state.builtMs >= kRebuildIntervalMs) ||
+        // For a view's step the layer first lets go of the scene it draws for the view before, so that the labels
+        // can move in it; a frame or two, unless the view keeps moving.
+        const bool waitForLayer = !outdated && state.builtView && workspace->publishedSceneHeld() &&
+                                  nowMs - state.builtMs < kMovingViewRebuildMs;
+        if (waitForLayer && workspace->layer) {
+            workspace->layer->cancel();
+        }
+        if (!state.builtView || (still && !waitForLayer && nowMs - state.builtMs >= kRebuildIntervalMs) ||
             nowMs - state.builtMs >= kMovingViewRebuildMs) {
             const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view.pixelRatio());
             workspace->layoutLabels(
                 [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels); },
                 fontPixels);
-            workspace->buildScene(false);
-            workspace->publishScene();
+            // The same objects in another view of the same pixel ratio: only their labels move.
+            const bool labelsOnly = !outdated && state.builtView && state.builtView->pixelRatio == now.pixelRatio &&
+                                    workspace->movePublishedLabels();
+            if (!labelsOnly) {
+                workspace->buildScene(false);
+                workspace->publishScene();
+            }
             state.builtView = now;
             state.builtMs = nowMs;
         } else {
-            // Back soon, to build it for what the view shows then.
+            // The picture under way is for a view that is gone, and holds the scene the next step could move the
+            // labels of. Back soon, to build it for what the view shows then.
+            if (workspace->layer && viewChanged) {
+                workspace->layer->cancel();
+            }
             repaint(workspace);
         }
     }

@@ -1080,6 +1080,34 @@ std::shared_ptr<const Scene> Workspace::sharedScene()
     return published;
 }
 
+bool Workspace::publishedSceneHeld()
+{
+    std::lock_guard lock(sceneMutex);
+    return published && published.use_count() > 1;
+}
+
+bool Workspace::movePublishedLabels()
+{
+    std::lock_guard lock(mutex);
+    std::lock_guard sceneLock(sceneMutex);
+    if (!published || published.use_count() > 1 || published->calibrationOnly ||
+        publishedSource.objects.size() != (visible ? objects.size() : 0) ||
+        published->objects.size() != publishedSource.objects.size()) {
+        return false;
+    }
+    auto& scene = const_cast<Scene&>(*published);
+    for (std::size_t i = 0; i < publishedSource.objects.size(); ++i) {
+        if (publishedSource.objects[i] != objects[i].get()) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
+        scene.objects[i].labelPosition = objects[i]->labelPosition();
+    }
+    scene.serial = ++publishedSerial;
+    return true;
+}
+
 bool Workspace::sceneOutdated(std::size_t sweep)
 {
     const std::shared_ptr<const Scene> scene = sharedScene();

@@ -194,6 +194,12 @@ public:
     // turn from frame to frame (a change that comes by none of these ways shows within a few frames), drawing
     // otherwise. Cheap beside building the scene: of most objects it looks only at their place in the list.
     bool sceneOutdated(std::size_t sweep);
+    // GUI thread, after layoutLabels for another view of the same objects: gives the published scene its labels'
+    // new places in place, as a scene of its own (another serial), when no other thread holds it; false, with
+    // nothing changed, when one does (buildScene then). A view's step costs this, not a build of every drawing.
+    bool movePublishedLabels();
+    // Whether another thread holds the published scene.
+    bool publishedSceneHeld();
 
     // The layer that draws many objects away from the GUI thread for the live view, and what the live view's
     // frames keep of it (GUI thread); made by the plug-in on first use.
