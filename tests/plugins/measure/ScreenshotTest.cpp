@@ -110,8 +110,10 @@ TEST(MeasureScreenshots, ManyObjectsShowAllOverTheViewAndTheSavedFrame)
     const auto file = host.home.path() / "lines.tvko";
     measuretest::writeHandMade(file, measuretest::HandMade::Lines, 30000, 640, 480);
     ASSERT_EQ(host.workspace->readObjectsFile(file.string()), "");
-    QImage onView;
-    // The view paints frame after frame until the layer's picture is the view's.
+    QImage onView, first;
+    // The view paints frame after frame until the layer's picture is the view's; until then it says that it draws,
+    // above the picture at the top left.
+    const QRect word(8, 8, 300, 20);
     for (int frame = 0; frame < 2000 && onView.isNull(); ++frame) {
         const bool complete = host.workspace->layer && host.workspace->layer->complete();
         Canvas live(800, 600);
@@ -119,11 +121,19 @@ TEST(MeasureScreenshots, ManyObjectsShowAllOverTheViewAndTheSavedFrame)
         if (complete) {
             onView = live.image();
         } else {
+            if (first.isNull()) {
+                first = live.image();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
     ASSERT_FALSE(onView.isNull());
+    ASSERT_FALSE(first.isNull());
+    save(first, "measure_many_liveview_drawing.png");
     save(onView, "measure_many_liveview.png");
+    Canvas blank(1, 1);
+    EXPECT_GT(blank.marked(first, word), 1000);
+    EXPECT_EQ(blank.marked(onView, word), 0);
     Canvas snapshot(640, 480);
     host.plugin->render(nullptr, device, *snapshot.graphics);
     const QImage inFrame = snapshot.image();
