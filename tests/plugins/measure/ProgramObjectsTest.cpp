@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -196,10 +197,13 @@ std::size_t logMark(const fs::path& userDir, const std::string& step)
 }
 
 // Turns the mouse wheel over the middle of the live view, a notch a frame (the view takes one step a frame): each
-// notch one zoom step (100% to 800% in 12).
+// notch one zoom step (100% to 800% in 12) about the pointer.
 void wheel(app::DisplayWindow* window, int notches)
 {
     const QPointF at(window->width() / 2.0, window->height() / 2.0);
+    // The pointer comes over the middle first, as the user's hand does: the zoom keeps that point in place.
+    QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
     for (int i = 0; i < std::abs(notches); ++i) {
         QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
