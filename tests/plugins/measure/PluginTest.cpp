@@ -524,7 +524,8 @@ TEST_F(MeasurePlugin, AnnotationTextsAreHeldToWhatAnObjectsFileTakesAtEntryAndAt
 // A live view of more objects than a frame may draw itself shows them all through the workspace's layer, drawn away
 // from the GUI thread: the frames draw no object themselves, the picture once complete leaves out none of those in
 // view, and it stands for the view it was drawn for (the last object's line lies where the view shows it), at fit,
-// zoomed in and at fit again. A saved frame of the same objects carries them too.
+// zoomed in and at fit again. A change to an object that no call tells of, and a selection, reach the picture. A
+// saved frame of the same objects carries them too.
 TEST_F(MeasurePlugin, ManyObjectsAreAllDrawnThroughTheLayer)
 {
     const auto file = home.path() / "lines.tvko";
@@ -602,6 +603,35 @@ TEST_F(MeasurePlugin, ManyObjectsAreAllDrawnThroughTheLayer)
             EXPECT_GT(white, 0) << on.x << ", " << on.y;
         }
     }
+
+    // A change the layer's frames hear of by no call (an object's colour set in its own appearance) shows all the
+    // same, once the frames' look at the objects in turn comes to it; a selection shows at once.
+    const auto pixelsOf = [&](std::uint32_t argb) {
+        const QImage& pixels = workspace->layer->latest()->pixels;
+        int n = 0;
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x) {
+                n += pixels.pixel(x, y) == argb;
+            }
+        }
+        return n;
+    };
+    // Zoomed in on the last object, whose line shows.
+    context.controller->setZoomAndPan(corner.x, corner.y, corner.zoom);
+    view->paint();
+    const auto objects = workspace->objectList();
+    objects.back()->appearance.setColor(L"LineColor", 0xFF00FF00);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return workspace->layer->complete() && pixelsOf(0xFF00FF00) > 0; }, std::chrono::seconds(60),
+        std::chrono::milliseconds(5), [&] { frame(); }));
+    workspace->selectObject(objects.front(), false);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto scene = workspace->sharedScene();
+            return scene->objects.front().selected && workspace->layer->complete() &&
+                   workspace->layer->latest()->scene == scene->serial;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(5), [&] { frame(); }));
 
     // A saved frame of many objects carries them as the live view's picture at fit does.
     auto driver = std::make_shared<orvixtest::RecordingDriver>();
