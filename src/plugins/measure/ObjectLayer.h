@@ -111,6 +111,7 @@ struct LayerState {
     std::shared_ptr<const LayerPicture> shown;
     std::shared_ptr<const LayerPicture> told; // the last picture logged as the view's
     std::shared_ptr<orvix::Image> texture;
+    Scene hoverScene; // the object under the pointer, drawn over the picture
     int textureGraphics = 0; // the serial of the graphics the texture was made with
 };
 

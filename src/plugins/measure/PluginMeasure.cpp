@@ -685,7 +685,7 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
             const bool labelsOnly = !outdated && state.builtView && state.builtView->pixelRatio == now.pixelRatio &&
                                     workspace->movePublishedLabels();
             if (!labelsOnly) {
-                workspace->buildScene(false);
+                workspace->buildScene(false, 0, false);
                 workspace->publishScene();
             }
             state.builtView = now;
@@ -738,6 +738,16 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
             graphics.drawImageRotated(state.texture.get(), static_cast<float>(now.ox - was.ox * scaleX),
                                       static_cast<float>(now.oy - was.oy * scaleY), static_cast<float>(scaleX),
                                       static_cast<float>(scaleY), 0.0f);
+        }
+    }
+    // The object under the pointer over the picture, as the pointer shows it: the pointer's moves change no
+    // picture of the layer.
+    if (scene && scene->settings.showOverlay) {
+        Measure::Scene& hover = state.hoverScene;
+        hover.objects.resize(1);
+        if (workspace->hoveredDrawing(hover.objects[0])) {
+            hover.settings = scene->settings;
+            Measure::OverlayRenderer::drawObjects(graphics, hover, target);
         }
     }
     if (scene) {

@@ -976,7 +976,7 @@ RenderSettings Workspace::currentSettings() const
     return s;
 }
 
-const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first)
+const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool withHover)
 {
     {
         // Another thread may still draw a scene of before (a saved frame, the layer): it is left to it, and one
@@ -1008,6 +1008,7 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first)
     source.selectedPlaces.clear();
     source.hovered = hovered.get();
     source.hoveredPlace = 0;
+    source.withHover = withHover;
     source.text = lastLabelTextKey;
     std::lock_guard lock(mutex);
     for (const auto& object : selection) {
@@ -1040,7 +1041,7 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first)
             if (object == hovered) {
                 source.hoveredPlace = count - 1;
             }
-            object->fillDrawing(d, selected, object == hovered);
+            object->fillDrawing(d, selected, withHover && object == hovered);
         }
     }
     scene.objects.resize(count);
@@ -1080,6 +1081,17 @@ std::shared_ptr<const Scene> Workspace::sharedScene()
     return published;
 }
 
+bool Workspace::hoveredDrawing(ObjectDrawing& d)
+{
+    std::lock_guard lock(mutex);
+    if (!hovered || !visible || std::find(objects.begin(), objects.end(), hovered) == objects.end()) {
+        return false;
+    }
+    hovered->fillDrawing(d, isSelected(hovered), true);
+    d.filled = true;
+    return true;
+}
+
 bool Workspace::publishedSceneHeld()
 {
     std::lock_guard lock(sceneMutex);
@@ -1114,7 +1126,7 @@ bool Workspace::sceneOutdated(std::size_t sweep)
     const SceneSource& source = publishedSource;
     if (!scene || scene->calibrationOnly || !(scene->settings == currentSettings()) ||
         scene->calibrated != (selectedConfiguration() != nullptr) || scene->dotsPerUnit != dotsPerUnit() ||
-        scene->unitSymbol != unitSymbol() || !(source.text == labelTextKey()) || source.hovered != hovered.get()) {
+        scene->unitSymbol != unitSymbol() || !(source.text == labelTextKey()) || (source.withHover && source.hovered != hovered.get())) {
         return true;
     }
     std::lock_guard lock(mutex);
@@ -1140,11 +1152,11 @@ bool Workspace::sceneOutdated(std::size_t sweep)
     const auto differs = [&](std::size_t place) {
         const auto& object = objects[place];
         const bool selected = std::binary_search(source.selection.begin(), source.selection.end(), object.get());
-        object->fillDrawing(sweepDrawing, selected, object == hovered);
+        object->fillDrawing(sweepDrawing, selected, source.withHover && object == hovered);
         sweepDrawing.filled = true;
         return !(sweepDrawing == scene->objects[place]);
     };
-    if (hovered && differs(source.hoveredPlace)) {
+    if (hovered && source.withHover && differs(source.hoveredPlace)) {
         return true;
     }
     // A selection of very many is looked at in turn like the other objects.

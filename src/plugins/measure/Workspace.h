@@ -182,7 +182,11 @@ public:
     // before last unless another thread still holds it, and publishes it for frames drawn elsewhere. The objects
     // before the first'th are left unfilled (ObjectDrawing::filled), except while a calibration runs. The reference
     // holds until publishScene.
-    const Scene& buildScene(bool calibrationOnly, std::size_t first = 0);
+    // withHover false draws the object under the pointer as any other (the layer's scenes: the pointer's moves
+    // change them not; the live view draws that object over the layer itself, hoveredDrawing).
+    const Scene& buildScene(bool calibrationOnly, std::size_t first = 0, bool withHover = true);
+    // GUI thread: the drawing of the object under the pointer, as under the pointer; false without one.
+    bool hoveredDrawing(ObjectDrawing& d);
     void publishScene();
     // Any thread: the last published scene (a copy, or shared: it never changes once published), and how many
     // scenes were published before it.
@@ -288,6 +292,7 @@ private:
         std::vector<std::size_t> selectedPlaces;
         const IMeasureObject* hovered = nullptr;
         std::size_t hoveredPlace = 0;
+        bool withHover = true;
         LabelTextKey text;
     } buildingSource, publishedSource;
     std::size_t sweepPlace = 0;

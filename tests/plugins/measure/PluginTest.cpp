@@ -624,6 +624,26 @@ TEST_F(MeasurePlugin, ManyObjectsAreAllDrawnThroughTheLayer)
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return workspace->layer->complete() && pixelsOf(0xFF00FF00) > 0; }, std::chrono::seconds(60),
         std::chrono::milliseconds(5), [&] { frame(); }));
+    // The eraser's pointer over the last object's line (an object there comes under it): the frame draws that object
+    // over the picture itself, as under the pointer, and the layer's scene stays as it was.
+    {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return workspace->layer->complete(); }, std::chrono::seconds(60),
+                                           std::chrono::milliseconds(5), [&] { frame(); }));
+        const std::uint64_t before = workspace->sharedScene()->serial;
+        const Point a = workspace->imageToView(last->getPoints()[0]), b = workspace->imageToView(last->getPoints()[1]);
+        orvix::MouseState pointer{};
+        pointer.x = int(a.x + (b.x - a.x) * 0.75f);
+        pointer.y = int(a.y + (b.y - a.y) * 0.75f);
+        pointer.left = pointer.right = pointer.middle = 1;
+        choose(EraserType);
+        plugin->mouseEnter(view.get(), pointer);
+        plugin->mouseMove(view.get(), pointer);
+        ASSERT_TRUE(workspace->hoveredObject());
+        EXPECT_GT(linesIn(frame()), 0);
+        EXPECT_GT(linesIn(frame()), 0);
+        EXPECT_EQ(workspace->sharedScene()->serial, before);
+        choose(SelectType);
+    }
     workspace->selectObject(objects.front(), false);
     EXPECT_TRUE(testsupport::waitUntil(
         [&] {
