@@ -5,8 +5,10 @@
 // and with QPainter into a saved or recorded 1920 x 1080 frame (the scene the live view published). The files are
 // hand-made (records with their points only): a grid of lines, circles of huge radius, 100 polygons of 10000
 // points; and, for the load, the lines as the program writes them itself (indented, with relative points and
-// each object's appearance). Each case reports the objects the frame left out to stay within its bound. A file of
-// a million objects is timed until the load refuses it.
+// each object's appearance). A live-view frame of many objects draws the last picture of the object layer, whose
+// thread draws the objects (layerPicture, with the objects in view and those showing); sceneBuild is what the GUI
+// thread spends when the objects or the view changed. A file of a million objects is timed until the load refuses
+// it.
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bench/measure_objects_bench
 #include "plugins/measure/HandMadeObjects.h"
 #include "plugins/measure/PluginHost.h"
@@ -14,6 +16,7 @@
 #include "support/GlLiveViewSurface.h"
 
 #include "helper/TextUtil.h"
+#include "plugins/measure/ObjectLayer.h"
 #include "liveview_qt/QtGraphicsContext.h"
 #include "liveview_qt/QtGraphicsDriver.h"
 #include "orvix/Graphics.h"
@@ -52,7 +55,7 @@ fs::path folder()
 }
 
 // The kinds of hand-made file, and 3 for the lines as the program writes them.
-constexpr int kWritten = 3;
+constexpr int kWritten = 4;
 
 std::unique_ptr<measuretest::Host> loadedHost(int kind);
 
@@ -185,7 +188,7 @@ void loadObjects(benchmark::State& state)
                    std::to_string(fs::file_size(path) >> 20) + " MiB");
     timeLoads(state, path, false);
 }
-BENCHMARK(loadObjects)->ArgName("kind")->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(loadObjects)->ArgName("kind")->DenseRange(0, 4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A hand-made file of a million lines, ten times what a file may hold: the time until the load refuses it.
 void refuseObjects(benchmark::State& state)
@@ -234,13 +237,13 @@ void repaint(benchmark::State& state)
 }
 BENCHMARK(firstPaint)
     ->ArgNames({"kind", "saved"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(repaint)
     ->ArgNames({"kind", "saved"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -260,7 +263,61 @@ void closeWithObjects(benchmark::State& state)
 }
 BENCHMARK(closeWithObjects)
     ->ArgName("kind")
-    ->DenseRange(0, 2)
+    ->DenseRange(0, 3)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+
+// What a frame of the object layer spends on the GUI thread when the objects or the view changed: every label laid
+// out for the view and the scene of all objects built and published for the layer's thread.
+void sceneBuild(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    auto host = loadedHost(kind);
+    liveFrame(*host);
+    auto& ws = *host->workspace;
+    benchsupport::GlLiveViewSurface::shared(kWidth, kHeight).render([&](orvix::Graphics& g) {
+        const auto measure = [&](const std::wstring& t) { return Measure::OverlayRenderer::labelSize(g, t, 13); };
+        ws.layoutLabels(measure, 13, 0);
+        ws.buildScene(false, 0);
+        ws.publishScene();
+        for (auto _ : state) {
+            // Another label place for every object, as after a zoom step.
+            ws.layoutLabels(measure, 13, 0);
+            const auto& sc = ws.buildScene(false, 0);
+            benchmark::DoNotOptimize(sc.objects.size());
+            ws.publishScene();
+        }
+    });
+}
+BENCHMARK(sceneBuild)->ArgName("kind")->DenseRange(0, 3)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The layer's own thread: the picture of all objects of the published scene for the 1920 x 1080 view at fit, and
+// zoomed in eight times on the picture's middle. Reports the objects in the view and those that show.
+void layerPicture(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const float zoom = float(state.range(1));
+    auto host = loadedHost(kind);
+    host->context.controller->setZoomAndPan(0, 0, zoom);
+    liveFrame(*host);
+    const auto scene = host->workspace->sharedScene();
+    Measure::LayerView view;
+    const Measure::Point o = host->workspace->imageToView({0, 0}), e = host->workspace->imageToView({1, 1});
+    view = {o.x, o.y, double(e.x) - o.x, double(e.y) - o.y, {float(kWidth), float(kHeight)}, 1.0f};
+    Measure::LayerPicture picture;
+    for (auto _ : state) {
+        picture = Measure::ObjectLayer::draw(*scene, scene->serial, view);
+    }
+    state.counters["in_view"] = double(picture.counts.inView);
+    state.counters["showing"] = double(picture.counts.drawn);
+    state.counters["left_out"] = double(picture.counts.leftOut);
+    state.SetLabel(measuretest::name(HandMade(kind)));
+}
+BENCHMARK(layerPicture)
+    ->ArgNames({"kind", "zoom"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 8}})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

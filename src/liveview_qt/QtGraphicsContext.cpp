@@ -2,6 +2,7 @@
 
 #include "liveview_qt/QImageAccess.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace app::QtView {
@@ -47,6 +48,32 @@ QtGraphicsContext::QtGraphicsContext(QPainter* painter, std::uint8_t* data, int 
     painter_->begin(&image_);
     // Whatever is drawn through the context lands in the frame by Qt's hand.
     qtWrites(image_, image_.rect());
+}
+
+std::shared_ptr<QtGraphicsContext> QtGraphicsContext::createTransparent(int width, int height)
+{
+    QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        throw std::runtime_error("QtGraphicsContext: no memory for a picture of that size.");
+    }
+    image.fill(Qt::transparent);
+    return std::shared_ptr<QtGraphicsContext>(new QtGraphicsContext(std::move(image)));
+}
+
+QtGraphicsContext::QtGraphicsContext(QImage image)
+    : data_(nullptr), stride_(static_cast<int>(image.bytesPerLine())), swap_(false), image_(std::move(image)),
+      painter_(&ownPainter_)
+{
+    painter_->begin(&image_);
+    qtWrites(image_, image_.rect());
+}
+
+QImage QtGraphicsContext::takeImage()
+{
+    if (painter_->isActive()) {
+        painter_->end();
+    }
+    return image_;
 }
 
 QtGraphicsContext::~QtGraphicsContext()

@@ -19,6 +19,10 @@ public:
     // Throws std::runtime_error "PixelFormatToQImageFormat: Pixelformat not supported." for other formats.
     static std::shared_ptr<QtGraphicsContext> createForPixmap(QPainter* painter, std::uint8_t* data, int width,
                                                               int height, int stride, int pixelFormat, bool swap);
+    // A transparent picture of its own (ARGB32, premultiplied) to paint into: a layer drawn apart and shown over
+    // other pictures later. takeImage ends the painting and hands the picture over.
+    static std::shared_ptr<QtGraphicsContext> createTransparent(int width, int height);
+    QImage takeImage();
     ~QtGraphicsContext() override;
 
     int width() override { return image_.width(); }
@@ -30,6 +34,7 @@ public:
 private:
     QtGraphicsContext(QPainter* painter, std::uint8_t* data, int width, int height, int stride, QImage::Format format,
                       bool swap);
+    explicit QtGraphicsContext(QImage image);
 
     std::uint8_t* data_;
     int stride_;

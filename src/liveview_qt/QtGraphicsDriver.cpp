@@ -273,6 +273,24 @@ void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float wi
                       [&] { painter_->drawLines(batch.data(), static_cast<int>(batch.size())); });
         return;
     }
+    // Into premultiplied 32-bit pixels (an object layer) the painter's one-pixel pen has its fast path, taking one
+    // pixel a column (or row) as the band below does, at a fraction of a polygon's cost a line.
+    const QPaintDevice* device = painter_->device();
+    if (device != nullptr && device->devType() == QInternal::Image &&
+        static_cast<const QImage*>(device)->format() == QImage::Format_ARGB32_Premultiplied &&
+        !painter_->testRenderHint(QPainter::Antialiasing)) {
+        thread_local std::vector<QLineF> batch;
+        batch.clear();
+        for (std::size_t i = 0; i < count; ++i, lines += 4) {
+            batch.emplace_back(lines[0], lines[1], lines[2], lines[3]);
+        }
+        QPen pen(color_);
+        pen.setWidth(0);
+        pen.setCosmetic(true);
+        painter_->setPen(pen);
+        painter_->drawLines(batch.data(), static_cast<int>(batch.size()));
+        return;
+    }
     // The painter's one-pixel pen sets a line's pixels one by one, into 24-bit frames through a generic path some
     // sixty times slower than its fill of a polygon's rows. The band one pixel across the line's main direction that
     // the OpenGL driver draws takes the same pixels, one a column (or row), and fills that fast.

@@ -1,5 +1,6 @@
 #include "plugins/measure/PluginMeasure.h"
 
+#include "plugins/measure/ObjectLayer.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
 
@@ -33,9 +34,18 @@ namespace {
 
 constexpr int kBackspace = 14;
 constexpr int kDelete = 111;
-// The objects a live-view frame makes ready at least, from the last back: a frame of many objects reaches some
-// thousands of them before what it may draw is given.
-constexpr std::size_t kFirstReach = 4096;
+// Up to this many objects a live-view frame draws them itself, as long as they fit in what a frame may draw; more go
+// through the workspace's object layer, drawn away from the GUI thread. Frames saved or recorded draw up to as many
+// themselves, and more through a picture of the frame's size drawn once for the frames that follow.
+constexpr std::size_t kDirectMostObjects = 4096;
+// How many objects a frame of the layer looks at in turn for a change that comes by none of the ways it looks at
+// every frame.
+constexpr std::size_t kSweepPerFrame = 1024;
+// While the objects keep changing (a vertex is dragged), the scene is built again at most this often; while the view
+// keeps changing (a zoom animates), once it stands still for a frame, or this long after the last. The frames between
+// show the last picture moved with the view.
+constexpr std::int64_t kRebuildIntervalMs = 120;
+constexpr std::int64_t kMovingViewRebuildMs = 500;
 
 std::wstring tr(const char* key)
 {
@@ -91,6 +101,12 @@ PluginMeasure::~PluginMeasure()
     Measure::Workspace::removeSelectionHandler(selectionHandlerId);
     calibration.cancel();
     std::lock_guard lock(workspaceMutex);
+    // A layer's news go to this plug-in's queue: no layer may outlive it, whoever holds its workspace.
+    for (auto& [key, workspace] : workspaces) {
+        if (auto* measure = dynamic_cast<Measure::Workspace*>(workspace.get())) {
+            measure->layer.reset();
+        }
+    }
     workspaces.clear();
 }
 
@@ -579,15 +595,7 @@ void PluginMeasure::viewTransformChanged(const vyn::DeviceInfo& device, bool hor
 void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graphics& graphics)
 {
     if (!view) {
-        // A saved or recorded frame, on the thread that makes it: only the scene the GUI thread published.
-        const auto workspace = findWorkspace(device);
-        if (!workspace) {
-            return;
-        }
-        Measure::OverlayRenderer::Target target;
-        target.map = [](Measure::Point p) { return p; };
-        target.size = {static_cast<float>(graphics.width()), static_cast<float>(graphics.height())};
-        renderer.draw(graphics, workspace->scene(), target);
+        renderIntoFrame(device, graphics);
         return;
     }
     std::lock_guard lock(stateLock);
@@ -596,10 +604,6 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
         return;
     }
     workspace->setPixelRatio(view->pixelRatio());
-    const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view->pixelRatio());
-    const auto measureLabel = [&](const std::wstring& text) {
-        return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels);
-    };
     const bool calibrating = calibration.active && calibration.workspace == workspace;
     Measure::OverlayRenderer::Target target;
     target.map = [mapping = workspace->liveViewController()](Measure::Point p) {
@@ -608,39 +612,199 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
     target.size = view->size();
     target.zoom = workspace->imageToView({1, 0}).x - workspace->imageToView({0, 0}).x;
     target.pixelRatio = view->pixelRatio();
-    // A frame draws from the last object back until what it may give the driver, so that of many objects only the
-    // last are drawn: the labels and drawings of the others are not made. The frame starts from a few more than the
-    // last one reached, and reaches further back as long as its plan runs into objects not made.
+    if (!workspace->layerState) {
+        workspace->layerState = std::make_unique<Measure::LayerState>();
+    }
+    Measure::LayerState& state = *workspace->layerState;
     const std::size_t count = workspace->objectCount();
-    std::size_t reach = std::max<std::size_t>(kFirstReach, workspace->objectsReached + workspace->objectsReached / 4);
-    const Measure::Scene* built = nullptr;
-    for (;;) {
-        const std::size_t first = calibrating || reach >= count ? 0 : count - reach;
-        workspace->layoutLabels(measureLabel, fontPixels, first);
-        built = &workspace->buildScene(calibrating, first);
-        if (first == 0 || renderer.plan(graphics, *built, target)) {
-            break;
-        }
-        reach *= 2;
-    }
-    const Measure::Scene& scene = *built;
-    const std::size_t leftOut = renderer.draw(graphics, scene, target);
-    workspace->objectsReached = scene.objects.size() - std::min(leftOut, scene.objects.size());
-    workspace->publishScene();
-    // The user learns it once, when frames start leaving objects out, not at every frame.
-    if (leftOut > 0 && workspace->objectsLeftOut == 0) {
-        if (const auto controller = workspace->liveViewController()) {
-            controller->addToastMessage(fmt::format(L"{} measure objects lie under more than a frame can draw and "
-                                                    L"are not shown: zoom in to see them.",
-                                                    leftOut));
+    // Many objects, or a few that take more than a frame may draw (polygons of many points), go through the layer.
+    const bool layered = !calibrating && (count > kDirectMostObjects || (state.layered && count == state.countWhenDirect));
+    if (layered) {
+        renderLayered(*view, workspace, graphics, target);
+    } else {
+        const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view->pixelRatio());
+        workspace->layoutLabels(
+            [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels); },
+            fontPixels);
+        const Measure::Scene& scene = workspace->buildScene(calibrating);
+        const std::size_t leftOut = renderer.draw(graphics, scene, target);
+        workspace->publishScene();
+        workspace->objectsLeftOut = leftOut;
+        state = Measure::LayerState{};
+        if (leftOut > 0 && !calibrating) {
+            // This frame lacks objects that show: from the next one on, the layer draws them all.
+            state.layered = true;
+            state.countWhenDirect = count;
+            repaint(workspace);
         }
     }
-    workspace->objectsLeftOut = leftOut;
 
     if (Plugin::deviceKey(device) != Plugin::deviceKey(selectedDevice) || calibrating) {
         return;
     }
     pointer->drawAids(graphics, *workspace, target.zoom);
+}
+
+void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure::Workspace>& workspace,
+                                  orvix::Graphics& graphics, const Measure::OverlayRenderer::Target& target)
+{
+    Measure::LayerState& state = *workspace->layerState;
+    state.layered = true;
+    workspace->objectsLeftOut = 0;
+    // The view's map as a zoom and a shift, from two points.
+    Measure::LayerView now;
+    {
+        constexpr float k = 1024.0f;
+        const Measure::Point o = target.map({0, 0}), far = target.map({k, k});
+        now = {o.x, o.y, (double(far.x) - o.x) / k, (double(far.y) - o.y) / k, target.size, target.pixelRatio};
+    }
+    const std::int64_t nowMs = TimeoutController::nowMs();
+    const bool viewChanged = !state.builtView || !(*state.builtView == now);
+    struct KeepView {
+        Measure::LayerState& state;
+        const Measure::LayerView& now;
+        ~KeepView() { state.lastView = now; }
+    } keepView{state, now};
+    const bool outdated = workspace->sceneOutdated(kSweepPerFrame);
+    if (viewChanged || outdated) {
+        const bool still = state.lastView && *state.lastView == now;
+        // For a view's step the layer first lets go of the scene it draws for the view before, so that the labels
+        // can move in it; a frame or two, unless the view keeps moving.
+        const bool waitForLayer = !outdated && state.builtView && workspace->publishedSceneHeld() &&
+                                  nowMs - state.builtMs < kMovingViewRebuildMs;
+        if (waitForLayer && workspace->layer) {
+            workspace->layer->cancel();
+        }
+        if (!state.builtView || (still && !waitForLayer && nowMs - state.builtMs >= kRebuildIntervalMs) ||
+            nowMs - state.builtMs >= kMovingViewRebuildMs) {
+            const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view.pixelRatio());
+            workspace->layoutLabels(
+                [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels); },
+                fontPixels);
+            // The same objects in another view of the same pixel ratio: only their labels move.
+            const bool labelsOnly = !outdated && state.builtView && state.builtView->pixelRatio == now.pixelRatio &&
+                                    workspace->movePublishedLabels();
+            if (!labelsOnly) {
+                workspace->buildScene(false, 0, false);
+                workspace->publishScene();
+            }
+            state.builtView = now;
+            state.builtMs = nowMs;
+        } else {
+            // The picture under way is for a view that is gone, and holds the scene the next step could move the
+            // labels of. Back soon, to build it for what the view shows then.
+            if (workspace->layer && viewChanged) {
+                workspace->layer->cancel();
+            }
+            repaint(workspace);
+        }
+    }
+    const auto scene = workspace->sharedScene();
+    if (!workspace->layer) {
+        workspace->layer = std::make_unique<Measure::ObjectLayer>([this, weak = std::weak_ptr(workspace)] {
+            beginInvoke([weak] {
+                if (const auto w = weak.lock()) {
+                    repaint(w);
+                }
+            });
+        });
+    }
+    if (scene) {
+        workspace->layer->request(scene, scene->serial, *state.builtView);
+    }
+
+    // The last complete picture, moved and scaled from the view it was drawn for to this one.
+    const auto picture = workspace->layer->latest();
+    if (picture && (picture != state.shown || state.textureGraphics != graphics.serial())) {
+        const QImage& pixels = picture->pixels;
+        if (!state.texture || state.textureGraphics != graphics.serial() ||
+            state.texture->size() != orvix::Vec2<int>{pixels.width(), pixels.height()}) {
+            state.texture = graphics.createImage(pixels.width(), pixels.height(), orvix::RGB32, orvix::TX_TEXTURE);
+        }
+        state.texture->upload(pixels.constBits(), pixels.width(), pixels.height(),
+                              static_cast<int>(pixels.bytesPerLine()), orvix::RGB32, 0);
+        state.texture->setOffset(0, 0);
+        state.shown = picture;
+        state.textureGraphics = graphics.serial();
+    }
+    if (state.shown && state.texture && scene && scene->settings.showOverlay) {
+        const Measure::LayerView& was = state.shown->view;
+        const double scaleX = now.sx / was.sx, scaleY = now.sy / was.sy;
+        if (std::isfinite(scaleX) && std::isfinite(scaleY) && scaleX > 0 && scaleY > 0) {
+            graphics.setBlendMode(orvix::BLEND_ALPHA);
+            graphics.setColorARGB(0xFFFFFFFF);
+            graphics.setAlpha(1.0f);
+            graphics.setFilterMode(scaleX == 1 && scaleY == 1 ? orvix::FILTER_NEAREST : orvix::FILTER_LINEAR);
+            graphics.drawImageRotated(state.texture.get(), static_cast<float>(now.ox - was.ox * scaleX),
+                                      static_cast<float>(now.oy - was.oy * scaleY), static_cast<float>(scaleX),
+                                      static_cast<float>(scaleY), 0.0f);
+        }
+    }
+    // The object under the pointer over the picture, as the pointer shows it: the pointer's moves change no
+    // picture of the layer.
+    if (scene && scene->settings.showOverlay) {
+        Measure::Scene& hover = state.hoverScene;
+        hover.objects.resize(1);
+        if (workspace->hoveredDrawing(hover.objects[0])) {
+            hover.settings = scene->settings;
+            Measure::OverlayRenderer::drawObjects(graphics, hover, target);
+        }
+    }
+    if (scene) {
+        // Hidden objects (the overlay or the objects switched off) have nothing to wait for.
+        const bool shows = !scene->objects.empty() && scene->settings.showOverlay;
+        const bool complete = !shows || (workspace->layer->complete() && state.shown &&
+                                         state.shown->scene == scene->serial && state.shown->view == now);
+        if (shows && complete && state.told != state.shown) {
+            // Once for each picture that is the view's when it comes: one that the view left on its way is not.
+            state.told = state.shown;
+            const auto& c = state.shown->counts;
+            spdlog::info("Drew {} measure objects for the view at {:.1f}% in {:.0f} ms: {} of them in the view, {} "
+                         "showing, {} left out",
+                         c.objects, now.sx * 100, state.shown->drawMs, c.inView, c.drawn, c.leftOut);
+        }
+        if (!complete) {
+            // As long as the picture is not the view's, the view says so.
+            Measure::OverlayRenderer::drawLabel(
+                graphics,
+                fmt::format(L"Drawing the {} measure objects for this view{}", scene->objects.size(),
+                            state.shown ? L"; until then the last drawing is shown." : L"..."),
+                {8, 8}, static_cast<int>(14 * target.pixelRatio), 0xFFFFFFFF, 0xFF2D2D30, 0xFF007ACC);
+        }
+        Measure::OverlayRenderer::drawDecorations(graphics, *scene, target);
+    }
+}
+
+void PluginMeasure::renderIntoFrame(const vyn::DeviceInfo& device, orvix::Graphics& graphics)
+{
+    // A saved or recorded frame, on the thread that makes it: only the scene the GUI thread published.
+    const auto workspace = findWorkspace(device);
+    const auto scene = workspace ? workspace->sharedScene() : nullptr;
+    if (!scene) {
+        return;
+    }
+    Measure::OverlayRenderer::Target target;
+    target.map = [](Measure::Point p) { return p; };
+    target.size = {static_cast<float>(graphics.width()), static_cast<float>(graphics.height())};
+    target.mostCost = Measure::OverlayRenderer::noBound;
+    if (scene->objects.size() <= kDirectMostObjects) {
+        renderer.draw(graphics, *scene, target);
+        return;
+    }
+    if (scene->calibrationOnly || scene->settings.showOverlay) {
+        const auto picture = workspace->framePictures->of(scene, graphics.width(), graphics.height());
+        const QImage& pixels = picture->pixels;
+        if (const auto image = graphics.createImage(pixels.width(), pixels.height(), orvix::RGB32, orvix::TX_TEXTURE)) {
+            image->upload(pixels.constBits(), pixels.width(), pixels.height(), static_cast<int>(pixels.bytesPerLine()),
+                          orvix::RGB32, 0);
+            image->setOffset(0, 0);
+            graphics.setBlendMode(orvix::BLEND_ALPHA);
+            graphics.setColorARGB(0xFFFFFFFF);
+            graphics.setAlpha(1.0f);
+            graphics.drawImage(image.get(), 0, 0);
+        }
+    }
+    Measure::OverlayRenderer::drawDecorations(graphics, *scene, target);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

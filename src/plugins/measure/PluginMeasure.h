@@ -124,6 +124,12 @@ private:
     std::wstring userDataFile(const wchar_t* name) const;
     void adoptObject(const std::shared_ptr<Measure::IMeasureObject>& object);
     void tell(const std::wstring& text);
+    // The objects through the workspace's layer: the last complete picture moved with the view, a word while it is
+    // not the view's, the scale bar over it.
+    void renderLayered(ILiveView& view, const std::shared_ptr<Measure::Workspace>& workspace, orvix::Graphics& graphics,
+                       const Measure::OverlayRenderer::Target& target);
+    // Into a saved or recorded frame, on the thread that makes it.
+    void renderIntoFrame(const vyn::DeviceInfo& device, orvix::Graphics& graphics);
     Measure::Point videoFormatSize(const vyn::DeviceInfo& device);
 
     std::mutex stateLock;

@@ -31,11 +31,11 @@ constexpr double kLargestRadiusPixels = 1e14;
 constexpr double kMostCircleSegments = 65536;
 // A segment is looked up in the coverage only when that reads at most this many words; a larger one is drawn.
 constexpr std::int64_t kMostQueryWords = 512;
-// What the objects of one frame may give the driver: primitives (lines, rectangles, glyphs), each counting one and
-// one more for every 64 target pixels it covers (a software driver spends about that on the pixels). Objects beyond,
-// under those drawn after them, are left out: what a frame costs is bounded whatever the objects are.
-constexpr double kMostFrameCost = 60000;
+// A drawing's cost (Target::mostCost) counts primitives (lines, rectangles, glyphs), each one and one more for every
+// 64 target pixels it covers (a software driver spends about that on the pixels).
 constexpr double kPixelsPerCost = 64;
+// How many objects a drawing plans or draws between two looks at its cancel flag.
+constexpr std::size_t kCancelStride = 256;
 
 // Calls f with the start and length of each line of a text, without its trailing line breaks; the count of lines.
 template <typename F> std::size_t forEachLine(const std::wstring& text, F&& f)
@@ -356,6 +356,7 @@ struct FramePlan {
     bool occlusion = false;
     std::size_t leftOut = 0;
     bool reachedUnfilled = false;
+    OverlayRenderer::Counts counts;
 
     // What the plan was made of: a frame of the same objects, settings and target draws the same plan again. A
     // camera's frames follow each other with nothing else changed.
@@ -365,6 +366,7 @@ struct FramePlan {
         Point size{};
         Affine affine;
         float pixelRatio = 0;
+        double mostCost = 0;
         bool occlusion = false;
         bool valid = false;
     } source;
@@ -622,9 +624,11 @@ void OverlayRenderer::drawLabel(orvix::Graphics& g, const std::wstring& text, Po
 // One object's plan, made after those of every object drawn after it: what of its label, handles and lines would
 // show only where later labels and handles paint over it is left out, and its own label and handles then count as
 // painted for the objects before it.
-static void planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, const ObjectDrawing& d,
+// True when a part of the object meets the target.
+static bool planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, const ObjectDrawing& d,
                        const OverlayRenderer::Target& target, const Affine& affine, int fontPixels, bool opaqueLabels)
 {
+    bool meets = false;
     const Affine& map = affine;
     Coverage& coverage = plan.coverage;
     // The parts' boxes in target pixels: a part wholly outside is skipped. Lines reach half their width (and a pixel
@@ -660,6 +664,7 @@ static void planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, cons
         label.add(op.labelAt, 0);
         label.add({op.labelAt.x + op.labelSize.x, op.labelAt.y + op.labelSize.y}, 0);
         if (label.meets(target.size)) {
+            meets = true;
             const Point at = op.labelAt, size = op.labelSize;
             const PixelBox touched = touchedPixels(at.x, at.y, at.x + size.x, at.y + size.y);
             if (!plan.occlusion || !coverage.hidesAny(touched)) {
@@ -698,6 +703,7 @@ static void planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, cons
     }
 
     const bool shapeShown = shape.meets(target.size);
+    meets = meets || shapeShown || op.leader;
     // Handles are drawn in the order of their vertices: planned from the last, each paints over those before it.
     op.handleBegin = op.handleEnd = static_cast<std::uint32_t>(plan.handles.size());
     if (shapeShown && d.handles) {
@@ -726,7 +732,7 @@ static void planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, cons
 
     op.segmentBegin = op.segmentEnd = static_cast<std::uint32_t>(plan.segments.size());
     if (!shapeShown) {
-        return;
+        return meets;
     }
     auto& lines = plan.candidates;
     lines.clear();
@@ -757,6 +763,7 @@ static void planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, cons
         plan.segments.push_back(l);
     }
     op.segmentEnd = static_cast<std::uint32_t>(plan.segments.size());
+    return meets;
 }
 
 // The plan of a whole frame, from the last object to the first, until the frame's bound.
@@ -777,6 +784,7 @@ static void planObjects(FramePlan& plan, orvix::Graphics& g, const Scene& scene,
     const bool opaqueLabels = (scene.settings.labelBackColor >> 24) == 0xFF;
     plan.leftOut = 0;
     plan.reachedUnfilled = false;
+    plan.counts = {objects.size()};
     const double glyphCost = 1 + fontPixels * fontPixels * 0.5 / kPixelsPerCost;
     double cost = 0;
     for (std::size_t i = objects.size(); i-- > 0;) {
@@ -787,7 +795,13 @@ static void planObjects(FramePlan& plan, orvix::Graphics& g, const Scene& scene,
             plan.reachedUnfilled = true;
             break;
         }
-        planObject(plan, op, g, d, target, affine, fontPixels, opaqueLabels);
+        if (target.cancel && i % kCancelStride == 0 && target.cancel->load(std::memory_order_relaxed)) {
+            plan.leftOut = i + 1;
+            plan.counts.cancelled = true;
+            break;
+        }
+        plan.counts.inView += planObject(plan, op, g, d, target, affine, fontPixels, opaqueLabels) ? 1 : 0;
+        plan.counts.drawn += op.drawsAnything() ? 1 : 0;
         for (std::uint32_t k = op.segmentBegin; k < op.segmentEnd; ++k) {
             const Segment& l = plan.segments[k];
             cost += 1 + std::hypot(l.x2 - l.x1, l.y2 - l.y1) * std::max(d.lineWidth, 1.0f) / kPixelsPerCost;
@@ -800,11 +814,12 @@ static void planObjects(FramePlan& plan, orvix::Graphics& g, const Scene& scene,
         for (std::uint32_t k = op.runBegin; k < op.runEnd; ++k) {
             cost += plan.runs[k].length * glyphCost;
         }
-        if (cost > kMostFrameCost) {
+        if (cost > target.mostCost) {
             plan.leftOut = i;
             break;
         }
     }
+    plan.counts.leftOut = plan.leftOut;
 }
 
 // The thread's plan of the frame, made again unless the frame before had the same objects, settings and target.
@@ -821,12 +836,18 @@ static const FramePlan& planFrame(orvix::Graphics& g, const Scene& scene, const 
     const Affine affine = Affine::of(target.map);
     FramePlan::Source& source = plan.source;
     if (!source.valid || source.occlusion != occlusion || source.size != target.size ||
-        source.pixelRatio != target.pixelRatio || !(source.affine == affine) || !(source.settings == scene.settings) ||
-        source.objects != objects) {
+        source.pixelRatio != target.pixelRatio || source.mostCost != target.mostCost || !(source.affine == affine) ||
+        !(source.settings == scene.settings) || source.objects != objects) {
         source.valid = false;
         plan.occlusion = occlusion;
         planObjects(plan, g, scene, target, affine);
-        source = {objects, scene.settings, target.size, affine, target.pixelRatio, occlusion, true};
+        // A plan cut short by a cancel holds nothing to draw again; the objects are not kept for a drawing that is
+        // made once (no bound: away from the live view's frames), where keeping them would cost as much again.
+        if (!plan.counts.cancelled) {
+            source = {target.mostCost == OverlayRenderer::noBound ? std::vector<ObjectDrawing>{} : objects,
+                      scene.settings, target.size, affine, target.pixelRatio, target.mostCost, occlusion,
+                      target.mostCost != OverlayRenderer::noBound};
+        }
     }
     return plan;
 }
@@ -845,6 +866,9 @@ std::size_t OverlayRenderer::drawObjects(orvix::Graphics& g, const Scene& scene,
     // A drawn label leaves alpha blending on for what follows; so does one that was left out.
     bool alphaOwed = false;
     for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (target.cancel && i % kCancelStride == 0 && target.cancel->load(std::memory_order_relaxed)) {
+            break;
+        }
         const ObjectDrawing& d = objects[i];
         const ObjectPlan& op = plan.objects[i];
         if (!op.drawsAnything()) {
@@ -934,22 +958,32 @@ void OverlayRenderer::drawScaleBar(orvix::Graphics& g, const Scene& scene, const
     }
 }
 
+OverlayRenderer::Counts OverlayRenderer::lastCounts()
+{
+    return FramePlan::ofThread().counts;
+}
+
 std::size_t OverlayRenderer::draw(orvix::Graphics& g, const Scene& scene, const Target& target)
 {
     std::size_t leftOut = 0;
-    if (scene.calibrationOnly) {
+    if (scene.calibrationOnly || scene.settings.showOverlay) {
         leftOut = drawObjects(g, scene, target);
+    }
+    drawDecorations(g, scene, target);
+    return leftOut;
+}
+
+void OverlayRenderer::drawDecorations(orvix::Graphics& g, const Scene& scene, const Target& target)
+{
+    if (scene.calibrationOnly) {
         drawLabel(g, calibrationHint, {8, 8}, static_cast<int>(14 * target.pixelRatio), 0xFFFFFFFF, 0xFF2D2D30,
                   0xFF007ACC);
-    } else if (scene.settings.showOverlay) {
-        leftOut = drawObjects(g, scene, target);
     }
     if (scene.settings.showScaleBar) {
         drawScaleBar(g, scene, target);
     }
     g.setAlpha(1.0f);
     g.setLineWidth(1.0f);
-    return leftOut;
 }
 
 } // namespace Measure

@@ -2,8 +2,10 @@
 #include "plugins/measure/MeasureObjects.h"
 #include "plugins/measure/Workspace.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -47,11 +49,29 @@ public:
         Point size;              // of the view or the image
         float zoom = 1.0f;       // view pixels per image pixel
         float pixelRatio = 1.0f; // scales fonts
+        // What the objects may give the driver (frameCost: what the GUI thread's part of a live-view frame may
+        // take); objects beyond, under those drawn after them, are left out. Drawing away from the GUI thread
+        // (an object layer, a saved frame) gives no bound.
+        double mostCost = frameCost;
+        // Set by another thread: the drawing stops as soon as it sees it, leaving out what it has not reached.
+        const std::atomic<bool>* cancel = nullptr;
+    };
+    static constexpr double frameCost = 60000;
+    static constexpr double noBound = std::numeric_limits<double>::infinity();
+
+    // What the objects of the last drawing on this thread came to.
+    struct Counts {
+        std::size_t objects = 0;  // in the scene
+        std::size_t inView = 0;   // a part of them meets the target
+        std::size_t drawn = 0;    // something of them was drawn: those in view that nothing later paints over
+        std::size_t leftOut = 0;  // not reached: the bound or a cancel stopped the drawing before them
+        bool cancelled = false;
     };
 
-    // The count of objects left out, the first of the scene's: those under the objects whose drawing reached what a
-    // frame may give the driver.
+    // The count of objects left out, the first of the scene's: those under the objects whose drawing reached the
+    // target's bound.
     std::size_t draw(orvix::Graphics& g, const Scene& scene, const Target& target);
+    static Counts lastCounts();
     // Plans the objects of a frame as draw does (a draw of the same scene and target that follows draws this plan)
     // without drawing: false when the plan reached an unfilled object (ObjectDrawing::filled) before what a frame
     // may give the driver, that is when the frame would leave out objects it could draw.
@@ -64,13 +84,14 @@ public:
     static void drawLabel(orvix::Graphics& g, const std::wstring& text, Point at, Point size, int fontPixels,
                           std::uint32_t textColor, std::uint32_t backColor, std::uint32_t borderColor);
     static void drawScaleBar(orvix::Graphics& g, const Scene& scene, const Target& target);
+    // The objects alone, whatever the settings say of showing them; then what is drawn over them: the calibration
+    // hint while a calibration runs here, and the scale bar. draw is the one, then the other, as settings say.
+    // Objects are planned from the last to the first, leaving out what later labels and handles paint over, and
+    // drawn from the first to the last; the count left out as draw's.
+    static std::size_t drawObjects(orvix::Graphics& g, const Scene& scene, const Target& target);
+    static void drawDecorations(orvix::Graphics& g, const Scene& scene, const Target& target);
 
     static const std::wstring calibrationHint;
-
-private:
-    // Plans the frame from the last object to the first, leaving out what later labels and handles paint over, then
-    // draws the plan from the first to the last.
-    static std::size_t drawObjects(orvix::Graphics& g, const Scene& scene, const Target& target);
 };
 
 } // namespace Measure

@@ -1,5 +1,6 @@
 #include "plugins/measure/Workspace.h"
 
+#include "plugins/measure/ObjectLayer.h"
 #include "plugins/measure/ObjectsFileLimits.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
@@ -58,13 +59,15 @@ bool isCalibrationLine(const std::shared_ptr<IMeasureObject>& object)
 } // namespace
 
 Workspace::Workspace(app::Plugin::PluginContext* context, vyn::DeviceInfo device)
-    : IWorkspace(context, std::move(device))
+    : IWorkspace(context, std::move(device)), framePictures(std::make_unique<FramePictures>())
 {
     pushHistory();
 }
 
 Workspace::~Workspace()
 {
+    // The layer's thread draws a scene of its own, never the objects; it ends before them all the same.
+    layer.reset();
     if (!getDevice().isEmpty()) {
         writeMicroscopeFile(getDevice());
     }
@@ -956,11 +959,10 @@ void Workspace::layoutLabels(const std::function<Point(const std::wstring&)>& me
     }
 }
 
-const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first)
+RenderSettings Workspace::currentSettings() const
 {
-    Scene& scene = building;
     const Settings& settings = Settings::instance();
-    RenderSettings& s = scene.settings;
+    RenderSettings s;
     s.showOverlay = settings.getBool(L"ShowOverlay");
     s.showScaleBar = settings.getBool(L"ShowScaleBar");
     s.alignment = scaleBarAlignment(settings);
@@ -971,16 +973,48 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first)
     s.labelBackColor = settings.colorOf(L"AnnotationBackColor");
     s.labelBorderColor = settings.colorOf(L"AnnotationBorderColor");
     s.fontSize = static_cast<int>(settings.getInt(L"FontSize"));
+    return s;
+}
+
+const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool withHover)
+{
+    {
+        // Another thread may still draw a scene of before (a saved frame, the layer): it is left to it, and one
+        // nobody holds any more is filled again, reusing the storage of its drawings.
+        std::lock_guard lock(sceneMutex);
+        if (!building || building.use_count() > 1) {
+            building.reset();
+            for (auto& spare : spareScenes) {
+                if (spare.use_count() == 1) {
+                    building = std::move(spare);
+                    std::erase(spareScenes, nullptr);
+                    break;
+                }
+            }
+            if (!building) {
+                building = std::make_shared<Scene>();
+            }
+        }
+    }
+    Scene& scene = *building;
+    scene.settings = currentSettings();
     scene.calibrated = selectedConfiguration() != nullptr;
     scene.dotsPerUnit = dotsPerUnit();
     scene.unitSymbol = unitSymbol();
     scene.calibrationOnly = calibrationOnly;
+    SceneSource& source = buildingSource;
+    source.objects.clear();
+    source.selection.clear();
+    source.selectedPlaces.clear();
+    source.hovered = hovered.get();
+    source.hoveredPlace = 0;
+    source.withHover = withHover;
+    source.text = lastLabelTextKey;
     std::lock_guard lock(mutex);
-    std::vector<const IMeasureObject*> selected;
     for (const auto& object : selection) {
-        selected.push_back(object.get());
+        source.selection.push_back(object.get());
     }
-    std::sort(selected.begin(), selected.end());
+    std::sort(source.selection.begin(), source.selection.end());
     std::size_t count = 0;
     if (visible) {
         // The drawings of the scene before last keep their storage: a frame allocates only for objects that grew.
@@ -991,6 +1025,7 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first)
                 continue;
             }
             ObjectDrawing& d = scene.objects[count++];
+            source.objects.push_back(object.get());
             if (i < first && !calibrationOnly) {
                 if (d.filled) {
                     d = ObjectDrawing{};
@@ -999,8 +1034,14 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first)
                 continue;
             }
             d.filled = true;
-            object->fillDrawing(d, std::binary_search(selected.begin(), selected.end(), object.get()),
-                                object == hovered);
+            const bool selected = std::binary_search(source.selection.begin(), source.selection.end(), object.get());
+            if (selected) {
+                source.selectedPlaces.push_back(count - 1);
+            }
+            if (object == hovered) {
+                source.hoveredPlace = count - 1;
+            }
+            object->fillDrawing(d, selected, withHover && object == hovered);
         }
     }
     scene.objects.resize(count);
@@ -1010,13 +1051,130 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first)
 void Workspace::publishScene()
 {
     std::lock_guard lock(sceneMutex);
-    std::swap(building, published);
+    if (!building) {
+        return;
+    }
+    std::shared_ptr<Scene> before = std::const_pointer_cast<Scene>(published);
+    building->serial = ++publishedSerial;
+    published = std::move(building);
+    if (before) {
+        // The layer's thread may draw the scene before last for a while yet: a spare or two keep the next builds
+        // from allocating every drawing anew.
+        constexpr std::size_t kMostSpares = 2;
+        spareScenes.push_back(std::move(before));
+        if (spareScenes.size() > kMostSpares) {
+            spareScenes.erase(spareScenes.begin());
+        }
+    }
+    std::swap(buildingSource, publishedSource);
 }
 
 Scene Workspace::scene()
 {
     std::lock_guard lock(sceneMutex);
+    return published ? *published : Scene{};
+}
+
+std::shared_ptr<const Scene> Workspace::sharedScene()
+{
+    std::lock_guard lock(sceneMutex);
     return published;
+}
+
+bool Workspace::hoveredDrawing(ObjectDrawing& d)
+{
+    std::lock_guard lock(mutex);
+    if (!hovered || !visible || std::find(objects.begin(), objects.end(), hovered) == objects.end()) {
+        return false;
+    }
+    hovered->fillDrawing(d, isSelected(hovered), true);
+    d.filled = true;
+    return true;
+}
+
+bool Workspace::publishedSceneHeld()
+{
+    std::lock_guard lock(sceneMutex);
+    return published && published.use_count() > 1;
+}
+
+bool Workspace::movePublishedLabels()
+{
+    std::lock_guard lock(mutex);
+    std::lock_guard sceneLock(sceneMutex);
+    if (!published || published.use_count() > 1 || published->calibrationOnly ||
+        publishedSource.objects.size() != (visible ? objects.size() : 0) ||
+        published->objects.size() != publishedSource.objects.size()) {
+        return false;
+    }
+    auto& scene = const_cast<Scene&>(*published);
+    for (std::size_t i = 0; i < publishedSource.objects.size(); ++i) {
+        if (publishedSource.objects[i] != objects[i].get()) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
+        scene.objects[i].labelPosition = objects[i]->labelPosition();
+    }
+    scene.serial = ++publishedSerial;
+    return true;
+}
+
+bool Workspace::sceneOutdated(std::size_t sweep)
+{
+    const std::shared_ptr<const Scene> scene = sharedScene();
+    const SceneSource& source = publishedSource;
+    if (!scene || scene->calibrationOnly || !(scene->settings == currentSettings()) ||
+        scene->calibrated != (selectedConfiguration() != nullptr) || scene->dotsPerUnit != dotsPerUnit() ||
+        scene->unitSymbol != unitSymbol() || !(source.text == labelTextKey()) || (source.withHover && source.hovered != hovered.get())) {
+        return true;
+    }
+    std::lock_guard lock(mutex);
+    const std::size_t count = visible ? objects.size() : 0;
+    if (scene->objects.size() != count || source.objects.size() != count ||
+        source.selection.size() != selection.size()) {
+        return true;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (source.objects[i] != objects[i].get()) {
+            return true;
+        }
+    }
+    for (const auto& object : selection) {
+        if (!std::binary_search(source.selection.begin(), source.selection.end(), object.get())) {
+            return true;
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    // What the object at a place would draw now against what the scene holds of it.
+    const auto differs = [&](std::size_t place) {
+        const auto& object = objects[place];
+        const bool selected = std::binary_search(source.selection.begin(), source.selection.end(), object.get());
+        object->fillDrawing(sweepDrawing, selected, source.withHover && object == hovered);
+        sweepDrawing.filled = true;
+        return !(sweepDrawing == scene->objects[place]);
+    };
+    if (hovered && source.withHover && differs(source.hoveredPlace)) {
+        return true;
+    }
+    // A selection of very many is looked at in turn like the other objects.
+    constexpr std::size_t kMostSelectedLooks = 256;
+    if (source.selectedPlaces.size() <= kMostSelectedLooks) {
+        for (const std::size_t place : source.selectedPlaces) {
+            if (differs(place)) {
+                return true;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < std::min(sweep, count); ++k) {
+        sweepPlace = (sweepPlace + 1) % count;
+        if (differs(sweepPlace)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace Measure

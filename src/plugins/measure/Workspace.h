@@ -19,6 +19,10 @@ class IViewBase;
 
 namespace Measure {
 
+class ObjectLayer;
+class FramePictures;
+struct LayerState;
+
 // How a workspace reaches its own device's live view controller and video format. The plug-in fills it from
 // the host; tests give their own. Both answer empty when the device has none.
 struct DeviceAccess {
@@ -51,6 +55,7 @@ struct Scene {
     float dotsPerUnit = 1.0f;
     std::wstring unitSymbol;
     bool calibrationOnly = false; // a calibration runs here: only its line is drawn
+    std::uint64_t serial = 0;     // counts the workspace's published scenes: this one's place among them
 };
 
 // The measurement plug-in's state for one device: its objects with selection and undo history, its
@@ -173,23 +178,49 @@ public:
     // object, the measurands shown or the calibration changed, and measured again only then or at another font size.
     void layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels,
                       std::size_t first = 0);
-    // GUI thread: copies the objects and settings into the scene being built, reusing the storage of the frame
-    // before last, and publishes it for frames drawn elsewhere. The objects before the first'th are left unfilled
-    // (ObjectDrawing::filled), except while a calibration runs. The reference holds until publishScene.
-    const Scene& buildScene(bool calibrationOnly, std::size_t first = 0);
+    // GUI thread: copies the objects and settings into the scene being built, reusing the storage of the scene
+    // before last unless another thread still holds it, and publishes it for frames drawn elsewhere. The objects
+    // before the first'th are left unfilled (ObjectDrawing::filled), except while a calibration runs. The reference
+    // holds until publishScene.
+    // withHover false draws the object under the pointer as any other (the layer's scenes: the pointer's moves
+    // change them not; the live view draws that object over the layer itself, hoveredDrawing).
+    const Scene& buildScene(bool calibrationOnly, std::size_t first = 0, bool withHover = true);
+    // GUI thread: the drawing of the object under the pointer, as under the pointer; false without one.
+    bool hoveredDrawing(ObjectDrawing& d);
     void publishScene();
-    // Any thread: the last published scene.
+    // Any thread: the last published scene (a copy, or shared: it never changes once published), and how many
+    // scenes were published before it.
     Scene scene();
+    std::shared_ptr<const Scene> sharedScene();
+    // GUI thread: whether the published scene no longer holds what the objects would draw now: another list,
+    // selection, object under the pointer, appearance settings, calibration or measurands shown; or, of the
+    // objects themselves, one of those selected or under the pointer, or one of the next `sweep` others, taken in
+    // turn from frame to frame (a change that comes by none of these ways shows within a few frames), drawing
+    // otherwise. Cheap beside building the scene: of most objects it looks only at their place in the list.
+    bool sceneOutdated(std::size_t sweep);
+    // GUI thread, after layoutLabels for another view of the same objects: gives the published scene its labels'
+    // new places in place, as a scene of its own (another serial), when no other thread holds it; false, with
+    // nothing changed, when one does (buildScene then). A view's step costs this, not a build of every drawing.
+    bool movePublishedLabels();
+    // Whether another thread holds the published scene.
+    bool publishedSceneHeld();
+
+    // The layer that draws many objects away from the GUI thread for the live view, and what the live view's
+    // frames keep of it (GUI thread); made by the plug-in on first use.
+    std::unique_ptr<ObjectLayer> layer;
+    std::unique_ptr<LayerState> layerState;
+    // The picture of the published scene's objects that saved and recorded frames of many objects are given (any
+    // thread).
+    const std::unique_ptr<FramePictures> framePictures;
 
     // The calibration line of a calibration running in this workspace, if any (set by the calibration).
     std::shared_ptr<IMeasureObject> calibrationLine;
 
     bool pointerInside = false;
     bool labelStyleChanged = true;
-    // The objects the last live-view frame left out to keep its drawing bounded.
+    // The objects the last live-view frame drawn on the GUI thread itself left out to keep its drawing bounded:
+    // the frames after it take the layer.
     std::size_t objectsLeftOut = 0;
-    // How many objects, from the last back, the last live-view frame reached.
-    std::size_t objectsReached = 0;
 
     // The process-wide list of selection listeners; an id removes its handler again.
     static int addSelectionHandler(SelectionHandler handler);
@@ -246,9 +277,26 @@ private:
     IntRect frameRect;
     const LabelTextKey* frameText = nullptr;
 
-    Scene building;
-    std::mutex sceneMutex;
-    Scene published;
+    RenderSettings currentSettings() const;
+
+    std::shared_ptr<Scene> building;
+    std::mutex sceneMutex; // published, its serial and the spares
+    std::vector<std::shared_ptr<Scene>> spareScenes;
+    std::shared_ptr<const Scene> published;
+    std::uint64_t publishedSerial = 0;
+    // What the scene being built was made of, besides its drawings: the objects in its order, the selection (its
+    // objects' places in the list) and the object under the pointer. Moved to the published side with it.
+    struct SceneSource {
+        std::vector<const IMeasureObject*> objects;
+        std::vector<const IMeasureObject*> selection; // sorted
+        std::vector<std::size_t> selectedPlaces;
+        const IMeasureObject* hovered = nullptr;
+        std::size_t hoveredPlace = 0;
+        bool withHover = true;
+        LabelTextKey text;
+    } buildingSource, publishedSource;
+    std::size_t sweepPlace = 0;
+    ObjectDrawing sweepDrawing;
 };
 
 } // namespace Measure

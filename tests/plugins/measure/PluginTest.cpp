@@ -3,6 +3,7 @@
 #include "HandMadeObjects.h"
 #include "PluginHost.h"
 
+#include "plugins/measure/ObjectLayer.h"
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
@@ -10,6 +11,7 @@
 #include "vyn/Library.h"
 
 #include "support/LogCapture.h"
+#include "support/Polling.h"
 
 #include "helper/TextUtil.h"
 
@@ -519,50 +521,146 @@ TEST_F(MeasurePlugin, AnnotationTextsAreHeldToWhatAnObjectsFileTakesAtEntryAndAt
     context.pickedFile.clear();
 }
 
-// A live-view frame of more objects than it may draw makes the labels and drawings of the objects it reaches only,
-// and draws what a frame of every object made draws, leaving out as many: at fit after a load, zoomed in where it
-// reaches further back, and at fit again.
-TEST_F(MeasurePlugin, AFrameOfManyObjectsDrawsWhatAFrameOfThemAllMadeDraws)
+// A live view of more objects than a frame may draw itself shows them all through the workspace's layer, drawn away
+// from the GUI thread: the frames draw no object themselves, the picture once complete leaves out none of those in
+// view, and it stands for the view it was drawn for (the last object's line lies where the view shows it), at fit,
+// zoomed in and at fit again. A change to an object that no call tells of, and a selection, reach the picture. A
+// saved frame of the same objects carries them too.
+TEST_F(MeasurePlugin, ManyObjectsAreAllDrawnThroughTheLayer)
 {
     const auto file = home.path() / "lines.tvko";
     measuretest::writeHandMade(file, measuretest::HandMade::Lines, 30000, 640, 480);
     ASSERT_EQ(workspace->readObjectsFile(helper::toUtf8(file.wstring())), "");
     orvix::Graphics& g = *view->graphics();
-    // The drawing calls; the glyph pages the first label makes are made once.
-    const auto drawn = [&] {
-        std::vector<std::string> calls = view->driver->calls;
-        std::erase_if(calls, [](const std::string& c) { return c.rfind("newImage", 0) == 0; });
+    const auto frame = [&] {
         view->driver->calls.clear();
-        return calls;
+        plugin->render(view.get(), context.device->deviceInfo(), g);
+        return view->driver->calls;
     };
-    const int fontPixels = Settings::instance().getInt(L"FontSize");
-    const auto firstDifference = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
-        const auto [i, j] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-        return std::to_string(i - a.begin()) + ": " + (i == a.end() ? "(end)" : *i) + " / " +
-               (j == b.end() ? "(end)" : *j);
+    const auto linesIn = [](const std::vector<std::string>& calls) {
+        return std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("drawLine", 0) == 0; });
     };
     struct Step {
         float x, y, zoom;
-        bool leavesOut;
     };
-    for (const Step step : {Step{0, 0, 1, true}, Step{600, 440, 8, false}, Step{0, 0, 1, true}}) {
+    const auto last = std::dynamic_pointer_cast<VertexObject>(workspace->objectList().back());
+    // Zoomed in on the picture's bottom right corner, where the last object lies.
+    Step corner{1e6f, 1e6f, 8};
+    context.controller->setZoomAndPan(corner.x, corner.y, corner.zoom);
+    if (workspace->imageToView(last->getPoints()[1]).x > view->size().x) {
+        corner = {-1e6f, -1e6f, 8};
+    }
+    for (const Step step : {Step{0, 0, 1}, corner, Step{0, 0, 1}}) {
         context.controller->setZoomAndPan(step.x, step.y, step.zoom);
         view->paint();
-        drawn();
-        plugin->render(view.get(), context.device->deviceInfo(), g);
-        const std::vector<std::string> lazy = drawn();
-        const std::size_t leftOut = workspace->objectsLeftOut;
-        EXPECT_EQ(leftOut > 0, step.leavesOut) << step.zoom;
-
-        workspace->layoutLabels(
-            [&](const std::wstring& text) { return OverlayRenderer::labelSize(g, text, fontPixels); }, fontPixels);
-        const Scene all = workspace->buildScene(false);
-        OverlayRenderer::Target target{[&](Point p) { return workspace->imageToView(p); }, view->size()};
-        target.zoom = workspace->imageToView({1, 0}).x - workspace->imageToView({0, 0}).x;
-        drawn();
-        EXPECT_EQ(OverlayRenderer().draw(g, all, target), leftOut) << step.zoom;
-        const std::vector<std::string> calls = drawn();
-        EXPECT_TRUE(calls == lazy) << step.zoom << ": " << calls.size() << " calls against " << lazy.size()
-                                   << ", first difference at " << firstDifference(calls, lazy);
+        EXPECT_EQ(linesIn(frame()), 0) << step.zoom;
+        ASSERT_TRUE(workspace->layer);
+        // The view keeps painting (a camera streams) until the picture of what it shows is complete.
+        const auto pictureOfTheView = [&] {
+            const auto latest = workspace->layer->latest();
+            const Point o = workspace->imageToView({0, 0}), x = workspace->imageToView({1, 0});
+            return workspace->layer->complete() && latest && std::fabs(latest->view.ox - o.x) < 0.01 &&
+                   std::fabs(latest->view.sx - (x.x - o.x)) < 1e-4;
+        };
+        ASSERT_TRUE(testsupport::waitUntil(pictureOfTheView, std::chrono::seconds(60), std::chrono::milliseconds(5),
+                                           [&] { EXPECT_EQ(linesIn(frame()), 0); }))
+            << step.zoom;
+        const std::vector<std::string> calls = frame();
+        EXPECT_EQ(linesIn(calls), 0) << step.zoom;
+        const auto picture = workspace->layer->latest();
+        ASSERT_TRUE(picture);
+        const auto counts = picture->counts;
+        EXPECT_EQ(counts.objects, 30000u);
+        EXPECT_EQ(counts.leftOut, 0u) << step.zoom;
+        EXPECT_GT(counts.inView, step.zoom == 1 ? 29999u : 100u) << step.zoom;
+        EXPECT_GT(counts.drawn, 0u);
+        EXPECT_EQ(picture->view.size, view->size());
+        // Each third of the picture shows objects.
+        const QImage& pixels = picture->pixels;
+        const Point top = workspace->imageToView({0, 0}), bottom = workspace->imageToView({640, 480});
+        for (int third = 0; third < 3; ++third) {
+            const int y1 = std::max(0, int(top.y)) + third * (std::min(600, int(bottom.y)) - std::max(0, int(top.y))) / 3;
+            int marked = 0;
+            for (int y = y1; y < y1 + 20; ++y) {
+                for (int x = 0; x < pixels.width(); ++x) {
+                    marked += qAlpha(pixels.pixel(x, y)) == 255;
+                }
+            }
+            EXPECT_GT(marked, 100) << step.zoom << ", third " << third;
+        }
+        // The last object is drawn over all the others: its line where the view shows it, three quarters along
+        // (clear of its own label when zoomed in).
+        const Point a = workspace->imageToView(last->getPoints()[0]), b = workspace->imageToView(last->getPoints()[1]);
+        const Point on{a.x + (b.x - a.x) * 0.75f, a.y + (b.y - a.y) * 0.75f};
+        if (step.zoom == 8) {
+            ASSERT_TRUE(pixels.rect().contains(int(on.x), int(on.y)));
+            int white = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    white += pixels.pixel(int(on.x) + dx, int(on.y) + dy) == qRgba(255, 255, 255, 255);
+                }
+            }
+            EXPECT_GT(white, 0) << on.x << ", " << on.y;
+        }
     }
+
+    // A change the layer's frames hear of by no call (an object's colour set in its own appearance) shows all the
+    // same, once the frames' look at the objects in turn comes to it; a selection shows at once.
+    const auto pixelsOf = [&](std::uint32_t argb) {
+        const QImage& pixels = workspace->layer->latest()->pixels;
+        int n = 0;
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x) {
+                n += pixels.pixel(x, y) == argb;
+            }
+        }
+        return n;
+    };
+    // Zoomed in on the last object, whose line shows.
+    context.controller->setZoomAndPan(corner.x, corner.y, corner.zoom);
+    view->paint();
+    const auto objects = workspace->objectList();
+    objects.back()->appearance.setColor(L"LineColor", 0xFF00FF00);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return workspace->layer->complete() && pixelsOf(0xFF00FF00) > 0; }, std::chrono::seconds(60),
+        std::chrono::milliseconds(5), [&] { frame(); }));
+    // The eraser's pointer over the last object's line (an object there comes under it): the frame draws that object
+    // over the picture itself, as under the pointer, and the layer's scene stays as it was.
+    {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return workspace->layer->complete(); }, std::chrono::seconds(60),
+                                           std::chrono::milliseconds(5), [&] { frame(); }));
+        const std::uint64_t before = workspace->sharedScene()->serial;
+        const Point a = workspace->imageToView(last->getPoints()[0]), b = workspace->imageToView(last->getPoints()[1]);
+        orvix::MouseState pointer{};
+        pointer.x = int(a.x + (b.x - a.x) * 0.75f);
+        pointer.y = int(a.y + (b.y - a.y) * 0.75f);
+        pointer.left = pointer.right = pointer.middle = 1;
+        choose(EraserType);
+        plugin->mouseEnter(view.get(), pointer);
+        plugin->mouseMove(view.get(), pointer);
+        ASSERT_TRUE(workspace->hoveredObject());
+        EXPECT_GT(linesIn(frame()), 0);
+        EXPECT_GT(linesIn(frame()), 0);
+        EXPECT_EQ(workspace->sharedScene()->serial, before);
+        choose(SelectType);
+    }
+    workspace->selectObject(objects.front(), false);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto scene = workspace->sharedScene();
+            return scene->objects.front().selected && workspace->layer->complete() &&
+                   workspace->layer->latest()->scene == scene->serial;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(5), [&] { frame(); }));
+
+    // A saved frame of many objects carries them as the live view's picture at fit does.
+    auto driver = std::make_shared<orvixtest::RecordingDriver>();
+    orvix::Graphics saved(driver, std::make_shared<orvixtest::FixedContext>(640, 480));
+    plugin->render(nullptr, context.device->deviceInfo(), saved);
+    const auto framePicture = workspace->framePictures->of(workspace->sharedScene(), 640, 480);
+    EXPECT_EQ(framePicture->counts.leftOut, 0u);
+    EXPECT_EQ(framePicture->counts.inView, 30000u);
+    EXPECT_NE(std::find_if(driver->calls.begin(), driver->calls.end(),
+                           [](const std::string& c) { return c.rfind("drawImage", 0) == 0; }),
+              driver->calls.end());
 }

@@ -2,6 +2,8 @@
 // the QPainter back end; both pictures are written to <build>/tests/screenshots for a look.
 #include "PluginHost.h"
 
+#include "HandMadeObjects.h"
+#include "plugins/measure/ObjectLayer.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
 
@@ -14,7 +16,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 
 using namespace Measure;
@@ -95,6 +99,50 @@ TEST(MeasureScreenshots, LiveViewAndSnapshotShowTheSameMeasurements)
     // The scale bar sits bottom left in both.
     EXPECT_GT(live.marked(onView, QRect(12, 600 - 52, 100, 40)), 200);
     EXPECT_GT(snapshot.marked(inFrame, QRect(12, 480 - 52, 100, 40)), 200);
+}
+
+// Many objects, more than a frame may draw itself, show all over the picture on the live view (through the object
+// layer, once its picture is complete) and in a saved frame: every third of the picture has them.
+TEST(MeasureScreenshots, ManyObjectsShowAllOverTheViewAndTheSavedFrame)
+{
+    measuretest::Host host;
+    const auto device = host.context.device->deviceInfo();
+    const auto file = host.home.path() / "lines.tvko";
+    measuretest::writeHandMade(file, measuretest::HandMade::Lines, 30000, 640, 480);
+    ASSERT_EQ(host.workspace->readObjectsFile(file.string()), "");
+    QImage onView, first;
+    // The view paints frame after frame until the layer's picture is the view's; until then it says that it draws,
+    // above the picture at the top left.
+    const QRect word(8, 8, 300, 20);
+    for (int frame = 0; frame < 2000 && onView.isNull(); ++frame) {
+        const bool complete = host.workspace->layer && host.workspace->layer->complete();
+        Canvas live(800, 600);
+        host.plugin->render(host.view.get(), device, *live.graphics);
+        if (complete) {
+            onView = live.image();
+        } else {
+            if (first.isNull()) {
+                first = live.image();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ASSERT_FALSE(onView.isNull());
+    ASSERT_FALSE(first.isNull());
+    save(first, "measure_many_liveview_drawing.png");
+    save(onView, "measure_many_liveview.png");
+    Canvas blank(1, 1);
+    EXPECT_GT(blank.marked(first, word), 1000);
+    EXPECT_EQ(blank.marked(onView, word), 0);
+    Canvas snapshot(640, 480);
+    host.plugin->render(nullptr, device, *snapshot.graphics);
+    const QImage inFrame = snapshot.image();
+    save(inFrame, "measure_many_snapshot.png");
+    // The picture lies from (80, 60) to (720, 540) in the view, and is the whole saved frame.
+    for (int third = 0; third < 3; ++third) {
+        EXPECT_GT(snapshot.marked(onView, QRect(100, 70 + third * 160, 600, 140)), 20000) << third;
+        EXPECT_GT(snapshot.marked(inFrame, QRect(20, 10 + third * 160, 600, 140)), 20000) << third;
+    }
 }
 
 TEST(MeasureScreenshots, ShiftShowsTheWindowEdgesAreLookedForInAroundThePointer)
