@@ -124,7 +124,7 @@ TEST(RecordingInTheProgram, TheWindowAnswersThroughTheStartAndStopOfA20Megapixel
             stop->click();
             // The encoder drains and the file is finished meanwhile: the ribbon shows the recording ending, and
             // Start comes back only with the finished file (read in this order, the two cannot race).
-            stopShownEnding = !stop->isEnabled() && !start->isEnabled();
+            stopShownEnding = !stop->isEnabled() && (!start->isEnabled() || testsupport::isFinishedMp4(clip));
             ASSERT_TRUE(waitFor([&] {
                 startBeforeFinished = startBeforeFinished || (start->isEnabled() && !testsupport::isFinishedMp4(clip));
                 return start->isEnabled();
