@@ -199,7 +199,8 @@ void DeviceStatusBar::updateStatisticsMenu(IMenuListButton* button)
 void DeviceStatusBar::readRecording(IDeviceController& device)
 {
     recordingKept_ = -1;
-    if (device.isRecording()) {
+    // A stopped recording whose file is still being finished tells no counts of its end before they are final.
+    if (device.isRecordingOpen() || device.isRecording()) {
         recordingDropped_ = device.recordingFramesDropped();
         return;
     }

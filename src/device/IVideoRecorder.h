@@ -10,7 +10,8 @@ namespace app {
 
 // What the recording plug-in uses of a device: its MP4 writer and the format and rate the bit rate follows.
 // VideoDeviceController implements it; the threads are its own: aviAddFrame on the camera's frame thread, the
-// running flag on any thread without a lock, the rest on the GUI thread.
+// running flag on any thread without a lock, the rest on the GUI thread, but for aviStop and the counts after it,
+// which may run on a thread that ends a recording for the GUI thread.
 class IVideoRecorder {
 public:
     virtual ~IVideoRecorder() = default;

@@ -28,8 +28,9 @@ class FrameRateMeter;
 // the clip, hands frames to the encoder's worker, keeps the clip's times (pauses taken out) and counts the frames
 // kept and dropped. It is the one owner of a recording's life: start, frames, pause, stop and failure.
 //
-// Threads: start, pause, resume and stop on the GUI thread; addFrame on the camera library's sink thread; an
-// encoder failure on the encoder's thread. One plain mutex guards the members below it that are not atomic.
+// Threads: start, pause and resume on the GUI thread, stop on it or on a thread ending a user's stop; addFrame on
+// the camera library's sink thread; an encoder failure on the encoder's thread. One plain mutex guards the members
+// below it that are not atomic.
 // Lock order: a caller's own locks (the video plug-in's and its workspace's), then mutex, then the frame-rate
 // meter's and the writer's own; the encoder worker's queue lock is never taken with mutex held, and the worker is
 // joined without it. No lock of the recording is held while a listener runs, while the encoder drains or while

@@ -191,6 +191,8 @@ public:
     // Any thread, without a lock: the recording's queue was filling at the last frame added; the live view
     // skips frames meanwhile, so the encoder gets the processor first.
     bool aviBacklogged() const { return recording->backlogged(); }
+    // Finishes the file and raises the stopped event on the calling thread: the GUI thread, or a thread of the
+    // video plug-in's that ends a user's Stop (a start waits for a close on another thread).
     void aviStop();
     bool aviIsRunning() const { return recording->isRunning(); }
     // A failure told while this holds ends the open recording, whose stop follows once its counts are final.

@@ -22,6 +22,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 
 namespace app {
 
@@ -181,6 +182,11 @@ void AviWorkspace::setViewTransform(bool hasLiveView, const FlipState& transform
 
 bool AviWorkspace::startRecording()
 {
+    // The last Stop's file is finished, or the new recording would wait for it here.
+    if (ending_) {
+        return false;
+    }
+    waitForEnding();
     std::lock_guard lock(mutex_);
     if (recording_) {
         return false;
@@ -204,31 +210,97 @@ bool AviWorkspace::startRecording()
     return true;
 }
 
+bool AviWorkspace::takeRecording(std::shared_ptr<IVideoRecorder>& controller)
+{
+    if (!recording_) {
+        return false;
+    }
+    controller = recorder_.lock();
+    recorder_.reset();
+    paused_ = false;
+    recording_ = false;
+    return true;
+}
+
+std::optional<AviWorkspace::Recorded> AviWorkspace::finishRecording(IVideoRecorder* controller)
+{
+    if (!controller) {
+        return std::nullopt;
+    }
+    controller->aviStop();
+    return Recorded{controller->aviFramesAdded(), controller->aviFramesDropped()};
+}
+
+void AviWorkspace::waitForEnding()
+{
+    if (ending.joinable()) {
+        ending.join();
+    }
+}
+
 std::optional<AviWorkspace::Recorded> AviWorkspace::stopRecording()
 {
+    // A Stop's ending finishes first: its file is done when this returns, like the one stopped here.
+    waitForEnding();
     std::shared_ptr<IVideoRecorder> controller;
     {
         std::lock_guard lock(mutex_);
-        if (!recording_) {
+        if (!takeRecording(controller)) {
             return std::nullopt;
         }
-        controller = recorder_.lock();
-        recorder_.reset();
-        paused_ = false;
-        recording_ = false;
     }
     // Without the lock, which the frame thread takes for every frame: finishing the file waits for the encoder
     // to drain, and the camera's live view and the other plug-ins must not wait with it.
-    std::optional<Recorded> recorded;
-    if (controller) {
-        controller->aviStop();
-        recorded = Recorded{controller->aviFramesAdded(), controller->aviFramesDropped()};
-    }
+    const std::optional<Recorded> recorded = finishRecording(controller.get());
     std::lock_guard lock(mutex_);
     if (stateChanged) {
         stateChanged(*this);
     }
     return recorded;
+}
+
+bool AviWorkspace::endRecording(std::function<void(std::optional<Recorded>)> ended)
+{
+    std::shared_ptr<IVideoRecorder> controller;
+    {
+        std::lock_guard lock(mutex_);
+        if (!takeRecording(controller)) {
+            return false;
+        }
+        ending_ = true;
+        if (stateChanged) {
+            stateChanged(*this);
+        }
+    }
+    // The last ending is over (no recording starts before it is), so this join does not wait.
+    waitForEnding();
+    auto end = [this, controller = std::move(controller), ended = std::move(ended)] {
+        std::optional<Recorded> recorded;
+        try {
+            recorded = finishRecording(controller.get());
+        } catch (const std::exception& e) {
+            spdlog::error("AviWorkspace::endRecording() failed: {}", e.what());
+        }
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = false;
+            if (stateChanged) {
+                stateChanged(*this);
+            }
+        }
+        if (ended) {
+            ended(recorded);
+        }
+    };
+    // A 20 MP encoder's drain and the file's finish take a second or more: the GUI thread answers meanwhile. Without
+    // a thread the file is finished here all the same.
+    try {
+        ending = std::thread(end);
+    } catch (const std::system_error& e) {
+        spdlog::error("AviWorkspace::endRecording() failed: {}", e.what());
+        end();
+    }
+    return true;
 }
 
 void AviWorkspace::pause()

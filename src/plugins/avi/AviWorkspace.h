@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vyn {
 class BufferPool;
@@ -31,8 +32,9 @@ class IVideoRecorder;
 // Threads: addFrame runs on the camera's frame thread, everything else on the GUI thread. The workspace mutex
 // guards the parameters, the view transform and the recording's controller, and is never held while a frame is
 // drawn or queued; the frame mutex guards the frame buffer (taken before the workspace mutex where both are).
-// The two flags are atomic so that the ribbon reads them without waiting for a frame. Nothing here waits for
-// the GUI thread.
+// The flags are atomic so that the ribbon reads them without waiting for a frame. A user's Stop finishes its file on
+// the workspace's ending thread (endRecording), which takes only the workspace mutex, and not while it waits for
+// the file. Nothing here waits for the GUI thread.
 class AviWorkspace : public Plugin::IWorkspace, public helper::ParameterContainer {
 public:
     AviWorkspace(Plugin::PluginContext* context, vyn::DeviceInfo device);
@@ -58,7 +60,15 @@ public:
     };
     // Finishes the video file, without the mutex held; also after the device left the model's list, as long as its
     // controller lives. The counts of the recording it finished; none when none ran or its controller was gone.
+    // An ending begun by endRecording is waited for first (its counts go to its own listener).
     std::optional<Recorded> stopRecording();
+    // GUI thread. The user's Stop: the recording ends at once and its encoder drains and its file is finished on the
+    // workspace's ending thread, which then calls stateChanged and ended (on that thread) with what stopRecording
+    // would return. isEnding holds meanwhile and no recording starts. False when none ran.
+    bool endRecording(std::function<void(std::optional<Recorded>)> ended);
+    bool isEnding() const { return ending_.load(); }
+    // GUI thread. Returns once the last Stop's file is finished and its listener told.
+    void waitForEnding();
     void pause();
     void resume();
     bool isRecording() const { return recording_.load(); }
@@ -108,12 +118,20 @@ private:
     int computeBitRateLocked();
     // Clears the flags after the controller ended the recording on its own (a failed frame).
     void endedByController(const std::shared_ptr<IVideoRecorder>& controller);
+    // Clears the flags and takes the recording's controller; false when none ran. With the mutex held.
+    bool takeRecording(std::shared_ptr<IVideoRecorder>& controller);
+    // Stops the controller's recording (which waits for its encoder and file) and reads its counts; no lock held.
+    static std::optional<Recorded> finishRecording(IVideoRecorder* controller);
 
     mutable std::mutex mutex_;
     std::mutex frameMutex_;
     std::function<void(AviWorkspace&)> stateChanged;
     std::atomic<bool> recording_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<bool> ending_{false};
+    // Ends a user's Stop: drains the encoder and finishes the file off the GUI thread. Started and joined on the
+    // GUI thread (the destructor's included); it reaches the workspace by address, which it never outlives.
+    std::thread ending;
     std::atomic<int64_t> framesRecorded_{0};
     DeviceSettingsFile settingsFile_{L"_avi-settings.json"};
     std::shared_ptr<orvix::IImageBuffer> rotationBuffer_;

@@ -156,16 +156,19 @@ void PluginAvi::updateRibbon(const std::shared_ptr<AviWorkspace>& workspace)
     const bool active = workspace != nullptr;
     const bool recording = active && workspace->isRecording();
     const bool paused = recording && workspace->isPaused();
+    // A stopped recording whose file is being finished is ending: nothing of it can be stopped or paused any more,
+    // and nothing starts before its file is done.
+    const bool ending = active && workspace->isEnding();
     auto set = [](IMenuButtonBase* item, bool enabled) {
         if (item) {
             item->setEnabled(enabled);
         }
     };
-    set(startButton_, active && !recording);
+    set(startButton_, active && !recording && !ending);
     set(pauseButton_, recording);
     set(stopButton_, recording);
-    set(filenameButton_, active && !recording);
-    set(codecButton_, active && !recording);
+    set(filenameButton_, active && !recording && !ending);
+    set(codecButton_, active && !recording && !ending);
     set(settingsButton_, active);
     if (pauseButton_) {
         pauseButton_->setChecked(paused);
@@ -326,14 +329,23 @@ void PluginAvi::stopCapture()
         std::lock_guard lock(mutex_);
         workspace = activeWorkspace();
     }
-    // Outside the lock: finishing a recording waits for its encoder.
     if (!workspace) {
         return;
     }
-    const auto recorded = workspace->stopRecording();
-    // A recording that lost frames says so at its end, with the counts the status bar keeps until the next one.
-    if (recorded && recorded->dropped > 0 && context) {
-        context->showStatusMessage(endOfRecording(workspace->filename(), recorded));
+    // The encoder drains and the file is finished on the workspace's thread; the GUI thread is told at the end.
+    const std::wstring file = workspace->filename();
+    const bool ending = workspace->endRecording([this, file](const std::optional<AviWorkspace::Recorded>& recorded) {
+        beginInvoke([this, file, recorded] {
+            // A recording that lost frames says so at its end, with the counts the status bar keeps until the next
+            // one.
+            if (recorded && recorded->dropped > 0 && context) {
+                context->showStatusMessage(endOfRecording(file, recorded));
+            }
+            updateUI();
+        });
+    });
+    if (ending) {
+        updateUI();
     }
 }
 

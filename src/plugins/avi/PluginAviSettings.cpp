@@ -89,7 +89,8 @@ void PluginAvi::refreshSettingsPage(AviWorkspace& workspace)
 {
     // Rows may report what the plug-in writes into them; their handlers must not act on it.
     updatingPage_ = true;
-    const bool recording = workspace.isRecording();
+    // A stopped recording whose file is still being finished keeps its settings until it is.
+    const bool recording = workspace.isRecording() || workspace.isEnding();
     const bool useBitRate = workspace.useBitRate();
     if (filenameRow_) {
         filenameRow_->setValue(workspace.filename());

@@ -83,6 +83,14 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    // The user's Stop, and the wait for its file, which the encoder finishes on another thread.
+    void stop()
+    {
+        const auto workspace = plugin->activeWorkspace();
+        plugin->stopCapture();
+        if (workspace)
+            workspace->waitForEnding();
+    }
     // The ribbon's enabled states: Start, Pause, Stop, Filename, Settings.
     std::string ribbonStates()
     {
@@ -130,7 +138,7 @@ TEST_F(PluginAviTest, RecordsTurnedFramesWithTheOverlaysIntoAPlayableFile)
         plugin->startCapture();
         ASSERT_TRUE(plugin->activeWorkspace()->isRecording());
         feed(frame, 12);
-        plugin->stopCapture();
+        stop();
         EXPECT_EQ(overlays, 12);
 
         const auto video = testsupport::decodeVideo(file);
@@ -165,7 +173,7 @@ TEST_F(PluginAviTest, PausedFramesAreLeftOutAndTheRibbonFollowsTheState)
     plugin->processTimeouts();
     EXPECT_FALSE(item("AviCapture/Pause").checked);
     feed(frame, 4);
-    plugin->stopCapture();
+    stop();
     plugin->processTimeouts();
     EXPECT_EQ(ribbonStates(), "10011");
     EXPECT_EQ(testsupport::decodeVideo(file).frames, 9);
@@ -176,7 +184,7 @@ TEST_F(PluginAviTest, PausedFramesAreLeftOutAndTheRibbonFollowsTheState)
     plugin->startCapture();
     feed(frame, 3);
     EXPECT_EQ(plugin->activeWorkspace()->framesRecorded(), 0);
-    plugin->stopCapture();
+    stop();
     context.selected.reset();
     plugin->updateUI();
     EXPECT_EQ(ribbonStates(), "00000");
@@ -222,7 +230,7 @@ TEST_F(PluginAviTest, ASlowOverlayDoesNotHoldUpPauseSettingsOrStop)
     frameThread.join();
     EXPECT_TRUE(unblocked) << "Pause and the settings waited for the overlay";
     EXPECT_EQ(workspace->quality(), 40);
-    plugin->stopCapture();
+    stop();
     EXPECT_EQ(testsupport::decodeVideo(file).frames, 1);
 }
 
@@ -245,12 +253,58 @@ TEST_F(PluginAviTest, StopFinishesTheClipWithoutHoldingUpTheFramesThatArriveMean
     };
     plugin->startCapture();
     feed(frame, 3);
-    plugin->stopCapture();
+    stop();
     ASSERT_TRUE(asked);
     EXPECT_TRUE(passedWhileClosing) << "a frame waited for Stop to finish the clip";
     ASSERT_TRUE(eventually([&] { return passed.load(); }, 30000));
     EXPECT_FALSE(workspace->isRecording());
     EXPECT_EQ(testsupport::decodeVideo(file).frames, 3);
+}
+
+// Stop returns before the encoder has drained and the file is finished (a 20 MP clip takes a second or more): the
+// ribbon shows the recording ending meanwhile, nothing to stop or pause and no Start, so that a new recording never
+// waits for the old file, and it follows once the file is finished.
+TEST_F(PluginAviTest, StopReturnsBeforeTheFileIsFinishedAndNothingStartsUntilItIs)
+{
+    const PatternFrame frame(64, 48);
+    const auto workspace = plugin->activeWorkspace();
+    std::mutex m;
+    std::condition_variable cv;
+    bool finishing = false, released = false;
+    // Raised inside the close, after the file's finish: the ending is held there until released.
+    camera->controller->aviStoppedCallback = [&](app::VideoDeviceController&) {
+        std::unique_lock lock(m);
+        finishing = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+    };
+    plugin->startCapture();
+    feed(frame, 3);
+    plugin->stopCapture();
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return finishing; }));
+        EXPECT_FALSE(released) << "Stop waited for the file's finish";
+    }
+    plugin->processTimeouts();
+    EXPECT_TRUE(workspace->isEnding());
+    EXPECT_EQ(ribbonStates(), "00001");
+    EXPECT_FALSE(item("AviCapture/Start").enabled);
+    plugin->startCapture(); // also when asked for otherwise: no recording before the file is finished
+    EXPECT_FALSE(workspace->isRecording());
+    {
+        std::lock_guard lock(m);
+        released = true;
+        cv.notify_all();
+    }
+    workspace->waitForEnding();
+    EXPECT_FALSE(workspace->isEnding());
+    plugin->processTimeouts();
+    EXPECT_EQ(ribbonStates(), "10011");
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, 3);
+    plugin->startCapture();
+    EXPECT_TRUE(workspace->isRecording());
+    stop();
 }
 
 // The turned and overlaid copy that the plug-in records keeps the capture time of its frame: the clip keeps the
@@ -268,7 +322,7 @@ TEST_F(PluginAviTest, TheRecordedCopyKeepsTheCaptureTimeOfItsFrame)
         frame.descriptor.capture_ns = ms * 1'000'000;
         feed(frame, 1);
     }
-    plugin->stopCapture();
+    stop();
 
     expectSpacedLikeTheirCaptures(testsupport::decodeVideo(file).ptsSeconds, capturedMs);
 }
@@ -318,7 +372,7 @@ TEST_F(PluginAviTest, TheClipLastsTheRecordedTimeWithThePauseCutOut)
     plugin->togglePause();
     ASSERT_TRUE(eventually([&] { return recordedCount() >= beforePause + 12; }, 30000));
     c.stop();
-    plugin->stopCapture();
+    stop();
 
     const auto video = testsupport::decodeVideo(file);
     ASSERT_EQ(video.frames, recordedCount()) << "the writer dropped " << c.aviFramesDropped();
@@ -462,7 +516,7 @@ TEST_F(PluginAviTest, TheFirstRecordingOfAFreshAccountMakesTheDocumentsFolder)
     EXPECT_TRUE(context.messages.empty());
     ASSERT_TRUE(ws->isRecording());
     feed(PatternFrame(64, 48), 5);
-    plugin->stopCapture();
+    stop();
     EXPECT_EQ(testsupport::decodeVideo(ws->filename()).frames, 5);
 }
 
@@ -562,7 +616,7 @@ TEST_F(PluginAviTest, TheSettingsPageFollowsTheRecording)
             EXPECT_FALSE(row->enabled) << helper::toUtf8(row->label);
         }
     }
-    plugin->stopCapture();
+    stop();
 
     page.closeView();
     EXPECT_EQ(plugin->settingsPage(), nullptr);

@@ -1,5 +1,5 @@
 // The recording plug-in in the running program, in this process: a 20 MP Bayer virtual camera streams, the Video
-// Capture tab's Start records while a watch asks the GUI thread to answer, and Stop ends the clip; what the end
+// Capture tab's Start records and its Stop ends the clip while a watch asks the GUI thread to answer; what the end
 // tells of the frames kept and dropped is one count, in the log, the status bar and the file.
 #include "qtview/QtMenuButton.h"
 #include "support/GuiWatch.h"
@@ -68,9 +68,22 @@ std::string statusLabel(QWidget* window, const QString& prefix)
     return {};
 }
 
+// The frames the log's end of the recording tells as dropped; -1 before it tells them.
+int loggedDropped(const fs::path& userDir)
+{
+    const std::string log = testsupport::readWholeFile(userDir / "log.txt");
+    const auto at = log.find(" ended: ");
+    int kept = 0, dropped = 0;
+    if (at == std::string::npos ||
+        std::sscanf(log.c_str() + at + 8, "%d frames kept, %d dropped", &kept, &dropped) != 2) {
+        return -1;
+    }
+    return dropped;
+}
+
 } // namespace
 
-TEST(RecordingInTheProgram, TheWindowAnswersThroughTheStartOfA20MegapixelRecordingAndItsEndTellsOneCount)
+TEST(RecordingInTheProgram, TheWindowAnswersThroughTheStartAndStopOfA20MegapixelRecordingAndItsEndTellsOneCount)
 {
     testsupport::TempHome home;
     const fs::path userDir = home.configDir() / "Vantrel 4";
@@ -82,7 +95,8 @@ TEST(RecordingInTheProgram, TheWindowAnswersThroughTheStartOfA20MegapixelRecordi
     std::ofstream(userDir / "configuration.json") << R"({"devices": [{"name": "Big-Cam"}]})";
     const fs::path clip = home.path() / "Documents" / "video_BC01.mp4";
 
-    double startMs = -1;
+    double startMs = -1, stopMs = -1;
+    bool stopShownEnding = false, startBeforeFinished = false;
     std::string droppedItem, message;
     bool closed = false;
     const auto scenario = [&] {
@@ -105,11 +119,24 @@ TEST(RecordingInTheProgram, TheWindowAnswersThroughTheStartOfA20MegapixelRecordi
             waitFor([&] { return Clock::now() - recording > std::chrono::seconds(3); });
             startMs = std::chrono::duration<double, std::milli>(watch.longest()).count();
 
-            ribbonButton(window, "Stop", "Pause")->click();
-            ASSERT_TRUE(waitFor([&] { return testsupport::isFinishedMp4(clip); }));
+            watch.reset();
+            app::QtMenuButton* stop = ribbonButton(window, "Stop", "Pause");
+            stop->click();
+            // The encoder drains and the file is finished meanwhile: the ribbon shows the recording ending, and
+            // Start comes back only with the finished file (read in this order, the two cannot race).
+            stopShownEnding = !stop->isEnabled() && (!start->isEnabled() || testsupport::isFinishedMp4(clip));
+            ASSERT_TRUE(waitFor([&] {
+                startBeforeFinished = startBeforeFinished || (start->isEnabled() && !testsupport::isFinishedMp4(clip));
+                return start->isEnabled();
+            }));
+            ASSERT_TRUE(testsupport::isFinishedMp4(clip));
             ASSERT_TRUE(waitFor(
                 [&] { return testsupport::readWholeFile(userDir / "log.txt").find(" ended: ") != std::string::npos; }));
-            message = window->findChildren<QStatusBar*>().value(0)->currentMessage().toStdString();
+            // A Stop that dropped frames says so in the status bar once the file is finished.
+            waitFor([&] {
+                message = window->findChildren<QStatusBar*>().value(0)->currentMessage().toStdString();
+                return !message.empty() || loggedDropped(userDir) == 0;
+            });
             // The item (hidden behind the timed line meanwhile) takes the end's count at the status bar's next
             // tick; a recording that dropped nothing leaves none.
             const auto ended = Clock::now();
@@ -117,6 +144,7 @@ TEST(RecordingInTheProgram, TheWindowAnswersThroughTheStartOfA20MegapixelRecordi
                 droppedItem = statusLabel(window, "Recorded Frames Dropped");
                 return droppedItem.find("kept") != std::string::npos || Clock::now() - ended > std::chrono::seconds(2);
             });
+            stopMs = std::chrono::duration<double, std::milli>(watch.longest()).count();
         };
         run();
         if (auto* w = testsupport::programMainWindow()) {
@@ -130,12 +158,19 @@ TEST(RecordingInTheProgram, TheWindowAnswersThroughTheStartOfA20MegapixelRecordi
     // The window answered all along: within half a second, within a second where two processors share the
     // camera, the encoder and the tests (a sanitizer build takes seconds a frame). Before the recording converted
     // its own frames, the live view's new 20 MP buffers held it 0.75-0.8 s on 15 loaded processors.
+    // The Stop leaves the encoder's drain and the file's finish to another thread, under the same bound: on the GUI
+    // thread they held the window 1.5 s, 1.9 s on two processors beside two busy loops.
     RecordProperty("start_longest_wait_ms", std::to_string(startMs));
+    RecordProperty("stop_longest_wait_ms", std::to_string(stopMs));
     if (slowness() == 1) {
         const double boundMs = std::thread::hardware_concurrency() >= 4 ? 500.0 : 1000.0;
         EXPECT_GE(startMs, 0);
-        EXPECT_LT(startMs, boundMs) << "the GUI thread answered only after " << startMs << " ms";
+        EXPECT_LT(startMs, boundMs) << "the GUI thread answered only after " << startMs << " ms of the Start";
+        EXPECT_GE(stopMs, 0);
+        EXPECT_LT(stopMs, boundMs) << "the GUI thread answered only after " << stopMs << " ms of the Stop";
     }
+    EXPECT_TRUE(stopShownEnding) << "Stop and Start stay available while the file is finished";
+    EXPECT_FALSE(startBeforeFinished) << "Start came back before the file was finished";
     const std::string log = testsupport::readWholeFile(userDir / "log.txt");
     const std::string line = "Recording " + clip.string() + " ended: ";
     const auto at = log.find(line);
