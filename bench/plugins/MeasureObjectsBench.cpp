@@ -4,7 +4,7 @@
 // plug-in draws them, for a 1920 x 1080 picture at fit in a 1920 x 1080 view: on the live view's OpenGL driver,
 // and with QPainter into a saved or recorded 1920 x 1080 frame (the scene the live view published). The files are
 // hand-made (records with their points only): a grid of lines, circles of huge radius, 100 polygons of 10000
-// points; and, for the load, the lines as the program writes them itself (indented, with relative points and
+// points, a grid of annotations (loaded and closed only); and, for the load, the lines as the program writes them itself (indented, with relative points and
 // each object's appearance). Each case reports the objects the frame left out to stay within its bound. A file of
 // a million objects is timed until the load refuses it.
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bench/measure_objects_bench
@@ -51,8 +51,8 @@ fs::path folder()
     return path;
 }
 
-// The kinds of hand-made file, and 3 for the lines as the program writes them.
-constexpr int kWritten = 3;
+// The kinds of hand-made file, and 4 for the lines as the program writes them.
+constexpr int kWritten = 4;
 
 std::unique_ptr<measuretest::Host> loadedHost(int kind);
 
@@ -185,7 +185,7 @@ void loadObjects(benchmark::State& state)
                    std::to_string(fs::file_size(path) >> 20) + " MiB");
     timeLoads(state, path, false);
 }
-BENCHMARK(loadObjects)->ArgName("kind")->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(loadObjects)->ArgName("kind")->DenseRange(0, 4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A hand-made file of a million lines, ten times what a file may hold: the time until the load refuses it.
 void refuseObjects(benchmark::State& state)
@@ -260,7 +260,7 @@ void closeWithObjects(benchmark::State& state)
 }
 BENCHMARK(closeWithObjects)
     ->ArgName("kind")
-    ->DenseRange(0, 2)
+    ->DenseRange(0, 3)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

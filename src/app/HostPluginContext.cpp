@@ -124,6 +124,13 @@ void HostPluginContext::tellOnClose(const vyn::DeviceInfo& device, const std::ws
     controller->tellOnClose(device, text);
 }
 
+void HostPluginContext::showStatusMessage(const std::wstring& text)
+{
+    if (const auto view = controller->getView()) {
+        view->showStatusMessage(text);
+    }
+}
+
 bool HostPluginContext::saveImage(const kelpix::image_descriptor& image, const FlipState& transform,
                                   const vyn::DeviceInfo& device, const std::wstring& file, int quality,
                                   const std::function<void(const std::wstring& error)>& written)

@@ -29,6 +29,7 @@ public:
     void showMessage(const std::wstring& title, const std::wstring& text) override;
     void showToast(const vyn::DeviceInfo& device, const std::wstring& text) override;
     void tellOnClose(const vyn::DeviceInfo& device, const std::wstring& text) override;
+    void showStatusMessage(const std::wstring& text) override;
     bool saveImage(const kelpix::image_descriptor& image, const FlipState& transform, const vyn::DeviceInfo& device,
                    const std::wstring& file, int quality,
                    const std::function<void(const std::wstring& error)>& written) override;

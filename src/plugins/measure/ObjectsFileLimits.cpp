@@ -1,6 +1,7 @@
 #include "plugins/measure/ObjectsFileLimits.h"
 
 #include "plugins/measure/MeasureObjects.h"
+#include "plugins/measure/ObjectsLoader.h"
 
 #include "helper/NumberUtil.h"
 
@@ -50,6 +51,8 @@ namespace {
 class ObjectsCensus : public nlohmann::json_sax<json> {
 public:
     std::string refusal; // why the reading stopped; empty when it did not
+    const LoadControl* control = nullptr;
+    bool cancelled = false;
 
     bool null() override { return value(false); }
     bool boolean(bool v) override { return scalar(v ? 1.0 : 0.0); }
@@ -141,6 +144,10 @@ private:
     // Every value, a container's start included, at the depth it is read at.
     bool value(bool container)
     {
+        if (control && ++values % 4096 == 0 && control->cancelled()) {
+            cancelled = true;
+            return false;
+        }
         if (depth == 1 && listNext) {
             inList = container;
             listNext = false;
@@ -159,6 +166,7 @@ private:
         return refusal.empty();
     }
 
+    std::size_t values = 0;
     int depth = 0;
     bool listNext = false; // the value read next at the top level is the "objects" list
     bool inList = false;
@@ -173,10 +181,14 @@ private:
 
 } // namespace
 
-void checkObjectsDocument(const std::string& text)
+void checkObjectsDocument(const std::string& text, const LoadControl* control)
 {
     ObjectsCensus census;
+    census.control = control;
     if (!json::sax_parse(text, &census, json::input_format_t::json, true, false)) {
+        if (census.cancelled) {
+            throw LoadCancelled();
+        }
         throw std::runtime_error(census.refusal);
     }
 }

@@ -5,6 +5,8 @@
 
 namespace Measure {
 
+class LoadControl;
+
 // What an objects file may hold, counted element by element as a file is read or written: each call answers the
 // reason for the first limit passed, empty while none is. A record of no known type counts for the number of
 // objects only, as the load skips it.
@@ -21,7 +23,8 @@ private:
 
 // Reads an objects document through without building any of it, counting what it holds as ObjectsTally does, and
 // throws std::runtime_error with the reason for the first limit passed (or the JSON library's for a text that is
-// no JSON): a file of a million objects is refused after reading a tenth of it, not after building it all.
-void checkObjectsDocument(const std::string& text);
+// no JSON): a file of a million objects is refused after reading a tenth of it, not after building it all. A
+// control's cancel ends it with LoadCancelled.
+void checkObjectsDocument(const std::string& text, const LoadControl* control = nullptr);
 
 } // namespace Measure

@@ -9,11 +9,12 @@
 namespace measuretest {
 
 enum class HandMade {
-    Lines,    // a grid of short lines
-    Circles,  // circles of huge radius: by centre and a point 1e4 or 1e30 away (the load clamps it into the
-              // picture), and by three nearly collinear points (radii of about 1e4 and 5e17 image pixels, the
-              // largest whose square a float holds)
-    Polygons, // polygons of 10000 points, each a ring of small steps
+    Lines,       // a grid of short lines
+    Circles,     // circles of huge radius: by centre and a point 1e4 or 1e30 away (the load clamps it into the
+                 // picture), and by three nearly collinear points (radii of about 1e4 and 5e17 image pixels, the
+                 // largest whose square a float holds)
+    Polygons,    // polygons of 10000 points, each a ring of small steps
+    Annotations, // a grid of annotations, each its own short text
 };
 
 inline const char* name(HandMade kind)
@@ -23,6 +24,8 @@ inline const char* name(HandMade kind)
         return "lines";
     case HandMade::Circles:
         return "circles";
+    case HandMade::Annotations:
+        return "annotations";
     default:
         return "polygons";
     }
@@ -73,6 +76,11 @@ inline void writeHandMade(const std::filesystem::path& file, HandMade kind, int 
                 point(x + 2, 0);
                 out << "]}";
             }
+            break;
+        case HandMade::Annotations:
+            out << "{\"type\": 7, \"userText\": \"Note " << i << "\", \"points\": [";
+            point(x, y);
+            out << "]}";
             break;
         case HandMade::Polygons: {
             out << "{\"type\": 3, \"points\": [";

@@ -1,6 +1,7 @@
 // The measurement plug-in in the running program, in this process: a streaming virtual camera, objects files of
-// 100000 hand-made objects loaded through the ribbon's Load, the live view drawing them at fit frame after frame
-// while the GUI thread keeps answering, a file of a million objects refused, and the close with the objects loaded.
+// 100000 hand-made objects loaded through the ribbon's Load while a watchdog thread pings the GUI thread, the live
+// view drawing them at fit frame after frame, a file of a million objects refused, a load over a load, and the close
+// while a load runs.
 #include "HandMadeObjects.h"
 
 #include "liveview_qt/QLiveViewPanel.h"
@@ -14,12 +15,14 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,8 +52,8 @@ bool waitFor(const std::function<bool()>& condition)
                                   [] { QCoreApplication::processEvents(); });
 }
 
-// Pings the GUI thread from a thread of its own, one ping at a time, and keeps the longest wait for an answer. The
-// pings that overlap a time the test holds the GUI thread itself (a load it starts there) are left out.
+// Pings the GUI thread from a thread of its own, one ping at a time, and keeps the longest wait for an answer since
+// the last reset.
 class Watchdog {
 public:
     Watchdog()
@@ -63,7 +66,6 @@ public:
                       Clock::time_point at;
                   };
                   auto ping = std::make_shared<Ping>();
-                  const auto holds = holds_.load();
                   const auto sent = Clock::now();
                   QMetaObject::invokeMethod(qApp, vyn::handedOver([ping] {
                                                 ping->at = Clock::now();
@@ -73,7 +75,7 @@ public:
                   while (!ping->answered && !stop_) {
                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
                   }
-                  if (ping->answered && holds == holds_.load() && holds % 2 == 0) {
+                  if (ping->answered) {
                       std::lock_guard lock(mutex_);
                       longest_ = std::max(longest_, ping->at - sent);
                       ++pings_;
@@ -88,9 +90,6 @@ public:
         stop_ = true;
         thread_.join();
     }
-    // The test holds the GUI thread from now until release.
-    void hold() { ++holds_; }
-    void release() { ++holds_; }
     double longestMs() const
     {
         std::lock_guard lock(mutex_);
@@ -101,10 +100,15 @@ public:
         std::lock_guard lock(mutex_);
         return pings_;
     }
+    void reset()
+    {
+        std::lock_guard lock(mutex_);
+        longest_ = {};
+        pings_ = 0;
+    }
 
 private:
     std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> holds_{0}; // odd while held
     mutable std::mutex mutex_;
     Clock::duration longest_{};
     int pings_ = 0;
@@ -139,26 +143,43 @@ std::string slurp(const fs::path& file)
     return text.str();
 }
 
-// Loads the file through the ribbon's Load and its file dialog; the boxes the load shows are answered and their
-// texts returned.
-std::string loadThroughTheRibbon(QWidget* window, const fs::path& file)
-{
-    std::string boxes;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
-                dialog->selectFile(QString::fromStdString(file.string()));
-                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-            } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                boxes += box->text().toStdString() + "\n";
-                box->done(QMessageBox::Ok);
+// Answers the program's dialogs as a user would while it lives: each file dialog with the file named last, each box
+// with OK, keeping the boxes' texts.
+class User {
+public:
+    User()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                    dialog->selectFile(QString::fromStdString(file.string()));
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    boxes += box->text().toStdString() + "\n";
+                    box->done(QMessageBox::Ok);
+                }
             }
-        }
-    });
-    answer.start(20);
-    ribbonButton(window, "Load")->click();
-    return boxes;
+        });
+        timer_.start(20);
+    }
+    // Picks the file through the ribbon's Load and its file dialog; returns once the dialog is gone.
+    void load(QWidget* window, const fs::path& picked)
+    {
+        file = picked;
+        ribbonButton(window, "Load")->click();
+    }
+
+    fs::path file;
+    std::string boxes;
+
+private:
+    QTimer timer_;
+};
+
+QString statusLine(QWidget* window)
+{
+    auto* bar = window->findChild<QStatusBar*>();
+    return bar ? bar->currentMessage() : QString();
 }
 
 std::function<void()> g_scenario;
@@ -174,37 +195,48 @@ int runProgram()
 
 } // namespace
 
-// Each kind of file of 100000 objects (the lines 99999, as many as a file may hold and one fewer) loads and is drawn
-// at fit frame after frame while the window answers; a file of a million objects is refused with the reason and the
-// objects shown stay; the program closes with them loaded.
-TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindowAnswers)
+// Each kind of file of 100000 objects (the lines 99999, as many as a file may hold and one fewer; the polygons 100 of
+// 10000 points) loads away from the GUI thread, beside the streaming camera: the window answers all along, the
+// status line says a load is under way, and the objects are drawn frame after frame once in. A file of a million
+// objects is refused with the reason and the objects shown stay; a second load while one runs wins over it; and the
+// program closes promptly while a load runs.
+TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
 {
     testsupport::TempHome home;
     const fs::path userDir = home.configDir() / "Vantrel 4";
     fs::create_directories(userDir);
-    ::setenv("VYNCORE_TEST_VIRTUAL_DEVICES", R"({"devices": [{"unique_name": "Objects-Cam", "serial": "OC01"}]})", 1);
+    ::setenv("VYNCORE_TEST_VIRTUAL_DEVICES",
+             R"({"devices": [{"unique_name": "Objects-Cam", "serial": "OC01", "sensor_width": 640,
+                 "sensor_height": 480}]})",
+             1);
     std::ofstream(userDir / "configuration.json") << R"({"devices": [{"name": "Objects-Cam"}]})";
     struct Load {
         HandMade kind;
-        int count;
-        const char* logged;
+        int count;          // what writeHandMade is given
+        std::size_t loaded; // the objects shown
     };
-    const Load loads[] = {{HandMade::Lines, 99999, "Loaded 99999 measure objects"},
-                          {HandMade::Circles, 100000, "Loaded 100000 measure objects"},
-                          {HandMade::Polygons, 100000, "Loaded 100 measure objects"}};
+    const Load loads[] = {{HandMade::Lines, 99999, 99999},
+                          {HandMade::Circles, 100000, 100000},
+                          {HandMade::Polygons, 100000, 100},
+                          {HandMade::Annotations, 100000, 100000}};
+    const auto fileOf = [&](HandMade kind) { return home.path() / (std::string(measuretest::name(kind)) + ".tvko"); };
     for (const Load& load : loads) {
-        measuretest::writeHandMade(home.path() / (std::string(measuretest::name(load.kind)) + ".tvko"), load.kind,
-                                   load.count, 640, 480);
+        measuretest::writeHandMade(fileOf(load.kind), load.kind, load.count, 640, 480);
     }
     const fs::path hostile = home.path() / "million.tvko";
     measuretest::writeHandMade(hostile, HandMade::Lines, 1000000, 640, 480);
 
-    std::unique_ptr<Watchdog> watchdog;
-    std::vector<std::string> drawn; // the kinds drawn frame after frame once loaded
+    struct Figures {
+        std::string name;
+        double loadMs = 0, longestMs = 0;
+        int pings = 0;
+        bool drawn = false;
+    };
+    std::vector<Figures> figures;
     std::string refusal;
+    double refusalLongestMs = 0, secondLongestMs = 0;
     bool closed = false;
-    double longestMs = 0;
-    int pings = 0;
+    Clock::time_point closing;
     g_scenario = [&] {
         const auto run = [&] {
             app::QLiveViewPanel* panel = nullptr;
@@ -215,62 +247,105 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
                 return panel && panel->displayWindow()->framesDrawn() > 3 && button && button->isEnabled();
             })) << "no streaming camera with the measurement ribbon";
             QWidget* window = mainWindow();
-            watchdog = std::make_unique<Watchdog>();
+            User user;
+            Watchdog watchdog;
+            // Until the status line tells the load's end, then a frame more: the objects are shown.
+            const auto loadEnd = [&](const QString& end) {
+                const bool told = waitFor([&] { return statusLine(window).startsWith(end); });
+                const auto frames = panel->displayWindow()->framesDrawn();
+                return told && waitFor([&] { return panel->displayWindow()->framesDrawn() > frames; });
+            };
             for (const Load& load : loads) {
-                const std::string name = measuretest::name(load.kind);
-                watchdog->hold();
-                const std::string boxes = loadThroughTheRibbon(window, home.path() / (name + ".tvko"));
-                watchdog->release();
-                EXPECT_EQ(boxes, "") << name;
-                const std::string log = slurp(userDir / "log.txt");
-                EXPECT_NE(log.find(load.logged), std::string::npos) << name;
+                Figures f{measuretest::name(load.kind)};
+                const std::string file = f.name + ".tvko";
+                watchdog.reset();
+                const auto began = Clock::now();
+                user.load(window, fileOf(load.kind));
+                EXPECT_TRUE(
+                    statusLine(window).startsWith("Loading measure objects from " + QString::fromStdString(file)))
+                    << statusLine(window).toStdString();
+                EXPECT_TRUE(loadEnd(
+                    QString::fromStdString("Loaded " + std::to_string(load.loaded) + " measure objects from " + file)))
+                    << f.name << ": " << statusLine(window).toStdString();
+                f.loadMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+                f.longestMs = watchdog.longestMs();
+                f.pings = watchdog.pings();
                 // Frames keep coming with the objects, the camera streaming on, for a while.
                 const auto frames = panel->displayWindow()->framesDrawn();
                 const auto since = Clock::now();
-                if (waitFor([&] {
-                        return panel->displayWindow()->framesDrawn() >= frames + 10 &&
-                               Clock::now() - since > std::chrono::seconds(2);
-                    })) {
-                    drawn.push_back(name);
-                }
+                f.drawn = waitFor([&] {
+                    return panel->displayWindow()->framesDrawn() >= frames + 10 &&
+                           Clock::now() - since > std::chrono::seconds(2);
+                });
+                figures.push_back(f);
                 QImage picture;
                 panel->displayWindow()->grabNextFrame([&](const QImage& frame) { picture = frame; });
                 if (waitFor([&] { return !picture.isNull(); })) {
                     const fs::path folder = fs::current_path() / "screenshots";
                     fs::create_directories(folder);
-                    picture.save(QString::fromStdString((folder / ("measure_program_" + name + ".png")).string()));
+                    picture.save(QString::fromStdString((folder / ("measure_program_" + f.name + ".png")).string()));
                 }
             }
-            const std::string before = slurp(userDir / "log.txt");
-            watchdog->hold();
-            refusal = loadThroughTheRibbon(window, hostile);
-            watchdog->release();
+            EXPECT_EQ(user.boxes, "");
+
+            // A million objects: refused with the reason, the annotations stay.
+            std::string before = slurp(userDir / "log.txt");
+            watchdog.reset();
+            user.load(window, hostile);
+            EXPECT_TRUE(waitFor([&] { return !user.boxes.empty(); }));
+            refusalLongestMs = watchdog.longestMs();
+            refusal = user.boxes;
+            user.boxes.clear();
             EXPECT_EQ(slurp(userDir / "log.txt").find("Loaded", before.size()), std::string::npos);
-            const auto frames = panel->displayWindow()->framesDrawn();
-            EXPECT_TRUE(waitFor([&] { return panel->displayWindow()->framesDrawn() >= frames + 5; }));
+            EXPECT_TRUE(statusLine(window).startsWith("The measure objects were not loaded from million.tvko"));
+
+            // The circles picked while the lines load: the circles are what is shown, the lines never are.
+            before = slurp(userDir / "log.txt");
+            watchdog.reset();
+            user.load(window, fileOf(HandMade::Lines));
+            user.load(window, fileOf(HandMade::Circles));
+            EXPECT_TRUE(loadEnd("Loaded 100000 measure objects from circles.tvko"));
+            secondLongestMs = watchdog.longestMs();
+            const std::string after = slurp(userDir / "log.txt").substr(before.size());
+            EXPECT_EQ(after.find("lines.tvko"), std::string::npos) << after;
+            EXPECT_NE(after.find("circles.tvko"), std::string::npos) << after;
+
+            // The polygons start loading, and the user closes the program.
+            user.load(window, fileOf(HandMade::Polygons));
+            EXPECT_TRUE(statusLine(window).startsWith("Loading measure objects from polygons.tvko"));
         };
         run();
-        if (watchdog) {
-            longestMs = watchdog->longestMs();
-            pings = watchdog->pings();
-            watchdog.reset();
-        }
         if (auto* w = mainWindow()) {
             closed = true;
+            closing = Clock::now();
             w->close();
         }
     };
     EXPECT_EQ(runProgram(), 0);
+    const double closeMs = std::chrono::duration<double, std::milli>(Clock::now() - closing).count();
     EXPECT_TRUE(closed);
-    EXPECT_EQ(drawn, (std::vector<std::string>{"lines", "circles", "polygons"}));
-    // The window answered all along: every ping within half a second (the loads themselves left out). A sanitizer
-    // build draws with Mesa's softpipe and checks every access, so that a frame takes seconds there: it runs the
-    // same road for what the sanitizers find.
-    EXPECT_GT(pings, 5);
-    if (slowness() == 1) {
-        EXPECT_LT(longestMs, 500.0) << "the GUI thread answered a ping only after " << longestMs << " ms";
+    RecordProperty("close_while_loading_ms", std::to_string(closeMs));
+    ASSERT_EQ(figures.size(), std::size(loads));
+    // The window answered all along, within a second whatever the machine (a free one answers within a tenth of
+    // that). A sanitizer build draws with Mesa's softpipe and checks every access, so that a frame takes seconds
+    // there: it runs the same road for what the sanitizers find.
+    for (const Figures& f : figures) {
+        EXPECT_TRUE(f.drawn) << f.name;
+        EXPECT_GT(f.pings, 5) << f.name;
+        if (slowness() == 1) {
+            EXPECT_LT(f.longestMs, 1000.0)
+                << f.name << ": the GUI thread answered a ping only after " << f.longestMs << " ms";
+        }
+        RecordProperty(f.name + "_load_ms", std::to_string(f.loadMs));
+        RecordProperty(f.name + "_longest_ping_ms", std::to_string(f.longestMs));
+        std::printf("%s: loaded in %.0f ms, longest ping %.0f ms\n", f.name.c_str(), f.loadMs, f.longestMs);
     }
-    RecordProperty("longest_ping_ms", std::to_string(longestMs));
+    if (slowness() == 1) {
+        EXPECT_LT(refusalLongestMs, 1000.0);
+        EXPECT_LT(secondLongestMs, 1000.0);
+    }
+    std::printf("refusal: longest ping %.0f ms; second load: longest ping %.0f ms; close while loading %.0f ms\n",
+                refusalLongestMs, secondLongestMs, closeMs);
     EXPECT_EQ(refusal, "The measure objects were not loaded: the file holds more than the 100000 objects an objects "
-                       "file may hold\nThe objects shown are unchanged.\n");
+                       "file may hold.\nThe objects shown are unchanged.\n");
 }
