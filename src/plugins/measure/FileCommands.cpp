@@ -33,9 +33,7 @@ std::wstring progressText(const std::wstring& file, const LoadProgress& progress
     case LoadProgress::Reading:
         return text + L"reading the file...";
     case LoadProgress::Checking:
-        return text + L"checking the file...";
-    case LoadProgress::Parsing:
-        return text + L"reading the objects...";
+        return text + L"checking the objects...";
     case LoadProgress::Building:
         break;
     }

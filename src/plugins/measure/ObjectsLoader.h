@@ -13,7 +13,7 @@ namespace Measure {
 
 // How far a load has come.
 struct LoadProgress {
-    enum Stage { Reading, Checking, Parsing, Building } stage = Reading;
+    enum Stage { Reading, Checking, Building } stage = Reading;
     std::size_t done = 0, total = 0; // objects built of those the file holds, while Building
 };
 

@@ -51,39 +51,6 @@ std::string fixed(double value, int decimals)
     return std::string(buffer, result.ptr);
 }
 
-// The JSON library's own document builder, stopped by a cancel: a large file's parse is the longest step of its load.
-// The library calls the handler's members by its static type, so these hide its members at no cost.
-class CancellableDocument : public nlohmann::detail::json_sax_dom_parser<json> {
-public:
-    CancellableDocument(json& result, const LoadControl& control) : json_sax_dom_parser(result, true), control(control)
-    {
-    }
-    bool start_object(std::size_t size) { return poll() && json_sax_dom_parser::start_object(size); }
-    bool start_array(std::size_t size) { return poll() && json_sax_dom_parser::start_array(size); }
-
-private:
-    bool poll()
-    {
-        if (++containers % 1024 == 0) {
-            control.checkCancelled();
-        }
-        return true;
-    }
-    const LoadControl& control;
-    std::size_t containers = 0;
-};
-
-json parseDocumentText(const std::string& text, const LoadControl* control)
-{
-    if (!control) {
-        return json::parse(text, nullptr, true, false);
-    }
-    json document;
-    CancellableDocument builder(document, *control);
-    json::sax_parse(text, &builder, json::input_format_t::json, true, false);
-    return document;
-}
-
 bool isCalibrationLine(const std::shared_ptr<IMeasureObject>& object)
 {
     return object && object->type() == CalibrationType;
@@ -521,11 +488,7 @@ bool Workspace::parseDocument(ITransformContext* context, const std::string& tex
         if (control) {
             control->report({LoadProgress::Checking});
         }
-        checkObjectsDocument(text, control);
-        if (control) {
-            control->report({LoadProgress::Parsing});
-        }
-        const json document = parseDocumentText(text, control);
+        const json document = parseObjectsDocument(text, control);
         if (!document.is_object()) {
             throw std::runtime_error("the document is not a JSON object");
         }
