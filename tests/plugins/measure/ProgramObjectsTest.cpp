@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -228,13 +229,13 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
 
     struct Figures {
         std::string name;
-        double loadMs = 0, longestMs = 0;
+        double loadMs = 0, longestMs = 0, zoomLongestMs = 0;
         int pings = 0;
         bool drawn = false;
     };
     std::vector<Figures> figures;
     std::string refusal;
-    double refusalLongestMs = 0, secondLongestMs = 0;
+    double refusalLongestMs = 0, secondLongestMs = 0, closeCallMs = 0;
     bool closed = false;
     Clock::time_point closing;
     g_scenario = [&] {
@@ -277,6 +278,21 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
                     return panel->displayWindow()->framesDrawn() >= frames + 10 &&
                            Clock::now() - since > std::chrono::seconds(2);
                 });
+                // Zoomed in by the wheel a step a frame, and back: told, not held to a bound here (the drawing's).
+                const auto zoomSteps = [&](int delta) {
+                    for (int step = 0; step < 8; ++step) {
+                        const QPointF middle(panel->width() / 2.0, panel->height() / 2.0);
+                        QWheelEvent wheel(middle, panel->mapToGlobal(middle), QPoint(), QPoint(0, delta), Qt::NoButton,
+                                          Qt::NoModifier, Qt::NoScrollPhase, false);
+                        QApplication::sendEvent(panel, &wheel);
+                        const auto drawnSoFar = panel->displayWindow()->framesDrawn();
+                        waitFor([&] { return panel->displayWindow()->framesDrawn() > drawnSoFar; });
+                    }
+                };
+                watchdog.reset();
+                zoomSteps(120);
+                zoomSteps(-120);
+                f.zoomLongestMs = watchdog.longestMs();
                 figures.push_back(f);
                 QImage picture;
                 panel->displayWindow()->grabNextFrame([&](const QImage& frame) { picture = frame; });
@@ -319,6 +335,7 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
             closed = true;
             closing = Clock::now();
             w->close();
+            closeCallMs = std::chrono::duration<double, std::milli>(Clock::now() - closing).count();
         }
     };
     EXPECT_EQ(runProgram(), 0);
@@ -338,14 +355,17 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
         }
         RecordProperty(f.name + "_load_ms", std::to_string(f.loadMs));
         RecordProperty(f.name + "_longest_ping_ms", std::to_string(f.longestMs));
-        std::printf("%s: loaded in %.0f ms, longest ping %.0f ms\n", f.name.c_str(), f.loadMs, f.longestMs);
+        RecordProperty(f.name + "_zoom_longest_ping_ms", std::to_string(f.zoomLongestMs));
+        std::printf("%s: loaded in %.0f ms, longest ping %.0f ms; zoom in and back: longest ping %.0f ms\n",
+                    f.name.c_str(), f.loadMs, f.longestMs, f.zoomLongestMs);
     }
     if (slowness() == 1) {
         EXPECT_LT(refusalLongestMs, 1000.0);
         EXPECT_LT(secondLongestMs, 1000.0);
     }
-    std::printf("refusal: longest ping %.0f ms; second load: longest ping %.0f ms; close while loading %.0f ms\n",
-                refusalLongestMs, secondLongestMs, closeMs);
+    std::printf("refusal: longest ping %.0f ms; second load: longest ping %.0f ms; close while loading: the window's "
+                "close %.0f ms, to the program's end %.0f ms\n",
+                refusalLongestMs, secondLongestMs, closeCallMs, closeMs);
     EXPECT_EQ(refusal, "The measure objects were not loaded: the file holds more than the 100000 objects an objects "
                        "file may hold.\nThe objects shown are unchanged.\n");
 }
