@@ -488,7 +488,12 @@ bool Workspace::parseDocument(ITransformContext* context, const std::string& tex
         if (control) {
             control->report({LoadProgress::Checking});
         }
-        const json document = parseObjectsDocument(text, control);
+        json document = parseObjectsDocument(text, control);
+        // The document of a large file takes a quarter of the load to free: the release thread frees it meanwhile.
+        struct Release {
+            json& document;
+            ~Release() { releaseLater(std::move(document)); }
+        } release{document};
         if (!document.is_object()) {
             throw std::runtime_error("the document is not a JSON object");
         }

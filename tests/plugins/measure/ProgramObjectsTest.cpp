@@ -177,6 +177,11 @@ private:
     QTimer timer_;
 };
 
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 QString statusLine(QWidget* window)
 {
     auto* bar = window->findChild<QStatusBar*>();
@@ -230,6 +235,7 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
     struct Figures {
         std::string name;
         double loadMs = 0, longestMs = 0, zoomLongestMs = 0;
+        double loadFrom = 0, zoomFrom = 0, zoomTo = 0; // wall-clock seconds, for a watchdog outside the program
         int pings = 0;
         bool drawn = false;
     };
@@ -261,6 +267,7 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
                 const std::string file = f.name + ".tvko";
                 watchdog.reset();
                 const auto began = Clock::now();
+                f.loadFrom = wallSeconds();
                 user.load(window, fileOf(load.kind));
                 EXPECT_TRUE(
                     statusLine(window).startsWith("Loading measure objects from " + QString::fromStdString(file)))
@@ -290,8 +297,10 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
                     }
                 };
                 watchdog.reset();
+                f.zoomFrom = wallSeconds();
                 zoomSteps(120);
                 zoomSteps(-120);
+                f.zoomTo = wallSeconds();
                 f.zoomLongestMs = watchdog.longestMs();
                 figures.push_back(f);
                 QImage picture;
@@ -356,8 +365,10 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
         RecordProperty(f.name + "_load_ms", std::to_string(f.loadMs));
         RecordProperty(f.name + "_longest_ping_ms", std::to_string(f.longestMs));
         RecordProperty(f.name + "_zoom_longest_ping_ms", std::to_string(f.zoomLongestMs));
-        std::printf("%s: loaded in %.0f ms, longest ping %.0f ms; zoom in and back: longest ping %.0f ms\n",
-                    f.name.c_str(), f.loadMs, f.longestMs, f.zoomLongestMs);
+        std::printf("%s: loaded in %.0f ms, longest ping %.0f ms; zoom in and back: longest ping %.0f ms "
+                    "(load %.3f-%.3f, zoom %.3f-%.3f)\n",
+                    f.name.c_str(), f.loadMs, f.longestMs, f.zoomLongestMs, f.loadFrom, f.loadFrom + f.loadMs / 1000,
+                    f.zoomFrom, f.zoomTo);
     }
     if (slowness() == 1) {
         EXPECT_LT(refusalLongestMs, 1000.0);
