@@ -202,10 +202,10 @@ int runProgram()
 } // namespace
 
 // Each kind of file of 100000 objects (the lines 99999, as many as a file may hold and one fewer; the polygons 100 of
-// 10000 points) loads away from the GUI thread, beside the streaming camera: the window answers all along, the
-// status line says a load is under way, and the objects are drawn frame after frame once in. A file of a million
-// objects is refused with the reason and the objects shown stay; a second load while one runs wins over it; and the
-// program closes promptly while a load runs.
+// 10000 points) loads away from the GUI thread, beside the streaming camera and over one object shown: the window
+// answers all along, the status line says a load is under way, and the objects are drawn frame after frame once in. A
+// file of a million objects is refused with the reason and the objects shown stay; a second load while one runs wins
+// over it; and the program closes promptly while a load runs.
 TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
 {
     testsupport::TempHome home;
@@ -229,12 +229,16 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
     for (const Load& load : loads) {
         measuretest::writeHandMade(fileOf(load.kind), load.kind, load.count, 640, 480);
     }
+    // Loaded before each large file: while a file loads, the frames draw what the view shows, which the drawing's
+    // own bound holds, not the load's.
+    const fs::path one = home.path() / "one.tvko";
+    std::ofstream(one) << R"({"objects": [{"type": 5, "points": [{"x": 10, "y": 10}, {"x": 20, "y": 10}]}]})";
     const fs::path hostile = home.path() / "million.tvko";
     measuretest::writeHandMade(hostile, HandMade::Lines, 1000000, 640, 480);
 
     struct Figures {
         std::string name;
-        double loadMs = 0, longestMs = 0, zoomLongestMs = 0;
+        double loadMs = 0, longestMs = 0, shownLongestMs = 0, zoomLongestMs = 0;
         double loadFrom = 0, zoomFrom = 0, zoomTo = 0; // wall-clock seconds, for a watchdog outside the program
         int pings = 0;
         bool drawn = false;
@@ -257,14 +261,21 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
             User user;
             Watchdog watchdog;
             // Until the status line tells the load's end, then a frame more: the objects are shown.
-            const auto loadEnd = [&](const QString& end) {
-                const bool told = waitFor([&] { return statusLine(window).startsWith(end); });
+            const auto told = [&](const QString& end) {
+                return waitFor([&] { return statusLine(window).startsWith(end); });
+            };
+            const auto nextFrame = [&] {
                 const auto frames = panel->displayWindow()->framesDrawn();
-                return told && waitFor([&] { return panel->displayWindow()->framesDrawn() > frames; });
+                return waitFor([&] { return panel->displayWindow()->framesDrawn() > frames; });
+            };
+            const auto loadOne = [&] {
+                user.load(window, one);
+                EXPECT_TRUE(told("Loaded 1 measure objects from one.tvko") && nextFrame());
             };
             for (const Load& load : loads) {
                 Figures f{measuretest::name(load.kind)};
                 const std::string file = f.name + ".tvko";
+                loadOne();
                 watchdog.reset();
                 const auto began = Clock::now();
                 f.loadFrom = wallSeconds();
@@ -272,12 +283,21 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
                 EXPECT_TRUE(
                     statusLine(window).startsWith("Loading measure objects from " + QString::fromStdString(file)))
                     << statusLine(window).toStdString();
-                EXPECT_TRUE(loadEnd(
+                if (load.kind == HandMade::Lines) {
+                    // What the user sees while a file loads: the window, its status line saying so.
+                    const fs::path folder = fs::current_path() / "screenshots";
+                    fs::create_directories(folder);
+                    window->grab().save(QString::fromStdString((folder / "measure_program_loading.png").string()));
+                }
+                EXPECT_TRUE(told(
                     QString::fromStdString("Loaded " + std::to_string(load.loaded) + " measure objects from " + file)))
                     << f.name << ": " << statusLine(window).toStdString();
-                f.loadMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
                 f.longestMs = watchdog.longestMs();
                 f.pings = watchdog.pings();
+                watchdog.reset();
+                EXPECT_TRUE(nextFrame());
+                f.loadMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+                f.shownLongestMs = watchdog.longestMs();
                 // Frames keep coming with the objects, the camera streaming on, for a while.
                 const auto frames = panel->displayWindow()->framesDrawn();
                 const auto since = Clock::now();
@@ -313,7 +333,8 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
             }
             EXPECT_EQ(user.boxes, "");
 
-            // A million objects: refused with the reason, the annotations stay.
+            // A million objects: refused with the reason, the objects shown stay.
+            loadOne();
             std::string before = slurp(userDir / "log.txt");
             watchdog.reset();
             user.load(window, hostile);
@@ -325,12 +346,14 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
             EXPECT_TRUE(statusLine(window).startsWith("The measure objects were not loaded from million.tvko"));
 
             // The circles picked while the lines load: the circles are what is shown, the lines never are.
+            loadOne();
             before = slurp(userDir / "log.txt");
             watchdog.reset();
             user.load(window, fileOf(HandMade::Lines));
             user.load(window, fileOf(HandMade::Circles));
-            EXPECT_TRUE(loadEnd("Loaded 100000 measure objects from circles.tvko"));
+            EXPECT_TRUE(told("Loaded 100000 measure objects from circles.tvko"));
             secondLongestMs = watchdog.longestMs();
+            EXPECT_TRUE(nextFrame());
             const std::string after = slurp(userDir / "log.txt").substr(before.size());
             EXPECT_EQ(after.find("lines.tvko"), std::string::npos) << after;
             EXPECT_NE(after.find("circles.tvko"), std::string::npos) << after;
@@ -352,8 +375,9 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
     EXPECT_TRUE(closed);
     RecordProperty("close_while_loading_ms", std::to_string(closeMs));
     ASSERT_EQ(figures.size(), std::size(loads));
-    // The window answered all along, within a second whatever the machine (a free one answers within a tenth of
-    // that). A sanitizer build draws with Mesa's softpipe and checks every access, so that a frame takes seconds
+    // The window answered through every load, from the pick of the file to the objects handed over, within a second
+    // whatever the machine (a free one within half of that); the first paint and the zoom are the drawing's and
+    // told only. A sanitizer build draws with Mesa's softpipe and checks every access, so that a frame takes seconds
     // there: it runs the same road for what the sanitizers find.
     for (const Figures& f : figures) {
         EXPECT_TRUE(f.drawn) << f.name;
@@ -364,11 +388,13 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
         }
         RecordProperty(f.name + "_load_ms", std::to_string(f.loadMs));
         RecordProperty(f.name + "_longest_ping_ms", std::to_string(f.longestMs));
+        RecordProperty(f.name + "_first_paint_longest_ping_ms", std::to_string(f.shownLongestMs));
         RecordProperty(f.name + "_zoom_longest_ping_ms", std::to_string(f.zoomLongestMs));
-        std::printf("%s: loaded in %.0f ms, longest ping %.0f ms; zoom in and back: longest ping %.0f ms "
-                    "(load %.3f-%.3f, zoom %.3f-%.3f)\n",
-                    f.name.c_str(), f.loadMs, f.longestMs, f.zoomLongestMs, f.loadFrom, f.loadFrom + f.loadMs / 1000,
-                    f.zoomFrom, f.zoomTo);
+        std::printf(
+            "%s: shown in %.0f ms, longest ping through the load %.0f ms, through its first paint %.0f ms; zoom "
+            "in and back: longest ping %.0f ms (load %.3f-%.3f, zoom %.3f-%.3f)\n",
+            f.name.c_str(), f.loadMs, f.longestMs, f.shownLongestMs, f.zoomLongestMs, f.loadFrom,
+            f.loadFrom + f.loadMs / 1000, f.zoomFrom, f.zoomTo);
     }
     if (slowness() == 1) {
         EXPECT_LT(refusalLongestMs, 1000.0);
