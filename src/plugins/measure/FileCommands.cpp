@@ -114,8 +114,9 @@ void FileCommands::loadObjects()
         [this, status, name, loaded](const std::string& error) {
             if (error.empty()) {
                 const auto target = loaded.lock();
-                status(L"Loaded " + std::to_wstring(target ? target->objectCount() : 0) + L" measure objects from " +
-                       name + L".");
+                const std::size_t count = target ? target->objectCount() : 0;
+                status(L"Loaded " + std::to_wstring(count) + (count == 1 ? L" measure object" : L" measure objects") +
+                       L" from " + name + L".");
                 return;
             }
             status(L"The measure objects were not loaded from " + name + L".");

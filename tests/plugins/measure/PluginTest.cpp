@@ -509,7 +509,7 @@ TEST_F(MeasurePlugin, ALoadRunsAwayFromTheGuiThreadAndTheLaterOneWins)
     ASSERT_EQ(workspace->objectList().size(), 1u);
     EXPECT_EQ(workspace->objectList()[0]->type(), CircleType);
     EXPECT_EQ(workspace->historySize(), steps + 1);
-    EXPECT_EQ(context.statusLines.back(), L"Loaded 1 measure objects from circle.tvko.");
+    EXPECT_EQ(context.statusLines.back(), L"Loaded 1 measure object from circle.tvko.");
     workspace->undo();
     EXPECT_EQ(workspace->objectList().size(), 1u);
     EXPECT_EQ(workspace->objectList()[0]->type(), LineType);

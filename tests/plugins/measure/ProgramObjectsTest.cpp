@@ -270,7 +270,7 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
             };
             const auto loadOne = [&] {
                 user.load(window, one);
-                EXPECT_TRUE(told("Loaded 1 measure objects from one.tvko") && nextFrame());
+                EXPECT_TRUE(told("Loaded 1 measure object from one.tvko") && nextFrame());
             };
             for (const Load& load : loads) {
                 Figures f{measuretest::name(load.kind)};
