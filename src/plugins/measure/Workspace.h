@@ -59,7 +59,7 @@ struct Scene {
 
 // The measurement plug-in's state for one device: its objects with selection and undo history, its
 // microscopes, and the mapping between its live view and its image. GUI thread, except scene(), which any
-// thread may call.
+// thread may call; a load of a file builds its objects on the loader's thread (loadObjectsFile).
 class Workspace : public app::Plugin::IWorkspace, public ITransformContext {
 public:
     using SelectionHandler = std::function<void(app::IViewBase*, std::shared_ptr<IMeasureObject>)>;
