@@ -54,7 +54,7 @@ fs::path folder()
     return path;
 }
 
-// The kinds of hand-made file, and 3 for the lines as the program writes them.
+// The kinds of hand-made file, and 4 for the lines as the program writes them.
 constexpr int kWritten = 4;
 
 std::unique_ptr<measuretest::Host> loadedHost(int kind);

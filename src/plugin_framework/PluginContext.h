@@ -73,11 +73,11 @@ public:
     virtual void showMessage(const std::wstring& /*title*/, const std::wstring& /*text*/) {}
     // GUI thread. A short message over the device's live view; nothing without one.
     virtual void showToast(const vyn::DeviceInfo& /*device*/, const std::wstring& /*text*/) {}
+    // GUI thread. A line in the main window's status bar in place of the one before; nothing without a main window.
+    virtual void showStatusMessage(const std::wstring& /*text*/) {}
     // GUI thread, from deviceClosed. What a plug-in did for a device as it closed (a recording it finished): told
     // with the device's loss when it was lost, otherwise in the status bar; nothing without a main window.
     virtual void tellOnClose(const vyn::DeviceInfo& /*device*/, const std::wstring& /*text*/) {}
-    // GUI thread. A line in the status bar for a while; nothing without a main window.
-    virtual void showStatusMessage(const std::wstring& /*text*/) {}
     // Any thread. Turns and mirrors the image, draws the overlays into it and queues it for the save worker;
     // false when it was not queued. Without written the host tells the user of a refusal or a failed write
     // itself. With it, written is called once instead: on the save worker's thread with an empty text when the

@@ -10,9 +10,38 @@
 
 #include <spdlog/spdlog.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace Measure {
+namespace {
+
+// A reason as the end of a sentence.
+std::wstring sentence(const std::string& reason)
+{
+    std::wstring text = helper::toWide(reason);
+    if (text.empty() || (text.back() != L'.' && text.back() != L'!' && text.back() != L'?')) {
+        text += L'.';
+    }
+    return text;
+}
+
+std::wstring progressText(const std::wstring& file, const LoadProgress& progress)
+{
+    std::wstring text = L"Loading measure objects from " + file + L": ";
+    switch (progress.stage) {
+    case LoadProgress::Reading:
+        return text + L"reading the file...";
+    case LoadProgress::Checking:
+        return text + L"checking the objects...";
+    case LoadProgress::Building:
+        break;
+    }
+    return text + L"building the objects, " + std::to_wstring(progress.done) + L" of " +
+           std::to_wstring(progress.total) + L"...";
+}
+
+} // namespace
 
 FileCommands::FileCommands(app::Plugin::PluginContext* context, Hooks hooks) : context(context), hooks(std::move(hooks))
 {
@@ -72,12 +101,30 @@ void FileCommands::loadObjects()
     if (!workspace) {
         return;
     }
-    const std::string error = workspace->readObjectsFile(helper::toUtf8(file));
-    if (!error.empty()) {
-        // A box rather than a toast: the user picked this file just now and must learn why nothing changed.
-        hooks.showMessage(L"Load Objects", L"The measure objects were not loaded: " + helper::toWide(error) +
-                                               L"\nThe objects shown are unchanged.");
-    }
+    const std::wstring name = std::filesystem::path(file).filename().wstring();
+    const auto status = [this](const std::wstring& text) {
+        if (hooks.status) {
+            hooks.status(text);
+        }
+    };
+    status(L"Loading measure objects from " + name + L"...");
+    std::weak_ptr<Workspace> loaded = workspace;
+    workspace->loadObjectsFile(
+        helper::toUtf8(file),
+        [this, status, name, loaded](const std::string& error) {
+            if (error.empty()) {
+                const auto target = loaded.lock();
+                const std::size_t count = target ? target->objectCount() : 0;
+                status(L"Loaded " + std::to_wstring(count) + (count == 1 ? L" measure object" : L" measure objects") +
+                       L" from " + name + L".");
+                return;
+            }
+            status(L"The measure objects were not loaded from " + name + L".");
+            // A box rather than a toast: the user picked this file just now and must learn why nothing changed.
+            hooks.showMessage(L"Load Objects", L"The measure objects were not loaded: " + sentence(error) +
+                                                   L"\nThe objects shown are unchanged.");
+        },
+        [status, name](const LoadProgress& progress) { status(progressText(name, progress)); });
 }
 
 void FileCommands::exportCsv()

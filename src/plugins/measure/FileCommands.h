@@ -24,11 +24,13 @@ public:
         std::function<std::shared_ptr<Workspace>()> activeWorkspace; // empty without a selected device
         std::function<void(const std::wstring&)> tell;               // a short notice where the user looks
         std::function<void(const std::wstring& title, const std::wstring& text)> showMessage; // a box
+        std::function<void(const std::wstring&)> status; // the status line, in place of the one before
     };
     // The context asks the user for the files; without one nobody is asked and nothing is done.
     FileCommands(app::Plugin::PluginContext* context, Hooks hooks);
 
     void saveObjects();
+    // The file is loaded away from the GUI thread, its progress in the status line; a refusal is told in a box.
     void loadObjects();
     void exportCsv();
     // Both true once the user chose a file, whether or not it worked: the dock then shows the microscopes held.

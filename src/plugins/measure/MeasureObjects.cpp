@@ -19,6 +19,7 @@ namespace Measure {
 namespace {
 
 std::atomic<int> nextObjectId{0};
+thread_local const Appearance* madeWith = nullptr;
 
 float distance(Point a, Point b)
 {
@@ -183,15 +184,32 @@ void MeasureObject::moveVertex(Point)
     }
 }
 
+Appearance Appearance::fromSettings()
+{
+    const Settings& settings = Settings::instance();
+    return {settings.colorOf(L"LineColor"), settings.colorOf(L"EdgeColor"), settings.colorOf(L"EdgeOverColor"),
+            settings.getInt(L"EdgeSize"), settings.getInt(L"LineWidth")};
+}
+
+MadeWithAppearance::MadeWithAppearance(const Appearance& appearance) : outer(madeWith)
+{
+    madeWith = &appearance;
+}
+
+MadeWithAppearance::~MadeWithAppearance()
+{
+    madeWith = outer;
+}
+
 void MeasureObject::resetAppearance()
 {
     // Every object made (a file's, a restored one's) starts here: the five values alone, not the whole store.
-    const Settings& settings = Settings::instance();
-    for (const wchar_t* color : {L"LineColor", L"EdgeColor", L"EdgeOverColor"}) {
-        appearance.setColor(color, settings.colorOf(color));
-    }
-    appearance.setInt(L"EdgeSize", settings.getInt(L"EdgeSize"));
-    appearance.setInt(L"LineWidth", settings.getInt(L"LineWidth"));
+    const Appearance a = madeWith ? *madeWith : Appearance::fromSettings();
+    appearance.setColor(L"LineColor", a.lineColor);
+    appearance.setColor(L"EdgeColor", a.edgeColor);
+    appearance.setColor(L"EdgeOverColor", a.edgeOverColor);
+    appearance.setInt(L"EdgeSize", a.edgeSize);
+    appearance.setInt(L"LineWidth", a.lineWidth);
 }
 
 ObjectDrawing IMeasureObject::drawing()
@@ -455,6 +473,12 @@ void VertexObject::updateRelativePoints(Point imageSize)
 
 void VertexObject::restoreFromRelativePoints(Point imageSize)
 {
+    fitToImage(imageSize);
+    updateLabelPosition();
+}
+
+void VertexObject::fitToImage(Point imageSize)
+{
     // Records written by hand or by other programs may carry only "points": those stay as they are.
     if (relativePoints.empty() || relativePoints.size() != points.size() || !(imageSize.x > 0.0f) ||
         !(imageSize.y > 0.0f)) {
@@ -472,7 +496,9 @@ void VertexObject::restoreFromRelativePoints(Point imageSize)
         }
     }
     updateGeometry();
-    updateLabelPosition();
+    if (!points.empty()) {
+        labelImagePosition = points.front() + labelOffset;
+    }
 }
 
 void VertexObject::afterTransform(Point size)

@@ -132,6 +132,28 @@ public:
 
 class MeasureObject;
 
+// The five appearance values every new object starts from (Measure::Settings' "LineColor", "EdgeColor",
+// "EdgeOverColor", "EdgeSize" and "LineWidth").
+struct Appearance {
+    std::uint32_t lineColor = 0xFFFFFFFF, edgeColor = 0xFF0000FF, edgeOverColor = 0xFFFF0000;
+    std::int64_t edgeSize = 5, lineWidth = 1;
+    // GUI thread: the settings' values now.
+    static Appearance fromSettings();
+};
+
+// While it lives, the objects made on its thread start from the given values instead of the settings, which only
+// the GUI thread may read: a load away from the GUI thread makes its objects with the values taken as it began.
+class MadeWithAppearance {
+public:
+    explicit MadeWithAppearance(const Appearance& appearance);
+    ~MadeWithAppearance();
+    MadeWithAppearance(const MadeWithAppearance&) = delete;
+    MadeWithAppearance& operator=(const MadeWithAppearance&) = delete;
+
+private:
+    const Appearance* outer;
+};
+
 // One measurement object of a workspace: its points in image pixels, its own appearance and label, and its
 // edits. GUI thread only. Objects hold their workspace's context without owning it and must not outlive it.
 class IMeasureObject {
@@ -275,6 +297,9 @@ public:
     void restore(const ObjectState& state) override;
     void updateRelativePoints(Point imageSize) override;
     void restoreFromRelativePoints(Point imageSize) override;
+    // restoreFromRelativePoints without the view: the label stays where the object puts it until a frame places
+    // it in the view. Any thread, for an object no other thread holds yet.
+    void fitToImage(Point imageSize);
     void rotateRight(Point newSize) override;
     void rotateLeft(Point newSize) override;
     void flipVertical(Point size) override;

@@ -1,6 +1,7 @@
 #include "plugins/measure/ObjectsFileLimits.h"
 
 #include "plugins/measure/MeasureObjects.h"
+#include "plugins/measure/ObjectsLoader.h"
 
 #include "helper/NumberUtil.h"
 
@@ -47,9 +48,11 @@ namespace {
 
 // Counts what an objects document holds while it is read, before any of it is built, and stops at the first limit
 // passed: a file of a million objects is refused after reading a tenth of it, not after building it all.
-class ObjectsCensus : public nlohmann::json_sax<json> {
+class ObjectsCensus final : public nlohmann::json_sax<json> {
 public:
     std::string refusal; // why the reading stopped; empty when it did not
+    const LoadControl* control = nullptr;
+    bool cancelled = false;
 
     bool null() override { return value(false); }
     bool boolean(bool v) override { return scalar(v ? 1.0 : 0.0); }
@@ -115,6 +118,8 @@ public:
         --depth;
         return true;
     }
+    // The reading's own handler tells a text that is no JSON.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
     bool key(string_t& k) override
     {
         if (depth == 1) {
@@ -123,11 +128,6 @@ public:
             recordKey = k;
         }
         return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override
-    {
-        refusal = e.what();
-        return false;
     }
 
 private:
@@ -141,6 +141,10 @@ private:
     // Every value, a container's start included, at the depth it is read at.
     bool value(bool container)
     {
+        if (control && ++values % 4096 == 0 && control->cancelled()) {
+            cancelled = true;
+            return false;
+        }
         if (depth == 1 && listNext) {
             inList = container;
             listNext = false;
@@ -159,6 +163,7 @@ private:
         return refusal.empty();
     }
 
+    std::size_t values = 0;
     int depth = 0;
     bool listNext = false; // the value read next at the top level is the "objects" list
     bool inList = false;
@@ -171,14 +176,57 @@ private:
     ObjectsTally tally;
 };
 
+// The census and the JSON library's own document builder over one reading of the text: the census stops the reading
+// at the first limit passed or at a cancel. The library calls a handler's members by its static type.
+class CheckedDocument {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    CheckedDocument(json& result, const LoadControl* control) : builder(result, true) { census.control = control; }
+
+    bool null() { return census.null() && builder.null(); }
+    bool boolean(bool v) { return census.boolean(v) && builder.boolean(v); }
+    bool number_integer(number_integer_t v) { return census.number_integer(v) && builder.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return census.number_unsigned(v) && builder.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& text)
+    {
+        return census.number_float(v, text) && builder.number_float(v, text);
+    }
+    bool string(string_t& v) { return census.string(v) && builder.string(v); }
+    bool binary(binary_t& v) { return census.binary(v) && builder.binary(v); }
+    bool start_object(std::size_t size) { return census.start_object(size) && builder.start_object(size); }
+    bool key(string_t& k) { return census.key(k) && builder.key(k); }
+    bool end_object() { return census.end_object() && builder.end_object(); }
+    bool start_array(std::size_t size) { return census.start_array(size) && builder.start_array(size); }
+    bool end_array() { return census.end_array() && builder.end_array(); }
+    template <typename Exception> bool parse_error(std::size_t, const std::string&, const Exception& e)
+    {
+        throw std::runtime_error(e.what());
+    }
+
+    ObjectsCensus census;
+
+private:
+    nlohmann::detail::json_sax_dom_parser<json> builder;
+};
+
 } // namespace
 
-void checkObjectsDocument(const std::string& text)
+json parseObjectsDocument(const std::string& text, const LoadControl* control)
 {
-    ObjectsCensus census;
-    if (!json::sax_parse(text, &census, json::input_format_t::json, true, false)) {
-        throw std::runtime_error(census.refusal);
+    json document;
+    CheckedDocument reading(document, control);
+    if (!json::sax_parse(text, &reading, json::input_format_t::json, true, false)) {
+        if (reading.census.cancelled) {
+            throw LoadCancelled();
+        }
+        throw std::runtime_error(reading.census.refusal);
     }
+    return document;
 }
 
 } // namespace Measure

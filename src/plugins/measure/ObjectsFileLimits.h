@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace Measure {
+
+class LoadControl;
 
 // What an objects file may hold, counted element by element as a file is read or written: each call answers the
 // reason for the first limit passed, empty while none is. A record of no known type counts for the number of
@@ -19,9 +23,10 @@ private:
     std::size_t objects = 0, allPoints = 0, allTextBytes = 0;
 };
 
-// Reads an objects document through without building any of it, counting what it holds as ObjectsTally does, and
-// throws std::runtime_error with the reason for the first limit passed (or the JSON library's for a text that is
-// no JSON): a file of a million objects is refused after reading a tenth of it, not after building it all.
-void checkObjectsDocument(const std::string& text);
+// Parses an objects document, counting what it holds as ObjectsTally does while it is read, and throws
+// std::runtime_error with the reason for the first limit passed (or the JSON library's for a text that is no JSON):
+// a file of a million objects is refused after reading a tenth of it, not after reading it all. A control's cancel
+// ends it with LoadCancelled.
+nlohmann::json parseObjectsDocument(const std::string& text, const LoadControl* control = nullptr);
 
 } // namespace Measure

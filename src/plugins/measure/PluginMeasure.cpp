@@ -63,8 +63,13 @@ PluginMeasure::PluginMeasure(Plugin::PluginContext* context) : PluginBase(contex
             this->context->showMessage(title, text);
         }
     };
-    files =
-        std::make_unique<Measure::FileCommands>(context, Measure::FileCommands::Hooks{active, tellUser, showMessage});
+    const auto status = [this](const std::wstring& text) {
+        if (this->context) {
+            this->context->showStatusMessage(text);
+        }
+    };
+    files = std::make_unique<Measure::FileCommands>(
+        context, Measure::FileCommands::Hooks{active, tellUser, showMessage, status});
     microscopeDock = std::make_unique<Measure::MicroscopeDock>(
         context, calibration,
         Measure::MicroscopeDock::Hooks{active, tellUser, [this] { loadSettingsDialog(); },
@@ -136,6 +141,7 @@ std::shared_ptr<Measure::Workspace> PluginMeasure::workspaceFor(const vyn::Devic
             return context ? context->viewMapping(d) : nullptr;
         };
         workspace->access.videoFormatSize = [this](const vyn::DeviceInfo& d) { return videoFormatSize(d); };
+        workspace->access.onGuiThread = [this](std::function<void()> work) { beginInvoke(std::move(work)); };
         workspace->objectAdopted = [this](const std::shared_ptr<Measure::IMeasureObject>& object) {
             adoptObject(object);
         };
@@ -410,7 +416,7 @@ void PluginMeasure::updateUI()
     const auto workspace = device ? activeWorkspace() : nullptr;
     const bool canUndo = workspace && workspace->canUndo();
     const bool canRedo = workspace && workspace->canRedo();
-    const bool hasObjects = workspace && !workspace->objectList().empty();
+    const bool hasObjects = workspace && workspace->objectCount() > 0;
     ribbon->update(device, hasObjects);
     if (undoButton) {
         undoButton->setEnabled(device && canUndo);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 using nlohmann::json;
 
@@ -66,11 +67,17 @@ Workspace::Workspace(app::Plugin::PluginContext* context, vyn::DeviceInfo device
 
 Workspace::~Workspace()
 {
+    loader.reset(); // its objects point at this workspace
     // The layer's thread draws a scene of its own, never the objects; it ends before them all the same.
     layer.reset();
     if (!getDevice().isEmpty()) {
         writeMicroscopeFile(getDevice());
     }
+    // 100000 objects and their history take a quarter of a second to free: the release thread frees them.
+    selection.clear();
+    hovered.reset();
+    releaseLater(std::make_tuple(std::move(objects), std::move(history), std::move(building), std::move(published),
+                                 std::move(spareScenes)));
 }
 
 int Workspace::addSelectionHandler(SelectionHandler handler)
@@ -473,9 +480,23 @@ std::string Workspace::serializeObjects(bool withCalibration)
 bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_ptr<IMeasureObject>>& parsed,
                              std::string& error, ObjectsRead* read)
 {
+    return parseDocument(this, text, parsed, error, read, nullptr);
+}
+
+bool Workspace::parseDocument(ITransformContext* context, const std::string& text,
+                              std::vector<std::shared_ptr<IMeasureObject>>& parsed, std::string& error,
+                              ObjectsRead* read, LoadControl* control)
+{
     try {
-        checkObjectsDocument(text);
-        const json document = json::parse(text, nullptr, true, false);
+        if (control) {
+            control->report({LoadProgress::Checking});
+        }
+        json document = parseObjectsDocument(text, control);
+        // The document of a large file takes a quarter of the load to free: the release thread frees it meanwhile.
+        struct Release {
+            json& document;
+            ~Release() { releaseLater(std::move(document)); }
+        } release{document};
         if (!document.is_object()) {
             throw std::runtime_error("the document is not a JSON object");
         }
@@ -489,10 +510,14 @@ bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_pt
             throw std::runtime_error("\"objects\" is not a list");
         }
         ObjectsRead counts;
-        std::size_t shown = 0;
+        std::size_t shown = 0, done = 0;
         const json nothing = json::object();
         parsed.reserve(it->size());
         for (const json& element : *it) {
+            if (control && ++done % 1024 == 0) {
+                control->checkCancelled();
+                control->report({LoadProgress::Building, done, it->size()});
+            }
             const json& record = element.is_null() ? nothing : element;
             if (!record.is_object()) {
                 throw std::runtime_error("an element of \"objects\" is not an object");
@@ -502,7 +527,7 @@ bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_pt
                 throw std::runtime_error("\"type\" is not a number");
             }
             auto object = makeObject(
-                type.is_boolean() ? (type.get<bool>() ? 1 : 0) : helper::clampToInt(type.get<double>()), this, {});
+                type.is_boolean() ? (type.get<bool>() ? 1 : 0) : helper::clampToInt(type.get<double>()), context, {});
             if (!object) {
                 ++counts.unknownType; // the calibration line and unknown codes are not recreated
                 continue;
@@ -522,6 +547,8 @@ bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_pt
             *read = counts;
         }
         return true;
+    } catch (const LoadCancelled&) {
+        throw;
     } catch (const std::exception& e) {
         parsed.clear();
         error = e.what();
@@ -554,42 +581,147 @@ void Workspace::writeObjectsFile(const std::wstring& path)
     helper::writeFile(path, text);
 }
 
-std::string Workspace::readObjectsFile(const std::string& utf8Path)
+std::filesystem::path Workspace::objectsFilePath(const std::string& utf8Path) const
 {
     std::filesystem::path path(helper::toWide(utf8Path));
+    if (path.is_relative()) {
+        path = std::filesystem::path(context->userDataFolder()) / path;
+    }
+    return path;
+}
+
+Workspace::Loaded Workspace::readLoad(ITransformContext* context, const std::filesystem::path& path, Point imageSize,
+                                      const Appearance& appearance, LoadControl* control)
+{
+    Loaded loaded;
+    loaded.path = path;
     try {
-        if (path.is_relative()) {
-            path = std::filesystem::path(context->userDataFolder()) / path;
+        if (control) {
+            control->report({LoadProgress::Reading});
         }
+        // The stored files' rule: a file too large, too deep or of too many values is refused before it is parsed.
+        const std::string text =
+            helper::readStoredFile(path, helper::maxObjectsFileBytes, helper::maxObjectsFileValues);
+        if (control) {
+            control->checkCancelled();
+        }
+        const MadeWithAppearance madeWith(appearance);
+        if (!parseDocument(context, text, loaded.objects, loaded.error, &loaded.read, control)) {
+            return loaded;
+        }
+        loaded.state.reserve(loaded.objects.size());
+        std::size_t done = 0;
+        for (const auto& object : loaded.objects) {
+            if (control && ++done % 1024 == 0) {
+                control->checkCancelled();
+            }
+            // Every object of a file is made with its points (parseDocument).
+            static_cast<VertexObject&>(*object).fitToImage(imageSize);
+            loaded.state.push_back(object->state());
+        }
+    } catch (const LoadCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to load measure objects. what(): {}", e.what());
+        loaded.objects.clear();
+        loaded.error = e.what();
+    }
+    return loaded;
+}
+
+void Workspace::takeLoaded(Loaded& loaded)
+{
+    // The objects the load replaces go once the listeners have let go of them, on the release thread.
+    std::vector<std::shared_ptr<IMeasureObject>> replaced;
+    const std::size_t count = loaded.objects.size();
+    {
+        std::lock_guard lock(mutex);
+        replaced.swap(objects);
+        // The new objects are new: the old selection and hover would point at objects no longer shown.
+        selection.clear();
+        hovered.reset();
+        objects = std::move(loaded.objects);
+        for (const auto& object : objects) {
+            adopt(object);
+        }
+        if (calibrationLine) {
+            objects.push_back(calibrationLine);
+        }
+        recordState(std::move(loaded.state));
+    }
+    if (changedCallback) {
+        changedCallback(this);
+    }
+    notifySelectionChanged();
+    // One line for the whole file, however many objects lack what: a line per object would hold the window.
+    std::string notes;
+    if (loaded.read.unknownType > 0) {
+        notes += "; " + std::to_string(loaded.read.unknownType) + " of no known type skipped";
+    }
+    if (loaded.read.withoutAppearance > 0) {
+        notes += "; " + std::to_string(loaded.read.withoutAppearance) +
+                 " without a whole appearance took the appearance settings";
+    }
+    spdlog::log(loaded.read.withoutAppearance > 0 ? spdlog::level::warn : spdlog::level::info,
+                "Loaded {} measure objects from '{}'{}", count, loaded.path.string(), notes);
+    releaseLater(std::move(replaced));
+}
+
+std::string Workspace::readObjectsFile(const std::string& utf8Path)
+{
+    try {
+        const auto path = objectsFilePath(utf8Path);
         if (!std::filesystem::exists(path)) {
             return "The file does not exist.";
         }
-        std::vector<std::shared_ptr<IMeasureObject>> parsed;
-        std::string error;
-        ObjectsRead read;
-        // The stored files' rule: a file too large, too deep or of too many values is refused before it is parsed.
-        if (!parseObjects(helper::readStoredFile(path, helper::maxObjectsFileBytes, helper::maxObjectsFileValues),
-                          parsed, error, &read)) {
-            return error;
+        Loaded loaded = readLoad(this, path, displayedSize(), Appearance::fromSettings(), nullptr);
+        if (!loaded.error.empty()) {
+            return loaded.error;
         }
-        const Point size = displayedSize();
-        replaceObjects(parsed, &size);
-        // One line for the whole file, however many objects lack what: a line per object would hold the window.
-        std::string notes;
-        if (read.unknownType > 0) {
-            notes += "; " + std::to_string(read.unknownType) + " of no known type skipped";
-        }
-        if (read.withoutAppearance > 0) {
-            notes += "; " + std::to_string(read.withoutAppearance) +
-                     " without a whole appearance took the appearance settings";
-        }
-        spdlog::log(read.withoutAppearance > 0 ? spdlog::level::warn : spdlog::level::info,
-                    "Loaded {} measure objects from '{}'{}", parsed.size(), path.string(), notes);
+        takeLoaded(loaded);
         return {};
     } catch (const std::exception& e) {
         spdlog::error("Failed to load measure objects. what(): {}", e.what());
         return e.what();
     }
+}
+
+void Workspace::loadObjectsFile(const std::string& utf8Path, std::function<void(const std::string& error)> done,
+                                std::function<void(const LoadProgress&)> progress)
+{
+    std::filesystem::path path;
+    try {
+        path = objectsFilePath(utf8Path);
+        if (!std::filesystem::exists(path)) {
+            done("The file does not exist.");
+            return;
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to load measure objects. what(): {}", e.what());
+        done(e.what());
+        return;
+    }
+    if (!access.onGuiThread) {
+        done(readObjectsFile(helper::toUtf8(path.wstring())));
+        return;
+    }
+    if (!loader) {
+        loader = std::make_unique<ObjectsLoader>(access.onGuiThread);
+    }
+    // What the objects are fitted to and start from, taken here: the view and the settings are the GUI thread's.
+    const Point size = displayedSize();
+    const Appearance appearance = Appearance::fromSettings();
+    loader->start(
+        [this, path, size, appearance, done = std::move(done)](LoadControl& control) -> std::function<void()> {
+            auto loaded = std::make_shared<Loaded>(readLoad(this, path, size, appearance, &control));
+            return [this, loaded, done] {
+                if (loaded->error.empty()) {
+                    takeLoaded(*loaded);
+                }
+                done(loaded->error);
+            };
+        },
+        std::move(progress));
 }
 
 std::string Workspace::csvText()
@@ -673,6 +805,14 @@ bool Workspace::recordHistory(const std::shared_ptr<IMeasureObject>&)
             entry.push_back(object->state());
         }
     }
+    return recordState(std::move(entry));
+}
+
+bool Workspace::recordState(Snapshot entry)
+{
+    if (restoring) {
+        return false;
+    }
     if (historyPosition > 1 && historyPosition <= static_cast<int>(history.size()) &&
         history[historyPosition - 1] == entry) {
         return false; // nothing but the calibration line changed
@@ -718,7 +858,7 @@ void Workspace::redo()
     restoring = false;
 }
 
-void Workspace::replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>>& parsed, const Point* rescale)
+void Workspace::replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>>& parsed)
 {
     {
         std::lock_guard lock(mutex);
@@ -728,16 +868,10 @@ void Workspace::replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>
         hovered.reset();
         for (const auto& object : parsed) {
             adopt(object);
-            if (rescale) {
-                object->restoreFromRelativePoints(*rescale);
-            }
             objects.push_back(object);
         }
         if (calibrationLine) {
             objects.push_back(calibrationLine);
-        }
-        if (rescale) {
-            recordHistory(nullptr);
         }
     }
     if (changedCallback) {
@@ -757,7 +891,7 @@ void Workspace::restoreHistory()
             restored.push_back(std::move(object));
         }
     }
-    replaceObjects(restored, nullptr);
+    replaceObjects(restored);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -1,11 +1,13 @@
 #pragma once
 #include "plugins/measure/MeasureObjects.h"
 #include "plugins/measure/Microscope.h"
+#include "plugins/measure/ObjectsLoader.h"
 #include "plugins/measure/TransformContext.h"
 
 #include "plugin_framework/IWorkspace.h"
 #include "plugin_framework/TransformHelper.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,8 @@ struct DeviceAccess {
     std::function<std::shared_ptr<app::ILiveViewMapping>(const vyn::DeviceInfo&)> liveViewController;
     // Width and height of the device's current video format, before the view's rotation.
     std::function<Point(const vyn::DeviceInfo&)> videoFormatSize;
+    // Any thread: runs work on the GUI thread later. Without it a load of objects holds the GUI thread.
+    ObjectsLoader::Post onGuiThread;
 };
 
 // The appearance values the renderer needs, taken on the GUI thread with the objects.
@@ -60,7 +64,7 @@ struct Scene {
 
 // The measurement plug-in's state for one device: its objects with selection and undo history, its
 // microscopes, and the mapping between its live view and its image. GUI thread, except scene(), which any
-// thread may call.
+// thread may call; a load of a file builds its objects on the loader's thread (loadObjectsFile).
 class Workspace : public app::Plugin::IWorkspace, public ITransformContext {
 public:
     using SelectionHandler = std::function<void(app::IViewBase*, std::shared_ptr<IMeasureObject>)>;
@@ -136,6 +140,14 @@ public:
     // file may be (checked before it is parsed), changes nothing. Empty on success (one line logged), else why
     // (also logged).
     std::string readObjectsFile(const std::string& utf8Path);
+    // readObjectsFile away from the GUI thread (access.onGuiThread): the file is read and checked, and its objects
+    // built and fitted to the picture, on the loader's thread; they replace the objects shown at once when ready.
+    // Until then the objects shown stay, and for good when the file is refused. A load started while one runs
+    // takes its place; the close of the workspace ends it within milliseconds. done (empty on success, else why)
+    // and progress: GUI thread, never after the workspace is gone.
+    void loadObjectsFile(const std::string& utf8Path, std::function<void(const std::string& error)> done,
+                         std::function<void(const LoadProgress&)> progress = nullptr);
+    bool loadRunning() const { return loader && loader->running(); }
     // False, logged, when the file could not be written.
     bool exportCsv(const std::wstring& path);
     std::string csvText();
@@ -227,13 +239,34 @@ public:
     static void removeSelectionHandler(int id);
 
 private:
+    using Snapshot = std::vector<ObjectState>;
+    // A file's objects, made away from the list, with the history state they make.
+    struct Loaded {
+        std::filesystem::path path;
+        std::vector<std::shared_ptr<IMeasureObject>> objects;
+        Snapshot state;
+        ObjectsRead read;
+        std::string error; // empty when the file was taken
+    };
+    // Any thread: reads, checks and builds the file's objects for the context, fitted to a picture of imageSize,
+    // touching nothing of the workspace. A control's cancel ends it with LoadCancelled.
+    static Loaded readLoad(ITransformContext* context, const std::filesystem::path& path, Point imageSize,
+                           const Appearance& appearance, LoadControl* control);
+    static bool parseDocument(ITransformContext* context, const std::string& text,
+                              std::vector<std::shared_ptr<IMeasureObject>>& parsed, std::string& error,
+                              ObjectsRead* read, LoadControl* control);
+    // The path a load reads: a relative one in the user data folder.
+    std::filesystem::path objectsFilePath(const std::string& utf8Path) const;
+    // Replaces the list by a load's objects, recording their state in the history; logs the load.
+    void takeLoaded(Loaded& loaded);
     void adopt(const std::shared_ptr<IMeasureObject>& object);
     void restoreHistory();
     // Records a state without telling the listener: callers holding the object mutex tell it after unlocking,
     // since the listener reads the object list.
     bool recordHistory(const std::shared_ptr<IMeasureObject>& changed);
-    // Replaces the list; a file's objects (rescale given) take the image size and record one history state.
-    void replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>>& parsed, const Point* rescale);
+    bool recordState(Snapshot entry);
+    // Replaces the list by objects restored from the history.
+    void replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>>& parsed);
     void writeMicroscopeFile(const vyn::DeviceInfo& device) const;
     // The microscope file of the device whose file-name base that is, in the user data folder.
     std::wstring microscopeFileName(const std::wstring& deviceBase) const;
@@ -242,7 +275,6 @@ private:
     std::vector<std::shared_ptr<IMeasureObject>> objects;
     std::vector<std::shared_ptr<IMeasureObject>> selection;
     std::shared_ptr<IMeasureObject> hovered;
-    using Snapshot = std::vector<ObjectState>;
     static std::size_t snapshotBytes(const Snapshot& snapshot);
     std::vector<Snapshot> history;
     std::size_t historyBytes = 0;
@@ -297,6 +329,9 @@ private:
     } buildingSource, publishedSource;
     std::size_t sweepPlace = 0;
     ObjectDrawing sweepDrawing;
+
+    // Last, so that it goes first: a load still running holds this workspace as its objects' context.
+    std::unique_ptr<ObjectsLoader> loader;
 };
 
 } // namespace Measure

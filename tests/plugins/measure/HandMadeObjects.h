@@ -9,12 +9,12 @@
 namespace measuretest {
 
 enum class HandMade {
-    Lines,    // a grid of short lines
-    Circles,  // circles of huge radius: by centre and a point 1e4 or 1e30 away (the load clamps it into the
-              // picture), and by three nearly collinear points (radii of about 1e4 and 5e17 image pixels, the
-              // largest whose square a float holds)
-    Polygons, // polygons of 10000 points, each a ring of small steps
-    Annotations, // a grid of annotations, each with a text of its own
+    Lines,       // a grid of short lines
+    Circles,     // circles of huge radius: by centre and a point 1e4 or 1e30 away (the load clamps it into the
+                 // picture), and by three nearly collinear points (radii of about 1e4 and 5e17 image pixels, the
+                 // largest whose square a float holds)
+    Polygons,    // polygons of 10000 points, each a ring of small steps
+    Annotations, // a grid of annotations, each its own short text
 };
 
 inline const char* name(HandMade kind)

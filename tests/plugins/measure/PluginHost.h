@@ -58,6 +58,7 @@ public:
     {
         messages.push_back(title + L": " + text);
     }
+    void showStatusMessage(const std::wstring& text) override { statusLines.push_back(text); }
     // The file the user picks in the open dialog; none cancels it.
     bool showOpenFileDialog(const std::wstring&, const std::wstring&, const FileFilters&, std::wstring& file,
                             std::wstring& folder) override
@@ -89,6 +90,7 @@ public:
     std::wstring enteredText;
     std::shared_ptr<app::LiveViewController> controller;
     std::vector<std::wstring> messages; // the boxes shown, as "title: text"
+    std::vector<std::wstring> statusLines;
     std::vector<std::shared_ptr<fakeview::PropertyView>> docks;
     std::function<app::IPropertyView*(const std::wstring&)> makeDock;
 };

@@ -55,6 +55,21 @@ protected:
             }
         }
     }
+    // The ribbon's Load of context.pickedFile to its end, which the GUI thread's passes hand over.
+    void load()
+    {
+        plugin->loadObjectsDialog();
+        finishLoads();
+    }
+    void finishLoads()
+    {
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                plugin->processTimeouts();
+                return !workspace->loadRunning();
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(1)));
+    }
     void drag(Point from, Point to)
     {
         auto s = at(int(from.x), int(from.y));
@@ -441,7 +456,7 @@ TEST_F(MeasurePlugin, ObjectsFilesThatCannotBeTakenAreRefusedWithTheReason)
     const auto file = home.path() / "picked.tvko";
     context.pickedFile = file.wstring();
     std::ofstream(file) << R"({"microscopes": [], "selected-microscope": "Microscope 1"})";
-    plugin->loadObjectsDialog();
+    load();
     EXPECT_EQ(workspace->objectList(), before);
     EXPECT_EQ(workspace->historySize(), steps);
     ASSERT_EQ(context.messages.size(), 1u);
@@ -451,7 +466,7 @@ TEST_F(MeasurePlugin, ObjectsFilesThatCannotBeTakenAreRefusedWithTheReason)
     const std::size_t depth = 1000000;
     std::ofstream(file, std::ios::trunc) << R"({"objects": [{"type": 1, "x": )" << std::string(depth, '[')
                                          << std::string(depth, ']') << "}]}";
-    plugin->loadObjectsDialog();
+    load();
     EXPECT_EQ(workspace->objectList(), before);
     EXPECT_EQ(workspace->historySize(), steps);
     ASSERT_EQ(context.messages.size(), 2u);
@@ -460,10 +475,68 @@ TEST_F(MeasurePlugin, ObjectsFilesThatCannotBeTakenAreRefusedWithTheReason)
 
     std::ofstream(file, std::ios::trunc) << R"({"objects": [{"type": 5, "points": [{"x": 10, "y": 10},
         {"x": 20, "y": 10}]}]})";
-    plugin->loadObjectsDialog();
+    load();
     EXPECT_EQ(context.messages.size(), 2u);
     ASSERT_EQ(workspace->objectList().size(), 1u);
     EXPECT_EQ(workspace->objectList()[0]->type(), CircleType);
+    context.pickedFile.clear();
+}
+
+// A load runs away from the GUI thread: the objects shown stay until the file's replace them at once, in one undo
+// step, the status line saying what the load does meanwhile; a load started while one runs wins over it, and the
+// camera's close ends a load that runs, handing nothing over.
+TEST_F(MeasurePlugin, ALoadRunsAwayFromTheGuiThreadAndTheLaterOneWins)
+{
+    choose(LineType);
+    click(100, 100);
+    click(200, 150);
+    const auto drawn = workspace->objectList();
+    const std::size_t steps = workspace->historySize();
+    const auto many = home.path() / "lines.tvko";
+    measuretest::writeHandMade(many, measuretest::HandMade::Lines, 100000, 640, 480);
+    const auto one = home.path() / "circle.tvko";
+    std::ofstream(one) << R"({"objects": [{"type": 5, "points": [{"x": 10, "y": 10}, {"x": 20, "y": 10}]}]})";
+
+    context.pickedFile = many.wstring();
+    plugin->loadObjectsDialog();
+    EXPECT_TRUE(workspace->loadRunning());
+    EXPECT_EQ(workspace->objectList(), drawn) << "the objects shown stay while the file loads";
+    ASSERT_FALSE(context.statusLines.empty());
+    EXPECT_EQ(context.statusLines.back(), L"Loading measure objects from lines.tvko...");
+    // The user picks another file before the first is in: the later one is what the view shows.
+    context.pickedFile = one.wstring();
+    plugin->loadObjectsDialog();
+    finishLoads();
+    ASSERT_EQ(workspace->objectList().size(), 1u);
+    EXPECT_EQ(workspace->objectList()[0]->type(), CircleType);
+    EXPECT_EQ(workspace->historySize(), steps + 1);
+    EXPECT_EQ(context.statusLines.back(), L"Loaded 1 measure object from circle.tvko.");
+    workspace->undo();
+    EXPECT_EQ(workspace->objectList().size(), 1u);
+    EXPECT_EQ(workspace->objectList()[0]->type(), LineType);
+
+    // Alone, the large file loads whole, its progress told on the way.
+    context.pickedFile = many.wstring();
+    context.statusLines.clear();
+    load();
+    EXPECT_EQ(workspace->objectCount(), 100000u);
+    EXPECT_TRUE(context.messages.empty());
+    ASSERT_FALSE(context.statusLines.empty());
+    EXPECT_EQ(context.statusLines.back(), L"Loaded 100000 measure objects from lines.tvko.");
+
+    // The camera closes while a load runs: it ends, and nothing reaches a workspace afterwards.
+    plugin->loadObjectsDialog();
+    ASSERT_TRUE(workspace->loadRunning());
+    std::weak_ptr<Workspace> closed = workspace;
+    workspace.reset();
+    plugin->deviceClosed(context.device->deviceInfo());
+    EXPECT_TRUE(closed.expired());
+    for (int i = 0; i < 10; ++i) {
+        plugin->processTimeouts();
+    }
+    workspace = plugin->activeWorkspace();
+    EXPECT_EQ(workspace->objectCount(), 0u);
+    EXPECT_TRUE(context.messages.empty());
     context.pickedFile.clear();
 }
 
@@ -496,7 +569,7 @@ TEST_F(MeasurePlugin, AnnotationTextsAreHeldToWhatAnObjectsFileTakesAtEntryAndAt
     plugin->saveObjectsDialog();
     context.pickedFile = file.wstring();
     note->setUserText(L"changed");
-    plugin->loadObjectsDialog();
+    load();
     ASSERT_EQ(workspace->objectList().size(), 1u);
     auto loaded = std::dynamic_pointer_cast<AnnotationObject>(workspace->objectList().front());
     ASSERT_TRUE(loaded);

@@ -2,11 +2,12 @@
 // 100000 hand-made objects loaded through the ribbon's Load, the live view drawing them at fit frame after frame
 // while the GUI thread keeps answering, a file of a million objects refused, and the close with the objects loaded.
 #include "HandMadeObjects.h"
+#include "ProgramFixture.h"
 
 #include "liveview_qt/QLiveViewPanel.h"
-#include "program/Program.h"
 #include "qtview/QtMainView.h"
 #include "qtview/QtMenuButton.h"
+#include "support/InProcessProgram.h"
 #include "support/Polling.h"
 #include "support/TempHome.h"
 #include "vyn/ThreadHandOff.h"
@@ -14,8 +15,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QTimer>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -23,11 +24,11 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,125 +42,18 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using measuretest::HandMade;
+using measuretest::mainWindow;
+using measuretest::ribbonButton;
+using measuretest::slowness;
+using measuretest::slurp;
+using measuretest::waitFor;
+using measuretest::Watchdog;
 
 namespace {
 
-// A sanitizer build runs everything several times slower.
-int slowness()
-{
-    const char* factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR");
-    return factor && std::atoi(factor) > 0 ? std::atoi(factor) : 1;
-}
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    return testsupport::waitUntil(condition, std::chrono::seconds(60 * slowness()), std::chrono::milliseconds(10),
-                                  [] { QCoreApplication::processEvents(); });
-}
-
-// Pings the GUI thread from a thread of its own, one ping at a time, and keeps the longest wait for an answer. The
-// pings that overlap a time the test holds the GUI thread itself (a load it starts there) are left out.
-class Watchdog {
-public:
-    Watchdog()
-        : thread_([this] {
-              while (!stop_) {
-                  // The GUI thread notes when it took the ping: a busy machine delays this thread's look at the
-                  // answer, not the answer.
-                  struct Ping {
-                      std::atomic<bool> answered{false};
-                      Clock::time_point at;
-                  };
-                  auto ping = std::make_shared<Ping>();
-                  const auto holds = holds_.load();
-                  const auto sent = Clock::now();
-                  QMetaObject::invokeMethod(qApp, vyn::handedOver([ping] {
-                                                ping->at = Clock::now();
-                                                ping->answered = true;
-                                            }),
-                                            Qt::QueuedConnection);
-                  while (!ping->answered && !stop_) {
-                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                  }
-                  if (ping->answered && holds == holds_.load() && holds % 2 == 0) {
-                      std::lock_guard lock(mutex_);
-                      longest_ = std::max(longest_, ping->at - sent);
-                      step_ = std::max(step_, ping->at - sent);
-                      ++pings_;
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    // The test holds the GUI thread from now until release.
-    void hold() { ++holds_; }
-    void release() { ++holds_; }
-    double longestMs() const
-    {
-        std::lock_guard lock(mutex_);
-        return std::chrono::duration<double, std::milli>(longest_).count();
-    }
-    // The longest wait since the last call, for one step of a scenario; the longest of all stays.
-    double takeStepMs()
-    {
-        std::lock_guard lock(mutex_);
-        const double ms = std::chrono::duration<double, std::milli>(step_).count();
-        step_ = {};
-        return ms;
-    }
-    int pings() const
-    {
-        std::lock_guard lock(mutex_);
-        return pings_;
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> holds_{0}; // odd while held
-    mutable std::mutex mutex_;
-    Clock::duration longest_{};
-    Clock::duration step_{};
-    int pings_ = 0;
-    std::thread thread_;
-};
-
-app::QtMainView* mainWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* v = qobject_cast<app::QtMainView*>(w); v && v->isVisible()) {
-            return v;
-        }
-    }
-    return nullptr;
-}
-
-app::QtMenuButton* ribbonButton(QWidget* window, const QString& text)
-{
-    for (auto* b : window->findChildren<app::QtMenuButton*>()) {
-        if (b->text() == text) {
-            return b;
-        }
-    }
-    return nullptr;
-}
-
-std::string slurp(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Loads the file through the ribbon's Load and its file dialog; the boxes the load shows are answered and their
 // texts returned.
-std::string loadThroughTheRibbon(QWidget* window, const fs::path& file)
+std::string loadThroughTheRibbon(QWidget* window, const fs::path& file, bool awaitBox = false)
 {
     std::string boxes;
     QTimer answer;
@@ -176,6 +70,10 @@ std::string loadThroughTheRibbon(QWidget* window, const fs::path& file)
     });
     answer.start(20);
     ribbonButton(window, "Load")->click();
+    // A load runs away from the GUI thread: a box it ends with comes later.
+    if (awaitBox) {
+        waitFor([&] { return !boxes.empty(); });
+    }
     return boxes;
 }
 
@@ -271,17 +169,6 @@ void endStep(const std::string& step, double longestMs)
     std::fflush(stdout);
 }
 
-std::function<void()> g_scenario;
-
-int runProgram()
-{
-    static const bool registered = (qAddPreRoutine([] { QTimer::singleShot(0, [] { g_scenario(); }); }), true);
-    (void)registered;
-    std::string name = "vantrel";
-    char* argv[] = {name.data(), nullptr};
-    return application::program_main(1, argv);
-}
-
 } // namespace
 
 // Each kind of file of 100000 objects (the lines 99999, as many as a file may hold and one fewer) loads and is drawn
@@ -320,7 +207,7 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
     double longestMs = 0;
     int pings = 0;
     Clock::time_point closing;
-    g_scenario = [&] {
+    const auto scenario = [&] {
         const auto run = [&] {
             app::QLiveViewPanel* panel = nullptr;
             ASSERT_TRUE(waitFor([&] {
@@ -342,7 +229,9 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
                 watchdog->takeStepMs();
                 endStep(name + "_load", 0);
                 EXPECT_EQ(boxes, "") << name;
-                EXPECT_NE(logText(userDir).find(load.logged, logged), std::string::npos) << name;
+                // The load runs away from the GUI thread: its line comes once its objects are in.
+                EXPECT_TRUE(waitFor([&] { return logText(userDir).find(load.logged, logged) != std::string::npos; }))
+                    << name;
                 // Each step ends when the view shows the picture of all the objects at its zoom: the percent of
                 // the first picture drawn after the step began that the condition takes, or 0 after none.
                 std::size_t stepLogged = logged;
@@ -405,8 +294,8 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
                         continue;
                     }
                     for (int third = 0; third < 3; ++third) {
-                        EXPECT_GT(shown.thirds[third], 20) << name << (frame == &fit ? " at fit" : " at 800%")
-                                                           << ", third " << third;
+                        EXPECT_GT(shown.thirds[third], 20)
+                            << name << (frame == &fit ? " at fit" : " at 800%") << ", third " << third;
                     }
                 }
                 // At fit the objects reach the picture's four edges (10 pixels in, as the files place them; the
@@ -424,7 +313,7 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
             }
             const std::size_t before = logMark(userDir, "million");
             watchdog->hold();
-            refusal = loadThroughTheRibbon(window, hostile);
+            refusal = loadThroughTheRibbon(window, hostile, true);
             watchdog->release();
             EXPECT_EQ(logText(userDir).find("Loaded", before), std::string::npos);
             const auto frames = panel->displayWindow()->framesDrawn();
@@ -444,7 +333,7 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
             w->close();
         }
     };
-    EXPECT_EQ(runProgram(), 0);
+    EXPECT_EQ(testsupport::runProgramWith(scenario), 0);
     endStep("close", 0);
     RecordProperty("close_ms",
                    std::to_string(std::chrono::duration<double, std::milli>(Clock::now() - closing).count()));
@@ -459,5 +348,5 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
     }
     RecordProperty("longest_ping_ms", std::to_string(longestMs));
     EXPECT_EQ(refusal, "The measure objects were not loaded: the file holds more than the 100000 objects an objects "
-                       "file may hold\nThe objects shown are unchanged.\n");
+                       "file may hold.\nThe objects shown are unchanged.\n");
 }
