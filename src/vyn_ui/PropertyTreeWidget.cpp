@@ -201,22 +201,25 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::applyFilter()
     proxy.setFilter(text, level);
 }
 
-template <typename Base> void PropertyTreeWidgetBase<Base>::openEditor(const QModelIndex& row)
+template <typename Base> void PropertyTreeWidgetBase<Base>::openEditor(const QModelIndex& row, bool inView)
 {
     const QModelIndex valueIndex = row.siblingAtColumn(1);
     if (!valueIndex.isValid() || treeView->isPersistentEditorOpen(valueIndex))
         return;
-    // A feature whose availability was not read yet may not be there: its control comes once it was. One read as
-    // unavailable goes at the filter's next turn; a control would only fail to read it.
+    // A feature whose availability was not read yet may not be there: its control comes once it was (for a row
+    // in view, read with its values ahead of every other row). One read as unavailable goes at the filter's next
+    // turn; a control would only fail to read it.
     PropertyTreeNode* node = proxy.nodeOf(valueIndex);
     if (node && !node->isCategory()) {
-        if (!node->availabilityRead || !node->available)
+        if (node->availabilityRead && !node->available)
+            return;
+        if (!node->availabilityRead && !inView)
             return;
         // The control only shows what the model's worker read: a read of a GigE Vision camera goes over the
         // network under the device's lock, which the library's own threads hold while they read the camera.
-        if (!node->controlValues) {
+        if (!node->controlValues || !node->availabilityRead) {
             if (model)
-                model->askControlValues(node);
+                model->askControlValues(node, inView);
             return;
         }
     }
@@ -262,14 +265,16 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::openQueuedEditors()
     // A slice of the event loop at a time, so that the window answers meanwhile.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
     guarded("PropertyTreeWidget::openQueuedEditors()", [&] {
-        while (!queuedEditors.empty() && std::chrono::steady_clock::now() < end) {
-            const QModelIndex value = queuedEditors.front();
-            queuedEditors.pop_front();
+        while ((!visibleEditors.empty() || !queuedEditors.empty()) && std::chrono::steady_clock::now() < end) {
+            const bool inView = !visibleEditors.empty();
+            std::deque<QPersistentModelIndex>& queue = inView ? visibleEditors : queuedEditors;
+            const QModelIndex value = queue.front();
+            queue.pop_front();
             if (value.isValid())
-                openEditor(value);
+                openEditor(value, inView);
         }
     });
-    if (!queuedEditors.empty())
+    if (!visibleEditors.empty() || !queuedEditors.empty())
         editorSlices.start();
 }
 
@@ -313,7 +318,8 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::closeControls(Keep k
 
 template <typename Base> bool PropertyTreeWidgetBase<Base>::settled() const
 {
-    return (!model || model->settled()) && proxy.filterApplied() && !updateSoon.isActive() && queuedEditors.empty();
+    return (!model || model->settled()) && proxy.filterApplied() && !updateSoon.isActive() && queuedEditors.empty() &&
+           visibleEditors.empty();
 }
 
 template <typename Base> void PropertyTreeWidgetBase<Base>::scheduleUpdate()
@@ -327,14 +333,14 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::openVisibleEditors()
     if (!treeView || !model)
         return;
     guarded("PropertyTreeWidget::openVisibleEditors()", [this] {
-        // First of all that waits for a control; a slice at a time like the others.
+        // First of all that waits for a control; a slice at a time like the others. The rows in view before are
+        // what they are now.
+        visibleEditors.clear();
         const int bottom = treeView->viewport()->height();
-        std::vector<QPersistentModelIndex> inView;
         for (QModelIndex row = treeView->indexAt(QPoint(1, 1));
              row.isValid() && treeView->visualRect(row).top() < bottom; row = treeView->indexBelow(row))
             if (!treeView->isPersistentEditorOpen(row.siblingAtColumn(1)))
-                inView.emplace_back(row.siblingAtColumn(1));
-        queuedEditors.insert(queuedEditors.begin(), inView.begin(), inView.end());
+                visibleEditors.emplace_back(row.siblingAtColumn(1));
     });
     openQueuedEditors();
 }
@@ -391,6 +397,7 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::updateView()
             expandWithinBudget();
         }
         queuedEditors.clear();
+        visibleEditors.clear();
         openEditors(QModelIndex());
         openVisibleEditors();
         const bool enabled = model != nullptr;

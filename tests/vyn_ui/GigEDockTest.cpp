@@ -13,6 +13,9 @@
 #include "vyn_ui/PropControls.h"
 #include "vyn_ui/PropIntControl.h"
 
+#include <QPainter>
+#include <QImage>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -71,6 +74,18 @@ protected:
             if (const QModelIndex i = dock.proxy.index(r, 0, parent); dock.proxy.nodeOf(i)->name == name)
                 return i;
         return {};
+    }
+
+    // The value cells of the feature rows in view, with their controls or without.
+    static std::vector<QPersistentModelIndex> featureRowsInView(GenICamPropertyDialog& dock)
+    {
+        std::vector<QPersistentModelIndex> rows;
+        const int bottom = dock.treeView->viewport()->height();
+        for (QModelIndex row = dock.treeView->indexAt(QPoint(1, 1));
+             row.isValid() && dock.treeView->visualRect(row).top() < bottom; row = dock.treeView->indexBelow(row))
+            if (!dock.proxy.nodeOf(row)->isCategory())
+                rows.emplace_back(row.siblingAtColumn(1));
+        return rows;
     }
 
     // The control of the feature's row, scrolled into view, once the dock settled with it; null if none came.
@@ -251,6 +266,90 @@ TEST_F(GigEDockTest, AHugeCategoryIsReadWhenExpandedAndGivesControlsToTheRowsInV
     grabber.reset();
 }
 
+// The dock of a sound camera of a real camera's size and larger reads the rows in view first, before the names of
+// every feature that its search reads: the dock opens on a camera that does not answer, says in the value column of
+// each row in view that its values are being read, and once the camera answers the rows in view have their controls
+// while the names are still being read.
+TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    for (const int features : {1000, 3000, 5000}) {
+        SCOPED_TRACE(features);
+        openFakeCamera(testsupport::cameraSizeDescription(features));
+        if (HasFatalFailure())
+            return;
+        QMainWindow window;
+        testsupport::GuiWatch watch(testsupport::guiPatience());
+        watch.step("the dock opens on a silent camera");
+        fake->freeze();
+        Thaw thaw(*fake);
+        auto dock = makeDock();
+        ASSERT_TRUE(showDocked(window, *dock));
+        const auto rowsInView = [&] { return featureRowsInView(*dock); };
+        const auto withControls = [&] {
+            const auto rows = rowsInView();
+            return std::count_if(rows.begin(), rows.end(),
+                                 [&](const QPersistentModelIndex& i) { return dock->treeView->indexWidget(i); });
+        };
+        ASSERT_TRUE(waitUntil([&] { return rowsInView().size() > 5; }));
+        const auto asked = watch.asked();
+        EXPECT_TRUE(waitUntil([&] { return watch.answeredSince(asked); }, 2000)) << "the window answered";
+        EXPECT_EQ(withControls(), 0);
+        if (features == 1000)
+            EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-reading.png")));
+        // What the value column says, as the delegate paints it for a row without its control, against the cell
+        // as an item delegate paints it.
+        QStyleOptionViewItem option;
+        option.initFrom(dock->treeView);
+        option.widget = dock->treeView;
+        option.rect = QRect(0, 0, 200, 30);
+        const auto cell = [&](bool plain) {
+            QImage image(option.rect.size(), QImage::Format_ARGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            if (plain)
+                dock->itemDelegate.QStyledItemDelegate::paint(&painter, option, rowsInView().front());
+            else
+                dock->itemDelegate.paint(&painter, option, rowsInView().front());
+            return image;
+        };
+        EXPECT_TRUE(cell(false) != cell(true)) << "a row without its control says so";
+
+        // Rows the view laid out whose availability is not read yet, in view or not.
+        const auto rowsWaiting = [&] {
+            size_t waiting = 0;
+            std::vector<PropertyTreeNode*> pending{dock->model->topNode()};
+            while (!pending.empty()) {
+                PropertyTreeNode* node = pending.back();
+                pending.pop_back();
+                for (const auto& child : node->children) {
+                    waiting += child->availabilityAsked && !child->availabilityRead ? 1 : 0;
+                    pending.push_back(child.get());
+                }
+            }
+            return waiting;
+        };
+        thaw.now();
+        bool othersWaiting = false;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                othersWaiting = dock->model->featureNames() == nullptr || rowsWaiting() > 0;
+                return static_cast<size_t>(withControls()) == rowsInView().size();
+            },
+            60000));
+        EXPECT_TRUE(othersWaiting) << "the rows in view were read after every other row and every feature's names";
+        ASSERT_TRUE(settle(*dock));
+        if (features == 1000)
+            EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-read.png")));
+        const auto stalls = watch.stalls();
+        EXPECT_TRUE(stalls.empty()) << "the window did not answer during " << stalls.front();
+        window.removeDockWidget(dock.get());
+        dock.reset();
+    }
+    grabber.reset();
+}
+
 // The controls of rows scrolled into view show what the model's worker read: while the camera does not answer, the
 // window does, and the controls come once the camera answers again, with the camera's values.
 TEST_F(GigEDockTest, ControlsOfRowsComingIntoViewShowValuesReadOffTheGuiThread)
@@ -263,16 +362,7 @@ TEST_F(GigEDockTest, ControlsOfRowsComingIntoViewShowValuesReadOffTheGuiThread)
         return;
     QScrollBar* bar = dock->treeView->verticalScrollBar();
     ASSERT_GT(bar->maximum(), bar->value() + bar->pageStep()) << "rows far below the view";
-    // The feature rows in view, with their controls or without.
-    const auto rowsInView = [&] {
-        std::vector<QPersistentModelIndex> rows;
-        const int bottom = dock->treeView->viewport()->height();
-        for (QModelIndex row = dock->treeView->indexAt(QPoint(1, 1));
-             row.isValid() && dock->treeView->visualRect(row).top() < bottom; row = dock->treeView->indexBelow(row))
-            if (!dock->proxy.nodeOf(row)->isCategory())
-                rows.emplace_back(row.siblingAtColumn(1));
-        return rows;
-    };
+    const auto rowsInView = [&] { return featureRowsInView(*dock); };
 
     testsupport::GuiWatch watch(testsupport::guiPatience());
     watch.step("rows scrolled into view of a silent camera");
@@ -312,6 +402,69 @@ TEST_F(GigEDockTest, ControlsOfRowsComingIntoViewShowValuesReadOffTheGuiThread)
     EXPECT_GT(integers, 0);
     const auto stalls = watch.stalls();
     EXPECT_TRUE(stalls.empty()) << "the window did not answer during " << stalls.front();
+    window.removeDockWidget(dock.get());
+    dock.reset();
+    grabber.reset();
+}
+
+// A write the camera refuses, on a camera whose binning and decimation lock each other: the user is told why, and
+// the field shows the camera's value again, read off the GUI thread ahead of the rows the tree still reads (a huge
+// category just expanded), not after them.
+TEST_F(GigEDockTest, ARefusedWriteShowsTheCamerasValueAndWhyAtOnce)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    QMainWindow window;
+    auto dock = settledDock(window, testsupport::mutualLockBesideHugeCategoryDescription(20000));
+    if (!dock)
+        return;
+    const QPersistentModelIndex huge = rowOf(*dock, "Huge", dock->treeView->rootIndex());
+    ASSERT_TRUE(huge.isValid());
+    PropertyTreeNode* hugeNode = dock->proxy.nodeOf(huge);
+    // Rows of the category the view asked for whose availability is not read yet.
+    const auto rowsWaiting = [&] {
+        return std::count_if(hugeNode->children.begin(), hugeNode->children.end(), [](const auto& c) {
+            return c->availabilityAsked && !c->availabilityRead;
+        });
+    };
+    dock->treeView->expand(huge);
+    ASSERT_TRUE(waitUntil([&] { return hugeNode->populated && !hugeNode->reading; }, 60000));
+    // The rows the view laid out are being read. The control's row stays in view above the category.
+    ASSERT_GT(rowsWaiting(), 0);
+    const QPersistentModelIndex row =
+        rowOf(*dock, "DecimationHorizontal", dock->treeView->rootIndex()).siblingAtColumn(1);
+    ASSERT_TRUE(row.isValid());
+    QPointer<PropIntControl> decimation;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (decimation = dynamic_cast<PropIntControl*>(dock->treeView->indexWidget(row))) != nullptr; },
+        60000));
+    ASSERT_TRUE(decimation->spinBox);
+    // The binning locks the decimation: the control, made before, learns it when its write is refused.
+    features().findInteger("BinningHorizontal").setValue(2);
+    const long long cameraValue = features().findInteger("DecimationHorizontal").getValue();
+    ASSERT_NE(cameraValue, 2);
+    ASSERT_GT(rowsWaiting(), 0);
+
+    BoxCatcher boxes;
+    decimation->spinBox->setFocus();
+    QTest::keyClick(decimation->spinBox, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(decimation->spinBox, QStringLiteral("2"));
+    QTest::keyClick(decimation->spinBox, Qt::Key_Return);
+    const QString shown = decimation->spinBox->textFromValue(cameraValue);
+    bool rowsStillRead = false;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rowsStillRead = rowsWaiting() > 0;
+            return decimation && decimation->spinBox->text() == shown;
+        },
+        60000))
+        << (decimation ? decimation->spinBox->text().toStdString() : "no control");
+    EXPECT_TRUE(rowsStillRead) << "the camera's value came only after every row was read";
+    EXPECT_EQ(features().findInteger("DecimationHorizontal").getValue(), cameraValue);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Feature 'DecimationHorizontal' is locked")});
+    ASSERT_TRUE(settle(*dock));
+    EXPECT_TRUE(decimation->spinBox->isReadOnly()) << "the control shows the lock it learnt";
+    EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-refused-write.png")));
     window.removeDockWidget(dock.get());
     dock.reset();
     grabber.reset();
