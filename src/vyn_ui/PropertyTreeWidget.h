@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <vector>
 
 namespace vyn::ui {
 
@@ -84,6 +85,9 @@ private:
     bool updating = false;
     std::deque<QPersistentModelIndex> queuedEditors;
     std::deque<QPersistentModelIndex> visibleEditors; // the rows in view, opened first
+    std::vector<QPersistentModelIndex> rowsInView;    // the value cells in view when last looked at
+    QTimer viewMoved;                                 // the rows in view are looked at once the view is done
+    bool scrolled = false;
     std::vector<QPersistentModelIndex> openedEditors;
     QTimer editorSlices;
     QTimer updateSoon;

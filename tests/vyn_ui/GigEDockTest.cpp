@@ -266,6 +266,58 @@ TEST_F(GigEDockTest, AHugeCategoryIsReadWhenExpandedAndGivesControlsToTheRowsInV
     grabber.reset();
 }
 
+// A search typed over one that shows every row of a huge category while the category's rows still arrive (10 000
+// a turn of the event loop), key by key with the user's pauses, again and again until every row is there: each key's
+// filter replaces the last while the filter judges the rows coming in. It then shows what the last search finds.
+TEST_F(GigEDockTest, ASearchTypedWhileAHugeCategorysRowsArriveShowsWhatItFinds)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    QMainWindow window;
+    auto dock = settledDock(window, testsupport::hugeCategoryDescription(100000));
+    if (!dock)
+        return;
+    PropertyTreeNode* hugeNode = nullptr;
+    int keysWhileArriving = 0;
+    // Each key, then one turn of the event loop, then the user's pause while the window waits.
+    const auto typeOver = [&](const QString& text) {
+        dock->filterEdit->setFocus();
+        QTest::keyClick(dock->filterEdit, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : text) {
+            keysWhileArriving += hugeNode && hugeNode->reading && !hugeNode->children.empty() ? 1 : 0;
+            QTest::keyClick(dock->filterEdit, c.toLatin1());
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    };
+    typeOver(QStringLiteral("Featur"));
+    ASSERT_TRUE(settle(*dock));
+    const QPersistentModelIndex huge = rowOf(*dock, "Huge", dock->treeView->rootIndex());
+    ASSERT_TRUE(huge.isValid());
+    hugeNode = dock->proxy.nodeOf(huge);
+    dock->treeView->expand(huge);
+    ASSERT_TRUE(waitUntil([&] { return !hugeNode->children.empty(); }, 60000)) << "the first rows arrived";
+    int rounds = 0;
+    for (; rounds == 0 || hugeNode->reading; ++rounds) {
+        typeOver(QStringLiteral("ure999"));
+        typeOver(QStringLiteral("Featur"));
+    }
+    typeOver(QStringLiteral("ure999"));
+    ASSERT_TRUE(settle(*dock));
+    std::set<std::string> found;
+    for (int i = 0; i < 10; ++i) {
+        found.insert("Feature999" + std::to_string(i));
+        for (int j = 0; j < 10; ++j)
+            found.insert("Feature999" + std::to_string(i) + std::to_string(j));
+    }
+    found.insert("Feature999");
+    EXPECT_EQ(shownFeatures(dock->proxy), found);
+    EXPECT_GT(keysWhileArriving, 0) << "keys typed while the rows arrived";
+    window.removeDockWidget(dock.get());
+    dock.reset();
+    grabber.reset();
+}
+
 // The dock of a sound camera of a real camera's size and larger reads the rows in view first, before the names of
 // every feature that its search reads: the dock opens on a camera that does not answer, says in the value column of
 // each row in view that its values are being read, and once the camera answers the rows in view have their controls
