@@ -15,10 +15,12 @@
 
 #include <QPainter>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -304,6 +306,54 @@ TEST_F(GigEDockTest, ASearchTypedWhileAHugeCategorysRowsArriveShowsWhatItFinds)
     }
     typeOver(QStringLiteral("ure999"));
     ASSERT_TRUE(settle(*dock));
+
+    // Again on a loaded machine: each turn in which the model hands on what it read takes long, and the keys, 40 ms
+    // apart, wait for the window meanwhile as a keyboard's do.
+    dock.reset();
+    dock = makeDock();
+    ASSERT_TRUE(showDocked(window, *dock));
+    ASSERT_TRUE(settle(*dock));
+    typeOver(QStringLiteral("Featur"));
+    ASSERT_TRUE(settle(*dock));
+    struct SlowTurns : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return false;
+        }
+    } slowTurns;
+    const QPersistentModelIndex again = rowOf(*dock, "Huge", dock->treeView->rootIndex());
+    ASSERT_TRUE(again.isValid());
+    hugeNode = dock->proxy.nodeOf(again);
+    dock->model->installEventFilter(&slowTurns);
+    dock->treeView->expand(again);
+    ASSERT_TRUE(waitUntil([&] { return !hugeNode->children.empty(); }, 60000)) << "the first rows arrived";
+    std::atomic<bool> typed{false};
+    std::thread keyboard([&, edit = QPointer<QLineEdit>(dock->filterEdit)] {
+        const auto press = [&](int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(edit, new QKeyEvent(type, key, modifiers, text));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        };
+        for (int round = 0; round < 4; ++round)
+            for (const QString text : {QStringLiteral("ure999"), QStringLiteral("Featur")}) {
+                press(Qt::Key_A, Qt::ControlModifier, {});
+                for (const QChar c : text)
+                    press(c.toUpper().unicode(), Qt::NoModifier, QString(c));
+            }
+        press(Qt::Key_A, Qt::ControlModifier, {});
+        for (const QChar c : QStringLiteral("ure999"))
+            press(c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        typed = true;
+    });
+    dock->filterEdit->setFocus();
+    const bool done = waitUntil([&] { return typed.load(); }, 120000);
+    keyboard.join();
+    ASSERT_TRUE(done);
+    dock->model->removeEventFilter(&slowTurns);
+    ASSERT_TRUE(settle(*dock));
+    EXPECT_EQ(dock->filterEdit->text(), QStringLiteral("ure999"));
     std::set<std::string> found;
     for (int i = 0; i < 10; ++i) {
         found.insert("Feature999" + std::to_string(i));
