@@ -309,6 +309,7 @@ TEST_F(GigEDockTest, ASearchTypedWhileAHugeCategorysRowsArriveShowsWhatItFinds)
 
     // Again on a loaded machine: each turn in which the model hands on what it read takes long, and the keys, 40 ms
     // apart, wait for the window meanwhile as a keyboard's do.
+    hugeNode = nullptr;
     dock.reset();
     dock = makeDock();
     ASSERT_TRUE(showDocked(window, *dock));
