@@ -118,10 +118,11 @@ protected:
     // the camera after all, the camera answers again in time for the test to end.
     class Thaw {
     public:
-        explicit Thaw(testsupport::FakeGigECamera& camera)
-            : thread_([this, &camera] {
+        explicit Thaw(testsupport::FakeGigECamera& camera,
+                      std::chrono::milliseconds after = std::chrono::milliseconds(3000))
+            : thread_([this, &camera, after] {
                   std::unique_lock lock(mutex_);
-                  cv_.wait_for(lock, std::chrono::milliseconds(3000), [this] { return thawed_; });
+                  cv_.wait_for(lock, after, [this] { return thawed_; });
                   camera.thaw();
               })
         {
@@ -386,7 +387,7 @@ TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
         testsupport::GuiWatch watch(testsupport::guiPatience());
         watch.step("the dock opens on a silent camera");
         fake->freeze();
-        Thaw thaw(*fake);
+        Thaw thaw(*fake, 3 * testsupport::guiPatience());
         auto dock = makeDock();
         ASSERT_TRUE(showDocked(window, *dock));
         const auto rowsInView = [&] { return featureRowsInView(*dock); };
@@ -396,8 +397,10 @@ TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
                                  [&](const QPersistentModelIndex& i) { return dock->treeView->indexWidget(i); });
         };
         ASSERT_TRUE(waitUntil([&] { return rowsInView().size() > 5; }));
+        const QPersistentModelIndex firstInView = rowsInView().front();
         const auto asked = watch.asked();
-        EXPECT_TRUE(waitUntil([&] { return watch.answeredSince(asked); }, 2000)) << "the window answered";
+        EXPECT_TRUE(waitUntil([&] { return watch.answeredSince(asked); }, 2 * int(testsupport::guiPatience().count())))
+            << "the window answered";
         EXPECT_EQ(withControls(), 0);
         if (features == 1000)
             EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-reading.png")));
@@ -412,9 +415,9 @@ TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
             image.fill(Qt::black);
             QPainter painter(&image);
             if (plain)
-                dock->itemDelegate.QStyledItemDelegate::paint(&painter, option, rowsInView().front());
+                dock->itemDelegate.QStyledItemDelegate::paint(&painter, option, firstInView);
             else
-                dock->itemDelegate.paint(&painter, option, rowsInView().front());
+                dock->itemDelegate.paint(&painter, option, firstInView);
             return image;
         };
         EXPECT_TRUE(cell(false) != cell(true)) << "a row without its control says so";
