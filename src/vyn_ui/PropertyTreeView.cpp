@@ -286,7 +286,10 @@ void PropertyTreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     if (!view || !node || node->isCategory() || view->indexWidget(index))
         return;
     painter->save();
-    painter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
+    // Greyed as the row's text would be, whatever the palette gives disabled text.
+    QColor greyed = option.palette.color(QPalette::Text);
+    greyed.setAlphaF(0.5);
+    painter->setPen(greyed);
     painter->drawText(option.rect.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, kReadingText);
     painter->restore();
 }

@@ -410,6 +410,7 @@ TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
         option.initFrom(dock->treeView);
         option.widget = dock->treeView;
         option.rect = QRect(0, 0, 200, 30);
+        option.palette.setColor(QPalette::Text, Qt::white);
         const auto cell = [&](bool plain) {
             QImage image(option.rect.size(), QImage::Format_ARGB32);
             image.fill(Qt::black);
@@ -420,7 +421,8 @@ TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
                 dock->itemDelegate.paint(&painter, option, firstInView);
             return image;
         };
-        EXPECT_TRUE(cell(false) != cell(true)) << "a row without its control says so";
+        EXPECT_TRUE(cell(false) != cell(true))
+            << "a row without its control says so; its control: " << dock->treeView->indexWidget(firstInView);
 
         // Rows the view laid out whose availability is not read yet, in view or not.
         const auto rowsWaiting = [&] {
