@@ -397,7 +397,6 @@ TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
                                  [&](const QPersistentModelIndex& i) { return dock->treeView->indexWidget(i); });
         };
         ASSERT_TRUE(waitUntil([&] { return rowsInView().size() > 5; }));
-        const QPersistentModelIndex firstInView = rowsInView().front();
         const auto asked = watch.asked();
         EXPECT_TRUE(waitUntil([&] { return watch.answeredSince(asked); }, 2 * int(testsupport::guiPatience().count())))
             << "the window answered";
@@ -406,6 +405,9 @@ TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
             EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-reading.png")));
         // What the value column says, as the delegate paints it for a row without its control, against the cell
         // as an item delegate paints it.
+        const auto inView = rowsInView();
+        ASSERT_FALSE(inView.empty());
+        const QPersistentModelIndex firstInView = inView.front();
         QStyleOptionViewItem option;
         option.initFrom(dock->treeView);
         option.widget = dock->treeView;
@@ -422,7 +424,7 @@ TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
             return image;
         };
         EXPECT_TRUE(cell(false) != cell(true))
-            << "a row without its control says so; its control: " << dock->treeView->indexWidget(firstInView);
+            << "a row without its control says so";
 
         // Rows the view laid out whose availability is not read yet, in view or not.
         const auto rowsWaiting = [&] {
