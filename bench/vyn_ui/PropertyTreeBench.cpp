@@ -1,9 +1,10 @@
-// Cameras of a real camera's size and larger in the GenICam dock, served by Aravis's fake camera: a sound
-// description of 5000 register-backed features (availability and lock references, selectors through pIndex,
-// converters, enumerations with per-entry availability) and one of 100 000 plain features in one category. For
-// each: the library's open and close with the device state as the program loads and saves it, the description
-// check (also alone on a description of layered limits), the dock shown, its tree expanded, scrolled, searched key
-// by key and closed, and the simple panel's model.
+// Cameras of a real camera's size and larger in the GenICam dock, served by Aravis's fake camera: sound
+// descriptions of 1000, 3000 and 5000 register-backed features (availability and lock references, selectors through
+// pIndex, converters, enumerations with per-entry availability) and one of 100 000 plain features in one category.
+// For each: the library's open and close with the device state as the program loads and saves it, the description
+// check (also alone on a description of layered limits), the dock shown, the time until the rows in view have their
+// controls (after the dock shows and after a search), its tree expanded, scrolled, searched key by key and closed,
+// and the simple panel's model.
 // "gui_block_ms" is the longest the GUI thread left a question of a watchdog thread unanswered meanwhile.
 #include "aravis/DescriptionCheck.h"
 
@@ -362,6 +363,62 @@ void searchExpandedTree(benchmark::State& state)
     search(state, true);
 }
 
+// Whether every feature row in view has its control.
+bool controlsInView(app::QtView::GenICamPropertyDialog& dock)
+{
+    const int bottom = dock.treeView->viewport()->height();
+    int rows = 0;
+    for (QModelIndex row = dock.treeView->indexAt(QPoint(1, 1));
+         row.isValid() && dock.treeView->visualRect(row).top() < bottom; row = dock.treeView->indexBelow(row)) {
+        if (dock.proxy.nodeOf(row)->isCategory())
+            continue;
+        ++rows;
+        if (!dock.treeView->indexWidget(row.siblingAtColumn(1)))
+            return false;
+    }
+    return rows > 0;
+}
+
+// The milliseconds until every feature row in view has its control, the event loop running.
+double untilControlsInView(app::QtView::GenICamPropertyDialog& dock)
+{
+    QElapsedTimer t;
+    t.start();
+    do
+        process();
+    while (!controlsInView(dock) && t.elapsed() < 120000);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// How long the rows in view of the dock show "reading…" before their controls come: after the dock shows, and after
+// the last key of a search for a feature of a category the tree has not read.
+void controlsInView(benchmark::State& state)
+{
+    double open = 0, search = 0;
+    for (auto _ : state) {
+        QMainWindow window;
+        window.resize(900, 1000);
+        auto dock = makeDock(window);
+        open = std::max(open, untilControlsInView(*dock));
+        state.PauseTiming();
+        settle(*dock);
+        state.ResumeTiming();
+        for (int k = 1; k <= camera->search.size(); ++k) {
+            dock->filterEdit->setText(camera->search.left(k));
+            process();
+        }
+        search = std::max(search, untilControlsInView(*dock));
+        state.PauseTiming();
+        settle(*dock);
+        window.removeDockWidget(dock.get());
+        dock.reset();
+        process();
+        state.ResumeTiming();
+    }
+    state.counters["open_controls_ms"] = open;
+    state.counters["search_controls_ms"] = search;
+}
+
 void closeDock(benchmark::State& state)
 {
     watched(
@@ -427,6 +484,7 @@ void registerFor(Camera& c)
     add("openCamera", openCamera)->Iterations(3);
     add("checkDescription", checkDescription);
     add("showDock", showDock)->Iterations(5);
+    add("controlsInView", controlsInView)->Iterations(3);
     add("expandTree", expandTree)->Iterations(3);
     add("scrollTree", scrollTree)->Iterations(3);
     add("searchTree", searchTree)->Iterations(3);
@@ -453,11 +511,15 @@ int main(int argc, char** argv)
     }
     testsupport::GuiWatch guiWatch(std::chrono::hours(1));
     watch = &guiWatch;
-    // The last group's last integer with a limit, and the last plain feature: both in categories not yet read.
-    const int groups = 5000 / 50;
+    // Each camera's last group's last integer with a limit, and the last plain feature: all in categories not yet
+    // read.
     Camera cameras[] = {
+        {"registers1000", testsupport::cameraSizeDescription(1000), 1000,
+         QString::fromStdString(testsupport::cameraSizeFeature(1000 / 50 - 2, 49))},
+        {"registers3000", testsupport::cameraSizeDescription(3000), 3000,
+         QString::fromStdString(testsupport::cameraSizeFeature(3000 / 50 - 2, 49))},
         {"registers5000", testsupport::cameraSizeDescription(5000), 5000,
-         QString::fromStdString(testsupport::cameraSizeFeature(groups - 2, 49))},
+         QString::fromStdString(testsupport::cameraSizeFeature(5000 / 50 - 2, 49))},
         {"plain100000", testsupport::hugeCategoryDescription(100000), 100000, QStringLiteral("Feature99999")},
         {"enum100000", testsupport::hugeEnumerationDescription(100000), 1, QStringLiteral("Huge")},
     };

@@ -149,9 +149,11 @@ struct PropertyTreeModel::Gate {
     Worker* worker = nullptr;
 };
 
-// One thread for the model's reads, in this order: categories asked for, the rows the views asked for (their
-// notification registered and their availability read), the first values of controls, the reads of controls'
-// refreshes, availabilities after a change (each in the order they were asked for, handed on in batches), every feature's names once.
+// One thread for the model's reads, in this order: categories asked for, the reads of controls' refreshes (a
+// control the user looks at, after a write the camera refused among them), the rows in view waiting for their
+// controls (notification, availability and first values in one go), the rows the views asked for (their
+// notification registered and their availability read), the first values of other controls, availabilities after
+// a change (each in the order they were asked for, handed on in batches), every feature's names once.
 class PropertyTreeModel::Worker {
 public:
     Worker(PropertyTreeModel* model, vyn::PropCategory category, std::shared_ptr<Gate> gate)
@@ -164,6 +166,7 @@ public:
     void askRow(PropertyTreeNode* node) { add(rows_, node); }
     void askAvailability(PropertyTreeNode* node) { add(availability_, node); }
     void askValues(PropertyTreeNode* node) { add(values_, node); }
+    void askShown(PropertyTreeNode* node) { add(shown_, node); }
     void readCategory(PropertyTreeNode* node) { add(categories_, node); }
     void askRefresh(PropertyTreeNode* node, std::function<void(const ControlValues&)> show)
     {
@@ -185,6 +188,7 @@ public:
             std::lock_guard lock(mutex_);
             quit_ = true;
             rows_.clear();
+            shown_.clear();
             values_.clear();
             refreshes_.clear();
             availability_.clear();
@@ -197,7 +201,8 @@ public:
     bool idle() const
     {
         std::lock_guard lock(mutex_);
-        return rows_.empty() && values_.empty() && refreshes_.empty() && availability_.empty() && categories_.empty() &&
+        return rows_.empty() && shown_.empty() && values_.empty() && refreshes_.empty() && availability_.empty() &&
+               categories_.empty() &&
                !namesWanted_ && !busy_;
     }
 
@@ -268,8 +273,18 @@ private:
 
     void run()
     {
-        const std::function<bool()> stopped = [this] {
-            std::lock_guard lock(mutex_);
+        // Between the features of a long read (a category of many features, every feature's names), the refreshes
+        // and the rows in view are read first; between those of the names, every cell asked for.
+        const std::function<bool()> servingUrgent = [this] {
+            std::unique_lock lock(mutex_);
+            while (!quit_ && urgentWanted())
+                serveCells(lock, true);
+            return quit_;
+        };
+        const std::function<bool()> servingCells = [this] {
+            std::unique_lock lock(mutex_);
+            while (!quit_ && (urgentWanted() || (cellsWanted() && categories_.empty())))
+                serveCells(lock, false);
             return quit_;
         };
         std::unique_lock lock(mutex_);
@@ -284,65 +299,16 @@ private:
                 PropertyTreeNode* node = categories_.front();
                 categories_.pop_front();
                 lock.unlock();
-                auto read =
-                    std::make_shared<std::vector<std::unique_ptr<PropertyTreeNode>>>(node->readChildren(stopped));
+                auto read = std::make_shared<std::vector<std::unique_ptr<PropertyTreeNode>>>(
+                    node->readChildren(servingUrgent));
                 model_->post([m = model_, node, read] { m->insertRead(node, std::move(*read)); });
                 lock.lock();
             } else if (cellsWanted()) {
-                std::vector<PropertyTreeNode*> changed;
-                std::vector<ValuesRead> values;
-                std::vector<Refreshed> refreshed;
-                bool availabilities = false;
-                // A batch reaches the views at least every 50 ms while more are read.
-                const auto handOn = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-                while (!quit_ && cellsWanted() && categories_.empty() && std::chrono::steady_clock::now() < handOn) {
-                    if (rows_.empty() && values_.empty() && !refreshes_.empty()) {
-                        Refresh refresh = std::move(refreshes_.front());
-                        refreshes_.pop_front();
-                        lock.unlock();
-                        refreshed.push_back({std::move(refresh.show), readControlValues(refresh.node->prop)});
-                        lock.lock();
-                        continue;
-                    }
-                    std::deque<PropertyTreeNode*>& queue = !rows_.empty()     ? rows_
-                                                           : !values_.empty() ? values_
-                                                                              : availability_;
-                    PropertyTreeNode* node = queue.front();
-                    queue.pop_front();
-                    lock.unlock();
-                    if (&queue == &values_) {
-                        values.push_back(readValues(node));
-                    } else {
-                        availabilities = true;
-                        if (&queue == &rows_ ? takeRow(node) : readAvailability(node))
-                            changed.push_back(node);
-                    }
-                    lock.lock();
-                }
-                lock.unlock();
-                if (!changed.empty())
-                    model_->postRowsChanged(std::move(changed));
-                if (availabilities)
-                    model_->post([m = model_] { emit m->availabilitiesRead(); });
-                if (!values.empty())
-                    model_->post([m = model_, values = std::move(values)] {
-                        for (const ValuesRead& read : values) {
-                            read.node->controlValues = read.values;
-                            read.node->controlValuesChanges = read.changes;
-                            read.node->controlValuesAsked = false;
-                        }
-                        emit m->controlValuesRead();
-                    });
-                if (!refreshed.empty())
-                    model_->post([refreshed = std::move(refreshed)] {
-                        for (const Refreshed& read : refreshed)
-                            read.show(read.values);
-                    });
-                lock.lock();
+                serveCells(lock, false);
             } else {
                 namesWanted_ = false;
                 lock.unlock();
-                if (auto list = FeatureNameList::read(category_, stopped))
+                if (auto list = FeatureNameList::read(category_, servingCells))
                     model_->post([m = model_, list] {
                         m->names = list;
                         emit m->featureNamesRead();
@@ -353,10 +319,85 @@ private:
         }
     }
 
+    // Reads one batch of the cells asked for, only refreshes and rows in view when urgentOnly, and hands it on
+    // (mutex_ held on entry and on return).
+    void serveCells(std::unique_lock<std::mutex>& lock, bool urgentOnly)
+    {
+        std::vector<PropertyTreeNode*> changed;
+        std::vector<ValuesRead> values;
+        std::vector<Refreshed> refreshed;
+        bool availabilities = false;
+        // A batch reaches the views at least every 50 ms while more are read.
+        const auto handOn = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (!quit_ && (urgentOnly ? urgentWanted() : cellsWanted() && categories_.empty()) &&
+               std::chrono::steady_clock::now() < handOn) {
+            if (!refreshes_.empty()) {
+                Refresh refresh = std::move(refreshes_.front());
+                refreshes_.pop_front();
+                lock.unlock();
+                refreshed.push_back({std::move(refresh.show), readControlValues(refresh.node->prop)});
+                lock.lock();
+                continue;
+            }
+            if (!shown_.empty()) {
+                PropertyTreeNode* node = shown_.front();
+                shown_.pop_front();
+                lock.unlock();
+                if (!node->availabilityRead) {
+                    availabilities = true;
+                    if (takeRow(node))
+                        changed.push_back(node);
+                }
+                values.push_back(readValues(node));
+                lock.lock();
+                continue;
+            }
+            std::deque<PropertyTreeNode*>& queue = !rows_.empty()     ? rows_
+                                                   : !values_.empty() ? values_
+                                                                      : availability_;
+            PropertyTreeNode* node = queue.front();
+            queue.pop_front();
+            lock.unlock();
+            if (&queue == &values_) {
+                values.push_back(readValues(node));
+            } else if (&queue == &rows_ && node->availabilityRead && node->notificationToken) {
+                // Taken already as a row in view.
+            } else {
+                availabilities = true;
+                if (&queue == &rows_ ? takeRow(node) : readAvailability(node))
+                    changed.push_back(node);
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        if (!changed.empty())
+            model_->postRowsChanged(std::move(changed));
+        if (availabilities)
+            model_->post([m = model_] { emit m->availabilitiesRead(); });
+        if (!values.empty())
+            model_->post([m = model_, values = std::move(values)] {
+                for (const ValuesRead& read : values) {
+                    read.node->controlValues = read.values;
+                    read.node->controlValuesChanges = read.changes;
+                    read.node->controlValuesAsked = ValuesAsked::No;
+                }
+                emit m->controlValuesRead();
+            });
+        if (!refreshed.empty())
+            model_->post([refreshed = std::move(refreshed)] {
+                for (const Refreshed& read : refreshed)
+                    read.show(read.values);
+            });
+        lock.lock();
+    }
+
+    // Whether a refresh or a row in view waits to be read (mutex_ held).
+    bool urgentWanted() const { return !refreshes_.empty() || !shown_.empty(); }
+
     // Whether a row, values, a refresh or an availability waits to be read (mutex_ held).
     bool cellsWanted() const
     {
-        return !rows_.empty() || !values_.empty() || !refreshes_.empty() || !availability_.empty();
+        return !rows_.empty() || !shown_.empty() || !values_.empty() || !refreshes_.empty() || !availability_.empty();
     }
 
     PropertyTreeModel* model_;
@@ -364,7 +405,7 @@ private:
     const std::shared_ptr<Gate> gate_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<PropertyTreeNode*> rows_, values_, availability_, categories_;
+    std::deque<PropertyTreeNode*> rows_, shown_, values_, availability_, categories_;
     std::deque<Refresh> refreshes_;
     bool namesWanted_ = true;
     bool quit_ = false;
@@ -486,12 +527,17 @@ void PropertyTreeModel::insertRows(PropertyTreeNode* node,
     postRowsChanged({node});
 }
 
-void PropertyTreeModel::askControlValues(PropertyTreeNode* node)
+void PropertyTreeModel::askControlValues(PropertyTreeNode* node, bool inView)
 {
-    if (node->controlValuesAsked)
+    const ValuesAsked asked = inView ? ValuesAsked::InView : ValuesAsked::Later;
+    if (node->controlValuesAsked >= asked)
         return;
-    node->controlValuesAsked = true;
-    worker->askValues(node);
+    // A row asked for later and now in view is read again ahead of the others; the later read only repeats it.
+    node->controlValuesAsked = asked;
+    if (inView)
+        worker->askShown(node);
+    else
+        worker->askValues(node);
 }
 
 ValuesReader PropertyTreeModel::valuesReader(PropertyTreeNode* node)

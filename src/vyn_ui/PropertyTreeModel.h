@@ -16,6 +16,9 @@ namespace vyn::ui {
 
 struct FeatureNameList;
 
+// Whether the first values of a row's control were asked for, and how soon.
+enum class ValuesAsked : uint8_t { No, Later, InView };
+
 // One row of the property tree. A category's children are read from the library when first asked for: when its
 // row is expanded (fetchMore), or when someone counts them.
 struct alignas(64) PropertyTreeNode {
@@ -76,7 +79,7 @@ struct alignas(64) PropertyTreeNode {
     // read (GUI thread). The control made from them takes them: one made later reads the feature as it is then.
     std::shared_ptr<const ControlValues> controlValues;
     uint32_t controlValuesChanges = 0;
-    bool controlValuesAsked = false; // GUI thread: the worker reads them
+    ValuesAsked controlValuesAsked = ValuesAsked::No; // GUI thread: the worker reads them
 
 private:
     bool isAncestorCategory(const QString& categoryName) const;
@@ -113,8 +116,9 @@ public:
     // How many rows the categories read so far hold, those being read included.
     size_t rowsRead() const { return rowsLoaded + rowsComing; }
     // Has the worker read what the row's control shows first (its controlValues), once at a time; then
-    // controlValuesRead.
-    void askControlValues(PropertyTreeNode* node);
+    // controlValuesRead. A row in view is read before every row that is not, with its availability where that
+    // was not read yet.
+    void askControlValues(PropertyTreeNode* node, bool inView = false);
     // What the row's control reads its refreshes with: the worker reads, the control shows.
     ValuesReader valuesReader(PropertyTreeNode* node);
 

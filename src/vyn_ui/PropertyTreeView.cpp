@@ -276,6 +276,24 @@ QWidget* PropertyTreeItemDelegate::createEditor(QWidget* parent, const QStyleOpt
     return control;
 }
 
+void PropertyTreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    // A feature's row whose control has not come: its values are still being read off the GUI thread.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const PropertyTreeNode* node = proxyModel->nodeOf(index);
+    if (!view || !node || node->isCategory() || view->indexWidget(index))
+        return;
+    painter->save();
+    // Greyed as the row's text would be, whatever the palette gives disabled text.
+    QColor greyed = option.palette.color(QPalette::Text);
+    greyed.setAlphaF(0.5);
+    painter->setPen(greyed);
+    painter->drawText(option.rect.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, kReadingText);
+    painter->restore();
+}
+
 QSize PropertyTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize hint = empty.of(option.font, 0, [&] { return QStyledItemDelegate::sizeHint(option, index); });

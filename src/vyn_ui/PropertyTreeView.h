@@ -101,7 +101,11 @@ private:
     mutable std::map<int, QSize> sizes_;
 };
 
-// Creates the live control of a row's feature in column 1.
+// What the value column of a feature's row says until the row's control comes.
+inline const QString kReadingText = QStringLiteral("reading\u2026");
+
+// Creates the live control of a row's feature in column 1; until it is there the column says that the feature's
+// values are being read, greyed.
 class PropertyTreeItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -109,6 +113,7 @@ public:
                              FocusHandler focus);
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // A row whose control is made only when it comes into view is laid out as tall as the last control of its
     // kind, so that rows keep their height when their controls arrive.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -99,13 +99,24 @@ PropertyTreeWidgetBase<Base>::PropertyTreeWidgetBase(PropertyTreeModel* initialM
     QObject::connect(treeView, &QTreeView::expanded, this, [this](const QModelIndex& i) {
         if (!updating)
             guarded("PropertyTreeWidget::expanded()", [&] {
+                // Opening controls may lay the view out again.
+                const QPersistentModelIndex expanded = i;
                 openVisibleEditors();
-                openEditors(i);
+                openEditors(expanded);
             });
     });
-    QObject::connect(treeView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    // The scroll bar moves while the view lays itself out, also in the middle of the proxy's changes: the rows
+    // then in view are looked at once the view is done.
+    viewMoved.setSingleShot(true);
+    viewMoved.setInterval(0);
+    QObject::connect(&viewMoved, &QTimer::timeout, this, [this] {
         openVisibleEditors();
-        closeControls(Keep::NearView);
+        if (std::exchange(scrolled, false))
+            closeControls(Keep::NearView);
+    });
+    QObject::connect(treeView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        scrolled = true;
+        viewMoved.start();
     });
     // The rows in view after the change may be any: a search that finds more rows again puts those it found far
     // apart.
@@ -116,7 +127,7 @@ PropertyTreeWidgetBase<Base>::PropertyTreeWidgetBase(PropertyTreeModel* initialM
         QObject::connect(&proxy, signal, this, [this](const QModelIndex&, int first, int last) {
             closeControls(last - first < kFewRows ? Keep::InView : Keep::Nothing);
         });
-    QObject::connect(treeView->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { openVisibleEditors(); });
+    QObject::connect(treeView->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { viewMoved.start(); });
 
     if (settings.showInfoBox) {
         infoBox = new PropertyInfoBox(this);
@@ -201,22 +212,25 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::applyFilter()
     proxy.setFilter(text, level);
 }
 
-template <typename Base> void PropertyTreeWidgetBase<Base>::openEditor(const QModelIndex& row)
+template <typename Base> void PropertyTreeWidgetBase<Base>::openEditor(const QModelIndex& row, bool inView)
 {
     const QModelIndex valueIndex = row.siblingAtColumn(1);
     if (!valueIndex.isValid() || treeView->isPersistentEditorOpen(valueIndex))
         return;
-    // A feature whose availability was not read yet may not be there: its control comes once it was. One read as
-    // unavailable goes at the filter's next turn; a control would only fail to read it.
+    // A feature whose availability was not read yet may not be there: its control comes once it was (for a row
+    // in view, read with its values ahead of every other row). One read as unavailable goes at the filter's next
+    // turn; a control would only fail to read it.
     PropertyTreeNode* node = proxy.nodeOf(valueIndex);
     if (node && !node->isCategory()) {
-        if (!node->availabilityRead || !node->available)
+        if (node->availabilityRead && !node->available)
+            return;
+        if (!node->availabilityRead && !inView)
             return;
         // The control only shows what the model's worker read: a read of a GigE Vision camera goes over the
         // network under the device's lock, which the library's own threads hold while they read the camera.
-        if (!node->controlValues) {
+        if (!node->controlValues || !node->availabilityRead) {
             if (model)
-                model->askControlValues(node);
+                model->askControlValues(node, inView);
             return;
         }
     }
@@ -262,14 +276,16 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::openQueuedEditors()
     // A slice of the event loop at a time, so that the window answers meanwhile.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
     guarded("PropertyTreeWidget::openQueuedEditors()", [&] {
-        while (!queuedEditors.empty() && std::chrono::steady_clock::now() < end) {
-            const QModelIndex value = queuedEditors.front();
-            queuedEditors.pop_front();
+        while ((!visibleEditors.empty() || !queuedEditors.empty()) && std::chrono::steady_clock::now() < end) {
+            const bool inView = !visibleEditors.empty();
+            std::deque<QPersistentModelIndex>& queue = inView ? visibleEditors : queuedEditors;
+            const QModelIndex value = queue.front();
+            queue.pop_front();
             if (value.isValid())
-                openEditor(value);
+                openEditor(value, inView);
         }
     });
-    if (!queuedEditors.empty())
+    if (!visibleEditors.empty() || !queuedEditors.empty())
         editorSlices.start();
 }
 
@@ -278,18 +294,23 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::closeControls(Keep k
     if (!treeView || controlsForEveryRow())
         return;
     guarded("PropertyTreeWidget::closeControls()", [&] {
-        // The rows in view, and a page above and below them when near ones may stay.
+        // The rows in view, and a page above and below them when near ones may stay. In the middle of the proxy's
+        // change the view is not asked (it would lay itself out over rows that are going): the rows in view are
+        // those it last showed.
         QSet<QPersistentModelIndex> kept;
+        if (keep == Keep::InView)
+            for (const QPersistentModelIndex& row : rowsInView)
+                kept.insert(row);
         const int bottom = treeView->viewport()->height();
-        QModelIndex first = treeView->indexAt(QPoint(1, 1)), last = first;
+        QModelIndex first, last;
         int inView = 0;
-        for (QModelIndex row = first;
-             keep != Keep::Nothing && row.isValid() && treeView->visualRect(row).top() < bottom;
-             row = treeView->indexBelow(row), ++inView) {
-            kept.insert(row.siblingAtColumn(1));
-            last = row;
-        }
         if (keep == Keep::NearView) {
+            first = last = treeView->indexAt(QPoint(1, 1));
+            for (QModelIndex row = first; row.isValid() && treeView->visualRect(row).top() < bottom;
+                 row = treeView->indexBelow(row), ++inView) {
+                kept.insert(row.siblingAtColumn(1));
+                last = row;
+            }
             QModelIndex above = first, below = last;
             for (int i = 0; i < inView; ++i) {
                 if (above.isValid() && (above = treeView->indexAbove(above)).isValid())
@@ -313,7 +334,8 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::closeControls(Keep k
 
 template <typename Base> bool PropertyTreeWidgetBase<Base>::settled() const
 {
-    return (!model || model->settled()) && proxy.filterApplied() && !updateSoon.isActive() && queuedEditors.empty();
+    return (!model || model->settled()) && proxy.filterApplied() && !updateSoon.isActive() && !viewMoved.isActive() &&
+           queuedEditors.empty() && visibleEditors.empty();
 }
 
 template <typename Base> void PropertyTreeWidgetBase<Base>::scheduleUpdate()
@@ -327,14 +349,17 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::openVisibleEditors()
     if (!treeView || !model)
         return;
     guarded("PropertyTreeWidget::openVisibleEditors()", [this] {
-        // First of all that waits for a control; a slice at a time like the others.
+        // First of all that waits for a control; a slice at a time like the others. The rows in view before are
+        // what they are now.
+        visibleEditors.clear();
+        rowsInView.clear();
         const int bottom = treeView->viewport()->height();
-        std::vector<QPersistentModelIndex> inView;
         for (QModelIndex row = treeView->indexAt(QPoint(1, 1));
-             row.isValid() && treeView->visualRect(row).top() < bottom; row = treeView->indexBelow(row))
+             row.isValid() && treeView->visualRect(row).top() < bottom; row = treeView->indexBelow(row)) {
+            rowsInView.emplace_back(row.siblingAtColumn(1));
             if (!treeView->isPersistentEditorOpen(row.siblingAtColumn(1)))
-                inView.emplace_back(row.siblingAtColumn(1));
-        queuedEditors.insert(queuedEditors.begin(), inView.begin(), inView.end());
+                visibleEditors.emplace_back(row.siblingAtColumn(1));
+        }
     });
     openQueuedEditors();
 }
@@ -343,7 +368,8 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::expandWithinBudget()
 {
     const QModelIndex root = treeView->rootIndex();
     int budget = kAutoShownRows - proxy.rowCount(root);
-    std::deque<std::pair<QModelIndex, int>> pending;
+    // Kept across expanding, which may read a category and change the proxy's rows.
+    std::deque<std::pair<QPersistentModelIndex, int>> pending;
     auto enqueueCategories = [&](const QModelIndex& parent, int depth) {
         for (int r = 0, rows = proxy.rowCount(parent); r < rows; ++r) {
             const QModelIndex row = proxy.index(r, 0, parent);
@@ -367,6 +393,8 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::expandWithinBudget()
             if (depth > kAutoExpandDepth || rows > budget)
                 continue;
             treeView->expand(row);
+            if (!row.isValid())
+                continue;
         }
         budget -= proxy.rowCount(row);
         if (budget > 0)
@@ -391,6 +419,7 @@ template <typename Base> void PropertyTreeWidgetBase<Base>::updateView()
             expandWithinBudget();
         }
         queuedEditors.clear();
+        visibleEditors.clear();
         openEditors(QModelIndex());
         openVisibleEditors();
         const bool enabled = model != nullptr;

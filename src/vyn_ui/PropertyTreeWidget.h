@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <vector>
 
 namespace vyn::ui {
 
@@ -66,7 +67,8 @@ private:
     // each control reads its feature, over the network for a GigE Vision camera.
     void openEditors(const QModelIndex& parent);
     void openVisibleEditors();
-    void openEditor(const QModelIndex& row);
+    // A row in view has its availability and values read ahead of the rows that are not.
+    void openEditor(const QModelIndex& row, bool inView);
     void openQueuedEditors();
     // Whether the rows read are few enough for each to have a control. With more, only the rows in view have
     // theirs: a view lays the controls of rows far from the view out through every row in between.
@@ -82,6 +84,10 @@ private:
     QMetaObject::Connection valuesConnection;
     bool updating = false;
     std::deque<QPersistentModelIndex> queuedEditors;
+    std::deque<QPersistentModelIndex> visibleEditors; // the rows in view, opened first
+    std::vector<QPersistentModelIndex> rowsInView;    // the value cells in view when last looked at
+    QTimer viewMoved;                                 // the rows in view are looked at once the view is done
+    bool scrolled = false;
     std::vector<QPersistentModelIndex> openedEditors;
     QTimer editorSlices;
     QTimer updateSoon;

@@ -148,19 +148,48 @@ std::string dependentRegionDescription()
         "<Min>1</Min><pMax>WidthMax</pMax>");
 }
 
+namespace {
+
+std::string mutualLockNodes()
+{
+    return "<Integer Name=\"BinningHorizontal\"><pIsLocked>DecimationIsOn</pIsLocked>"
+           "<pValue>BinningHorizontalRegister</pValue><Min>1</Min><Max>4</Max></Integer>\n"
+           "<Integer Name=\"DecimationHorizontal\"><pIsLocked>BinningIsOn</pIsLocked>"
+           "<pValue>DecimationHorizontalRegister</pValue><Min>1</Min><Max>4</Max></Integer>\n"
+           "<IntSwissKnife Name=\"BinningIsOn\"><pVariable Name=\"B\">BinningHorizontal</pVariable>"
+           "<Formula>B&gt;1</Formula></IntSwissKnife>\n"
+           "<IntSwissKnife Name=\"DecimationIsOn\"><pVariable Name=\"D\">DecimationHorizontal</pVariable>"
+           "<Formula>D&gt;1</Formula></IntSwissKnife>\n" +
+           intReg("BinningHorizontalRegister", "0x108") + intReg("DecimationHorizontalRegister", "0x400");
+}
+
+} // namespace
+
 std::string mutualLockDescription()
 {
+    return fakeCameraDescription("<pFeature>BinningHorizontal</pFeature><pFeature>DecimationHorizontal</pFeature>",
+                                 mutualLockNodes());
+}
+
+std::string mutualLockBesideHugeCategoryDescription(int features)
+{
+    // Not cached: the camera answers each read.
+    std::string nodes = mutualLockNodes() +
+                        "<IntReg Name=\"HugeOffRegister\"><Address>0x404</Address><Length>4</Length>"
+                        "<AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>NoCache</Cachable>"
+                        "<Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n"
+                        "<IntSwissKnife Name=\"HugeOn\"><pVariable Name=\"R\">HugeOffRegister</pVariable>"
+                        "<Formula>R=0</Formula></IntSwissKnife>\n";
+    std::string category = "<Category Name=\"Huge\">";
+    for (int i = 0; i < features; ++i) {
+        const std::string name = "Feature" + std::to_string(i);
+        category += "<pFeature>" + name + "</pFeature>";
+        nodes += "<Integer Name=\"" + name + "\"><pIsAvailable>HugeOn</pIsAvailable><Value>" + std::to_string(i) +
+                 "</Value></Integer>\n";
+    }
     return fakeCameraDescription(
-        "<pFeature>BinningHorizontal</pFeature><pFeature>DecimationHorizontal</pFeature>",
-        "<Integer Name=\"BinningHorizontal\"><pIsLocked>DecimationIsOn</pIsLocked>"
-        "<pValue>BinningHorizontalRegister</pValue><Min>1</Min><Max>4</Max></Integer>\n"
-        "<Integer Name=\"DecimationHorizontal\"><pIsLocked>BinningIsOn</pIsLocked>"
-        "<pValue>DecimationHorizontalRegister</pValue><Min>1</Min><Max>4</Max></Integer>\n"
-        "<IntSwissKnife Name=\"BinningIsOn\"><pVariable Name=\"B\">BinningHorizontal</pVariable>"
-        "<Formula>B&gt;1</Formula></IntSwissKnife>\n"
-        "<IntSwissKnife Name=\"DecimationIsOn\"><pVariable Name=\"D\">DecimationHorizontal</pVariable>"
-        "<Formula>D&gt;1</Formula></IntSwissKnife>\n" +
-            intReg("BinningHorizontalRegister", "0x108") + intReg("DecimationHorizontalRegister", "0x400"));
+        "<pFeature>BinningHorizontal</pFeature><pFeature>DecimationHorizontal</pFeature><pFeature>Huge</pFeature>",
+        category + "</Category>\n" + nodes);
 }
 
 std::string autoExposureDescription()

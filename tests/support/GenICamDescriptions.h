@@ -38,6 +38,9 @@ std::string hiddenReferenceDescription(HiddenCircle circle);
 std::string dependentRegionDescription();
 // BinningHorizontal and DecimationHorizontal (1 to 4), each locked while the other is above 1.
 std::string mutualLockDescription();
+// The same beside the category "Huge" of the features Feature0 .. FeatureN-1 (constants), whose availability the
+// camera answers at each read.
+std::string mutualLockBesideHugeCategoryDescription(int features);
 // ExposureMode ("Timed", "TriggerWidth") is locked while ExposureAuto ("Off", "Continuous") is not "Off", and
 // ExposureAuto is available only while ExposureMode is "Timed".
 std::string autoExposureDescription();

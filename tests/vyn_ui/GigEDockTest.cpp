@@ -13,9 +13,14 @@
 #include "vyn_ui/PropControls.h"
 #include "vyn_ui/PropIntControl.h"
 
+#include <QPainter>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -73,6 +78,18 @@ protected:
         return {};
     }
 
+    // The value cells of the feature rows in view, with their controls or without.
+    static std::vector<QPersistentModelIndex> featureRowsInView(GenICamPropertyDialog& dock)
+    {
+        std::vector<QPersistentModelIndex> rows;
+        const int bottom = dock.treeView->viewport()->height();
+        for (QModelIndex row = dock.treeView->indexAt(QPoint(1, 1));
+             row.isValid() && dock.treeView->visualRect(row).top() < bottom; row = dock.treeView->indexBelow(row))
+            if (!dock.proxy.nodeOf(row)->isCategory())
+                rows.emplace_back(row.siblingAtColumn(1));
+        return rows;
+    }
+
     // The control of the feature's row, scrolled into view, once the dock settled with it; null if none came.
     template <typename Control> static Control* controlOf(GenICamPropertyDialog& dock, const QString& name)
     {
@@ -101,10 +118,11 @@ protected:
     // the camera after all, the camera answers again in time for the test to end.
     class Thaw {
     public:
-        explicit Thaw(testsupport::FakeGigECamera& camera)
-            : thread_([this, &camera] {
+        explicit Thaw(testsupport::FakeGigECamera& camera,
+                      std::chrono::milliseconds after = std::chrono::milliseconds(3000))
+            : thread_([this, &camera, after] {
                   std::unique_lock lock(mutex_);
-                  cv_.wait_for(lock, std::chrono::milliseconds(3000), [this] { return thawed_; });
+                  cv_.wait_for(lock, after, [this] { return thawed_; });
                   camera.thaw();
               })
         {
@@ -251,6 +269,197 @@ TEST_F(GigEDockTest, AHugeCategoryIsReadWhenExpandedAndGivesControlsToTheRowsInV
     grabber.reset();
 }
 
+// A search typed over one that shows every row of a huge category while the category's rows still arrive (10 000
+// a turn of the event loop), key by key with the user's pauses, again and again until every row is there: each key's
+// filter replaces the last while the filter judges the rows coming in. It then shows what the last search finds.
+TEST_F(GigEDockTest, ASearchTypedWhileAHugeCategorysRowsArriveShowsWhatItFinds)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    QMainWindow window;
+    auto dock = settledDock(window, testsupport::hugeCategoryDescription(100000));
+    if (!dock)
+        return;
+    PropertyTreeNode* hugeNode = nullptr;
+    int keysWhileArriving = 0;
+    // Each key, then one turn of the event loop, then the user's pause while the window waits.
+    const auto typeOver = [&](const QString& text) {
+        dock->filterEdit->setFocus();
+        QTest::keyClick(dock->filterEdit, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : text) {
+            keysWhileArriving += hugeNode && hugeNode->reading && !hugeNode->children.empty() ? 1 : 0;
+            QTest::keyClick(dock->filterEdit, c.toLatin1());
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    };
+    typeOver(QStringLiteral("Featur"));
+    ASSERT_TRUE(settle(*dock));
+    const QPersistentModelIndex huge = rowOf(*dock, "Huge", dock->treeView->rootIndex());
+    ASSERT_TRUE(huge.isValid());
+    hugeNode = dock->proxy.nodeOf(huge);
+    dock->treeView->expand(huge);
+    ASSERT_TRUE(waitUntil([&] { return !hugeNode->children.empty(); }, 60000)) << "the first rows arrived";
+    int rounds = 0;
+    for (; rounds == 0 || hugeNode->reading; ++rounds) {
+        typeOver(QStringLiteral("ure999"));
+        typeOver(QStringLiteral("Featur"));
+    }
+    typeOver(QStringLiteral("ure999"));
+    ASSERT_TRUE(settle(*dock));
+
+    // Again on a loaded machine: each turn in which the model hands on what it read takes long, and the keys, 40 ms
+    // apart, wait for the window meanwhile as a keyboard's do.
+    hugeNode = nullptr;
+    dock.reset();
+    dock = makeDock();
+    ASSERT_TRUE(showDocked(window, *dock));
+    ASSERT_TRUE(settle(*dock));
+    typeOver(QStringLiteral("Featur"));
+    ASSERT_TRUE(settle(*dock));
+    struct SlowTurns : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return false;
+        }
+    } slowTurns;
+    const QPersistentModelIndex again = rowOf(*dock, "Huge", dock->treeView->rootIndex());
+    ASSERT_TRUE(again.isValid());
+    hugeNode = dock->proxy.nodeOf(again);
+    dock->model->installEventFilter(&slowTurns);
+    dock->treeView->expand(again);
+    ASSERT_TRUE(waitUntil([&] { return !hugeNode->children.empty(); }, 60000)) << "the first rows arrived";
+    std::atomic<bool> typed{false};
+    std::thread keyboard([&, edit = QPointer<QLineEdit>(dock->filterEdit)] {
+        const auto press = [&](int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(edit, new QKeyEvent(type, key, modifiers, text));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        };
+        for (int round = 0; round < 4; ++round)
+            for (const QString text : {QStringLiteral("ure999"), QStringLiteral("Featur")}) {
+                press(Qt::Key_A, Qt::ControlModifier, {});
+                for (const QChar c : text)
+                    press(c.toUpper().unicode(), Qt::NoModifier, QString(c));
+            }
+        press(Qt::Key_A, Qt::ControlModifier, {});
+        for (const QChar c : QStringLiteral("ure999"))
+            press(c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        typed = true;
+    });
+    dock->filterEdit->setFocus();
+    const bool done = waitUntil([&] { return typed.load(); }, 120000);
+    keyboard.join();
+    ASSERT_TRUE(done);
+    dock->model->removeEventFilter(&slowTurns);
+    ASSERT_TRUE(settle(*dock));
+    EXPECT_EQ(dock->filterEdit->text(), QStringLiteral("ure999"));
+    std::set<std::string> found;
+    for (int i = 0; i < 10; ++i) {
+        found.insert("Feature999" + std::to_string(i));
+        for (int j = 0; j < 10; ++j)
+            found.insert("Feature999" + std::to_string(i) + std::to_string(j));
+    }
+    found.insert("Feature999");
+    EXPECT_EQ(shownFeatures(dock->proxy), found);
+    EXPECT_GT(keysWhileArriving, 0) << "keys typed while the rows arrived";
+    window.removeDockWidget(dock.get());
+    dock.reset();
+    grabber.reset();
+}
+
+// The dock of a sound camera of a real camera's size and larger reads the rows in view first, before the names of
+// every feature that its search reads: the dock opens on a camera that does not answer, says in the value column of
+// each row in view that its values are being read, and once the camera answers the rows in view have their controls
+// while the names are still being read.
+TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    for (const int features : {1000, 3000, 5000}) {
+        SCOPED_TRACE(features);
+        openFakeCamera(testsupport::cameraSizeDescription(features));
+        if (HasFatalFailure())
+            return;
+        QMainWindow window;
+        testsupport::GuiWatch watch(testsupport::guiPatience());
+        watch.step("the dock opens on a silent camera");
+        fake->freeze();
+        Thaw thaw(*fake, 3 * testsupport::guiPatience());
+        auto dock = makeDock();
+        ASSERT_TRUE(showDocked(window, *dock));
+        const auto rowsInView = [&] { return featureRowsInView(*dock); };
+        const auto withControls = [&] {
+            const auto rows = rowsInView();
+            return std::count_if(rows.begin(), rows.end(),
+                                 [&](const QPersistentModelIndex& i) { return dock->treeView->indexWidget(i); });
+        };
+        ASSERT_TRUE(waitUntil([&] { return rowsInView().size() > 5; }));
+        const auto asked = watch.asked();
+        EXPECT_TRUE(waitUntil([&] { return watch.answeredSince(asked); }, 2 * int(testsupport::guiPatience().count())))
+            << "the window answered";
+        EXPECT_EQ(withControls(), 0);
+        if (features == 1000)
+            EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-reading.png")));
+        // What the value column says, as the delegate paints it for a row without its control, against the cell
+        // as an item delegate paints it.
+        const auto inView = rowsInView();
+        ASSERT_FALSE(inView.empty());
+        const QPersistentModelIndex firstInView = inView.front();
+        QStyleOptionViewItem option;
+        option.initFrom(dock->treeView);
+        option.widget = dock->treeView;
+        option.rect = QRect(0, 0, 200, 30);
+        option.palette.setColor(QPalette::Text, Qt::white);
+        const auto cell = [&](bool plain) {
+            QImage image(option.rect.size(), QImage::Format_ARGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            if (plain)
+                dock->itemDelegate.QStyledItemDelegate::paint(&painter, option, firstInView);
+            else
+                dock->itemDelegate.paint(&painter, option, firstInView);
+            return image;
+        };
+        EXPECT_TRUE(cell(false) != cell(true))
+            << "a row without its control says so";
+
+        // Rows the view laid out whose availability is not read yet, in view or not.
+        const auto rowsWaiting = [&] {
+            size_t waiting = 0;
+            std::vector<PropertyTreeNode*> pending{dock->model->topNode()};
+            while (!pending.empty()) {
+                PropertyTreeNode* node = pending.back();
+                pending.pop_back();
+                for (const auto& child : node->children) {
+                    waiting += child->availabilityAsked && !child->availabilityRead ? 1 : 0;
+                    pending.push_back(child.get());
+                }
+            }
+            return waiting;
+        };
+        thaw.now();
+        bool othersWaiting = false;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                othersWaiting = dock->model->featureNames() == nullptr || rowsWaiting() > 0;
+                return static_cast<size_t>(withControls()) == rowsInView().size();
+            },
+            60000));
+        EXPECT_TRUE(othersWaiting) << "the rows in view were read after every other row and every feature's names";
+        ASSERT_TRUE(settle(*dock));
+        if (features == 1000)
+            EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-read.png")));
+        const auto stalls = watch.stalls();
+        EXPECT_TRUE(stalls.empty()) << "the window did not answer during " << stalls.front();
+        window.removeDockWidget(dock.get());
+        dock.reset();
+    }
+    grabber.reset();
+}
+
 // The controls of rows scrolled into view show what the model's worker read: while the camera does not answer, the
 // window does, and the controls come once the camera answers again, with the camera's values.
 TEST_F(GigEDockTest, ControlsOfRowsComingIntoViewShowValuesReadOffTheGuiThread)
@@ -263,16 +472,7 @@ TEST_F(GigEDockTest, ControlsOfRowsComingIntoViewShowValuesReadOffTheGuiThread)
         return;
     QScrollBar* bar = dock->treeView->verticalScrollBar();
     ASSERT_GT(bar->maximum(), bar->value() + bar->pageStep()) << "rows far below the view";
-    // The feature rows in view, with their controls or without.
-    const auto rowsInView = [&] {
-        std::vector<QPersistentModelIndex> rows;
-        const int bottom = dock->treeView->viewport()->height();
-        for (QModelIndex row = dock->treeView->indexAt(QPoint(1, 1));
-             row.isValid() && dock->treeView->visualRect(row).top() < bottom; row = dock->treeView->indexBelow(row))
-            if (!dock->proxy.nodeOf(row)->isCategory())
-                rows.emplace_back(row.siblingAtColumn(1));
-        return rows;
-    };
+    const auto rowsInView = [&] { return featureRowsInView(*dock); };
 
     testsupport::GuiWatch watch(testsupport::guiPatience());
     watch.step("rows scrolled into view of a silent camera");
@@ -312,6 +512,69 @@ TEST_F(GigEDockTest, ControlsOfRowsComingIntoViewShowValuesReadOffTheGuiThread)
     EXPECT_GT(integers, 0);
     const auto stalls = watch.stalls();
     EXPECT_TRUE(stalls.empty()) << "the window did not answer during " << stalls.front();
+    window.removeDockWidget(dock.get());
+    dock.reset();
+    grabber.reset();
+}
+
+// A write the camera refuses, on a camera whose binning and decimation lock each other: the user is told why, and
+// the field shows the camera's value again, read off the GUI thread ahead of the rows the tree still reads (a huge
+// category just expanded), not after them.
+TEST_F(GigEDockTest, ARefusedWriteShowsTheCamerasValueAndWhyAtOnce)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    QMainWindow window;
+    auto dock = settledDock(window, testsupport::mutualLockBesideHugeCategoryDescription(20000));
+    if (!dock)
+        return;
+    const QPersistentModelIndex huge = rowOf(*dock, "Huge", dock->treeView->rootIndex());
+    ASSERT_TRUE(huge.isValid());
+    PropertyTreeNode* hugeNode = dock->proxy.nodeOf(huge);
+    // Rows of the category the view asked for whose availability is not read yet.
+    const auto rowsWaiting = [&] {
+        return std::count_if(hugeNode->children.begin(), hugeNode->children.end(), [](const auto& c) {
+            return c->availabilityAsked && !c->availabilityRead;
+        });
+    };
+    dock->treeView->expand(huge);
+    ASSERT_TRUE(waitUntil([&] { return hugeNode->populated && !hugeNode->reading; }, 60000));
+    // The rows the view laid out are being read. The control's row stays in view above the category.
+    ASSERT_GT(rowsWaiting(), 0);
+    const QPersistentModelIndex row =
+        rowOf(*dock, "DecimationHorizontal", dock->treeView->rootIndex()).siblingAtColumn(1);
+    ASSERT_TRUE(row.isValid());
+    QPointer<PropIntControl> decimation;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (decimation = dynamic_cast<PropIntControl*>(dock->treeView->indexWidget(row))) != nullptr; },
+        60000));
+    ASSERT_TRUE(decimation->spinBox);
+    // The binning locks the decimation: the control, made before, learns it when its write is refused.
+    features().findInteger("BinningHorizontal").setValue(2);
+    const long long cameraValue = features().findInteger("DecimationHorizontal").getValue();
+    ASSERT_NE(cameraValue, 2);
+    ASSERT_GT(rowsWaiting(), 0);
+
+    BoxCatcher boxes;
+    decimation->spinBox->setFocus();
+    QTest::keyClick(decimation->spinBox, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(decimation->spinBox, QStringLiteral("2"));
+    QTest::keyClick(decimation->spinBox, Qt::Key_Return);
+    const QString shown = decimation->spinBox->textFromValue(cameraValue);
+    bool rowsStillRead = false;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rowsStillRead = rowsWaiting() > 0;
+            return decimation && decimation->spinBox->text() == shown;
+        },
+        60000))
+        << (decimation ? decimation->spinBox->text().toStdString() : "no control");
+    EXPECT_TRUE(rowsStillRead) << "the camera's value came only after every row was read";
+    EXPECT_EQ(features().findInteger("DecimationHorizontal").getValue(), cameraValue);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Feature 'DecimationHorizontal' is locked")});
+    ASSERT_TRUE(settle(*dock));
+    EXPECT_TRUE(decimation->spinBox->isReadOnly()) << "the control shows the lock it learnt";
+    EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-refused-write.png")));
     window.removeDockWidget(dock.get());
     dock.reset();
     grabber.reset();
