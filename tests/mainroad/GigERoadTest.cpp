@@ -242,8 +242,12 @@ TEST_F(GigERecordingRoad, ACameraKilledWhileRecordingLeavesAClipThatPlaysToItsEn
         return lostBox != 0 || !program.running();
     }));
     ASSERT_NE(lostBox, 0u) << "the dead camera is never reported lost\n" << log();
-    const auto toldMs = loggedMsAfter(log(), "Device Lost: ", death);
-    ASSERT_TRUE(toldMs.has_value()) << log();
+    // The log's line is written before the box is shown; read again, not once, so that a box of another kind
+    // found first (a recording's failure) shows as such below rather than as a missing line here.
+    std::optional<int64_t> toldMs;
+    EXPECT_TRUE(waitFor([&] { return (toldMs = loggedMsAfter(log(), "Device Lost: ", death)).has_value(); }))
+        << log().substr(log().size() > 20000 ? log().size() - 20000 : 0);
+    ASSERT_TRUE(toldMs.has_value());
     EXPECT_LT(*toldMs, 6000 * VANTREL_TEST_TIMEOUT_FACTOR) << "the encoder's work holds up the loss";
     // One box tells both: the loss and where the finished clip is.
     EXPECT_TRUE(waitFor([&] { return findText(grab(lostBox), "The recording was finished").has_value(); }))
