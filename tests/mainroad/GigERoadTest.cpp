@@ -5,7 +5,7 @@
 // frame rate is shown and offered; killed while it records, its clip is finished and the same box says where it is. A
 // camera whose description cannot be evaluated is refused at start in a box.
 #include "Road.h"
-#include "WindowPing.h"
+#include "support/WindowPings.h"
 #include "support/CameraSizeDescription.h"
 #include "support/FakeGigECamera.h"
 #include "support/GenICamDescriptions.h"
@@ -356,7 +356,7 @@ TEST_F(GigEUserRoad, TheWindowAnswersThroughEachLossOfAStreamingCameraWithItsDoc
         ASSERT_TRUE(openGenICamDock(program, window)) << "no GenICam dock\n" << log();
         saveScreenshot(grab(window), (shot + "_dock").c_str());
 
-        WindowPing ping(window);
+        testsupport::WindowPings ping(testsupport::WindowPings::Named{window}, std::chrono::milliseconds(50));
         ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
         const auto killed = std::chrono::system_clock::now();
         fake.reset();
@@ -368,8 +368,8 @@ TEST_F(GigEUserRoad, TheWindowAnswersThroughEachLossOfAStreamingCameraWithItsDoc
         })) << log();
         ASSERT_TRUE(program.running());
         EXPECT_TRUE(waitFor([&] { return plainShare(grab(lostBox)) > 0.3; })) << "the box is never painted";
-        EXPECT_LT(ping.longest().count(), longestAnswerMs) << "the window stopped answering at the loss";
-        std::cout << "round " << round << ": longest wait for the window " << ping.longest().count()
+        EXPECT_LT(ping.longestGap().count(), longestAnswerMs) << "the window stopped answering at the loss";
+        std::cout << "round " << round << ": longest wait for the window " << ping.longestGap().count()
                   << " ms; killed at " << epochSeconds(killed) << " s, told by "
                   << epochSeconds(std::chrono::system_clock::now()) << " s\n";
         saveScreenshot(grab(window), (shot + "_lost").c_str());
@@ -429,9 +429,9 @@ TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering
     ASSERT_TRUE(waitFor([&] { return (row = findText(grab(dialog), "GV01")).has_value(); }))
         << "the dialog does not list the camera";
 
-    WindowPing ping(window);
+    testsupport::WindowPings ping(testsupport::WindowPings::Named{window}, std::chrono::milliseconds(50));
     ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
-    ping.reset();
+    ping.restart();
     const auto rowClicked = std::chrono::system_clock::now();
     ASSERT_TRUE(click(x11_, dialog, *row));
     bool toldWaiting = false;
@@ -445,14 +445,14 @@ TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering
     });
     saveScreenshot(grab(dialog), (std::string("gige_41_settings_") + GetParam().name).c_str());
     ASSERT_TRUE(shown) << "the camera's settings never show\n" << log();
-    EXPECT_LT(ping.longest().count(), longestAnswerMs) << "the window stopped answering at the click on the row";
-    std::cout << "row: longest wait for the window " << ping.longest().count() << " ms; clicked at "
+    EXPECT_LT(ping.longestGap().count(), longestAnswerMs) << "the window stopped answering at the click on the row";
+    std::cout << "row: longest wait for the window " << ping.longestGap().count() << " ms; clicked at "
               << epochSeconds(rowClicked) << " s, told by " << epochSeconds(std::chrono::system_clock::now()) << " s\n";
     EXPECT_TRUE(toldWaiting) << "the dialog does not say what it waits for";
 
     std::optional<QPoint> ok;
     ASSERT_TRUE(waitFor([&] { return (ok = findText(grab(dialog), "OK")).has_value(); }));
-    ping.reset();
+    ping.restart();
     const auto okClicked = std::chrono::system_clock::now();
     ASSERT_TRUE(click(x11_, dialog, *ok));
     bool toldOpening = false;
@@ -469,8 +469,8 @@ TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering
     })) << log();
     ASSERT_NE(startFailed, 0u) << log();
     EXPECT_NE(log().find("Device Opened: Fake(GV01)"), std::string::npos) << log();
-    EXPECT_LT(ping.longest().count(), longestAnswerMs) << "the window stopped answering at the open";
-    std::cout << "open: longest wait for the window " << ping.longest().count() << " ms; clicked at "
+    EXPECT_LT(ping.longestGap().count(), longestAnswerMs) << "the window stopped answering at the open";
+    std::cout << "open: longest wait for the window " << ping.longestGap().count() << " ms; clicked at "
               << epochSeconds(okClicked) << " s, told by " << epochSeconds(std::chrono::system_clock::now()) << " s\n";
     EXPECT_TRUE(toldOpening) << "the dialog does not say what it waits for";
     saveScreenshot(grab(window), (std::string("gige_43_opened_") + GetParam().name).c_str());

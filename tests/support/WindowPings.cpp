@@ -66,6 +66,11 @@ WindowPings::WindowPings(pid_t pid, std::chrono::milliseconds period)
 {
 }
 
+WindowPings::WindowPings(Named named, std::chrono::milliseconds period)
+    : named_(named.window), period_(period), thread_([this] { run(); })
+{
+}
+
 WindowPings::~WindowPings()
 {
     stop_ = true;
@@ -81,7 +86,7 @@ void WindowPings::run()
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-    Window window = 0;
+    Window window = named_;
     while (!stop_ && window == 0) {
         long area = 0;
         window = findWindow(display, DefaultRootWindow(display), pidAtom, pid_, area);

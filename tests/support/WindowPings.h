@@ -18,6 +18,11 @@ namespace testsupport {
 class WindowPings {
 public:
     explicit WindowPings(pid_t pid, std::chrono::milliseconds period = std::chrono::milliseconds(100));
+    // A window named by its id, for a program with several top-level windows (a dialog larger than the main one).
+    struct Named {
+        unsigned long window;
+    };
+    explicit WindowPings(Named named, std::chrono::milliseconds period = std::chrono::milliseconds(100));
     ~WindowPings();
     WindowPings(const WindowPings&) = delete;
     WindowPings& operator=(const WindowPings&) = delete;
@@ -37,7 +42,8 @@ public:
 private:
     void run();
 
-    const pid_t pid_;
+    const pid_t pid_ = 0;
+    const unsigned long named_ = 0; // the window asked for by id; 0: found by the program's id
     const std::chrono::milliseconds period_;
     std::atomic<bool> stop_{false};
     std::atomic<unsigned long> window_{0};
