@@ -93,6 +93,7 @@ void Stream::stop()
     if (stopped_)
         return;
     stopped_ = true;
+    stopping_.store(true, std::memory_order_release);
     {
         std::lock_guard lock(deliverMutex_); // waits for a frame being filled
         accepting_ = false;
@@ -131,6 +132,8 @@ void Stream::stop()
 void Stream::deliver(const vyn_image_type& type, int64_t captureTimeNs,
                      const std::function<void(uint8_t*, size_t, size_t)>& render)
 {
+    if (stopping_.load(std::memory_order_acquire))
+        return;
     std::lock_guard lock(deliverMutex_);
     if (!accepting_)
         return;

@@ -43,6 +43,10 @@ private:
 
     std::mutex deliverMutex_;
     bool accepting_ = false;
+    // Set by stop before it waits for deliverMutex_: a device that renders frame after frame under that mutex
+    // (a large virtual camera's) takes it no more, so the stop waits for one frame, not for the mutex to fall its
+    // way between frames.
+    std::atomic<bool> stopping_{false};
     std::atomic<bool> paused_{false};
     // Indices of stats_, in the order of vyn_stream_statistics.
     enum Counter : size_t {
