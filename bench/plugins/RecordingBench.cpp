@@ -170,6 +170,8 @@ void recordingWithOverlays(benchmark::State& state, bool plugins)
         const vyn::StreamStatistics stats = c.grabber()->streamStatistics();
         c.stop();
         plugin->stopCapture();
+        // A user's Stop finishes the file on the workspace's own thread: the clip is read once it is whole.
+        workspace->waitForEnding();
         const testsupport::DecodedVideo clip = testsupport::decodeVideo(file);
         // The recorded time runs from the first recorded frame to the end of the last, one period after it.
         const double recordedSeconds = double(lastRecordedNs - firstRecordedNs) * 1e-9 + 1.0 / c.framerate();
