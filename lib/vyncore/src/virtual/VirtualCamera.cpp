@@ -5,6 +5,7 @@
 #include "virtual/VirtualFeatures.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -777,6 +778,13 @@ void VirtualCamera::renderFrame(uint8_t* data, size_t pitch, const vyn_image_typ
         colX[size_t(x)] = sx;
         colRed[size_t(x)] = table[0][std::clamp(int((sx * 1023) / s.sensorW), 0, 1023)];
     }
+    // The 8-bit colour formats' blue (periodic along the diagonal) and red (per column), looked up once.
+    std::array<uint8_t, 512> blue8{};
+    for (size_t i = 0; i < blue8.size(); ++i)
+        blue8[i] = uint8_t(table[2][i * 2] >> 8);
+    std::vector<uint8_t> red8(size_t(width) + 1);
+    for (int64_t x = 0; x < width; ++x)
+        red8[size_t(x)] = uint8_t(colRed[size_t(x)] >> 8);
     const uint32_t code = type.pixel_format;
     const bool isBayer = code == VYN_PIXELFORMAT_BAYER_RG8 || code == VYN_PIXELFORMAT_BAYER_RG16 || code == 0x010C0059u;
     const int bits = bitsOf(code);
@@ -847,17 +855,33 @@ void VirtualCamera::renderFrame(uint8_t* data, size_t pitch, const vyn_image_typ
             break;
         case VYN_PIXELFORMAT_BGR8:
         case VYN_PIXELFORMAT_BGRA8: {
-            int n = code == VYN_PIXELFORMAT_BGR8 ? 3 : 4;
+            const int n = code == VYN_PIXELFORMAT_BGR8 ? 3 : 4;
+            if (config_.color) {
+                // The row without the box in a loop of table reads alone, then the pixels under the box patched:
+                // three pattern calls a pixel held a 1080p camera near 108 frames/s whatever rate was set.
+                const uint8_t green8 = uint8_t(green >> 8);
+                for (int64_t x = 0; x < width; ++x) {
+                    uint8_t* px = row + n * x;
+                    px[0] = blue8[size_t((colX[size_t(x)] + diagonal) & 511)];
+                    px[1] = green8;
+                    px[2] = red8[size_t(x)];
+                    if (n == 4)
+                        px[3] = 255;
+                }
+                if (boxRow)
+                    for (int64_t x = 0; x < width; ++x)
+                        if (colX[size_t(x)] >= boxX && colX[size_t(x)] < boxX + 48) {
+                            uint8_t* px = row + n * x;
+                            px[0] = uint8_t(table[2][1023] >> 8);
+                            px[1] = uint8_t(table[1][1023] >> 8);
+                            px[2] = uint8_t(table[0][1023] >> 8);
+                        }
+                break;
+            }
             for (int64_t x = 0; x < type.width; ++x) {
                 uint8_t* px = row + n * x;
                 // A monochrome sensor sees grey whatever format carries it.
-                if (!config_.color) {
-                    px[0] = px[1] = px[2] = uint8_t(mono(x) >> 8);
-                } else {
-                    px[0] = uint8_t(pattern(x, 2) >> 8);
-                    px[1] = uint8_t(pattern(x, 1) >> 8);
-                    px[2] = uint8_t(pattern(x, 0) >> 8);
-                }
+                px[0] = px[1] = px[2] = uint8_t(mono(x) >> 8);
                 if (n == 4)
                     px[3] = 255;
             }
