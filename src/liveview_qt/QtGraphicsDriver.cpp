@@ -94,9 +94,9 @@ template <class Paint> void QtGraphicsDriver::paintMeasured(orvix::DrawKind kind
         paint();
         return;
     }
-    const PooledThreadClock::Reading before = pooled_.read();
+    pooled_.begin();
     paint();
-    const double spentNs = double(pooled_.spentSinceNs(before));
+    const double spentNs = double(pooled_.spentSinceBeginNs());
     const QRectF covered = device.intersected(
         QRectF(painter_->clipBoundingRect().isEmpty() ? QRectF(target_)
                                                       : painter_->transform().mapRect(painter_->clipBoundingRect())));
