@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kPooledName = "Thread (pooled)";
 // How long a listing of the threads is trusted while their count stays: one listing costs some 20 us.
 constexpr std::int64_t kListingAgeNs = 10'000'000;
+// How long the reading after one primitive serves as the reading before the next.
+constexpr std::int64_t kReuseReadingNs = 1'000'000;
 
 // /proc/self/task holds a folder per thread besides "." and "..".
 long countThreads()
@@ -147,6 +149,13 @@ void PooledThreadClock::read(Reading& reading, bool check)
 
 void PooledThreadClock::begin()
 {
+    // Primitives drawn one after the other start where the last one ended: what the pooled threads did in between
+    // (a few microseconds) counts towards the next one, and their clocks are read once a primitive.
+    if (!after_.empty() && monotonicNs() - afterNs_ < kReuseReadingNs) {
+        before_.swap(after_);
+        beginNs_ = afterNs_;
+        return;
+    }
     read(before_, false);
     beginNs_ = monotonicNs();
 }
@@ -154,7 +163,8 @@ void PooledThreadClock::begin()
 std::int64_t PooledThreadClock::spentSinceBeginNs()
 {
     read(after_, true);
-    const std::int64_t sinceBeginNs = monotonicNs() - beginNs_;
+    afterNs_ = monotonicNs();
+    const std::int64_t sinceBeginNs = afterNs_ - beginNs_;
     std::int64_t spent = 0;
     for (const auto& [tid, ns] : after_) {
         const auto earlier = std::find_if(before_.begin(), before_.end(), [&](const auto& t) { return t.first == tid; });

@@ -10,7 +10,8 @@ namespace app::QtView {
 // before and after a call, the difference is what they spent on it meanwhile (and on any other work they did at
 // that time: another thread painting at once is counted too). The threads are found by their name in the
 // process's list of threads; the list is kept for the whole process and made again only when the number of the
-// process's threads changed or a known thread has ended, so that a reading costs one clock read per pooled thread.
+// process's threads changed, a known thread has ended or the list is 10 ms old, so that a reading costs one clock
+// read per pooled thread, and primitives drawn one after the other share the readings between them.
 // Each object is used on one thread; any number of them at once.
 class PooledThreadClock {
 public:
@@ -32,6 +33,7 @@ private:
     Reading before_, after_;
     std::vector<pid_t> threads_;
     std::int64_t beginNs_ = 0;
+    std::int64_t afterNs_ = 0;
 };
 
 } // namespace app::QtView
