@@ -70,8 +70,8 @@ struct PooledThreads {
         while (const dirent* entry = readdir(tasks)) {
             const pid_t tid = pid_t(std::atol(entry->d_name));
             if (tid > 0) {
-                const auto known = std::lower_bound(seen.begin(), seen.end(), tid,
-                                                    [](const Seen& s, pid_t t) { return s.tid < t; });
+                const auto known =
+                    std::lower_bound(seen.begin(), seen.end(), tid, [](const Seen& s, pid_t t) { return s.tid < t; });
                 const bool wasSeen = known != seen.end() && known->tid == tid;
                 now.push_back(wasSeen && known->settled ? *known : Seen{tid, namedPooled(tid), wasSeen});
             }
@@ -167,7 +167,8 @@ std::int64_t PooledThreadClock::spentSinceBeginNs()
     const std::int64_t sinceBeginNs = afterNs_ - beginNs_;
     std::int64_t spent = 0;
     for (const auto& [tid, ns] : after_) {
-        const auto earlier = std::find_if(before_.begin(), before_.end(), [&](const auto& t) { return t.first == tid; });
+        const auto earlier =
+            std::find_if(before_.begin(), before_.end(), [&](const auto& t) { return t.first == tid; });
         spent += earlier != before_.end() ? ns - earlier->second : std::min(ns, sinceBeginNs);
     }
     return spent;

@@ -142,8 +142,8 @@ Frame onSavedFrame(app::LuaScript& script, int width, int height, orvix::PixelFo
     const int bytes = format == orvix::RGB32 ? 4 : 3;
     const bool swap = format == orvix::RGB24;
     std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * std::size_t(bytes), 0x80);
-    auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), width, height,
-                                                                   width * bytes, format, swap);
+    auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), width, height, width * bytes,
+                                                                   format, swap);
     auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, width, height), swap);
     driver->holdPainterOwner(context);
     orvix::Graphics graphics(driver, context);
