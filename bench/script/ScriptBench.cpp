@@ -70,8 +70,8 @@ BENCHMARK_CAPTURE(BM_ShippedScriptFrame, histogram, "histogram.lua");
 
 // One frame of a script that compiles a chunk in each: what load's bound leaves of the frame, with the chunk's size
 // and what one frame's load cost (the callback's processor time, against its limit). The chunks: ordinary text of
-// 18 MB (refused before compiling), 400 KB of labels (each compared with those before it, stopped by the limit)
-// and 110 KB of data (compiled whole).
+// 18 MB and 400 KB of labels (each compared with those before it), both stopped by the limit, and data of 110 KB and
+// 1.2 MB and 4 MB of comments, compiled whole.
 void BM_LoadFrame(benchmark::State& bench, const char* makeChunk)
 {
     Target target;
@@ -97,6 +97,12 @@ BENCHMARK_CAPTURE(BM_LoadFrame, labels_400KB,
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadFrame, data_110KB,
                   "local t = {} for i = 1, 20000 do t[i] = i .. ',' end chunk = 'return {' .. table.concat(t) .. '}'")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFrame, data_1200KB, "chunk = 'return {' .. string.rep('1234,', 2.4e5) .. '}'")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFrame, comments_4MB,
+                  "chunk = string.rep('-- a comment line of some length, as a long header or notes would have\\n', "
+                  "6e4) .. 'return 7'")
     ->Unit(benchmark::kMillisecond);
 
 const char* const kTokens[] = {

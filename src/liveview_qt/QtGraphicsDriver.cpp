@@ -58,18 +58,58 @@ constexpr double kPooledWakeNs = 150'000;
 // Primitives that cover fewer pixels tell little about the price of a pixel.
 constexpr double kCalibrationPixels = 100'000;
 
-// What the pooled threads spend on a pixel, by the kind of primitive and the frame's depth (8, 16, 24 or 32, 64
-// bits), as last measured in this process: every QPainter driver prices its next primitives by the machine's own
-// figures. It starts from what they cost on 20 MP frames of a 16-core machine.
-std::atomic<double> pooledNsPerPixel[3][4] = {
-    {3, 3, 3, 3},     // fills
-    {16, 16, 16, 16}, // lines
-    {24, 24, 24, 32}, // pictures
+// The kinds of work a pooled thread's pixel is priced by: fills by how they blend (an opaque one the drawing thread
+// does itself; blending a translucent colour, adding and multiplying cost more and more), lines, and pictures (and
+// glyphs) by how they are transformed (as they are, enlarged or reduced, turned) and whether they are laid over the
+// frame or mixed with it otherwise (adding, multiplying).
+enum PriceRow {
+    kSolidFill,
+    kBlendFill,
+    kAddFill,
+    kOtherFill,
+    kLines,
+    kPicture,
+    kScaledPicture,
+    kTurnedPicture,
+    kMixedPicture,
+    kMixedScaledPicture,
+    kMixedTurnedPicture,
+    kPriceRows
+};
+constexpr int kDepthClasses = 5; // frames of 8, 16, 24, 32 and 64 bits
+
+// The least a pixel is priced at, by the kind of work and the frame's depth: what the dearest primitive of that kind
+// cost Qt's pooled threads a pixel on 20 MP frames (a picture reduced to a quarter, one tinted, one translucent),
+// with a quarter more. Large primitives that cost little (a fill of alpha 0, a glyph or fill turned edge on) would
+// otherwise drive the price learned from the last ones towards nothing, after which one dear primitive, a 20 MP
+// picture turned, passes the check before it is drawn and is charged only after.
+constexpr double kFloorNsPerPixel[kPriceRows][kDepthClasses] = {
+    {2, 2, 2, 2, 2},              // opaque fills: 0.2 - 1.4 measured
+    {15, 15, 4.5, 1, 3.5},        // translucent fills: 12.1, 12.0, 3.5, 0.8, 2.6
+    {16, 16, 8, 3.5, 3.5},        // adding: 12.5, 12.6, 6.3, 2.9, 2.7
+    {22, 22, 12, 8, 12},          // multiplying and the other modes: 15.7, 17.7, 9.7, 6.4, 9.4
+    {16, 16, 16, 16, 16},         // lines, whose price is not learned: their bounds are no measure of their pixels
+    {18, 20.5, 4.5, 1.5, 5},      // pictures as they are: 14.4, 16.4, 3.5, 0.8, 3.8
+    {25, 27.5, 19.5, 8.5, 17},    // enlarged or reduced: 19.8, 22.0, 15.4, 6.6, 13.6
+    {29, 39, 53, 22, 33.5},       // turned: 23.0, 31.3, 42.1, 17.5, 26.8
+    {19.5, 20.5, 18, 12, 14.5},   // as they are, mixed: 15.5, 13.0, 14.4, 9.4, 11.6
+    {32.5, 31.5, 28.5, 18.5, 27}, // enlarged or reduced, mixed: 26.0, 25.3, 22.7, 14.6, 21.7
+    {46, 44.5, 65, 37.5, 40},     // turned, mixed: 36.9, 35.5, 52.2, 30.0, 32.1
 };
 
+// What the pooled threads spent on a pixel, by the kind of work and the frame's depth, as last measured in this
+// process (0 before any measurement): every QPainter driver prices its next primitives by the machine's own figures,
+// never below the floor.
+std::atomic<double> learnedNsPerPixel[kPriceRows][kDepthClasses];
+
+double priceNsPerPixel(int row, int depth)
+{
+    return std::max(kFloorNsPerPixel[row][depth], learnedNsPerPixel[row][depth].load());
+}
+
 // What the drawing thread spends on a pixel of a translucent fill the driver blends itself, by the frame's depth
-// as pooledNsPerPixel, as last measured in this process; it starts from what 20 MP frames cost on a busy machine.
-std::atomic<double> ownFillNsPerPixel[4] = {1, 1, 1, 3};
+// as learnedNsPerPixel, as last measured in this process; it starts from what 20 MP frames cost on a busy machine.
+std::atomic<double> ownFillNsPerPixel[kDepthClasses] = {1, 1, 1, 1, 3};
 
 std::int64_t threadCpuNs()
 {
@@ -82,7 +122,7 @@ int depthClass(const QPaintDevice* device)
 {
     const int depth =
         device != nullptr && device->devType() == QInternal::Image ? static_cast<const QImage*>(device)->depth() : 32;
-    return depth <= 8 ? 0 : depth <= 16 ? 1 : depth <= 32 ? 2 : 3;
+    return depth <= 8 ? 0 : depth <= 16 ? 1 : depth <= 24 ? 2 : depth <= 32 ? 3 : 4;
 }
 
 } // namespace
@@ -94,24 +134,47 @@ template <class Paint> void QtGraphicsDriver::paintMeasured(orvix::DrawKind kind
         paint();
         return;
     }
-    const PooledThreadClock::Reading before = pooled_.read();
+    const int row = priceRow(kind), depth = depthClass(painter_->device());
+    pooled_.begin();
     paint();
-    const double spentNs = double(pooled_.spentSinceNs(before));
+    const double spentNs = double(pooled_.spentSinceBeginNs());
     const QRectF covered = device.intersected(
         QRectF(painter_->clipBoundingRect().isEmpty() ? QRectF(target_)
                                                       : painter_->transform().mapRect(painter_->clipBoundingRect())));
     const double pixels = covered.width() * covered.height();
-    std::atomic<double>& rate = pooledNsPerPixel[int(kind)][depthClass(painter_->device())];
     if (!pooled_.foundThreads()) {
         // Pooled threads that cannot be found (named otherwise by another Qt, or no /proc) still work: their share
         // is charged at the price rather than going uncounted.
-        measuredNs_ += kPooledWakeNs + pixels * rate.load();
+        measuredNs_ += kPooledWakeNs + pixels * priceNsPerPixel(row, depth);
         return;
     }
     measuredNs_ += spentNs;
-    // A line's bounds are no measure of its pixels: lines keep their price.
-    if (kind != orvix::DrawKind::Line && pixels >= kCalibrationPixels) {
-        rate.store((rate.load() + std::max(0.0, spentNs - kPooledWakeNs) / pixels) / 2);
+    if (row != kLines && pixels >= kCalibrationPixels) {
+        learnedNsPerPixel[row][depth].store(
+            (priceNsPerPixel(row, depth) + std::max(0.0, spentNs - kPooledWakeNs) / pixels) / 2);
+    }
+}
+
+int QtGraphicsDriver::priceRow(orvix::DrawKind kind) const
+{
+    const QPainter::CompositionMode mode = painter_->compositionMode();
+    if (kind == orvix::DrawKind::Line) {
+        return kLines;
+    }
+    if (kind == orvix::DrawKind::Image) {
+        const QTransform::TransformationType type = painter_->transform().type();
+        const int transformed = type <= QTransform::TxTranslate ? 0 : type == QTransform::TxScale ? 1 : 2;
+        const bool laidOver = mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Source;
+        return (laidOver ? kPicture : kMixedPicture) + transformed;
+    }
+    switch (mode) {
+    case QPainter::CompositionMode_SourceOver:
+    case QPainter::CompositionMode_Source:
+        return painter_->opacity() >= 1.0 ? kSolidFill : kBlendFill;
+    case QPainter::CompositionMode_Plus:
+        return kAddFill;
+    default:
+        return kOtherFill;
     }
 }
 
@@ -510,7 +573,7 @@ double QtGraphicsDriver::drawCostNs(orvix::DrawKind kind, orvix::PixelFormat, do
     if (kind == orvix::DrawKind::Fill && blendsFillsItself()) {
         return pixels * ownFillNsPerPixel[depthClass(painter_->device())].load();
     }
-    return kPooledWakeNs + pixels * pooledNsPerPixel[int(kind)][depthClass(painter_->device())].load();
+    return kPooledWakeNs + pixels * priceNsPerPixel(priceRow(kind), depthClass(painter_->device()));
 }
 
 bool QtGraphicsDriver::canCopyTarget() const

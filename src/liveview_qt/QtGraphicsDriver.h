@@ -52,8 +52,8 @@ public:
     // QPainter draws in the call, on the calling thread, whose processor clock counts it, except that it splits
     // a primitive of many rows over Qt's pooled threads: that share is the cost. It is measured while the
     // primitive is drawn (the pooled threads' processor time over the call); the price, from what the pixels of
-    // the last such primitives cost on this machine, is the estimate that decides beforehand whether a primitive
-    // may still be drawn.
+    // the last such primitives cost on this machine but never below what the dearest of their kind costs, is the
+    // estimate that decides beforehand whether a primitive may still be drawn.
     double drawCostNs(orvix::DrawKind kind, orvix::PixelFormat format, double pixels, double rows) const override;
     double measuredCostNs() const override { return measuredNs_; }
     // The target rectangle of the frame the painter draws into.
@@ -76,6 +76,8 @@ private:
     // Paints a primitive of that kind lying in bounds (before the transform), measuring the pooled threads' share
     // when it spans rows enough to have one; the price of a pixel follows the measurement.
     template <class Paint> void paintMeasured(orvix::DrawKind kind, const QRectF& bounds, Paint&& paint);
+    // The row of the price table a primitive of that kind is priced by in the painter's present state.
+    int priceRow(orvix::DrawKind kind) const;
 
     QPainter* painter_;
     QRect target_;

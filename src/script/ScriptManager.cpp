@@ -19,7 +19,8 @@ namespace app {
 ScriptManager::ScriptManager() : ScriptManager(ScriptFolderWatcher::instance()) {}
 
 ScriptManager::ScriptManager(ScriptFolderWatcher& watcher)
-    : watcher_(watcher), liveViewBudget_(&ScriptRoundBudget::liveViews())
+    : watcher_(watcher), liveViewBudget_(&ScriptRoundBudget::liveViews()),
+      frameBudget_(std::make_unique<ScriptRoundBudget>())
 {
     watcher_ += this;
     items_ = watcher_.items();
@@ -66,9 +67,13 @@ void ScriptManager::onRender(orvix::Graphics* graphics, bool liveView)
             }
         }
     }
-    // A saved or recorded frame is a round of its own; the live views share the GUI thread's.
-    ScriptRoundBudget frameBudget;
-    ScriptRoundBudget& budget = liveView ? *liveViewBudget_ : frameBudget;
+    // A saved or recorded frame is a round of its own, one at a time, so that one frame's round is not begun
+    // afresh by another's; the live views share the GUI thread's.
+    std::unique_lock<std::mutex> framePass;
+    if (!liveView) {
+        framePass = std::unique_lock(framePassMutex_);
+    }
+    ScriptRoundBudget& budget = liveView ? *liveViewBudget_ : *frameBudget_;
     std::vector<ScriptRoundBudget::Script> keys;
     for (const auto& script : scripts) {
         keys.push_back(script.get());

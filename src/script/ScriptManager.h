@@ -3,6 +3,7 @@
 #include "script/ScriptState.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ class ScriptRoundBudget;
 // it once per script, so a thread that waits for the manager waits for one callback at most, never for a whole
 // pass. The scripts share one callback's time limit (ScriptRoundBudget): those of a saved or recorded frame among
 // themselves, those of the live view with the scripts of every other live view in the GUI thread's round of
-// paints, so that the GUI thread is held no longer than one script may hold it however many views are open.
+// paints, so that the GUI thread is held no longer than one script may hold it however many views are open. Either
+// budget keeps the scripts' turns from frame to frame: one left out for want of time goes first in the next frame.
 // Scripts are named by their file's stem, as UTF-8.
 class ScriptManager : public ScriptState {
 public:
@@ -72,6 +74,10 @@ private:
     std::mutex mutex_;
     std::function<void(std::wstring)> reloadCallback_;
     ScriptRoundBudget* liveViewBudget_;
+    // The saved and recorded frames' budget; their passes (the save worker's, a recording's) take turns on
+    // framePassMutex_, which comes before mutex_.
+    std::unique_ptr<ScriptRoundBudget> frameBudget_;
+    std::mutex framePassMutex_;
 };
 
 } // namespace app

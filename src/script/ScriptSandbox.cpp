@@ -77,22 +77,18 @@ int timeoutSafeXpcall(lua_State* L)
     return lua_gettop(L);
 }
 
-// What the compiler takes of the thread, a byte of ordinary text: 30 to 100 ns (numbers, calls, assignments).
-constexpr double kCompileNsPerByte = 100;
 constexpr std::size_t kCompilePieceBytes = 2048;
 
 // The text of one load, handed to the compiler a piece at a time: compiling is one C call that the hook never
-// sees, and some text costs far more a byte than its size tells (every label is compared with all the others of
-// its function), so the callback's limit is checked before every piece; the chunk may hold no more bytes than
-// what is left of the limit buys at the price of ordinary text.
+// sees, and what a byte costs varies a hundredfold (a comment's bytes are skipped, every label is compared with all
+// the others of its function), so no size tells beforehand what a chunk will cost: the callback's limit is checked
+// before every piece instead, which stops any text within a piece of the limit and lets a large cheap one through.
 struct ChunkPieces {
     // The script's reader function at this stack index, or 0 for the text below.
     int reader = 0;
     // The part of the text, or of the reader's last string, not yet handed on.
     const char* rest = nullptr;
     std::size_t restSize = 0;
-    std::size_t handed = 0;
-    std::size_t allowed = 0;
 };
 
 constexpr int kReaderSlot = 5; // after load's four arguments: keeps the reader's last string alive
@@ -120,34 +116,17 @@ const char* nextChunkPiece(lua_State* L, void* data, std::size_t* size)
         *size = 0;
         return nullptr;
     }
-    if (chunk->handed + chunk->restSize > chunk->allowed) {
-        luaL_error(L, "chunk too large to compile: more than %I bytes within the time limit",
-                   lua_Integer(chunk->allowed));
-    }
     callbackAllowanceNs(L); // raises the timeout once the limit has passed
     const char* text = chunk->rest;
     chunk->rest += piece;
     chunk->restSize -= piece;
-    chunk->handed += piece;
     *size = piece;
     return text;
 }
 
-std::size_t allowedChunkBytes(lua_State* L)
-{
-    return std::size_t(std::min(callbackAllowanceNs(L), double(ScriptLimits::kCallbackLimit.count())) /
-                       kCompileNsPerByte);
-}
-
-// Compiles the chunk, pushing the function or the error message; a text larger than allowed is refused before
-// any of it is compiled.
+// Compiles the chunk, pushing the function or the error message.
 int compileInPieces(lua_State* L, ChunkPieces& chunk, const char* chunkName)
 {
-    if (chunk.reader == 0 && chunk.restSize > chunk.allowed) {
-        lua_pushfstring(L, "chunk too large to compile: %I bytes, at most %I within the time limit",
-                        lua_Integer(chunk.restSize), lua_Integer(chunk.allowed));
-        return LUA_ERRRUN;
-    }
     return lua_load(L, nextChunkPiece, &chunk, chunkName, "t");
 }
 
@@ -158,7 +137,6 @@ int boundedTextLoad(lua_State* L)
     std::size_t size = 0;
     const char* text = lua_tolstring(L, 1, &size);
     ChunkPieces chunk;
-    chunk.allowed = allowedChunkBytes(L);
     const char* chunkName = nullptr;
     if (text != nullptr) {
         chunkName = luaL_optstring(L, 2, text);
@@ -388,7 +366,6 @@ int loadScriptText(lua_State* L, const std::string& text, const char* chunkName)
     ChunkPieces chunk;
     chunk.rest = text.data();
     chunk.restSize = text.size();
-    chunk.allowed = allowedChunkBytes(L);
     return compileInPieces(L, chunk, chunkName);
 }
 

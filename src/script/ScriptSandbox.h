@@ -14,9 +14,9 @@ namespace app {
 lua_State* newSandboxState();
 void closeSandboxState(lua_State* L);
 
-// Compiles a script's text as its load does: in pieces, within the callback's limit that the caller has armed
-// (without one, at most what a whole limit allows), a text larger than what is left of it refused before any of
-// it is compiled. Pushes the function or the error message; answers lua_load's status.
+// Compiles a script's text as its load does: in pieces, the callback's limit that the caller has armed checked
+// before each, so that compiling ends with the timeout once the limit has passed. Pushes the function or the error
+// message; answers lua_load's status.
 int loadScriptText(lua_State* L, const std::string& text, const char* chunkName);
 
 // True when the text begins with Lua's precompiled-chunk signature.

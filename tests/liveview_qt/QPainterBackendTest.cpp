@@ -1,3 +1,4 @@
+#include "liveview_qt/PooledThreadClock.h"
 #include "liveview_qt/QtGraphicsContext.h"
 #include "liveview_qt/QtGraphicsDriver.h"
 #include "liveview_qt/QtGraphicsImage.h"
@@ -10,7 +11,11 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cmath>
+#include <ctime>
 #include <thread>
 
 using namespace app::QtView;
@@ -397,4 +402,81 @@ TEST(QPainterBackendTest, ThePooledThreadsWorkIsChargedAsMeasured)
     EXPECT_GT(g->work().costNs, pooledNs * 0.7);
     EXPECT_LT(g->work().costNs, pooledNs * 1.3 + 1e6);
     EXPECT_GT(frame[size_t((h - 1) * w + w - 1) * 4 + 2], 190) << "four fills reached the last row";
+}
+
+namespace {
+
+// A thread that takes a pooled thread's name (or keeps its own), spends that much processor time at once, and
+// then waits to be ended.
+class WorkingThread {
+public:
+    WorkingThread(bool pooledName, std::chrono::milliseconds work)
+        : thread_([this, pooledName, work] {
+              if (pooledName)
+                  pthread_setname_np(pthread_self(), "Thread (pooled)");
+              timespec t{};
+              const auto cpuNs = [&] {
+                  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                  return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+              };
+              const std::int64_t start = cpuNs();
+              while (cpuNs() - start < std::chrono::nanoseconds(work).count()) {
+              }
+              worked_ = true;
+              while (!end_)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          })
+    {
+        while (!worked_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~WorkingThread() { end(); }
+    void end()
+    {
+        end_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> worked_{false}, end_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+// A pooled thread the clock did not know when a measurement began is charged only what it can have spent since:
+// one that had worked long before it was found (the list kept while another thread's end made up for its start)
+// is charged nothing of that work, one made during the measurement what it spent, and a pooled thread that took
+// the place of one that ended, the count of threads unchanged, is still found.
+TEST(PooledThreadClockTest, AThreadFoundDuringAMeasurementIsChargedOnlyWhatItSpentSince)
+{
+    using namespace std::chrono_literals;
+    PooledThreadClock clock;
+    auto other = std::make_unique<WorkingThread>(false, 0ms);
+    clock.begin();
+    clock.spentSinceBeginNs();
+    WorkingThread old(true, 300ms);
+    other.reset();
+    clock.begin();
+    {
+        WorkingThread unrelated(false, 0ms);
+        EXPECT_LT(clock.spentSinceBeginNs(), std::chrono::nanoseconds(50ms).count()) << "its work before the begin";
+    }
+
+    clock.begin();
+    {
+        WorkingThread made(true, 100ms);
+        const std::int64_t spent = clock.spentSinceBeginNs();
+        EXPECT_GE(spent, std::chrono::nanoseconds(95ms).count());
+        EXPECT_LT(spent, std::chrono::nanoseconds(150ms).count());
+    }
+
+    auto ending = std::make_unique<WorkingThread>(true, 0ms);
+    clock.begin();
+    clock.spentSinceBeginNs();
+    ending.reset();
+    clock.begin();
+    WorkingThread replacing(true, 100ms);
+    EXPECT_GE(clock.spentSinceBeginNs(), std::chrono::nanoseconds(95ms).count()) << "the replacing thread's work";
 }

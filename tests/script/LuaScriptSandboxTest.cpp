@@ -358,9 +358,9 @@ TEST_F(SandboxTest, CallbackLimitCountsTheScriptThreadsProcessorTime)
 }
 
 // Compiling is one C call that the hook never sees: what one load compiles is bounded by what is left of the
-// callback's limit, by its size before it starts and by the time between the pieces the compiler is handed. Each
-// hostile load ends near the limit (unbounded, 0.7 s for the labels and 13 s for the large chunks here), with an
-// error that names the bound; the sound loads beside them work as Lua's own.
+// callback's limit, checked between the pieces the compiler is handed. Each hostile load ends near the limit
+// (unbounded, 0.7 s for the labels and 13 s for the large chunks here) with the timeout; the sound loads beside them
+// work as Lua's own, large cheap chunks (megabytes of comments, a table of data) among them.
 TEST_F(SandboxTest, LoadCompilesWithinTheCallbacksLimit)
 {
     struct Case {
@@ -369,11 +369,12 @@ TEST_F(SandboxTest, LoadCompilesWithinTheCallbacksLimit)
         const char* error;
     };
     const Case hostile[] = {
-        {"18 MB chunks", "local s = string.rep('x = 1 ', 3e6) for i = 1, 10 do assert(load(s)) end",
-         "chunk too large to compile: 18000000 bytes"},
+        {"18 MB chunks", "local s = string.rep('x = 1 ', 3e6) for i = 1, 10 do load(s) end", "lua script timeout."},
+        {"18 MB chunks, the load's error caught",
+         "local s = string.rep('x = 1 ', 3e6) for i = 1, 10 do pcall(assert, load(s)) end", "lua script timeout."},
         {"an 18 MB piece from a reader",
          "local s = string.rep('x = 1 ', 3e6) assert(load(function() local r = s s = nil return r end))",
-         "chunk too large to compile: more than"},
+         "lua script timeout."},
         // Every label is compared with those before it in its function: 400 KB cost far more than their size.
         {"labels",
          "local t = {} for i = 1, 30000 do t[i] = 'x = 1 ::a' .. i .. ':: ' end assert(load(table.concat(t)))",
@@ -406,6 +407,11 @@ TEST_F(SandboxTest, LoadCompilesWithinTheCallbacksLimit)
         local data = assert(load("return {" .. table.concat(t) .. "}, [[" .. string.rep("y", 5000) .. "]]"))
         local values, text = data()
         assert(#values == 4000 and values[4000] == 4000 and #text == 5000)
+        -- Larger than what a whole limit would buy at the price of ordinary text, and cheap to compile.
+        local comments = string.rep("-- a comment line of some length, as a long header or notes would have\n", 6e4)
+        assert(load(comments .. "return 7")() == 7, "4 MB of comments")
+        values = assert(load("return {" .. string.rep("1234,", 2.4e5) .. "}"))()
+        assert(#values == 2.4e5 and values[2.4e5] == 1234, "a table of data of 1.2 MB")
         drawLine(0, 0, 1, 1)
     )lua",
                               "sound.lua");

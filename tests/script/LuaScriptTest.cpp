@@ -58,9 +58,9 @@ TEST_F(LuaScriptTest, TooDeeplyNestedScriptIsRefusedSayingSo)
     }
 }
 
-// The script's own text is compiled within a callback's limit, as load compiles: one too large for it is refused
-// before compiling, one that costs far more than its size (labels, each compared with those before it) is stopped
-// (unbounded, 0.5 to 1 s each, while the manager's lock holds the frames), and a large one of ordinary text loads.
+// The script's own text is compiled within a callback's limit, as load compiles: one too large for it, or one that
+// costs far more than its size (labels, each compared with those before it), is stopped (unbounded, 0.5 to 1 s
+// each, while the manager's lock holds the frames), and a large one of data or comments loads.
 TEST_F(LuaScriptTest, ScriptTextIsCompiledWithinTheLimit)
 {
     std::string labels;
@@ -72,15 +72,19 @@ TEST_F(LuaScriptTest, ScriptTextIsCompiledWithinTheLimit)
     std::string data = "t = {";
     for (int i = 1; i <= 20000; ++i)
         data += std::to_string(i) + ",";
+    std::string comments;
+    for (int i = 0; i < 60000; ++i)
+        comments += "-- a comment line of some length, as a long header or notes would have\n";
     struct Case {
         const char* what;
         std::string text;
         const char* error; // empty: it loads
     };
     const Case cases[] = {
-        {"18 MB of ordinary text", ordinary, "cannot be compiled (chunk too large to compile: 18000000 bytes"},
+        {"18 MB of ordinary text", ordinary, "cannot be compiled (lua script timeout.)"},
         {"400 KB of labels", labels, "cannot be compiled (lua script timeout.)"},
         {"110 KB of data", data + "}\nfunction onRender() end\n", ""},
+        {"4 MB of comments", comments + "function onRender() end\n", ""},
     };
     const char* const factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR");
     for (const Case& c : cases) {

@@ -219,6 +219,29 @@ TEST_F(ScriptManagerTest, TheLiveViewsOfOneRoundShareOneLimitAndNoScriptStarves)
     EXPECT_EQ(drawn.size(), 30u) << "scripts that never drew: " << 30 - drawn.size();
 }
 
+// Two scripts that each spin past what one frame leaves them, on saved or recorded frames one after the other: the
+// one left out of a frame goes first in the next, so both draw within a few frames.
+TEST_F(ScriptManagerTest, BusyScriptsOfRecordedFramesTakeTurnsFromFrameToFrame)
+{
+    for (int i = 0; i < 2; ++i) {
+        writeScript("busy" + std::to_string(i) + ".lua", spinner(i, 0.09));
+    }
+    app::ScriptFolderWatcher watcher(scriptsFolder(), shipped());
+    app::ScriptManager manager(watcher);
+    manager.appInterface = &app;
+    manager.setEnabled("busy0", true);
+    manager.setEnabled("busy1", true);
+    std::set<int> drawn;
+    for (int frame = 0; frame < 4; ++frame) {
+        driver->calls.clear();
+        manager.onRender(graphics.get(), false);
+        for (const int id : spinnersDrawn(driver->callsStarting("drawLine"))) {
+            drawn.insert(id);
+        }
+    }
+    EXPECT_EQ(drawn, (std::set<int>{0, 1}));
+}
+
 TEST_F(ScriptManagerTest, RenderWithoutGraphicsDrawsNothing)
 {
     app::ScriptFolderWatcher watcher(scriptsFolder(), shipped());

@@ -137,12 +137,14 @@ void onLiveView(const std::vector<app::LuaScript*>& scripts, orvix::PixelFormat 
 }
 
 // One saved or recorded frame of that size with the script: drawImage draws the frame itself.
-Frame onSavedFrame(app::LuaScript& script, int width, int height)
+Frame onSavedFrame(app::LuaScript& script, int width, int height, orvix::PixelFormat format = orvix::RGB24)
 {
-    std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 3, 0x80);
-    auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), width, height, width * 3,
-                                                                   orvix::RGB24, true);
-    auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, width, height), true);
+    const int bytes = format == orvix::RGB32 ? 4 : 3;
+    const bool swap = format == orvix::RGB24;
+    std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * std::size_t(bytes), 0x80);
+    auto context = app::QtView::QtGraphicsContext::createForPixmap(nullptr, pixels.data(), width, height, width * bytes,
+                                                                   format, swap);
+    auto driver = std::make_shared<app::QtView::QtGraphicsDriver>(context->painter(), QRect(0, 0, width, height), swap);
     driver->holdPainterOwner(context);
     orvix::Graphics graphics(driver, context);
     ScriptImpl::ScriptAppInterface application;
@@ -380,6 +382,39 @@ TEST_P(LargeFrameDrawingTest, OnTheLiveView)
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeFrameDrawingTest,
                          testing::Values(LargeFrame{"12MP", 4000, 3000}, LargeFrame{"20MP", 5472, 3648}),
                          [](const testing::TestParamInfo<LargeFrame>& info) { return info.param.name; });
+
+// Large primitives that cost Qt's pooled threads little (glyphs turned edge on, enlarged along their edge) teach
+// the price of a pixel what they cost, but it never falls below what the dearest pictures cost: a 20 MP picture
+// turned and enlarged after twelve of them is refused before it is drawn, not charged once drawn (0.2 to 0.6 s of
+// the process's time). The ordinary overlay on such a frame after it still runs whole.
+TEST(TrainedPrices, StillRefuseATurned20MPPictureBeforeItIsDrawn)
+{
+    testsupport::TempHome home;
+    const int w = 5472, h = 3648;
+    auto trainer = writeScript("trainer.lua", {"trainer", "setColor(255, 255, 255) setFont('arial', 128) "
+                                                          "pushMatrix() translate(2736, 1824) rotate(45) "
+                                                          "scale(20, 0.02) for i = 1, 12 do drawString('W', -50, 0) "
+                                                          "end popMatrix() drawImage(2736, 1824, 1.5, 1.5, 10)"});
+    const std::string ordinaryText = overlaytest::kOrdinaryOverlays[0].scripts[0];
+    std::ofstream(app::LuaScript::scriptsFolder() / "ordinary.lua", std::ios::binary | std::ios::trunc) << ordinaryText;
+    app::LuaScript ordinary("ordinary.lua");
+    ASSERT_TRUE(ordinary.loaded()) << ordinary.loadError();
+    for (const orvix::PixelFormat format : {orvix::RGB24, orvix::RGB32}) {
+        const Frame frame = onSavedFrame(*trainer, w, h, format);
+        EXPECT_NE(trainer->lastError().find("lua script timeout."), std::string::npos) << trainer->lastError();
+        EXPECT_LT(frame.drawn.imagePixels, std::uint64_t(w) * h / 2) << "the picture was drawn, format " << format;
+        if (kTimeFactor == 1) {
+            // The script's thread spends the limit, and the copy of the frame the picture is made from.
+            EXPECT_LT(frame.cost, app::ScriptLimits::kCallbackLimit * 3) << "format " << format;
+        }
+
+        const Frame sound = onSavedFrame(ordinary, w, h, format);
+        if (kTimeFactor == 1) {
+            EXPECT_EQ(ordinary.lastError(), "") << "format " << format;
+            EXPECT_GT(sound.drawn.primitives, 30u) << "format " << format;
+        }
+    }
+}
 
 struct OrdinaryCase {
     LargeFrame frame;
