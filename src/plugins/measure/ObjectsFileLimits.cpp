@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 using nlohmann::json;
@@ -176,16 +179,19 @@ private:
     ObjectsTally tally;
 };
 
-// The census and the JSON library's own document builder over one reading of the text: the census stops the reading
-// at the first limit passed or at a cancel. The library calls a handler's members by its static type.
-class CheckedDocument {
-public:
+// The value types of a handler the JSON library calls by its static type.
+struct SaxTypes {
     using number_integer_t = json::number_integer_t;
     using number_unsigned_t = json::number_unsigned_t;
     using number_float_t = json::number_float_t;
     using string_t = json::string_t;
     using binary_t = json::binary_t;
+};
 
+// The census and the JSON library's own document builder over one reading of the text: the census stops the reading
+// at the first limit passed or at a cancel.
+class CheckedDocument : public SaxTypes {
+public:
     CheckedDocument(json& result, const LoadControl* control) : builder(result, true) { census.control = control; }
 
     bool null() { return census.null() && builder.null(); }
@@ -214,7 +220,428 @@ private:
     nlohmann::detail::json_sax_dom_parser<json> builder;
 };
 
+// The names of the five appearance values in ObjectRecord's order.
+constexpr const char* kAppearanceNames[] = {"LineColor", "EdgeColor", "EdgeOverColor", "EdgeSize", "LineWidth"};
+
+// Reads an objects document's records beside the census in one reading of the text. Each value is read for the
+// role its place gives it; the first form the records cannot hold as the document tree would give it (a member
+// twice, a point without a coordinate, a list that is no list, ...) gives up the reading, for the tree's walk to
+// read the text again and say what is wrong, as it always did. What appearance.fromJsonValue would take of a
+// record's "appearance" is read here without it, value by value.
+class RecordReading : public SaxTypes {
+public:
+    explicit RecordReading(const LoadControl* control) { census.control = control; }
+
+    bool null() { return census.null() && scalar({Number::None, 0.0}); }
+    bool boolean(bool v) { return census.boolean(v) && scalar({Number::Bool, v ? 1.0 : 0.0}); }
+    bool number_integer(number_integer_t v)
+    {
+        return census.number_integer(v) && scalar({Number::Integer, double(v), v, std::uint64_t(v)});
+    }
+    bool number_unsigned(number_unsigned_t v)
+    {
+        return census.number_unsigned(v) && scalar({Number::Unsigned, double(v), 0, v});
+    }
+    bool number_float(number_float_t v, const string_t& text)
+    {
+        return census.number_float(v, text) && scalar({Number::Float, v});
+    }
+    bool string(string_t& v) { return census.string(v) && text(v); }
+    bool binary(binary_t& v) { return census.binary(v) && giveUp(); }
+    bool start_object(std::size_t size) { return census.start_object(size) && open(true); }
+    bool key(string_t& k) { return census.key(k) && onKey(k); }
+    bool end_object() { return census.end_object() && close(); }
+    bool start_array(std::size_t size) { return census.start_array(size) && open(false); }
+    bool end_array() { return census.end_array() && close(); }
+    template <typename Exception> bool parse_error(std::size_t, const std::string&, const Exception& e)
+    {
+        throw std::runtime_error(e.what());
+    }
+
+    // Whether the records hold the whole document; false when the reading gave up.
+    bool whole() const
+    {
+        return !irregular && listSeen && (shown > 0 || (records.empty() && skipped == 0));
+    }
+
+    ObjectsCensus census;
+    std::vector<ObjectRecord> records;
+    std::size_t skipped = 0;
+
+private:
+    struct Number {
+        enum Kind { None, Bool, Integer, Unsigned, Float } kind;
+        double value;
+        std::int64_t integer = 0;
+        std::uint64_t word = 0;
+    };
+    // What a value is to the records, by its place.
+    enum class Role { Skip, Top, List, Record, Type, Points, RelativePoints, Point, X, Y, Appearance, Parameters, Entry,
+                      Value, Text };
+    // The containers whose values the records take.
+    enum class Frame { Top, List, Record, PointList, Point, Appearance, Parameters, Entry };
+    enum Member : unsigned { TypeMember = 1, PointsMember = 2, RelativeMember = 4, AppearanceMember = 8, TextMember = 16 };
+
+    bool giveUp()
+    {
+        irregular = true;
+        return false;
+    }
+    Role role() const
+    {
+        if (frames.empty()) {
+            return Role::Top;
+        }
+        switch (frames.back()) {
+        case Frame::List:
+            return Role::Record;
+        case Frame::PointList:
+            return Role::Point;
+        default:
+            return next;
+        }
+    }
+    bool scalar(const Number& n)
+    {
+        if (skipping > 0) {
+            return true;
+        }
+        const bool number = n.kind != Number::None;
+        switch (role()) {
+        case Role::Skip:
+            return true;
+        case Role::Type:
+            typeValue = n.value;
+            return number || giveUp();
+        case Role::X:
+            x = n.value;
+            return number || giveUp();
+        case Role::Y:
+            y = n.value;
+            return number || giveUp();
+        case Role::Points:
+        case Role::RelativePoints:
+            return n.kind == Number::None || giveUp(); // null: no points
+        case Role::Appearance:
+        case Role::Entry:
+            record.appearanceWhole = false;
+            return true;
+        case Role::Parameters:
+            parametersSeen = true;
+            record.appearanceWhole = false;
+            return true;
+        case Role::Value:
+            if (n.kind == Number::Integer || n.kind == Number::Unsigned) {
+                if (entry < 3) { // a colour: the value's low 32 bits
+                    record.appearance[entry] = std::uint32_t(n.kind == Number::Unsigned ? n.word : std::uint64_t(n.integer));
+                } else {
+                    record.appearance[entry] =
+                        n.kind == Number::Unsigned
+                            ? std::int64_t(std::min<std::uint64_t>(n.word, std::numeric_limits<std::int64_t>::max()))
+                            : n.integer;
+                }
+                record.given |= 1u << entry;
+            } else {
+                record.appearanceWhole = false;
+            }
+            return true;
+        default:
+            return giveUp();
+        }
+    }
+    bool text(string_t& v)
+    {
+        if (skipping > 0) {
+            return true;
+        }
+        switch (role()) {
+        case Role::Skip:
+            return true;
+        case Role::Text:
+            record.userText = std::move(v);
+            return true;
+        case Role::Parameters:
+            parametersSeen = true;
+            [[fallthrough]];
+        case Role::Appearance:
+        case Role::Entry:
+        case Role::Value:
+            record.appearanceWhole = false;
+            return true;
+        default:
+            return giveUp();
+        }
+    }
+    bool open(bool object)
+    {
+        if (skipping > 0) {
+            ++skipping;
+            return true;
+        }
+        const Role r = role();
+        switch (r) {
+        case Role::Skip:
+            skipping = 1;
+            return true;
+        case Role::Top:
+            return object ? enter(Frame::Top) : giveUp();
+        case Role::List:
+            listSeen = true;
+            return !object ? enter(Frame::List) : giveUp();
+        case Role::Record:
+            if (!object) {
+                return giveUp();
+            }
+            record = ObjectRecord();
+            members = 0;
+            parametersSeen = false;
+            appearanceMembers = 0;
+            entriesSeen = 0;
+            return enter(Frame::Record);
+        case Role::Points:
+        case Role::RelativePoints:
+            if (object) {
+                return giveUp();
+            }
+            list = r == Role::Points ? &record.points : &record.relativePoints;
+            return enter(Frame::PointList);
+        case Role::Point:
+            if (!object) {
+                return giveUp();
+            }
+            hasX = hasY = false;
+            return enter(Frame::Point);
+        case Role::Appearance:
+            record.appearanceWhole = object;
+            return object ? enter(Frame::Appearance) : skip();
+        case Role::Parameters:
+            parametersSeen = true;
+            if (!object) {
+                record.appearanceWhole = false;
+                return skip();
+            }
+            return enter(Frame::Parameters);
+        case Role::Entry:
+            if (!object) {
+                record.appearanceWhole = false; // no "value" to take from it
+                return skip();
+            }
+            entryMembers = 0;
+            return enter(Frame::Entry);
+        case Role::Value:
+            record.appearanceWhole = false;
+            return skip();
+        default:
+            return giveUp();
+        }
+    }
+    bool enter(Frame frame)
+    {
+        frames.push_back(frame);
+        return true;
+    }
+    bool skip()
+    {
+        skipping = 1;
+        return true;
+    }
+    bool close()
+    {
+        if (skipping > 0) {
+            --skipping;
+            return true;
+        }
+        const Frame frame = frames.back();
+        frames.pop_back();
+        switch (frame) {
+        case Frame::Point: {
+            if (!hasX || !hasY || !std::isfinite(x) || !std::isfinite(y)) {
+                return giveUp();
+            }
+            const Point p{static_cast<float>(x), static_cast<float>(y)};
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                return giveUp();
+            }
+            list->push_back(p);
+            return true;
+        }
+        case Frame::Record:
+            return endRecord();
+        case Frame::Appearance:
+            if (!parametersSeen) {
+                record.appearanceWhole = false;
+            }
+            return true;
+        default:
+            return true;
+        }
+    }
+    bool endRecord()
+    {
+        if (!(members & TypeMember)) {
+            return giveUp();
+        }
+        record.type = helper::clampToInt(typeValue);
+        if (!makesObject(record.type)) {
+            ++skipped;
+            return true;
+        }
+        if (record.type == AnnotationType && !(members & TextMember)) {
+            return giveUp();
+        }
+        shown += record.points.empty() ? 0 : 1;
+        records.push_back(std::move(record));
+        return true;
+    }
+    // A member once, or give up: the tree keeps the last of a member given twice.
+    bool member(unsigned& seen, unsigned bit, Role r)
+    {
+        if (seen & bit) {
+            return giveUp();
+        }
+        seen |= bit;
+        next = r;
+        return true;
+    }
+    bool onKey(const string_t& k)
+    {
+        if (skipping > 0) {
+            return true;
+        }
+        next = Role::Skip;
+        switch (frames.back()) {
+        case Frame::Top:
+            return k == "objects" ? member(topMembers, 1, Role::List) : true;
+        case Frame::Record:
+            if (k == "type") {
+                return member(members, TypeMember, Role::Type);
+            }
+            if (k == "points") {
+                return member(members, PointsMember, Role::Points);
+            }
+            if (k == "relativePoints") {
+                return member(members, RelativeMember, Role::RelativePoints);
+            }
+            if (k == "appearance") {
+                return member(members, AppearanceMember, Role::Appearance);
+            }
+            return k == "userText" ? member(members, TextMember, Role::Text) : true;
+        case Frame::Point:
+            if (k == "x") {
+                return hasX ? giveUp() : (hasX = true, next = Role::X, true);
+            }
+            return k == "y" ? (hasY ? giveUp() : (hasY = true, next = Role::Y, true)) : true;
+        case Frame::Appearance:
+            return k == "parameters" ? member(appearanceMembers, 1, Role::Parameters) : true;
+        case Frame::Parameters:
+            for (int i = 0; i < 5; ++i) {
+                if (k == kAppearanceNames[i]) {
+                    entry = i;
+                    return member(entriesSeen, 1u << i, Role::Entry);
+                }
+            }
+            return true;
+        case Frame::Entry:
+            return k == "value" ? member(entryMembers, 1, Role::Value) : true;
+        default:
+            return true;
+        }
+    }
+
+    std::vector<Frame> frames;
+    Role next = Role::Skip;
+    int skipping = 0; // the depth inside a value the records do not take
+    bool irregular = false;
+    bool listSeen = false;
+    std::size_t shown = 0;
+    unsigned topMembers = 0;
+    ObjectRecord record;
+    unsigned members = 0;
+    double typeValue = 0.0;
+    std::vector<Point>* list = nullptr;
+    double x = 0.0, y = 0.0;
+    bool hasX = false, hasY = false;
+    bool parametersSeen = false;
+    unsigned appearanceMembers = 0;
+    unsigned entriesSeen = 0;
+    int entry = 0;
+    unsigned entryMembers = 0;
+};
+
 } // namespace
+
+ObjectsDocument readObjectsDocument(const std::string& text, const LoadControl* control)
+{
+    ObjectsDocument document;
+    RecordReading reading(control);
+    if (!json::sax_parse(text, &reading, json::input_format_t::json, true, false)) {
+        if (reading.census.cancelled) {
+            throw LoadCancelled();
+        }
+        if (!reading.census.refusal.empty()) {
+            throw std::runtime_error(reading.census.refusal);
+        }
+    }
+    if (reading.whole()) {
+        document.records = std::move(reading.records);
+        document.skipped = reading.skipped;
+        return document;
+    }
+    document.tree = std::make_shared<json>(parseObjectsDocument(text, control));
+    return document;
+}
+
+BuiltObjects buildObjects(ITransformContext* context, std::vector<ObjectRecord>& records, Point imageSize,
+                          const Appearance& appearance, LoadControl* control)
+{
+    BuiltObjects built;
+    const std::size_t count = records.size();
+    built.objects.resize(count);
+    built.states.resize(count);
+    // Parts of about the same work, which grows with an object's points: a file of a few large polygons spreads
+    // over the threads as well as one of many lines.
+    constexpr std::size_t kPartWeight = 1 << 16, kObjectWeight = 64;
+    std::vector<std::size_t> starts{0};
+    std::size_t weight = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        weight += kObjectWeight + records[i].points.size() + records[i].relativePoints.size();
+        if (weight >= kPartWeight) {
+            starts.push_back(i + 1);
+            weight = 0;
+        }
+    }
+    if (starts.back() != count) {
+        starts.push_back(count);
+    }
+    const int first = reserveObjectNumbers(count);
+    std::atomic<std::size_t> without{0}, done{0};
+    forEachPart(
+        starts.size() - 1,
+        [&](std::size_t part) {
+            const MadeWithAppearance madeWith(appearance);
+            const NumberedFrom numbers(first + static_cast<int>(starts[part]));
+            std::size_t lacking = 0;
+            for (std::size_t i = starts[part]; i < starts[part + 1]; ++i) {
+                auto object = makeObject(records[i].type, context, {});
+                // Every record read is of a type makeObject makes (RecordReading).
+                auto& vertices = static_cast<VertexObject&>(*object);
+                lacking += vertices.take(records[i]) ? 0 : 1;
+                vertices.fitToImage(imageSize);
+                built.states[i] = object->state();
+                built.objects[i] = std::move(object);
+            }
+            without += lacking;
+            done += starts[part + 1] - starts[part];
+        },
+        control,
+        [&] {
+            if (control) {
+                control->report({LoadProgress::Building, done.load(), count});
+            }
+        });
+    built.withoutAppearance = without;
+    return built;
+}
 
 json parseObjectsDocument(const std::string& text, const LoadControl* control)
 {

@@ -106,10 +106,11 @@ PluginMeasure::~PluginMeasure()
     Measure::Workspace::removeSelectionHandler(selectionHandlerId);
     calibration.cancel();
     std::lock_guard lock(workspaceMutex);
-    // A layer's news go to this plug-in's queue: no layer may outlive it, whoever holds its workspace.
+    // A layer's and a load's news go to this plug-in's queue: neither may outlive it, whoever holds its workspace.
     for (auto& [key, workspace] : workspaces) {
         if (auto* measure = dynamic_cast<Measure::Workspace*>(workspace.get())) {
             measure->layer.reset();
+            measure->stopLoad();
         }
     }
     workspaces.clear();
