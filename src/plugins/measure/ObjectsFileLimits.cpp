@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 using nlohmann::json;
 
@@ -404,6 +406,7 @@ private:
                 return giveUp();
             }
             list = r == Role::Points ? &record.points : &record.relativePoints;
+            list->reserve(4); // the points of most objects in one allocation
             return enter(Frame::PointList);
         case Role::Point:
             if (!object) {
@@ -568,23 +571,348 @@ private:
     unsigned entryMembers = 0;
 };
 
+// A JSON reader for the forms objects files take, several times faster than the library's lexer, which keeps every
+// byte of a token for its messages: it makes the handler the very calls the library would make of the same text,
+// and ends (Unread) at anything it does not read itself, a text that is no JSON included, for the library to read
+// the text instead and name what is wrong. It reads no escape \u, no byte order mark and no number beyond 18 digits.
+template <typename Handler> class QuickReading {
+public:
+    enum Outcome { Read, Stopped, Unread }; // Stopped: the handler answered false
+
+    QuickReading(std::string_view text, Handler& handler)
+        : p(text.data()), end(text.data() + text.size()), handler(handler)
+    {
+    }
+
+    Outcome run()
+    {
+        const std::size_t unknownSize = static_cast<std::size_t>(-1);
+        skipSpace();
+        if (p == end) {
+            return Unread;
+        }
+        for (;;) {
+            // A value.
+            skipSpace();
+            if (p == end) {
+                return Unread;
+            }
+            switch (*p) {
+            case '{':
+                ++p;
+                if (!handler.start_object(unknownSize)) {
+                    return Stopped;
+                }
+                skipSpace();
+                if (p < end && *p == '}') {
+                    ++p;
+                    if (!handler.end_object()) {
+                        return Stopped;
+                    }
+                    break;
+                }
+                open.push_back('{');
+                if (const Outcome o = key(); o != Read) {
+                    return o;
+                }
+                continue;
+            case '[':
+                ++p;
+                if (!handler.start_array(unknownSize)) {
+                    return Stopped;
+                }
+                skipSpace();
+                if (p < end && *p == ']') {
+                    ++p;
+                    if (!handler.end_array()) {
+                        return Stopped;
+                    }
+                    break;
+                }
+                open.push_back('[');
+                continue;
+            case '"':
+                if (!string()) {
+                    return Unread;
+                }
+                if (!handler.string(buffer)) {
+                    return Stopped;
+                }
+                break;
+            case 't':
+                if (!literal("true")) {
+                    return Unread;
+                }
+                if (!handler.boolean(true)) {
+                    return Stopped;
+                }
+                break;
+            case 'f':
+                if (!literal("false")) {
+                    return Unread;
+                }
+                if (!handler.boolean(false)) {
+                    return Stopped;
+                }
+                break;
+            case 'n':
+                if (!literal("null")) {
+                    return Unread;
+                }
+                if (!handler.null()) {
+                    return Stopped;
+                }
+                break;
+            default:
+                if (const Outcome o = number(); o != Read) {
+                    return o;
+                }
+                break;
+            }
+            // After a value: the next one, or the ends of the containers it closes.
+            for (;;) {
+                skipSpace();
+                if (open.empty()) {
+                    return p == end ? Read : Unread;
+                }
+                if (p == end) {
+                    return Unread;
+                }
+                const char c = *p++;
+                if (c == ',') {
+                    if (open.back() == '{') {
+                        if (const Outcome o = key(); o != Read) {
+                            return o;
+                        }
+                    }
+                    break;
+                }
+                if (c != (open.back() == '{' ? '}' : ']')) {
+                    return Unread;
+                }
+                open.pop_back();
+                if (!(c == '}' ? handler.end_object() : handler.end_array())) {
+                    return Stopped;
+                }
+            }
+        }
+    }
+
+private:
+    void skipSpace()
+    {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+            ++p;
+        }
+    }
+    bool literal(std::string_view word)
+    {
+        if (std::size_t(end - p) < word.size() || std::string_view(p, word.size()) != word) {
+            return false;
+        }
+        p += word.size();
+        return true;
+    }
+    // A member's name and its colon; the value follows.
+    Outcome key()
+    {
+        skipSpace();
+        if (p == end || *p != '"' || !string()) {
+            return Unread;
+        }
+        if (!handler.key(buffer)) {
+            return Stopped;
+        }
+        skipSpace();
+        if (p == end || *p != ':') {
+            return Unread;
+        }
+        ++p;
+        return Read;
+    }
+    // The string at p into buffer, its bytes checked as the library checks them (UTF-8 without overlong forms or
+    // surrogates, no control character).
+    bool string()
+    {
+        ++p;
+        buffer.clear();
+        for (;;) {
+            const char* from = p;
+            while (p < end && plain(*p)) {
+                ++p;
+            }
+            buffer.append(from, p);
+            if (p == end) {
+                return false;
+            }
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                ++p;
+                return true;
+            }
+            if (c == '\\') {
+                if (++p == end) {
+                    return false;
+                }
+                switch (*p) {
+                case '"':
+                case '\\':
+                case '/':
+                    buffer += *p;
+                    break;
+                case 'b':
+                    buffer += '\b';
+                    break;
+                case 'f':
+                    buffer += '\f';
+                    break;
+                case 'n':
+                    buffer += '\n';
+                    break;
+                case 'r':
+                    buffer += '\r';
+                    break;
+                case 't':
+                    buffer += '\t';
+                    break;
+                default:
+                    return false; // \u, or no escape at all
+                }
+                ++p;
+                continue;
+            }
+            int more = 0;
+            unsigned char low = 0x80, high = 0xBF;
+            if (c >= 0xC2 && c <= 0xDF) {
+                more = 1;
+            } else if (c == 0xE0) {
+                more = 2;
+                low = 0xA0;
+            } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+                more = 2;
+            } else if (c == 0xED) {
+                more = 2;
+                high = 0x9F;
+            } else if (c == 0xF0) {
+                more = 3;
+                low = 0x90;
+            } else if (c >= 0xF1 && c <= 0xF3) {
+                more = 3;
+            } else if (c == 0xF4) {
+                more = 3;
+                high = 0x8F;
+            } else {
+                return false; // a control character or no UTF-8
+            }
+            if (end - p <= more) {
+                return false;
+            }
+            for (int i = 1; i <= more; ++i) {
+                const auto b = static_cast<unsigned char>(p[i]);
+                if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) {
+                    return false;
+                }
+            }
+            buffer.append(p, p + more + 1);
+            p += more + 1;
+        }
+    }
+    static bool plain(char c)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+    }
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+    Outcome number()
+    {
+        const char* start = p;
+        const bool negative = *p == '-';
+        if (negative) {
+            ++p;
+        }
+        if (p == end || !digit(*p)) {
+            return Unread;
+        }
+        if (*p == '0') {
+            ++p;
+        } else {
+            while (p < end && digit(*p)) {
+                ++p;
+            }
+        }
+        const char* integerEnd = p;
+        bool fraction = false;
+        if (p < end && *p == '.') {
+            ++p;
+            if (p == end || !digit(*p)) {
+                return Unread;
+            }
+            while (p < end && digit(*p)) {
+                ++p;
+            }
+            fraction = true;
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-')) {
+                ++p;
+            }
+            if (p == end || !digit(*p)) {
+                return Unread;
+            }
+            while (p < end && digit(*p)) {
+                ++p;
+            }
+            fraction = true;
+        }
+        if (!fraction) {
+            const char* digits = start + (negative ? 1 : 0);
+            if (integerEnd - digits > 18) {
+                return Unread; // the library's integer or, beyond 64 bits, its floating-point number
+            }
+            std::uint64_t value = 0;
+            for (const char* d = digits; d < integerEnd; ++d) {
+                value = value * 10 + std::uint64_t(*d - '0');
+            }
+            return (negative ? handler.number_integer(-static_cast<std::int64_t>(value)) : handler.number_unsigned(value))
+                       ? Read
+                       : Stopped;
+        }
+        double value = 0.0;
+        const auto [ptr, ec] = std::from_chars(start, p, value);
+        if (ec != std::errc() || ptr != p) {
+            return Unread; // beyond a double's range: the library's infinity or zero
+        }
+        return handler.number_float(value, noText) ? Read : Stopped;
+    }
+
+    const char* p;
+    const char* end;
+    Handler& handler;
+    std::string buffer;
+    std::string noText;
+    std::vector<char> open; // the containers the value lies in, '{' or '['
+};
+
 } // namespace
 
 ObjectsDocument readObjectsDocument(const std::string& text, const LoadControl* control)
 {
     ObjectsDocument document;
-    RecordReading reading(control);
-    if (!json::sax_parse(text, &reading, json::input_format_t::json, true, false)) {
-        if (reading.census.cancelled) {
-            throw LoadCancelled();
-        }
-        if (!reading.census.refusal.empty()) {
-            throw std::runtime_error(reading.census.refusal);
-        }
+    auto reading = std::make_unique<RecordReading>(control);
+    if (QuickReading<RecordReading>(text, *reading).run() == QuickReading<RecordReading>::Unread) {
+        reading = std::make_unique<RecordReading>(control);
+        json::sax_parse(text, reading.get(), json::input_format_t::json, true, false);
     }
-    if (reading.whole()) {
-        document.records = std::move(reading.records);
-        document.skipped = reading.skipped;
+    if (reading->census.cancelled) {
+        throw LoadCancelled();
+    }
+    if (!reading->census.refusal.empty()) {
+        throw std::runtime_error(reading->census.refusal);
+    }
+    if (reading->whole()) {
+        document.records = std::move(reading->records);
+        document.skipped = reading->skipped;
         return document;
     }
     document.tree = std::make_shared<json>(parseObjectsDocument(text, control));
