@@ -597,77 +597,47 @@ public:
             if (p == end) {
                 return Unread;
             }
+            Outcome o = Read;
             switch (*p) {
             case '{':
+            case '[': {
+                const bool object = *p == '{';
                 ++p;
-                if (!handler.start_object(unknownSize)) {
+                if (!(object ? handler.start_object(unknownSize) : handler.start_array(unknownSize))) {
                     return Stopped;
                 }
                 skipSpace();
-                if (p < end && *p == '}') {
+                if (p < end && *p == (object ? '}' : ']')) {
                     ++p;
-                    if (!handler.end_object()) {
+                    if (!(object ? handler.end_object() : handler.end_array())) {
                         return Stopped;
                     }
                     break;
                 }
-                open.push_back('{');
-                if (const Outcome o = key(); o != Read) {
+                open.push_back(object ? '{' : '[');
+                if (object && (o = key()) != Read) {
                     return o;
                 }
                 continue;
-            case '[':
-                ++p;
-                if (!handler.start_array(unknownSize)) {
-                    return Stopped;
-                }
-                skipSpace();
-                if (p < end && *p == ']') {
-                    ++p;
-                    if (!handler.end_array()) {
-                        return Stopped;
-                    }
-                    break;
-                }
-                open.push_back('[');
-                continue;
+            }
             case '"':
-                if (!string()) {
-                    return Unread;
-                }
-                if (!handler.string(buffer)) {
-                    return Stopped;
-                }
+                o = told(string(), [&] { return handler.string(buffer); });
                 break;
             case 't':
-                if (!literal("true")) {
-                    return Unread;
-                }
-                if (!handler.boolean(true)) {
-                    return Stopped;
-                }
+                o = told(literal("true"), [&] { return handler.boolean(true); });
                 break;
             case 'f':
-                if (!literal("false")) {
-                    return Unread;
-                }
-                if (!handler.boolean(false)) {
-                    return Stopped;
-                }
+                o = told(literal("false"), [&] { return handler.boolean(false); });
                 break;
             case 'n':
-                if (!literal("null")) {
-                    return Unread;
-                }
-                if (!handler.null()) {
-                    return Stopped;
-                }
+                o = told(literal("null"), [&] { return handler.null(); });
                 break;
             default:
-                if (const Outcome o = number(); o != Read) {
-                    return o;
-                }
+                o = number();
                 break;
+            }
+            if (o != Read) {
+                return o;
             }
             // After a value: the next one, or the ends of the containers it closes.
             for (;;) {
@@ -699,6 +669,11 @@ public:
     }
 
 private:
+    // A value read (or not) and told to the handler.
+    template <typename Tell> static Outcome told(bool read, Tell tell)
+    {
+        return !read ? Unread : tell() ? Read : Stopped;
+    }
     void skipSpace()
     {
         while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {

@@ -728,12 +728,6 @@ void Workspace::loadObjectsFile(const std::string& utf8Path, std::function<void(
         std::move(progress));
 }
 
-void Workspace::stopLoad()
-{
-    loader.reset();
-    access.onGuiThread = nullptr;
-}
-
 std::string Workspace::csvText()
 {
     const std::string unit = helper::toUtf8(unitSymbol());

@@ -148,9 +148,9 @@ public:
     void loadObjectsFile(const std::string& utf8Path, std::function<void(const std::string& error)> done,
                          std::function<void(const LoadProgress&)> progress = nullptr);
     bool loadRunning() const { return loader && loader->running(); }
-    // Ends a load that runs, handing nothing over, and waits for its threads: nothing is posted to the GUI thread
-    // afterwards. A later load holds the GUI thread (access.onGuiThread is cleared).
-    void stopLoad();
+    // Ends a load that runs, handing nothing over, and waits for its threads: nothing of it is posted to the GUI
+    // thread afterwards.
+    void stopLoad() { loader.reset(); }
     // False, logged, when the file could not be written.
     bool exportCsv(const std::wstring& path);
     std::string csvText();
