@@ -5,7 +5,8 @@
 // and with QPainter into a saved or recorded 1920 x 1080 frame (the scene the live view published). The files are
 // hand-made (records with their points only): a grid of lines, circles of huge radius, 100 polygons of 10000
 // points; and, for the load, the lines as the program writes them itself (indented, with relative points and
-// each object's appearance). A live-view frame of many objects draws the last picture of the object layer, whose
+// each object's appearance); loadSteps times the load's steps one by one (reading and checking the file, parsing its
+// records, building the objects on the load's threads). A live-view frame of many objects draws the last picture of the object layer, whose
 // thread draws the objects (layerPicture, with the objects in view and those showing); sceneBuild is what the GUI
 // thread spends when the objects or the view changed. A file of a million objects is timed until the load refuses
 // it.
