@@ -38,6 +38,10 @@ enum TypeCode : int {
     Circle2PointType = 11,
 };
 
+class IMeasureObject;
+// What the plug-in does with each object that enters a workspace's list.
+using ObjectAdoption = std::function<void(const std::shared_ptr<IMeasureObject>&)>;
+
 // "Unknown" for 9 and for codes outside the table.
 std::string typeName(int type);
 

@@ -895,7 +895,7 @@ ObjectsDocument readObjectsDocument(const std::string& text, const LoadControl* 
 }
 
 BuiltObjects buildObjects(ITransformContext* context, std::vector<ObjectRecord>& records, Point imageSize,
-                          const Appearance& appearance, LoadControl* control)
+                          const Appearance& appearance, LoadControl* control, const ObjectAdoption& adopt)
 {
     BuiltObjects built;
     const std::size_t count = records.size();
@@ -931,6 +931,9 @@ BuiltObjects buildObjects(ITransformContext* context, std::vector<ObjectRecord>&
                 lacking += vertices.take(records[i]) ? 0 : 1;
                 vertices.fitToImage(imageSize);
                 built.states[i] = object->state();
+                if (adopt) {
+                    adopt(object);
+                }
                 built.objects[i] = std::move(object);
             }
             without += lacking;

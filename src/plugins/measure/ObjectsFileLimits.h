@@ -54,7 +54,9 @@ struct BuiltObjects {
 // Makes the records' objects for the context, numbered in the records' order, starting from the appearance given
 // and fitted to a picture of imageSize, on a few threads at once. The records' points and texts are moved out. A
 // control's cancel ends it with LoadCancelled; it reports the objects built.
+// adopt: on any of the threads, for each object once made.
 BuiltObjects buildObjects(ITransformContext* context, std::vector<ObjectRecord>& records, Point imageSize,
-                          const Appearance& appearance, LoadControl* control = nullptr);
+                          const Appearance& appearance, LoadControl* control = nullptr,
+                          const ObjectAdoption& adopt = nullptr);
 
 } // namespace Measure

@@ -595,7 +595,7 @@ std::filesystem::path Workspace::objectsFilePath(const std::string& utf8Path) co
 }
 
 Workspace::Loaded Workspace::readLoad(ITransformContext* context, const std::filesystem::path& path, Point imageSize,
-                                      const Appearance& appearance, LoadControl* control)
+                                      const Appearance& appearance, const ObjectAdoption& adopt, LoadControl* control)
 {
     Loaded loaded;
     loaded.path = path;
@@ -624,7 +624,7 @@ Workspace::Loaded Workspace::readLoad(ITransformContext* context, const std::fil
             return loaded;
         }
         if (!document.tree) {
-            BuiltObjects built = buildObjects(context, document.records, imageSize, appearance, control);
+            BuiltObjects built = buildObjects(context, document.records, imageSize, appearance, control, adopt);
             loaded.objects = std::move(built.objects);
             loaded.state = std::move(built.states);
             loaded.read = {document.skipped, built.withoutAppearance};
@@ -640,9 +640,10 @@ Workspace::Loaded Workspace::readLoad(ITransformContext* context, const std::fil
             if (control && ++done % 1024 == 0) {
                 control->checkCancelled();
             }
-            // Every object of a file is made with its points (parseDocument).
+            // Every object of a file is made with its points (walkDocument).
             static_cast<VertexObject&>(*object).fitToImage(imageSize);
             loaded.state.push_back(object->state());
+            adopt(object);
         }
     } catch (const LoadCancelled&) {
         throw;
@@ -657,7 +658,7 @@ Workspace::Loaded Workspace::readLoad(ITransformContext* context, const std::fil
 void Workspace::takeLoaded(Loaded& loaded)
 {
     const std::size_t count = loaded.objects.size();
-    replaceObjects(std::move(loaded.objects), &loaded.state);
+    replaceObjects(std::move(loaded.objects), &loaded.state, true);
     // One line for the whole file, however many objects lack what: a line per object would hold the window.
     std::string notes;
     if (loaded.read.unknownType > 0) {
@@ -678,7 +679,8 @@ std::string Workspace::readObjectsFile(const std::string& utf8Path)
         if (!std::filesystem::exists(path)) {
             return "The file does not exist.";
         }
-        Loaded loaded = readLoad(this, path, displayedSize(), Appearance::fromSettings(), nullptr);
+        Loaded loaded =
+            readLoad(this, path, displayedSize(), Appearance::fromSettings(), [this](auto& o) { adopt(o); }, nullptr);
         if (!loaded.error.empty()) {
             return loaded.error;
         }
@@ -717,7 +719,8 @@ void Workspace::loadObjectsFile(const std::string& utf8Path, std::function<void(
     const Appearance appearance = Appearance::fromSettings();
     loader->start(
         [this, path, size, appearance, done = std::move(done)](LoadControl& control) -> std::function<void()> {
-            auto loaded = std::make_shared<Loaded>(readLoad(this, path, size, appearance, &control));
+            const auto adopting = [this](const std::shared_ptr<IMeasureObject>& object) { adopt(object); };
+            auto loaded = std::make_shared<Loaded>(readLoad(this, path, size, appearance, adopting, &control));
             return [this, loaded, done] {
                 if (loaded->error.empty()) {
                     takeLoaded(*loaded);
@@ -862,7 +865,7 @@ void Workspace::redo()
     restoring = false;
 }
 
-void Workspace::replaceObjects(std::vector<std::shared_ptr<IMeasureObject>> replacing, Snapshot* state)
+void Workspace::replaceObjects(std::vector<std::shared_ptr<IMeasureObject>> replacing, Snapshot* state, bool adopted)
 {
     // The objects replaced go once the listeners have let go of them, on the release thread.
     std::vector<std::shared_ptr<IMeasureObject>> replaced;
@@ -874,7 +877,9 @@ void Workspace::replaceObjects(std::vector<std::shared_ptr<IMeasureObject>> repl
         hovered.reset();
         objects = std::move(replacing);
         for (const auto& object : objects) {
-            adopt(object);
+            if (!adopted) {
+                adopt(object);
+            }
         }
         if (calibrationLine) {
             objects.push_back(calibrationLine);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cfloat>
 #include <filesystem>
 #include <fstream>
@@ -279,6 +280,8 @@ TEST_F(WorkspaceTest, TheLoadMakesWhatTheDocumentTreeMakesOfEveryForm)
 
         auto loading = std::make_shared<Workspace>(nullptr, vyn::DeviceInfo());
         loading->access.videoFormatSize = [](const vyn::DeviceInfo&) { return Point{640, 480}; };
+        std::atomic<std::size_t> adopted{0};
+        loading->objectAdopted = [&](const std::shared_ptr<IMeasureObject>&) { ++adopted; };
         writeText(file, c.text);
         const std::string loadError = loading->readObjectsFile(helper::toUtf8(file.wstring()));
         ASSERT_EQ(loadError.empty(), taken) << loadError << " / " << walkError;
@@ -292,8 +295,10 @@ TEST_F(WorkspaceTest, TheLoadMakesWhatTheDocumentTreeMakesOfEveryForm)
             expected.push_back(object->state());
         }
         const auto objects = loading->objectList();
+        EXPECT_EQ(adopted, objects.size()) << "each object adopted once";
         for (std::size_t i = 0; i < objects.size(); ++i) {
             loaded.push_back(objects[i]->state());
+            EXPECT_TRUE(objects[i]->onMoved && objects[i]->onEdited);
             if (i > 0) {
                 EXPECT_EQ(objects[i]->id(), objects[i - 1]->id() + 1) << "numbered in the file's order";
             }
