@@ -5,7 +5,8 @@
 // and with QPainter into a saved or recorded 1920 x 1080 frame (the scene the live view published). The files are
 // hand-made (records with their points only): a grid of lines, circles of huge radius, 100 polygons of 10000
 // points; and, for the load, the lines as the program writes them itself (indented, with relative points and
-// each object's appearance). A live-view frame of many objects draws the last picture of the object layer, whose
+// each object's appearance); loadSteps times the load's steps one by one (reading and checking the file, parsing its
+// records, building the objects on the load's threads). A live-view frame of many objects draws the last picture of the object layer, whose
 // thread draws the objects (layerPicture, with the objects in view and those showing); sceneBuild is what the GUI
 // thread spends when the objects or the view changed. A file of a million objects is timed until the load refuses
 // it.
@@ -15,8 +16,10 @@
 
 #include "support/GlLiveViewSurface.h"
 
+#include "helper/FileUtil.h"
 #include "helper/TextUtil.h"
 #include "plugins/measure/ObjectLayer.h"
+#include "plugins/measure/ObjectsFileLimits.h"
 #include "liveview_qt/QtGraphicsContext.h"
 #include "liveview_qt/QtGraphicsDriver.h"
 #include "orvix/Graphics.h"
@@ -26,6 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -189,6 +193,45 @@ void loadObjects(benchmark::State& state)
     timeLoads(state, path, false);
 }
 BENCHMARK(loadObjects)->ArgName("kind")->DenseRange(0, 4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The load's steps one by one, as the load takes them away from the GUI thread (loadObjects is the whole load, with
+// the hand-over to the workspace): reading and checking the file, parsing it into records, and building the
+// objects on the load's threads; each step's mean in ms as a counter, the three together as the time.
+void loadSteps(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const fs::path& path = objectsFile(kind);
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    double readMs = 0, parseMs = 0, buildMs = 0;
+    for (auto _ : state) {
+        auto host = emptyHost();
+        const auto t0 = Clock::now();
+        const std::string text =
+            helper::readStoredFile(path, helper::maxObjectsFileBytes, helper::maxObjectsFileValues);
+        const auto t1 = Clock::now();
+        Measure::ObjectsDocument document = Measure::readObjectsDocument(text);
+        const auto t2 = Clock::now();
+        if (document.tree) {
+            state.SkipWithError("the file was not read as records");
+            break;
+        }
+        Measure::BuiltObjects built = Measure::buildObjects(host->workspace.get(), document.records,
+                                                            {float(kWidth), float(kHeight)},
+                                                            Measure::Appearance::fromSettings());
+        const auto t3 = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t3 - t0).count());
+        readMs += ms(t1 - t0);
+        parseMs += ms(t2 - t1);
+        buildMs += ms(t3 - t2);
+    }
+    const double n = double(state.iterations());
+    state.counters["read_check_ms"] = readMs / n;
+    state.counters["parse_ms"] = parseMs / n;
+    state.counters["build_ms"] = buildMs / n;
+    state.SetLabel(kind == kWritten ? std::string("written") : measuretest::name(HandMade(kind)));
+}
+BENCHMARK(loadSteps)->ArgName("kind")->DenseRange(0, 4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A hand-made file of a million lines, ten times what a file may hold: the time until the load refuses it.
 void refuseObjects(benchmark::State& state)

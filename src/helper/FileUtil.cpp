@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -221,27 +222,56 @@ JsonExtent measureJson(std::string_view text, std::size_t limit)
     JsonExtent extent;
     std::size_t depth = 0;
     std::size_t commas = 0, opened = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
+    // What each byte is outside strings: most are blanks, digits and letters, which the pass steps over at once (a
+    // file of 150 MB is measured before every load of it).
+    enum : unsigned char { Other, Quote, Open, Close, Comma };
+    static const auto kinds = [] {
+        std::array<unsigned char, 256> k{};
+        k['"'] = Quote;
+        k['['] = k['{'] = Open;
+        k[']'] = k['}'] = Close;
+        k[','] = Comma;
+        return k;
+    }();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        unsigned char kind = Other;
+        while (p < end && (kind = kinds[static_cast<unsigned char>(*p)]) == Other) {
+            ++p;
+        }
+        if (p == end) {
+            break;
+        }
+        ++p;
+        switch (kind) {
+        case Other:
+            break;
+        case Quote:
+            // To the string's closing quote: the first one that no backslash escapes.
+            while (p < end) {
+                const char c = *p++;
+                if (c == '"') {
+                    break;
+                }
+                if (c == '\\' && p < end) {
+                    ++p; // the escaped byte is no quote
+                }
             }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+            break;
+        case Open:
             ++opened;
             if (++depth > limit) {
                 extent.tooDeep = true;
-                break;
+                p = end;
             }
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        } else if (c == ',') {
+            break;
+        case Close:
+            depth -= depth > 0 ? 1 : 0;
+            break;
+        case Comma:
             ++commas;
+            break;
         }
     }
     // A value is the whole text's, the first of an array or object, or follows a comma.
@@ -282,10 +312,11 @@ std::string readStoredFile(const fs::path& path, std::uintmax_t maxBytes, std::s
     if (fd < 0) {
         failRead(path, std::strerror(errno));
     }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    std::size_t filled = 0;
-    // One byte beyond the limit shows a file that grew beyond it while it was read.
+    // One byte beyond the limit shows a file that grew beyond it while it was read; one beyond the size lets the
+    // read see the file's end without growing the text (a copy of 150 MB).
     const std::uintmax_t readLimit = maxBytes < std::numeric_limits<std::uintmax_t>::max() ? maxBytes + 1 : maxBytes;
+    std::string text(static_cast<std::size_t>(std::min(size + 1, readLimit)), '\0');
+    std::size_t filled = 0;
     for (;;) {
         if (filled == text.size()) {
             // Room to see whether the file grew since its size was taken.

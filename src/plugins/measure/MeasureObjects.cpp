@@ -20,6 +20,7 @@ namespace {
 
 std::atomic<int> nextObjectId{0};
 thread_local const Appearance* madeWith = nullptr;
+thread_local int* numbering = nullptr;
 
 float distance(Point a, Point b)
 {
@@ -167,7 +168,22 @@ IMeasureObject::IMeasureObject(ITransformContext* context) : context(context)
 MeasureObject::MeasureObject(ITransformContext* context) : IMeasureObject(context)
 {
     resetAppearance();
-    objectId = nextObjectId.fetch_add(1);
+    objectId = numbering ? (*numbering)++ : nextObjectId.fetch_add(1);
+}
+
+NumberedFrom::NumberedFrom(int first) : next(first), outer(numbering)
+{
+    numbering = &next;
+}
+
+NumberedFrom::~NumberedFrom()
+{
+    numbering = outer;
+}
+
+int reserveObjectNumbers(std::size_t count)
+{
+    return nextObjectId.fetch_add(static_cast<int>(std::min<std::size_t>(count, std::numeric_limits<int>::max())));
 }
 
 void MeasureObject::move(Point)
@@ -205,11 +221,11 @@ void MeasureObject::resetAppearance()
 {
     // Every object made (a file's, a restored one's) starts here: the five values alone, not the whole store.
     const Appearance a = madeWith ? *madeWith : Appearance::fromSettings();
-    appearance.setColor(L"LineColor", a.lineColor);
-    appearance.setColor(L"EdgeColor", a.edgeColor);
-    appearance.setColor(L"EdgeOverColor", a.edgeOverColor);
-    appearance.setInt(L"EdgeSize", a.edgeSize);
-    appearance.setInt(L"LineWidth", a.lineWidth);
+    lineColorValue->setValue(a.lineColor);
+    edgeColorValue->setValue(a.edgeColor);
+    edgeOverColorValue->setValue(a.edgeOverColor);
+    edgeSizeValue->setValue(a.edgeSize);
+    lineWidthValue->setValue(a.lineWidth);
 }
 
 ObjectDrawing IMeasureObject::drawing()
@@ -432,17 +448,38 @@ bool VertexObject::deserialize(const json& record)
     return whole;
 }
 
+bool VertexObject::take(ObjectRecord& record)
+{
+    typeCode = record.type;
+    points = std::move(record.points);
+    relativePoints = std::move(record.relativePoints);
+    helper::ColorParamater* const colors[] = {lineColorValue, edgeColorValue, edgeOverColorValue};
+    for (int i = 0; i < 3; ++i) {
+        if (record.given & (1u << i)) {
+            colors[i]->setValue(static_cast<std::uint32_t>(record.appearance[i]));
+        }
+    }
+    if (record.given & (1u << 3)) {
+        edgeSizeValue->setValue(record.appearance[3]);
+    }
+    if (record.given & (1u << 4)) {
+        lineWidthValue->setValue(record.appearance[4]);
+    }
+    updateGeometry();
+    return record.appearanceWhole;
+}
+
 ObjectState VertexObject::state() const
 {
     ObjectState s;
     s.type = typeCode;
     s.points = points;
     s.relativePoints = relativePoints;
-    s.lineColor = appearance.getColor(L"LineColor");
-    s.edgeColor = appearance.getColor(L"EdgeColor");
-    s.edgeOverColor = appearance.getColor(L"EdgeOverColor");
-    s.edgeSize = appearance.getInt(L"EdgeSize");
-    s.lineWidth = appearance.getInt(L"LineWidth");
+    s.lineColor = lineColorValue->getValue();
+    s.edgeColor = edgeColorValue->getValue();
+    s.edgeOverColor = edgeOverColorValue->getValue();
+    s.edgeSize = edgeSizeValue->getValue();
+    s.lineWidth = lineWidthValue->getValue();
     return s;
 }
 
@@ -451,11 +488,11 @@ void VertexObject::restore(const ObjectState& s)
     typeCode = s.type;
     points = s.points;
     relativePoints = s.relativePoints;
-    appearance.setColor(L"LineColor", s.lineColor);
-    appearance.setColor(L"EdgeColor", s.edgeColor);
-    appearance.setColor(L"EdgeOverColor", s.edgeOverColor);
-    appearance.setInt(L"EdgeSize", s.edgeSize);
-    appearance.setInt(L"LineWidth", s.lineWidth);
+    lineColorValue->setValue(s.lineColor);
+    edgeColorValue->setValue(s.edgeColor);
+    edgeOverColorValue->setValue(s.edgeOverColor);
+    edgeSizeValue->setValue(s.edgeSize);
+    lineWidthValue->setValue(s.lineWidth);
     updateGeometry();
 }
 
@@ -967,6 +1004,16 @@ bool AnnotationObject::deserialize(const json& record)
     const bool whole = VertexObject::deserialize(record);
     std::lock_guard guard(lock);
     userText = text;
+    return whole;
+}
+
+bool AnnotationObject::take(ObjectRecord& record)
+{
+    // The reading refused a longer text (ObjectsTally) before any object was made.
+    std::wstring text = helper::toWide(record.userText);
+    const bool whole = VertexObject::take(record);
+    std::lock_guard guard(lock);
+    userText = std::move(text);
     return whole;
 }
 

@@ -38,6 +38,10 @@ enum TypeCode : int {
     Circle2PointType = 11,
 };
 
+class IMeasureObject;
+// What the plug-in does with each object that enters a workspace's list.
+using ObjectAdoption = std::function<void(const std::shared_ptr<IMeasureObject>&)>;
+
 // "Unknown" for 9 and for codes outside the table.
 std::string typeName(int type);
 
@@ -83,6 +87,21 @@ struct ObjectState {
     std::int64_t edgeSize = 0, lineWidth = 0;
     std::wstring userText; // annotations only
     bool operator==(const ObjectState&) const = default;
+};
+
+// One element of an objects file as the load reads it, without the JSON: all that VertexObject::deserialize takes of
+// a record.
+struct ObjectRecord {
+    int type = 0;
+    std::vector<Point> points;
+    std::vector<Point> relativePoints;
+    // The appearance values the record gives, in the order "LineColor", "EdgeColor", "EdgeOverColor", "EdgeSize",
+    // "LineWidth" (bit i of given set for each), and whether its appearance was read whole, as
+    // helper::ParameterContainer::fromJsonValue answers.
+    std::array<std::int64_t, 5> appearance{};
+    unsigned given = 0;
+    bool appearanceWhole = false;
+    std::string userText; // UTF-8, annotations only
 };
 
 // What one objects file may hold: far beyond what anyone draws by hand, far below what would hold the window.
@@ -153,6 +172,22 @@ public:
 private:
     const Appearance* outer;
 };
+
+// While it lives, the objects made on its thread take the numbers from first on, one after another: the objects of a
+// file built on several threads at once are numbered in the file's order.
+class NumberedFrom {
+public:
+    explicit NumberedFrom(int first);
+    ~NumberedFrom();
+    NumberedFrom(const NumberedFrom&) = delete;
+    NumberedFrom& operator=(const NumberedFrom&) = delete;
+
+private:
+    int next;
+    int* outer;
+};
+// The first of count object numbers that no object made elsewhere takes (for NumberedFrom).
+int reserveObjectNumbers(std::size_t count);
 
 // One measurement object of a workspace: its points in image pixels, its own appearance and label, and its
 // edits. GUI thread only. Objects hold their workspace's context without owning it and must not outlive it.
@@ -293,6 +328,9 @@ public:
     void moveVertex(Point position) override;
     void serialize(nlohmann::json& record) const override;
     bool deserialize(const nlohmann::json& record) override;
+    // deserialize from a record read without the JSON, its points and text moved out; the same answer. Any thread,
+    // for an object no other thread holds yet.
+    virtual bool take(ObjectRecord& record);
     ObjectState state() const override;
     void restore(const ObjectState& state) override;
     void updateRelativePoints(Point imageSize) override;
@@ -460,6 +498,7 @@ public:
     bool hitTest(bool withEdges, float x, float y) override;
     void serialize(nlohmann::json& record) const override;
     bool deserialize(const nlohmann::json& record) override;
+    bool take(ObjectRecord& record) override;
     ObjectState state() const override;
     void restore(const ObjectState& state) override;
     void updateText() override;

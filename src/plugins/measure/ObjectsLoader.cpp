@@ -2,11 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
+#include <system_error>
 
 namespace Measure {
 namespace {
@@ -71,7 +74,68 @@ private:
     std::thread thread;
 };
 
+// The threads a load builds on: the cores the program may run on, up to four (more gain little beside the reading,
+// which is one thread's).
+std::size_t workThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::size_t(std::clamp(cores, 1, 4));
+}
+
 } // namespace
+
+void forEachPart(std::size_t parts, const std::function<void(std::size_t part)>& work, const LoadControl* control,
+                 const std::function<void()>& between)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    const auto runParts = [&](bool caller) {
+        while (!failed.load(std::memory_order_relaxed) && !(control && control->cancelled())) {
+            const std::size_t part = next.fetch_add(1);
+            if (part >= parts) {
+                return;
+            }
+            try {
+                work(part);
+                if (caller && between) {
+                    between();
+                }
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t threads = std::min(parts, workThreads());
+    for (std::size_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back([&runParts] {
+                pthread_setname_np(pthread_self(), "objects-build");
+                runParts(false);
+            });
+        } catch (const std::system_error&) {
+            break; // fewer threads do the same work
+        }
+    }
+    runParts(true);
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (control) {
+        control->checkCancelled();
+    }
+}
 
 void releaseLater(std::function<void()> holder)
 {
@@ -146,24 +210,31 @@ void ObjectsLoader::start(Job job, std::function<void(const LoadProgress&)> prog
     // Loader's thread from here on.
     std::thread thread([run, job = std::move(job)] {
         pthread_setname_np(pthread_self(), "objects-load");
-        std::function<void()> end;
+        // The thread's top: whatever the job or the post throws is logged here, never let out to end the program.
         try {
-            end = job(*run);
-        } catch (const LoadCancelled&) {
+            std::function<void()> end;
+            try {
+                end = job(*run);
+            } catch (const LoadCancelled&) {
+            } catch (const std::exception& e) {
+                spdlog::error("ObjectsLoader::start() failed: {}", e.what());
+            }
+            if (!run->cancelled()) {
+                run->post([run, end = std::move(end)] {
+                    if (run->cancelled()) {
+                        return;
+                    }
+                    run->owner->current.reset();
+                    run->given = true; // handed over: a progress report still queued is dropped
+                    if (end) {
+                        end();
+                    }
+                });
+            }
         } catch (const std::exception& e) {
             spdlog::error("ObjectsLoader::start() failed: {}", e.what());
-        }
-        if (!run->cancelled()) {
-            run->post([run, end = std::move(end)] {
-                if (run->cancelled()) {
-                    return;
-                }
-                run->owner->current.reset();
-                run->given = true; // handed over: a progress report still queued is dropped
-                if (end) {
-                    end();
-                }
-            });
+        } catch (...) {
+            spdlog::error("ObjectsLoader::start() failed: {}", "an exception of unknown type");
         }
         run->ended = true;
     });

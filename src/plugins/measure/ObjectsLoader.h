@@ -68,6 +68,13 @@ private:
     std::vector<std::pair<std::shared_ptr<Run>, std::thread>> threads;
 };
 
+// Runs work(part) for every part from 0 to parts - 1 on a few threads, the calling one among them, and returns once
+// all have ended; between its own parts the calling thread calls between (to report progress). A control's cancel
+// leaves the parts not yet begun undone and ends it with LoadCancelled; the first exception a part threw is thrown
+// again. work: on any of the threads, one part per call.
+void forEachPart(std::size_t parts, const std::function<void(std::size_t part)>& work, const LoadControl* control,
+                 const std::function<void()>& between = nullptr);
+
 // Any thread: destroys what the work holds on a thread of its own, in the order given, so that the GUI thread never
 // spends the quarter of a second that 100000 objects take to free. The program's exit waits for what is queued.
 void releaseLater(std::function<void()> holder);

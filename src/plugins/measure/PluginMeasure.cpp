@@ -105,8 +105,17 @@ PluginMeasure::~PluginMeasure()
     // The handler list outlives every plug-in; a handler left behind would call a destroyed plug-in.
     Measure::Workspace::removeSelectionHandler(selectionHandlerId);
     calibration.cancel();
+    // A load's news go to this plug-in's queue, and a workspace's access calls it: none may outlive it, whoever
+    // holds the workspace (the unload has let go of the plug-in's own).
+    for (const auto& bound : boundWorkspaces) {
+        if (const auto workspace = bound.lock()) {
+            workspace->stopLoad();
+            workspace->access = {};
+            workspace->objectAdopted = nullptr;
+        }
+    }
     std::lock_guard lock(workspaceMutex);
-    // A layer's news go to this plug-in's queue: no layer may outlive it, whoever holds its workspace.
+    // A layer's news go to this plug-in's queue too: no layer may outlive it, whoever holds its workspace.
     for (auto& [key, workspace] : workspaces) {
         if (auto* measure = dynamic_cast<Measure::Workspace*>(workspace.get())) {
             measure->layer.reset();
@@ -145,6 +154,8 @@ std::shared_ptr<Measure::Workspace> PluginMeasure::workspaceFor(const vyn::Devic
         workspace->objectAdopted = [this](const std::shared_ptr<Measure::IMeasureObject>& object) {
             adoptObject(object);
         };
+        std::erase_if(boundWorkspaces, [](const auto& bound) { return bound.expired(); });
+        boundWorkspaces.push_back(workspace);
     }
     return workspace;
 }

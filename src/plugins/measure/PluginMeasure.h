@@ -135,6 +135,8 @@ private:
     std::mutex stateLock;
     vyn::DeviceInfo selectedDevice;
     std::shared_ptr<Measure::Workspace> keptWorkspace;
+    // The workspaces whose loads post to this plug-in (workspaceFor), held by whoever holds them. GUI thread.
+    std::vector<std::weak_ptr<Measure::Workspace>> boundWorkspaces;
     bool keepWorkspaceFlag = false;
     std::unique_ptr<Measure::ToolRibbon> ribbon;
     std::unique_ptr<Measure::FileCommands> files;

@@ -480,18 +480,22 @@ std::string Workspace::serializeObjects(bool withCalibration)
 bool Workspace::parseObjects(const std::string& text, std::vector<std::shared_ptr<IMeasureObject>>& parsed,
                              std::string& error, ObjectsRead* read)
 {
-    return parseDocument(this, text, parsed, error, read, nullptr);
+    json document;
+    try {
+        document = parseObjectsDocument(text);
+    } catch (const std::exception& e) {
+        error = e.what();
+        spdlog::error("Failed to deserialize measure objects. what(): {}", error);
+        return false;
+    }
+    return walkDocument(this, std::move(document), parsed, error, read, nullptr);
 }
 
-bool Workspace::parseDocument(ITransformContext* context, const std::string& text,
-                              std::vector<std::shared_ptr<IMeasureObject>>& parsed, std::string& error,
-                              ObjectsRead* read, LoadControl* control)
+bool Workspace::walkDocument(ITransformContext* context, json document,
+                             std::vector<std::shared_ptr<IMeasureObject>>& parsed, std::string& error,
+                             ObjectsRead* read, LoadControl* control)
 {
     try {
-        if (control) {
-            control->report({LoadProgress::Checking});
-        }
-        json document = parseObjectsDocument(text, control);
         // The document of a large file takes a quarter of the load to free: the release thread frees it meanwhile.
         struct Release {
             json& document;
@@ -591,7 +595,7 @@ std::filesystem::path Workspace::objectsFilePath(const std::string& utf8Path) co
 }
 
 Workspace::Loaded Workspace::readLoad(ITransformContext* context, const std::filesystem::path& path, Point imageSize,
-                                      const Appearance& appearance, LoadControl* control)
+                                      const Appearance& appearance, const ObjectAdoption& adopt, LoadControl* control)
 {
     Loaded loaded;
     loaded.path = path;
@@ -606,7 +610,28 @@ Workspace::Loaded Workspace::readLoad(ITransformContext* context, const std::fil
             control->checkCancelled();
         }
         const MadeWithAppearance madeWith(appearance);
-        if (!parseDocument(context, text, loaded.objects, loaded.error, &loaded.read, control)) {
+        ObjectsDocument document;
+        try {
+            if (control) {
+                control->report({LoadProgress::Checking});
+            }
+            document = readObjectsDocument(text, control);
+        } catch (const LoadCancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            loaded.error = e.what();
+            spdlog::error("Failed to deserialize measure objects. what(): {}", loaded.error);
+            return loaded;
+        }
+        if (!document.tree) {
+            BuiltObjects built = buildObjects(context, document.records, imageSize, appearance, control, adopt);
+            loaded.objects = std::move(built.objects);
+            loaded.state = std::move(built.states);
+            loaded.read = {document.skipped, built.withoutAppearance};
+            return loaded;
+        }
+        // A form the records do not hold: the tree's walk reads it, or says what is wrong with it.
+        if (!walkDocument(context, std::move(*document.tree), loaded.objects, loaded.error, &loaded.read, control)) {
             return loaded;
         }
         loaded.state.reserve(loaded.objects.size());
@@ -615,9 +640,10 @@ Workspace::Loaded Workspace::readLoad(ITransformContext* context, const std::fil
             if (control && ++done % 1024 == 0) {
                 control->checkCancelled();
             }
-            // Every object of a file is made with its points (parseDocument).
+            // Every object of a file is made with its points (walkDocument).
             static_cast<VertexObject&>(*object).fitToImage(imageSize);
             loaded.state.push_back(object->state());
+            adopt(object);
         }
     } catch (const LoadCancelled&) {
         throw;
@@ -631,28 +657,8 @@ Workspace::Loaded Workspace::readLoad(ITransformContext* context, const std::fil
 
 void Workspace::takeLoaded(Loaded& loaded)
 {
-    // The objects the load replaces go once the listeners have let go of them, on the release thread.
-    std::vector<std::shared_ptr<IMeasureObject>> replaced;
     const std::size_t count = loaded.objects.size();
-    {
-        std::lock_guard lock(mutex);
-        replaced.swap(objects);
-        // The new objects are new: the old selection and hover would point at objects no longer shown.
-        selection.clear();
-        hovered.reset();
-        objects = std::move(loaded.objects);
-        for (const auto& object : objects) {
-            adopt(object);
-        }
-        if (calibrationLine) {
-            objects.push_back(calibrationLine);
-        }
-        recordState(std::move(loaded.state));
-    }
-    if (changedCallback) {
-        changedCallback(this);
-    }
-    notifySelectionChanged();
+    replaceObjects(std::move(loaded.objects), &loaded.state, true);
     // One line for the whole file, however many objects lack what: a line per object would hold the window.
     std::string notes;
     if (loaded.read.unknownType > 0) {
@@ -664,7 +670,6 @@ void Workspace::takeLoaded(Loaded& loaded)
     }
     spdlog::log(loaded.read.withoutAppearance > 0 ? spdlog::level::warn : spdlog::level::info,
                 "Loaded {} measure objects from '{}'{}", count, loaded.path.string(), notes);
-    releaseLater(std::move(replaced));
 }
 
 std::string Workspace::readObjectsFile(const std::string& utf8Path)
@@ -674,7 +679,8 @@ std::string Workspace::readObjectsFile(const std::string& utf8Path)
         if (!std::filesystem::exists(path)) {
             return "The file does not exist.";
         }
-        Loaded loaded = readLoad(this, path, displayedSize(), Appearance::fromSettings(), nullptr);
+        Loaded loaded =
+            readLoad(this, path, displayedSize(), Appearance::fromSettings(), [this](auto& o) { adopt(o); }, nullptr);
         if (!loaded.error.empty()) {
             return loaded.error;
         }
@@ -713,7 +719,8 @@ void Workspace::loadObjectsFile(const std::string& utf8Path, std::function<void(
     const Appearance appearance = Appearance::fromSettings();
     loader->start(
         [this, path, size, appearance, done = std::move(done)](LoadControl& control) -> std::function<void()> {
-            auto loaded = std::make_shared<Loaded>(readLoad(this, path, size, appearance, &control));
+            const auto adopting = [this](const std::shared_ptr<IMeasureObject>& object) { adopt(object); };
+            auto loaded = std::make_shared<Loaded>(readLoad(this, path, size, appearance, adopting, &control));
             return [this, loaded, done] {
                 if (loaded->error.empty()) {
                     takeLoaded(*loaded);
@@ -858,26 +865,34 @@ void Workspace::redo()
     restoring = false;
 }
 
-void Workspace::replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>>& parsed)
+void Workspace::replaceObjects(std::vector<std::shared_ptr<IMeasureObject>> replacing, Snapshot* state, bool adopted)
 {
+    // The objects replaced go once the listeners have let go of them, on the release thread.
+    std::vector<std::shared_ptr<IMeasureObject>> replaced;
     {
         std::lock_guard lock(mutex);
-        objects.clear();
+        replaced.swap(objects);
         // The new objects are new: the old selection and hover would point at objects no longer shown.
         selection.clear();
         hovered.reset();
-        for (const auto& object : parsed) {
-            adopt(object);
-            objects.push_back(object);
+        objects = std::move(replacing);
+        for (const auto& object : objects) {
+            if (!adopted) {
+                adopt(object);
+            }
         }
         if (calibrationLine) {
             objects.push_back(calibrationLine);
+        }
+        if (state) {
+            recordState(std::move(*state));
         }
     }
     if (changedCallback) {
         changedCallback(this);
     }
     notifySelectionChanged();
+    releaseLater(std::move(replaced));
 }
 
 void Workspace::restoreHistory()
@@ -891,7 +906,7 @@ void Workspace::restoreHistory()
             restored.push_back(std::move(object));
         }
     }
-    replaceObjects(restored);
+    replaceObjects(std::move(restored));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

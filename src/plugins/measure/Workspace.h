@@ -77,8 +77,9 @@ public:
     void setDevice(const vyn::DeviceInfo& info) override;
 
     DeviceAccess access;
-    // The plug-in's step for every object that enters the list (drawn, loaded, restored): its handlers.
-    std::function<void(const std::shared_ptr<IMeasureObject>&)> objectAdopted;
+    // The plug-in's step for every object that enters the list (drawn, loaded, restored): its handlers. GUI thread,
+    // or a load's building thread for an object no other thread holds yet.
+    ObjectAdoption objectAdopted;
 
     // ITransformContext.
     Point imageToView(Point point) override;
@@ -148,6 +149,9 @@ public:
     void loadObjectsFile(const std::string& utf8Path, std::function<void(const std::string& error)> done,
                          std::function<void(const LoadProgress&)> progress = nullptr);
     bool loadRunning() const { return loader && loader->running(); }
+    // Ends a load that runs, handing nothing over, and waits for its threads: nothing of it is posted to the GUI
+    // thread afterwards.
+    void stopLoad() { loader.reset(); }
     // False, logged, when the file could not be written.
     bool exportCsv(const std::wstring& path);
     std::string csvText();
@@ -248,25 +252,30 @@ private:
         ObjectsRead read;
         std::string error; // empty when the file was taken
     };
-    // Any thread: reads, checks and builds the file's objects for the context, fitted to a picture of imageSize,
-    // touching nothing of the workspace. A control's cancel ends it with LoadCancelled.
+    // Any thread: reads, checks and builds the file's objects for the context, fitted to a picture of imageSize and
+    // adopted, touching nothing of the workspace. A control's cancel ends it with LoadCancelled.
     static Loaded readLoad(ITransformContext* context, const std::filesystem::path& path, Point imageSize,
-                           const Appearance& appearance, LoadControl* control);
-    static bool parseDocument(ITransformContext* context, const std::string& text,
-                              std::vector<std::shared_ptr<IMeasureObject>>& parsed, std::string& error,
-                              ObjectsRead* read, LoadControl* control);
+                           const Appearance& appearance, const ObjectAdoption& adopt, LoadControl* control);
+    // Makes the objects of a document tree of any form, or says what is wrong with it.
+    static bool walkDocument(ITransformContext* context, nlohmann::json document,
+                             std::vector<std::shared_ptr<IMeasureObject>>& parsed, std::string& error,
+                             ObjectsRead* read, LoadControl* control);
     // The path a load reads: a relative one in the user data folder.
     std::filesystem::path objectsFilePath(const std::string& utf8Path) const;
-    // Replaces the list by a load's objects, recording their state in the history; logs the load.
+    // replaceObjects with a load's objects and the state they make; logs the load.
     void takeLoaded(Loaded& loaded);
+    // Any thread, as objectAdopted.
     void adopt(const std::shared_ptr<IMeasureObject>& object);
     void restoreHistory();
     // Records a state without telling the listener: callers holding the object mutex tell it after unlocking,
     // since the listener reads the object list.
     bool recordHistory(const std::shared_ptr<IMeasureObject>& changed);
     bool recordState(Snapshot entry);
-    // Replaces the list by objects restored from the history.
-    void replaceObjects(const std::vector<std::shared_ptr<IMeasureObject>>& parsed);
+    // Replaces the list by new objects, a load's or those restored from the history, recording the state given in the
+    // history.
+    // adopted: the objects were adopted as they were made.
+    void replaceObjects(std::vector<std::shared_ptr<IMeasureObject>> replacing, Snapshot* state = nullptr,
+                        bool adopted = false);
     void writeMicroscopeFile(const vyn::DeviceInfo& device) const;
     // The microscope file of the device whose file-name base that is, in the user data folder.
     std::wstring microscopeFileName(const std::wstring& deviceBase) const;

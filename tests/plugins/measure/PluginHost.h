@@ -126,7 +126,12 @@ struct Host {
             workspace->readMicroscopes("{}"); // a device without identity reads no file
         }
     }
-    ~Host() { plugin->onUnload(); }
+    ~Host()
+    {
+        if (plugin) {
+            plugin->onUnload();
+        }
+    }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 

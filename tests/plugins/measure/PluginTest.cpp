@@ -540,6 +540,49 @@ TEST_F(MeasurePlugin, ALoadRunsAwayFromTheGuiThreadAndTheLaterOneWins)
     context.pickedFile.clear();
 }
 
+// The plug-in unloads and goes while a load runs in a workspace another holder keeps: the load ends with the plug-in,
+// posting nothing to it afterwards (ASan and TSan see a post into it), and the workspace then loads on its own.
+TEST(MeasurePluginEnd, ThePlugInsEndStopsALoadThatRuns)
+{
+    auto host = std::make_unique<Host>();
+    const auto file = host->home.path() / "lines.tvko";
+    measuretest::writeHandMade(file, measuretest::HandMade::Lines, 100000, 640, 480);
+    host->context.pickedFile = file.wstring();
+    host->plugin->loadObjectsDialog();
+    ASSERT_TRUE(host->workspace->loadRunning());
+    const auto held = host->workspace;
+    host->plugin->onUnload();
+    std::weak_ptr<app::PluginMeasure> gone = host->plugin;
+    host->plugin.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_FALSE(held->loadRunning());
+    EXPECT_EQ(held->objectCount(), 0u) << "nothing was handed over";
+
+    std::string told = "not told";
+    held->loadObjectsFile(helper::toUtf8(file.wstring()), [&](const std::string& error) { told = error; });
+    EXPECT_EQ(told, "") << "the load ran at once, with no plug-in to post to";
+    EXPECT_EQ(held->objectCount(), 100000u);
+}
+
+// A load whose post to the GUI thread throws (its queue is gone) ends the loader's thread with a line in the log, not
+// the program; the loader then goes as ever.
+TEST(MeasureObjectsLoader, APostThatThrowsIsLoggedAtTheThreadsTop)
+{
+    testsupport::LogCapture log;
+    std::atomic<int> posts{0};
+    {
+        ObjectsLoader loader([&](std::function<void()>) {
+            ++posts;
+            throw std::runtime_error("the queue is gone");
+        });
+        loader.start([](LoadControl&) { return std::function<void()>([] {}); }, nullptr);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return posts > 0; }, std::chrono::seconds(10),
+                                           std::chrono::milliseconds(1)));
+    }
+    const auto errors = log.texts("error");
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "ObjectsLoader::start() failed: the queue is gone"), errors.end());
+}
+
 // An annotation's text is held at entry and at save to what an objects file takes, in UTF-8 bytes: the longest saves
 // and loads back, a longer one is refused with the reason and the text stays; the save refuses a file the load would.
 TEST_F(MeasurePlugin, AnnotationTextsAreHeldToWhatAnObjectsFileTakesAtEntryAndAtSave)

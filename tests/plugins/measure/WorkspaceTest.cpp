@@ -7,7 +7,10 @@
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Settings.h"
 #include "plugins/measure/Units.h"
+#include "plugins/measure/ObjectsFileLimits.h"
 #include "plugins/measure/Workspace.h"
+
+#include "HandMadeObjects.h"
 
 #include "application/ApplicationInfo.h"
 #include "helper/FileUtil.h"
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cfloat>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +180,140 @@ TEST_F(WorkspaceTest, ObjectsFilesRoundTripAndBadFilesChangeNothing)
     writeText(home.path() / "empty.tvko", R"({"objects": []})");
     EXPECT_EQ(workspace->readObjectsFile(helper::toUtf8((home.path() / "empty.tvko").wstring())), "");
     EXPECT_TRUE(workspace->objectList().empty()) << "an empty list is a file of no objects";
+}
+
+// Every form of element the load meets: the program's own file (each kind of object, an annotation's UTF-8 and
+// escaped text, appearances of their own), hand-made files, numbers of every kind, appearances in part or of the wrong
+// kinds, records of no known type, members besides those read, and the forms only the document tree reads (a member
+// twice, the list as an object) or that it refuses. The load, which reads records in one pass where it can, makes
+// the very objects (points, relative points, appearance, text), in order and numbered so, and the very refusals that
+// the tree's walk makes of the same text; the program's own and the hand-made files take the quick road.
+TEST_F(WorkspaceTest, TheLoadMakesWhatTheDocumentTreeMakesOfEveryForm)
+{
+    for (const int type : {LineType, MultilineType, PolygonType, RectangleType, CircleType, AngleType, AnnotationType,
+                           Circle3PointType, Circle2PointType}) {
+        const bool two = type == RectangleType || type == CircleType || type == Circle2PointType;
+        auto object = makeObject(type, workspace.get(),
+                                 two ? std::vector<Point>{{10, 20}, {30.1f, 25}}
+                                     : std::vector<Point>{{10, 20}, {30.1f, 25}, {50, 60.7f}});
+        object->appearance.setColor(L"LineColor", 0x80112233u + unsigned(type));
+        object->appearance.setInt(L"LineWidth", 1 + type % 10);
+        if (auto* note = dynamic_cast<AnnotationObject*>(object.get())) {
+            note->setUserText(L"Ma\u00DF 5 \u00B5m, \"quoted\" \\ back\n\u00B0\t\U0001F600");
+        }
+        workspace->addObject(object);
+    }
+    const std::string own = workspace->serializeObjects();
+    const auto handMade = [&](measuretest::HandMade kind, int count) {
+        const auto file = home.path() / "hand.tvko";
+        measuretest::writeHandMade(file, kind, count, 640, 480);
+        return helper::readFile(file.wstring());
+    };
+    const std::string line = R"("type": 1, "points": [{"x": 1, "y": 2}, {"x": 3, "y": 4}])";
+    const auto one = [&](const std::string& members) { return R"({"objects": [{)" + line + members + "}]}"; };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool quick; // the records are read without the tree
+    };
+    const Case cases[] = {
+        {"the program's own", own, true},
+        {"hand-made lines", handMade(measuretest::HandMade::Lines, 50), true},
+        {"hand-made circles", handMade(measuretest::HandMade::Circles, 50), true},
+        {"hand-made polygons", handMade(measuretest::HandMade::Polygons, 2000), true},
+        {"hand-made annotations", handMade(measuretest::HandMade::Annotations, 50), true},
+        {"numbers of every kind",
+         R"({"objects": [{"type": 1.9, "points": [{"x": 10, "y": true}, {"x": -0.0, "y": 3e2}],
+            "relativePoints": [{"x": 0.5, "y": 0.25}, {"x": 1, "y": 0}]},
+            {"type": true, "points": [{"x": 1E1, "y": 2.5e-3}, {"x": 123456789012345678, "y": -4}]}]})",
+         true},
+        {"appearance in part", one(R"(, "appearance": {"parameters": {"LineColor": {"value": 255}}})"), true},
+        {"appearance of wrong kinds",
+         one(R"(, "appearance": {"parameters": {"EdgeSize": {"value": 7.5}, "LineWidth": {"value": 99},
+             "EdgeColor": {"type": "COLOR"}, "EdgeOverColor": {"value": -1}, "LineColor": [1]}})"),
+         true},
+        {"appearance entry no object", one(R"(, "appearance": {"parameters": {"EdgeColor": 5}})"), true},
+        {"appearance parameters no object", one(R"(, "appearance": {"parameters": [{"LineColor": 1}]})"), true},
+        {"appearance without parameters", one(R"(, "appearance": {"other": {"parameters": 1}})"), true},
+        {"appearance null", one(R"(, "appearance": null)"), true},
+        {"appearance a list", one(R"(, "appearance": [1, {"parameters": {}}])"), true},
+        {"appearance of 64 bits",
+         one(R"(, "appearance": {"parameters": {"LineColor": {"value": 18446744073709551615},
+             "EdgeSize": {"value": 9223372036854775808}}})"),
+         true},
+        {"records of no known type and members besides",
+         R"({"objects": [{"type": 9, "points": [{"x": 1, "y": 1}]}, {"type": 8}, {"type": 0, "points": null},
+            {"type": 42}, {)" + line + R"(, "extra": {"a": [1, {"b": null}], "c": "d"}, "userText": "not read"},
+            {"type": 7, "userText": "", "points": [{"x": 5, "y": 5}], "relativePoints": null}]})",
+         true},
+        {"an escape \\u", R"({"objects": [{"type": 7, "userText": "caf\u00e9 \ud83d\ude00", "points": [{"x": 1, "y": 1}]}]})",
+         true},
+        {"a byte order mark", "\xEF\xBB\xBF" + one(""), true},
+        {"no objects", R"({"objects": [], "other": [1, 2]})", true},
+        {"a member twice", one(R"(, "points": [{"x": 5, "y": 6}])"), false},
+        {"a coordinate twice", R"({"objects": [{"type": 1, "points": [{"x": 1, "x": 2, "y": 3}]}]})", false},
+        {"the list as an object", R"({"objects": {"b": {)" + line + R"(}, "a": {"type": 2, "points": []}}})", false},
+        // Refused, both ways with the same reason.
+        {"an element null", R"({"objects": [{)" + line + "}, null]}", false},
+        {"a point without y", R"({"objects": [{"type": 1, "points": [{"x": 1}]}]})", false},
+        {"a coordinate of text", R"({"objects": [{"type": 1, "points": [{"x": "1", "y": 1}]}]})", false},
+        {"a coordinate beyond a float", R"({"objects": [{"type": 1, "points": [{"x": 1e39, "y": 1}]}]})", false},
+        {"a coordinate beyond a double", R"({"objects": [{"type": 1, "points": [{"x": 1e400, "y": 1}]}]})", false},
+        {"an annotation without text", R"({"objects": [{"type": 7, "points": [{"x": 1, "y": 1}]}]})", false},
+        {"no object of a known type", R"({"objects": [{"type": 9, "points": [{"x": 1, "y": 1}]}]})", false},
+        {"objects a number", R"({"objects": 5})", false},
+        {"no list", R"({"other": []})", false},
+        {"a list at the top", "[1]", false},
+        {"truncated", own.substr(0, own.size() / 2), false},
+        {"a comma too many", R"({"objects": [{)" + line + "},]}", false},
+        {"a control character", R"({"objects": [{"type": 7, "userText": "a)" "\x01" R"(", "points": []}]})", false},
+        {"no UTF-8", R"({"objects": [{"type": 7, "userText": "a)" "\xC0\xAF" R"(", "points": []}]})", false},
+        {"nothing", "", false},
+    };
+    const auto file = home.path() / "forms.tvko";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<IMeasureObject>> walked;
+        std::string walkError;
+        Workspace::ObjectsRead read;
+        const bool taken = workspace->parseObjects(c.text, walked, walkError, &read);
+
+        auto loading = std::make_shared<Workspace>(nullptr, vyn::DeviceInfo());
+        loading->access.videoFormatSize = [](const vyn::DeviceInfo&) { return Point{640, 480}; };
+        std::atomic<std::size_t> adopted{0};
+        loading->objectAdopted = [&](const std::shared_ptr<IMeasureObject>&) { ++adopted; };
+        writeText(file, c.text);
+        const std::string loadError = loading->readObjectsFile(helper::toUtf8(file.wstring()));
+        ASSERT_EQ(loadError.empty(), taken) << loadError << " / " << walkError;
+        if (!taken) {
+            EXPECT_EQ(loadError, walkError);
+            continue;
+        }
+        std::vector<ObjectState> expected, loaded;
+        for (const auto& object : walked) {
+            static_cast<VertexObject&>(*object).fitToImage({640, 480});
+            expected.push_back(object->state());
+        }
+        const auto objects = loading->objectList();
+        EXPECT_EQ(adopted, objects.size()) << "each object adopted once";
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            loaded.push_back(objects[i]->state());
+            EXPECT_TRUE(objects[i]->onMoved && objects[i]->onEdited);
+            if (i > 0) {
+                EXPECT_EQ(objects[i]->id(), objects[i - 1]->id() + 1) << "numbered in the file's order";
+            }
+        }
+        EXPECT_EQ(loaded, expected);
+
+        const ObjectsDocument document = readObjectsDocument(c.text);
+        EXPECT_EQ(!document.tree, c.quick);
+        if (!document.tree) {
+            auto records = document.records;
+            const BuiltObjects built = buildObjects(loading.get(), records, {640, 480}, Appearance::fromSettings());
+            EXPECT_EQ(built.withoutAppearance, read.withoutAppearance);
+            EXPECT_EQ(document.skipped, read.unknownType);
+        }
+    }
 }
 
 namespace {
