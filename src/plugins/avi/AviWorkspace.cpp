@@ -1,6 +1,7 @@
 #include "plugins/avi/AviWorkspace.h"
 
 #include "ImageUtil/Image.h"
+#include "ImageUtil/PixelFormatTables.h"
 #include "ImageUtil/rotate_flip.h"
 #include "device/IVideoRecorder.h"
 #include "helper/FileUtil.h"
@@ -376,7 +377,7 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
         // the turned copy. One that cannot be converted (logged) goes on as it is.
         kelpix::image_descriptor plain = image;
         std::shared_ptr<vyn::ImageBuffer> converted;
-        if (!Plugin::isPlainFormat(image.format)) {
+        if (!ImageUtil::is_plain_type(image.format)) {
             if (!conversionPool_) {
                 conversionPool_ = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
             }
