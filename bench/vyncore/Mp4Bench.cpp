@@ -205,8 +205,10 @@ BENCHMARK(ffmpegCliBench)
 
 // The same frames through GStreamer's x264enc with the writer's settings (superfast, no B-frames, a key frame every
 // 2 s, the automatic bit rate with a buffer of 2 s, BT.601 limited range, fragments of half a second) and GStreamer's
-// own threading (x264enc's automatic threads, videoconvert on every processor, as the writer converts). The pipe is
-// read a frame at a time: in fdsrc's 4 KiB blocks the parser's gathering took more time than the encoder.
+// own threading (x264enc's automatic threads, videoconvert on every processor, as the writer converts), with a queue
+// before the conversion and one before the encoder so that reading, converting and encoding overlap as in a
+// GStreamer application (in one streaming thread the pipeline made 40 frames/s converting alone). The pipe is read
+// a frame at a time: in fdsrc's 4 KiB blocks the parser's gathering took more time than the encoder.
 void gstreamerBench(benchmark::State& state)
 {
 #ifdef VANTREL_GST_LAUNCH_EXECUTABLE
@@ -218,9 +220,9 @@ void gstreamerBench(benchmark::State& state)
     const auto file = outputFile("vyncore_bench_gstreamer.mp4");
     const int64_t autoRate = Mp4Writer::autoBitRate(VideoCodec::H264, kW, kH, kRate);
     const std::string command =
-        fmt::format("'{}' -q fdsrc fd=0 blocksize={} ! rawvideoparse format=bgra width={} height={} framerate={}/1 ! "
-                    "videoconvert n-threads=0 dither=none ! video/x-raw,format=I420,colorimetry=bt601 ! "
-                    "x264enc speed-preset=superfast bframes=0 key-int-max={} bitrate={} vbv-buf-capacity=2000 ! "
+        fmt::format("'{}' -q fdsrc fd=0 blocksize={} ! queue ! rawvideoparse format=bgra width={} height={} "
+                    "framerate={}/1 ! videoconvert n-threads=0 dither=none ! "
+                    "video/x-raw,format=I420,colorimetry=bt601 ! queue ! x264enc speed-preset=superfast bframes=0 key-int-max={} bitrate={} vbv-buf-capacity=2000 ! "
                     "mp4mux fragment-duration=500 ! filesink location='{}' >/dev/null",
                     VANTREL_GST_LAUNCH_EXECUTABLE, kW * kH * 4, kW, kH, kRate, 2 * kRate, autoRate / 1000,
                     file.string());
