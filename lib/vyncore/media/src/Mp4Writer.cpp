@@ -59,6 +59,10 @@ constexpr int64_t kWriteMarginNs = 30'000'000;
 constexpr int64_t kOwnTimeNs = 1'000'000;
 // What a sync is taken to need until one was timed.
 constexpr int64_t kFirstSyncNs = 20'000'000;
+// An encoder's first frames after it opens take two to three times as long as the frames after them (20 MP on four
+// processors: 150-320 ms, then 90-130 ms; a key frame with nothing to refer to, and the encoder's buffers new): what
+// a frame is expected to take is learnt from the frames after them.
+constexpr int64_t kEncoderStartFrames = 2;
 // Converted pictures: one being encoded and one being filled or waiting, so that a frame waits inside the writer
 // for one other frame at most; a caller that must ride out a slow frame queues before the writer.
 constexpr size_t kPictures = 2;
@@ -217,9 +221,18 @@ struct Mp4Writer::Impl {
     // What emptying the encoder of the frames it holds back took lately, with writing them out (drainHeld()).
     int64_t drainNs = 0;
     int64_t drains = 0; // times the encoder was emptied and opened again because frames stopped coming
-    // The time the last frame took to encode, and what the syncs took lately; read by the caller's thread too.
+    // The time the last frame took to encode, and what the syncs took lately, the slow ones counted at once: when a
+    // frame is to be written out at the latest. Read by the caller's thread too.
     std::atomic<int64_t> encodeNs{0}, syncNs{kFirstSyncNs};
-    std::atomic<int64_t> encodingSinceNs{0}; // when the encoder began the frame it encodes; 0: none
+    // What a frame and a sync take as a rule (slow ones counted by their share), for the frames the encoder has yet to
+    // come to: a frame given up for being late is lost, and one slow sync (a disk shared with a busy machine: 270 ms
+    // once among 2 ms ones) or the encoder's slow first frames made frames give way that then reached the disk in
+    // time. typicalEncodeNs is 0 until a frame after the encoder's first ones was timed.
+    std::atomic<int64_t> typicalEncodeNs{0}, typicalSyncNs{kFirstSyncNs};
+    int64_t sentSinceOpen = 0; // frames sent to the encoder since it was opened
+    // The frame the encoder's thread encodes now, for the caller's thread: since when (0: none) and how long it is
+    // expected to take.
+    std::atomic<int64_t> encodingSinceNs{0}, busyForNs{0};
     bool holding = false;                              // held has a frame, handed in at heldHandedNs
     int64_t heldHandedNs = 0;
     // Frames the muxer holds for the next fragment, when the first was handed in and its time (stream time base).
@@ -383,7 +396,9 @@ struct Mp4Writer::Impl {
                 return false;
             }
             // A slow sync counts at once, a fast one brings the figure down step by step.
-            syncNs = std::max(steadyNowNs() - started, syncNs - syncNs / 8);
+            const int64_t took = steadyNowNs() - started;
+            syncNs = std::max(took, syncNs - syncNs / 8);
+            typicalSyncNs = typicalSyncNs + (took - typicalSyncNs) / 8;
         }
         wholeBytes = bytes;
         wholeFrames = frames;
@@ -578,6 +593,7 @@ struct Mp4Writer::Impl {
     // Opens the encoder with the file's settings, at the rate the frames' spacing asks for lately.
     bool openEncoder(std::string& error)
     {
+        sentSinceOpen = 0;
         encoder = avcodec_alloc_context3(codec);
         if (!encoder) {
             error = "Out of memory";
@@ -717,6 +733,7 @@ struct Mp4Writer::Impl {
         }
         if (f) {
             ++sent;
+            ++sentSinceOpen;
             if (lastSentPts != AV_NOPTS_VALUE)
                 frameDurationUs = f->pts - lastSentPts;
             lastSentPts = f->pts;
@@ -731,8 +748,13 @@ struct Mp4Writer::Impl {
                 error = fmt::format("Encoding a video frame failed: {}", avError(rc));
                 return false;
             }
-            if (f)
+            if (f) {
                 encodeNs = steadyNowNs() - started;
+                if (sentSinceOpen > kEncoderStartFrames) {
+                    const int64_t typical = typicalEncodeNs;
+                    typicalEncodeNs = typical == 0 ? encodeNs.load() : typical + (encodeNs - typical) / 4;
+                }
+            }
             // Without B-frames packets come in the order of their frames.
             int64_t packetHandedNs = handedNs;
             while (!inEncoder.empty() && inEncoder.front().first <= packet->pts) {
@@ -752,16 +774,17 @@ struct Mp4Writer::Impl {
     }
 
     // When a frame due on the disk at dueNs, waiting for the encoder, can no longer be there in time: the encoder
-    // has yet to finish the frame it encodes (taking as long as the last one did), then encode this one, bring it out
-    // (the frames it holds back, a frame period each) and write it out. INT64_MIN when the frame being encoded
-    // cannot be done in time for it.
+    // has yet to finish the frame it encodes, then encode this one, bring it out (the frames it holds back, a frame
+    // period each) and write it out, each taking what it takes as a rule. During the encoder's first frames, whose
+    // time tells nothing of the frames after them, a frame gives way only when the frame being encoded makes it late.
+    // INT64_MIN when the frame being encoded cannot be done in time for it.
     int64_t tooLateNs(int64_t dueNs) const
     {
-        const int64_t encode = encodeNs.load(std::memory_order_relaxed);
-        const int64_t rest = encode + heldBack.load(std::memory_order_relaxed) * periodNs +
-                             syncNs.load(std::memory_order_relaxed) + kWriteMarginNs;
+        const int64_t rest = typicalEncodeNs.load(std::memory_order_relaxed) +
+                             heldBack.load(std::memory_order_relaxed) * periodNs +
+                             typicalSyncNs.load(std::memory_order_relaxed) + kWriteMarginNs;
         const int64_t since = encodingSinceNs.load(std::memory_order_relaxed);
-        if (since != 0 && since + encode + rest > dueNs)
+        if (since != 0 && since + busyForNs.load(std::memory_order_relaxed) + rest > dueNs)
             return INT64_MIN;
         return dueNs - rest;
     }
@@ -879,6 +902,9 @@ struct Mp4Writer::Impl {
             bool ok = skip;
             if (!skip) {
                 if (next.picture) {
+                    // The encoder's first frames take as long as the one before them; later ones as frames do.
+                    const int64_t typical = typicalEncodeNs;
+                    busyForNs = sentSinceOpen >= kEncoderStartFrames && typical != 0 ? typical : encodeNs.load();
                     encodingSinceNs = steadyNowNs();
                     ok = encode(next.picture, next.handedNs, error);
                     encodingSinceNs = 0;
