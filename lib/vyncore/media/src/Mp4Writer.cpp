@@ -211,6 +211,10 @@ struct Mp4Writer::Impl {
     Threading threading;              // the encoder thread's own, once it runs
     int64_t heldBudgetNs = 0;         // what the frames held back may take of the writer's time
     std::atomic<int> heldBack{0};     // threading.heldFrames, for the caller's thread
+    // The spacing the frames were handed in at lately (never less than the nominal period): each frame the encoder
+    // holds back comes out with the next one, as long after it as that. Written by the encoder thread, read by the
+    // caller's.
+    std::atomic<int64_t> heldSpacingNs{0};
 
     // The encoder thread's own (and finish()'s, once that thread has ended).
     int64_t sent = 0;
@@ -230,9 +234,11 @@ struct Mp4Writer::Impl {
     // time. typicalEncodeNs is 0 until a frame after the encoder's first ones was timed.
     std::atomic<int64_t> typicalEncodeNs{0}, typicalSyncNs{kFirstSyncNs};
     int64_t sentSinceOpen = 0; // frames sent to the encoder since it was opened
-    // The frame the encoder's thread encodes now, for the caller's thread: since when (0: none) and how long it is
-    // expected to take.
+    // What the encoder's thread is busy with now, for the caller's thread: since when (0: nothing) and for how long it
+    // is expected to take, a frame's encoding or the encoder's drain and opening again.
     std::atomic<int64_t> encodingSinceNs{0}, busyForNs{0};
+    // What a drain and opening the encoder again take as a rule, for a frame that comes meanwhile; 0 until timed.
+    int64_t typicalDrainNs = 0;
     bool holding = false;                              // held has a frame, handed in at heldHandedNs
     int64_t heldHandedNs = 0;
     // Frames the muxer holds for the next fragment, when the first was handed in and its time (stream time base).
@@ -541,7 +547,8 @@ struct Mp4Writer::Impl {
             return false;
         // The next frame out of the encoder comes with the frame that fills its threads again.
         const auto sendsToNext = std::max<int64_t>(1, threading.heldFrames + 1 - static_cast<int64_t>(inEncoder.size()));
-        const int64_t nextReady = std::max(steadyNowNs(), lastHandedNs + periodNs * sendsToNext) + encodeNs;
+        const int64_t nextReady =
+            std::max(steadyNowNs(), lastHandedNs + heldSpacingNs * sendsToNext) + encodeNs;
         const bool heldDue = holding && nextReady > latestWrite(heldHandedNs);
         // Frames handed in faster than they were captured (a file written from memory) still make fragments of
         // half a second of the clip at most, which the muxer holds in memory and a full disk cuts back to.
@@ -663,6 +670,14 @@ struct Mp4Writer::Impl {
     bool drainHeld(std::string& error)
     {
         const int64_t started = steadyNowNs();
+        // A frame that comes meanwhile waits for the drain and the new encoder (taken as a rule: a slow drain makes
+        // the next ones come sooner, and those are mostly quick).
+        busyForNs = typicalDrainNs != 0 ? typicalDrainNs : drainNs;
+        encodingSinceNs = started;
+        struct Idle {
+            Impl& m;
+            ~Idle() { m.encodingSinceNs = 0; }
+        } idle{*this};
         if (!encode(nullptr, 0, error))
             return false;
         // A slow drain counts at once, a quick one brings the figure down step by step.
@@ -674,7 +689,10 @@ struct Mp4Writer::Impl {
         threading = h264Threading(codedHeight, deliveredNs, heldBudgetNs);
         heldBack = threading.heldFrames;
         avcodec_free_context(&encoder);
-        if (!openEncoder(error))
+        const bool opened = openEncoder(error);
+        const int64_t took = steadyNowNs() - started;
+        typicalDrainNs = typicalDrainNs == 0 ? took : typicalDrainNs + (took - typicalDrainNs) / 4;
+        if (!opened)
             return false;
         const AVCodecParameters* par = stream->codecpar;
         if (encoder->extradata_size != par->extradata_size ||
@@ -737,6 +755,15 @@ struct Mp4Writer::Impl {
             if (lastSentPts != AV_NOPTS_VALUE)
                 frameDurationUs = f->pts - lastSentPts;
             lastSentPts = f->pts;
+            // Over about the last quarter of a second, as the frames' own spacing: a camera's frames are handed in
+            // as they come, frames from memory at once (and then come out of the encoder no later than a period). A
+            // stall is no spacing: the encoder was drained meanwhile.
+            if (lastHandedNs != 0 && handedNs > lastHandedNs) {
+                const auto handedSpacing = static_cast<double>(std::min(handedNs - lastHandedNs, shareNs));
+                const auto held = static_cast<double>(heldSpacingNs.load(std::memory_order_relaxed));
+                const double next = held + (handedSpacing - held) * std::min(1.0, handedSpacing / 250e6);
+                heldSpacingNs = std::max(periodNs, static_cast<int64_t>(std::llround(next)));
+            }
             lastHandedNs = handedNs;
             inEncoder.emplace_back(f->pts, handedNs);
         }
@@ -774,14 +801,18 @@ struct Mp4Writer::Impl {
     }
 
     // When a frame due on the disk at dueNs, waiting for the encoder, can no longer be there in time: the encoder
-    // has yet to finish the frame it encodes, then encode this one, bring it out (the frames it holds back, a frame
-    // period each) and write it out, each taking what it takes as a rule. During the encoder's first frames, whose
-    // time tells nothing of the frames after them, a frame gives way only when the frame being encoded makes it late.
-    // INT64_MIN when the frame being encoded cannot be done in time for it.
+    // has yet to finish what it does (a frame, or a drain and opening again), then encode this one, bring it out (the
+    // frames it holds back, each as long after it as the frames come) and write it out, each taking what it takes as
+    // a rule. During the encoder's first frames, whose time tells nothing of the frames after them, a frame gives way
+    // only when what the encoder does now makes it late. INT64_MIN when what the encoder does now cannot be done in
+    // time for it.
     int64_t tooLateNs(int64_t dueNs) const
     {
-        const int64_t rest = typicalEncodeNs.load(std::memory_order_relaxed) +
-                             heldBack.load(std::memory_order_relaxed) * periodNs +
+        // The frames held back take no longer than the time the threads were chosen for: beyond it the encoder is
+        // drained.
+        const int64_t held = std::min(
+            heldBack.load(std::memory_order_relaxed) * heldSpacingNs.load(std::memory_order_relaxed), heldBudgetNs);
+        const int64_t rest = typicalEncodeNs.load(std::memory_order_relaxed) + held +
                              typicalSyncNs.load(std::memory_order_relaxed) + kWriteMarginNs;
         const int64_t since = encodingSinceNs.load(std::memory_order_relaxed);
         if (since != 0 && since + busyForNs.load(std::memory_order_relaxed) + rest > dueNs)
@@ -1098,6 +1129,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     if (codec_ == VideoCodec::H264)
         impl->threading = h264Threading(impl->codedHeight, impl->periodNs, impl->heldBudgetNs);
     impl->heldBack = impl->threading.heldFrames;
+    impl->heldSpacingNs = impl->periodNs;
     impl->drainNs = impl->periodNs;
     // The rate is spent per second of capture time: for libx264 the writer scales the rate it gives the encoder by
     // the rate the frames come at (followDeliveredRate), so a camera delivering fewer frames than it promised still
