@@ -61,7 +61,7 @@ constexpr int64_t kOwnTimeNs = 1'000'000;
 constexpr int64_t kFirstSyncNs = 20'000'000;
 // An encoder's first frames after it opens take two to three times as long as the frames after them (20 MP on four
 // processors: 150-320 ms, then 90-130 ms; a key frame with nothing to refer to, and the encoder's buffers new): what
-// a frame is expected to take is learnt from the frames after them.
+// a frame is expected to take as a rule is learnt from the frames after them.
 constexpr int64_t kEncoderStartFrames = 2;
 // Converted pictures: one being encoded and one being filled or waiting, so that a frame waits inside the writer
 // for one other frame at most; a caller that must ride out a slow frame queues before the writer.
@@ -803,16 +803,17 @@ struct Mp4Writer::Impl {
     // When a frame due on the disk at dueNs, waiting for the encoder, can no longer be there in time: the encoder
     // has yet to finish what it does (a frame, or a drain and opening again), then encode this one, bring it out (the
     // frames it holds back, each as long after it as the frames come) and write it out, each taking what it takes as
-    // a rule. During the encoder's first frames, whose time tells nothing of the frames after them, a frame gives way
-    // only when what the encoder does now makes it late. INT64_MIN when what the encoder does now cannot be done in
-    // time for it.
+    // a rule (until the frames after the encoder's first ones were timed, a frame as long as the last one took: kept
+    // on the hope that the slow start passes, the frames of a 20 MP camera's first second missed the bound). INT64_MIN
+    // when what the encoder does now cannot be done in time for it.
     int64_t tooLateNs(int64_t dueNs) const
     {
+        const int64_t typical = typicalEncodeNs.load(std::memory_order_relaxed);
         // The frames held back take no longer than the time the threads were chosen for: beyond it the encoder is
         // drained.
         const int64_t held = std::min(
             heldBack.load(std::memory_order_relaxed) * heldSpacingNs.load(std::memory_order_relaxed), heldBudgetNs);
-        const int64_t rest = typicalEncodeNs.load(std::memory_order_relaxed) + held +
+        const int64_t rest = (typical != 0 ? typical : encodeNs.load(std::memory_order_relaxed)) + held +
                              typicalSyncNs.load(std::memory_order_relaxed) + kWriteMarginNs;
         const int64_t since = encodingSinceNs.load(std::memory_order_relaxed);
         if (since != 0 && since + busyForNs.load(std::memory_order_relaxed) + rest > dueNs)
