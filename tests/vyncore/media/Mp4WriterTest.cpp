@@ -750,6 +750,10 @@ TEST_F(Mp4WriterTest, FramesTheEncoderHoldsBackReachTheFileWhenFramesStopComing)
 // keeps up, and the clip decodes with every frame at its time.
 TEST_F(Mp4WriterTest, ACameraThatSlowsDownAndComesBackKeepsEveryFrameInTime)
 {
+    // A sanitizer's build, its time limits multiplied, encodes too slowly for a camera's 30/s: there the frames would
+    // give way and miss the bound for the build's sake.
+    if (const char* factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR"); factor && std::atoi(factor) > 1)
+        GTEST_SKIP() << "timed against the bound, which a sanitizer's build is too slow to keep";
     Frame noise = noiseFrame(kMono8, 640, 480, 7);
     constexpr double kRate = 30;
     struct Phase {
