@@ -3,17 +3,22 @@
 // the ffmpeg command line, the same 300 frames piped into it as raw BGRa, encoded with the writer's settings
 // (libx264 superfast without B-frames at the automatic bit rate, a key frame every 2 s, bilinear BT.601
 // conversion to yuv420p, fragmented MP4 of half-second fragments, and libx264's own threading, as ffmpeg chooses
-// it), are timed in the same run for comparison. Both whole-recording cases then tell their clip's size and its
+// it), are timed in the same run for comparison. The whole-recording cases then tell their clip's size and its
 // quality against the frames it was made of: PSNR (luma, and the average of the planes, in dB) and SSIM (all
 // planes), by ffmpeg's psnr and ssim filters on the decoded clip against the source frames converted to yuv420p
-// alike. On two cores, one of them busy:
+// alike. Where CMake finds GStreamer's gst-launch-1.0, the same frames go through its x264enc with the same
+// settings too (skipped with the reason where it or x264enc is missing). Side by side on four free cores:
+//   taskset -c 0-3 build/bench/vyncore_bench --benchmark_filter=300frames
+// On two cores, one of them busy:
 //   taskset -c 1 sh -c 'while :; do :; done' & taskset -c 0,1 build/bench/vyncore_bench --benchmark_filter=300frames
 #include "vynmedia/Mp4Writer.h"
 #include "vynmedia/PixelFormat.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -148,6 +153,32 @@ void recordingBench(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecordingFrames);
 }
 
+// Pipes the 300 frames, raw BGRa, into a command that encodes them into file, timed per whole recording, and counts
+// the clip's size and quality.
+void pipedBench(benchmark::State& state, const std::string& command, const std::filesystem::path& file,
+                const char* tool)
+{
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "w");
+        if (!pipe) {
+            state.SkipWithError(fmt::format("cannot start {}", tool).c_str());
+            break;
+        }
+        bool ok = true;
+        for (int i = 0; ok && i < kRecordingFrames; ++i) {
+            const auto& f = frames()[i % frames().size()];
+            ok = std::fwrite(f.data(), 1, f.size(), pipe) == f.size();
+        }
+        if (pclose(pipe) != 0 || !ok) {
+            state.SkipWithError(fmt::format("{} failed", tool).c_str());
+            break;
+        }
+    }
+    countQuality(state, file);
+    std::filesystem::remove(file);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecordingFrames);
+}
+
 #ifdef VANTREL_FFMPEG_EXECUTABLE
 void ffmpegCliBench(benchmark::State& state)
 {
@@ -163,25 +194,7 @@ void ffmpegCliBench(benchmark::State& state)
         " -sws_flags bilinear -pix_fmt yuv420p -color_range tv -colorspace smpte170m -color_primaries smpte170m"
         " -color_trc smpte170m -f mp4 '" +
         file.string() + "'";
-    for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "w");
-        if (!pipe) {
-            state.SkipWithError("cannot start ffmpeg");
-            break;
-        }
-        bool ok = true;
-        for (int i = 0; ok && i < kRecordingFrames; ++i) {
-            const auto& f = frames()[i % frames().size()];
-            ok = std::fwrite(f.data(), 1, f.size(), pipe) == f.size();
-        }
-        if (pclose(pipe) != 0 || !ok) {
-            state.SkipWithError("ffmpeg failed");
-            break;
-        }
-    }
-    countQuality(state, file);
-    std::filesystem::remove(file);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecordingFrames);
+    pipedBench(state, command, file, "ffmpeg");
 }
 BENCHMARK(ffmpegCliBench)
     ->Name("FfmpegCli_H264_BGRa8_1080p_300frames")
@@ -189,6 +202,40 @@ BENCHMARK(ffmpegCliBench)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 #endif
+
+// The same frames through GStreamer's x264enc with the writer's settings (superfast, no B-frames, a key frame every
+// 2 s, the automatic bit rate with a buffer of 2 s, BT.601 limited range, fragments of half a second) and GStreamer's
+// own threading (x264enc's automatic threads, videoconvert on every processor, as the writer converts), with a queue
+// before the conversion and one before the encoder so that reading, converting and encoding overlap as in a
+// GStreamer application (in one streaming thread the pipeline made 40 frames/s converting alone). The pipe is read
+// a frame at a time: in fdsrc's 4 KiB blocks the parser's gathering took more time than the encoder.
+void gstreamerBench(benchmark::State& state)
+{
+#ifdef VANTREL_GST_LAUNCH_EXECUTABLE
+    const std::string inspect = std::string("'") + VANTREL_GST_INSPECT_EXECUTABLE + "' x264enc >/dev/null 2>&1";
+    if (std::system(inspect.c_str()) != 0) {
+        state.SkipWithError("GStreamer has no x264enc element (gstreamer1.0-plugins-ugly is not installed)");
+        return;
+    }
+    const auto file = outputFile("vyncore_bench_gstreamer.mp4");
+    const int64_t autoRate = Mp4Writer::autoBitRate(VideoCodec::H264, kW, kH, kRate);
+    const std::string command =
+        fmt::format("'{}' -q fdsrc fd=0 blocksize={} ! queue ! rawvideoparse format=bgra width={} height={} "
+                    "framerate={}/1 ! videoconvert n-threads=0 dither=none ! "
+                    "video/x-raw,format=I420,colorimetry=bt601 ! queue ! x264enc speed-preset=superfast bframes=0 key-int-max={} bitrate={} vbv-buf-capacity=2000 ! "
+                    "mp4mux fragment-duration=500 ! filesink location='{}' >/dev/null",
+                    VANTREL_GST_LAUNCH_EXECUTABLE, kW * kH * 4, kW, kH, kRate, 2 * kRate, autoRate / 1000,
+                    file.string());
+    pipedBench(state, command, file, "gst-launch-1.0");
+#else
+    state.SkipWithError("gst-launch-1.0 was not found when the build was configured");
+#endif
+}
+BENCHMARK(gstreamerBench)
+    ->Name("GStreamer_H264_BGRa8_1080p_300frames")
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "ImageUtil/PixelFormatTables.h"
 
+#include <algorithm>
+
 #include <vyncore.h>
 
 #include <spdlog/spdlog.h>
@@ -109,6 +111,22 @@ int32_t to_image_type(uint32_t c)
 {
     const auto it = image_type_map.find(code(c));
     return it == image_type_map.end() ? 0 : it->second;
+}
+
+namespace {
+constexpr uint32_t plain_formats[] = {VYN_PIXELFORMAT_MONO8, VYN_PIXELFORMAT_MONO16, VYN_PIXELFORMAT_BGR8,
+                                      VYN_PIXELFORMAT_BGRA8, VYN_PIXELFORMAT_BGRA16};
+} // namespace
+
+bool is_plain_format(uint32_t c)
+{
+    return std::find(std::begin(plain_formats), std::end(plain_formats), c) != std::end(plain_formats);
+}
+
+bool is_plain_type(int32_t type)
+{
+    return type != 0 && std::any_of(std::begin(plain_formats), std::end(plain_formats),
+                                    [type](uint32_t c) { return to_image_type(c) == type; });
 }
 
 uint32_t get_sink_format(uint32_t c)

@@ -16,6 +16,11 @@ extern const std::map<int32_t, int32_t> sink_format_map;
 int32_t to_image_type(uint32_t code);
 // Conversion target of a camera code; BGRa8 (with a warning) for a code the map lacks.
 uint32_t get_sink_format(uint32_t code);
+// The plain formats (Mono8, Mono16, BGR8, BGRa8 and BGRa16): the filters, image files and overlays take a frame in
+// one of them as it is, and every other is converted first.
+bool is_plain_format(uint32_t code);
+// Whether an image type is that of a plain format.
+bool is_plain_type(int32_t type);
 // Camera code under which an image of the given type is handed back to the camera library:
 // the first code in map order with that type, 0 when none.
 uint32_t to_vyn_pixel_format(int type);

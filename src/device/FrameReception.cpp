@@ -15,14 +15,6 @@
 
 namespace app {
 
-namespace {
-bool isDirectFormat(uint32_t code)
-{
-    return code == vyn::PixelFormat::Mono8 || code == vyn::PixelFormat::Mono16 || code == vyn::PixelFormat::BGR8 ||
-           code == vyn::PixelFormat::BGRa8 || code == vyn::PixelFormat::BGRa16;
-}
-} // namespace
-
 FrameReception::FrameReception(const std::atomic<bool>& running, std::atomic<bool>& paused,
                                filter::FilterPipeline& filters, FrameRateMeter& meter, FrameWatchdog& watchdog,
                                Listener listener)
@@ -99,7 +91,7 @@ std::shared_ptr<vyn::ImageBuffer> FrameReception::frameReady(std::shared_ptr<vyn
     try {
         const vyn::ImageType type = src->imageType(vyn::Error::ignoreError());
         std::shared_ptr<vyn::ImageBuffer> input, output;
-        if (isDirectFormat(type.pixelFormat)) {
+        if (ImageUtil::is_plain_format(type.pixelFormat)) {
             input = src;
             vyn::ImageType same = type;
             output = ImageUtil::get_pool_buffer(pool, same);

@@ -7,11 +7,6 @@
 
 namespace app::Plugin {
 
-bool isPlainFormat(int32_t format)
-{
-    return format == 1 || format == 2 || format == 3 || format == 4 || format == 9;
-}
-
 kelpix::image_descriptor convertFrame(const kelpix::image_descriptor& image,
                                       const std::shared_ptr<vyn::BufferPool>& pool,
                                       std::shared_ptr<vyn::ImageBuffer>& holder)

@@ -10,10 +10,6 @@ class ImageBuffer;
 
 namespace app::Plugin {
 
-// Whether a frame of this format is plain already (Mono8, Mono16, BGR8, BGRa8 or BGRa16): image files take it, and
-// overlays draw into it, as it is.
-bool isPlainFormat(int32_t format);
-
 // Any thread. The frame converted into a buffer of the pool, in the plain format that image files take (Mono8,
 // Mono16, BGR8, BGRa8 or BGRa16), with the frame's capture time; holder keeps the pixels the result describes. The
 // all-zero descriptor and an empty holder when the frame cannot be converted (logged).

@@ -86,6 +86,20 @@ TEST(PixelFormatTables, CameraCodeOfEveryImageType)
     EXPECT_EQ(to_vyn_pixel_format(-1), 0u);
 }
 
+// One rule for the frame road (camera codes) and the plug-ins (image types): the five plain formats pass as they are,
+// and a code of the library's own for the same layout (its Mono8) is converted first, though its type is plain.
+TEST(PixelFormatTables, PlainFormatsByCodeAndByType)
+{
+    for (const uint32_t code : {VYN_PIXELFORMAT_MONO8, VYN_PIXELFORMAT_MONO16, VYN_PIXELFORMAT_BGR8,
+                                VYN_PIXELFORMAT_BGRA8, VYN_PIXELFORMAT_BGRA16})
+        EXPECT_TRUE(is_plain_format(code)) << std::hex << code;
+    for (const uint32_t code : {0u, VYN_PIXELFORMAT_LIB_MONO8, VYN_PIXELFORMAT_BAYER_RG8, VYN_PIXELFORMAT_YUV422_8,
+                                VYN_PIXELFORMAT_MONO12P, VYN_PIXELFORMAT_LIB_POLARIZED8})
+        EXPECT_FALSE(is_plain_format(code)) << std::hex << code;
+    for (int type = -1; type < 33; ++type)
+        EXPECT_EQ(is_plain_type(type), type == 1 || type == 2 || type == 3 || type == 4 || type == 9) << type;
+}
+
 TEST(PixelFormatTables, ImageSequenceChoices)
 {
     EXPECT_EQ(app::hotkey_names, (std::vector<std::wstring>{L"Space", L"Enter"}));

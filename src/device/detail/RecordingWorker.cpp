@@ -144,10 +144,13 @@ void RecordingWorker::run()
         std::string error;
         const int64_t handing = steadyNowNs();
         const bool ok = encode_(*frame, error);
-        // A slow hand-over counts at once, a quick one brings the figure down step by step; the first one also
-        // opens the file and the encoder, which the frames after it do not wait for.
+        // What handing a frame over takes as a rule, a slow one counted by its share: a frame dropped for its age is
+        // lost, and one hand-over that waited for the encoder's slow first frames (183 ms against 36 ms at 12 MP)
+        // made frames give way that the writer still had time for; the writer gives up those it has none for. The
+        // first one also opens the file and the encoder, which the frames after it do not wait for.
+        const int64_t took = steadyNowNs() - handing;
         if (handedOver_)
-            handOverNs_ = std::max(steadyNowNs() - handing, handOverNs_ - handOverNs_ / 8);
+            handOverNs_ = handOverNs_ == 0 ? took : handOverNs_ + (took - handOverNs_) / 4;
         handedOver_ = true;
         {
             std::lock_guard lock(mutex_);

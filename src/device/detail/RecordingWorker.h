@@ -30,9 +30,9 @@ struct QueuedFrame {
 // and goes back to the camera. The queue holds a few frames to ride out a slow one. A recording is bounded in
 // time, not in frames: when the encoder falls behind, the oldest waiting frames are dropped (and counted) instead
 // of the recording falling behind. Each frame is to reach the file within the bound set (setBound) of being taken
-// (a moment after its capture); the encoder needs about twice as long after it as handing a frame over took lately
-// (the frame before it is still being encoded), so a frame older than the rest is dropped when the encoder comes to
-// it while a newer one waits. When the queue is full the sink thread waits for room at most a given time and then
+// (a moment after its capture); the encoder needs about twice as long after it as handing a frame over takes as a
+// rule (the frame before it is still being encoded), so a frame older than the rest is dropped when the encoder comes
+// to it while a newer one waits. When the queue is full the sink thread waits for room at most a given time and then
 // drops the oldest waiting frame for the new one, instead of stalling the camera until the library drops frames
 // nobody counts. Storage is reused, so frames allocate nothing once warm.
 //
@@ -86,7 +86,7 @@ private:
     size_t copying_ = 0;           // slots taken by a push still copying its frame
     std::atomic<int64_t> dropped_{0};
     std::atomic<int64_t> boundNs_{0};
-    int64_t handOverNs_ = 0; // what handing a frame to the encoder took lately; the worker's own
+    int64_t handOverNs_ = 0; // what handing a frame to the encoder takes as a rule (0: not yet timed); the worker's own
     bool handedOver_ = false; // a frame has been handed to the encoder; the worker's own
     bool closing_ = false;
     bool stopped_ = false;

@@ -1,6 +1,7 @@
 #include "plugins/avi/AviWorkspace.h"
 
 #include "ImageUtil/Image.h"
+#include "ImageUtil/PixelFormatTables.h"
 #include "ImageUtil/rotate_flip.h"
 #include "device/IVideoRecorder.h"
 #include "helper/FileUtil.h"
@@ -274,22 +275,29 @@ bool AviWorkspace::endRecording(std::function<void(std::optional<Recorded>)> end
     }
     // The last ending is over (no recording starts before it is), so this join does not wait.
     waitForEnding();
-    auto end = [this, controller = std::move(controller), ended = std::move(ended)] {
-        std::optional<Recorded> recorded;
+    // The top of the ending thread: whatever the finish or a listener throws is logged there, and each step still
+    // runs, so that the workspace leaves its ending and the user is told what was recorded.
+    const auto guarded = [](auto&& step) {
         try {
-            recorded = finishRecording(controller.get());
+            step();
         } catch (const std::exception& e) {
             spdlog::error("AviWorkspace::endRecording() failed: {}", e.what());
+        } catch (...) {
+            spdlog::error("AviWorkspace::endRecording() failed: {}", "unknown exception");
         }
+    };
+    auto end = [this, guarded, controller = std::move(controller), ended = std::move(ended)] {
+        std::optional<Recorded> recorded;
+        guarded([&] { recorded = finishRecording(controller.get()); });
         {
             std::lock_guard lock(mutex_);
             ending_ = false;
             if (stateChanged) {
-                stateChanged(*this);
+                guarded([&] { stateChanged(*this); });
             }
         }
         if (ended) {
-            ended(recorded);
+            guarded([&] { ended(recorded); });
         }
     };
     // A 20 MP encoder's drain and the file's finish take a second or more: the GUI thread answers meanwhile. Without
@@ -376,7 +384,7 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
         // the turned copy. One that cannot be converted (logged) goes on as it is.
         kelpix::image_descriptor plain = image;
         std::shared_ptr<vyn::ImageBuffer> converted;
-        if (!Plugin::isPlainFormat(image.format)) {
+        if (!ImageUtil::is_plain_type(image.format)) {
             if (!conversionPool_) {
                 conversionPool_ = vyn::BufferPool::create(vyn::BufferPoolConfig{3, 0}, {}, vyn::Error::ignoreError());
             }

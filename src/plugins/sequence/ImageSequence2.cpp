@@ -1,5 +1,6 @@
 #include "plugins/sequence/ImageSequence2.h"
 
+#include "ImageUtil/PixelFormatTables.h"
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/TextUtil.h"
@@ -368,7 +369,7 @@ void ImageSequence2::processFrame(const kelpix::image_descriptor& image)
         kelpix::image_descriptor frame = image;
         std::shared_ptr<vyn::ImageBuffer> converted;
         bool ready = true;
-        if (!Plugin::isPlainFormat(image.format)) {
+        if (!ImageUtil::is_plain_type(image.format)) {
             frame = Plugin::convertFrame(image, bufferPool_, converted);
             if (!converted) {
                 spdlog::error("Failed to snap image.");

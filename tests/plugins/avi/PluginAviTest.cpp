@@ -3,6 +3,7 @@
 #include "../CaptureContext.h"
 
 #include "plugins/avi/PluginAvi.h"
+#include "support/LogCapture.h"
 #include "support/VideoProbe.h"
 
 #include "helper/FileUtil.h"
@@ -303,6 +304,40 @@ TEST_F(PluginAviTest, StopReturnsBeforeTheFileIsFinishedAndNothingStartsUntilItI
     EXPECT_EQ(ribbonStates(), "10011");
     EXPECT_EQ(testsupport::decodeVideo(file).frames, 3);
     plugin->startCapture();
+    EXPECT_TRUE(workspace->isRecording());
+    stop();
+}
+
+// The ending thread's listeners are a boundary: one that throws is logged with the operation, the workspace still
+// leaves its ending (the next recording starts), the listener after it is still told, and the file plays.
+TEST_F(PluginAviTest, AListenerThatThrowsOnTheEndingThreadIsLoggedAndTheEndingStillCompletes)
+{
+    const PatternFrame frame(64, 48);
+    const auto workspace = plugin->activeWorkspace();
+    plugin->startCapture();
+    feed(frame, 3);
+    testsupport::LogCapture log;
+    // Only on the ending thread: the Stop's own call on this thread is the caller's to guard.
+    const auto caller = std::this_thread::get_id();
+    workspace->setStateChanged([caller](app::AviWorkspace&) {
+        if (std::this_thread::get_id() != caller)
+            throw std::runtime_error("the state listener broke");
+    });
+    std::atomic<bool> told{false};
+    ASSERT_TRUE(workspace->endRecording([&](const std::optional<app::AviWorkspace::Recorded>& recorded) {
+        told = recorded.has_value() && recorded->kept == 3;
+        throw std::runtime_error("the ended listener broke");
+    }));
+    workspace->waitForEnding();
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(workspace->isEnding());
+    const std::vector<std::string> errors = log.texts("error");
+    for (const char* expected : {"AviWorkspace::endRecording() failed: the state listener broke",
+                                 "AviWorkspace::endRecording() failed: the ended listener broke"})
+        EXPECT_NE(std::find(errors.begin(), errors.end(), expected), errors.end()) << expected;
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, 3);
+    workspace->setStateChanged({});
+    EXPECT_TRUE(workspace->startRecording());
     EXPECT_TRUE(workspace->isRecording());
     stop();
 }

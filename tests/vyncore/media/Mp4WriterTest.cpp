@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -99,6 +100,8 @@ struct SyncWatch {
     size_t durableBytes = 0;
     int rangeSyncs = 0, wholeSyncs = 0;
     std::vector<std::string> faults;
+    // After each whole sync: when it returned (steady clock) and how many frames the fragments on the disk hold.
+    std::vector<std::pair<int64_t, size_t>> durableFrames;
 
     void start(const fs::path& f)
     {
@@ -107,6 +110,7 @@ struct SyncWatch {
         durableBytes = 0;
         rangeSyncs = wholeSyncs = 0;
         faults.clear();
+        durableFrames.clear();
         on = true;
     }
     void beforeWholeSync()
@@ -122,8 +126,24 @@ struct SyncWatch {
     }
     void afterWholeSync()
     {
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
         std::lock_guard lock(m);
         durableBytes = static_cast<size_t>(fs::file_size(file));
+        size_t frames = 0;
+        for (const testsupport::Mp4Fragment& f : testsupport::mp4Layout(fileBytes(file), durableBytes).fragments)
+            frames += f.durationsS.size();
+        durableFrames.emplace_back(now, frames);
+    }
+    // When frame `index` (counted from 0) was first on the disk; -1 when it never was.
+    int64_t durableAt(size_t index)
+    {
+        std::lock_guard lock(m);
+        for (const auto& [at, frames] : durableFrames)
+            if (frames > index)
+                return at;
+        return -1;
     }
     void duringRangeSync()
     {
@@ -144,6 +164,10 @@ struct SyncWatch {
 };
 SyncWatch g_syncs;
 
+// While above 0, every whole sync takes this much longer, as on a disk that a busy machine shares; the syncs begun.
+std::atomic<int64_t> g_slowSyncNs{0};
+std::atomic<int> g_syncsBegun{0};
+
 } // namespace
 
 extern "C" int fdatasync(int fd)
@@ -151,6 +175,9 @@ extern "C" int fdatasync(int fd)
     const bool watched = g_syncs.on;
     if (watched)
         g_syncs.beforeWholeSync();
+    ++g_syncsBegun;
+    if (const int64_t slow = g_slowSyncNs; slow > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(slow));
     const int rc = static_cast<int>(syscall(SYS_fdatasync, fd));
     if (watched && rc == 0)
         g_syncs.afterWholeSync();
@@ -189,6 +216,18 @@ int64_t atRate(int i, double fps = 30)
     return std::llround(i * 1e9 / fps);
 }
 const auto decode = testsupport::decodeVideo;
+
+// The clip reads without complaint and holds every frame at its capture time, counted from the first one's.
+void expectEveryFrameAtItsTime(const fs::path& file, const std::vector<int64_t>& times)
+{
+    int status = 0;
+    EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "");
+    EXPECT_EQ(status, 0);
+    const Decoded d = decode(file);
+    ASSERT_EQ(d.ptsSeconds.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(d.ptsSeconds[i], double(times[i] - times[0]) / 1e9, 2e-6) << "frame " << i;
+}
 
 // A frame of one flat colour (B, G, R as 8-bit values) in any of the formats the writer takes.
 struct Frame {
@@ -701,13 +740,119 @@ TEST_F(Mp4WriterTest, FramesTheEncoderHoldsBackReachTheFileWhenFramesStopComing)
     }
     ASSERT_TRUE(w.finish(error)) << error;
     EXPECT_EQ(w.framesDropped(), 0);
-    int status = 0;
-    EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "");
-    EXPECT_EQ(status, 0);
+    expectEveryFrameAtItsTime(file, times);
+}
+
+// A camera that slows down (a fifth of its rate, the encoder drained and opened again for the spacing its frames come
+// at) and then comes back to its rate: the frames the encoder holds back come out as far apart as the frames come,
+// and while it drains and opens again a frame waits for that too. Every frame still reaches the disk in time (here
+// within twice the bound of max(0.5 s, one frame period), for a loaded machine), none is given up on a machine that
+// keeps up, and the clip decodes with every frame at its time.
+TEST_F(Mp4WriterTest, ACameraThatSlowsDownAndComesBackKeepsEveryFrameInTime)
+{
+    // A sanitizer's build, its time limits multiplied, encodes too slowly for a camera's 30/s: there the frames would
+    // give way and miss the bound for the build's sake.
+    if (const char* factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR"); factor && std::atoi(factor) > 1)
+        GTEST_SKIP() << "timed against the bound, which a sanitizer's build is too slow to keep";
+    Frame noise = noiseFrame(kMono8, 640, 480, 7);
+    constexpr double kRate = 30;
+    struct Phase {
+        int frames;
+        double rate;
+    } phases[] = {{30, kRate}, {8, kRate / 5}, {30, kRate}};
+    const fs::path file = dir.path() / "slowed.mp4";
+    Mp4Writer w(VideoCodec::H264);
+    std::string error;
+    ASSERT_TRUE(w.begin(file, kMono8, 640, 480, kRate, {}, error)) << error;
+    g_syncs.start(file);
+    std::vector<int64_t> times, handed;
+    int64_t at = 0;
+    for (const Phase& p : phases) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < p.frames; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(i, p.rate)));
+            noise.bytes[times.size()] ^= 0xFF;
+            at += atRate(1, p.rate);
+            times.push_back(at);
+            handed.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
+            ASSERT_TRUE(w.addFrame(noise.view(), at, error)) << error;
+        }
+    }
+    // The last frame is written out when it is due, not only by the finish.
+    const size_t last = times.size() - 1;
+    EXPECT_TRUE(testsupport::waitUntil([&] { return g_syncs.durableAt(last) >= 0; }, std::chrono::seconds(2),
+                                       std::chrono::milliseconds(10)));
+    ASSERT_TRUE(w.finish(error)) << error;
+    g_syncs.on = false;
+    EXPECT_EQ(w.framesDropped(), 0);
+    constexpr int64_t kTwiceTheBoundNs = 1'000'000'000;
+    for (size_t i = 0; i < handed.size(); ++i) {
+        const int64_t durable = g_syncs.durableAt(i);
+        EXPECT_TRUE(durable >= 0 && durable - handed[i] <= kTwiceTheBoundNs)
+            << "frame " << i << " on the disk " << (durable - handed[i]) / 1e6 << " ms after it was handed in";
+    }
+    expectEveryFrameAtItsTime(file, times);
+}
+
+// While the encoder drains the frames it holds back and opens again (frames stopped coming), a frame that comes in
+// waits for that as for a frame being encoded: when the drain, as long as drains take, leaves a waiting frame no time
+// to reach the disk by when it is due, the next frame takes its place at once, instead of the camera's thread
+// waiting in addFrame() until the waiting frame's last moment. Here the disk's syncs are slow (300 ms, as a busy
+// machine's can be), so that each drain, which writes the drained frames out, takes that long.
+TEST_F(Mp4WriterTest, AFrameThatComesWhileTheEncoderDrainsGivesWayWithoutHoldingUpTheCamera)
+{
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) < 2)
+        GTEST_SKIP() << "the encoder holds frames back with two processors or more";
+    Frame noise = noiseFrame(kMono8, 640, 480, 9);
+    constexpr double kRate = 30;
+    const fs::path file = dir.path() / "drained.mp4";
+    Mp4Writer w(VideoCodec::H264);
+    std::string error;
+    ASSERT_TRUE(w.begin(file, kMono8, 640, 480, kRate, {}, error)) << error;
+    const auto nowNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    int handed = 0;
+    const auto add = [&](int64_t dueNs) {
+        noise.bytes[static_cast<size_t>(handed)] ^= 0xFF;
+        return w.addFrame(noise.view(), atRate(handed++, kRate), error, dueNs);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(i, kRate)));
+        ASSERT_TRUE(add(0)) << error;
+    }
+    // The frames stop: the first drain, slow, tells what drains take.
+    g_slowSyncNs = 300'000'000;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return decode(file).frames == handed; }, std::chrono::seconds(10),
+                                       std::chrono::milliseconds(10)));
+    // One frame more, then none: the encoder holds it back and drains it, its sync slow again.
+    const int begun = g_syncsBegun;
+    ASSERT_TRUE(add(0)) << error;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return g_syncsBegun > begun; }, std::chrono::seconds(10),
+                                       std::chrono::milliseconds(1)));
+    // Three frames during that drain, due half a second on: the first waits, the second takes the other picture, the
+    // third finds none free, and the drain leaves the waiting one no time (taken as not draining, the waiting frame
+    // held the third one up 150-210 ms).
+    const int64_t due = nowNs() + 500'000'000;
+    ASSERT_TRUE(add(due)) << error;
+    ASSERT_TRUE(add(due)) << error;
+    const int64_t before = nowNs();
+    ASSERT_TRUE(add(due)) << error;
+    const int64_t waitedNs = nowNs() - before;
+    g_slowSyncNs = 0;
+    ASSERT_TRUE(w.finish(error)) << error;
+    EXPECT_LT(waitedNs, 100'000'000) << "the camera's thread waited " << waitedNs / 1e6 << " ms in addFrame()";
+    EXPECT_GE(w.framesDropped(), 1);
     const Decoded d = decode(file);
-    ASSERT_EQ(d.ptsSeconds.size(), times.size());
-    for (size_t i = 0; i < times.size(); ++i)
-        EXPECT_NEAR(d.ptsSeconds[i], double(times[i] - times[0]) / 1e9, 2e-6) << "frame " << i;
+    EXPECT_EQ(d.frames, handed - w.framesDropped());
+    EXPECT_TRUE(d.ptsIncreasing);
 }
 
 // FFmpeg puts each frame into the period of the clip's rate nearest its time from the first frame, and two frames in

@@ -59,6 +59,10 @@ constexpr int64_t kWriteMarginNs = 30'000'000;
 constexpr int64_t kOwnTimeNs = 1'000'000;
 // What a sync is taken to need until one was timed.
 constexpr int64_t kFirstSyncNs = 20'000'000;
+// An encoder's first frames after it opens take two to three times as long as the frames after them (20 MP on four
+// processors: 150-320 ms, then 90-130 ms; a key frame with nothing to refer to, and the encoder's buffers new): what
+// a frame is expected to take as a rule is learnt from the frames after them.
+constexpr int64_t kEncoderStartFrames = 2;
 // Converted pictures: one being encoded and one being filled or waiting, so that a frame waits inside the writer
 // for one other frame at most; a caller that must ride out a slow frame queues before the writer.
 constexpr size_t kPictures = 2;
@@ -207,6 +211,10 @@ struct Mp4Writer::Impl {
     Threading threading;              // the encoder thread's own, once it runs
     int64_t heldBudgetNs = 0;         // what the frames held back may take of the writer's time
     std::atomic<int> heldBack{0};     // threading.heldFrames, for the caller's thread
+    // The spacing the frames were handed in at lately (never less than the nominal period): each frame the encoder
+    // holds back comes out with the next one, as long after it as that. Written by the encoder thread, read by the
+    // caller's.
+    std::atomic<int64_t> heldSpacingNs{0};
 
     // The encoder thread's own (and finish()'s, once that thread has ended).
     int64_t sent = 0;
@@ -217,9 +225,20 @@ struct Mp4Writer::Impl {
     // What emptying the encoder of the frames it holds back took lately, with writing them out (drainHeld()).
     int64_t drainNs = 0;
     int64_t drains = 0; // times the encoder was emptied and opened again because frames stopped coming
-    // The time the last frame took to encode, and what the syncs took lately; read by the caller's thread too.
+    // The time the last frame took to encode, and what the syncs took lately, the slow ones counted at once: when a
+    // frame is to be written out at the latest. Read by the caller's thread too.
     std::atomic<int64_t> encodeNs{0}, syncNs{kFirstSyncNs};
-    std::atomic<int64_t> encodingSinceNs{0}; // when the encoder began the frame it encodes; 0: none
+    // What a frame and a sync take as a rule (slow ones counted by their share), for the frames the encoder has yet to
+    // come to: a frame given up for being late is lost, and one slow sync (a disk shared with a busy machine: 270 ms
+    // once among 2 ms ones) or the encoder's slow first frames made frames give way that then reached the disk in
+    // time. typicalEncodeNs is 0 until a frame after the encoder's first ones was timed.
+    std::atomic<int64_t> typicalEncodeNs{0}, typicalSyncNs{kFirstSyncNs};
+    int64_t sentSinceOpen = 0; // frames sent to the encoder since it was opened
+    // What the encoder's thread is busy with now, for the caller's thread: since when (0: nothing) and for how long it
+    // is expected to take, a frame's encoding or the encoder's drain and opening again.
+    std::atomic<int64_t> encodingSinceNs{0}, busyForNs{0};
+    // What a drain and opening the encoder again take as a rule, for a frame that comes meanwhile; 0 until timed.
+    int64_t typicalDrainNs = 0;
     bool holding = false;                              // held has a frame, handed in at heldHandedNs
     int64_t heldHandedNs = 0;
     // Frames the muxer holds for the next fragment, when the first was handed in and its time (stream time base).
@@ -383,7 +402,9 @@ struct Mp4Writer::Impl {
                 return false;
             }
             // A slow sync counts at once, a fast one brings the figure down step by step.
-            syncNs = std::max(steadyNowNs() - started, syncNs - syncNs / 8);
+            const int64_t took = steadyNowNs() - started;
+            syncNs = std::max(took, syncNs - syncNs / 8);
+            typicalSyncNs = typicalSyncNs + (took - typicalSyncNs) / 8;
         }
         wholeBytes = bytes;
         wholeFrames = frames;
@@ -526,7 +547,8 @@ struct Mp4Writer::Impl {
             return false;
         // The next frame out of the encoder comes with the frame that fills its threads again.
         const auto sendsToNext = std::max<int64_t>(1, threading.heldFrames + 1 - static_cast<int64_t>(inEncoder.size()));
-        const int64_t nextReady = std::max(steadyNowNs(), lastHandedNs + periodNs * sendsToNext) + encodeNs;
+        const int64_t nextReady =
+            std::max(steadyNowNs(), lastHandedNs + heldSpacingNs * sendsToNext) + encodeNs;
         const bool heldDue = holding && nextReady > latestWrite(heldHandedNs);
         // Frames handed in faster than they were captured (a file written from memory) still make fragments of
         // half a second of the clip at most, which the muxer holds in memory and a full disk cuts back to.
@@ -578,6 +600,7 @@ struct Mp4Writer::Impl {
     // Opens the encoder with the file's settings, at the rate the frames' spacing asks for lately.
     bool openEncoder(std::string& error)
     {
+        sentSinceOpen = 0;
         encoder = avcodec_alloc_context3(codec);
         if (!encoder) {
             error = "Out of memory";
@@ -647,6 +670,14 @@ struct Mp4Writer::Impl {
     bool drainHeld(std::string& error)
     {
         const int64_t started = steadyNowNs();
+        // A frame that comes meanwhile waits for the drain and the new encoder (taken as a rule: a slow drain makes
+        // the next ones come sooner, and those are mostly quick).
+        busyForNs = typicalDrainNs != 0 ? typicalDrainNs : drainNs;
+        encodingSinceNs = started;
+        struct Idle {
+            Impl& m;
+            ~Idle() { m.encodingSinceNs = 0; }
+        } idle{*this};
         if (!encode(nullptr, 0, error))
             return false;
         // A slow drain counts at once, a quick one brings the figure down step by step.
@@ -658,7 +689,10 @@ struct Mp4Writer::Impl {
         threading = h264Threading(codedHeight, deliveredNs, heldBudgetNs);
         heldBack = threading.heldFrames;
         avcodec_free_context(&encoder);
-        if (!openEncoder(error))
+        const bool opened = openEncoder(error);
+        const int64_t took = steadyNowNs() - started;
+        typicalDrainNs = typicalDrainNs == 0 ? took : typicalDrainNs + (took - typicalDrainNs) / 4;
+        if (!opened)
             return false;
         const AVCodecParameters* par = stream->codecpar;
         if (encoder->extradata_size != par->extradata_size ||
@@ -717,9 +751,19 @@ struct Mp4Writer::Impl {
         }
         if (f) {
             ++sent;
+            ++sentSinceOpen;
             if (lastSentPts != AV_NOPTS_VALUE)
                 frameDurationUs = f->pts - lastSentPts;
             lastSentPts = f->pts;
+            // Over about the last quarter of a second, as the frames' own spacing: a camera's frames are handed in
+            // as they come, frames from memory at once (and then come out of the encoder no later than a period). A
+            // stall is no spacing: the encoder was drained meanwhile.
+            if (lastHandedNs != 0 && handedNs > lastHandedNs) {
+                const auto handedSpacing = static_cast<double>(std::min(handedNs - lastHandedNs, shareNs));
+                const auto held = static_cast<double>(heldSpacingNs.load(std::memory_order_relaxed));
+                const double next = held + (handedSpacing - held) * std::min(1.0, handedSpacing / 250e6);
+                heldSpacingNs = std::max(periodNs, static_cast<int64_t>(std::llround(next)));
+            }
             lastHandedNs = handedNs;
             inEncoder.emplace_back(f->pts, handedNs);
         }
@@ -731,8 +775,13 @@ struct Mp4Writer::Impl {
                 error = fmt::format("Encoding a video frame failed: {}", avError(rc));
                 return false;
             }
-            if (f)
+            if (f) {
                 encodeNs = steadyNowNs() - started;
+                if (sentSinceOpen > kEncoderStartFrames) {
+                    const int64_t typical = typicalEncodeNs;
+                    typicalEncodeNs = typical == 0 ? encodeNs.load() : typical + (encodeNs - typical) / 4;
+                }
+            }
             // Without B-frames packets come in the order of their frames.
             int64_t packetHandedNs = handedNs;
             while (!inEncoder.empty() && inEncoder.front().first <= packet->pts) {
@@ -752,16 +801,22 @@ struct Mp4Writer::Impl {
     }
 
     // When a frame due on the disk at dueNs, waiting for the encoder, can no longer be there in time: the encoder
-    // has yet to finish the frame it encodes (taking as long as the last one did), then encode this one, bring it out
-    // (the frames it holds back, a frame period each) and write it out. INT64_MIN when the frame being encoded
-    // cannot be done in time for it.
+    // has yet to finish what it does (a frame, or a drain and opening again), then encode this one, bring it out (the
+    // frames it holds back, each as long after it as the frames come) and write it out, each taking what it takes as
+    // a rule (until the frames after the encoder's first ones were timed, a frame as long as the last one took: kept
+    // on the hope that the slow start passes, the frames of a 20 MP camera's first second missed the bound). INT64_MIN
+    // when what the encoder does now cannot be done in time for it.
     int64_t tooLateNs(int64_t dueNs) const
     {
-        const int64_t encode = encodeNs.load(std::memory_order_relaxed);
-        const int64_t rest = encode + heldBack.load(std::memory_order_relaxed) * periodNs +
-                             syncNs.load(std::memory_order_relaxed) + kWriteMarginNs;
+        const int64_t typical = typicalEncodeNs.load(std::memory_order_relaxed);
+        // The frames held back take no longer than the time the threads were chosen for: beyond it the encoder is
+        // drained.
+        const int64_t held = std::min(
+            heldBack.load(std::memory_order_relaxed) * heldSpacingNs.load(std::memory_order_relaxed), heldBudgetNs);
+        const int64_t rest = (typical != 0 ? typical : encodeNs.load(std::memory_order_relaxed)) + held +
+                             typicalSyncNs.load(std::memory_order_relaxed) + kWriteMarginNs;
         const int64_t since = encodingSinceNs.load(std::memory_order_relaxed);
-        if (since != 0 && since + encode + rest > dueNs)
+        if (since != 0 && since + busyForNs.load(std::memory_order_relaxed) + rest > dueNs)
             return INT64_MIN;
         return dueNs - rest;
     }
@@ -879,6 +934,9 @@ struct Mp4Writer::Impl {
             bool ok = skip;
             if (!skip) {
                 if (next.picture) {
+                    // The encoder's first frames take as long as the one before them; later ones as frames do.
+                    const int64_t typical = typicalEncodeNs;
+                    busyForNs = sentSinceOpen >= kEncoderStartFrames && typical != 0 ? typical : encodeNs.load();
                     encodingSinceNs = steadyNowNs();
                     ok = encode(next.picture, next.handedNs, error);
                     encodingSinceNs = 0;
@@ -1072,6 +1130,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     if (codec_ == VideoCodec::H264)
         impl->threading = h264Threading(impl->codedHeight, impl->periodNs, impl->heldBudgetNs);
     impl->heldBack = impl->threading.heldFrames;
+    impl->heldSpacingNs = impl->periodNs;
     impl->drainNs = impl->periodNs;
     // The rate is spent per second of capture time: for libx264 the writer scales the rate it gives the encoder by
     // the rate the frames come at (followDeliveredRate), so a camera delivering fewer frames than it promised still
