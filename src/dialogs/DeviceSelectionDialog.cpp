@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -173,12 +174,13 @@ DeviceSelectionDialog::~DeviceSelectionDialog()
 
 QThreadPool& DeviceSelectionDialog::cameraPool()
 {
-    // A read and an open at a time per dialog; an open given up with Cancel may still be ending.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
+    // A read and an open at a time per dialog; an open given up with Cancel may still be ending. The application
+    // waits for them as it ends, before the camera library goes.
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(4);
+    }
     return *pool;
 }
 

@@ -64,7 +64,7 @@ public:
     // The device opened by OK; empty until the dialog was accepted.
     const vyn::DeviceInfo& chosenDevice() const { return chosen; }
     // The threads of the dialogs' camera work (reads for the panels, opens): apart from Qt's global pool, whose
-    // threads the painting of the GUI thread waits for.
+    // threads the painting of the GUI thread waits for. GUI thread.
     static QThreadPool& cameraPool();
     // How long device-list changes are gathered into one refresh.
     void setRefreshDelay(int milliseconds) { refreshTimer.setInterval(milliseconds); }
