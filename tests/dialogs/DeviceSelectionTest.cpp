@@ -7,6 +7,7 @@
 #include "dialogs/DeviceSelectionDialog.h"
 #include "dialogs/IPConfigGroupBox.h"
 #include "dialogs/SwitchDriverGroupBox.h"
+#include "vyn/ThreadHandOff.h"
 
 #include "support/FakeGigECamera.h"
 #include "support/GenICamDescriptions.h"
@@ -86,6 +87,8 @@ public:
     }
     bool eventFilter(QObject*, QEvent* event) override
     {
+        // Before the receiver's own take-over: an event posted from a library thread is marked as handed over.
+        vyn::takeOver(event);
         if (event->type() == type_)
             ++count_;
         return false;
@@ -103,14 +106,15 @@ public:
     {
         QThreadPool* pool = &DeviceSelectionDialog::cameraPool();
         for (int i = 0; i < pool->maxThreadCount(); ++i)
-            pool->start([this] {
+            // Marked: Qt's pool hands the work over in ways a ThreadSanitizer build does not see.
+            pool->start(vyn::handedOver([this] {
                 std::unique_lock lock(mutex_);
                 ++holding_;
                 cv_.notify_all();
                 cv_.wait(lock, [this] { return released_; });
                 --holding_;
                 cv_.notify_all();
-            });
+            }));
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return holding_ == pool->maxThreadCount(); });
     }
