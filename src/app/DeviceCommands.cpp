@@ -24,11 +24,24 @@ DeviceCommands::DeviceCommands(const ControllerWiring& wiring, LiveViewTabs& liv
                                DeviceEventRelay& deviceEvents, std::function<void()> refresh)
     : wiring_(wiring), liveViews_(liveViews), docks_(docks), deviceEvents_(deviceEvents), refresh_(std::move(refresh))
 {
+    openLink_ = std::make_shared<OpenLink>();
+    openLink_->gui = &wiring_.gui;
+}
+
+DeviceCommands::~DeviceCommands()
+{
+    {
+        std::lock_guard lock(openLink_->mutex);
+        openLink_->gui = nullptr;
+    }
+    if (opening_.joinable()) {
+        opening_.join();
+    }
 }
 
 void DeviceCommands::onOpenDevice(IViewBase* sender)
 {
-    if (wiring_.model.isLoadingConfiguration()) {
+    if (wiring_.model.isLoadingConfiguration() || openInProgress_) {
         return;
     }
     try {
@@ -51,17 +64,70 @@ void DeviceCommands::onOpenDevice(IViewBase* sender)
             const vyn::DeviceInfo info = grabber->device(err);
             if (err.isError()) {
                 wiring_.showMessage(L"Error", L"Failed to open device.");
-            } else if (wiring_.model.openDeviceController(grabber, true)) {
-                wiring_.model.start();
             } else {
-                wiring_.showMessage(L"Error", L"Failed to open device: " + helper::toWide(Plugin::deviceKey(info)) +
-                                                  L". Check log file for more details.");
+                openChosen(grabber, info);
+                return;
             }
         }
         wiring_.view.focusWindow();
     } catch (const std::exception& e) {
         wiring_.showMessage(L"Error", helper::toWide(e.what()));
     }
+}
+
+void DeviceCommands::openChosen(std::shared_ptr<vyn::Grabber> grabber, const vyn::DeviceInfo& info)
+{
+    auto device = wiring_.model.newDevice();
+    if (opening_.joinable()) {
+        opening_.join();
+    }
+    openInProgress_ = true;
+    // Opening's thread: the device is no one else's until its end is handed to the GUI thread.
+    opening_ = std::thread([this, link = openLink_, device, grabber, info] {
+        bool opened = false;
+        std::string failure;
+        try {
+            opened = device->openDevice(grabber);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown error";
+        }
+        std::lock_guard lock(link->mutex);
+        if (link->gui) {
+            link->gui->beginInvoke([this, weak = std::weak_ptr<OpenLink>(link), device, opened, failure, info] {
+                // Queued work may outlive these commands by a pass.
+                bool live = false;
+                if (const auto alive = weak.lock()) {
+                    std::lock_guard lock(alive->mutex);
+                    live = alive->gui != nullptr;
+                }
+                if (live) {
+                    openChosenFinished(device, opened, failure, info);
+                }
+            });
+        }
+    });
+}
+
+void DeviceCommands::openChosenFinished(std::shared_ptr<IDeviceController> device, bool opened,
+                                        const std::string& failure, const vyn::DeviceInfo& info)
+{
+    openInProgress_ = false;
+    if (opening_.joinable()) {
+        opening_.join();
+    }
+    try {
+        if (wiring_.model.addOpenedDevice(device, opened, failure, true)) {
+            wiring_.model.start();
+        } else {
+            wiring_.showMessage(L"Error", L"Failed to open device: " + helper::toWide(Plugin::deviceKey(info)) +
+                                              L". Check log file for more details.");
+        }
+    } catch (const std::exception& e) {
+        wiring_.showMessage(L"Error", helper::toWide(e.what()));
+    }
+    wiring_.view.focusWindow();
 }
 
 void DeviceCommands::onCloseDevice(IViewBase*)

@@ -6,7 +6,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vyn {
@@ -29,6 +31,8 @@ public:
     // refresh is the controller's whole refresh, run once a device started or its formats were chosen again.
     DeviceCommands(const ControllerWiring& wiring, LiveViewTabs& liveViews, DeviceDocks& docks,
                    DeviceEventRelay& deviceEvents, std::function<void()> refresh);
+    // Waits for an open in progress (its reads of the camera).
+    ~DeviceCommands();
     DeviceCommands(const DeviceCommands&) = delete;
     DeviceCommands& operator=(const DeviceCommands&) = delete;
 
@@ -50,6 +54,11 @@ public:
 
 private:
     void deviceStarted(const std::shared_ptr<IDeviceController>& device);
+    // The device chosen in the dialog is opened (its formats, rates and notifications read from the camera, a
+    // few hundred milliseconds over a network) on opening_, then added and started on the GUI thread.
+    void openChosen(std::shared_ptr<vyn::Grabber> grabber, const vyn::DeviceInfo& info);
+    void openChosenFinished(std::shared_ptr<IDeviceController> device, bool opened, const std::string& failure,
+                            const vyn::DeviceInfo& info);
     void offerVideoFormats(std::weak_ptr<IDeviceController> device);
 
     ControllerWiring wiring_;
@@ -58,6 +67,15 @@ private:
     DeviceEventRelay& deviceEvents_;
     std::function<void()> refresh_;
     DeviceChooser chooseDevice_;
+    // The thread of an open in progress (joinable until its end was handled), and the link by which it hands its
+    // end to the GUI thread while these commands live.
+    struct OpenLink {
+        std::mutex mutex;
+        TimeoutController* gui = nullptr;
+    };
+    std::thread opening_;
+    bool openInProgress_ = false;
+    std::shared_ptr<OpenLink> openLink_;
     // The plug-ins' notes on devices that are closing, by device key, until the lost box or the status bar
     // took them.
     std::map<std::string, std::vector<std::wstring>> closeNotes_;

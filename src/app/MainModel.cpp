@@ -71,15 +71,30 @@ bool MainModel::openWith(DevicePtr device, bool opened, std::vector<uint8_t> sta
 
 bool MainModel::openDeviceController(std::shared_ptr<vyn::Grabber> grabber, bool notify)
 {
+    DevicePtr d;
+    bool opened = false;
+    std::string failure;
+    try {
+        d = newDevice();
+        opened = d->openDevice(grabber);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    return addOpenedDevice(d, opened, failure, notify);
+}
+
+bool MainModel::addOpenedDevice(DevicePtr device, bool opened, const std::string& failure, bool notify)
+{
     std::string model;
     try {
-        auto d = devices_.create();
-        const bool opened = d->openDevice(grabber);
+        if (!failure.empty()) {
+            throw std::runtime_error(failure);
+        }
         if (opened) {
             vyn::Error err(vyn::ErrorMode::Record);
-            model = d->deviceInfo().modelName(err);
+            model = device->deviceInfo().modelName(err);
         }
-        return openWith(d, opened, {}, notify);
+        return openWith(device, opened, {}, notify);
     } catch (const std::exception& e) {
         spdlog::error("MainModel::openDeviceController() failed: {}", e.what());
         fireEvents(openFailedEvents, model + ": " + e.what());

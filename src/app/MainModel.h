@@ -75,6 +75,12 @@ public:
 
     // ---- OpenDevices: opening, selecting, ordering and closing cameras; this model tells the listeners and plug-ins
     bool openDeviceController(std::shared_ptr<vyn::Grabber> grabber, bool notify);
+    // openDeviceController in two halves, for a caller that runs the device's open (reads of the camera: its
+    // formats, rates and notifications) off the GUI thread: a new device, no one else's until it is added, and
+    // then, on the GUI thread, the opened device added (or the failure told, its text non-empty, as
+    // openDeviceController tells it).
+    DevicePtr newDevice() { return devices_.create(); }
+    bool addOpenedDevice(DevicePtr device, bool opened, const std::string& failure, bool notify);
     bool openDeviceByName(const std::wstring& name, std::vector<uint8_t> state, bool notify);
     bool openDeviceByName(const std::wstring& name, bool notify);
     void open_device(DevicePtr device, std::vector<uint8_t> state, bool notify);

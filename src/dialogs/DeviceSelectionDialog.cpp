@@ -2,6 +2,7 @@
 
 #include "dialogs/IPConfigGroupBox.h"
 #include "dialogs/SwitchDriverGroupBox.h"
+#include "vyn_ui/PropControlBase.h"
 #include "vyn_ui/UiStyle.h"
 
 #include "vyn/Library.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -170,15 +172,37 @@ DeviceSelectionDialog::~DeviceSelectionDialog()
     link->dialog = nullptr;
 }
 
-template <class Result>
-void DeviceSelectionDialog::runOffGui(std::function<Result()> work, std::function<void(Result)> done)
+QThreadPool& DeviceSelectionDialog::cameraPool()
 {
-    QThreadPool::globalInstance()->start(vyn::handedOver([l = link, work = std::move(work), done = std::move(done)] {
-        auto result = std::make_shared<Result>(work());
-        std::lock_guard lock(l->mutex);
-        if (l->dialog)
-            QMetaObject::invokeMethod(l->dialog, vyn::handedOver([done, result] { done(std::move(*result)); }),
-                                      Qt::QueuedConnection);
+    // A read and an open at a time per dialog; an open given up with Cancel may still be ending. The application
+    // waits for them as it ends, before the camera library goes.
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(4);
+    }
+    return *pool;
+}
+
+template <class Result>
+void DeviceSelectionDialog::runOffGui(const char* where, std::function<Result()> work,
+                                      std::function<void(Result)> done, std::function<Result(const QString&)> failed)
+{
+    cameraPool().start(vyn::handedOver([l = link, where, work = std::move(work),
+                                                          done = std::move(done), failed = std::move(failed)] {
+        // The top of a pool thread: nothing may leave it, and the dialog hears of every end, or it would wait
+        // for the result for ever.
+        std::shared_ptr<Result> result;
+        if (!vyn::ui::guarded(where, [&] { result = std::make_shared<Result>(work()); },
+                              [&](const QString& what) { result = std::make_shared<Result>(failed(what)); }))
+            if (!result)
+                return;
+        vyn::ui::guarded(where, [&] {
+            std::lock_guard lock(l->mutex);
+            if (l->dialog)
+                QMetaObject::invokeMethod(l->dialog, vyn::handedOver([done, result] { done(std::move(*result)); }),
+                                          Qt::QueuedConnection);
+        });
     }));
 }
 
@@ -384,8 +408,12 @@ void DeviceSelectionDialog::onRefreshButton()
 
 void DeviceSelectionDialog::refresh(bool keepPanels)
 {
-    if (firmwareUpdateRunning || openAbandoned)
+    if (firmwareUpdateRunning)
         return;
+    if (openAbandoned) {
+        refreshAfterOpen = true;
+        return;
+    }
     refreshTimer.stop();
     QTreeWidgetItem* current = deviceTree->currentItem();
     const QVariant saved = current ? current->data(0, itemDataRole) : QVariant();
@@ -414,8 +442,11 @@ void DeviceSelectionDialog::customEvent(QEvent* event)
 {
     vyn::takeOver(event);
     // Changes often come in bursts (a camera's interfaces appearing one by one): one refresh for the burst.
-    if (event->type() == QEvent::Type(deviceListChangedEvent) && !firmwareUpdateRunning && !openAbandoned &&
-        !refreshTimer.isActive())
+    if (event->type() != QEvent::Type(deviceListChangedEvent) || firmwareUpdateRunning)
+        return;
+    if (openAbandoned)
+        refreshAfterOpen = true;
+    else if (!refreshTimer.isActive())
         refreshTimer.start();
 }
 
@@ -429,8 +460,8 @@ void DeviceSelectionDialog::onOK()
     const auto data = current->data(0, itemDataRole).value<InterfaceDeviceItemData>();
     if (data.deviceInfo.isEmpty())
         return;
-    if (readingPanels) {
-        // Opened once its panels tell that it can be.
+    if (readingPanels || panelReadRunning) {
+        // Opened once its panels tell that it can be, and once no read holds a camera.
         openAfterRead = true;
         showStatus(tr("Opening the camera once its description and settings are read..."));
         return;
@@ -448,6 +479,7 @@ void DeviceSelectionDialog::open(const vyn::DeviceInfo& device)
     showStatus(tr("Opening %1 (%2): reading its description...")
                    .arg(fromUtf8(device.modelName(ignore)), fromUtf8(device.serial(ignore))));
     runOffGui<QString>(
+        "DeviceSelectionDialog::open()",
         [g = grabber, device, abandoned] {
             QString failure;
             try {
@@ -465,7 +497,8 @@ void DeviceSelectionDialog::open(const vyn::DeviceInfo& device)
             }
             return failure;
         },
-        [this, device](QString failure) { openFinished(device, failure); });
+        [this, device](QString failure) { openFinished(device, failure); },
+        [](const QString& what) { return what; });
 }
 
 void DeviceSelectionDialog::openFinished(const vyn::DeviceInfo& device, const QString& failure)
@@ -474,6 +507,8 @@ void DeviceSelectionDialog::openFinished(const vyn::DeviceInfo& device, const QS
     openAbandoned.reset();
     deviceTree->setEnabled(true);
     showStatus({});
+    if (std::exchange(refreshAfterOpen, false) && !abandoned && !failure.isEmpty())
+        refreshTimer.start();
     if (abandoned) {
         if (failure.isEmpty() && grabber->isDeviceOpen())
             grabber->deviceClose(vyn::Error::ignoreError());
@@ -661,12 +696,43 @@ void DeviceSelectionDialog::showPanels(QTreeWidgetItem* current)
 void DeviceSelectionDialog::readReachable(const vyn::DeviceInfo& device)
 {
     readingPanels = true;
-    const uint64_t read = panelRead;
-    runOffGui<IPConfigGroupBox::ReachableSettings>([device] { return IPConfigGroupBox::readReachable(device); },
-                                                   [this, read, device](IPConfigGroupBox::ReachableSettings settings) {
-                                                       if (read == panelRead)
-                                                           showReachable(device, settings);
-                                                   });
+    if (panelReadRunning)
+        queuedRead = QueuedRead{device, panelRead};
+    else
+        startPanelRead(device, panelRead);
+}
+
+void DeviceSelectionDialog::startPanelRead(const vyn::DeviceInfo& device, uint64_t read)
+{
+    panelReadRunning = true;
+    runOffGui<IPConfigGroupBox::ReachableSettings>(
+        "DeviceSelectionDialog::readReachable()", [device] { return IPConfigGroupBox::readReachable(device); },
+        [this, read, device](IPConfigGroupBox::ReachableSettings settings) {
+            panelReadFinished(device, read, settings);
+        },
+        [](const QString& what) {
+            IPConfigGroupBox::ReachableSettings failed;
+            failed.problem = what;
+            return failed;
+        });
+}
+
+void DeviceSelectionDialog::panelReadFinished(const vyn::DeviceInfo& device, uint64_t read,
+                                              const IPConfigGroupBox::ReachableSettings& settings)
+{
+    panelReadRunning = false;
+    std::optional<QueuedRead> next = std::exchange(queuedRead, std::nullopt);
+    if (next && next->read != panelRead)
+        next.reset(); // asked for a row left since
+    if (read == panelRead || (next && next->device == device)) {
+        // The same camera asked for again while it was read: this read answers both.
+        showReachable(device, settings);
+        return;
+    }
+    if (next)
+        startPanelRead(next->device, next->read);
+    else if (std::exchange(openAfterRead, false))
+        onOK(); // waited only for a read of another row
 }
 
 void DeviceSelectionDialog::showReachable(const vyn::DeviceInfo& device,

@@ -21,12 +21,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QFileSelector;
 class QFormLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QThreadPool;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -61,6 +63,9 @@ public:
     QDialog* createSystemInfoWindow();
     // The device opened by OK; empty until the dialog was accepted.
     const vyn::DeviceInfo& chosenDevice() const { return chosen; }
+    // The threads of the dialogs' camera work (reads for the panels, opens): apart from Qt's global pool, whose
+    // threads the painting of the GUI thread waits for. GUI thread.
+    static QThreadPool& cameraPool();
     // How long device-list changes are gathered into one refresh.
     void setRefreshDelay(int milliseconds) { refreshTimer.setInterval(milliseconds); }
 
@@ -107,9 +112,15 @@ private:
     void refresh(bool keepPanels);
     void showPanels(QTreeWidgetItem* current);
     // Work on a camera, which waits on the network (its description's fetch and check take seconds for a large
-    // one), runs on a pool thread; done gets its result on the GUI thread, and never once the dialog is gone.
-    template <class Result> void runOffGui(std::function<Result()> work, std::function<void(Result)> done);
+    // one), runs on a pool thread; done gets its result on the GUI thread, and never once the dialog is gone. Work
+    // that throws is logged and gives failed's result instead.
+    template <class Result>
+    void runOffGui(const char* where, std::function<Result()> work, std::function<void(Result)> done,
+                   std::function<Result(const QString&)> failed);
     void readReachable(const vyn::DeviceInfo& device);
+    void startPanelRead(const vyn::DeviceInfo& device, uint64_t read);
+    void panelReadFinished(const vyn::DeviceInfo& device, uint64_t read,
+                           const IPConfigGroupBox::ReachableSettings& settings);
     void showReachable(const vyn::DeviceInfo& device, const IPConfigGroupBox::ReachableSettings& settings);
     void open(const vyn::DeviceInfo& device);
     void openFinished(const vyn::DeviceInfo& device, const QString& failure);
@@ -128,6 +139,16 @@ private:
     uint64_t panelRead = 0;
     bool readingPanels = false;
     bool openAfterRead = false; // OK came while the panels were read
+    // A camera is opened for one read at a time (a second connection would be refused): a read asked for
+    // meanwhile waits here, the latest only.
+    bool panelReadRunning = false;
+    struct QueuedRead {
+        vyn::DeviceInfo device;
+        uint64_t read = 0;
+    };
+    std::optional<QueuedRead> queuedRead;
+    // Device-list changes that came while an open ran: the tree follows them once it ends.
+    bool refreshAfterOpen = false;
     // An open runs; set by Cancel, after which the open closes what it opened.
     std::shared_ptr<std::atomic<bool>> openAbandoned;
 };

@@ -166,7 +166,16 @@ public:
     void askRow(PropertyTreeNode* node) { add(rows_, node); }
     void askAvailability(PropertyTreeNode* node) { add(availability_, node); }
     void askValues(PropertyTreeNode* node) { add(values_, node); }
-    void askShown(PropertyTreeNode* node) { add(shown_, node); }
+    // A row asked for later and now in view is read once, now.
+    void askShown(PropertyTreeNode* node)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto later = std::find(values_.begin(), values_.end(), node); later != values_.end())
+                values_.erase(later);
+        }
+        add(shown_, node);
+    }
     void readCategory(PropertyTreeNode* node) { add(categories_, node); }
     void askRefresh(PropertyTreeNode* node, std::function<void(const ControlValues&)> show)
     {
@@ -532,7 +541,7 @@ void PropertyTreeModel::askControlValues(PropertyTreeNode* node, bool inView)
     const ValuesAsked asked = inView ? ValuesAsked::InView : ValuesAsked::Later;
     if (node->controlValuesAsked >= asked)
         return;
-    // A row asked for later and now in view is read again ahead of the others; the later read only repeats it.
+    // A row asked for later and now in view is read ahead of the others, in place of the later read.
     node->controlValuesAsked = asked;
     if (inView)
         worker->askShown(node);

@@ -102,7 +102,9 @@ PropertyTreeWidgetBase<Base>::PropertyTreeWidgetBase(PropertyTreeModel* initialM
                 // Opening controls may lay the view out again.
                 const QPersistentModelIndex expanded = i;
                 openVisibleEditors();
-                openEditors(expanded);
+                // A row gone meanwhile would stand for the root: the controls of the whole tree.
+                if (expanded.isValid())
+                    openEditors(expanded);
             });
     });
     // The scroll bar moves while the view lays itself out, also in the middle of the proxy's changes: the rows

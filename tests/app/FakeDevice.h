@@ -30,6 +30,8 @@ public:
         if (!grabber || !grabber->isDeviceValid())
             return false;
         info = grabber->device();
+        if (whileOpening)
+            whileOpening();
         return true;
     }
     bool openDevice(const std::wstring& name) override
@@ -184,6 +186,8 @@ public:
     bool acceptState = true, throwOnOpen = false, failStart = false, running = false, paused = false, lost = false,
          silent = false, triggered = false, recording = false;
     bool closed = false;
+    // What the camera's part of an open of a chosen device does meanwhile (a read of the camera that takes its time).
+    std::function<void()> whileOpening;
     // A camera that answers late while it opens: not valid yet, or its rates not read.
     std::atomic<bool> ready{true}, ratesAnswer{true};
     std::atomic<bool> recordingBehind{false};

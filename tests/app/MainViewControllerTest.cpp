@@ -24,6 +24,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -540,6 +542,47 @@ TEST_F(Controller, ALossIsHandledWhileABoxIsOpenAndReplacesTheCamerasNoImagesBox
     for (int i = 0; i < 5; ++i)
         tick();
     EXPECT_EQ(view->messages.size(), 2u) << "one loss, one message";
+}
+
+// The camera's part of the open of a device chosen in "Select Device" (its formats, rates and notifications read:
+// hundreds of milliseconds of round trips over a network) runs off the GUI thread: the window goes on meanwhile,
+// and the device is added and started once it is open.
+TEST_F(Controller, ADeviceChosenInTheDialogOpensOffTheGuiThread)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool inOpen = false, released = false, waitedOut = false;
+    factory->prepare = [&](FakeDevice& d) {
+        d.whileOpening = [&] {
+            std::unique_lock lock(mutex);
+            inOpen = true;
+            cv.notify_all();
+            waitedOut = !cv.wait_for(lock, std::chrono::seconds(3), [&] { return released; });
+        };
+    };
+    vyn::DeviceInfo camera;
+    vyn::Error err(vyn::ErrorMode::Record);
+    for (const auto& d : vyn::DeviceEnum::enumerateDevices(err))
+        if (d.uniqueName() == "VC-1 11")
+            camera = d;
+    ASSERT_FALSE(camera.isEmpty());
+    controller->setDeviceChooser([&](std::function<bool(const vyn::DeviceInfo&)>) {
+        auto grabber = std::make_shared<vyn::Grabber>();
+        grabber->deviceOpen(camera);
+        return grabber;
+    });
+    app::fireEvent(view->onOpenDevice, view.get(), std::wstring());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inOpen; }));
+        EXPECT_TRUE(model->getDevices().empty()) << "added before it was open";
+        released = true;
+        cv.notify_all();
+    }
+    ASSERT_TRUE(tickUntil([&] { return model->getDevices().size() == 1; }));
+    EXPECT_FALSE(waitedOut) << "the open held the GUI thread";
+    const auto calls = fake(model->getDevices().front()).calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "start"), calls.end());
 }
 
 TEST_F(Controller, AFailedStartOfANewDeviceIsShownOnceItsTabExists)

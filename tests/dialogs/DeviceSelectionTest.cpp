@@ -7,6 +7,7 @@
 #include "dialogs/DeviceSelectionDialog.h"
 #include "dialogs/IPConfigGroupBox.h"
 #include "dialogs/SwitchDriverGroupBox.h"
+#include "vyn/ThreadHandOff.h"
 
 #include "support/FakeGigECamera.h"
 #include "support/GenICamDescriptions.h"
@@ -21,9 +22,12 @@
 #include <QNetworkInterface>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -67,6 +71,73 @@ QTreeWidgetItem* findRow(QTreeWidget* tree, const QString& interfaceName, const 
 }
 
 // The MTU of this computer's network interface whose address and mask hold the address; -1 when none does.
+// The fake camera serving a description with an enumeration of 100 000 entries: seconds to read and to open.
+std::unique_ptr<testsupport::FakeGigECamera> hugeEnumerationCamera(const testsupport::TempDir& dir)
+{
+    return std::make_unique<testsupport::FakeGigECamera>(
+        testsupport::writeDescription(dir.path(), "huge.xml", testsupport::hugeEnumerationDescription(100000)));
+}
+
+// Counts the events of one type that reach the object.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* target, QEvent::Type type, int& count) : type_(type), count_(count)
+    {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // Before the receiver's own take-over: an event posted from a library thread is marked as handed over.
+        vyn::takeOver(event);
+        if (event->type() == type_)
+            ++count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int& count_;
+};
+
+// Keeps every thread of the dialogs' camera pool busy until released: work started meanwhile waits for its turn.
+class PoolHold {
+public:
+    PoolHold()
+    {
+        QThreadPool* pool = &DeviceSelectionDialog::cameraPool();
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            // Marked: Qt's pool hands the work over in ways a ThreadSanitizer build does not see.
+            pool->start(vyn::handedOver([this] {
+                std::unique_lock lock(mutex_);
+                ++holding_;
+                cv_.notify_all();
+                cv_.wait(lock, [this] { return released_; });
+                --holding_;
+                cv_.notify_all();
+            }));
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return holding_ == pool->maxThreadCount(); });
+    }
+    ~PoolHold()
+    {
+        release();
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return holding_ == 0; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int holding_ = 0;
+    bool released_ = false;
+};
+
 int hostMtuReaching(const QHostAddress& address)
 {
     for (const QNetworkInterface& itf : QNetworkInterface::allInterfaces())
@@ -326,9 +397,8 @@ TEST_F(DialogTest, ALargeCameraIsReadAndOpenedWhileTheDialogAnswersAndACancelFre
     if (!testsupport::FakeGigECamera::available())
         GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
     testsupport::TempDir dir;
-    testsupport::FakeGigECamera camera(
-        testsupport::writeDescription(dir.path(), "huge.xml", testsupport::hugeEnumerationDescription(100000)));
-    ASSERT_TRUE(camera.running());
+    auto camera = hugeEnumerationCamera(dir);
+    ASSERT_TRUE(camera->running());
     configure(R"({"aravis":true,"devices":[]})");
     const auto gv01 = [](DeviceSelectionDialog& d) {
         return findRow(d.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01"));
@@ -389,6 +459,71 @@ TEST_F(DialogTest, ALargeCameraIsReadAndOpenedWhileTheDialogAnswersAndACancelFre
     const auto it = std::find_if(devices.begin(), devices.end(), [](auto& d) { return d.serial() == "GV01"; });
     ASSERT_NE(it, devices.end());
     EXPECT_TRUE(next.deviceOpen(*it, err)) << err.message();
+}
+
+// A camera asked for again while the dialog still reads it (its row left and chosen again) is read once, not twice
+// at once: the second connection would be refused ("already open") and the panel would say so.
+TEST_F(DialogTest, ACameraChosenAgainWhileItIsReadIsReadOnceAndOpens)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    testsupport::TempDir dir;
+    auto camera = hugeEnumerationCamera(dir);
+    ASSERT_TRUE(camera->running());
+    configure(R"({"aravis":true,"devices":[]})");
+    auto grabber = std::make_shared<vyn::Grabber>();
+    DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
+    dialog.show();
+    const auto gv01 = [&] { return findRow(dialog.deviceTree, QStringLiteral("GigE Vision"), QStringLiteral("GV01")); };
+    ASSERT_TRUE(waitFor([&] { return gv01() != nullptr; }, 20000));
+    dialog.deviceTree->setCurrentItem(gv01());
+    dialog.deviceTree->setCurrentItem(findRow(dialog.deviceTree, QStringLiteral("GigE Vision")));
+    dialog.deviceTree->setCurrentItem(gv01());
+    const auto warnings = [&] {
+        QStringList texts;
+        for (QFrame* frame : dialog.ipConfigBox->findChildren<QFrame*>(QStringLiteral("WarningFrame")))
+            for (QLabel* label : frame->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    texts << label->text();
+        return texts.join(QStringLiteral(" | "));
+    };
+    ASSERT_TRUE(waitFor([&] { return dialog.ipConfigBox->persistentIPEnableBox || !warnings().isEmpty(); }, 60000));
+    EXPECT_TRUE(dialog.ipConfigBox->persistentIPEnableBox) << warnings().toStdString();
+    ASSERT_TRUE(dialog.okButton->isEnabled());
+    QTest::mousePress(dialog.okButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; }, 60000));
+    EXPECT_TRUE(grabber->isDeviceOpen());
+    grabber->deviceClose();
+}
+
+// Device-list changes that come while OK's open runs are followed once it ends: a failed open leaves the dialog
+// with the devices there are now.
+TEST_F(DialogTest, DeviceListChangesDuringAnOpenAreFollowedOnceItFails)
+{
+    configure(R"({"devices":[{"model":"Cam F","serial":"F2","fail":"open"}]})");
+    auto grabber = std::make_shared<vyn::Grabber>();
+    DeviceSelectionDialog dialog(nullptr, grabber, {}, false);
+    dialog.setRefreshDelay(50);
+    dialog.show();
+    dialog.deviceTree->setCurrentItem(findRow(dialog.deviceTree, QStringLiteral("Virtual Cameras"), "F2"));
+    ASSERT_TRUE(dialog.okButton->isEnabled());
+    int listChanges = 0;
+    EventCounter counter(&dialog, QEvent::Type(DeviceSelectionDialog::deviceListChangedEvent), listChanges);
+
+    // The open waits for a pool thread until the change has reached the dialog.
+    PoolHold hold;
+    MessageBoxAnswerer answerer;
+    QTest::mousePress(dialog.okButton, Qt::LeftButton);
+    ASSERT_FALSE(dialog.deviceTree->isEnabled()) << "the open runs";
+    configure(R"({"devices":[{"model":"Cam F","serial":"F2","fail":"open"},{"model":"Cam C","serial":"C1"}]})");
+    ASSERT_TRUE(waitFor([&] { return listChanges > 0; })) << "the library told of the new camera";
+    hold.release();
+    ASSERT_TRUE(waitFor([&] { return !answerer.boxes.empty(); }, 20000));
+    EXPECT_EQ(answerer.boxes.front().title, QStringLiteral("Open Device"));
+    EXPECT_TRUE(waitFor(
+        [&] { return findRow(dialog.deviceTree, QStringLiteral("Virtual Cameras"), QStringLiteral("C1")) != nullptr; }))
+        << "the change that came during the open was dropped";
+    EXPECT_TRUE(dialog.deviceTree->isEnabled());
 }
 
 // A camera that the library refuses to open: OK tells why in a box, and the dialog stays for another choice.

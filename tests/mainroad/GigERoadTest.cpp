@@ -317,6 +317,14 @@ protected:
         return click(x11_, menu, *entry) && waitForOnlyMainWindow(program) &&
                waitFor([&] { return findText(grab(window), "GenICam Properties").has_value(); });
     }
+    // Makes "Select Device" tall enough for the whole of the camera's panels, and finds the camera's row.
+    bool placeDeviceDialog(WindowId dialog, std::optional<QPoint>& row)
+    {
+        const QRect dialogPlace(100, 30, 900, 1040);
+        x11_.moveResize(dialog, dialogPlace);
+        return waitFor([&] { return x11_.geometry(dialog) == dialogPlace; }) &&
+               waitFor([&] { return (row = findText(grab(dialog), "GV01")).has_value(); });
+    }
     // "Open Device" from the ribbon; its dialog "Select Device", 0 when it does not come.
     WindowId openDeviceDialog(Program& program, WindowId window)
     {
@@ -395,6 +403,75 @@ TEST_F(GigEUserRoad, TheWindowAnswersThroughEachLossOfAStreamingCameraWithItsDoc
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
+// A sound camera chosen in "Select Device", then one of its features clicked in the GenICam dock (its description
+// read for the box under the tree) and written there, as a user does: the window answers at each step.
+TEST_F(GigEUserRoad, TheWindowAnswersWhileACameraOpensAndItsFeatureIsDescribedAndWritten)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    Program program(environment_);
+    const WindowId window = placedMainWindow(program, windowSize);
+    ASSERT_NE(window, 0u) << log();
+    const WindowId dialog = waitForOther(program, window, "Select Device");
+    ASSERT_NE(dialog, 0u) << "no device dialog\n" << log();
+    std::optional<QPoint> row;
+    ASSERT_TRUE(placeDeviceDialog(dialog, row)) << "the dialog does not list the camera";
+    ASSERT_TRUE(click(x11_, dialog, *row));
+    ASSERT_TRUE(waitFor([&] { return findText(grab(dialog), "Apply Permanent IP Configuration").has_value(); }))
+        << log();
+    std::optional<QPoint> ok;
+    ASSERT_TRUE(waitFor([&] { return (ok = findText(grab(dialog), "OK")).has_value(); }));
+
+    testsupport::WindowPings ping(testsupport::WindowPings::Named{window}, std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
+    const auto step = [&](const char* name, std::chrono::system_clock::time_point began) {
+        EXPECT_LT(ping.longestGap().count(), longestAnswerMs) << "the window stopped answering: " << name;
+        std::cout << name << ": longest wait for the window " << ping.longestGap().count() << " ms; from "
+                  << epochSeconds(began) << " s to " << epochSeconds(std::chrono::system_clock::now()) << " s\n";
+    };
+    ping.restart();
+    const auto okClicked = std::chrono::system_clock::now();
+    ASSERT_TRUE(click(x11_, dialog, *ok));
+    ASSERT_TRUE(waitForOnlyMainWindow(program)) << log();
+    ASSERT_TRUE(waitForMovingImages(window, "gige_50_opened")) << log();
+    step("open", okClicked);
+
+    ASSERT_TRUE(openGenICamDock(program, window)) << "no GenICam dock\n" << log();
+    // The feature searched for, alone in the tree under the search field.
+    ASSERT_TRUE(click(x11_, window, QPoint(320, 186)));
+    ASSERT_TRUE(xdotool({"type", "OffsetX"}));
+    // Its row comes first under its category, its control in the value column.
+    const QPoint label(195, 241), field(330, 241);
+    const QRect infoBox(8, 695, 420, 180);
+    ASSERT_TRUE(waitFor([&] { return !imageArea(region(grab(window), QRect(8, 230, 420, 24))).isEmpty(); }));
+    saveScreenshot(grab(window), "gige_51_dock");
+    ping.restart();
+    const auto rowClicked = std::chrono::system_clock::now();
+    ASSERT_TRUE(click(x11_, window, label));
+    ASSERT_TRUE(waitFor([&] { return !imageArea(region(grab(window), infoBox)).isEmpty(); })) << "the box is empty";
+    step("describe", rowClicked);
+    saveScreenshot(grab(window), "gige_52_described");
+    // Its control sits in the row's value column: typed into as a user does, Return writes it.
+    const QRect geometry = x11_.geometry(window);
+    const QImage described = region(grab(window), infoBox);
+    ping.restart();
+    const auto written = std::chrono::system_clock::now();
+    const QPoint at = geometry.topLeft() + field;
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
+                         "2", "1"}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+a", "type", "8"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    EXPECT_TRUE(waitFor([&] { return region(grab(window), infoBox) != described; })) << "the write never shows";
+    step("write", written);
+    saveScreenshot(grab(window), "gige_53_written");
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
 struct LargeCase {
     const char* name;
     std::string (*description)();
@@ -421,13 +498,8 @@ TEST_P(GigELargeRoad, ChoosingACameraOfALargeDescriptionLeavesTheWindowAnswering
     // No configuration: the dialog comes up at the start.
     const WindowId dialog = waitForOther(program, window, "Select Device");
     ASSERT_NE(dialog, 0u) << "no device dialog\n" << log();
-    // Tall enough for the whole of the camera's panels.
-    const QRect dialogPlace(100, 30, 900, 1040);
-    x11_.moveResize(dialog, dialogPlace);
-    ASSERT_TRUE(waitFor([&] { return x11_.geometry(dialog) == dialogPlace; }));
     std::optional<QPoint> row;
-    ASSERT_TRUE(waitFor([&] { return (row = findText(grab(dialog), "GV01")).has_value(); }))
-        << "the dialog does not list the camera";
+    ASSERT_TRUE(placeDeviceDialog(dialog, row)) << "the dialog does not list the camera";
 
     testsupport::WindowPings ping(testsupport::WindowPings::Named{window}, std::chrono::milliseconds(50));
     ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -458,6 +459,51 @@ TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
         dock.reset();
     }
     grabber.reset();
+}
+
+// A row asked for later that then comes into view is read ahead of the others, and only then: its later read would
+// only repeat it, a network round trip per feature for a camera of thousands.
+TEST_F(GigEDockTest, ARowAskedForLaterAndThenShownIsReadOnceAheadOfTheOthers)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    openFakeCamera(testsupport::cameraSizeDescription(3000));
+    if (HasFatalFailure())
+        return;
+    PropertyTreeModel model(features().findCategory("Root"));
+    std::vector<PropertyTreeNode*> leaves;
+    std::vector<PropertyTreeNode*> pending{model.topNode()};
+    while (!pending.empty()) {
+        PropertyTreeNode* node = pending.back();
+        pending.pop_back();
+        for (int r = 0; r < node->childCount(); ++r) {
+            PropertyTreeNode* child = node->child(r);
+            (child->isCategory() ? pending : leaves).push_back(child);
+        }
+    }
+    ASSERT_GE(leaves.size(), 3000u);
+    for (PropertyTreeNode* node : leaves)
+        model.askControlValues(node, false);
+    PropertyTreeNode* shown = leaves.back();
+    model.askControlValues(shown, true);
+
+    int shownReads = 0;
+    size_t othersReadFirst = 0;
+    std::shared_ptr<const ControlValues> seen;
+    QObject::connect(&model, &PropertyTreeModel::controlValuesRead, [&] {
+        if (shown->controlValues == seen)
+            return;
+        seen = shown->controlValues;
+        if (++shownReads == 1)
+            othersReadFirst = size_t(std::count_if(leaves.begin(), leaves.end(), [](PropertyTreeNode* n) {
+                return n->controlValuesAsked == ValuesAsked::No;
+            }));
+    });
+    ASSERT_TRUE(waitUntil([&] { return model.settled(); }, 120000));
+    EXPECT_EQ(shownReads, 1);
+    EXPECT_LT(othersReadFirst, leaves.size() / 2) << "the row in view waited for the others";
+    EXPECT_TRUE(std::all_of(leaves.begin(), leaves.end(),
+                            [](PropertyTreeNode* n) { return n->controlValuesAsked == ValuesAsked::No; }));
 }
 
 // The controls of rows scrolled into view show what the model's worker read: while the camera does not answer, the

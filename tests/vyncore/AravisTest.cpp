@@ -591,9 +591,36 @@ TEST_F(VyncoreTest, AStreamingGigECameraThatWentSilentClosesAtOnceAndOpensAgainO
     int64_t width = 0;
     EXPECT_FALSE(vyn_propmap_get_value_int64(opened->map, "Width", &width)) << "a closed device's feature read";
     vyn_sink_unref(sink);
+
+    // Another grabber's open waits for that end meanwhile; the grabber answers its other callers all along.
+    VYN_GRABBER* waiting = nullptr;
+    ASSERT_TRUE(vyn_grabber_create(&waiting));
+    std::atomic<bool> openEnded{false};
+    std::thread opening([&] {
+        vyn_grabber_device_open(waiting, opened->info);
+        openEnded = true;
+    });
+    const auto waitBegan = Clock::now();
+    int64_t longestAnswerMs = 0;
+    bool thawed = false;
+    while (!openEnded) {
+        if (!thawed && Clock::now() - waitBegan > std::chrono::seconds(1)) {
+            fake.thaw();
+            thawed = true;
+        }
+        const auto asked = Clock::now();
+        vyn_grabber_is_device_open(waiting);
+        longestAnswerMs = std::max<int64_t>(
+            longestAnswerMs, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    opening.join();
+    EXPECT_LT(longestAnswerMs, 500 * factor);
+    vyn_grabber_unref(waiting);
     opened.reset();
 
-    fake.thaw();
+    if (!thawed)
+        fake.thaw();
     OpenedGigECamera again;
     ASSERT_TRUE(again.open()) << lastMessage();
     EXPECT_TRUE(vyn_propmap_get_value_int64(again.map, "Width", &width)) << lastMessage();

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -97,6 +100,63 @@ TEST_F(DeviceEnumTest, ConfiguredIdentitiesIncludingEmptyAndCollidingOnes)
     vyn_grabber_unref(g2); // closes the device with the grabber
     EXPECT_FALSE(vyn_devenum_get_devinfo(e, 3, &open));
     EXPECT_EQ(lastCode(), VYN_ERROR_INVALID_PARAMETER);
+    unrefAll(devices);
+    vyn_devenum_unref(e);
+}
+
+namespace {
+// The process's address space in bytes, as the kernel counts it against RLIMIT_AS.
+rlim_t addressSpaceBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return rlim_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+} // namespace
+
+// A process out of threads (here: no room left for a thread's stack) still closes a device, which its next
+// grabber then opens at once: the end of the connection runs on the closing thread instead.
+TEST_F(DeviceEnumTest, ADeviceClosedWhenNoThreadCanStartOpensAgain)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime does not survive a full address space";
+#endif
+    useVirtualDevices(R"([{"model":"Cam A","serial":"A1"}])");
+    OpenDevice first;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    const rlim_t used = addressSpaceBytes();
+    ASSERT_GT(used, 0u);
+    // Room for the heap's small needs, none for a thread's 8 MiB stack.
+    const rlimit tight{used + 2 * 1024 * 1024, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    bool threadStarted = true;
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error&) {
+        threadStarted = false;
+    }
+    const bool closed = !threadStarted && vyn_grabber_device_close(first.grabber);
+    const std::string closeError = lastMessage();
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+    if (threadStarted)
+        GTEST_SKIP() << "threads still start within the limit";
+    EXPECT_TRUE(closed) << closeError;
+    EXPECT_FALSE(vyn_grabber_is_device_open(first.grabber));
+
+    VYN_DEVICE_ENUM* e = nullptr;
+    ASSERT_TRUE(vyn_devenum_create(&e));
+    auto devices = listDevices(e);
+    ASSERT_EQ(devices.size(), 1u);
+    VYN_GRABBER* again = nullptr;
+    ASSERT_TRUE(vyn_grabber_create(&again));
+    const auto opening = std::chrono::steady_clock::now();
+    EXPECT_TRUE(vyn_grabber_device_open(again, devices[0])) << lastMessage();
+    // Not after the wait for a connection that never ends (5 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - opening, std::chrono::seconds(2));
+    vyn_grabber_unref(again);
     unrefAll(devices);
     vyn_devenum_unref(e);
 }

@@ -50,6 +50,7 @@ struct VYN_GRABBER : vyncore::RefCounted {
     std::shared_ptr<Stream> stream;
     VYN_DISPLAY* display = nullptr;
     bool acquiring = false;
+    bool opening = false; // a device is being opened, outside the mutex
     std::shared_ptr<LostHub> lost = std::make_shared<LostHub>();
 };
 
@@ -122,21 +123,33 @@ struct Closings {
     std::mutex mutex;
     std::vector<Closing> closings;
 
+    // Runs the work on a thread of its own, or on the caller's when no thread can be started (the process is out
+    // of threads or memory): the connection then ends late, but it ends, and the device can be opened again.
     void add(std::function<void()> work)
     {
-        std::lock_guard lock(mutex);
-        std::erase_if(closings, [](Closing& c) {
-            if (!c.done->load())
-                return false;
-            c.thread.join();
-            return true;
-        });
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        closings.push_back({std::thread([work = std::move(work), done] {
-                                work();
-                                done->store(true);
-                            }),
-                            done});
+        auto job = std::make_shared<std::function<void()>>(std::move(work));
+        {
+            std::lock_guard lock(mutex);
+            std::erase_if(closings, [](Closing& c) {
+                if (!c.done->load())
+                    return false;
+                c.thread.join();
+                return true;
+            });
+            try {
+                closings.reserve(closings.size() + 1);
+                auto done = std::make_shared<std::atomic<bool>>(false);
+                closings.push_back({std::thread([job, done] {
+                                        (*job)();
+                                        done->store(true);
+                                    }),
+                                    done});
+                return;
+            } catch (const std::exception& e) {
+                logException("Grabber::close()", e);
+            }
+        }
+        (*job)();
     }
     ~Closings()
     {
@@ -198,10 +211,18 @@ void VYN_GRABBER::close()
         if (!lostAlready)
             unclaimDevice(name);
     };
-    if (lostAlready)
-        std::thread(std::move(end)).detach(); // may wait the transport's timeouts: not at the process's exit
-    else
+    if (!lostAlready) {
         closings().add(std::move(end));
+        return;
+    }
+    // May wait the transport's timeouts: not at the process's exit.
+    auto job = std::make_shared<decltype(end)>(std::move(end));
+    try {
+        std::thread([job] { (*job)(); }).detach();
+    } catch (const std::exception& e) {
+        logException("Grabber::close()", e);
+        (*job)();
+    }
 }
 
 VYN_GRABBER::~VYN_GRABBER()
@@ -236,17 +257,32 @@ VYN_API bool vyn_grabber_device_open(VYN_GRABBER* g, VYN_DEVICE_INFO* info)
 {
     return guarded(false, [&] {
         auto desc = require(info, "device info")->desc;
-        std::lock_guard lock(grab(g)->mutex);
-        if (g->device)
-            fail(VYN_ERROR_INVALID_OPERATION, "A device is already open on this grabber");
-        if (!claimDevice(desc->uniqueName))
-            fail(VYN_ERROR_INVALID_OPERATION, "The device '" + desc->uniqueName + "' is already open");
+        {
+            std::lock_guard lock(grab(g)->mutex);
+            if (g->device || g->opening)
+                fail(VYN_ERROR_INVALID_OPERATION, "A device is already open on this grabber");
+            g->opening = true;
+        }
+        // The claim waits for the camera's last connection to end and the open talks to the camera (seconds
+        // for a large description): the grabber answers its other callers meanwhile.
+        std::unique_ptr<Device> opened;
         try {
-            g->device = desc->open();
+            if (!claimDevice(desc->uniqueName))
+                fail(VYN_ERROR_INVALID_OPERATION, "The device '" + desc->uniqueName + "' is already open");
+            try {
+                opened = desc->open();
+            } catch (...) {
+                unclaimDevice(desc->uniqueName);
+                throw;
+            }
         } catch (...) {
-            unclaimDevice(desc->uniqueName);
+            std::lock_guard lock(g->mutex);
+            g->opening = false;
             throw;
         }
+        std::lock_guard lock(g->mutex);
+        g->opening = false;
+        g->device = std::move(opened);
         g->desc = desc;
         std::weak_ptr<LostHub> hub = g->lost;
         g->device->setOnLost([hub, g] {
