@@ -1,5 +1,7 @@
 #include "Yuv420Converter.h"
 
+#include "RowKernel.h"
+
 #include <rowbands/RowBands.h>
 #include <threadmarks/LibraryAccess.h>
 
@@ -29,7 +31,7 @@ constexpr int kRu = -4857, kGu = -9535, kBu = 14392;
 constexpr int kRv = 14392, kGv = -12052, kBv = -2340;
 
 // Luma in two roundings, as swscale's: first to 1/64 of a step, then to a step.
-__attribute__((target_clones("avx2", "default"))) void lumaRow(const uint8_t* __restrict in, uint8_t* __restrict out,
+VYN_ROW_KERNEL void lumaRow(const uint8_t* __restrict in, uint8_t* __restrict out,
                                                               int width)
 {
     for (int x = 0; x < width; ++x) {
@@ -40,7 +42,7 @@ __attribute__((target_clones("avx2", "default"))) void lumaRow(const uint8_t* __
 }
 
 // Colour differences of each pixel pair of a row, in 1/64 of a step (128 added).
-__attribute__((target_clones("avx2", "default"))) void chromaPairs(const uint8_t* __restrict in,
+VYN_ROW_KERNEL void chromaPairs(const uint8_t* __restrict in,
                                                                   int32_t* __restrict u, int32_t* __restrict v,
                                                                   int pairs)
 {
@@ -52,7 +54,7 @@ __attribute__((target_clones("avx2", "default"))) void chromaPairs(const uint8_t
 }
 
 // One chroma row from the pairs of the four rows around it, weighted 1 3 3 1.
-__attribute__((target_clones("avx2", "default"))) void chromaRow(const int32_t* __restrict above,
+VYN_ROW_KERNEL void chromaRow(const int32_t* __restrict above,
                                                                 const int32_t* __restrict upper,
                                                                 const int32_t* __restrict lower,
                                                                 const int32_t* __restrict below,
