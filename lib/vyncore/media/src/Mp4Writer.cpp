@@ -1243,7 +1243,11 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     if (codec_ == VideoCodec::H265)
         impl->stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1'); // the tag most players expect in MP4
 
-    if (!impl->yuv.open(impl->codedWidth, impl->codedHeight, layout.av)) {
+    // Beside frame threads the conversion runs on the caller's thread alone: the encoder's threads already keep
+    // the processors busy with frames of their own, and swscale's slice threads, each frame waiting for the last
+    // of them, made the caller wait for processors a loaded machine did not give them.
+    const int conversionThreads = impl->threading.sliced ? 0 : 1;
+    if (!impl->yuv.open(impl->codedWidth, impl->codedHeight, layout.av, conversionThreads)) {
         error = "Cannot set up the colour conversion for the video";
         return false;
     }
