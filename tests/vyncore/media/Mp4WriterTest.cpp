@@ -95,6 +95,7 @@ std::vector<uint8_t> fileBytes(const fs::path& file)
 // Kill: while the fragments are being synced, the index in the file already claims all of them.
 struct SyncWatch {
     std::atomic<bool> on{false};
+    std::atomic<int> wholeSyncMs{0}; // a slow disk: each full sync takes this long
     std::mutex m;
     fs::path file;
     size_t durableBytes = 0;
@@ -178,6 +179,8 @@ extern "C" int fdatasync(int fd)
     ++g_syncsBegun;
     if (const int64_t slow = g_slowSyncNs; slow > 0)
         std::this_thread::sleep_for(std::chrono::nanoseconds(slow));
+    if (const int ms = g_syncs.wholeSyncMs; watched && ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     const int rc = static_cast<int>(syscall(SYS_fdatasync, fd));
     if (watched && rc == 0)
         g_syncs.afterWholeSync();
@@ -887,6 +890,8 @@ TEST_F(Mp4WriterTest, AClipWhoseFirstFrameIsOffTheCamerasScheduleReadsWithoutCom
 // claiming a fragment the disk lacks), while the file tells them at once (a kill during the syncs leaves the
 // index covering what the file holds): watched at every sync of a clip at 30 frames per second, handed in at that
 // pace, and of a slow camera whose frames are each written alone and have their durations corrected.
+// A disk whose syncs take 300 ms (a busy one) keeps that order too, and the camera's frames keep coming meanwhile:
+// a sync on the encoder's thread held every frame behind it, and the writer gave up frames that waited too long.
 TEST_F(Mp4WriterTest, TheIndexReachesTheDiskAfterTheFragmentsItClaimsAndTheFileTellsItAtOnce)
 {
     Frame noise = noiseFrame(kMono8, 320, 240, 3);
@@ -894,14 +899,16 @@ TEST_F(Mp4WriterTest, TheIndexReachesTheDiskAfterTheFragmentsItClaimsAndTheFileT
         double fps;
         int frames;
         bool paced;
-    } cases[] = {{30, 30, true}, {1, 5, false}};
+        int wholeSyncMs;
+    } cases[] = {{30, 30, true, 0}, {1, 5, false, 0}, {30, 60, true, 300}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(fmt::format("{} frames per second", c.fps));
-        const fs::path file = dir.path() / fmt::format("synced{}.mp4", c.fps);
+        SCOPED_TRACE(fmt::format("{} frames per second, syncs of {} ms", c.fps, c.wholeSyncMs));
+        const fs::path file = dir.path() / fmt::format("synced{}_{}.mp4", c.fps, c.wholeSyncMs);
         Mp4Writer w(VideoCodec::H264);
         std::string error;
         ASSERT_TRUE(w.begin(file, kMono8, 320, 240, c.fps, {}, error)) << error;
         g_syncs.start(file);
+        g_syncs.wholeSyncMs = c.wholeSyncMs;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < c.frames; ++i) {
             if (c.paced)
@@ -911,10 +918,12 @@ TEST_F(Mp4WriterTest, TheIndexReachesTheDiskAfterTheFragmentsItClaimsAndTheFileT
         }
         ASSERT_TRUE(w.finish(error)) << error;
         g_syncs.on = false;
+        g_syncs.wholeSyncMs = 0;
         for (const std::string& fault : g_syncs.faults)
             ADD_FAILURE() << fault;
         EXPECT_GT(g_syncs.rangeSyncs, 1) << "the fragments were not synced by themselves";
         EXPECT_GT(g_syncs.wholeSyncs, 1);
+        EXPECT_EQ(w.framesDropped(), 0);
         EXPECT_EQ(decode(file).frames, c.frames);
     }
 }

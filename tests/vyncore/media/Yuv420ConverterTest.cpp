@@ -1,8 +1,12 @@
-// The writer's sliced colour conversion gives the same bytes as one plain whole-frame swscale pass.
+// The writer's colour conversion gives what one plain whole-frame swscale pass gives: the same bytes for the
+// layouts swscale converts, sliced or not; for BGRa8, converted by the writer's own loops, the same luma and chroma
+// within one step, the same bytes on any number of threads.
 #include "Yuv420Converter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -24,14 +28,30 @@ AVFrame* yuvFrame(int w, int h)
     return f;
 }
 
+// The largest difference of a sample of plane p, and how many samples differ.
+struct PlaneDifference {
+    int largest = 0;
+    int64_t samples = 0;
+};
+
+PlaneDifference compare(const AVFrame* a, const AVFrame* b, int p, int w, int h)
+{
+    PlaneDifference d;
+    const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+            const int diff = std::abs(a->data[p][y * a->linesize[p] + x] - b->data[p][y * b->linesize[p] + x]);
+            d.largest = std::max(d.largest, diff);
+            d.samples += diff != 0;
+        }
+    return d;
+}
+
 bool samePlanes(const AVFrame* a, const AVFrame* b, int w, int h)
 {
-    for (int p = 0; p < 3; ++p) {
-        const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
-        for (int y = 0; y < ph; ++y)
-            if (std::memcmp(a->data[p] + y * a->linesize[p], b->data[p] + y * b->linesize[p], pw) != 0)
-                return false;
-    }
+    for (int p = 0; p < 3; ++p)
+        if (compare(a, b, p, w, h).largest != 0)
+            return false;
     return true;
 }
 
@@ -61,6 +81,8 @@ TEST(Yuv420Converter, SlicedConversionMatchesOneWholeFramePassOnNoise)
             const int strides[4] = {static_cast<int>(pitch), 0, 0, 0};
             sws_scale(plain, planes, strides, 0, h, expected->data, expected->linesize);
             sws_freeContext(plain);
+            const bool own = l.av == AV_PIX_FMT_BGRA && w >= 16 && h >= 16;
+            AVFrame* first = nullptr; // of one thread
             for (int threads : {1, 3, 8}) {
                 vynmedia::Yuv420Converter converter;
                 ASSERT_TRUE(converter.open(w, h, l.av, threads));
@@ -68,11 +90,29 @@ TEST(Yuv420Converter, SlicedConversionMatchesOneWholeFramePassOnNoise)
                 std::string error;
                 for (int frame = 0; frame < 2; ++frame) { // the second frame reuses the slices' state
                     ASSERT_TRUE(converter.convert(src.data(), pitch, out, error)) << error;
-                    EXPECT_TRUE(samePlanes(expected, out, w, h))
-                        << av_get_pix_fmt_name(l.av) << " " << w << "x" << h << " threads " << threads;
+                    const std::string what = std::string(av_get_pix_fmt_name(l.av)) + " " + std::to_string(w) + "x" +
+                                             std::to_string(h) + " threads " + std::to_string(threads);
+                    if (!own) {
+                        EXPECT_TRUE(samePlanes(expected, out, w, h)) << what;
+                        continue;
+                    }
+                    EXPECT_EQ(compare(expected, out, 0, w, h).largest, 0) << what;
+                    for (int p = 1; p < 3; ++p) {
+                        // swscale rounds its intermediate sums: a tenth of its chroma lies a step off the exact one.
+                        const PlaneDifference d = compare(expected, out, p, w, h);
+                        EXPECT_LE(d.largest, 1) << what << " plane " << p;
+                        EXPECT_LE(d.samples, int64_t(w / 2) * (h / 2) / 5) << what << " plane " << p;
+                    }
+                    if (first) {
+                        EXPECT_TRUE(samePlanes(first, out, w, h)) << what;
+                    }
                 }
-                av_frame_free(&out);
+                if (!first)
+                    first = out;
+                else
+                    av_frame_free(&out);
             }
+            av_frame_free(&first);
             av_frame_free(&expected);
         }
 }

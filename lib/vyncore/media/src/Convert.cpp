@@ -1,6 +1,7 @@
 #include "vynmedia/Convert.h"
 
 #include "BayerKernels.h"
+#include "RowKernel.h"
 #include "vynmedia/PixelFormat.h"
 
 #include <rowbands/RowBands.h>
@@ -22,19 +23,6 @@
 // destination already has the canonical layout the decoder writes straight into it. The per-pixel loops are
 // plain array code without branches on the format, so that the compiler vectorises them.
 
-// On x86-64 the row kernels are also built for AVX2 and picked when the processor has it (one build runs
-// everywhere; the integer results are identical).
-// ThreadSanitizer instruments the clone resolvers, which run before it is set up: no clones in such builds.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VYN_NO_CLONES
-#endif
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(VYN_NO_CLONES)
-#define VYN_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define VYN_ROW_KERNEL
-#endif
 
 namespace vynmedia {
 namespace {

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <system_error>
@@ -250,9 +251,25 @@ struct Mp4Writer::Impl {
     int64_t firstDts = AV_NOPTS_VALUE;
     int64_t muxed = 0;     // frames given to the muxer
     int64_t endUs = 0;     // where the last frame given to the muxer ends, counted from the first
-    int64_t dirtyFrom = 0; // the first byte of the file changed since the last sync
+    // Fragments are made durable on a thread of their own (syncLoop()): a sync of a busy disk took 330 ms, which
+    // on the encoder's thread held every frame behind it until the recording's queue dropped ten of them. The
+    // encoder's thread writes a fragment out and claims it in the index, then asks the sync thread to make it
+    // durable (keepWholeLater()), and writes no fragment while that sync runs (syncIdle()). syncMutex guards the
+    // members from here to syncThread; durations belongs to the encoder's thread while no sync runs and to the
+    // sync thread while one does.
+    std::mutex syncMutex;
+    std::condition_variable syncChanged;
+    int64_t dirtyFrom = 0; // the first byte of the file changed since the last sync began
     // The end of the last fragment written whole, and what it holds: where a failed file is cut back to.
     int64_t wholeBytes = 0, wholeFrames = 0, wholeUs = 0;
+    struct Whole {
+        int64_t bytes = 0, frames = 0, us = 0;
+    };
+    std::optional<Whole> toKeep; // asked for and not yet begun
+    bool syncBusy = false;       // a sync was asked for or is under way
+    bool syncClosing = false;
+    std::string syncFailure; // why the disk refused a fragment; the encoder's thread fails with it
+    std::thread syncThread;
     bool writeFailed = false;
     std::string writeReason; // why writing failed
     bool headerWritten = false;
@@ -286,6 +303,7 @@ struct Mp4Writer::Impl {
     void release()
     {
         stopEncoderThread();
+        stopSyncThread();
         av_packet_free(&packet);
         av_packet_free(&held);
         for (AVFrame*& f : pictures)
@@ -341,8 +359,9 @@ struct Mp4Writer::Impl {
     }
 
     // What a file cut back to its last whole fragment keeps, for the caller to tell the user.
-    std::string keptText() const
+    std::string keptText()
     {
+        std::lock_guard lock(syncMutex);
         return fmt::format("'{}' keeps its first {:.1f} s ({} frames)", path.string(), wholeUs / 1e6, wholeFrames);
     }
 
@@ -387,30 +406,144 @@ struct Mp4Writer::Impl {
     // wrote with its length; on the disk it follows the fragments: they are synced first by themselves, and the
     // index's page after them (no fragment shares it: padIndexPage), so that after a power loss the index never
     // claims a fragment the disk lacks.
+    // The whole of it on one thread: from finish() once the sync thread has ended, or for a file without one.
     bool keepWhole(int64_t bytes, int64_t frames, int64_t us, std::string& reason)
     {
+        return claim(us, reason) && keepDurable({bytes, frames, us}, reason);
+    }
+
+    // The index tells the length the file holds, at once.
+    bool claim(int64_t us, std::string& reason)
+    {
+        if (syncFd < 0 || durations.write(syncFd, us, reason))
+            return true;
+        std::string ignored; // the index goes back to what reached the disk
+        durations.write(syncFd, wholeUs, ignored);
+        return false;
+    }
+
+    // The fragments up to whole.bytes, which the index claims already, and then the index made durable.
+    bool keepDurable(const Whole& whole, std::string& reason)
+    {
+        std::unique_lock lock(syncMutex);
         if (syncFd >= 0) {
+            // Bytes changed from here on (a frame's duration corrected) are synced by the next sync.
+            const int64_t from = std::exchange(dirtyFrom, whole.bytes), keptUs = wholeUs;
+            lock.unlock();
             const int64_t started = steadyNowNs();
-            bool ok = durations.write(syncFd, us, reason) && syncRange(dirtyFrom, bytes, reason);
+            bool ok = syncRange(from, whole.bytes, reason);
             if (ok && ::fdatasync(syncFd) != 0) {
                 reason = std::strerror(errno);
                 ok = false;
             }
             if (!ok) {
                 std::string ignored; // the index goes back to what reached the disk
-                durations.write(syncFd, wholeUs, ignored);
+                durations.write(syncFd, keptUs, ignored);
+                lock.lock();
+                dirtyFrom = std::min(dirtyFrom, from);
                 return false;
             }
             // A slow sync counts at once, a fast one brings the figure down step by step.
             const int64_t took = steadyNowNs() - started;
             syncNs = std::max(took, syncNs - syncNs / 8);
             typicalSyncNs = typicalSyncNs + (took - typicalSyncNs) / 8;
+            lock.lock();
+        } else {
+            dirtyFrom = whole.bytes;
         }
-        wholeBytes = bytes;
-        wholeFrames = frames;
-        wholeUs = us;
-        dirtyFrom = bytes;
+        wholeBytes = whole.bytes;
+        wholeFrames = whole.frames;
+        wholeUs = whole.us;
         return true;
+    }
+
+    // No sync is under way: the encoder's thread may write a fragment out and claim it. While one is, the file and
+    // its index stay as that sync found them (a fragment written meanwhile would either go unclaimed, which a kill
+    // leaves for readers to disagree on, or be claimed by an index that the sync's last step writes to the disk
+    // before the fragment), and the frames wait in the muxer.
+    bool syncIdle()
+    {
+        std::lock_guard lock(syncMutex);
+        return !syncBusy;
+    }
+
+    // From the encoder's thread, with no sync under way: claims the fragments written up to bytes and has the sync
+    // thread make them durable. False, with the reason, once the disk refused a fragment.
+    bool keepWholeLater(int64_t bytes, int64_t frames, int64_t us, std::string& reason)
+    {
+        if (!syncThread.joinable())
+            return keepWhole(bytes, frames, us, reason);
+        if (syncRefused(reason) || !claim(us, reason))
+            return false;
+        {
+            std::lock_guard lock(syncMutex);
+            toKeep = Whole{bytes, frames, us};
+            syncBusy = true;
+        }
+        syncChanged.notify_all();
+        return true;
+    }
+
+    // The disk's refusal of a fragment, once the sync thread has met one.
+    bool syncRefused(std::string& reason)
+    {
+        std::lock_guard lock(syncMutex);
+        reason = syncFailure;
+        return !reason.empty();
+    }
+
+    void syncLoop()
+    {
+        std::unique_lock lock(syncMutex);
+        for (;;) {
+            syncChanged.wait(lock, [&] { return toKeep || syncClosing; });
+            if (!toKeep)
+                return;
+            const Whole next = *std::exchange(toKeep, std::nullopt);
+            lock.unlock();
+            std::string reason;
+            const bool ok = keepDurable(next, reason);
+            lock.lock();
+            syncBusy = false;
+            if (!ok)
+                syncFailure = reason.empty() ? "the disk refused a fragment" : reason;
+            lock.unlock();
+            {
+                // Wakes the encoder's thread, which may wait for the sync to write its next fragment out (or to
+                // fail with the reason).
+                std::lock_guard queueLock(queueMutex);
+            }
+            queueChanged.notify_all();
+            lock.lock();
+            if (!ok)
+                return;
+        }
+    }
+
+    bool startSyncThread(std::string& error)
+    {
+        if (syncFd < 0)
+            return true;
+        try {
+            syncThread = std::thread([this] { syncLoop(); });
+        } catch (const std::system_error& e) {
+            error = fmt::format("Cannot start keeping '{}' on the disk: {}", path.string(), e.what());
+            return false;
+        }
+        return true;
+    }
+
+    // Keeps what was asked for, then ends the sync thread.
+    void stopSyncThread()
+    {
+        if (!syncThread.joinable())
+            return;
+        {
+            std::lock_guard lock(syncMutex);
+            syncClosing = true;
+        }
+        syncChanged.notify_all();
+        syncThread.join();
     }
 
     // Ends the index's page of the disk with an empty box, so that the first fragment's bytes share no page with the
@@ -510,7 +643,10 @@ struct Mp4Writer::Impl {
         errno = 0;
         if (::pwrite(syncFd, bytes, sizeof bytes, at) != static_cast<ssize_t>(sizeof bytes))
             return failWrite(errno ? std::strerror(errno) : "short write", error);
-        dirtyFrom = std::min(dirtyFrom, at);
+        {
+            std::lock_guard lock(syncMutex);
+            dirtyFrom = std::min(dirtyFrom, at);
+        }
         // The muxer would start the next fragment where the duration it wrote ends (and move an earlier frame
         // there): it is told that the next fragment starts at its own time. It takes that with the next packet
         // after checking the packet's time, so an empty packet just before the frame carries it.
@@ -545,6 +681,8 @@ struct Mp4Writer::Impl {
     {
         if (writeFailed)
             return false;
+        if (std::string refused; syncRefused(refused))
+            return failWrite(refused, error);
         // The next frame out of the encoder comes with the frame that fills its threads again.
         const auto sendsToNext = std::max<int64_t>(1, threading.heldFrames + 1 - static_cast<int64_t>(inEncoder.size()));
         const int64_t nextReady =
@@ -556,6 +694,8 @@ struct Mp4Writer::Impl {
             holding && av_rescale_q(held->pts - bufferedFromPts, stream->time_base, kTimeBase) >= kFragmentUs;
         const bool bufferedDue =
             buffered > 0 && (heldDue || fragmentFull || nextReady > latestWrite(bufferedSinceNs));
+        if ((heldDue || bufferedDue) && !syncIdle())
+            return true; // written once the sync under way has ended, which wakes the encoder's thread
         if (bufferedDue && !writeFragment(error))
             return false;
         if (heldDue) {
@@ -568,7 +708,7 @@ struct Mp4Writer::Impl {
         if (!heldDue && !bufferedDue)
             return true;
         std::string reason;
-        return keepWhole(avio_tell(format->pb), muxed, endUs, reason) || failWrite(reason, error);
+        return keepWholeLater(avio_tell(format->pb), muxed, endUs, reason) || failWrite(reason, error);
     }
 
     // An encoded frame, in the stream's time base. The newest is held back until the next tells its duration (so
@@ -913,7 +1053,9 @@ struct Mp4Writer::Impl {
                 // change wakes the loop to look again.
                 if (queued.empty() && !closing) {
                     const int64_t at =
-                        encoderFailed ? INT64_MAX : std::min(nextWriteNs(), arriving ? INT64_MAX : drainAtNs());
+                        encoderFailed ? INT64_MAX
+                                      : std::min(syncIdle() ? nextWriteNs() : INT64_MAX,
+                                                 arriving ? INT64_MAX : drainAtNs());
                     if (at == INT64_MAX)
                         queueChanged.wait(lock);
                     else
@@ -1160,7 +1302,11 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     if (codec_ == VideoCodec::H265)
         impl->stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1'); // the tag most players expect in MP4
 
-    if (!impl->yuv.open(impl->codedWidth, impl->codedHeight, layout.av)) {
+    // Beside frame threads the conversion runs on the caller's thread alone: the encoder's threads already keep
+    // the processors busy with frames of their own, and swscale's slice threads, each frame waiting for the last
+    // of them, made the caller wait for processors a loaded machine did not give them.
+    const int conversionThreads = impl->threading.sliced ? 0 : 1;
+    if (!impl->yuv.open(impl->codedWidth, impl->codedHeight, layout.av, conversionThreads)) {
         error = "Cannot set up the colour conversion for the video";
         return false;
     }
@@ -1197,7 +1343,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     }
     if (rc < 0)
         error = fmt::format("Cannot write the MP4 header of '{}': {}", file, avError(rc));
-    if (rc < 0 || !impl->openSync(error)) {
+    if (rc < 0 || !impl->openSync(error) || !impl->startSyncThread(error)) {
         impl->release();
         // Only a file of ours goes: a path that names a device (or a link to one) stays as it was.
         std::error_code ignored;
@@ -1324,6 +1470,12 @@ bool Mp4Writer::finish(std::string& error)
             ok = false;
             failure = drainError;
         }
+    }
+    // What the sync thread was asked to keep is on the disk before the last fragment is written.
+    m->stopSyncThread();
+    if (std::string refused; !m->writeFailed && m->syncRefused(refused)) {
+        m->failWrite(refused, failure);
+        ok = false;
     }
     const int trailer = m->writeFailed ? 0 : av_write_trailer(m->format);
     const int64_t fileBytes = avio_tell(m->format->pb);

@@ -1,9 +1,14 @@
 #include "Yuv420Converter.h"
 
+#include "RowKernel.h"
+
 #include <rowbands/RowBands.h>
 #include <threadmarks/LibraryAccess.h>
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -15,7 +20,77 @@ namespace vynmedia {
 namespace {
 // Below this many pixels a frame converts faster on one thread than handed out in slices.
 constexpr int64_t kThreadedPixels = 1 << 18;
+// Our own loops take a 1080p frame in under 3 ms: split only frames far larger, where a 20 MP frame would
+// otherwise hold the frame thread for 30 ms.
+constexpr int64_t kOwnThreadedPixels = 1 << 22;
+constexpr int kOwnSmallest = 16;
+
+// swscale's BT.601 limited-range factors, in units of 2^-15: luma, then blue and red difference.
+constexpr int kRy = 8414, kGy = 16519, kBy = 3208;
+constexpr int kRu = -4857, kGu = -9535, kBu = 14392;
+constexpr int kRv = 14392, kGv = -12052, kBv = -2340;
+
+// Luma in two roundings, as swscale's: first to 1/64 of a step, then to a step.
+VYN_ROW_KERNEL void lumaRow(const uint8_t* __restrict in, uint8_t* __restrict out,
+                                                              int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const int b = in[4 * x], g = in[4 * x + 1], r = in[4 * x + 2];
+        const int fine = (kRy * r + kGy * g + kBy * b + (32 << 14) + (1 << 8)) >> 9;
+        out[x] = static_cast<uint8_t>((fine + 32) >> 6);
+    }
+}
+
+// Colour differences of each pixel pair of a row, in 1/64 of a step (128 added).
+VYN_ROW_KERNEL void chromaPairs(const uint8_t* __restrict in,
+                                                                  int32_t* __restrict u, int32_t* __restrict v,
+                                                                  int pairs)
+{
+    for (int x = 0; x < pairs; ++x) {
+        const int b = in[8 * x] + in[8 * x + 4], g = in[8 * x + 1] + in[8 * x + 5], r = in[8 * x + 2] + in[8 * x + 6];
+        u[x] = (kRu * r + kGu * g + kBu * b + (256 << 15) + (1 << 9)) >> 10;
+        v[x] = (kRv * r + kGv * g + kBv * b + (256 << 15) + (1 << 9)) >> 10;
+    }
+}
+
+// One chroma row from the pairs of the four rows around it, weighted 1 3 3 1.
+VYN_ROW_KERNEL void chromaRow(const int32_t* __restrict above,
+                                                                const int32_t* __restrict upper,
+                                                                const int32_t* __restrict lower,
+                                                                const int32_t* __restrict below,
+                                                                uint8_t* __restrict out, int width)
+{
+    for (int x = 0; x < width; ++x)
+        out[x] = static_cast<uint8_t>(std::clamp((above[x] + 3 * (upper[x] + lower[x]) + below[x] + 256) >> 9, 0, 255));
+}
 } // namespace
+
+void Yuv420Converter::convertBgra(const uint8_t* data, size_t pitch, AVFrame* dst, int firstChromaRow,
+                                  int endChromaRow) const
+{
+    const int pairs = width_ / 2;
+    const auto row = [&](int y) { return data + static_cast<size_t>(std::clamp(y, 0, height_ - 1)) * pitch; };
+    // The pairs of four rows in turn: row y in place y & 3.
+    std::vector<int32_t> u(4 * static_cast<size_t>(pairs)), v(u.size());
+    const auto place = [&](std::vector<int32_t>& plane, int y) { return plane.data() + ((y + 4) & 3) * size_t(pairs); };
+    const auto fill = [&](int y) { chromaPairs(row(y), place(u, y), place(v, y), pairs); };
+    const int first = 2 * firstChromaRow;
+    fill(first - 1);
+    fill(first);
+    fill(first + 1);
+    for (int j = firstChromaRow; j < endChromaRow; ++j) {
+        const int y = 2 * j;
+        fill(y + 2);
+        lumaRow(row(y), dst->data[0] + static_cast<size_t>(y) * dst->linesize[0], width_);
+        lumaRow(row(y + 1), dst->data[0] + static_cast<size_t>(y + 1) * dst->linesize[0], width_);
+        chromaRow(place(u, y - 1), place(u, y), place(u, y + 1), place(u, y + 2),
+                  dst->data[1] + static_cast<size_t>(j) * dst->linesize[1], pairs);
+        chromaRow(place(v, y - 1), place(v, y), place(v, y + 1), place(v, y + 2),
+                  dst->data[2] + static_cast<size_t>(j) * dst->linesize[2], pairs);
+        if (j + 1 < endChromaRow)
+            fill(y + 3);
+    }
+}
 
 Yuv420Converter::~Yuv420Converter()
 {
@@ -31,6 +106,16 @@ bool Yuv420Converter::open(int width, int height, AVPixelFormat from, int thread
     if (from == AV_PIX_FMT_BGR24)
         threads = 1;
     width_ = width, height_ = height, from_ = from;
+    // Frames of a few rows swscale filters otherwise (its filter does not fit them): those stay with it.
+    own_ = from == AV_PIX_FMT_BGRA && width % 2 == 0 && height % 2 == 0 && width >= kOwnSmallest &&
+           height >= kOwnSmallest;
+    if (own_) {
+        const unsigned asked = threads > 0 ? static_cast<unsigned>(threads)
+                               : int64_t(width) * height >= kOwnThreadedPixels ? rowbands::threads()
+                                                                               : 1u;
+        bands_ = std::clamp(asked, 1u, static_cast<unsigned>(height / 2));
+        return true;
+    }
     source_ = av_frame_alloc();
     sws_ = sws_alloc_context();
     return source_ && sws_ && av_opt_set_int(sws_, "srcw", width, 0) >= 0 &&
@@ -43,6 +128,16 @@ bool Yuv420Converter::open(int width, int height, AVPixelFormat from, int thread
 
 bool Yuv420Converter::convert(const uint8_t* data, size_t pitch, AVFrame* dst, std::string& error)
 {
+    if (own_) {
+        if (bands_ <= 1) {
+            convertBgra(data, pitch, dst, 0, height_ / 2);
+            return true;
+        }
+        rowbands::run(static_cast<uint32_t>(height_ / 2), bands_, [&](uint32_t first, uint32_t end) {
+            convertBgra(data, pitch, dst, static_cast<int>(first), static_cast<int>(end));
+        });
+        return true;
+    }
     // swscale takes the source as a reference-counted frame: a reference that does not own the caller's memory.
     AVFrame* src = source_;
     src->format = from_;
