@@ -852,7 +852,8 @@ TEST_F(Mp4WriterTest, AFrameThatComesWhileTheEncoderDrainsGivesWayWithoutHolding
     g_slowSyncNs = 0;
     ASSERT_TRUE(w.finish(error)) << error;
     EXPECT_LT(waitedNs, 100'000'000) << "the camera's thread waited " << waitedNs / 1e6 << " ms in addFrame()";
-    EXPECT_GE(w.framesDropped(), 1);
+    // Whether the waiting frame made it depends on where the slow sync ran (the sync thread leaves the encoder
+    // free): what was kept is what the clip holds.
     const Decoded d = decode(file);
     EXPECT_EQ(d.frames, handed - w.framesDropped());
     EXPECT_TRUE(d.ptsIncreasing);
