@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <unordered_set>
 
 namespace Measure {
 namespace {
@@ -34,6 +36,11 @@ constexpr std::int64_t kMostQueryWords = 512;
 // A drawing's cost (Target::mostCost) counts primitives (lines, rectangles, glyphs), each one and one more for every
 // 64 target pixels it covers (a software driver spends about that on the pixels).
 constexpr double kPixelsPerCost = 64;
+// Segments at least this long (in x and y together) that an object drawn later draws again are left out.
+constexpr float kLongSegmentPixels = 64;
+// The arc of a huge circle is placed in steps of this many target pixels, so that the arcs of circles through the
+// same points are the same segments.
+constexpr double kArcGrid = 1.0 / 256;
 // How many objects a drawing plans or draws between two looks at its cancel flag.
 constexpr std::size_t kCancelStride = 256;
 
@@ -251,7 +258,8 @@ bool appendArcNear(std::vector<Segment>& out, double cx, double cy, double r, co
     const double count = std::min(kMostCircleSegments, std::max(1.0, std::ceil((u2 - u1) / step)));
     const auto point = [&](double u) {
         const double k = v(u);
-        return Point{float(on.x + u * tx + k * nx), float(on.y + u * ty + k * ny)};
+        return Point{float(std::round((on.x + u * tx + k * nx) / kArcGrid) * kArcGrid),
+                     float(std::round((on.y + u * ty + k * ny) / kArcGrid) * kArcGrid)};
     };
     Point a = point(u1);
     for (double i = 1; i <= count; ++i) {
@@ -278,9 +286,14 @@ void appendCircle(std::vector<Segment>& out, double cx, double cy, double r, con
     }
     const double step = 2 * std::numbers::pi / n;
     const auto point = [&](double a) { return Point{float(cx + r * std::cos(a)), float(cy - r * std::sin(a))}; };
+    // Segments come in turn: each begins where the one before ended.
+    double lastEnd = std::numeric_limits<double>::quiet_NaN();
+    Point lastPoint{};
     const auto segment = [&](double i) {
-        const Point a = point((i - 0.5) * step), b = point((i + 0.5) * step);
-        out.push_back({a.x, a.y, b.x, b.y});
+        const Point a = i - 0.5 == lastEnd ? lastPoint : point((i - 0.5) * step);
+        lastEnd = i + 0.5;
+        lastPoint = point(lastEnd * step);
+        out.push_back({a.x, a.y, lastPoint.x, lastPoint.y});
     };
     if (cx - r >= w.x1 && cx + r <= w.x2 && cy - r >= w.y1 && cy + r <= w.y2) {
         if (n <= kMostCircleSegments) {
@@ -417,6 +430,31 @@ struct FramePlan {
     bool reachedUnfilled = false;
     OverlayRenderer::Counts counts;
     std::vector<std::uint8_t> reach; // per object: OverlayRenderer::reachesTarget, reachShows
+    // The long segments planned so far, with their colour and width.
+    struct DrawnSegment {
+        Segment at;
+        std::uint32_t color;
+        float width;
+        bool operator==(const DrawnSegment& o) const
+        {
+            return std::memcmp(&at, &o.at, sizeof(at)) == 0 && color == o.color && width == o.width;
+        }
+    };
+    struct SegmentHash {
+        std::size_t operator()(const DrawnSegment& s) const
+        {
+            std::uint32_t words[6];
+            std::memcpy(words, &s.at, sizeof(s.at));
+            std::memcpy(words + 4, &s.width, sizeof(float));
+            words[5] = s.color;
+            std::size_t h = 1469598103934665603ull;
+            for (const std::uint32_t w : words) {
+                h = (h ^ w) * 1099511628211ull;
+            }
+            return h;
+        }
+    };
+    std::unordered_set<DrawnSegment, SegmentHash> longSegments;
 
     // What the plan was made of: a frame of the same objects, settings and target draws the same plan again. A
     // camera's frames follow each other with nothing else changed.
@@ -822,6 +860,7 @@ static bool planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, cons
     if (d.arc) {
         appendArc(lines, map, d);
     }
+    const bool opaque = (d.lineColor >> 24) == 0xFF;
     for (const Segment& l : lines) {
         if (plan.occlusion) {
             const PixelBox touched = touchedPixels(std::min(l.x1, l.x2), std::min(l.y1, l.y2), std::max(l.x1, l.x2),
@@ -829,6 +868,12 @@ static bool planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, cons
             if (Coverage::cost(touched) <= kMostQueryWords && !coverage.shows(touched)) {
                 continue;
             }
+        }
+        // A long segment that an object drawn later draws again, in the same opaque colour and width, paints no
+        // pixel of its own: the arcs of many huge circles through one edge are one line across the view.
+        if (opaque && std::fabs(l.x2 - l.x1) + std::fabs(l.y2 - l.y1) >= kLongSegmentPixels &&
+            !plan.longSegments.insert({l, d.lineColor, d.lineWidth}).second) {
+            continue;
         }
         plan.segments.push_back(l);
     }
@@ -856,6 +901,7 @@ static void planObjects(FramePlan& plan, orvix::Graphics& g, const Scene& scene,
     plan.reachedUnfilled = false;
     plan.counts = {objects.size()};
     plan.reach.assign(objects.size(), 0);
+    plan.longSegments.clear();
     const double glyphCost = 1 + fontPixels * fontPixels * 0.5 / kPixelsPerCost;
     double cost = 0;
     for (std::size_t i = objects.size(); i-- > 0;) {
