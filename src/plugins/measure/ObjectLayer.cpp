@@ -3,6 +3,7 @@
 #include "liveview_qt/QtGraphicsContext.h"
 #include "liveview_qt/QtGraphicsDriver.h"
 #include "orvix/Graphics.h"
+#include "orvix/GraphicsDriver.h"
 
 #include <spdlog/spdlog.h>
 
@@ -266,6 +267,29 @@ std::shared_ptr<const LayerPicture> FramePictures::of(const std::shared_ptr<cons
         last_ = std::make_shared<LayerPicture>(ObjectLayer::draw(*scene, scene->serial, view));
     }
     return last_;
+}
+
+std::shared_ptr<orvix::Image> FramePictures::imageOf(const std::shared_ptr<const LayerPicture>& picture,
+                                                    orvix::Graphics& g)
+{
+    const void* kind = g.driver() ? g.driver()->sharedImageKind() : nullptr;
+    std::lock_guard lock(imageMutex_);
+    Uploaded& u = uploaded_;
+    if (u.image && u.picture == picture && u.kind == kind && (kind != nullptr || u.graphics == g.serial())) {
+        return u.image;
+    }
+    const QImage& pixels = picture->pixels;
+    u = {};
+    u.image = g.createImage(pixels.width(), pixels.height(), orvix::RGB32, orvix::TX_TEXTURE);
+    if (u.image) {
+        u.image->upload(pixels.constBits(), pixels.width(), pixels.height(), static_cast<int>(pixels.bytesPerLine()),
+                        orvix::RGB32, 0);
+        u.image->setOffset(0, 0);
+        u.picture = picture;
+        u.kind = kind;
+        u.graphics = g.serial();
+    }
+    return u.image;
 }
 
 } // namespace Measure

@@ -635,7 +635,6 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
         const Measure::Scene& scene = workspace->buildScene(calibrating);
         const std::size_t leftOut = renderer.draw(graphics, scene, target);
         workspace->publishScene();
-        workspace->objectsLeftOut = leftOut;
         state = Measure::LayerState{};
         if (leftOut > 0 && !calibrating) {
             // This frame lacks objects that show: from the next one on, the layer draws them all.
@@ -656,7 +655,6 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
 {
     Measure::LayerState& state = *workspace->layerState;
     state.layered = true;
-    workspace->objectsLeftOut = 0;
     // The view's map as a zoom and a shift, from two points.
     Measure::LayerView now;
     {
@@ -783,9 +781,19 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
 
 void PluginMeasure::renderIntoFrame(const vyn::DeviceInfo& device, orvix::Graphics& graphics)
 {
-    // A saved or recorded frame, on the thread that makes it: only the scene the GUI thread published.
-    const auto workspace = findWorkspace(device);
-    const auto scene = workspace ? workspace->sharedScene() : nullptr;
+    // A saved or recorded frame, on the thread that makes it: only the scene the GUI thread published. The thread
+    // never holds the workspace itself: were it the last to, the workspace (its layer's thread, its microscope file,
+    // its objects) would end on the frame thread.
+    std::shared_ptr<const Measure::Scene> scene;
+    std::shared_ptr<Measure::FramePictures> pictures;
+    {
+        std::lock_guard lock(workspaceMutex);
+        const auto it = workspaces.find(Plugin::deviceKey(device));
+        if (auto* workspace = it == workspaces.end() ? nullptr : dynamic_cast<Measure::Workspace*>(it->second.get())) {
+            scene = workspace->sharedScene();
+            pictures = workspace->framePictures;
+        }
+    }
     if (!scene) {
         return;
     }
@@ -798,12 +806,8 @@ void PluginMeasure::renderIntoFrame(const vyn::DeviceInfo& device, orvix::Graphi
         return;
     }
     if (scene->calibrationOnly || scene->settings.showOverlay) {
-        const auto picture = workspace->framePictures->of(scene, graphics.width(), graphics.height());
-        const QImage& pixels = picture->pixels;
-        if (const auto image = graphics.createImage(pixels.width(), pixels.height(), orvix::RGB32, orvix::TX_TEXTURE)) {
-            image->upload(pixels.constBits(), pixels.width(), pixels.height(), static_cast<int>(pixels.bytesPerLine()),
-                          orvix::RGB32, 0);
-            image->setOffset(0, 0);
+        const auto picture = pictures->of(scene, graphics.width(), graphics.height());
+        if (const auto image = pictures->imageOf(picture, graphics)) {
             graphics.setBlendMode(orvix::BLEND_ALPHA);
             graphics.setColorARGB(0xFFFFFFFF);
             graphics.setAlpha(1.0f);

@@ -17,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -52,6 +53,18 @@ std::string fixed(double value, int decimals)
     return std::string(buffer, result.ptr);
 }
 
+// Whether this reference to a scene is the only one left, so that the scene may be written. Another thread's last
+// release of it is a release operation on the count, which use_count reads relaxed: the fence after it orders that
+// thread's reads of the scene before the writes that follow.
+bool soleOwner(const std::shared_ptr<const Scene>& scene)
+{
+    if (scene.use_count() != 1) {
+        return false;
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
 bool isCalibrationLine(const std::shared_ptr<IMeasureObject>& object)
 {
     return object && object->type() == CalibrationType;
@@ -60,7 +73,7 @@ bool isCalibrationLine(const std::shared_ptr<IMeasureObject>& object)
 } // namespace
 
 Workspace::Workspace(app::Plugin::PluginContext* context, vyn::DeviceInfo device)
-    : IWorkspace(context, std::move(device)), framePictures(std::make_unique<FramePictures>())
+    : IWorkspace(context, std::move(device)), framePictures(std::make_shared<FramePictures>())
 {
     pushHistory();
 }
@@ -1116,10 +1129,10 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool
         // Another thread may still draw a scene of before (a saved frame, the layer): it is left to it, and one
         // nobody holds any more is filled again, reusing the storage of its drawings.
         std::lock_guard lock(sceneMutex);
-        if (!building || building.use_count() > 1) {
+        if (!building || !soleOwner(building)) {
             building.reset();
             for (auto& spare : spareScenes) {
-                if (spare.use_count() == 1) {
+                if (soleOwner(spare)) {
                     building = std::move(spare);
                     std::erase(spareScenes, nullptr);
                     break;
@@ -1236,7 +1249,7 @@ bool Workspace::movePublishedLabels()
 {
     std::lock_guard lock(mutex);
     std::lock_guard sceneLock(sceneMutex);
-    if (!published || published.use_count() > 1 || published->calibrationOnly ||
+    if (!published || !soleOwner(published) || published->calibrationOnly ||
         publishedSource.objects.size() != (visible ? objects.size() : 0) ||
         published->objects.size() != publishedSource.objects.size()) {
         return false;

@@ -223,16 +223,13 @@ public:
     std::unique_ptr<LayerState> layerState;
     // The picture of the published scene's objects that saved and recorded frames of many objects are given (any
     // thread).
-    const std::unique_ptr<FramePictures> framePictures;
+    const std::shared_ptr<FramePictures> framePictures;
 
     // The calibration line of a calibration running in this workspace, if any (set by the calibration).
     std::shared_ptr<IMeasureObject> calibrationLine;
 
     bool pointerInside = false;
     bool labelStyleChanged = true;
-    // The objects the last live-view frame drawn on the GUI thread itself left out to keep its drawing bounded:
-    // the frames after it take the layer.
-    std::size_t objectsLeftOut = 0;
 
     // The process-wide list of selection listeners; an id removes its handler again.
     static int addSelectionHandler(SelectionHandler handler);

@@ -733,7 +733,15 @@ TEST_F(MeasurePlugin, ManyObjectsAreAllDrawnThroughTheLayer)
     const auto framePicture = workspace->framePictures->of(workspace->sharedScene(), 640, 480);
     EXPECT_EQ(framePicture->counts.leftOut, 0u);
     EXPECT_EQ(framePicture->counts.inView, 30000u);
-    EXPECT_NE(std::find_if(driver->calls.begin(), driver->calls.end(),
-                           [](const std::string& c) { return c.rfind("drawImage", 0) == 0; }),
-              driver->calls.end());
+    const auto callsOf = [&](const char* name) {
+        return std::count_if(driver->calls.begin(), driver->calls.end(),
+                             [&](const std::string& c) { return c.rfind(name, 0) == 0; });
+    };
+    EXPECT_EQ(callsOf("drawImage 0 0"), 1);
+    EXPECT_EQ(callsOf("createImage 640 480"), 1);
+    // The frames that follow with the same objects draw the picture uploaded for the first.
+    driver->calls.clear();
+    plugin->render(nullptr, context.device->deviceInfo(), saved);
+    EXPECT_EQ(callsOf("drawImage 0 0"), 1);
+    EXPECT_EQ(callsOf("createImage 640 480"), 0);
 }

@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 using namespace Measure;
 
@@ -483,4 +486,41 @@ TEST(OverlayRenderer, HugeCirclesAreDrawnWhereTheyPassThroughTheView)
         EXPECT_GT(columns, 100) << c.what;
         EXPECT_EQ(missed, 0) << c.what << ": of " << columns << " columns the circle crosses";
     }
+}
+
+// A picture of the layer whose drawing a cancel cut short says so, wherever the cancel came (while the objects were
+// planned or while they were drawn): one that says it is complete is the picture of all the objects, pixel for pixel.
+TEST(ObjectLayerPicture, ACancelledDrawingIsNeverTakenForComplete)
+{
+    Scene scene;
+    for (int i = 0; i < 40000; ++i) {
+        ObjectDrawing d;
+        const float x = float(i % 200) * 4, y = float(i / 200) * 3;
+        d.points = {{x, y}, {x + 20, y + 5}};
+        d.outline = true;
+        d.handles = i % 2 == 0;
+        scene.objects.push_back(d);
+    }
+    const LayerView view{0, 0, 1, 1, {800, 600}, 1.0f};
+    const auto began = std::chrono::steady_clock::now();
+    const LayerPicture whole = ObjectLayer::draw(scene, 1, view);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(whole.counts.cancelled);
+    int cancelled = 0;
+    constexpr int kTrials = 24;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        std::atomic<bool> cancel{false};
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(took * trial / kTrials);
+            cancel = true;
+        });
+        const LayerPicture picture = ObjectLayer::draw(scene, 1, view, &cancel);
+        canceller.join();
+        if (picture.counts.cancelled) {
+            ++cancelled;
+        } else {
+            EXPECT_TRUE(picture.pixels == whole.pixels) << "trial " << trial << ": a picture cut short, as complete";
+        }
+    }
+    EXPECT_GT(cancelled, 0);
 }
