@@ -731,6 +731,9 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
         state.shown = picture;
         state.textureGraphics = graphics.serial();
     }
+    if (state.shown) {
+        workspace->pictureShown(state.shown->scene);
+    }
     if (state.shown && state.texture && scene && scene->settings.showOverlay) {
         const Measure::LayerView& was = state.shown->view;
         const double scaleX = now.sx / was.sx, scaleY = now.sy / was.sy;
@@ -744,14 +747,18 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
                                       static_cast<float>(scaleY), 0.0f);
         }
     }
-    // The object under the pointer over the picture, as the pointer shows it: the pointer's moves change no
-    // picture of the layer.
+    // The objects being dragged, and the one under the pointer, over the picture as they stand: neither a drag nor
+    // the pointer's moves change a picture of the layer.
     if (scene && scene->settings.showOverlay) {
-        Measure::Scene& hover = state.hoverScene;
-        hover.objects.resize(1);
-        if (workspace->hoveredDrawing(hover.objects[0])) {
-            hover.settings = scene->settings;
-            Measure::OverlayRenderer::drawObjects(graphics, hover, target);
+        Measure::Scene& over = state.hoverScene;
+        const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view.pixelRatio());
+        workspace->frameDrawings(
+            over.objects,
+            [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels); },
+            fontPixels);
+        if (!over.objects.empty()) {
+            over.settings = scene->settings;
+            Measure::OverlayRenderer::drawObjects(graphics, over, target);
         }
     }
     if (scene) {

@@ -89,6 +89,8 @@ Workspace::~Workspace()
     // 100000 objects and their history take a quarter of a second to free: the release thread frees them.
     selection.clear();
     hovered.reset();
+    edited.clear();
+    lingering.clear();
     releaseLater(std::make_tuple(std::move(objects), std::move(history), std::move(building), std::move(published),
                                  std::move(spareScenes)));
 }
@@ -1156,6 +1158,7 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool
     source.hovered = hovered.get();
     source.hoveredPlace = 0;
     source.withHover = withHover;
+    source.edited = withHover ? std::vector<const IMeasureObject*>{} : editedSorted;
     source.text = lastLabelTextKey;
     std::lock_guard lock(mutex);
     for (const auto& object : selection) {
@@ -1187,6 +1190,10 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool
             }
             if (object == hovered) {
                 source.hoveredPlace = count - 1;
+            }
+            if (!withHover && isEdited(object.get())) {
+                d = ObjectDrawing{};
+                continue;
             }
             object->fillDrawing(d, selected, withHover && object == hovered);
         }
@@ -1228,15 +1235,81 @@ std::shared_ptr<const Scene> Workspace::sharedScene()
     return published;
 }
 
-bool Workspace::hoveredDrawing(ObjectDrawing& d)
+void Workspace::setEdited(std::vector<std::shared_ptr<IMeasureObject>> objects)
 {
-    std::lock_guard lock(mutex);
-    if (!hovered || !visible || std::find(objects.begin(), objects.end(), hovered) == objects.end()) {
-        return false;
+    if (objects.size() > mostEdited) {
+        objects.clear();
     }
-    hovered->fillDrawing(d, isSelected(hovered), true);
-    d.filled = true;
-    return true;
+    std::vector<const IMeasureObject*> sorted;
+    for (const auto& object : objects) {
+        sorted.push_back(object.get());
+    }
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted == editedSorted) {
+        return;
+    }
+    for (auto& object : edited) {
+        if (!std::binary_search(sorted.begin(), sorted.end(), object.get()) &&
+            std::find(lingering.begin(), lingering.end(), object) == lingering.end()) {
+            lingering.push_back(std::move(object));
+        }
+    }
+    {
+        std::lock_guard lock(sceneMutex);
+        lingeringAfter = publishedSerial;
+    }
+    edited = std::move(objects);
+    editedSorted = std::move(sorted);
+}
+
+void Workspace::pictureShown(std::uint64_t serial)
+{
+    std::lock_guard lock(sceneMutex);
+    if (!lingering.empty() && serial > lingeringAfter && serial == publishedSerial) {
+        lingering.clear();
+    }
+}
+
+void Workspace::frameDrawings(std::vector<ObjectDrawing>& out,
+                              const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels)
+{
+    out.clear();
+    std::lock_guard lock(mutex);
+    if (!visible) {
+        return;
+    }
+    const auto inList = [&](const std::shared_ptr<IMeasureObject>& object) {
+        return std::find(objects.begin(), objects.end(), object) != objects.end();
+    };
+    const auto isLingering = [&](const IMeasureObject* object) {
+        return std::any_of(lingering.begin(), lingering.end(), [&](const auto& l) { return l.get() == object; });
+    };
+    const auto drawApart = [&](const std::shared_ptr<IMeasureObject>& object) {
+        if (!inList(object)) {
+            return;
+        }
+        if (auto* measure = object->measureObject()) {
+            if (measure->refreshText(labelTextStamp) || measure->labelFontPixels != fontPixels) {
+                measure->labelSize = measureLabel(measure->text());
+                measure->labelFontPixels = fontPixels;
+            }
+            measure->updateLabelPosition();
+        }
+        object->fillDrawing(out.emplace_back(), isSelected(object), object == hovered);
+        out.back().filled = true;
+    };
+    for (const auto& object : lingering) {
+        if (!isEdited(object.get())) {
+            drawApart(object);
+        }
+    }
+    for (const auto& object : edited) {
+        drawApart(object);
+    }
+    if (hovered && !isEdited(hovered.get()) && !isLingering(hovered.get()) && inList(hovered)) {
+        hovered->fillDrawing(out.emplace_back(), isSelected(hovered), true);
+        out.back().filled = true;
+    }
 }
 
 bool Workspace::publishedSceneHeld()
@@ -1273,7 +1346,8 @@ bool Workspace::sceneOutdated(std::size_t sweep)
     const SceneSource& source = publishedSource;
     if (!scene || scene->calibrationOnly || !(scene->settings == currentSettings()) ||
         scene->calibrated != (selectedConfiguration() != nullptr) || scene->dotsPerUnit != dotsPerUnit() ||
-        scene->unitSymbol != unitSymbol() || !(source.text == labelTextKey()) || (source.withHover && source.hovered != hovered.get())) {
+        scene->unitSymbol != unitSymbol() || !(source.text == labelTextKey()) ||
+        (source.withHover && source.hovered != hovered.get()) || (!source.withHover && source.edited != editedSorted)) {
         return true;
     }
     std::lock_guard lock(mutex);
@@ -1298,6 +1372,10 @@ bool Workspace::sceneOutdated(std::size_t sweep)
     // What the object at a place would draw now against what the scene holds of it.
     const auto differs = [&](std::size_t place) {
         const auto& object = objects[place];
+        // An object being edited is drawn by the frames themselves.
+        if (!source.withHover && isEdited(object.get())) {
+            return false;
+        }
         const bool selected = std::binary_search(source.selection.begin(), source.selection.end(), object.get());
         object->fillDrawing(sweepDrawing, selected, source.withHover && object == hovered);
         sweepDrawing.filled = true;
