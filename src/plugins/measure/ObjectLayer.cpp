@@ -9,6 +9,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +21,17 @@
 #include <vector>
 
 namespace Measure {
+namespace {
+
+// The layer's threads yield to the GUI thread (and the camera's) whenever both would run: a picture is background
+// work, the frames are not.
+constexpr int kDrawingNice = 5;
+void yieldToTheFrames()
+{
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kDrawingNice);
+}
+
+} // namespace
 
 OverlayRenderer::Target LayerView::target() const
 {
@@ -93,6 +107,7 @@ bool ObjectLayer::complete() const
 void ObjectLayer::run()
 {
     pthread_setname_np(pthread_self(), "measure-layer");
+    yieldToTheFrames();
     for (;;) {
         Job job;
         {
@@ -224,6 +239,7 @@ LayerPicture ObjectLayer::draw(const Scene& scene, std::uint64_t serial, const L
         for (int t = 1; t < threads; ++t) {
             helpers.emplace_back([&] {
                 pthread_setname_np(pthread_self(), "measure-band");
+                yieldToTheFrames();
                 work();
             });
         }
