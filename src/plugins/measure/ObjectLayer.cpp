@@ -9,9 +9,6 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,17 +18,6 @@
 #include <vector>
 
 namespace Measure {
-namespace {
-
-// The layer's threads yield to the GUI thread (and the camera's) whenever both would run: a picture is background
-// work, the frames are not.
-constexpr int kDrawingNice = 5;
-void yieldToTheFrames()
-{
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kDrawingNice);
-}
-
-} // namespace
 
 OverlayRenderer::Target LayerView::target() const
 {
@@ -107,7 +93,6 @@ bool ObjectLayer::complete() const
 void ObjectLayer::run()
 {
     pthread_setname_np(pthread_self(), "measure-layer");
-    yieldToTheFrames();
     for (;;) {
         Job job;
         {
@@ -146,7 +131,8 @@ namespace {
 constexpr int kMinBandRows = 64;
 constexpr int kMostDrawingThreads = 4;
 
-// The threads a picture is drawn by: the cores this process may run on, up to four.
+// The threads a picture is drawn by: the cores this process may run on but one, which the GUI thread keeps for the
+// frames, up to four.
 int drawingThreads()
 {
     cpu_set_t set;
@@ -154,7 +140,7 @@ int drawingThreads()
     if (sched_getaffinity(0, sizeof(set), &set) != 0) {
         return 1;
     }
-    return std::clamp(CPU_COUNT(&set), 1, kMostDrawingThreads);
+    return std::clamp(CPU_COUNT(&set) - 1, 1, kMostDrawingThreads);
 }
 
 // Draws the objects of a band of rows of the picture (ARGB32 premultiplied): the view's map moved up by the band's
@@ -239,7 +225,6 @@ LayerPicture ObjectLayer::draw(const Scene& scene, std::uint64_t serial, const L
         for (int t = 1; t < threads; ++t) {
             helpers.emplace_back([&] {
                 pthread_setname_np(pthread_self(), "measure-band");
-                yieldToTheFrames();
                 work();
             });
         }
