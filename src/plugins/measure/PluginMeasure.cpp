@@ -635,6 +635,8 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
         const Measure::Scene& scene = workspace->buildScene(calibrating);
         const std::size_t leftOut = renderer.draw(graphics, scene, target);
         workspace->publishScene();
+        // This frame drew every object itself, the dropped ones too.
+        workspace->pictureShown(scene.serial);
         state = Measure::LayerState{};
         if (leftOut > 0 && !calibrating) {
             // This frame lacks objects that show: from the next one on, the layer draws them all.
