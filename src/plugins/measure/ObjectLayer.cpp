@@ -215,7 +215,8 @@ LayerPicture ObjectLayer::draw(const Scene& scene, std::uint64_t serial, const L
             for (int b; (b = next.fetch_add(1)) < bands;) {
                 const int top = height * b / bands, bottom = height * (b + 1) / bands;
                 try {
-                    drawBand(bits, width, whole.bytesPerLine(), top, bottom - top, scene, view, cancel, done[b].counts, done[b].reach);
+                    drawBand(bits, width, whole.bytesPerLine(), top, bottom - top, scene, view, cancel, done[b].counts,
+                             done[b].reach);
                 } catch (...) {
                     done[b].failure = std::current_exception();
                 }
@@ -271,7 +272,7 @@ std::shared_ptr<const LayerPicture> FramePictures::of(const std::shared_ptr<cons
 }
 
 std::shared_ptr<orvix::Image> FramePictures::imageOf(const std::shared_ptr<const LayerPicture>& picture,
-                                                    orvix::Graphics& g)
+                                                     orvix::Graphics& g)
 {
     const void* kind = g.driver() ? g.driver()->sharedImageKind() : nullptr;
     std::lock_guard lock(imageMutex_);

@@ -920,7 +920,8 @@ static void planObjects(FramePlan& plan, orvix::Graphics& g, const Scene& scene,
         const bool meets = planObject(plan, op, g, d, target, affine, fontPixels, opaqueLabels);
         plan.counts.inView += meets ? 1 : 0;
         plan.counts.drawn += op.drawsAnything() ? 1 : 0;
-        plan.reach[i] = (meets ? OverlayRenderer::reachesTarget : 0) | (op.drawsAnything() ? OverlayRenderer::reachShows : 0);
+        plan.reach[i] =
+            (meets ? OverlayRenderer::reachesTarget : 0) | (op.drawsAnything() ? OverlayRenderer::reachShows : 0);
         for (std::uint32_t k = op.segmentBegin; k < op.segmentEnd; ++k) {
             const Segment& l = plan.segments[k];
             cost += 1 + std::hypot(l.x2 - l.x1, l.y2 - l.y1) * std::max(d.lineWidth, 1.0f) / kPixelsPerCost;

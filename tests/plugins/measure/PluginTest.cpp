@@ -752,8 +752,8 @@ TEST_F(MeasurePlugin, ManyObjectsAreAllDrawnThroughTheLayer)
     EXPECT_EQ(callsOf("createImage 640 480"), 0);
 }
 
-// An object reshaped by a drag among more objects than a frame draws itself follows the pointer at every frame, drawn by the
-// frame over the layer's picture, and the layer draws no new picture for the moves of the drag: its scene leaves
+// An object reshaped by a drag among more objects than a frame draws itself follows the pointer at every frame, drawn
+// by the frame over the layer's picture, and the layer draws no new picture for the moves of the drag: its scene leaves
 // the object out from the drag's first move to its end. Dropped, the object is drawn by the frames until a picture
 // with it in its new place is shown, and by that picture alone from then on.
 TEST_F(MeasurePlugin, ADraggedObjectAmongManyFollowsThePointerWithoutANewPicture)
@@ -805,8 +805,9 @@ TEST_F(MeasurePlugin, ADraggedObjectAmongManyFollowsThePointerWithoutANewPicture
         const Point now = workspace->imageToView(last->getPoints()[0]);
         EXPECT_NEAR(now.x, a.x - 4 * step, 8.01f) << step;
         const auto starts = linesFrom(calls);
-        EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
-                                [&](Point p) { return std::fabs(p.x - now.x) < 0.5f && std::fabs(p.y - now.y) < 0.5f; }))
+        EXPECT_TRUE(
+            std::any_of(starts.begin(), starts.end(),
+                        [&](Point p) { return std::fabs(p.x - now.x) < 0.5f && std::fabs(p.y - now.y) < 0.5f; }))
             << "step " << step << ": the dragged object is not drawn where it is";
         if (step == 1) {
             // The scene without the object, once, and its picture.
@@ -835,7 +836,7 @@ TEST_F(MeasurePlugin, ADraggedObjectAmongManyFollowsThePointerWithoutANewPicture
     const QImage& pixels = workspace->layer->latest()->pixels;
     const Point p0 = workspace->imageToView(last->getPoints()[0]), p1 = workspace->imageToView(last->getPoints()[1]);
     const Point mid{p0.x + (p1.x - p0.x) * 0.75f, p0.y + (p1.y - p0.y) * 0.75f};
-    ASSERT_TRUE(pixels.rect().contains(int(mid.x), int(mid.y))) << mid.x << ", " << mid.y << " from " << dropped.x << " grip " << grip.x;
+    ASSERT_TRUE(pixels.rect().contains(int(mid.x), int(mid.y))) << mid.x << ", " << mid.y;
     int marked = 0;
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {

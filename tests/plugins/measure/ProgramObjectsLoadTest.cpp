@@ -197,7 +197,8 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
                 EXPECT_TRUE(waitFor([&] {
                     const std::string log = logText();
                     return log.find(drew, std::min(logged, log.size())) != std::string::npos;
-                })) << f.name << ": no whole picture of the new objects";
+                })) << f.name
+                    << ": no whole picture of the new objects";
                 f.loadMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
                 f.shownLongestMs = watchdog.longestMs();
                 // Frames keep coming with the objects, the camera streaming on, for a while.

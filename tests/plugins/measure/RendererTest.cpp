@@ -471,7 +471,8 @@ TEST(OverlayRenderer, HugeCirclesAreDrawnWhereTheyPassThroughTheView)
                 continue;
             }
             const long double side = truth.cy > c.a.y ? -1 : 1;
-            const long double iy = truth.cy + side * truth.r - side * dx * dx / (truth.r + std::sqrt(truth.r * truth.r - dx * dx));
+            const long double iy =
+                truth.cy + side * truth.r - side * dx * dx / (truth.r + std::sqrt(truth.r * truth.r - dx * dx));
             const long double vy = c.oy + iy * c.zoom;
             if (vy < 2 || vy > kHeight - 3) {
                 continue;
