@@ -60,6 +60,14 @@ std::shared_ptr<QtGraphicsContext> QtGraphicsContext::createTransparent(int widt
     return std::shared_ptr<QtGraphicsContext>(new QtGraphicsContext(std::move(image)));
 }
 
+std::shared_ptr<QtGraphicsContext> QtGraphicsContext::createOver(QImage image)
+{
+    if (image.isNull()) {
+        throw std::runtime_error("QtGraphicsContext: no picture to paint into.");
+    }
+    return std::shared_ptr<QtGraphicsContext>(new QtGraphicsContext(std::move(image)));
+}
+
 QtGraphicsContext::QtGraphicsContext(QImage image)
     : data_(nullptr), stride_(static_cast<int>(image.bytesPerLine())), swap_(false), image_(std::move(image)),
       painter_(&ownPainter_)

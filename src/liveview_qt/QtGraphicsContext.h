@@ -22,6 +22,9 @@ public:
     // A transparent picture of its own (ARGB32, premultiplied) to paint into: a layer drawn apart and shown over
     // other pictures later. takeImage ends the painting and hands the picture over.
     static std::shared_ptr<QtGraphicsContext> createTransparent(int width, int height);
+    // Paints into a picture of the caller's, such as a band of a larger one's rows (a QImage over its memory), so
+    // that threads can each draw a band of one picture.
+    static std::shared_ptr<QtGraphicsContext> createOver(QImage image);
     QImage takeImage();
     ~QtGraphicsContext() override;
 

@@ -374,10 +374,12 @@ void QtGraphicsDriver::drawLines(const float* lines, std::size_t count, float wi
 
 void QtGraphicsDriver::fillRect(float x, float y, float width, float height)
 {
-    const std::int64_t startNs = threadCpuNs();
+    // The thread's clock only for a fill that may tell the price of a pixel: objects' handles are many and small.
+    const bool measured = double(std::fabs(width)) * std::fabs(height) >= kCalibrationPixels;
+    const std::int64_t startNs = measured ? threadCpuNs() : 0;
     if (std::optional<QRect> blended = blendTranslucentRect(x, y, width, height)) {
         const double pixels = double(blended->width()) * double(blended->height());
-        if (pixels >= kCalibrationPixels) {
+        if (measured && pixels >= kCalibrationPixels) {
             std::atomic<double>& rate = ownFillNsPerPixel[depthClass(painter_->device())];
             rate.store((rate.load() + double(threadCpuNs() - startNs) / pixels) / 2);
         }

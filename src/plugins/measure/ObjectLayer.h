@@ -14,8 +14,9 @@
 #include <thread>
 
 namespace orvix {
+class Graphics;
 class Image;
-}
+} // namespace orvix
 
 namespace Measure {
 
@@ -94,10 +95,20 @@ private:
 class FramePictures {
 public:
     std::shared_ptr<const LayerPicture> of(const std::shared_ptr<const Scene>& scene, int width, int height);
+    // The picture as an image of the graphics, uploaded once for the frames that follow while the picture stands:
+    // shared by graphics whose drivers share images (one kind), else kept for that graphics alone.
+    std::shared_ptr<orvix::Image> imageOf(const std::shared_ptr<const LayerPicture>& picture, orvix::Graphics& g);
 
 private:
     std::mutex mutex_; // held while a picture is drawn: a second frame thread waits for it rather than draw it again
     std::shared_ptr<const LayerPicture> last_;
+    std::mutex imageMutex_;
+    struct Uploaded {
+        std::shared_ptr<const LayerPicture> picture;
+        const void* kind = nullptr;
+        int graphics = 0; // the serial of the graphics, for a driver of no kind
+        std::shared_ptr<orvix::Image> image;
+    } uploaded_;
 };
 
 // What a workspace's live view keeps of its layer between frames (GUI thread): whether its frames draw the objects

@@ -646,7 +646,8 @@ void PluginMeasure::render(ILiveView* view, vyn::DeviceInfo device, orvix::Graph
         const Measure::Scene& scene = workspace->buildScene(calibrating);
         const std::size_t leftOut = renderer.draw(graphics, scene, target);
         workspace->publishScene();
-        workspace->objectsLeftOut = leftOut;
+        // This frame drew every object itself, the dropped ones too.
+        workspace->pictureShown(scene.serial);
         state = Measure::LayerState{};
         if (leftOut > 0 && !calibrating) {
             // This frame lacks objects that show: from the next one on, the layer draws them all.
@@ -667,7 +668,6 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
 {
     Measure::LayerState& state = *workspace->layerState;
     state.layered = true;
-    workspace->objectsLeftOut = 0;
     // The view's map as a zoom and a shift, from two points.
     Measure::LayerView now;
     {
@@ -744,6 +744,9 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
         state.shown = picture;
         state.textureGraphics = graphics.serial();
     }
+    if (state.shown) {
+        workspace->pictureShown(state.shown->scene);
+    }
     if (state.shown && state.texture && scene && scene->settings.showOverlay) {
         const Measure::LayerView& was = state.shown->view;
         const double scaleX = now.sx / was.sx, scaleY = now.sy / was.sy;
@@ -757,14 +760,18 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
                                       static_cast<float>(scaleY), 0.0f);
         }
     }
-    // The object under the pointer over the picture, as the pointer shows it: the pointer's moves change no
-    // picture of the layer.
+    // The objects being dragged, and the one under the pointer, over the picture as they stand: neither a drag nor
+    // the pointer's moves change a picture of the layer.
     if (scene && scene->settings.showOverlay) {
-        Measure::Scene& hover = state.hoverScene;
-        hover.objects.resize(1);
-        if (workspace->hoveredDrawing(hover.objects[0])) {
-            hover.settings = scene->settings;
-            Measure::OverlayRenderer::drawObjects(graphics, hover, target);
+        Measure::Scene& over = state.hoverScene;
+        const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view.pixelRatio());
+        workspace->frameDrawings(
+            over.objects,
+            [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels); },
+            fontPixels);
+        if (!over.objects.empty()) {
+            over.settings = scene->settings;
+            Measure::OverlayRenderer::drawObjects(graphics, over, target);
         }
     }
     if (scene) {
@@ -794,9 +801,19 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
 
 void PluginMeasure::renderIntoFrame(const vyn::DeviceInfo& device, orvix::Graphics& graphics)
 {
-    // A saved or recorded frame, on the thread that makes it: only the scene the GUI thread published.
-    const auto workspace = findWorkspace(device);
-    const auto scene = workspace ? workspace->sharedScene() : nullptr;
+    // A saved or recorded frame, on the thread that makes it: only the scene the GUI thread published. The thread
+    // never holds the workspace itself: were it the last to, the workspace (its layer's thread, its microscope file,
+    // its objects) would end on the frame thread.
+    std::shared_ptr<const Measure::Scene> scene;
+    std::shared_ptr<Measure::FramePictures> pictures;
+    {
+        std::lock_guard lock(workspaceMutex);
+        const auto it = workspaces.find(Plugin::deviceKey(device));
+        if (auto* workspace = it == workspaces.end() ? nullptr : dynamic_cast<Measure::Workspace*>(it->second.get())) {
+            scene = workspace->sharedScene();
+            pictures = workspace->framePictures;
+        }
+    }
     if (!scene) {
         return;
     }
@@ -809,12 +826,8 @@ void PluginMeasure::renderIntoFrame(const vyn::DeviceInfo& device, orvix::Graphi
         return;
     }
     if (scene->calibrationOnly || scene->settings.showOverlay) {
-        const auto picture = workspace->framePictures->of(scene, graphics.width(), graphics.height());
-        const QImage& pixels = picture->pixels;
-        if (const auto image = graphics.createImage(pixels.width(), pixels.height(), orvix::RGB32, orvix::TX_TEXTURE)) {
-            image->upload(pixels.constBits(), pixels.width(), pixels.height(), static_cast<int>(pixels.bytesPerLine()),
-                          orvix::RGB32, 0);
-            image->setOffset(0, 0);
+        const auto picture = pictures->of(scene, graphics.width(), graphics.height());
+        if (const auto image = pictures->imageOf(picture, graphics)) {
             graphics.setBlendMode(orvix::BLEND_ALPHA);
             graphics.setColorARGB(0xFFFFFFFF);
             graphics.setAlpha(1.0f);

@@ -123,8 +123,11 @@ void PointerInput::mouseMove(app::ILiveView* view, orvix::MouseState state)
             if (auto* measure = dynamic_cast<MeasureObject*>(labelled.get())) {
                 measure->dragLabel(labelDragStart + pointerPosition - pressPosition);
             }
+            workspace->setEdited({labelled});
         } else if (grabbedObject.lock() || vertexObject.lock()) {
             dragSelection(workspace);
+            const auto vertex = vertexObject.lock();
+            workspace->setEdited(vertex ? std::vector{vertex} : workspace->selectedObjects());
         } else if (!calibration.active) {
             rubberBand = {static_cast<int>(pressPosition.x), static_cast<int>(pressPosition.y),
                           static_cast<int>(pointerPosition.x), static_cast<int>(pointerPosition.y), true};
@@ -171,6 +174,7 @@ void PointerInput::mouseUp(app::ILiveView*, orvix::MouseState state)
     }
     rubberBand.active = false;
     pressActive = state.left == 0;
+    workspace->setEdited({});
     grabbedObject.reset();
     vertexObject.reset();
     labelDragged.reset();

@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <unordered_set>
 
 namespace Measure {
 namespace {
@@ -34,6 +36,11 @@ constexpr std::int64_t kMostQueryWords = 512;
 // A drawing's cost (Target::mostCost) counts primitives (lines, rectangles, glyphs), each one and one more for every
 // 64 target pixels it covers (a software driver spends about that on the pixels).
 constexpr double kPixelsPerCost = 64;
+// Segments at least this long (in x and y together) that an object drawn later draws again are left out.
+constexpr float kLongSegmentPixels = 64;
+// The arc of a huge circle is placed in steps of this many target pixels, so that the arcs of circles through the
+// same points are the same segments.
+constexpr double kArcGrid = 1.0 / 256;
 // How many objects a drawing plans or draws between two looks at its cancel flag.
 constexpr std::size_t kCancelStride = 256;
 
@@ -206,9 +213,69 @@ struct Affine {
 // a point at angle a being (cx + r cos a, cy - r sin a); n by the radius on the target, not in image pixels. Of a
 // circle that the window cuts, only the segments of the arcs inside it are made, so that a circle far larger than
 // the target costs what its visible part does, and one beside it nothing.
-void appendCircle(std::vector<Segment>& out, double cx, double cy, double r, const Window& w)
+// A point of the target known to lie on a circle (one of its vertices), in doubles.
+struct OnCircle {
+    double x = 0, y = 0;
+    bool known = false;
+};
+
+// Of a circle far larger than the window and its distance from a point on it, only the arc near that point can show:
+// the chords of that arc, placed from the point rather than from the centre, whose floats hold the circle's place no
+// better than some millionths of its radius. In the frame of the point (u along the tangent, v towards the centre)
+// the arc is v = u^2 / (r + sqrt(r^2 - u^2)). False when the circle is not of that kind.
+bool appendArcNear(std::vector<Segment>& out, double cx, double cy, double r, const Window& w, const OnCircle& on)
 {
-    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r) || r < 0 || r > kLargestRadiusPixels) {
+    if (!on.known || !std::isfinite(on.x) || !std::isfinite(on.y)) {
+        return false;
+    }
+    double reach = 0;
+    for (const double x : {w.x1, w.x2}) {
+        for (const double y : {w.y1, w.y2}) {
+            reach = std::max(reach, std::hypot(x - on.x, y - on.y));
+        }
+    }
+    const double toCentre = std::hypot(cx - on.x, cy - on.y);
+    if (!(r > 4 * reach) || !(toCentre > 0) || !std::isfinite(toCentre)) {
+        return false;
+    }
+    const double nx = (cx - on.x) / toCentre, ny = (cy - on.y) / toCentre, tx = -ny, ty = nx;
+    double u1 = std::numeric_limits<double>::max(), u2 = std::numeric_limits<double>::lowest();
+    double v1 = u1, v2 = u2;
+    for (const double x : {w.x1, w.x2}) {
+        for (const double y : {w.y1, w.y2}) {
+            const double u = (x - on.x) * tx + (y - on.y) * ty, v = (x - on.x) * nx + (y - on.y) * ny;
+            u1 = std::min(u1, u), u2 = std::max(u2, u), v1 = std::min(v1, v), v2 = std::max(v2, v);
+        }
+    }
+    const auto v = [&](double u) { return u * u / (r + std::sqrt(r * r - u * u)); };
+    // The arc is lowest (v = 0) at the point, and rises away from it.
+    const double lowest = u1 > 0 ? v(u1) : u2 < 0 ? v(u2) : 0, highest = std::max(v(u1), v(u2));
+    if (lowest > v2 || highest < v1) {
+        return true;
+    }
+    // A chord of length h lies h^2 / (8 r) from its arc at most.
+    const double step = std::sqrt(8 * kChordPixels * r);
+    const double count = std::min(kMostCircleSegments, std::max(1.0, std::ceil((u2 - u1) / step)));
+    const auto point = [&](double u) {
+        const double k = v(u);
+        return Point{float(std::round((on.x + u * tx + k * nx) / kArcGrid) * kArcGrid),
+                     float(std::round((on.y + u * ty + k * ny) / kArcGrid) * kArcGrid)};
+    };
+    Point a = point(u1);
+    for (double i = 1; i <= count; ++i) {
+        const Point b = point(u1 + (u2 - u1) * i / count);
+        out.push_back({a.x, a.y, b.x, b.y});
+        a = b;
+    }
+    return true;
+}
+
+void appendCircle(std::vector<Segment>& out, double cx, double cy, double r, const Window& w, const OnCircle& on = {})
+{
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r) || r < 0) {
+        return;
+    }
+    if (appendArcNear(out, cx, cy, r, w, on) || r > kLargestRadiusPixels) {
         return;
     }
     // The chord from a to a + 2 pi / n lies r (1 - cos(pi / n)) from the circle at most.
@@ -219,9 +286,14 @@ void appendCircle(std::vector<Segment>& out, double cx, double cy, double r, con
     }
     const double step = 2 * std::numbers::pi / n;
     const auto point = [&](double a) { return Point{float(cx + r * std::cos(a)), float(cy - r * std::sin(a))}; };
+    // Segments come in turn: each begins where the one before ended.
+    double lastEnd = std::numeric_limits<double>::quiet_NaN();
+    Point lastPoint{};
     const auto segment = [&](double i) {
-        const Point a = point((i - 0.5) * step), b = point((i + 0.5) * step);
-        out.push_back({a.x, a.y, b.x, b.y});
+        const Point a = i - 0.5 == lastEnd ? lastPoint : point((i - 0.5) * step);
+        lastEnd = i + 0.5;
+        lastPoint = point(lastEnd * step);
+        out.push_back({a.x, a.y, lastPoint.x, lastPoint.y});
     };
     if (cx - r >= w.x1 && cx + r <= w.x2 && cy - r >= w.y1 && cy + r <= w.y2) {
         if (n <= kMostCircleSegments) {
@@ -357,6 +429,32 @@ struct FramePlan {
     std::size_t leftOut = 0;
     bool reachedUnfilled = false;
     OverlayRenderer::Counts counts;
+    std::vector<std::uint8_t> reach; // per object: OverlayRenderer::reachesTarget, reachShows
+    // The long segments planned so far, with their colour and width.
+    struct DrawnSegment {
+        Segment at;
+        std::uint32_t color;
+        float width;
+        bool operator==(const DrawnSegment& o) const
+        {
+            return std::memcmp(&at, &o.at, sizeof(at)) == 0 && color == o.color && width == o.width;
+        }
+    };
+    struct SegmentHash {
+        std::size_t operator()(const DrawnSegment& s) const
+        {
+            std::uint32_t words[6];
+            std::memcpy(words, &s.at, sizeof(s.at));
+            std::memcpy(words + 4, &s.width, sizeof(float));
+            words[5] = s.color;
+            std::size_t h = 1469598103934665603ull;
+            for (const std::uint32_t w : words) {
+                h = (h ^ w) * 1099511628211ull;
+            }
+            return h;
+        }
+    };
+    std::unordered_set<DrawnSegment, SegmentHash> longSegments;
 
     // What the plan was made of: a frame of the same objects, settings and target draws the same plan again. A
     // camera's frames follow each other with nothing else changed.
@@ -746,12 +844,23 @@ static bool planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, cons
     }
     if (d.circle && std::isfinite(d.radius) && std::isfinite(d.centre.x) && std::isfinite(d.centre.y)) {
         const double grow = reach + 4;
+        // Of the vertices, the one farthest from the centre lies on the circle (a circle's centre may be one).
+        OnCircle on;
+        double farthest = -1;
+        for (const Point& p : d.points) {
+            if (const double far = std::hypot(double(p.x) - d.centre.x, double(p.y) - d.centre.y); far > farthest) {
+                farthest = far;
+                on = {affine.x(p.x, p.y), affine.y(p.x, p.y), true};
+            }
+        }
         appendCircle(lines, affine.x(d.centre.x, d.centre.y), affine.y(d.centre.x, d.centre.y),
-                     std::fabs(d.radius) * affine.scale(), {-grow, -grow, target.size.x + grow, target.size.y + grow});
+                     std::fabs(d.radius) * affine.scale(), {-grow, -grow, target.size.x + grow, target.size.y + grow},
+                     on);
     }
     if (d.arc) {
         appendArc(lines, map, d);
     }
+    const bool opaque = (d.lineColor >> 24) == 0xFF;
     for (const Segment& l : lines) {
         if (plan.occlusion) {
             const PixelBox touched = touchedPixels(std::min(l.x1, l.x2), std::min(l.y1, l.y2), std::max(l.x1, l.x2),
@@ -759,6 +868,12 @@ static bool planObject(FramePlan& plan, ObjectPlan& op, orvix::Graphics& g, cons
             if (Coverage::cost(touched) <= kMostQueryWords && !coverage.shows(touched)) {
                 continue;
             }
+        }
+        // A long segment that an object drawn later draws again, in the same opaque colour and width, paints no
+        // pixel of its own: the arcs of many huge circles through one edge are one line across the view.
+        if (opaque && std::fabs(l.x2 - l.x1) + std::fabs(l.y2 - l.y1) >= kLongSegmentPixels &&
+            !plan.longSegments.insert({l, d.lineColor, d.lineWidth}).second) {
+            continue;
         }
         plan.segments.push_back(l);
     }
@@ -785,6 +900,8 @@ static void planObjects(FramePlan& plan, orvix::Graphics& g, const Scene& scene,
     plan.leftOut = 0;
     plan.reachedUnfilled = false;
     plan.counts = {objects.size()};
+    plan.reach.assign(objects.size(), 0);
+    plan.longSegments.clear();
     const double glyphCost = 1 + fontPixels * fontPixels * 0.5 / kPixelsPerCost;
     double cost = 0;
     for (std::size_t i = objects.size(); i-- > 0;) {
@@ -800,8 +917,11 @@ static void planObjects(FramePlan& plan, orvix::Graphics& g, const Scene& scene,
             plan.counts.cancelled = true;
             break;
         }
-        plan.counts.inView += planObject(plan, op, g, d, target, affine, fontPixels, opaqueLabels) ? 1 : 0;
+        const bool meets = planObject(plan, op, g, d, target, affine, fontPixels, opaqueLabels);
+        plan.counts.inView += meets ? 1 : 0;
         plan.counts.drawn += op.drawsAnything() ? 1 : 0;
+        plan.reach[i] =
+            (meets ? OverlayRenderer::reachesTarget : 0) | (op.drawsAnything() ? OverlayRenderer::reachShows : 0);
         for (std::uint32_t k = op.segmentBegin; k < op.segmentEnd; ++k) {
             const Segment& l = plan.segments[k];
             cost += 1 + std::hypot(l.x2 - l.x1, l.y2 - l.y1) * std::max(d.lineWidth, 1.0f) / kPixelsPerCost;
@@ -961,6 +1081,11 @@ void OverlayRenderer::drawScaleBar(orvix::Graphics& g, const Scene& scene, const
 OverlayRenderer::Counts OverlayRenderer::lastCounts()
 {
     return FramePlan::ofThread().counts;
+}
+
+const std::vector<std::uint8_t>& OverlayRenderer::lastReach()
+{
+    return FramePlan::ofThread().reach;
 }
 
 std::size_t OverlayRenderer::draw(orvix::Graphics& g, const Scene& scene, const Target& target)

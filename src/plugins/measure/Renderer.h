@@ -72,6 +72,11 @@ public:
     // target's bound.
     std::size_t draw(orvix::Graphics& g, const Scene& scene, const Target& target);
     static Counts lastCounts();
+    // Of each object of the last drawing on this thread: reachesTarget when a part of it meets the target, and
+    // reachShows when something of it was drawn (0 for those not reached), so that drawings of parts of one picture
+    // count each object once.
+    static constexpr std::uint8_t reachesTarget = 1, reachShows = 2;
+    static const std::vector<std::uint8_t>& lastReach();
     // Plans the objects of a frame as draw does (a draw of the same scene and target that follows draws this plan)
     // without drawing: false when the plan reached an unfilled object (ObjectDrawing::filled) before what a frame
     // may give the driver, that is when the frame would leave out objects it could draw.

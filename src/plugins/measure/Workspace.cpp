@@ -17,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -52,6 +53,18 @@ std::string fixed(double value, int decimals)
     return std::string(buffer, result.ptr);
 }
 
+// Whether this reference to a scene is the only one left, so that the scene may be written. Another thread's last
+// release of it is a release operation on the count, which use_count reads relaxed: the fence after it orders that
+// thread's reads of the scene before the writes that follow.
+bool soleOwner(const std::shared_ptr<const Scene>& scene)
+{
+    if (scene.use_count() != 1) {
+        return false;
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
 bool isCalibrationLine(const std::shared_ptr<IMeasureObject>& object)
 {
     return object && object->type() == CalibrationType;
@@ -60,7 +73,7 @@ bool isCalibrationLine(const std::shared_ptr<IMeasureObject>& object)
 } // namespace
 
 Workspace::Workspace(app::Plugin::PluginContext* context, vyn::DeviceInfo device)
-    : IWorkspace(context, std::move(device)), framePictures(std::make_unique<FramePictures>())
+    : IWorkspace(context, std::move(device)), framePictures(std::make_shared<FramePictures>())
 {
     pushHistory();
 }
@@ -76,6 +89,8 @@ Workspace::~Workspace()
     // 100000 objects and their history take a quarter of a second to free: the release thread frees them.
     selection.clear();
     hovered.reset();
+    edited.clear();
+    lingering.clear();
     releaseLater(std::make_tuple(std::move(objects), std::move(history), std::move(building), std::move(published),
                                  std::move(spareScenes)));
 }
@@ -1131,10 +1146,10 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool
         // Another thread may still draw a scene of before (a saved frame, the layer): it is left to it, and one
         // nobody holds any more is filled again, reusing the storage of its drawings.
         std::lock_guard lock(sceneMutex);
-        if (!building || building.use_count() > 1) {
+        if (!building || !soleOwner(building)) {
             building.reset();
             for (auto& spare : spareScenes) {
-                if (spare.use_count() == 1) {
+                if (soleOwner(spare)) {
                     building = std::move(spare);
                     std::erase(spareScenes, nullptr);
                     break;
@@ -1158,6 +1173,7 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool
     source.hovered = hovered.get();
     source.hoveredPlace = 0;
     source.withHover = withHover;
+    source.edited = withHover ? std::vector<const IMeasureObject*>{} : editedSorted;
     source.text = lastLabelTextKey;
     std::lock_guard lock(mutex);
     for (const auto& object : selection) {
@@ -1189,6 +1205,10 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool
             }
             if (object == hovered) {
                 source.hoveredPlace = count - 1;
+            }
+            if (!withHover && isEdited(object.get())) {
+                d = ObjectDrawing{};
+                continue;
             }
             object->fillDrawing(d, selected, withHover && object == hovered);
         }
@@ -1230,15 +1250,81 @@ std::shared_ptr<const Scene> Workspace::sharedScene()
     return published;
 }
 
-bool Workspace::hoveredDrawing(ObjectDrawing& d)
+void Workspace::setEdited(std::vector<std::shared_ptr<IMeasureObject>> objects)
 {
-    std::lock_guard lock(mutex);
-    if (!hovered || !visible || std::find(objects.begin(), objects.end(), hovered) == objects.end()) {
-        return false;
+    if (objects.size() > mostEdited) {
+        objects.clear();
     }
-    hovered->fillDrawing(d, isSelected(hovered), true);
-    d.filled = true;
-    return true;
+    std::vector<const IMeasureObject*> sorted;
+    for (const auto& object : objects) {
+        sorted.push_back(object.get());
+    }
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted == editedSorted) {
+        return;
+    }
+    for (auto& object : edited) {
+        if (!std::binary_search(sorted.begin(), sorted.end(), object.get()) &&
+            std::find(lingering.begin(), lingering.end(), object) == lingering.end()) {
+            lingering.push_back(std::move(object));
+        }
+    }
+    {
+        std::lock_guard lock(sceneMutex);
+        lingeringAfter = publishedSerial;
+    }
+    edited = std::move(objects);
+    editedSorted = std::move(sorted);
+}
+
+void Workspace::pictureShown(std::uint64_t serial)
+{
+    std::lock_guard lock(sceneMutex);
+    if (!lingering.empty() && serial > lingeringAfter && serial == publishedSerial) {
+        lingering.clear();
+    }
+}
+
+void Workspace::frameDrawings(std::vector<ObjectDrawing>& out,
+                              const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels)
+{
+    out.clear();
+    std::lock_guard lock(mutex);
+    if (!visible) {
+        return;
+    }
+    const auto inList = [&](const std::shared_ptr<IMeasureObject>& object) {
+        return std::find(objects.begin(), objects.end(), object) != objects.end();
+    };
+    const auto isLingering = [&](const IMeasureObject* object) {
+        return std::any_of(lingering.begin(), lingering.end(), [&](const auto& l) { return l.get() == object; });
+    };
+    const auto drawApart = [&](const std::shared_ptr<IMeasureObject>& object) {
+        if (!inList(object)) {
+            return;
+        }
+        if (auto* measure = object->measureObject()) {
+            if (measure->refreshText(labelTextStamp) || measure->labelFontPixels != fontPixels) {
+                measure->labelSize = measureLabel(measure->text());
+                measure->labelFontPixels = fontPixels;
+            }
+            measure->updateLabelPosition();
+        }
+        object->fillDrawing(out.emplace_back(), isSelected(object), object == hovered);
+        out.back().filled = true;
+    };
+    for (const auto& object : lingering) {
+        if (!isEdited(object.get())) {
+            drawApart(object);
+        }
+    }
+    for (const auto& object : edited) {
+        drawApart(object);
+    }
+    if (hovered && !isEdited(hovered.get()) && !isLingering(hovered.get()) && inList(hovered)) {
+        hovered->fillDrawing(out.emplace_back(), isSelected(hovered), true);
+        out.back().filled = true;
+    }
 }
 
 bool Workspace::publishedSceneHeld()
@@ -1251,7 +1337,7 @@ bool Workspace::movePublishedLabels()
 {
     std::lock_guard lock(mutex);
     std::lock_guard sceneLock(sceneMutex);
-    if (!published || published.use_count() > 1 || published->calibrationOnly ||
+    if (!published || !soleOwner(published) || published->calibrationOnly ||
         publishedSource.objects.size() != (visible ? objects.size() : 0) ||
         published->objects.size() != publishedSource.objects.size()) {
         return false;
@@ -1275,7 +1361,8 @@ bool Workspace::sceneOutdated(std::size_t sweep)
     const SceneSource& source = publishedSource;
     if (!scene || scene->calibrationOnly || !(scene->settings == currentSettings()) ||
         scene->calibrated != (selectedConfiguration() != nullptr) || scene->dotsPerUnit != dotsPerUnit() ||
-        scene->unitSymbol != unitSymbol() || !(source.text == labelTextKey()) || (source.withHover && source.hovered != hovered.get())) {
+        scene->unitSymbol != unitSymbol() || !(source.text == labelTextKey()) ||
+        (source.withHover && source.hovered != hovered.get()) || (!source.withHover && source.edited != editedSorted)) {
         return true;
     }
     std::lock_guard lock(mutex);
@@ -1300,6 +1387,10 @@ bool Workspace::sceneOutdated(std::size_t sweep)
     // What the object at a place would draw now against what the scene holds of it.
     const auto differs = [&](std::size_t place) {
         const auto& object = objects[place];
+        // An object being edited is drawn by the frames themselves.
+        if (!source.withHover && isEdited(object.get())) {
+            return false;
+        }
         const bool selected = std::binary_search(source.selection.begin(), source.selection.end(), object.get());
         object->fillDrawing(sweepDrawing, selected, source.withHover && object == hovered);
         sweepDrawing.filled = true;

@@ -7,6 +7,7 @@
 #include "plugin_framework/IWorkspace.h"
 #include "plugin_framework/TransformHelper.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -198,11 +199,22 @@ public:
     // before last unless another thread still holds it, and publishes it for frames drawn elsewhere. The objects
     // before the first'th are left unfilled (ObjectDrawing::filled), except while a calibration runs. The reference
     // holds until publishScene.
-    // withHover false draws the object under the pointer as any other (the layer's scenes: the pointer's moves
-    // change them not; the live view draws that object over the layer itself, hoveredDrawing).
+    // withHover false draws the object under the pointer as any other and leaves the objects being edited out (the
+    // layer's scenes: neither the pointer's moves nor a drag change them; the live view draws those objects over the
+    // layer itself, frameDrawings).
     const Scene& buildScene(bool calibrationOnly, std::size_t first = 0, bool withHover = true);
-    // GUI thread: the drawing of the object under the pointer, as under the pointer; false without one.
-    bool hoveredDrawing(ObjectDrawing& d);
+    // GUI thread: the objects being edited (dragged), each with its label laid out anew, then the object under the
+    // pointer as under the pointer, in that order; empty without them.
+    void frameDrawings(std::vector<ObjectDrawing>& out, const std::function<Point(const std::wstring&)>& measureLabel,
+                       int fontPixels);
+    // GUI thread: the objects a drag moves, from its first move to its end (empty): the layer's scenes leave them out
+    // meanwhile, so that a drag among many objects moves them at every frame without drawing the layer again.
+    void setEdited(std::vector<std::shared_ptr<IMeasureObject>> objects);
+    // GUI thread: the live view shows the layer's picture of the scene of that serial. Objects whose drag ended are
+    // drawn apart until then, for the pictures before lack them.
+    void pictureShown(std::uint64_t serial);
+    // At most this many objects are drawn apart while edited: a drag of a larger selection goes through the layer.
+    static constexpr std::size_t mostEdited = 64;
     void publishScene();
     // Any thread: the last published scene (a copy, or shared: it never changes once published), and how many
     // scenes were published before it.
@@ -227,16 +239,13 @@ public:
     std::unique_ptr<LayerState> layerState;
     // The picture of the published scene's objects that saved and recorded frames of many objects are given (any
     // thread).
-    const std::unique_ptr<FramePictures> framePictures;
+    const std::shared_ptr<FramePictures> framePictures;
 
     // The calibration line of a calibration running in this workspace, if any (set by the calibration).
     std::shared_ptr<IMeasureObject> calibrationLine;
 
     bool pointerInside = false;
     bool labelStyleChanged = true;
-    // The objects the last live-view frame drawn on the GUI thread itself left out to keep its drawing bounded:
-    // the frames after it take the layer.
-    std::size_t objectsLeftOut = 0;
 
     // The process-wide list of selection listeners; an id removes its handler again.
     static int addSelectionHandler(SelectionHandler handler);
@@ -334,8 +343,18 @@ private:
         const IMeasureObject* hovered = nullptr;
         std::size_t hoveredPlace = 0;
         bool withHover = true;
+        std::vector<const IMeasureObject*> edited; // sorted: left out of a scene without hover
         LabelTextKey text;
     } buildingSource, publishedSource;
+    std::vector<std::shared_ptr<IMeasureObject>> edited;
+    std::vector<const IMeasureObject*> editedSorted;
+    // Edited before, until a picture of a scene published after lingeringAfter shows them.
+    std::vector<std::shared_ptr<IMeasureObject>> lingering;
+    std::uint64_t lingeringAfter = 0;
+    bool isEdited(const IMeasureObject* object) const
+    {
+        return !editedSorted.empty() && std::binary_search(editedSorted.begin(), editedSorted.end(), object);
+    }
     std::size_t sweepPlace = 0;
     ObjectDrawing sweepDrawing;
 

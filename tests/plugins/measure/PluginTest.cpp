@@ -70,6 +70,20 @@ protected:
             },
             std::chrono::seconds(60), std::chrono::milliseconds(1)));
     }
+    // 30000 lines over the picture, from the last at its bottom right corner: more than a frame draws itself.
+    void loadLines()
+    {
+        const auto file = home.path() / "lines.tvko";
+        measuretest::writeHandMade(file, measuretest::HandMade::Lines, 30000, 640, 480);
+        ASSERT_EQ(workspace->readObjectsFile(helper::toUtf8(file.wstring())), "");
+    }
+    // A live-view frame: the calls it made.
+    std::vector<std::string> frame()
+    {
+        view->driver->calls.clear();
+        plugin->render(view.get(), context.device->deviceInfo(), *view->graphics());
+        return view->driver->calls;
+    }
     void drag(Point from, Point to)
     {
         auto s = at(int(from.x), int(from.y));
@@ -644,15 +658,7 @@ TEST_F(MeasurePlugin, AnnotationTextsAreHeldToWhatAnObjectsFileTakesAtEntryAndAt
 // saved frame of the same objects carries them too.
 TEST_F(MeasurePlugin, ManyObjectsAreAllDrawnThroughTheLayer)
 {
-    const auto file = home.path() / "lines.tvko";
-    measuretest::writeHandMade(file, measuretest::HandMade::Lines, 30000, 640, 480);
-    ASSERT_EQ(workspace->readObjectsFile(helper::toUtf8(file.wstring())), "");
-    orvix::Graphics& g = *view->graphics();
-    const auto frame = [&] {
-        view->driver->calls.clear();
-        plugin->render(view.get(), context.device->deviceInfo(), g);
-        return view->driver->calls;
-    };
+    ASSERT_NO_FATAL_FAILURE(loadLines());
     const auto linesIn = [](const std::vector<std::string>& calls) {
         return std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("drawLine", 0) == 0; });
     };
@@ -776,7 +782,109 @@ TEST_F(MeasurePlugin, ManyObjectsAreAllDrawnThroughTheLayer)
     const auto framePicture = workspace->framePictures->of(workspace->sharedScene(), 640, 480);
     EXPECT_EQ(framePicture->counts.leftOut, 0u);
     EXPECT_EQ(framePicture->counts.inView, 30000u);
-    EXPECT_NE(std::find_if(driver->calls.begin(), driver->calls.end(),
-                           [](const std::string& c) { return c.rfind("drawImage", 0) == 0; }),
-              driver->calls.end());
+    const auto callsOf = [&](const char* name) {
+        return std::count_if(driver->calls.begin(), driver->calls.end(),
+                             [&](const std::string& c) { return c.rfind(name, 0) == 0; });
+    };
+    EXPECT_EQ(callsOf("drawImage 0 0"), 1);
+    EXPECT_EQ(callsOf("createImage 640 480"), 1);
+    // The frames that follow with the same objects draw the picture uploaded for the first.
+    driver->calls.clear();
+    plugin->render(nullptr, context.device->deviceInfo(), saved);
+    EXPECT_EQ(callsOf("drawImage 0 0"), 1);
+    EXPECT_EQ(callsOf("createImage 640 480"), 0);
+}
+
+// An object reshaped by a drag among more objects than a frame draws itself follows the pointer at every frame, drawn
+// by the frame over the layer's picture, and the layer draws no new picture for the moves of the drag: its scene leaves
+// the object out from the drag's first move to its end. Dropped, the object is drawn by the frames until a picture
+// with it in its new place is shown, and by that picture alone from then on.
+TEST_F(MeasurePlugin, ADraggedObjectAmongManyFollowsThePointerWithoutANewPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLines());
+    const auto linesFrom = [](const std::vector<std::string>& calls) {
+        std::vector<Point> starts;
+        for (const std::string& c : calls) {
+            float x1 = 0, y1 = 0;
+            if (std::sscanf(c.c_str(), "drawLine %f %f", &x1, &y1) == 2) {
+                starts.push_back({x1, y1});
+            }
+        }
+        return starts;
+    };
+    const auto settled = [&] {
+        return testsupport::waitUntil(
+            [&] {
+                const auto latest = workspace->layer ? workspace->layer->latest() : nullptr;
+                return workspace->layer && workspace->layer->complete() && latest &&
+                       latest->scene == workspace->sharedScene()->serial;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(5), [&] { frame(); });
+    };
+    // Zoomed in on the last object, at the picture's bottom right, whose line lies clear of its label there.
+    const auto last = std::dynamic_pointer_cast<VertexObject>(workspace->objectList().back());
+    context.controller->setZoomAndPan(1e6f, 1e6f, 8);
+    view->paint();
+    if (const Point end = workspace->imageToView(last->getPoints()[1]); end.x < 0 || end.x > view->size().x) {
+        context.controller->setZoomAndPan(-1e6f, -1e6f, 8);
+        view->paint();
+    }
+    frame();
+    ASSERT_TRUE(settled());
+    const Point a = workspace->imageToView(last->getPoints()[0]), b = workspace->imageToView(last->getPoints()[1]);
+    // By its first vertex, which the drag moves.
+    const Point grip = a;
+    auto s = at(int(grip.x), int(grip.y));
+    s.left = 0;
+    plugin->mouseDown(view.get(), s);
+    const std::uint64_t sceneBefore = workspace->sharedScene()->serial;
+    std::uint64_t sceneOfTheDrag = 0;
+    for (int step = 1; step <= 12; ++step) {
+        s.x = int(grip.x) - 4 * step;
+        s.y = int(grip.y) - 3 * step;
+        plugin->mouseMove(view.get(), s);
+        const auto calls = frame();
+        // The frame draws the object where the pointer took it.
+        const Point now = workspace->imageToView(last->getPoints()[0]);
+        EXPECT_NEAR(now.x, a.x - 4 * step, 8.01f) << step;
+        const auto starts = linesFrom(calls);
+        EXPECT_TRUE(
+            std::any_of(starts.begin(), starts.end(),
+                        [&](Point p) { return std::fabs(p.x - now.x) < 0.5f && std::fabs(p.y - now.y) < 0.5f; }))
+            << "step " << step << ": the dragged object is not drawn where it is";
+        if (step == 1) {
+            // The scene without the object, once, and its picture.
+            ASSERT_TRUE(testsupport::waitUntil([&] { return workspace->sharedScene()->serial != sceneBefore; },
+                                               std::chrono::seconds(60), std::chrono::milliseconds(5),
+                                               [&] { frame(); }));
+            ASSERT_TRUE(settled());
+            sceneOfTheDrag = workspace->sharedScene()->serial;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    // Twelve moves, more than a rebuild's interval apart in all: one scene for the layer all along.
+    EXPECT_EQ(workspace->sharedScene()->serial, sceneOfTheDrag);
+    s.left = 1;
+    plugin->mouseUp(view.get(), s);
+    const Point dropped = workspace->imageToView(last->getPoints()[0]);
+    // Until the picture with the dropped object is shown, the frames draw it; then the picture alone does.
+    const auto starts = linesFrom(frame());
+    EXPECT_TRUE(std::any_of(starts.begin(), starts.end(), [&](Point p) {
+        return std::fabs(p.x - dropped.x) < 0.5f && std::fabs(p.y - dropped.y) < 0.5f;
+    }));
+    ASSERT_TRUE(settled());
+    workspace->hitTest({-100, -100}, 1); // the pointer leaves it
+    frame();
+    EXPECT_TRUE(linesFrom(frame()).empty());
+    const QImage& pixels = workspace->layer->latest()->pixels;
+    const Point p0 = workspace->imageToView(last->getPoints()[0]), p1 = workspace->imageToView(last->getPoints()[1]);
+    const Point mid{p0.x + (p1.x - p0.x) * 0.75f, p0.y + (p1.y - p0.y) * 0.75f};
+    ASSERT_TRUE(pixels.rect().contains(int(mid.x), int(mid.y))) << mid.x << ", " << mid.y;
+    int marked = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            marked += qAlpha(pixels.pixel(int(mid.x) + dx, int(mid.y) + dy)) == 255;
+        }
+    }
+    EXPECT_GT(marked, 0) << "the dropped object is not in the picture";
 }

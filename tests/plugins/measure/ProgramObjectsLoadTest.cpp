@@ -128,9 +128,11 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
     const fs::path hostile = home.path() / "million.tvko";
     measuretest::writeHandMade(hostile, HandMade::Lines, 1000000, 640, 480);
 
+    // The program's log as it stands, the file it rotated to last first.
+    const auto logText = [&] { return slurp(userDir / "log.1.txt") + slurp(userDir / "log.txt"); };
     struct Figures {
         std::string name;
-        double loadMs = 0, longestMs = 0, shownLongestMs = 0, zoomLongestMs = 0;
+        double takenMs = 0, loadMs = 0, longestMs = 0, shownLongestMs = 0, zoomLongestMs = 0;
         double loadFrom = 0, zoomFrom = 0, zoomTo = 0; // wall-clock seconds, for a watchdog outside the program
         int pings = 0;
         bool drawn = false;
@@ -168,6 +170,7 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
                 Figures f{measuretest::name(load.kind)};
                 const std::string file = f.name + ".tvko";
                 loadOne();
+                const std::size_t logged = logText().size();
                 watchdog.reset();
                 const auto began = Clock::now();
                 f.loadFrom = wallSeconds();
@@ -184,10 +187,18 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
                 EXPECT_TRUE(told(
                     QString::fromStdString("Loaded " + std::to_string(load.loaded) + " measure objects from " + file)))
                     << f.name << ": " << statusLine(window).toStdString();
+                f.takenMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
                 f.longestMs = watchdog.longestMs();
                 f.pings = watchdog.pings();
                 watchdog.reset();
-                EXPECT_TRUE(nextFrame());
+                // Shown: the frame that draws the layer's whole picture of the new objects (not one that says the
+                // picture is being drawn) logs it. Each of these files is more than a frame draws itself.
+                const std::string drew = "Drew " + std::to_string(load.loaded) + " measure objects for the view";
+                EXPECT_TRUE(waitFor([&] {
+                    const std::string log = logText();
+                    return log.find(drew, std::min(logged, log.size())) != std::string::npos;
+                })) << f.name
+                    << ": no whole picture of the new objects";
                 f.loadMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
                 f.shownLongestMs = watchdog.longestMs();
                 // Frames keep coming with the objects, the camera streaming on, for a while.
@@ -282,10 +293,12 @@ TEST(MeasureObjectsInTheProgram, LargeFilesLoadWhileTheWindowAnswers)
         RecordProperty(f.name + "_longest_ping_ms", std::to_string(f.longestMs));
         RecordProperty(f.name + "_first_paint_longest_ping_ms", std::to_string(f.shownLongestMs));
         RecordProperty(f.name + "_zoom_longest_ping_ms", std::to_string(f.zoomLongestMs));
+        RecordProperty(f.name + "_taken_ms", std::to_string(f.takenMs));
         std::printf(
-            "%s: shown in %.0f ms, longest ping through the load %.0f ms, through its first paint %.0f ms; zoom "
-            "in and back: longest ping %.0f ms (load %.3f-%.3f, zoom %.3f-%.3f)\n",
-            f.name.c_str(), f.loadMs, f.longestMs, f.shownLongestMs, f.zoomLongestMs, f.loadFrom,
+            "%s: from the pick of the file, taken in %.0f ms and shown whole in %.0f ms; longest ping through the load "
+            "%.0f ms, through its first paint %.0f ms; zoom in and back: longest ping %.0f ms (load %.3f-%.3f, zoom "
+            "%.3f-%.3f)\n",
+            f.name.c_str(), f.takenMs, f.loadMs, f.longestMs, f.shownLongestMs, f.zoomLongestMs, f.loadFrom,
             f.loadFrom + f.loadMs / 1000, f.zoomFrom, f.zoomTo);
     }
     if (slowness() == 1) {

@@ -3,6 +3,7 @@
 #include "orvix/RecordingDriver.h"
 
 #include "plugins/measure/Coverage.h"
+#include "plugins/measure/ObjectLayer.h"
 #include "plugins/measure/Renderer.h"
 #include "plugins/measure/Settings.h"
 
@@ -13,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 using namespace Measure;
 
@@ -384,4 +388,140 @@ TEST(OverlayRenderer, AFrameLeavesOutTheObjectsNotMadeAndItsPlanTellsWhenItReach
             EXPECT_EQ(linesDrawn(*driver).size(), linesOfAll) << c.unfilled;
         }
     }
+}
+
+namespace {
+
+// The circle through three points in long doubles, whose 64 bits of mantissa place even a radius of 5e17 within a
+// few hundredths of a pixel of where it passes: the reference the layer's pixels are held to.
+struct TrueCircle {
+    long double cx, cy, r;
+    static TrueCircle through(Point a, Point b, Point c)
+    {
+        const long double ax = a.x, ay = a.y, bx = b.x, by = b.y, qx = c.x, qy = c.y;
+        const long double d = 2 * (ax * (by - qy) + bx * (qy - ay) + qx * (ay - by));
+        const long double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = qx * qx + qy * qy;
+        const long double ux = (a2 * (by - qy) + b2 * (qy - ay) + c2 * (ay - by)) / d;
+        const long double uy = (a2 * (qx - bx) + b2 * (ax - qx) + c2 * (bx - ax)) / d;
+        return {ux, uy, std::hypot(ax - ux, ay - uy)};
+    }
+    // How far an image point lies from the circle.
+    long double distance(long double x, long double y) const { return std::fabs(std::hypot(x - cx, y - cy) - r); }
+};
+
+} // namespace
+
+// Circles far larger than the view, drawn by the layer as the live view shows them: one of radius 5e17 through three
+// points on the picture's top edge is the straight line through them across the whole view, one of 1e4 a gentle arc,
+// and one around the whole view nothing. Every pixel drawn lies on the circle as long doubles place it, and every
+// column the circle crosses has its pixel, at fit and zoomed in eight times where the circle passes and elsewhere.
+TEST(OverlayRenderer, HugeCirclesAreDrawnWhereTheyPassThroughTheView)
+{
+    struct Case {
+        const char* what;
+        Point a, b, c; // a circle through them, as the three-point circle takes them
+        double ox, oy, zoom;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"a radius of 5e17 along the top edge at fit", {100, 0}, {101, 1e-18f}, {102, 0}, 80, 60, 1, true},
+        {"the same at 800% on the top edge", {100, 0}, {101, 1e-18f}, {102, 0}, -2000, 40, 8, true},
+        {"the same at 800% in the middle", {100, 0}, {101, 1e-18f}, {102, 0}, -2000, -1600, 8, false},
+        {"a radius of 1e4 at fit", {300, 200}, {310, 200.005f}, {320, 200}, 80, 60, 1, true},
+        {"a radius of 1e4 at 800%", {300, 200}, {310, 200.005f}, {320, 200}, -2000, -1300, 8, true},
+        {"a radius of 3000 around the view", {320, 3240}, {3320, 240}, {320, -2760}, 80, 60, 1, false},
+    };
+    constexpr int kWidth = 800, kHeight = 600;
+    for (const Case& c : cases) {
+        ObjectDrawing d;
+        d.type = Circle3PointType;
+        d.points = {c.a, c.b, c.c};
+        d.circle = true;
+        d.handles = false;
+        circleFromThreePoints(c.a, c.b, c.c, d.centre, d.radius);
+        Scene scene;
+        scene.objects = {d};
+        const LayerView view{c.ox, c.oy, c.zoom, c.zoom, {float(kWidth), float(kHeight)}, 1.0f};
+        const QImage pixels = ObjectLayer::draw(scene, 1, view).pixels;
+        const TrueCircle truth = TrueCircle::through(c.a, c.b, c.c);
+        const auto image = [&](long double vx, long double vy) {
+            return std::pair{(vx - c.ox) / c.zoom, (vy - c.oy) / c.zoom};
+        };
+        int drawn = 0, off = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                if (qAlpha(pixels.pixel(x, y)) == 0) {
+                    continue;
+                }
+                ++drawn;
+                const auto [ix, iy] = image(x + 0.5L, y + 0.5L);
+                off += truth.distance(ix, iy) * c.zoom > 1.5L;
+            }
+        }
+        EXPECT_EQ(off, 0) << c.what << ": pixels drawn away from the circle";
+        if (!c.shows) {
+            EXPECT_EQ(drawn, 0) << c.what;
+            continue;
+        }
+        // Where the circle's near side crosses each column, in view pixels.
+        int columns = 0, missed = 0;
+        for (int x = 0; x < kWidth; ++x) {
+            const long double ix = image(x + 0.5L, 0).first, dx = ix - truth.cx;
+            if (std::fabs(dx) >= truth.r) {
+                continue;
+            }
+            const long double side = truth.cy > c.a.y ? -1 : 1;
+            const long double iy =
+                truth.cy + side * truth.r - side * dx * dx / (truth.r + std::sqrt(truth.r * truth.r - dx * dx));
+            const long double vy = c.oy + iy * c.zoom;
+            if (vy < 2 || vy > kHeight - 3) {
+                continue;
+            }
+            ++columns;
+            bool found = false;
+            for (int y = std::max(0, int(vy) - 2); y <= std::min(kHeight - 1, int(vy) + 2); ++y) {
+                found = found || qAlpha(pixels.pixel(x, y)) != 0;
+            }
+            missed += !found;
+        }
+        EXPECT_GT(columns, 100) << c.what;
+        EXPECT_EQ(missed, 0) << c.what << ": of " << columns << " columns the circle crosses";
+    }
+}
+
+// A picture of the layer whose drawing a cancel cut short says so, wherever the cancel came (while the objects were
+// planned or while they were drawn): one that says it is complete is the picture of all the objects, pixel for pixel.
+TEST(ObjectLayerPicture, ACancelledDrawingIsNeverTakenForComplete)
+{
+    Scene scene;
+    for (int i = 0; i < 40000; ++i) {
+        ObjectDrawing d;
+        const float x = float(i % 200) * 4, y = float(i / 200) * 3;
+        d.points = {{x, y}, {x + 20, y + 5}};
+        d.outline = true;
+        d.handles = i % 2 == 0;
+        scene.objects.push_back(d);
+    }
+    const LayerView view{0, 0, 1, 1, {800, 600}, 1.0f};
+    const auto began = std::chrono::steady_clock::now();
+    const LayerPicture whole = ObjectLayer::draw(scene, 1, view);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(whole.counts.cancelled);
+    int cancelled = 0;
+    constexpr int kTrials = 24;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        std::atomic<bool> cancel{false};
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(took * trial / kTrials);
+            cancel = true;
+        });
+        const LayerPicture picture = ObjectLayer::draw(scene, 1, view, &cancel);
+        canceller.join();
+        if (picture.counts.cancelled) {
+            ++cancelled;
+        } else {
+            EXPECT_TRUE(picture.pixels == whole.pixels) << "trial " << trial << ": a picture cut short, as complete";
+        }
+    }
+    EXPECT_GT(cancelled, 0);
 }
