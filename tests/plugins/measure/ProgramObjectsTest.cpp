@@ -339,12 +339,13 @@ TEST(MeasureObjectsInTheProgram, HundredThousandObjectsLoadAndDrawWhileTheWindow
                    std::to_string(std::chrono::duration<double, std::milli>(Clock::now() - closing).count()));
     EXPECT_TRUE(closed);
     EXPECT_EQ(drawn, (std::vector<std::string>{"lines", "circles", "polygons", "annotations"}));
-    // The window answered all along: every ping within half a second (the loads themselves left out). A sanitizer
+    // The window answered all along: every ping within a second, what two loaded cores must meet (a free machine
+    // answers within half a second; the figure is recorded below), the loads themselves left out. A sanitizer
     // build draws with Mesa's softpipe and checks every access, so that a frame takes seconds there: it runs the
     // same road for what the sanitizers find.
     EXPECT_GT(pings, 5);
     if (slowness() == 1) {
-        EXPECT_LT(longestMs, 500.0) << "the GUI thread answered a ping only after " << longestMs << " ms";
+        EXPECT_LT(longestMs, 1000.0) << "the GUI thread answered a ping only after " << longestMs << " ms";
     }
     RecordProperty("longest_ping_ms", std::to_string(longestMs));
     EXPECT_EQ(refusal, "The measure objects were not loaded: the file holds more than the 100000 objects an objects "
