@@ -798,6 +798,15 @@ private:
         return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
     }
     static bool digit(char c) { return c >= '0' && c <= '9'; }
+    // One digit or more at p, passed over; false when there is none.
+    bool digits()
+    {
+        const char* from = p;
+        while (p < end && digit(*p)) {
+            ++p;
+        }
+        return p != from;
+    }
     Outcome number()
     {
         const char* start = p;
@@ -819,11 +828,8 @@ private:
         bool fraction = false;
         if (p < end && *p == '.') {
             ++p;
-            if (p == end || !digit(*p)) {
+            if (!digits()) {
                 return Unread;
-            }
-            while (p < end && digit(*p)) {
-                ++p;
             }
             fraction = true;
         }
@@ -832,11 +838,8 @@ private:
             if (p < end && (*p == '+' || *p == '-')) {
                 ++p;
             }
-            if (p == end || !digit(*p)) {
+            if (!digits()) {
                 return Unread;
-            }
-            while (p < end && digit(*p)) {
-                ++p;
             }
             fraction = true;
         }

@@ -502,7 +502,12 @@ struct Mp4Writer::Impl {
             const Whole next = *std::exchange(toKeep, std::nullopt);
             lock.unlock();
             std::string reason;
-            const bool ok = keepDurable(next, reason);
+            bool ok = false;
+            try {
+                ok = keepDurable(next, reason);
+            } catch (const std::exception& e) { // out of memory: the thread's top, the encoder told below
+                reason = e.what();
+            }
             lock.lock();
             syncBusy = false;
             if (!ok)
