@@ -402,8 +402,9 @@ TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
         EXPECT_TRUE(waitUntil([&] { return watch.answeredSince(asked); }, 2 * int(testsupport::guiPatience().count())))
             << "the window answered";
         EXPECT_EQ(withControls(), 0);
-        if (features == 1000)
+        if (features == 1000) {
             EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-reading.png")));
+        }
         // What the value column says, as the delegate paints it for a row without its control, against the cell
         // as an item delegate paints it.
         const auto inView = rowsInView();
@@ -451,8 +452,9 @@ TEST_F(GigEDockTest, TheRowsInViewAreReadFirstAndSayTheyAreBeingRead)
             60000));
         EXPECT_TRUE(othersWaiting) << "the rows in view were read after every other row and every feature's names";
         ASSERT_TRUE(settle(*dock));
-        if (features == 1000)
+        if (features == 1000) {
             EXPECT_TRUE(window.grab().save(screenshotPath("genicam-dock-read.png")));
+        }
         const auto stalls = watch.stalls();
         EXPECT_TRUE(stalls.empty()) << "the window did not answer during " << stalls.front();
         window.removeDockWidget(dock.get());
