@@ -340,7 +340,7 @@ TEST_F(GigEDockTest, ASearchTypedWhileAHugeCategorysRowsArriveShowsWhatItFinds)
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         };
         for (int round = 0; round < 4; ++round)
-            for (const QString text : {QStringLiteral("ure999"), QStringLiteral("Featur")}) {
+            for (const QString& text : {QStringLiteral("ure999"), QStringLiteral("Featur")}) {
                 press(Qt::Key_A, Qt::ControlModifier, {});
                 for (const QChar c : text)
                     press(c.toUpper().unicode(), Qt::NoModifier, QString(c));
