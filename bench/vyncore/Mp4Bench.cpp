@@ -2,7 +2,7 @@
 // frame in a long recording, and as whole recordings of 300 frames (begin, frames, finish). Where CMake finds
 // the ffmpeg command line, the same 300 frames piped into it as raw BGRa, encoded with the writer's settings
 // (libx264 superfast without B-frames at the automatic bit rate, a key frame every 2 s, bilinear BT.601
-// conversion to yuv420p, fragmented MP4 of half-second fragments, and libx264's own threading, as ffmpeg chooses
+// conversion to yuv420p rounded exactly, which gives the writer's bytes, fragmented MP4 of half-second fragments, and libx264's own threading, as ffmpeg chooses
 // it), are timed in the same run for comparison. The whole-recording cases then tell their clip's size and its
 // quality against the frames it was made of: PSNR (luma, and the average of the planes, in dB) and SSIM (all
 // planes), by ffmpeg's psnr and ssim filters on the decoded clip against the source frames converted to yuv420p
@@ -77,12 +77,13 @@ void countQuality(benchmark::State& state, const std::filesystem::path& clip)
             out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
     }
     // The source's frames repeat as the recording took them; the reference is converted with the writer's
-    // bilinear BT.601 limited-range conversion, so that the figures tell the encoder's loss.
+    // bilinear BT.601 limited-range conversion, exactly rounded (the writer's very bytes), so that the figures tell
+    // the encoder's loss.
     const std::string command =
         std::string("'") + VANTREL_FFMPEG_EXECUTABLE + "' -nostats -i '" + clip.string() +
         "' -f rawvideo -pix_fmt bgra -s " + std::to_string(kW) + "x" + std::to_string(kH) + " -r " +
         std::to_string(kRate) + " -stream_loop -1 -i '" + source.string() +
-        "' -lavfi \"[1:v]scale=flags=bilinear:out_color_matrix=bt601:out_range=tv,format=yuv420p,split[r1][r2];"
+        "' -lavfi \"[1:v]scale=flags=bilinear+accurate_rnd:out_color_matrix=bt601:out_range=tv,format=yuv420p,split[r1][r2];"
         "[0:v][r1]psnr=shortest=1[p];[p][r2]ssim=shortest=1\" -f null - 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -191,7 +192,7 @@ void ffmpegCliBench(benchmark::State& state)
         " -i - -c:v libx264 -preset superfast -bf 0 -g " + std::to_string(2 * kRate) + " -b:v " + bitRate +
         " -maxrate " + bitRate + " -bufsize " + std::to_string(2 * autoRate) +
         " -movflags empty_moov+default_base_moof -frag_duration 500000 -flush_packets 1" +
-        " -sws_flags bilinear -pix_fmt yuv420p -color_range tv -colorspace smpte170m -color_primaries smpte170m"
+        " -sws_flags bilinear+accurate_rnd -pix_fmt yuv420p -color_range tv -colorspace smpte170m -color_primaries smpte170m"
         " -color_trc smpte170m -f mp4 '" +
         file.string() + "'";
     pipedBench(state, command, file, "ffmpeg");

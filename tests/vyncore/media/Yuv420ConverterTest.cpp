@@ -1,12 +1,9 @@
-// The writer's colour conversion gives what one plain whole-frame swscale pass gives: the same bytes for the
-// layouts swscale converts, sliced or not; for BGRa8, converted by the writer's own loops, the same luma and chroma
-// within one step, the same bytes on any number of threads.
+// The writer's colour conversion gives what one whole-frame swscale pass with exact rounding gives: the same bytes
+// for every layout, sliced or not, and for BGRa8, converted by the writer's own loops, on any number of threads.
 #include "Yuv420Converter.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -28,31 +25,17 @@ AVFrame* yuvFrame(int w, int h)
     return f;
 }
 
-// The largest difference of a sample of plane p, and how many samples differ.
-struct PlaneDifference {
-    int largest = 0;
-    int64_t samples = 0;
-};
-
-PlaneDifference compare(const AVFrame* a, const AVFrame* b, int p, int w, int h)
+// How many samples of the three planes differ.
+int64_t differingSamples(const AVFrame* a, const AVFrame* b, int w, int h)
 {
-    PlaneDifference d;
-    const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
-    for (int y = 0; y < ph; ++y)
-        for (int x = 0; x < pw; ++x) {
-            const int diff = std::abs(a->data[p][y * a->linesize[p] + x] - b->data[p][y * b->linesize[p] + x]);
-            d.largest = std::max(d.largest, diff);
-            d.samples += diff != 0;
-        }
-    return d;
-}
-
-bool samePlanes(const AVFrame* a, const AVFrame* b, int w, int h)
-{
-    for (int p = 0; p < 3; ++p)
-        if (compare(a, b, p, w, h).largest != 0)
-            return false;
-    return true;
+    int64_t n = 0;
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x)
+                n += a->data[p][y * a->linesize[p] + x] != b->data[p][y * b->linesize[p] + x];
+    }
+    return n;
 }
 
 } // namespace
@@ -74,15 +57,14 @@ TEST(Yuv420Converter, SlicedConversionMatchesOneWholeFramePassOnNoise)
             for (auto& b : src)
                 b = static_cast<uint8_t>(rng());
             SwsContext* plain =
-                sws_getContext(w, h, l.av, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                sws_getContext(w, h, l.av, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
+                               nullptr, nullptr);
             ASSERT_TRUE(plain);
             AVFrame* expected = yuvFrame(w, h);
             const uint8_t* planes[4] = {src.data(), nullptr, nullptr, nullptr};
             const int strides[4] = {static_cast<int>(pitch), 0, 0, 0};
             sws_scale(plain, planes, strides, 0, h, expected->data, expected->linesize);
             sws_freeContext(plain);
-            const bool own = l.av == AV_PIX_FMT_BGRA && w >= 16 && h >= 16;
-            AVFrame* first = nullptr; // of one thread
             for (int threads : {1, 3, 8}) {
                 vynmedia::Yuv420Converter converter;
                 ASSERT_TRUE(converter.open(w, h, l.av, threads));
@@ -92,27 +74,10 @@ TEST(Yuv420Converter, SlicedConversionMatchesOneWholeFramePassOnNoise)
                     ASSERT_TRUE(converter.convert(src.data(), pitch, out, error)) << error;
                     const std::string what = std::string(av_get_pix_fmt_name(l.av)) + " " + std::to_string(w) + "x" +
                                              std::to_string(h) + " threads " + std::to_string(threads);
-                    if (!own) {
-                        EXPECT_TRUE(samePlanes(expected, out, w, h)) << what;
-                        continue;
-                    }
-                    EXPECT_EQ(compare(expected, out, 0, w, h).largest, 0) << what;
-                    for (int p = 1; p < 3; ++p) {
-                        // swscale rounds its intermediate sums: a tenth of its chroma lies a step off the exact one.
-                        const PlaneDifference d = compare(expected, out, p, w, h);
-                        EXPECT_LE(d.largest, 1) << what << " plane " << p;
-                        EXPECT_LE(d.samples, int64_t(w / 2) * (h / 2) / 5) << what << " plane " << p;
-                    }
-                    if (first) {
-                        EXPECT_TRUE(samePlanes(first, out, w, h)) << what;
-                    }
+                    EXPECT_EQ(differingSamples(expected, out, w, h), 0) << what;
                 }
-                if (!first)
-                    first = out;
-                else
-                    av_frame_free(&out);
+                av_frame_free(&out);
             }
-            av_frame_free(&first);
             av_frame_free(&expected);
         }
 }

@@ -24,11 +24,15 @@ constexpr int64_t kThreadedPixels = 1 << 18;
 // otherwise hold the frame thread for 30 ms.
 constexpr int64_t kOwnThreadedPixels = 1 << 22;
 constexpr int kOwnSmallest = 16;
+// Exact rounding: swscale's quicker vertical filter truncates each tap and puts a tenth of the chroma a step low.
+constexpr int kSwsFlags = SWS_BILINEAR | SWS_ACCURATE_RND;
 
-// swscale's BT.601 limited-range factors, in units of 2^-15: luma, then blue and red difference.
+// swscale's BT.601 limited-range factors, in units of 2^-15: luma, then blue and red difference. They are its
+// own roundings of the factors (the blue difference's do not quite sum to zero), so that a frame converted here is
+// the very frame its exactly rounded bilinear conversion makes.
 constexpr int kRy = 8414, kGy = 16519, kBy = 3208;
-constexpr int kRu = -4857, kGu = -9535, kBu = 14392;
-constexpr int kRv = 14392, kGv = -12052, kBv = -2340;
+constexpr int kRu = -4865, kGu = -9528, kBu = 14392;
+constexpr int kRv = 14392, kGv = -12061, kBv = -2332;
 
 // Luma in two roundings, as swscale's: first to 1/64 of a step, then to a step.
 VYN_ROW_KERNEL void lumaRow(const uint8_t* __restrict in, uint8_t* __restrict out,
@@ -122,7 +126,7 @@ bool Yuv420Converter::open(int width, int height, AVPixelFormat from, int thread
            av_opt_set_int(sws_, "srch", height, 0) >= 0 && av_opt_set_int(sws_, "src_format", from, 0) >= 0 &&
            av_opt_set_int(sws_, "dstw", width, 0) >= 0 && av_opt_set_int(sws_, "dsth", height, 0) >= 0 &&
            av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
-           av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+           av_opt_set_int(sws_, "sws_flags", kSwsFlags, 0) >= 0 &&
            av_opt_set_int(sws_, "threads", threads, 0) >= 0 && sws_init_context(sws_, nullptr, nullptr) >= 0;
 }
 
