@@ -26,6 +26,8 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        if (fake)
+            EXPECT_TRUE(fake->waitUntilReleased()) << "the camera's connection did not end";
         fake.reset();
         DeviceTest::TearDown();
     }
@@ -213,6 +215,7 @@ TEST_F(FakeGigE, CamerasOfHugeAndDeepDescriptionsOpenWithABoundedLog)
         EXPECT_GT(missing, 0);
         EXPECT_LE(missing, 201);
         controller.reset();
+        EXPECT_TRUE(fake->waitUntilReleased()) << "the camera's connection did not end";
         fake.reset();
     }
 }

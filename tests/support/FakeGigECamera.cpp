@@ -71,6 +71,7 @@ FakeGigECamera::FakeGigECamera(const std::string& genicamFile, const std::string
         argv.insert(argv.end(), {"-r", lost.c_str()});
     argv.push_back(nullptr);
     const in_addr_t control = inet_addr(address.c_str());
+    control_ = control;
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -104,6 +105,15 @@ void FakeGigECamera::thaw()
 {
     if (pid_ > 0)
         ::kill(pid_, SIGCONT);
+}
+
+bool FakeGigECamera::waitUntilReleased(std::chrono::milliseconds limit) const
+{
+    // The control channel privilege register: zero while no program controls the camera.
+    constexpr uint32_t kControlChannelPrivilege = 0x0a00;
+    const in_addr_t control = control_;
+    return pid_ <= 0 || waitUntil([control] { return command(control, kReadRegister, {kControlChannelPrivilege}) == 0u; },
+                                  limit);
 }
 
 void FakeGigECamera::stop()

@@ -33,9 +33,14 @@ public:
     void freeze();
     // Lets a frozen camera answer again (SIGCONT).
     void thaw();
+    // Waits until no program holds the camera's control channel any more: a connection let go of ends on a thread
+    // of its own, and a camera killed before it ended would hold the next open of its name for the transport's
+    // retries. Whether it was let go of within the limit.
+    bool waitUntilReleased(std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) const;
 
 private:
     pid_t pid_ = -1;
+    uint32_t control_ = 0; // the address it serves on, in network order
 };
 
 // Fake cameras running in this test's network namespace, ours included. Tests of other checkouts on the same

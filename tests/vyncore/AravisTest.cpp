@@ -447,6 +447,7 @@ TEST_F(VyncoreTest, AGigECameraWhoseLimitsAndLocksDependOnEachOtherOpensAndKeeps
         vyn_propmap_unref(map);
         vyn_grabber_unref(g);
         vyn_devinfo_unref(info);
+        EXPECT_TRUE(fake.waitUntilReleased()) << "the camera's connection did not end";
     }
     vyn_devenum_unref(e);
 }
