@@ -30,8 +30,9 @@ namespace mainroad {
 namespace fs = std::filesystem;
 
 inline const std::string mainWindowTitle = "Vantrel 4.2";
-// A slow two-core machine under load starts the program and its software OpenGL in seconds, not milliseconds.
-inline constexpr auto patience = std::chrono::seconds(60);
+// A slow two-core machine under load starts the program and its software OpenGL in seconds, not milliseconds; the
+// sanitizer builds take several times that.
+inline const std::chrono::milliseconds patience = std::chrono::seconds(60) * testsupport::slowdownFactor();
 
 // Polls until the condition holds; the waiting is never the proof, the condition is.
 inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = patience)

@@ -1,5 +1,7 @@
 #include "support/GuiWatch.h"
 
+#include "support/Polling.h"
+
 #include "vyn/ThreadHandOff.h"
 
 #include <QCoreApplication>
@@ -115,9 +117,7 @@ bool GuiWatch::answeredSince(unsigned long long asked) const
 
 std::chrono::milliseconds guiPatience()
 {
-    const char* factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR");
-    const int f = factor ? std::max(1, std::atoi(factor)) : 1;
-    return std::chrono::milliseconds(2000 * f);
+    return std::chrono::milliseconds(2000 * slowdownFactor());
 }
 
 } // namespace testsupport

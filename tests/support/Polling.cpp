@@ -1,5 +1,7 @@
 #include "support/Polling.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace testsupport {
@@ -16,6 +18,12 @@ bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limi
         std::this_thread::sleep_for(step);
     }
     return true;
+}
+
+int slowdownFactor()
+{
+    const char* factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR");
+    return factor ? std::max(1, std::atoi(factor)) : 1;
 }
 
 } // namespace testsupport

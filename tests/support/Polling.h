@@ -11,4 +11,8 @@ namespace testsupport {
 bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit,
                std::chrono::milliseconds step = std::chrono::milliseconds(20), const std::function<void()>& pump = {});
 
+// How many times slower than the plain build the tests run: the sanitizer builds set it for their time limits
+// (VANTREL_TEST_TIMEOUT_FACTOR); 1 otherwise.
+int slowdownFactor();
+
 } // namespace testsupport
