@@ -2,6 +2,7 @@
 
 #include "support/Polling.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,13 +30,14 @@ public:
     bool running() const { return pid_ > 0; }
     void stop();
     // Stops the process without ending it (SIGSTOP): the camera goes silent as a hung or unplugged one does,
-    // its socket still bound.
+    // its socket still bound. Returns once the camera no longer answers. Any thread.
     void freeze();
-    // Lets a frozen camera answer again (SIGCONT).
+    // Lets a frozen camera answer again (SIGCONT). Any thread.
     void thaw();
 
 private:
     pid_t pid_ = -1;
+    std::atomic<bool> frozen_{false};
 };
 
 // Fake cameras running in this test's network namespace, ours included. Tests of other checkouts on the same
