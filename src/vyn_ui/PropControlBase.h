@@ -149,11 +149,21 @@ public:
                 if (!self)
                     return;
                 readingElsewhere = false;
-                showValues(values);
+                if (!std::exchange(readBeforeAsked, false))
+                    showValues(values);
                 if (std::exchange(readAgain, false))
                     refresh();
             });
         });
+    }
+
+    // A refresh that answers the user (Escape in an edited field): only a read begun after it may answer, so a
+    // read already under way, which may have left before the camera changed, is dropped for the one after it.
+    void refreshFromNow()
+    {
+        if (valuesReader && readingElsewhere)
+            readBeforeAsked = true;
+        refresh();
     }
 
     const T& property() const { return prop; }
@@ -349,6 +359,7 @@ protected:
     ValuesReader valuesReader;
     bool readingElsewhere = false;
     bool readAgain = false;
+    bool readBeforeAsked = false; // the read under way is not shown: refreshFromNow came during it
 };
 
 } // namespace vyn::ui

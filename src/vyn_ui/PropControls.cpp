@@ -152,8 +152,8 @@ PropStringControl::PropStringControl(vyn::PropString property, QWidget* parent, 
     lineEdit = new StringLineEdit(this);
     lineEdit->setReadOnly(first ? first->readOnly : prop.isReadOnly(vyn::Error::followLibraryBehavior()));
     QObject::connect(lineEdit, &QLineEdit::editingFinished, this, [this] { commitText(); });
-    // The device's text back as any refresh reads it: in the tree, off the GUI thread.
-    lineEdit->escapeHandlers.push_back([this](app::IViewBase*) { refresh(); });
+    // The device's text back as a refresh reads it after the key: in the tree, off the GUI thread.
+    lineEdit->escapeHandlers.push_back([this](app::IViewBase*) { refreshFromNow(); });
     // Lengths beyond int are no limit a line edit could enforce.
     lineEdit->setMaxLength(maxLength > 0 && maxLength < 32767 ? static_cast<int>(maxLength) : 32767);
     attachFocus(lineEdit);

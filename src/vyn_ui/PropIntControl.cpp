@@ -347,7 +347,7 @@ PropIntControl::PropIntControl(vyn::PropInteger property, QWidget* parent, vyn::
     }
     if (lineEdit) {
         attachFocus(lineEdit);
-        lineEdit->escapeHandlers.push_back([this](app::IViewBase*) { refresh(); });
+        lineEdit->escapeHandlers.push_back([this](app::IViewBase*) { refreshFromNow(); });
     }
     display(values);
     for (QWidget* w : {static_cast<QWidget*>(slider), static_cast<QWidget*>(spinBox), static_cast<QWidget*>(lineEdit)})

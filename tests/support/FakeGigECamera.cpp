@@ -1,6 +1,7 @@
 #include "support/FakeGigECamera.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -97,13 +98,25 @@ FakeGigECamera::~FakeGigECamera()
 
 void FakeGigECamera::freeze()
 {
-    if (pid_ > 0)
-        ::kill(pid_, SIGSTOP);
+    if (pid_ <= 0 || frozen_.exchange(true))
+        return;
+    ::kill(pid_, SIGSTOP);
+    // kill returns with the stop only pending: until every thread of the camera has stopped, its control thread
+    // still answers, and on a loaded machine that takes a while. The stop of all of them is reported to us.
+    int status = 0;
+    pid_t waited = -1;
+    do
+        waited = waitpid(pid_, &status, WUNTRACED);
+    while (waited < 0 && errno == EINTR);
+    if (waited == pid_ && !WIFSTOPPED(status)) {
+        frozen_ = false;
+        pid_ = -1; // it ended instead, and is reaped: its number may be another process's by now
+    }
 }
 
 void FakeGigECamera::thaw()
 {
-    if (pid_ > 0)
+    if (pid_ > 0 && frozen_.exchange(false))
         ::kill(pid_, SIGCONT);
 }
 

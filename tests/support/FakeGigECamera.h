@@ -2,6 +2,7 @@
 
 #include "support/Polling.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,9 +30,9 @@ public:
     bool running() const { return pid_ > 0; }
     void stop();
     // Stops the process without ending it (SIGSTOP): the camera goes silent as a hung or unplugged one does,
-    // its socket still bound.
+    // its socket still bound. Returns once the camera no longer answers. Any thread.
     void freeze();
-    // Lets a frozen camera answer again (SIGCONT).
+    // Lets a frozen camera answer again (SIGCONT). Any thread.
     void thaw();
     // Waits until no program holds the camera's control channel any more: a connection let go of ends on a thread
     // of its own, and a camera killed before it ended would hold the next open of its name for the transport's
@@ -41,6 +42,7 @@ public:
 private:
     pid_t pid_ = -1;
     uint32_t control_ = 0; // the address it serves on, in network order
+    std::atomic<bool> frozen_{false};
 };
 
 // Fake cameras running in this test's network namespace, ours included. Tests of other checkouts on the same

@@ -296,6 +296,43 @@ TEST_F(ControlTest, StringEditsWriteOnEnterAndEscapeRestores)
     EXPECT_EQ(userId.getValue(), "right-camera-nam") << "no more than the maximum length can be typed";
 }
 
+// Escape answers with a read begun after the key: a read already under way may have left before the camera
+// changed, so what it brings is not shown.
+TEST_F(ControlTest, EscapeDuringAReadShowsTheReadAfterTheKeyNotTheOneUnderWay)
+{
+    host.show();
+    std::vector<std::function<void(const ControlValues&)>> asked;
+    const ValuesReader reader = [&](std::function<void(const ControlValues&)> show) { asked.push_back(show); };
+    const auto text = [](const char* t) {
+        StringControlValues v;
+        v.maxLength = 16;
+        v.text = QString::fromLatin1(t);
+        return v;
+    };
+    PropStringControl control(features().findString("DeviceUserID"), &host, grabber.get());
+    control.setValuesReader(reader);
+    control.refresh(); // a change notification's read, under way
+    ASSERT_EQ(asked.size(), 1u);
+    control.lineEdit->setText("edited");
+    QTest::keyClick(control.lineEdit, Qt::Key_Escape);
+    asked[0](text("before"));
+    EXPECT_EQ(control.lineEdit->text(), "edited") << "a read from before the Escape answered it";
+    ASSERT_EQ(asked.size(), 2u) << "the Escape read nothing of its own";
+    asked[1](text("after"));
+    EXPECT_EQ(control.lineEdit->text(), "after");
+
+    // With no read under way the Escape's own read answers, and a refresh after it shows as before.
+    control.lineEdit->setText("edited");
+    QTest::keyClick(control.lineEdit, Qt::Key_Escape);
+    ASSERT_EQ(asked.size(), 3u);
+    asked[2](text("again"));
+    EXPECT_EQ(control.lineEdit->text(), "again");
+    control.refresh();
+    ASSERT_EQ(asked.size(), 4u);
+    asked[3](text("changed"));
+    EXPECT_EQ(control.lineEdit->text(), "changed");
+}
+
 TEST_F(ControlTest, AReadOnlyStringStaysSelectableAndWritesNothing)
 {
     auto vendor = features().findString("DeviceVendorName");

@@ -1,12 +1,18 @@
 #pragma once
 // What the tests of the measurement plug-in in the running program share: the wait for a condition with the event
-// loop running, a watchdog thread that pings the GUI thread, and the main window's ribbon buttons.
+// loop running, a watchdog thread that pings the GUI thread, the main window's ribbon buttons and a user who
+// answers the program's dialogs.
 #include "qtview/QtMainView.h"
 #include "qtview/QtMenuButton.h"
 #include "support/Polling.h"
 #include "vyn/ThreadHandOff.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -139,6 +145,54 @@ inline app::QtMenuButton* ribbonButton(QWidget* window, const QString& text)
     }
     return nullptr;
 }
+
+// Answers the program's dialogs as a user would while it lives: each file dialog with the file named last, each box
+// with OK, keeping the boxes' texts. It looks at what shows every 20 ms and takes the step that fits: the file's name
+// typed into a file dialog's name field as a user types it, then, once the dialog says that file is the one chosen,
+// OK. The dialog ignores selectFile while its name field has the focus, which the field has as soon as the dialog is
+// active: on a loaded machine that came before the first look, and the dialog waited for a name for ever.
+class User {
+public:
+    User()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start(20);
+    }
+    // Picks the file through the ribbon's Load and its file dialog; returns once the dialog is gone.
+    void load(QWidget* window, const fs::path& picked)
+    {
+        file = picked;
+        ribbonButton(window, "Load")->click();
+    }
+
+    fs::path file;
+    std::string boxes;
+
+private:
+    void answer()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                const QString wanted = QString::fromStdString(file.string());
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                if (name && name->text() != wanted) {
+                    name->setText(wanted);
+                    continue;
+                }
+                const QStringList chosen = dialog->selectedFiles();
+                // Queued: a dialog that refuses the file shows a box of its own from accept, which this timer
+                // must be free to answer.
+                if (chosen.size() == 1 && QFileInfo(chosen.front()) == QFileInfo(wanted))
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                boxes += box->text().toStdString() + "\n";
+                box->done(QMessageBox::Ok);
+            }
+        }
+    }
+
+    QTimer timer_;
+};
 
 inline std::string slurp(const fs::path& file)
 {

@@ -14,10 +14,7 @@
 #include "vyn/ThreadHandOff.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QStatusBar>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -42,43 +39,11 @@ using measuretest::mainWindow;
 using measuretest::ribbonButton;
 using measuretest::slowness;
 using measuretest::slurp;
+using measuretest::User;
 using measuretest::waitFor;
 using measuretest::Watchdog;
 
 namespace {
-
-// Answers the program's dialogs as a user would while it lives: each file dialog with the file named last, each box
-// with OK, keeping the boxes' texts.
-class User {
-public:
-    User()
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
-                    dialog->selectFile(QString::fromStdString(file.string()));
-                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-                } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                    boxes += box->text().toStdString() + "\n";
-                    box->done(QMessageBox::Ok);
-                }
-            }
-        });
-        timer_.start(20);
-    }
-    // Picks the file through the ribbon's Load and its file dialog; returns once the dialog is gone.
-    void load(QWidget* window, const fs::path& picked)
-    {
-        file = picked;
-        ribbonButton(window, "Load")->click();
-    }
-
-    fs::path file;
-    std::string boxes;
-
-private:
-    QTimer timer_;
-};
 
 double wallSeconds()
 {

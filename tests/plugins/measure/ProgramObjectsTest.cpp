@@ -13,10 +13,7 @@
 #include "vyn/ThreadHandOff.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -55,26 +52,13 @@ namespace {
 // texts returned.
 std::string loadThroughTheRibbon(QWidget* window, const fs::path& file, bool awaitBox = false)
 {
-    std::string boxes;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
-                dialog->selectFile(QString::fromStdString(file.string()));
-                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-            } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                boxes += box->text().toStdString() + "\n";
-                box->done(QMessageBox::Ok);
-            }
-        }
-    });
-    answer.start(20);
-    ribbonButton(window, "Load")->click();
+    measuretest::User user;
+    user.load(window, file);
     // A load runs away from the GUI thread: a box it ends with comes later.
     if (awaitBox) {
-        waitFor([&] { return !boxes.empty(); });
+        waitFor([&] { return !user.boxes.empty(); });
     }
-    return boxes;
+    return user.boxes;
 }
 
 // The program's log as it stands, the file it rotated to last first: a run of many objects writes more than one
