@@ -16,7 +16,7 @@ namespace app {
 namespace {
 // Frames waiting for the encoder: enough to ride out a slow frame or two at 30 fps.
 constexpr size_t queuedFrames = 6;
-// How long the sink thread waits for room in a full queue before the oldest waiting frame gives way to the new one:
+// How long after its capture a frame waits for room in a full queue before the oldest waiting frame gives way to it:
 // two frame periods, which the library's own buffers (three at least) absorb, so frames the recording cannot take
 // are dropped (and counted) here rather than by the library, uncounted. A recording whose rate nobody knows waits,
 // and spaces a resumed clip, as at 30 fps.
@@ -213,7 +213,7 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
     }
     const auto pushed =
         worker->push(frame, {format, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)}, timeNs,
-                     pushWait.load());
+                     pushWait.load(), captureNs);
     behind = worker->backlogged();
     return pushed == detail::RecordingWorker::Push::Queued;
 }
