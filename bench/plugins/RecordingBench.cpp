@@ -5,6 +5,11 @@
 // cores with a busy loop beside:
 //   QT_QPA_PLATFORM=offscreen taskset -c 0,1 build/bench/plugins_bench &
 //   taskset -c 1 sh -c 'while :; do :; done'
+// "lost" is the one figure of loss: the frames the library dropped ("lib_dropped": no free buffer, the frame thread
+// having fallen behind) and those handed to the recording that are not in the clip (its "rec_dropped"). Frames the
+// library still held when the camera stopped came after the recording's end: "backlog" tells them.
+// "late_ms" is the longest time from a frame's capture to the frame thread taking it: what the library's queue took
+// of the frame's time to the disk, max(0.5 s, one period).
 #include "app/FakeDevice.h"
 #include "liveview/FakeLiveView.h"
 #include "support/NullPluginContext.h"
@@ -29,6 +34,7 @@
 #include <spdlog/spdlog.h>
 #include <vyncore.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -148,15 +154,18 @@ void recordingWithOverlays(benchmark::State& state, bool plugins)
     std::atomic<int> delivered{0};
     std::mutex m;
     int64_t firstRecordedNs = -1, lastRecordedNs = -1; // capture times
+    int64_t lateNs = 0;
     c.imageReadyCallback = [&](app::VideoDeviceController&, const kelpix::image_descriptor& d) {
         // The capture time the controller gives the frame it is handing out: a frame that waited in the
         // library's queue (a slow frame before it) still counts from when the camera made it.
         const int64_t capturedNs = d.capture_ns;
+        const int64_t takenNs = vyn::steadyTimeNs();
         ++delivered;
         const int64_t before = workspace->framesRecorded();
         plugin->frameReceived(context.camera->deviceInfo(), d);
+        std::lock_guard lock(m);
+        lateNs = std::max(lateNs, takenNs - capturedNs);
         if (workspace->framesRecorded() > before) {
-            std::lock_guard lock(m);
             if (firstRecordedNs < 0)
                 firstRecordedNs = capturedNs;
             lastRecordedNs = capturedNs;
@@ -177,6 +186,10 @@ void recordingWithOverlays(benchmark::State& state, bool plugins)
         const double recordedSeconds = double(lastRecordedNs - firstRecordedNs) * 1e-9 + 1.0 / c.framerate();
         state.counters["camera"] = double(stats.counters[vyn::SinkDelivered]);
         state.counters["delivered"] = delivered.load();
+        state.counters["backlog"] =
+            double(std::max<int64_t>(0, int64_t(stats.counters[vyn::SinkDelivered]) - delivered.load()));
+        state.counters["lost"] = double(stats.dropped() + std::max<int64_t>(0, delivered.load() - clip.frames));
+        state.counters["late_ms"] = double(lateNs) * 1e-6;
         state.counters["recorded"] = c.aviFramesAdded();
         state.counters["rec_dropped"] = double(c.aviFramesDropped());
         state.counters["lib_dropped"] = double(stats.dropped());

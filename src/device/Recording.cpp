@@ -16,26 +16,17 @@ namespace app {
 namespace {
 // Frames waiting for the encoder: enough to ride out a slow frame or two at 30 fps.
 constexpr size_t queuedFrames = 6;
-// How long the sink thread waits for room in a full queue before the oldest waiting frame gives way to the new one:
-// two frame periods, which the library's own buffers (three at least) absorb, so frames the recording cannot take
-// are dropped (and counted) here rather than by the library, uncounted. A recording whose rate nobody knows waits,
-// and spaces a resumed clip, as at 30 fps.
+// A recording whose rate nobody knows waits, and spaces a resumed clip, as at 30 fps.
 constexpr double fallbackFrameRate = 30.0;
-constexpr double periodsOfWait = 2.0;
-constexpr std::chrono::microseconds shortestWait{10000}, longestWait{200000};
+constexpr std::chrono::microseconds shortestWait{10000};
+// The frames the library's queue holds (its default), which wait there while the frame thread waits for room.
+constexpr double libraryFrames = 16;
 // A frame is to be in the file within max(0.5 s, one frame period) of its capture.
 constexpr std::chrono::nanoseconds shortestBound{500'000'000};
 
 double knownOrFallback(double framesPerSecond)
 {
     return framesPerSecond > 0 ? framesPerSecond : fallbackFrameRate;
-}
-
-std::chrono::microseconds roomWait(double framesPerSecond)
-{
-    const auto wait =
-        std::chrono::microseconds(static_cast<int64_t>(periodsOfWait * 1e6 / knownOrFallback(framesPerSecond)));
-    return std::clamp(wait, shortestWait, longestWait);
 }
 
 int64_t framePeriodNs(double framesPerSecond)
@@ -47,6 +38,20 @@ int64_t framePeriodNs(double framesPerSecond)
 std::chrono::nanoseconds timeBound(double framesPerSecond)
 {
     return std::max(shortestBound, std::chrono::nanoseconds(framePeriodNs(framesPerSecond)));
+}
+
+// How long after its capture a frame waits for room in a full queue before the oldest waiting frame gives way to it:
+// the queue's half of the frame's time bound (the writer has the other half), as long as the frames the camera
+// delivers meanwhile fill no more than half of the library's queue, so that frames the recording cannot take are
+// dropped (and counted) here rather than by the library, uncounted. Two frame periods made frames give way on a busy
+// machine (1080p30 on two cores with a busy loop: up to 44 of 300) that had more than half of their time left, the
+// encoder catching up a second later.
+std::chrono::microseconds roomWait(double framesPerSecond)
+{
+    const auto halfBound = std::chrono::duration_cast<std::chrono::microseconds>(timeBound(framesPerSecond) / 2);
+    const auto halfLibrary =
+        std::chrono::microseconds(static_cast<int64_t>(libraryFrames / 2 * 1e6 / knownOrFallback(framesPerSecond)));
+    return std::max(shortestWait, std::min(halfBound, halfLibrary));
 }
 
 // The camera-library code of each frame layout the writer takes; 0 for the others.
@@ -213,7 +218,7 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
     }
     const auto pushed =
         worker->push(frame, {format, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)}, timeNs,
-                     pushWait.load());
+                     pushWait.load(), captureNs);
     behind = worker->backlogged();
     return pushed == detail::RecordingWorker::Push::Queued;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -94,6 +95,42 @@ TEST(RecordingWorker, AFullQueueDropsItsOldestWaitingFrameForTheNewOneAndShowsIt
     EXPECT_EQ(worker.dropped(), 1);
     EXPECT_FALSE(worker.backlogged());
     EXPECT_EQ(worker.push(frames[0].descriptor(), type, 16, 1ms), RecordingWorker::Push::Closed);
+}
+
+// The wait for room counts from a frame's capture: one captured long ago (a sink thread behind the camera, its next
+// frames queued in the library) finds the queue full and makes room at once, the oldest waiting frame giving way;
+// one captured now, allowed the same wait, waits for the encoder to take a frame.
+TEST(RecordingWorker, TheWaitForRoomCountsFromTheFramesCapture)
+{
+    HeldEncoder encoder;
+    RecordingWorker worker(3, [&](QueuedFrame& f, std::string& e) { return encoder.encode(f, e); });
+    std::vector<Frame> frames;
+    for (uint8_t i = 1; i <= 5; ++i)
+        frames.emplace_back(i);
+    ASSERT_EQ(worker.push(frames[0].descriptor(), type, 1, 1ms), RecordingWorker::Push::Queued);
+    ASSERT_TRUE(encoder.waitFor([&] { return encoder.started == 1; }));
+    for (int i = 1; i < 3; ++i)
+        ASSERT_EQ(worker.push(frames[i].descriptor(), type, 1 + i, 1ms), RecordingWorker::Push::Queued) << i;
+
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    const int64_t longAgo = now - std::chrono::nanoseconds(60s).count();
+    auto late = std::async(std::launch::async,
+                           [&] { return worker.push(frames[3].descriptor(), type, 4, 30s, longAgo); });
+    const bool waitedNot = late.wait_for(20s) == std::future_status::ready;
+    if (!waitedNot)
+        encoder.release(); // lets the push end, so that the test ends
+    ASSERT_TRUE(waitedNot) << "the late frame waited for the held encoder";
+    EXPECT_EQ(late.get(), RecordingWorker::Push::Queued);
+    EXPECT_EQ(worker.dropped(), 1);
+
+    auto fresh = std::async(std::launch::async, [&] { return worker.push(frames[4].descriptor(), type, 5, 30s, now); });
+    encoder.release();
+    EXPECT_EQ(fresh.get(), RecordingWorker::Push::Queued);
+    worker.finish();
+    EXPECT_EQ(encoder.encoded, (std::vector<uint8_t>{1, 3, 4, 5})) << "the fresh frame waited for room";
+    EXPECT_EQ(worker.dropped(), 1);
 }
 
 // An encoder that fell behind: frames the queue took too long ago to reach the file within the bound give way to a

@@ -42,17 +42,20 @@ std::unique_ptr<QueuedFrame> RecordingWorker::dropOldest()
 }
 
 RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& frame, const vyn::ImageType& type,
-                                            int64_t timeNs, std::chrono::microseconds maxWait)
+                                            int64_t timeNs, std::chrono::microseconds maxWait, int64_t capturedNs)
 {
     std::unique_ptr<QueuedFrame> slot;
     {
         std::unique_lock lock(mutex_);
         const auto ready = [&] { return closing_ || stopped_ || inUse_ < capacity_; };
         bool room = true;
-        if (maxWait == std::chrono::microseconds::max())
+        if (maxWait == std::chrono::microseconds::max()) {
             changed_.wait(lock, ready);
-        else
-            room = changed_.wait_for(lock, maxWait, ready);
+        } else {
+            const int64_t fromNs = capturedNs != 0 ? std::min(capturedNs, steadyNowNs()) : steadyNowNs();
+            const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(fromNs) + maxWait};
+            room = changed_.wait_until(lock, until, ready);
+        }
         if (closing_)
             return Push::Closed;
         if (stopped_) {

@@ -53,10 +53,13 @@ public:
     RecordingWorker(const RecordingWorker&) = delete;
     RecordingWorker& operator=(const RecordingWorker&) = delete;
 
-    // Copies the frame, shown at timeNs, into the queue, waiting at most maxWait for room before the oldest waiting
-    // frame makes room.
+    // Copies the frame, shown at timeNs, into the queue, waiting for room until maxWait after capturedNs (steady
+    // clock; 0: now) before the oldest waiting frame makes room. Counted from the capture, a sink thread that fell
+    // behind the camera waits no more: each of its frames waiting its full time for room, while the camera's next
+    // ones queued in the library, kept it at the encoder's pace until the library's buffers were full and it
+    // dropped frames that nobody counted (a 1080p30 camera on a busy machine: 640 ms behind, 22 frames lost).
     Push push(const kelpix::image_descriptor& frame, const vyn::ImageType& type, int64_t timeNs,
-              std::chrono::microseconds maxWait = std::chrono::microseconds::max());
+              std::chrono::microseconds maxWait = std::chrono::microseconds::max(), int64_t capturedNs = 0);
     // Every frame taken is to be in the file within bound of being taken; 0: no bound.
     void setBound(std::chrono::nanoseconds bound) { boundNs_ = bound.count(); }
     // Frames answered Queued or Dropped that will never be encoded.

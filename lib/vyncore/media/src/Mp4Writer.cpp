@@ -112,16 +112,18 @@ struct Threading {
 };
 
 // Frame threads where the frames they hold back reach the disk in time (a frame period each, within
-// heldBudgetNs) and they use at least as many processors as slices would, as libx264 itself sizes them (one and a
-// half per processor); else slice threads, whose frame leaves the encoder as soon as it is encoded, so that a
-// large frame at a slow rate (20 MP at 6/s) still uses the cores.
+// heldBudgetNs) and they use at least as many processors as slices would, two per processor; else slice threads,
+// whose frame leaves the encoder as soon as it is encoded, so that a large frame at a slow rate (20 MP at 6/s) still
+// uses the cores. Two per processor rather than libx264's own one and a half: on processors that other work keeps
+// busy each runnable thread gets its share, and on two cores beside a busy loop three threads left the recording of a
+// 1080p30 camera short of time in 6 of 32 runs of 10 s (71 frames), four in 3 of 32 (23 frames).
 Threading h264Threading(int codedHeight, int64_t periodNs, int64_t heldBudgetNs)
 {
     const int cores = static_cast<int>(rowbands::usable_processors());
     const int rows = (codedHeight + 15) / 16;
     const int slices = std::clamp(std::min(cores, rows / kRowsPerSlice), 1, kMaxSliceThreads);
     const auto heldFits = static_cast<int>(std::clamp<int64_t>(heldBudgetNs / std::max<int64_t>(1, periodNs), 0, 64));
-    const int frameThreads = std::clamp(std::min(cores + cores / 2, heldFits + 1), 1, kMaxFrameThreads);
+    const int frameThreads = std::clamp(std::min(cores * 2, heldFits + 1), 1, kMaxFrameThreads);
     if (frameThreads >= 2 && frameThreads >= slices)
         return {false, frameThreads, frameThreads - 1};
     return {true, slices, 0};
