@@ -1,11 +1,12 @@
 #include "device/detail/RecordingWorker.h"
 
 #include <cstring>
+#include <utility>
 
 namespace app::detail {
 
-RecordingWorker::RecordingWorker(size_t capacity, Encode encode, Failed failed)
-    : capacity_(capacity), encode_(std::move(encode)), failed_(std::move(failed))
+RecordingWorker::RecordingWorker(size_t capacity, Encode encode, Failed failed, Prepare prepare)
+    : capacity_(capacity), encode_(std::move(encode)), failed_(std::move(failed)), prepare_(std::move(prepare))
 {
     thread_ = std::thread([this] { run(); });
 }
@@ -45,6 +46,7 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
                                             int64_t timeNs, std::chrono::microseconds maxWait)
 {
     std::unique_ptr<QueuedFrame> slot;
+    bool prepare = false;
     {
         std::unique_lock lock(mutex_);
         const auto ready = [&] { return closing_ || stopped_ || inUse_ < capacity_; };
@@ -74,7 +76,13 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
             return Push::Dropped;
         }
         ++copying_; // the worker does not end before this frame is in the queue
+        if (!std::exchange(pushedAny_, true) && prepare_) {
+            toPrepare_ = type;
+            prepare = true;
+        }
     }
+    if (prepare)
+        changed_.notify_all(); // the worker prepares while the frame is copied in
     if (!slot)
         slot = std::make_unique<QueuedFrame>();
     slot->type = type;
@@ -127,7 +135,13 @@ void RecordingWorker::run()
         std::unique_ptr<QueuedFrame> frame;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !queue_.empty() || (closing_ && copying_ == 0); });
+            changed_.wait(lock, [&] { return toPrepare_ || !queue_.empty() || (closing_ && copying_ == 0); });
+            if (toPrepare_) {
+                const vyn::ImageType type = *std::exchange(toPrepare_, std::nullopt);
+                lock.unlock();
+                prepare_(type);
+                continue;
+            }
             if (queue_.empty())
                 return; // closing, and everything taken was encoded
             // Frames the encoder comes to too late give way to newer ones; the newest is always encoded.
