@@ -1,5 +1,6 @@
 #include "device/detail/RecordingWorker.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
@@ -28,6 +29,8 @@ RecordingWorker::~RecordingWorker()
 namespace {
 // Kept in hand beside the encoder's time: the writer's own margin and its syncs.
 constexpr int64_t kDiskMarginNs = 50'000'000;
+// How fast new storage gets its pages, at the least: 1 MB a millisecond (0.7-1.8 ms per MB measured at 20 MP, copying into it).
+constexpr int64_t kBytesPagedInPerMicrosecond = 1000;
 
 // Has the system give new storage its pages at once, before the frame is copied in: at the recording's start the
 // camera's thread copies its first frame into new storage, and the copy of a 20 MP frame took 73-89 ms where it
@@ -78,6 +81,19 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
             room = changed_.wait_for(lock, maxWait, ready);
         if (closing_)
             return Push::Closed;
+        if (room && spare_.empty() && pushedAny_ && !firstHandedOver_) {
+            // The first frame is still on its way to the writer, which begins the file with it: this frame could not
+            // be handed over before that one is anyway, and it waits for that frame's storage at most as long as
+            // new storage would take to get its pages (at 20 MP, a second slot of 80 MB taken at the start held the
+            // camera's thread 140 ms and starved the encoder's first frames of the processors: frames dropped).
+            const auto newStorageWait = std::chrono::microseconds(
+                static_cast<int64_t>(frame.stride) * frame.height / kBytesPagedInPerMicrosecond);
+            changed_.wait_for(lock, std::min(maxWait, newStorageWait),
+                              [&] { return closing_ || stopped_ || firstHandedOver_ || !spare_.empty(); });
+            if (closing_)
+                return Push::Closed;
+            room = inUse_ < capacity_;
+        }
         if (stopped_) {
             // The encoder failed and the recording has yet to close: the frame was offered to it all the same.
             dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -194,6 +210,7 @@ void RecordingWorker::run()
         {
             std::lock_guard lock(mutex_);
             --inUse_;
+            firstHandedOver_ = true;
             spare_.push_back(std::move(frame));
             if (!ok) {
                 stopped_ = true;

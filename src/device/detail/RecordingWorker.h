@@ -100,6 +100,7 @@ private:
     Prepare prepare_;
     std::optional<vyn::ImageType> toPrepare_; // the first frame's type, until the worker prepares for it
     bool pushedAny_ = false;
+    bool firstHandedOver_ = false; // the first frame pushed has been handed to the encoder (or failed)
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<QueuedFrame>> queue_;
