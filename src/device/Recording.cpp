@@ -153,10 +153,13 @@ bool Recording::start(const std::wstring& file, const std::string& codec, bool h
             told.clear();
             paused = false;
             clock.stop(); // the first frame sets the clip's rate
+            fileBegun = false;
+            beginFailure.clear();
             encoder = std::make_shared<detail::RecordingWorker>(
                 queuedFrames,
                 [this](detail::QueuedFrame& frame, std::string& error) { return encodeFrame(frame, error); },
-                [this](const std::string& error) { onEncoderFailed(error); });
+                [this](const std::string& error) { onEncoderFailed(error); },
+                [this](const vyn::ImageType& type) { beginFile(type); });
             running = true;
             open = true;
         }
@@ -237,14 +240,28 @@ void Recording::resume()
     clock.resume();
 }
 
+void Recording::beginFile(const vyn::ImageType& type)
+{
+    // Opening the encoder of a 20 MP camera takes 30-45 ms, and copying its first frame in 70-80 ms: the two overlap
+    // instead of the first frame, and every frame behind it, waiting for both.
+    vyn::Error err(vyn::ErrorMode::Record);
+    fileBegun = videoWriter->beginFile(fileName, type, frameRate, err);
+    if (!fileBegun)
+        beginFailure = err.message().empty() ? "The video file could not be begun" : err.message();
+}
+
 bool Recording::encodeFrame(detail::QueuedFrame& frame, std::string& error)
 {
+    if (!fileBegun && beginFailure.empty())
+        beginFile(frame.type);
+    if (!fileBegun) {
+        error = beginFailure;
+        return false;
+    }
     vyn::Error err(vyn::ErrorMode::Record);
     auto buffer =
         vyn::ImageBuffer::wrapMemory(frame.bytes.data(), frame.bytes.size(), frame.pitch, frame.type, {}, err);
     bool ok = !err.isError() && buffer && buffer->setCaptureTimeNs(frame.timeNs, err);
-    if (ok && frameCount == 0)
-        ok = videoWriter->beginFile(fileName, frame.type, frameRate, err);
     // The writer is told what the queue left of the frame's bound: it gives the frame up only once it cannot make it.
     if (ok)
         ok = videoWriter->addFrame(buffer, frame.takenNs + timeBound(frameRate).count(), err);

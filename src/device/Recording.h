@@ -83,6 +83,8 @@ public:
 private:
     // Encoder thread.
     bool encodeFrame(detail::QueuedFrame& frame, std::string& error);
+    // Encoder thread: begins the file for frames of that type, while the first frame is still being copied in.
+    void beginFile(const vyn::ImageType& type);
     void onEncoderFailed(const std::string& message);
     // Closes the open recording: called with mutex held through lock, returns with it held; releases it meanwhile.
     void close(std::unique_lock<std::mutex>& lock);
@@ -122,6 +124,9 @@ private:
     // dropped frames, until the next start.
     std::shared_ptr<detail::RecordingWorker> encoder;
     std::wstring fileName;
+    // The encoder thread's own: whether the file was begun, else why it could not be (empty: not tried yet).
+    bool fileBegun = false;
+    std::string beginFailure;
 };
 
 } // namespace app

@@ -1,11 +1,16 @@
 #include "device/detail/RecordingWorker.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
 
 namespace app::detail {
 
-RecordingWorker::RecordingWorker(size_t capacity, Encode encode, Failed failed)
-    : capacity_(capacity), encode_(std::move(encode)), failed_(std::move(failed))
+RecordingWorker::RecordingWorker(size_t capacity, Encode encode, Failed failed, Prepare prepare)
+    : capacity_(capacity), encode_(std::move(encode)), failed_(std::move(failed)), prepare_(std::move(prepare))
 {
     thread_ = std::thread([this] { run(); });
 }
@@ -24,6 +29,26 @@ RecordingWorker::~RecordingWorker()
 namespace {
 // Kept in hand beside the encoder's time: the writer's own margin and its syncs.
 constexpr int64_t kDiskMarginNs = 50'000'000;
+// How fast new storage gets its pages, at the least: 1 MB a millisecond (0.7-1.8 ms per MB measured at 20 MP, copying into it).
+constexpr int64_t kBytesPagedInPerMicrosecond = 1000;
+
+// Has the system give new storage its pages at once, before the frame is copied in: at the recording's start the
+// camera's thread copies its first frame into new storage, and the copy of a 20 MP frame took 73-89 ms where it
+// faulted the pages in one by one, 54-59 ms with them given at once (what every frame behind it waits for). A
+// system without this (before Linux 5.14) faults them in as before.
+void populate(uint8_t* data, size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
 
 int64_t steadyNowNs()
 {
@@ -45,6 +70,7 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
                                             int64_t timeNs, std::chrono::microseconds maxWait, int64_t capturedNs)
 {
     std::unique_ptr<QueuedFrame> slot;
+    bool prepare = false;
     {
         std::unique_lock lock(mutex_);
         const auto ready = [&] { return closing_ || stopped_ || inUse_ < capacity_; };
@@ -58,6 +84,19 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
         }
         if (closing_)
             return Push::Closed;
+        if (room && spare_.empty() && pushedAny_ && !firstHandedOver_) {
+            // The first frame is still on its way to the writer, which begins the file with it: this frame could not
+            // be handed over before that one is anyway, and it waits for that frame's storage at most as long as
+            // new storage would take to get its pages (at 20 MP, a second slot of 80 MB taken at the start held the
+            // camera's thread 140 ms and starved the encoder's first frames of the processors: frames dropped).
+            const auto newStorageWait = std::chrono::microseconds(
+                static_cast<int64_t>(frame.stride) * frame.height / kBytesPagedInPerMicrosecond);
+            changed_.wait_for(lock, std::min(maxWait, newStorageWait),
+                              [&] { return closing_ || stopped_ || firstHandedOver_ || !spare_.empty(); });
+            if (closing_)
+                return Push::Closed;
+            room = inUse_ < capacity_;
+        }
         if (stopped_) {
             // The encoder failed and the recording has yet to close: the frame was offered to it all the same.
             dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -77,15 +116,25 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
             return Push::Dropped;
         }
         ++copying_; // the worker does not end before this frame is in the queue
+        if (!std::exchange(pushedAny_, true) && prepare_) {
+            toPrepare_ = type;
+            prepare = true;
+        }
     }
+    if (prepare)
+        changed_.notify_all(); // the worker prepares while the frame is copied in
     if (!slot)
         slot = std::make_unique<QueuedFrame>();
     slot->type = type;
     slot->pitch = frame.stride;
     slot->timeNs = timeNs;
     slot->takenNs = steadyNowNs();
-    slot->bytes.resize(static_cast<size_t>(frame.stride) * frame.height);
-    std::memcpy(slot->bytes.data(), frame.data, slot->bytes.size());
+    const size_t size = static_cast<size_t>(frame.stride) * frame.height;
+    const bool fresh = slot->bytes.capacity() < size;
+    slot->bytes.resize(size);
+    if (fresh)
+        populate(slot->bytes.data(), size);
+    std::memcpy(slot->bytes.data(), frame.data, size);
     Push result = Push::Queued;
     {
         std::lock_guard lock(mutex_);
@@ -130,7 +179,13 @@ void RecordingWorker::run()
         std::unique_ptr<QueuedFrame> frame;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !queue_.empty() || (closing_ && copying_ == 0); });
+            changed_.wait(lock, [&] { return toPrepare_ || !queue_.empty() || (closing_ && copying_ == 0); });
+            if (toPrepare_) {
+                const vyn::ImageType type = *std::exchange(toPrepare_, std::nullopt);
+                lock.unlock();
+                prepare_(type);
+                continue;
+            }
             if (queue_.empty())
                 return; // closing, and everything taken was encoded
             // Frames the encoder comes to too late give way to newer ones; the newest is always encoded.
@@ -158,6 +213,7 @@ void RecordingWorker::run()
         {
             std::lock_guard lock(mutex_);
             --inUse_;
+            firstHandedOver_ = true;
             spare_.push_back(std::move(frame));
             if (!ok) {
                 stopped_ = true;

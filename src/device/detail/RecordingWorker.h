@@ -10,12 +10,28 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace app::detail {
+
+// Storage that a resize leaves as it finds it: a frame's bytes are copied over at once, and filling a 20 MP frame's
+// 80 MB with zeros first held the camera's thread 10 ms more at the recording's start.
+template <typename T> struct UninitializedAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <typename U, typename... Args> void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 // One frame copied for the encoder, with the time the clip shows it at and the time the queue took it.
 struct QueuedFrame {
@@ -23,7 +39,7 @@ struct QueuedFrame {
     size_t pitch = 0;
     int64_t timeNs = 0;  // steady clock, the recording's pauses taken out
     int64_t takenNs = 0; // steady clock
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>> bytes;
 };
 
 // Encodes a recording's frames on a thread of its own, so the camera library's sink thread only copies a frame
@@ -47,8 +63,11 @@ public:
     using Encode = std::function<bool(QueuedFrame&, std::string& error)>;
     // Worker thread: told once, after the failed frame and everything queued behind it were dropped.
     using Failed = std::function<void(const std::string& error)>;
+    // Worker thread: called once, with the type of the first frame pushed while that frame is copied in, before it is
+    // encoded: what the encoder needs before its first frame (opening it) is done meanwhile.
+    using Prepare = std::function<void(const vyn::ImageType& type)>;
 
-    RecordingWorker(size_t capacity, Encode encode, Failed failed = {});
+    RecordingWorker(size_t capacity, Encode encode, Failed failed = {}, Prepare prepare = {});
     ~RecordingWorker();
     RecordingWorker(const RecordingWorker&) = delete;
     RecordingWorker& operator=(const RecordingWorker&) = delete;
@@ -81,6 +100,10 @@ private:
     const size_t capacity_;
     Encode encode_;
     Failed failed_;
+    Prepare prepare_;
+    std::optional<vyn::ImageType> toPrepare_; // the first frame's type, until the worker prepares for it
+    bool pushedAny_ = false;
+    bool firstHandedOver_ = false; // the first frame pushed has been handed to the encoder (or failed)
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<QueuedFrame>> queue_;

@@ -78,6 +78,11 @@ constexpr int kMaxSliceThreads = 8;
 // bound, less its margin and a sync, the frames held back may take half; the other half is left for the frame's
 // own encoding and for a late camera frame.
 constexpr int kMaxFrameThreads = 16;
+// Sliced, of the rate control's buffer (two seconds of the bit rate) this share is full as the encoder opens: what
+// the first frame may spend. At libx264's own nine tenths the first key frame of a 20 MP camera at 6/s took
+// 1.5-1.7 MB against 0.2-0.4 MB for the frames after it, and coding it and the frame after it took 460-540 ms of four
+// processors (330-430 ms at this share), which left the frames behind them no time within the bound.
+constexpr double kSlicedBufferFill = 0.3;
 constexpr int64_t kHeldShareDivisor = 2;
 // libx265 learns its decoding delay from the timestamp of the third frame it is given. In a clip that ends
 // sooner, the decoding times of the packets came from a field it never set: whatever the heap held there, so the
@@ -783,8 +788,9 @@ struct Mp4Writer::Impl {
             av_opt_set(enc->priv_data, "x265-params", x265Parameters().c_str(), 0);
         else
             av_opt_set(enc->priv_data, "x264-params",
-                       fmt::format("rc-lookahead=0:sync-lookahead=0:force-cfr=1:sliced-threads={}:threads={}",
-                                   threading.sliced ? 1 : 0, threading.threads)
+                       fmt::format("rc-lookahead=0:sync-lookahead=0:force-cfr=1:sliced-threads={}:threads={}{}",
+                                   threading.sliced ? 1 : 0, threading.threads,
+                                   threading.sliced ? fmt::format(":vbv-init={}", kSlicedBufferFill) : "")
                            .c_str(),
                        0);
         // Opened at the rate the file's header was made with, as the level in the parameter sets follows the rate;
