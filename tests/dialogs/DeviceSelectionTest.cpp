@@ -419,12 +419,17 @@ TEST_F(DialogTest, ALargeCameraIsReadAndOpenedWhileTheDialogAnswersAndACancelFre
         QTest::qWait(50);
         screenshot(&dialog, QStringLiteral("dialogs_selection_large_reading"));
         ASSERT_TRUE(dialog.okButton->isEnabled()) << "OK must take a click while the camera is read";
+        // A failed open tells it in a message box: answered, it fails the test with its text.
+        MessageBoxAnswerer answerer;
         QTest::mousePress(dialog.okButton, Qt::LeftButton);
         EXPECT_TRUE(dialog.statusLabel->isVisible());
         EXPECT_TRUE(dialog.statusLabel->text().startsWith(QStringLiteral("Opening the camera once")) ||
                     dialog.statusLabel->text().startsWith(QStringLiteral("Opening Fake (GV01)")))
             << dialog.statusLabel->text().toStdString();
-        ASSERT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; }, 60000));
+        // The panel's read closed the camera just before: its connection may still be ending meanwhile.
+        ASSERT_TRUE(
+            waitFor([&] { return dialog.result() == QDialog::Accepted || !answerer.boxes.empty(); }, 60000));
+        ASSERT_TRUE(answerer.boxes.empty()) << answerer.boxes.front().text.toStdString();
         EXPECT_TRUE(grabber->isDeviceOpen());
         EXPECT_EQ(dialog.chosenDevice().serial(), "GV01");
         // Half the watch's patience: a second, more under the sanitizers.
@@ -490,8 +495,10 @@ TEST_F(DialogTest, ACameraChosenAgainWhileItIsReadIsReadOnceAndOpens)
     ASSERT_TRUE(waitFor([&] { return dialog.ipConfigBox->persistentIPEnableBox || !warnings().isEmpty(); }, 60000));
     EXPECT_TRUE(dialog.ipConfigBox->persistentIPEnableBox) << warnings().toStdString();
     ASSERT_TRUE(dialog.okButton->isEnabled());
+    MessageBoxAnswerer answerer;
     QTest::mousePress(dialog.okButton, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted || !answerer.boxes.empty(); }, 60000));
+    ASSERT_TRUE(answerer.boxes.empty()) << answerer.boxes.front().text.toStdString();
     EXPECT_TRUE(grabber->isDeviceOpen());
     grabber->deviceClose();
 }
