@@ -12,6 +12,7 @@
 #include "support/FakeGigECamera.h"
 #include "support/GenICamDescriptions.h"
 #include "support/GuiWatch.h"
+#include "support/Polling.h"
 #include "support/TempHome.h"
 #include "support/TestAdapters.h"
 
@@ -76,6 +77,13 @@ std::unique_ptr<testsupport::FakeGigECamera> hugeEnumerationCamera(const testsup
 {
     return std::make_unique<testsupport::FakeGigECamera>(
         testsupport::writeDescription(dir.path(), "huge.xml", testsupport::hugeEnumerationDescription(100000)));
+}
+
+// How long a read or an open of that camera may take: a minute, more under the sanitizers, whose slowdown a loaded
+// machine multiplies (the read, the end of its connection and the open each parse or free the description).
+int hugeCameraMs()
+{
+    return 60000 * testsupport::slowdownFactor();
 }
 
 // Counts the events of one type that reach the object.
@@ -419,12 +427,17 @@ TEST_F(DialogTest, ALargeCameraIsReadAndOpenedWhileTheDialogAnswersAndACancelFre
         QTest::qWait(50);
         screenshot(&dialog, QStringLiteral("dialogs_selection_large_reading"));
         ASSERT_TRUE(dialog.okButton->isEnabled()) << "OK must take a click while the camera is read";
+        // A failed open tells it in a message box: answered, it fails the test with its text.
+        MessageBoxAnswerer answerer;
         QTest::mousePress(dialog.okButton, Qt::LeftButton);
         EXPECT_TRUE(dialog.statusLabel->isVisible());
         EXPECT_TRUE(dialog.statusLabel->text().startsWith(QStringLiteral("Opening the camera once")) ||
                     dialog.statusLabel->text().startsWith(QStringLiteral("Opening Fake (GV01)")))
             << dialog.statusLabel->text().toStdString();
-        ASSERT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; }, 60000));
+        // The panel's read closed the camera just before: its connection may still be ending meanwhile.
+        ASSERT_TRUE(
+            waitFor([&] { return dialog.result() == QDialog::Accepted || !answerer.boxes.empty(); }, hugeCameraMs()));
+        ASSERT_TRUE(answerer.boxes.empty()) << answerer.boxes.front().text.toStdString();
         EXPECT_TRUE(grabber->isDeviceOpen());
         EXPECT_EQ(dialog.chosenDevice().serial(), "GV01");
         // Half the watch's patience: a second, more under the sanitizers.
@@ -438,7 +451,7 @@ TEST_F(DialogTest, ALargeCameraIsReadAndOpenedWhileTheDialogAnswersAndACancelFre
     dialog->show();
     ASSERT_TRUE(waitFor([&] { return gv01(*dialog) != nullptr; }, 20000));
     dialog->deviceTree->setCurrentItem(gv01(*dialog));
-    ASSERT_TRUE(waitFor([&] { return dialog->ipConfigBox->persistentIPEnableBox != nullptr; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return dialog->ipConfigBox->persistentIPEnableBox != nullptr; }, hugeCameraMs()));
     QTest::mousePress(dialog->okButton, Qt::LeftButton);
     ASSERT_TRUE(dialog->statusLabel->text().startsWith(QStringLiteral("Opening Fake (GV01)")))
         << dialog->statusLabel->text().toStdString();
@@ -452,7 +465,7 @@ TEST_F(DialogTest, ALargeCameraIsReadAndOpenedWhileTheDialogAnswersAndACancelFre
     dialog.reset();
     std::weak_ptr<vyn::Grabber> left = grabber;
     grabber.reset();
-    EXPECT_TRUE(waitFor([&] { return left.expired(); }, 60000)) << "the abandoned open never ends";
+    EXPECT_TRUE(waitFor([&] { return left.expired(); }, hugeCameraMs())) << "the abandoned open never ends";
     vyn::Grabber next;
     vyn::Error err(vyn::ErrorMode::Record);
     std::vector<vyn::DeviceInfo> devices = vyn::DeviceEnum::enumerateDevices(err);
@@ -487,11 +500,15 @@ TEST_F(DialogTest, ACameraChosenAgainWhileItIsReadIsReadOnceAndOpens)
                     texts << label->text();
         return texts.join(QStringLiteral(" | "));
     };
-    ASSERT_TRUE(waitFor([&] { return dialog.ipConfigBox->persistentIPEnableBox || !warnings().isEmpty(); }, 60000));
+    ASSERT_TRUE(
+        waitFor([&] { return dialog.ipConfigBox->persistentIPEnableBox || !warnings().isEmpty(); }, hugeCameraMs()));
     EXPECT_TRUE(dialog.ipConfigBox->persistentIPEnableBox) << warnings().toStdString();
     ASSERT_TRUE(dialog.okButton->isEnabled());
+    MessageBoxAnswerer answerer;
     QTest::mousePress(dialog.okButton, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; }, 60000));
+    ASSERT_TRUE(
+        waitFor([&] { return dialog.result() == QDialog::Accepted || !answerer.boxes.empty(); }, hugeCameraMs()));
+    ASSERT_TRUE(answerer.boxes.empty()) << answerer.boxes.front().text.toStdString();
     EXPECT_TRUE(grabber->isDeviceOpen());
     grabber->deviceClose();
 }

@@ -154,7 +154,7 @@ TEST_F(DeviceEnumTest, ADeviceClosedWhenNoThreadCanStartOpensAgain)
     ASSERT_TRUE(vyn_grabber_create(&again));
     const auto opening = std::chrono::steady_clock::now();
     EXPECT_TRUE(vyn_grabber_device_open(again, devices[0])) << lastMessage();
-    // Not after the wait for a connection that never ends (5 s).
+    // At once, not after a wait for a connection that never ends.
     EXPECT_LT(std::chrono::steady_clock::now() - opening, std::chrono::seconds(2));
     vyn_grabber_unref(again);
     unrefAll(devices);

@@ -106,7 +106,7 @@ public:
 // All interfaces of this process: virtual cameras first, then the Aravis transports.
 std::vector<std::shared_ptr<Interface>> allInterfaces();
 // Unique names of devices opened on some grabber (a device opens on one grabber at a time). A claim of a device
-// whose last connection is still ending waits for that end (a few seconds at most).
+// whose last connection is still ending waits for that end, however long it takes.
 bool claimDevice(const std::string& uniqueName);
 void unclaimDevice(const std::string& uniqueName);
 // The device's grabber let go of it, but its connection still ends on a thread of its own: opened again only

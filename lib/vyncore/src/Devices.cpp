@@ -70,9 +70,12 @@ bool claimDevice(const std::string& uniqueName)
 {
     std::unique_lock lock(g_openMutex);
     // A camera's control channel is taken by one connection at a time: a new one made while the old still
-    // ends would be refused by the camera.
-    g_openCv.wait_for(lock, std::chrono::seconds(5), [&] { return !g_closing.count(uniqueName); });
-    return !g_closing.count(uniqueName) && g_open.insert(uniqueName).second;
+    // ends would be refused by the camera. That end always ends: it talks to the camera within the transport's
+    // retries, then frees the camera's description, which takes seconds for a large one on a loaded computer.
+    // A wait of any fixed length took a slow end for the camera being open elsewhere; the process's exit waits
+    // for the end in the same way.
+    g_openCv.wait(lock, [&] { return !g_closing.count(uniqueName); });
+    return g_open.insert(uniqueName).second;
 }
 
 void unclaimDevice(const std::string& uniqueName)
