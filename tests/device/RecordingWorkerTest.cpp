@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -188,6 +189,32 @@ TEST(RecordingWorker, AFailedFrameDropsItselfAndTheQueueBehindItAndIsToldOnce)
     EXPECT_EQ(encoder.encoded, (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(worker.dropped(), 2 + 3) << "the failed frame, the one queued behind it and the late ones";
     EXPECT_EQ(told(), std::vector<std::string>{"refused"});
+}
+
+// An encoder or a preparation that throws, on the worker's own thread: the frame fails as a refused one does, told
+// with the exception's text, instead of ending the program.
+TEST(RecordingWorker, AnEncoderThatThrowsFailsItsFrameAndIsToldOnce)
+{
+    std::mutex m;
+    std::vector<std::string> failures;
+    RecordingWorker worker(
+        4, [](QueuedFrame&, std::string&) -> bool { throw std::runtime_error("the encoder threw"); },
+        [&](const std::string& e) {
+            std::lock_guard lock(m);
+            failures.push_back(e);
+        },
+        [](const vyn::ImageType&) { throw std::runtime_error("the preparation threw"); });
+    const auto told = [&] {
+        std::lock_guard lock(m);
+        return failures;
+    };
+    Frame first(1);
+    ASSERT_EQ(worker.push(first.descriptor(), type, 0), RecordingWorker::Push::Queued);
+    for (int wait = 0; wait < 3000 && told().empty(); ++wait) // told on the worker's thread
+        std::this_thread::sleep_for(10ms);
+    worker.finish();
+    EXPECT_EQ(told(), std::vector<std::string>{"the encoder threw"});
+    EXPECT_EQ(worker.dropped(), 1);
 }
 
 // A producer pushing large frames (so that its copy takes a while) as fast as it can while the queue is finished

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
+
+#include <spdlog/spdlog.h>
 
 namespace app::detail {
 
@@ -183,7 +186,12 @@ void RecordingWorker::run()
             if (toPrepare_) {
                 const vyn::ImageType type = *std::exchange(toPrepare_, std::nullopt);
                 lock.unlock();
-                prepare_(type);
+                // A failed preparation is the first frame's to tell: the encoder tries again with it and fails it.
+                try {
+                    prepare_(type);
+                } catch (const std::exception& e) {
+                    spdlog::error("RecordingWorker::prepare() failed: {}", e.what());
+                }
                 continue;
             }
             if (queue_.empty())
@@ -201,7 +209,14 @@ void RecordingWorker::run()
         }
         std::string error;
         const int64_t handing = steadyNowNs();
-        const bool ok = encode_(*frame, error);
+        bool ok = false;
+        // An exception out of the encoder fails the frame as a refusal does, the recording's end told as usual: on
+        // this thread it would end the program.
+        try {
+            ok = encode_(*frame, error);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
         // What handing a frame over takes as a rule, a slow one counted by its share: a frame dropped for its age is
         // lost, and one hand-over that waited for the encoder's slow first frames (183 ms against 36 ms at 12 MP)
         // made frames give way that the writer still had time for; the writer gives up those it has none for. The
