@@ -54,6 +54,15 @@ std::chrono::microseconds roomWait(double framesPerSecond)
     return std::max(shortestWait, std::min(halfBound, halfLibrary));
 }
 
+// The longest a frame's capture can lie back when the recording takes it, counted on this host's clock: the library's
+// whole queue behind a frame thread that waited for room, and the frame's bound. A capture time further back is on
+// a clock of its own (a source that numbers its frames from its own start): its bound counts from the take, as
+// for a frame that tells no time, or every such frame would be given up as too late.
+int64_t longestWaitBeforeTakeNs(double framesPerSecond)
+{
+    return static_cast<int64_t>(libraryFrames) * framePeriodNs(framesPerSecond) + timeBound(framesPerSecond).count();
+}
+
 // The camera-library code of each frame layout the writer takes; 0 for the others.
 uint32_t writerFormat(int32_t format)
 {
@@ -193,6 +202,7 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
     const int64_t captureNs = frame.capture_ns != 0 ? frame.capture_ns : vyn::steadyTimeNs();
     std::shared_ptr<detail::RecordingWorker> worker;
     int64_t timeNs = 0;
+    int64_t boundFromNs = 0; // the frame's time bound counts from here; 0: from the take
     {
         std::lock_guard lock(mutex);
         if (!running || paused || !videoWriter || !encoder)
@@ -205,6 +215,8 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
             worker->setBound(timeBound(frameRate));
         }
         timeNs = clock.stamp(captureNs);
+        if (vyn::steadyTimeNs() - captureNs <= longestWaitBeforeTakeNs(frameRate))
+            boundFromNs = captureNs;
     }
     // The checks, the copy and a wait for room happen without mutex, which the encoder's error path takes.
     const uint32_t format = writerFormat(frame.format);
@@ -221,7 +233,7 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
     }
     const auto pushed =
         worker->push(frame, {format, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)}, timeNs,
-                     pushWait.load(), captureNs);
+                     pushWait.load(), boundFromNs);
     behind = worker->backlogged();
     return pushed == detail::RecordingWorker::Push::Queued;
 }
@@ -262,9 +274,10 @@ bool Recording::encodeFrame(detail::QueuedFrame& frame, std::string& error)
     auto buffer =
         vyn::ImageBuffer::wrapMemory(frame.bytes.data(), frame.bytes.size(), frame.pitch, frame.type, {}, err);
     bool ok = !err.isError() && buffer && buffer->setCaptureTimeNs(frame.timeNs, err);
-    // The writer is told what the queue left of the frame's bound: it gives the frame up only once it cannot make it.
+    // The writer is told what the library and the queue left of the frame's bound: it gives the frame up only once
+    // it cannot make it.
     if (ok)
-        ok = videoWriter->addFrame(buffer, frame.takenNs + timeBound(frameRate).count(), err);
+        ok = videoWriter->addFrame(buffer, frame.capturedNs + timeBound(frameRate).count(), err);
     if (!ok) {
         error = err.message();
         return false;

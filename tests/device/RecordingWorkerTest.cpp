@@ -28,6 +28,7 @@ struct HeldEncoder {
     int started = 0;
     std::vector<uint8_t> encoded;
     std::vector<int64_t> times;
+    std::vector<int64_t> captured;
     int failOn = -1; // the first byte of a frame it refuses
 
     bool encode(QueuedFrame& f, std::string& error)
@@ -38,6 +39,7 @@ struct HeldEncoder {
         cv.wait(lock, [&] { return released; });
         encoded.push_back(f.bytes.at(0));
         times.push_back(f.timeNs);
+        captured.push_back(f.capturedNs);
         cv.notify_all();
         if (f.bytes[0] == failOn)
             error = "refused";
@@ -154,6 +156,39 @@ TEST(RecordingWorker, FramesTheEncoderComesToTooLateGiveWayToNewerOnes)
     worker.finish();
     EXPECT_EQ(encoder.encoded, (std::vector<uint8_t>{1, 4, 5}));
     EXPECT_EQ(worker.dropped(), 2);
+}
+
+// A frame's age counts from its capture, not from the moment the queue took it: one that waited in the camera
+// library's queue longer than its bound gives way though it was taken a moment ago, a fresh one behind it is
+// encoded, and the encoder gets each frame's capture time (the writer's due counts from it), never one later than
+// the frame was taken.
+TEST(RecordingWorker, AFramesAgeCountsFromItsCaptureNotFromItsTake)
+{
+    HeldEncoder encoder;
+    RecordingWorker worker(8, [&](QueuedFrame& f, std::string& e) { return encoder.encode(f, e); });
+    worker.setBound(10s);
+    const auto steadyNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    Frame first(1), waitedInTheLibrary(2), fresh(3);
+    const int64_t start = steadyNs();
+    ASSERT_EQ(worker.push(first.descriptor(), type, 1, 1ms, start), RecordingWorker::Push::Queued);
+    ASSERT_TRUE(encoder.waitFor([&] { return encoder.started == 1; }));
+    const int64_t longAgo = start - std::chrono::nanoseconds(20s).count();
+    ASSERT_EQ(worker.push(waitedInTheLibrary.descriptor(), type, 2, 1ms, longAgo), RecordingWorker::Push::Queued);
+    const int64_t future = steadyNs() + std::chrono::nanoseconds(60s).count(); // a camera clock ahead of the host's
+    ASSERT_EQ(worker.push(fresh.descriptor(), type, 3, 1ms, future), RecordingWorker::Push::Queued);
+    const int64_t pushedBy = steadyNs();
+    encoder.release();
+    worker.finish();
+    EXPECT_EQ(encoder.encoded, (std::vector<uint8_t>{1, 3}));
+    EXPECT_EQ(worker.dropped(), 1);
+    ASSERT_EQ(encoder.captured.size(), 2u);
+    EXPECT_EQ(encoder.captured[0], start);
+    EXPECT_GE(encoder.captured[1], start);
+    EXPECT_LE(encoder.captured[1], pushedBy) << "no frame counts as captured after it was taken";
 }
 
 TEST(RecordingWorker, AFailedFrameDropsItselfAndTheQueueBehindItAndIsToldOnce)

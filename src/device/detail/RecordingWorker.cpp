@@ -59,6 +59,13 @@ int64_t steadyNowNs()
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// A frame is not captured after it is pushed; one that tells no capture time counts from its push.
+int64_t capturedOrNow(int64_t capturedNs)
+{
+    const int64_t now = steadyNowNs();
+    return capturedNs != 0 ? std::min(capturedNs, now) : now;
+}
 } // namespace
 
 std::unique_ptr<QueuedFrame> RecordingWorker::dropOldest()
@@ -81,7 +88,7 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
         if (maxWait == std::chrono::microseconds::max()) {
             changed_.wait(lock, ready);
         } else {
-            const int64_t fromNs = capturedNs != 0 ? std::min(capturedNs, steadyNowNs()) : steadyNowNs();
+            const int64_t fromNs = capturedOrNow(capturedNs);
             const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(fromNs) + maxWait};
             room = changed_.wait_until(lock, until, ready);
         }
@@ -131,7 +138,7 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
     slot->type = type;
     slot->pitch = frame.stride;
     slot->timeNs = timeNs;
-    slot->takenNs = steadyNowNs();
+    slot->capturedNs = capturedOrNow(capturedNs);
     const size_t size = static_cast<size_t>(frame.stride) * frame.height;
     const bool fresh = slot->bytes.capacity() < size;
     slot->bytes.resize(size);
@@ -199,7 +206,7 @@ void RecordingWorker::run()
             // Frames the encoder comes to too late give way to newer ones; the newest is always encoded.
             if (const int64_t bound = boundNs_.load(std::memory_order_relaxed); bound > 0) {
                 const int64_t now = steadyNowNs(), maxAge = bound - 2 * handOverNs_ - kDiskMarginNs;
-                while (queue_.size() > 1 && now - queue_.front()->takenNs > maxAge) {
+                while (queue_.size() > 1 && now - queue_.front()->capturedNs > maxAge) {
                     spare_.push_back(dropOldest());
                     --inUse_;
                 }

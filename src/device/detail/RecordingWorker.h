@@ -33,20 +33,20 @@ template <typename T> struct UninitializedAllocator : std::allocator<T> {
     }
 };
 
-// One frame copied for the encoder, with the time the clip shows it at and the time the queue took it.
+// One frame copied for the encoder, with the time the clip shows it at and the time it was captured.
 struct QueuedFrame {
     vyn::ImageType type;
     size_t pitch = 0;
-    int64_t timeNs = 0;  // steady clock, the recording's pauses taken out
-    int64_t takenNs = 0; // steady clock
+    int64_t timeNs = 0;     // steady clock, the recording's pauses taken out
+    int64_t capturedNs = 0; // steady clock, no later than the queue took it: its time bound counts from here
     std::vector<uint8_t, UninitializedAllocator<uint8_t>> bytes;
 };
 
 // Encodes a recording's frames on a thread of its own, so the camera library's sink thread only copies a frame
 // and goes back to the camera. The queue holds a few frames to ride out a slow one. A recording is bounded in
 // time, not in frames: when the encoder falls behind, the oldest waiting frames are dropped (and counted) instead
-// of the recording falling behind. Each frame is to reach the file within the bound set (setBound) of being taken
-// (a moment after its capture); the encoder needs about twice as long after it as handing a frame over takes as a
+// of the recording falling behind. Each frame is to reach the file within the bound set (setBound) of its capture;
+// the encoder needs about twice as long after it as handing a frame over takes as a
 // rule (the frame before it is still being encoded), so a frame older than the rest is dropped when the encoder comes
 // to it while a newer one waits. When the queue is full the sink thread waits for room at most a given time and then
 // drops the oldest waiting frame for the new one, instead of stalling the camera until the library drops frames
@@ -79,7 +79,7 @@ public:
     // dropped frames that nobody counted (a 1080p30 camera on a busy machine: 640 ms behind, 22 frames lost).
     Push push(const kelpix::image_descriptor& frame, const vyn::ImageType& type, int64_t timeNs,
               std::chrono::microseconds maxWait = std::chrono::microseconds::max(), int64_t capturedNs = 0);
-    // Every frame taken is to be in the file within bound of being taken; 0: no bound.
+    // Every frame taken is to be in the file within bound of its capture; 0: no bound.
     void setBound(std::chrono::nanoseconds bound) { boundNs_ = bound.count(); }
     // Frames answered Queued or Dropped that will never be encoded.
     int64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
