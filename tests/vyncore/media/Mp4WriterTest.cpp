@@ -220,12 +220,14 @@ int64_t atRate(int i, double fps = 30)
 }
 const auto decode = testsupport::decodeVideo;
 
-// The clip reads without complaint and holds every frame at its capture time, counted from the first one's.
+// The clip reads without complaint and holds every frame at its capture time, counted from the first one's, each
+// decoded after the one before (through the encoder's drains and openings too).
 void expectEveryFrameAtItsTime(const fs::path& file, const std::vector<int64_t>& times)
 {
     int status = 0;
     EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "");
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(testsupport::packetTimeFaults(file), "");
     const Decoded d = decode(file);
     ASSERT_EQ(d.ptsSeconds.size(), times.size());
     for (size_t i = 0; i < times.size(); ++i)
