@@ -528,7 +528,8 @@ TEST_F(DeviceTest, TheClipShowsEachFrameAtTheCaptureTimeItCarries)
 }
 
 // A pause refuses the frames offered meanwhile and counts none of them as dropped; the clip holds no gap for it,
-// the first frame after it following the last one before by one period of the clip's rate.
+// the first frame after it following the last one before by one period of the clip's rate. A frame stamped as the
+// one before still decodes after it.
 TEST_F(DeviceTest, APauseRefusesItsFramesUncountedAndLeavesNoGapInTheClip)
 {
     auto& c = openController();
@@ -549,13 +550,15 @@ TEST_F(DeviceTest, APauseRefusesItsFramesUncountedAndLeavesNoGapInTheClip)
     c.aviResume();
     EXPECT_TRUE(add(5000));
     EXPECT_TRUE(add(5050));
+    EXPECT_TRUE(add(5050));
     c.aviStop();
 
-    EXPECT_EQ(c.aviFramesAdded(), 4);
+    EXPECT_EQ(c.aviFramesAdded(), 5);
     EXPECT_EQ(c.aviFramesDropped(), 0);
     const int64_t periodMs = std::llround(1000.0 / (c.framerate() > 0 ? c.framerate() : 30.0));
     expectSpacedLikeTheirCaptures(testsupport::decodeVideo(file).ptsSeconds,
-                                  {1000, 1100, 1100 + periodMs, 1150 + periodMs});
+                                  {1000, 1100, 1100 + periodMs, 1150 + periodMs, 1150 + periodMs});
+    EXPECT_EQ(testsupport::packetTimeFaults(file), "") << "(tools/packages.txt installs ffprobe)";
 }
 
 // The virtual cameras stamp each frame with its slot in the camera's schedule, however late their thread gets to
@@ -601,4 +604,5 @@ TEST_F(DeviceTest, VirtualCameraFramesKeepTheirScheduledTimesAndTheClipTellsTheN
     EXPECT_EQ(rate, "30/1\n");
     EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "") << "ffmpeg reading the clip complains";
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(testsupport::packetTimeFaults(file), "");
 }

@@ -220,12 +220,14 @@ int64_t atRate(int i, double fps = 30)
 }
 const auto decode = testsupport::decodeVideo;
 
-// The clip reads without complaint and holds every frame at its capture time, counted from the first one's.
+// The clip reads without complaint and holds every frame at its capture time, counted from the first one's, each
+// decoded after the one before (through the encoder's drains and openings too).
 void expectEveryFrameAtItsTime(const fs::path& file, const std::vector<int64_t>& times)
 {
     int status = 0;
     EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "");
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(testsupport::packetTimeFaults(file), "");
     const Decoded d = decode(file);
     ASSERT_EQ(d.ptsSeconds.size(), times.size());
     for (size_t i = 0; i < times.size(); ++i)
@@ -400,7 +402,8 @@ TEST_F(Mp4WriterTest, ShortH265ClipsDoNotDependOnWhatTheHeapHeld)
 
 // A recording lasts as long as the camera took to capture it, however many frames it delivered: each frame shows
 // at its capture time (one whose time does not move forward a microsecond after the frame before, counted), and
-// the last one lasts as long as the spacing before it (one nominal period when alone).
+// the last one lasts as long as the spacing before it (one nominal period when alone). Whatever the capture times
+// do, every packet is decoded after the one before, at the time it is shown.
 TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
 {
     struct Case {
@@ -416,14 +419,16 @@ TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
         {"one frame at an unknown rate", -1, {3}, {0}, 1 / 25.0},
         {"one frame at 10 per second", 10, {3}, {0}, 0.1},
         {"a repeated time", 30, {1.0, 1.1, 1.1, 1.2}, {0, 0.1, 0.100001, 0.2}, 0.299999},
-        // A first frame less than half a period before the second is off the camera's schedule: it lasts a period,
-        // so that the later frames lie on the periods a reader counts at the declared rate.
+        // A first frame less than three quarters of a period before the second is off the camera's schedule: it
+        // lasts a period, so that the later frames lie on the periods a reader counts at the declared rate.
         {"a first frame off the schedule", 30, {5.0, 5.012, 5.012 + 1 / 30.0}, {0, 1 / 30.0, 2 / 30.0}, 3 / 30.0},
         {"a first frame stamped like the second", 30, {1.0, 1.0, 1.1}, {0, 1 / 30.0, 0.1 + 1 / 30.0}, 0.2 + 1 / 30.0},
         {"times that step back", 30, {2.0, 2.1, 2.05, 2.2}, {0, 0.1, 0.100001, 0.2}, 0.3},
+        {"times closer than the time base", 30, {2.0, 2.1, 2.1000004, 2.1000008, 2.2},
+         {0, 0.1, 0.100001, 0.100002, 0.2}, 0.3},
         // Each frame is written before the next comes, with the spacing before it (at first a frame period) as its
         // duration, then corrected: the next fragment starts at its frame's own time.
-        {"a slow camera, each frame written alone", 1, {2.0, 2.7, 4.1, 4.6}, {0, 0.7, 2.1, 2.6}, 3.1},
+        {"a slow camera, each frame written alone", 1, {2.0, 2.8, 4.2, 4.7}, {0, 0.8, 2.2, 2.7}, 3.2},
     };
     const Frame frame(kMono8, 32, 32);
     for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
@@ -436,9 +441,9 @@ TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
             Mp4Writer w(codec);
             std::string error;
             ASSERT_TRUE(w.begin(file, kMono8, 32, 32, c.fps, {}, error)) << error;
-            int stillTimes = 0; // frames whose time does not move forward
+            int stillTimes = 0; // frames whose time does not move forward a microsecond
             for (size_t i = 0; i < c.capturedS.size(); ++i) {
-                stillTimes += i > 0 && c.capturedS[i] <= c.capturedS[i - 1];
+                stillTimes += i > 0 && c.capturedS[i] - c.capturedS[i - 1] < 1e-6;
                 ASSERT_TRUE(w.addFrame(frame.view(), std::llround(c.capturedS[i] * 1e9), error)) << error;
             }
             ASSERT_TRUE(w.finish(error)) << error;
@@ -450,6 +455,10 @@ TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
                 EXPECT_NEAR(d.ptsSeconds[i], c.shownS[i], 1e-6) << "frame " << i;
             EXPECT_NEAR(d.durationSeconds, c.endS, 1e-5);
             EXPECT_NEAR(mp4Lengths(fileBytes(file), fs::file_size(file)).claimS, c.endS, 0.001) << "the index";
+            EXPECT_EQ(testsupport::packetTimeFaults(file), "");
+            int status = 0;
+            EXPECT_EQ(testsupport::ffmpegComplaints(file, &status, testsupport::FfmpegTiming::StreamTimeBase), "");
+            EXPECT_EQ(status, 0);
             if (c.fps <= 1) // corrected durations: every reader tells the same length
                 for (const auto& [reader, length] : testsupport::lengthsByReaders(file))
                     EXPECT_NEAR(length, c.endS, 0.002) << reader;
@@ -861,29 +870,55 @@ TEST_F(Mp4WriterTest, AFrameThatComesWhileTheEncoderDrainsGivesWayWithoutHolding
 
 // FFmpeg puts each frame into the period of the clip's rate nearest its time from the first frame, and two frames in
 // one period are an error there ("non monotonically increasing dts"). A camera's first frame off its schedule (as
-// the fake GigE camera sends one 12 ms before its schedule's first) left every later frame 0.36 of a period into its
-// own, so that one stamped 6 ms late shared its successor's. The clip's periods now start at the second frame.
+// the fake GigE camera sends one 2 to 20 ms before its schedule's first at 30/s) left every later frame up to half a
+// period into its own, so that one stamped a few milliseconds early or late shared a neighbour's period: a first
+// frame 0.55 of a period early still did. The clip's periods start at the second frame, every frame after it keeping
+// its time; a camera's own first frame, off by a tenth of a period, keeps its time too. Every packet is decoded after
+// the one before and shown as it is decoded, in every case.
 TEST_F(Mp4WriterTest, AClipWhoseFirstFrameIsOffTheCamerasScheduleReadsWithoutComplaint)
 {
+    struct Case {
+        const char* name;
+        double fps;
+        double leadPeriods; // the second frame's time after the first
+        bool firstKept;     // the first frame keeps its time; else it lies a period before the second
+    } cases[] = {
+        {"the fake camera's first frame, 12 ms early", 30, 0.36, false},
+        {"the fake camera's first frame, 18 ms early on a loaded machine", 30, 0.55, false},
+        {"the fake camera's first frame, 20 ms early", 30, 0.66, false},
+        {"a jittered camera's own first frame, a tenth of a period late", 60, 0.9, true},
+        {"a jittered camera's own first frame, a tenth of a period early", 60, 1.1, true},
+    };
+    // Of a period: later frames stamped a little early or late by turns, now and then later still.
+    constexpr double kJitter[] = {0, 0.09, -0.09, 0.18, -0.09, 0.09, 0};
+    const Frame frame(kMono8, 64, 48);
     for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
         if (!Mp4Writer::encoderAvailable(codec))
             continue;
-        SCOPED_TRACE(codec == VideoCodec::H265 ? "H.265" : "H.264");
-        const fs::path file = dir.path() / (codec == VideoCodec::H265 ? "offschedule265.mp4" : "offschedule264.mp4");
-        const Frame frame(kMono8, 64, 48);
-        Mp4Writer w(codec);
-        std::string error;
-        ASSERT_TRUE(w.begin(file, kMono8, 64, 48, 30, {}, error)) << error;
-        ASSERT_TRUE(w.addFrame(frame.view(), 0, error)) << error;
-        for (int i = 0; i < 60; ++i) {
-            const double late = i % 7 == 3 ? 0.006 : 0;
-            ASSERT_TRUE(w.addFrame(frame.view(), std::llround((0.012 + i / 30.0 + late) * 1e9), error)) << error;
+        int n = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.name, codec == VideoCodec::H265 ? "H.265" : "H.264"));
+            const fs::path file = dir.path() / fmt::format("offschedule{}-{}.mp4", int(codec), n++);
+            const double periodS = 1 / c.fps;
+            std::vector<int64_t> times{0};
+            for (int i = 0; i < 60; ++i)
+                times.push_back(std::llround((c.leadPeriods + i + kJitter[i % std::size(kJitter)]) * periodS * 1e9));
+            Mp4Writer w(codec);
+            std::string error;
+            ASSERT_TRUE(w.begin(file, kMono8, 64, 48, c.fps, {}, error)) << error;
+            for (int64_t t : times)
+                ASSERT_TRUE(w.addFrame(frame.view(), t, error)) << error;
+            ASSERT_TRUE(w.finish(error)) << error;
+            int status = 0;
+            EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "");
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(testsupport::packetTimeFaults(file), "");
+            const Decoded d = decode(file);
+            ASSERT_EQ(d.ptsSeconds.size(), times.size());
+            const double originS = c.firstKept ? 0 : times[1] / 1e9 - periodS;
+            for (size_t i = 1; i < times.size(); ++i)
+                EXPECT_NEAR(d.ptsSeconds[i], times[i] / 1e9 - originS, 2e-6) << "frame " << i;
         }
-        ASSERT_TRUE(w.finish(error)) << error;
-        int status = 0;
-        EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "");
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(decode(file).frames, 61);
     }
 }
 

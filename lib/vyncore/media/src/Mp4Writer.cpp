@@ -1430,13 +1430,15 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
     int64_t firstCaptureNs = m.frames == 0 ? captureTimeNs : m.firstCaptureNs;
     int64_t pts = av_rescale_q(captureTimeNs - firstCaptureNs, AVRational{1, 1'000'000'000}, kTimeBase);
     const bool retimed = m.lastPts != AV_NOPTS_VALUE && pts <= m.lastPts;
-    if (m.frames == 1 && captureTimeNs - firstCaptureNs < m.periodNs / 2) {
+    if (m.frames == 1 && captureTimeNs - firstCaptureNs < m.periodNs * 3 / 4) {
         // A reader that takes the declared rate (FFmpeg) puts each frame into the period nearest its time from the
         // first, and two frames in one period are an error there. A camera's first frame can be off its schedule
-        // (Aravis's fake GigE camera sends one as acquisition starts, 2 to 12 ms before its schedule's first):
-        // counted from it, every later frame lay up to half a period off the reader's periods, so that one stamped
-        // a few milliseconds late shared its successor's. A second frame within the first one's period starts the
-        // periods instead, the first lasting one period before it.
+        // (Aravis's fake GigE camera sends one as acquisition starts, 2 to 20 ms before its schedule's first at
+        // 30/s, the more the busier the machine): counted from it, every later frame lay up to half a period off the
+        // reader's periods, so that one stamped a few milliseconds early or late shared a neighbour's period. A
+        // second frame sooner than three quarters of a period after the first starts the periods instead, the first
+        // lasting one period before it; a camera's own first frame, jittered by less than a quarter of a period,
+        // keeps its time.
         firstCaptureNs = captureTimeNs - m.periodNs;
         pts = av_rescale_q(m.periodNs, AVRational{1, 1'000'000'000}, kTimeBase);
     } else if (retimed) {

@@ -22,7 +22,7 @@ struct Mp4Settings {
 //   so such a video is that much wider or taller (an odd size grows by one pixel).
 // - Each frame is shown at its capture time, counted from the first frame's, in microseconds; one whose time does
 //   not move forward follows the frame before by a microsecond (framesRetimed() counts them). A first frame less
-//   than half a nominal period before the second (off the camera's schedule) lasts one period. The last frame lasts
+//   than three quarters of a nominal period before the second (off the camera's schedule) lasts one period. The last frame lasts
 //   as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame rate
 //   (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000; a rate within a camera's rounding of a common one is
 //   taken as that one: declaredRate()): the stream's timing information declares it (so that
