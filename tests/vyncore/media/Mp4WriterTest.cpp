@@ -544,6 +544,79 @@ TEST_F(Mp4WriterTest, AutomaticBitRateGivesTheSameBitsPerPixelOnEveryCamera)
               Mp4Writer::autoBitRate(VideoCodec::H265, 640, 480, 25));
 }
 
+// The bits per second of capture time the clip's packets hold from fromS (counted from the first frame) for
+// seconds.
+double bitsPerSecondOver(const fs::path& file, double fromS, double seconds)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.string().c_str(), nullptr, nullptr) < 0)
+        return -1;
+    double bits = 0;
+    if (avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams == 1) {
+        const AVRational tb = format->streams[0]->time_base;
+        AVPacket* packet = av_packet_alloc();
+        int64_t first = AV_NOPTS_VALUE;
+        while (packet && av_read_frame(format, packet) >= 0) {
+            if (first == AV_NOPTS_VALUE)
+                first = packet->pts;
+            const double at = static_cast<double>(packet->pts - first) * av_q2d(tb);
+            if (at >= fromS - 1e-6 && at < fromS + seconds - 1e-6)
+                bits += packet->size * 8.0;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+    return bits / seconds;
+}
+
+// The bit rate asked for holds over the clip's seconds whatever gaps the frames leave: a gap of frames dropped
+// before the writer (a first frame slow to be handed in on a loaded machine, the recording's queue letting the
+// frames behind it go) is no spacing of the camera's, and the frames after it keep their share of the rate (taken as
+// the camera's spacing, the gaps had the clip hold three to six times the rate over the seconds after them), while a
+// camera that really comes at a new spacing (a third of its nominal rate from its third second, or triggered at 5/s)
+// is followed, and a camera of 1 frame/s keeps its own rate. Frames come from memory, as from a caller's backlog.
+TEST_F(Mp4WriterTest, TheBitRateFollowsTheCamerasSpacingAndNotTheGapsDroppedFramesLeave)
+{
+    struct Phase {
+        double fromS, untilS, rate; // frames captured from fromS on, before untilS
+    };
+    struct Case {
+        const char* name;
+        double fps;
+        std::vector<Phase> phases;
+        double fromS, seconds; // where the clip's bit rate is measured
+    } cases[] = {
+        {"13 frames dropped after the first", 30, {{0, 0.01, 30}, {14 / 30.0, 6, 30}}, 14 / 30.0, 2},
+        {"a second of frames dropped after one", 30, {{0, 1, 30}, {2, 6, 30}}, 2, 1},
+        {"a camera that slows to a third of its rate", 30, {{0, 2, 30}, {2, 6, 10}}, 3, 3},
+        {"a camera set to 30/s triggered at 5/s", 30, {{0, 6, 5}}, 1, 5},
+        {"a camera set to 1/s", 1, {{0, 6, 1}}, 1, 5},
+    };
+    std::mt19937 rng(11);
+    std::vector<Frame> grain(4, Frame(kMono8, 320, 240));
+    for (auto& f : grain)
+        for (size_t i = 0; i < f.bytes.size(); ++i)
+            f.bytes[i] = static_cast<uint8_t>(64 + (i % f.pitch) / 8 + rng() % 48);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir.path() / "gaps.mp4";
+        Mp4Writer w(VideoCodec::H264);
+        std::string error;
+        ASSERT_TRUE(w.begin(file, kMono8, 320, 240, c.fps, {}, error)) << error;
+        int added = 0;
+        for (const Phase& p : c.phases)
+            for (int i = 0; i < std::ceil((p.untilS - p.fromS) * p.rate - 1e-9); ++i, ++added)
+                ASSERT_TRUE(w.addFrame(grain[added % grain.size()].view(),
+                                       std::llround(p.fromS * 1e9) + atRate(i, p.rate), error))
+                    << error;
+        ASSERT_TRUE(w.finish(error)) << error;
+        EXPECT_EQ(w.framesDropped(), 0);
+        const double target = static_cast<double>(Mp4Writer::autoBitRate(VideoCodec::H264, 320, 240, c.fps));
+        EXPECT_NEAR(bitsPerSecondOver(file, c.fromS, c.seconds) / target, 1.0, 0.4);
+    }
+}
+
 TEST_F(Mp4WriterTest, AFileOnceBegunIsAlwaysFinishedPlayable)
 {
     const fs::path file = dir.path() / "broken.mp4";

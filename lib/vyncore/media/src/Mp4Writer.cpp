@@ -7,6 +7,7 @@
 #include "rowbands/RowBands.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -211,6 +212,7 @@ struct Mp4Writer::Impl {
     // The bits per second of capture time asked for, and how the rate given to the encoder follows the frames.
     int64_t targetBitRate = 0;
     double nominalRate = 0, spacingUs = 0, bitRateScale = 0;
+    std::array<double, 3> recentSpacingsUs{}; // of the last frames' capture times, the newest last
     bool scalesBitRate = false;
     int64_t shareNs = 0;  // the writer's part of the time within which a frame must be on the disk
     // What the encoder is opened with, again after a stall (reopen()).
@@ -868,14 +870,21 @@ struct Mp4Writer::Impl {
 
     // libx264 spends the rate it is given over frames at the nominal rate: frames that come more slowly (or faster)
     // would get fewer (more) bits per second of capture time. The rate given follows the frames' spacing over about
-    // the last quarter of a second (libx264 takes a changed rate with the next frame).
+    // the last quarter of a second (libx264 takes a changed rate with the next frame), each spacing taken as the
+    // middle one of the last three: frames dropped before the writer leave one long gap, which is no spacing of the
+    // camera's (taken as one, a first frame handed in 843 ms late on two loaded cores, 13 frames dropped behind it,
+    // had the encoder given 7-10 times the rate asked for over the second after it), while a camera that comes at a
+    // new spacing (slows down, or is triggered) is followed from its second frame at it.
     void followDeliveredRate(int64_t pts)
     {
         if (!scalesBitRate || lastSentPts == AV_NOPTS_VALUE || pts <= lastSentPts)
             return;
-        // The first spacing counts whole: the encoder's rate control is slow to take back what it spent meanwhile.
-        const auto spacing = static_cast<double>(pts - lastSentPts);
-        spacingUs += (spacing - spacingUs) * (sent == 1 ? 1.0 : std::min(1.0, spacing / 250e3));
+        std::rotate(recentSpacingsUs.begin(), recentSpacingsUs.begin() + 1, recentSpacingsUs.end());
+        recentSpacingsUs.back() = static_cast<double>(pts - lastSentPts);
+        std::array<double, 3> sorted = recentSpacingsUs;
+        std::sort(sorted.begin(), sorted.end());
+        const double spacing = sorted[1];
+        spacingUs += (spacing - spacingUs) * std::min(1.0, spacing / 250e3);
         const double scale = std::clamp(spacingUs * nominalRate / 1e6, 1.0 / 8, 64.0);
         if (std::abs(scale / bitRateScale - 1) >= 0.05)
             applyBitRate(scale);
@@ -1294,6 +1303,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
                                                : std::clamp(settings.bitRate, kMinBitRate, kMaxBitRate);
     impl->nominalRate = rate;
     impl->spacingUs = 1e6 / rate;
+    impl->recentSpacingsUs.fill(impl->spacingUs);
     impl->scalesBitRate = codec_ == VideoCodec::H264;
     impl->bitRateScale = 1.0;
     // settings.useHardwareAcceleration: encoding is always done in software here.
