@@ -6,6 +6,7 @@
 #include "vynmedia/PixelFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -701,7 +702,13 @@ TEST_F(Mp4WriterTest, TheStreamDeclaresTheNominalRateOfFramesThatComeUnevenly)
         const Decoded d = decode(file);
         EXPECT_EQ(av_cmp_q(d.declaredRate, AVRational{30, 1}), 0) << d.declaredRate.num << "/" << d.declaredRate.den;
         EXPECT_EQ(av_cmp_q(d.guessedRate, AVRational{30, 1}), 0) << d.guessedRate.num << "/" << d.guessedRate.den;
-        EXPECT_EQ(testsupport::frameRateByGStreamer(file), "30/1");
+        // GStreamer takes the declared rate, or, where the frames of the fragment it reads first lie evenly enough
+        // on average (the fragments end where the writer's time says, which differs from run to run), their
+        // average: a quarter period of jitter leaves that within a few hundredths of the rate.
+        const std::string byGStreamer = testsupport::frameRateByGStreamer(file);
+        int num = 0, den = 0;
+        ASSERT_EQ(std::sscanf(byGStreamer.c_str(), "%d/%d", &num, &den), 2) << byGStreamer;
+        EXPECT_NEAR(double(num) / den, 30.0, 30.0 * 0.03) << byGStreamer;
         ASSERT_EQ(d.ptsSeconds.size(), captured.size());
         for (size_t i = 0; i < captured.size(); ++i)
             EXPECT_NEAR(d.ptsSeconds[i], captured[i] - captured[0], 1e-6) << "frame " << i;
