@@ -72,10 +72,14 @@ protected:
     }
     FakeMenuButton& item(const char* key) { return *context.ribbon.buttons.at(helper::toWide(key)); }
     // Frames come as a camera's do: the next once the encoder took the last, so that none has to be dropped for
-    // want of room (a burst faster than the encoder would lose frames, counted; these tests count the file's).
+    // want of room (a burst faster than the encoder would lose frames, counted; these tests count the file's), and
+    // the first once the writer is ready for them (its encoder warms up at the start for the frames it expects).
     void feed(const PatternFrame& frame, int count)
     {
         const auto workspace = plugin->activeWorkspace();
+        for (int wait = 0; workspace && workspace->isRecording() && wait < 3000 && !camera->controller->aviIsReady();
+             ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (int i = 0; i < count; ++i) {
             plugin->frameReceived(device(), frame.descriptor);
             for (int wait = 0; workspace && workspace->isRecording() && wait < 3000 &&
@@ -130,8 +134,10 @@ TEST_F(PluginAviTest, RecordsTurnedFramesWithTheOverlaysIntoAPlayableFile)
         ++overlays;
     };
     const PatternFrame frame(160, 96);
+    testsupport::LogCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " flips " << c.flipH << c.flipV);
+        log.clear();
         app::FlipState view;
         view.rotation = c.rotation, view.horizontal_flip = c.flipH, view.vertical_flip = c.flipV;
         context.view = view;
@@ -153,6 +159,10 @@ TEST_F(PluginAviTest, RecordsTurnedFramesWithTheOverlaysIntoAPlayableFile)
         EXPECT_NEAR(video.lumaAt(w - w / 8, h / 8), luma(c.topRight), 12);
         EXPECT_NEAR(video.lumaAt(w - w / 8, h - h / 8), luma(c.bottomRight), 12);
         EXPECT_GT(video.lumaAt(w / 2, h / 2), 220); // the overlay
+        // The Start told the writer the frames as turned (but for the first Start, before any frame came): it was
+        // not begun again for another size.
+        for (const std::string& text : log.texts("info"))
+            EXPECT_EQ(text.find("begun again"), std::string::npos) << text;
     }
 }
 

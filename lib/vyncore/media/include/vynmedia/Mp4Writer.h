@@ -78,7 +78,9 @@ public:
     static Rate declaredRate(double fps);
 
     // pixelFormat: Mono8, Mono16, BGR8, BGRa8, BGRa16, YUV 4:2:2, or any format canConvert() turns into BGRa8
-    // (Bayer mosaics are demosaiced). Every frame must have this format and size.
+    // (Bayer mosaics are demosaiced). Every frame must have this format and size. A sliced H.264 encoder is warmed up
+    // here with throw-away pictures that never reach the file (its memory faulted in before the first frame needs
+    // it: 0.3 s at 20 MP on four processors); the first frame is then a key frame as always.
     bool begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
                const Mp4Settings& settings, std::string& error);
     // captureTimeNs: when the frame was captured, in nanoseconds of one steady clock for the whole file (the
