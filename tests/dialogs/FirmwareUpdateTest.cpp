@@ -32,7 +32,9 @@ protected:
         QTreeWidgetItem* row = dialog->deviceTree->topLevelItem(0)->child(0);
         dialog->deviceTree->setCurrentItem(row);
         box = dialog->firmwareUpdateBox;
-        ASSERT_TRUE(box && box->uploadButton);
+        ASSERT_TRUE(box);
+        // Built once the device was checked off the GUI thread.
+        ASSERT_TRUE(waitFor([&] { return box->uploadButton != nullptr; }));
         box->setStallTimeout(2000);
     }
     std::string package(const std::string& name, const std::string& lines)
@@ -108,7 +110,7 @@ TEST_F(FirmwareTest, EveryEndStateIsReportedAndUnlocksTheDialog)
             screenshot(dialog.get(), QStringLiteral("dialogs_firmware_done"));
             // Selected again, the device reports its finished update.
             dialog->onRefreshButton();
-            ASSERT_TRUE(box->messageLabel);
+            ASSERT_TRUE(waitFor([&] { return box->messageLabel != nullptr; }));
             EXPECT_EQ(box->messageLabel->text(),
                       QStringLiteral("Firmware update SUCCESSFUL. Please reconnect the device."));
         } else {
@@ -145,7 +147,7 @@ TEST_F(FirmwareTest, ADeviceThatAnotherGrabberHoldsIsNeverOfferedForAnUpdate)
     ASSERT_TRUE(holder.deviceOpen(vyn::DeviceEnum::enumerateDevices(err).front(), err));
     DeviceSelectionDialog d(nullptr, grabber, {}, true);
     d.deviceTree->setCurrentItem(d.deviceTree->topLevelItem(0)->child(0));
-    ASSERT_TRUE(d.firmwareUpdateBox->messageLabel);
+    ASSERT_TRUE(waitFor([&] { return d.firmwareUpdateBox->messageLabel != nullptr; }));
     EXPECT_EQ(d.firmwareUpdateBox->messageLabel->text(),
               QStringLiteral("The device is currently not accessible for firmware updates."));
     EXPECT_FALSE(d.firmwareUpdateBox->uploadButton);
