@@ -1250,8 +1250,8 @@ TEST_F(Menus, TheDeviceListOffersTheSelectedAndTheUnopenedCameras)
                              {"model":"VC-2","serial":"22","unique_name":"VC-2 22"},
                              {"model":"VC-3","serial":"33","unique_name":"VC-3 33"}]})");
     app::fireEvent(devices->onEntryChosen, devices, std::wstring(L"VC-3 (33)"), 1);
-    tick();
-    ASSERT_TRUE(model->selectedDevice());
+    // Opened off the GUI thread, the camera replaces the selected one at a later pass.
+    ASSERT_TRUE(tickUntil([&] { return model->selectedDevice() && model->selectedDevice()->deviceName() != "VC-2 22"; }));
     EXPECT_EQ(model->selectedDevice()->deviceName(), "VC-3 33");
     EXPECT_EQ(model->getDevices().size(), 2u);
     EXPECT_EQ(view->tabs.size(), 2u) << "the new camera took over the tab of the one it replaced";
@@ -1272,7 +1272,7 @@ TEST_F(Menus, ACameraChosenFromTheListTakesOverTheTabWithItsFrames)
     app::fireEvent(devices->onAboutToShow, devices);
     ASSERT_EQ(devices->items, (std::vector<std::wstring>{L"VC-1 (11)", L"VC-2 (22)", L"VC-3 (33)"}));
     app::fireEvent(devices->onEntryChosen, devices, std::wstring(L"VC-3 (33)"), 2);
-    tick();
+    ASSERT_TRUE(tickUntil([&] { return model->selectedDevice() && model->selectedDevice() != a; }));
     auto c = model->selectedDevice();
     ASSERT_TRUE(c);
     ASSERT_EQ(c->deviceName(), "VC-3 33");
