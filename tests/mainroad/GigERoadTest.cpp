@@ -50,6 +50,15 @@ std::optional<int64_t> loggedMsAfter(const std::string& log, const std::string& 
     return std::chrono::duration_cast<std::chrono::milliseconds>(logged - then).count();
 }
 
+// How often the text occurs in the program's log.
+size_t occurrences(const std::string& all, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+        ++n;
+    return n;
+}
+
 // A moment as the outside watchdogs write it (seconds since the epoch, to the millisecond), for the figures.
 std::string epochSeconds(std::chrono::system_clock::time_point t)
 {
@@ -87,14 +96,7 @@ protected:
         return view != 0 && colourCount(grab(view)) >= 16;
     }
 
-    size_t count(const std::string& text)
-    {
-        const std::string all = log();
-        size_t n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
-        return n;
-    }
+    size_t count(const std::string& text) { return occurrences(log(), text); }
 };
 
 TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTabCloses)
@@ -467,6 +469,92 @@ TEST_F(GigEUserRoad, TheWindowAnswersWhileACameraOpensAndItsFeatureIsDescribedAn
     EXPECT_TRUE(waitFor([&] { return region(grab(window), infoBox) != described; })) << "the write never shows";
     step("write", written);
     saveScreenshot(grab(window), "gige_53_written");
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+// The fake camera streams beside a virtual camera that is not open; the user switches between them in the ribbon's
+// device list, each taking the other's place in the tab, the window answering. Then again, the camera gone silent
+// just before the user puts the virtual camera in its place, so the end of its connection waits out the transport's
+// retries; chosen again at once, its open waits for that end. The window answers all along, and the camera streams
+// again in the same tab once it answers, not before.
+TEST_F(GigEUserRoad, ACameraChosenAgainInTheDeviceListWhileItsLastConnectionEndsOpensWithTheWindowAnswering)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES",
+                        R"({"aravis": true, "devices": [{"model": "Road", "unique_name": "Road-A", "serial": "RA01"}]})");
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", gigeCamera}}}}}.dump();
+    }
+    Program program(environment_);
+    const WindowId window = placedMainWindow(program, windowSize);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitForMovingImages(window, "gige_60_streaming")) << log();
+    const auto opened = [&](const std::string& camera) { return occurrences(log(), "Device Opened: " + camera); };
+    // The ribbon's device list, and the entry that names the camera.
+    const auto choose = [&](const char* text, const char* shot) {
+        if (!clickText(window, "Select Device", ribbon())) {
+            return false;
+        }
+        const WindowId menu = waitForOther(program, window);
+        std::optional<QPoint> entry;
+        if (menu == 0 || !waitFor([&] { return (entry = findText(grab(menu), text)).has_value(); })) {
+            return false;
+        }
+        saveScreenshot(grab(menu), shot);
+        return click(x11_, menu, *entry);
+    };
+    testsupport::WindowPings ping(testsupport::WindowPings::Named{window}, std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
+    // Switched to the virtual camera and back; then again, the camera silent from just before the first switch.
+    const auto toVirtual = [&](int round) {
+        ASSERT_TRUE(choose("RA01", "gige_61_list_virtual")) << log();
+        ASSERT_TRUE(waitFor([&] { return opened("Road(RA01)") == size_t(round) || !program.running(); })) << log();
+        ASSERT_TRUE(waitForOnlyMainWindow(program)) << "a box came with the switch\n" << log();
+        ASSERT_TRUE(waitForMovingImages(window, "gige_62_virtual_in_its_place")) << log();
+    };
+    ping.restart();
+    toVirtual(1);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(fake.waitUntilReleased()); // no connection of the camera's is left to end
+    ASSERT_TRUE(choose("GV01", "gige_63_list_camera")) << log();
+    ASSERT_TRUE(waitFor([&] { return opened("Fake(GV01)") == 2 || !program.running(); })) << log();
+    ASSERT_TRUE(waitForMovingImages(window, "gige_64_camera_back")) << log();
+    EXPECT_LT(ping.longestGap().count(), longestAnswerMs) << "the window stopped answering at a switch";
+    std::cout << "switched to the virtual camera and back: longest wait for the window " << ping.longestGap().count()
+              << " ms\n";
+
+    // Closing a silent camera on the way (its settings read for its file) is not what this watches.
+    fake.freeze();
+    toVirtual(2);
+    ASSERT_FALSE(HasFatalFailure());
+    ping.restart();
+    ASSERT_TRUE(choose("GV01", "gige_63_list_camera")) << log();
+    // Silent a while longer, well within the transport's retries of that end (seconds): the open cannot end before.
+    const auto silence = std::chrono::milliseconds(1500);
+    const auto chosen = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> took;
+    {
+        testsupport::Thaw thaw(fake, silence);
+        ASSERT_TRUE(waitFor([&] {
+            if (!took && opened("Fake(GV01)") == 3) {
+                took = std::chrono::steady_clock::now() - chosen;
+            }
+            return took || !program.running();
+        })) << log();
+    }
+    ASSERT_TRUE(waitForOnlyMainWindow(program)) << "a box came with the switch back\n" << log();
+    ASSERT_TRUE(waitForMovingImages(window, "gige_65_camera_back_after_its_end")) << log();
+    EXPECT_LT(ping.longestGap().count(), longestAnswerMs) << "the window stopped answering while the camera opened";
+    std::cout << "back to the camera: opened after " << std::chrono::duration_cast<std::chrono::milliseconds>(*took).count()
+              << " ms; longest wait for the window " << ping.longestGap().count() << " ms\n";
+    EXPECT_GE(*took, silence) << "opened before the camera answered again";
+    EXPECT_EQ(occurrences(log(), "Failed to open"), 0u) << log();
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << log();
     EXPECT_EQ(program.exitCode(), 0) << log();
