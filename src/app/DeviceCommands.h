@@ -40,6 +40,8 @@ public:
     void onOpenDevice(IViewBase* sender);
     void onCloseDevice(IViewBase* sender);
     void update_device(const std::wstring& name);
+    // A device opens off the GUI thread; it is added once its open ended.
+    bool isOpening() const { return openInProgress_; }
 
     // The model's reports: a device opened (its live view follows at the next pass), was lost, or did not start.
     void deviceOpened(const std::shared_ptr<IDeviceController>& device);
