@@ -77,8 +77,8 @@ void DeviceCommands::onOpenDevice(IViewBase* sender)
     }
 }
 
-void DeviceCommands::openOffGui(std::shared_ptr<IDeviceController> device,
-                                std::function<bool(IDeviceController&)> open, OpenFinished finished)
+void DeviceCommands::openOffGui(std::shared_ptr<IDeviceController> device, std::function<bool(IDeviceController&)> open,
+                                OpenFinished finished)
 {
     if (opening_.joinable()) {
         opening_.join();
@@ -190,8 +190,8 @@ void DeviceCommands::update_device(const std::wstring& name)
 }
 
 void DeviceCommands::replaceFinished(std::shared_ptr<IDeviceController> previous,
-                                     std::shared_ptr<IDeviceController> device, bool opened,
-                                     const std::string& failure, const std::wstring& name)
+                                     std::shared_ptr<IDeviceController> device, bool opened, const std::string& failure,
+                                     const std::wstring& name)
 {
     const auto open = wiring_.model.getDevices();
     if (!previous || std::find(open.begin(), open.end(), previous) == open.end()) {
@@ -225,9 +225,9 @@ void DeviceCommands::replaceFinished(std::shared_ptr<IDeviceController> previous
 
 void DeviceCommands::showFailedToOpen(const std::wstring& name)
 {
-    wiring_.showMessage(Localization::getString("Messages/Error"), Localization::getString("Messages/FailedToOpenDevice") +
-                                                                       name + L". " +
-                                                                       Localization::getString("Messages/CheckLogFile"));
+    wiring_.showMessage(Localization::getString("Messages/Error"),
+                        Localization::getString("Messages/FailedToOpenDevice") + name + L". " +
+                            Localization::getString("Messages/CheckLogFile"));
 }
 
 void DeviceCommands::showDeviceLostMessage(const std::wstring& deviceText, const std::vector<std::wstring>& notes)

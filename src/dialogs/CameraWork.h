@@ -46,8 +46,9 @@ void runCameraWork(const std::shared_ptr<WidgetLink>& link, const char* where, s
         // The top of a pool thread: nothing may leave it, and the widget hears of every end, or it would wait for
         // the result for ever.
         std::shared_ptr<Result> result;
-        if (!vyn::ui::guarded(where, [&] { result = std::make_shared<Result>(work()); },
-                              [&](const QString& what) { result = std::make_shared<Result>(failed(what)); }))
+        if (!vyn::ui::guarded(
+                where, [&] { result = std::make_shared<Result>(work()); },
+                [&](const QString& what) { result = std::make_shared<Result>(failed(what)); }))
             if (!result)
                 return;
         vyn::ui::guarded(where, [&] {

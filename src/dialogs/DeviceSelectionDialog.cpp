@@ -140,8 +140,9 @@ void alignLabelWidths(std::vector<QFormLayout*> forms)
 DeviceSelectionDialog::DeviceSelectionDialog(QWidget* parent, std::shared_ptr<vyn::Grabber> grabber_,
                                              std::function<bool(const vyn::DeviceInfo&)> filter,
                                              bool enableFirmwareUpdate)
-    : QDialog(parent), deviceFilter(std::move(filter)), grabber(std::move(grabber_)), link(std::make_shared<dialogs::WidgetLink>(this)),
-      deviceEnum(vyn::Error::ignoreError()), firmwareUpdateEnabled(enableFirmwareUpdate)
+    : QDialog(parent), deviceFilter(std::move(filter)), grabber(std::move(grabber_)),
+      link(std::make_shared<dialogs::WidgetLink>(this)), deviceEnum(vyn::Error::ignoreError()),
+      firmwareUpdateEnabled(enableFirmwareUpdate)
 {
     qRegisterMetaType<InterfaceDeviceItemData>("InterfaceDeviceItemData");
     qRegisterMetaType<FirmwareUpdateState>("FirmwareUpdateState");

@@ -380,7 +380,9 @@ void IPConfigGroupBox::applyPersistentIP()
     dialogs::runCameraWork<PersistentIPResult>(
         link, "IPConfigGroupBox::applyPersistentIP()", [request] { return writePersistentIP(request); },
         [this, form = formNumber](PersistentIPResult result) { applyFinished(form, result); },
-        [](const QString& what) { return PersistentIPResult{what, {}}; });
+        [](const QString& what) {
+            return PersistentIPResult{what, {}};
+        });
 }
 
 void IPConfigGroupBox::applyFinished(uint64_t form, const PersistentIPResult& result)

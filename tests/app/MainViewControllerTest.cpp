@@ -1252,7 +1252,8 @@ TEST_F(Menus, TheDeviceListOffersTheSelectedAndTheUnopenedCameras)
                              {"model":"VC-3","serial":"33","unique_name":"VC-3 33"}]})");
     app::fireEvent(devices->onEntryChosen, devices, std::wstring(L"VC-3 (33)"), 1);
     // Opened off the GUI thread, the camera replaces the selected one at a later pass.
-    ASSERT_TRUE(tickUntil([&] { return model->selectedDevice() && model->selectedDevice()->deviceName() != "VC-2 22"; }));
+    ASSERT_TRUE(
+        tickUntil([&] { return model->selectedDevice() && model->selectedDevice()->deviceName() != "VC-2 22"; }));
     EXPECT_EQ(model->selectedDevice()->deviceName(), "VC-3 33");
     EXPECT_EQ(model->getDevices().size(), 2u);
     EXPECT_EQ(view->tabs.size(), 2u) << "the new camera took over the tab of the one it replaced";

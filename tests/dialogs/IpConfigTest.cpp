@@ -71,7 +71,6 @@ TEST(IpAddressRules, SettingsAreCheckedAsAWhole)
     }
 }
 
-
 TEST_F(DialogTest, IpPanelRefusesUnsoundSettingsAndReportsWhatItDid)
 {
     if (!testsupport::FakeGigECamera::available())

@@ -482,8 +482,9 @@ TEST_F(GigEUserRoad, TheDeviceListSwitchesBetweenTheCameraAndAVirtualOneWithTheW
     if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    environment_.insert("VYNCORE_TEST_VIRTUAL_DEVICES",
-                        R"({"aravis": true, "devices": [{"model": "Road", "unique_name": "Road-A", "serial": "RA01"}]})");
+    environment_.insert(
+        "VYNCORE_TEST_VIRTUAL_DEVICES",
+        R"({"aravis": true, "devices": [{"model": "Road", "unique_name": "Road-A", "serial": "RA01"}]})");
     testsupport::FakeGigECamera fake;
     ASSERT_TRUE(fake.running());
     {
