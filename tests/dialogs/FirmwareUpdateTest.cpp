@@ -207,6 +207,8 @@ TEST_F(DialogTest, TheFirmwareCheckWaitsForTheCamerasLastConnectionWhileThePanel
 {
     if (!testsupport::FakeGigECamera::available())
         GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    // The earlier tests' camera work has ended: it would hold the pool's threads, and their cameras' names.
+    ASSERT_TRUE(dialogs::cameraPool().waitForDone(60000 * testsupport::slowdownFactor()));
     FakeGigE gige;
     ASSERT_TRUE(gige.find());
     ASSERT_TRUE(gige.camera.waitUntilReleased());
@@ -219,7 +221,7 @@ TEST_F(DialogTest, TheFirmwareCheckWaitsForTheCamerasLastConnectionWhileThePanel
     box->resize(480, 200);
     box->show();
     box->setup(gige.device);
-    ASSERT_TRUE(waitFor([&] { return box->messageLabel != nullptr; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return box->messageLabel != nullptr; }, 60000 * testsupport::slowdownFactor()));
     EXPECT_TRUE(message(*box).startsWith(offered)) << message(*box).toStdString();
     EXPECT_FALSE(checking(*box));
 
@@ -260,7 +262,7 @@ TEST_F(DialogTest, TheFirmwareCheckWaitsForTheCamerasLastConnectionWhileThePanel
         box.reset();
     }
     // The check ends with nobody to tell.
-    EXPECT_TRUE(DeviceSelectionDialog::cameraPool().waitForDone(60000 * testsupport::slowdownFactor()));
+    EXPECT_TRUE(dialogs::cameraPool().waitForDone(60000 * testsupport::slowdownFactor()));
     QCoreApplication::processEvents();
     EXPECT_TRUE(gige.camera.waitUntilReleased());
 }

@@ -167,6 +167,8 @@ TEST_F(DialogTest, ApplyWaitsForTheCamerasLastConnectionWhileThePanelAnswers)
 {
     if (!testsupport::FakeGigECamera::available())
         GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    // The earlier tests' camera work has ended: it would hold the pool's threads, and their cameras' names.
+    ASSERT_TRUE(dialogs::cameraPool().waitForDone(60000 * testsupport::slowdownFactor()));
     FakeGigE gige;
     ASSERT_TRUE(gige.find());
     IPConfigGroupBox panel(QStringLiteral("IP Configuration"));
@@ -193,7 +195,7 @@ TEST_F(DialogTest, ApplyWaitsForTheCamerasLastConnectionWhileThePanelAnswers)
     {
         MessageBoxAnswerer answers;
         press(answers);
-        ASSERT_TRUE(waitFor([&] { return !answers.boxes.empty(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return !answers.boxes.empty(); }, 60000 * testsupport::slowdownFactor()));
         EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Information) << told(answers);
         EXPECT_TRUE(answers.boxes[0].text.contains(QStringLiteral("Persistent IP: off"))) << told(answers);
     }
