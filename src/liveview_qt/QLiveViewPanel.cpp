@@ -57,10 +57,13 @@ void RepaintRequest::request(bool frame)
     std::lock_guard lock(mutex_);
     if (!window_)
         return;
-    // Delivered on the GUI thread, and dropped by Qt if the window is gone by then.
+    // Delivered on the GUI thread, and dropped by Qt if the window is gone by then. It asks for the window's
+    // update request rather than painting: the requests of all frames and changes come to one pending paint, and
+    // that paint comes after the window system's events that waited behind the last one (a paint slower than the
+    // camera's frames would otherwise follow paint after paint, the desktop's ping waiting behind them).
     QMetaObject::invokeMethod(window_, vyn::handedOver([self = shared_from_this(), window = window_] {
                                   self->posted_.store(false);
-                                  window->renderNow();
+                                  window->requestUpdate();
                               }),
                               Qt::QueuedConnection);
 }

@@ -40,8 +40,9 @@ public:
 class DisplayWindow;
 
 // Wakes a display window from any thread when one of its views has something new to draw: a new picture is
-// drawn as soon as the GUI thread gets to it, other changes with the next paced frame. Each panel has its own,
-// so that one camera's frame repaints only the panel that shows it.
+// drawn with the window's next update request, other changes with the next paced frame. However many frames and
+// changes ask, at most one paint is pending, and the window's events are handled between two paints. Each panel
+// has its own, so that one camera's frame repaints only the panel that shows it.
 class RepaintRequest : public std::enable_shared_from_this<RepaintRequest> {
 public:
     explicit RepaintRequest(DisplayWindow* window) : window_(window) {}
