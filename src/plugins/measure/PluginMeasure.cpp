@@ -704,9 +704,7 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
                 // The same objects in another view of the same pixel ratio: only their labels move.
                 const bool labelsMayMove =
                     !outdated && state.builtView && state.builtView->pixelRatio == now.pixelRatio;
-                workspace->beginLayerScene({static_cast<float>(now.ox), static_cast<float>(now.oy),
-                                            static_cast<float>(now.sx), static_cast<float>(now.sy)},
-                                           labelsMayMove);
+                workspace->beginLayerScene(labelsMayMove);
                 state.buildingView = now;
                 state.builtMs = nowMs;
             } else {
@@ -803,9 +801,7 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
                             state.shown ? L"; until then the last drawing is shown." : L"..."),
                 {8, 8}, static_cast<int>(14 * target.pixelRatio), 0xFFFFFFFF, 0xFF2D2D30, 0xFF007ACC);
         }
-        if (scene) {
-            Measure::OverlayRenderer::drawDecorations(graphics, *scene, target);
-        }
+        Measure::OverlayRenderer::drawDecorations(graphics, scene ? *scene : workspace->sceneWithoutObjects(), target);
     }
 }
 

@@ -1081,35 +1081,30 @@ Workspace::LabelTextKey Workspace::labelTextKey()
     return key;
 }
 
-void Workspace::beginLabelFrame(const ViewMap* map)
+Workspace::LabelView Workspace::currentLabelView()
+{
+    LabelView v;
+    v.rect = imageRectInView();
+    if (const auto view = liveViewController()) {
+        // A zoom and a shift: taken from two points, not asked of the view at every point.
+        constexpr float k = 1024.0f;
+        const Point o = view->imageToView({0, 0}), far = view->imageToView({k, k});
+        v.map = {o.x, o.y, (far.x - o.x) / k, (far.y - o.y) / k};
+        v.mapped = v.map.sx != 0 && v.map.sy != 0;
+    }
+    return v;
+}
+
+void Workspace::beginLabelFrame(const LabelView& view)
 {
     LabelTextKey key = labelTextKey();
     if (labelTextStamp == 0 || !(key == lastLabelTextKey)) {
         lastLabelTextKey = std::move(key);
         ++labelTextStamp;
     }
-    frameView = liveViewController();
-    if (frameView && map) {
-        frameMap = *map;
-        // The picture's corners as that map puts them, as imageRectInView does for the view's own.
-        const Point size = displayedSize();
-        const Point a = imageToView({0, 0}), b = imageToView(size);
-        using helper::clampToInt;
-        frameRect = {clampToInt(a.x), clampToInt(a.y), clampToInt(b.x), clampToInt(b.y)};
-    } else {
-        frameView.reset();
-        frameRect = imageRectInView();
-        frameView = liveViewController();
-        if (frameView) {
-            // A zoom and a shift: taken from two points, not asked of the view at every point.
-            constexpr float k = 1024.0f;
-            const Point o = frameView->imageToView({0, 0}), far = frameView->imageToView({k, k});
-            frameMap = {o.x, o.y, (far.x - o.x) / k, (far.y - o.y) / k};
-        }
-    }
-    if (frameView && (!(frameMap.sx != 0) || !(frameMap.sy != 0))) {
-        frameView.reset();
-    }
+    frameRect = view.rect;
+    frameMap = view.map;
+    frameView = view.mapped ? liveViewController() : nullptr;
     // Every label's text takes the calibration and the measurands shown from here, not from the stores.
     frameText = &lastLabelTextKey;
 }
@@ -1135,7 +1130,7 @@ void Workspace::layoutLabel(IMeasureObject& object, const std::function<Point(co
 void Workspace::layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels,
                              std::size_t first)
 {
-    beginLabelFrame(nullptr);
+    beginLabelFrame(currentLabelView());
     // Whatever throws, later calls ask the view and the stores again.
     struct EndFrame {
         Workspace* workspace;
@@ -1164,6 +1159,22 @@ RenderSettings Workspace::currentSettings() const
     return s;
 }
 
+void Workspace::fillSceneSettings(Scene& scene, bool calibrationOnly)
+{
+    scene.settings = currentSettings();
+    scene.calibrated = selectedConfiguration() != nullptr;
+    scene.dotsPerUnit = dotsPerUnit();
+    scene.unitSymbol = unitSymbol();
+    scene.calibrationOnly = calibrationOnly;
+}
+
+Scene Workspace::sceneWithoutObjects()
+{
+    Scene scene;
+    fillSceneSettings(scene, false);
+    return scene;
+}
+
 void Workspace::beginScene(bool calibrationOnly, bool withHover)
 {
     {
@@ -1185,11 +1196,7 @@ void Workspace::beginScene(bool calibrationOnly, bool withHover)
         }
     }
     Scene& scene = *building;
-    scene.settings = currentSettings();
-    scene.calibrated = selectedConfiguration() != nullptr;
-    scene.dotsPerUnit = dotsPerUnit();
-    scene.unitSymbol = unitSymbol();
-    scene.calibrationOnly = calibrationOnly;
+    fillSceneSettings(scene, calibrationOnly);
     SceneSource& source = buildingSource;
     source.objects.clear();
     source.selection.clear();
@@ -1259,10 +1266,11 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool
     return *building;
 }
 
-void Workspace::beginLayerScene(const ViewMap& map, bool labelsMayMove)
+void Workspace::beginLayerScene(bool labelsMayMove)
 {
+    const LabelView view = currentLabelView();
     std::lock_guard lock(mutex);
-    sceneBuild = SceneBuild{map, labelsMayMove, visible ? objects.size() : 0};
+    sceneBuild = SceneBuild{view, labelsMayMove, visible ? objects.size() : 0};
 }
 
 bool Workspace::continueLayerScene(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels,
@@ -1276,7 +1284,7 @@ bool Workspace::continueLayerScene(const std::function<Point(const std::wstring&
     {
         std::lock_guard lock(mutex);
         if ((visible ? objects.size() : 0) != b.objectCount) {
-            b = SceneBuild{b.map, false, visible ? objects.size() : 0};
+            b = SceneBuild{b.view, false, visible ? objects.size() : 0};
         }
     }
     // The clock is read every few objects: reading it costs about as much as an object.
@@ -1285,7 +1293,7 @@ bool Workspace::continueLayerScene(const std::function<Point(const std::wstring&
         return done % kObjectsBetweenLooks == 0 && std::chrono::steady_clock::now() >= deadline;
     };
     if (b.phase == SceneBuild::Labels) {
-        beginLabelFrame(&b.map);
+        beginLabelFrame(b.view);
         struct EndFrame {
             Workspace* workspace;
             ~EndFrame() { workspace->endLabelFrame(); }

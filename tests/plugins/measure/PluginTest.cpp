@@ -807,9 +807,7 @@ TEST_F(MeasurePlugin, TheLayersSceneIsBuiltAPartAtATimeAndPublishesTheListAsItEn
         return Point{40, 12};
     };
     const auto pastDeadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    const Point o = workspace->imageToView({0, 0}), x = workspace->imageToView({1, 1});
-    const Workspace::ViewMap map{o.x, o.y, x.x - o.x, x.y - o.y};
-    workspace->beginLayerScene(map, false);
+    workspace->beginLayerScene(false);
     ASSERT_FALSE(workspace->continueLayerScene(measureLabel, 13, pastDeadline));
     EXPECT_TRUE(workspace->layerSceneUnderWay());
     EXPECT_LT(measured, 1000);
@@ -837,7 +835,7 @@ TEST_F(MeasurePlugin, TheLayersSceneIsBuiltAPartAtATimeAndPublishesTheListAsItEn
     }
     EXPECT_FALSE(workspace->sceneOutdated(objects.size()));
 
-    workspace->beginLayerScene(map, false);
+    workspace->beginLayerScene(false);
     workspace->continueLayerScene(measureLabel, 13, pastDeadline);
     workspace->buildScene(false);
     EXPECT_FALSE(workspace->layerSceneUnderWay());
