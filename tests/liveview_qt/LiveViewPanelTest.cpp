@@ -398,7 +398,7 @@ TEST_F(LiveViewPanelTest, AFailingPaintHandlerDoesNotStopTheWindow)
     panel->removeLiveView(view);
 }
 
-// A paint slower than the camera's frame interval (a 60 fps camera, 50 ms of overlay work each frame): the frames
+// A paint slower than the camera's frame interval (a 60 fps camera, 100 ms of overlay work each frame): the frames
 // that arrive meanwhile ask for one repaint, not one each, and the window system's events are handled between
 // two paints: the desktop's ping waits at most about one paint, and the view goes on showing the newest frames.
 TEST_F(LiveViewPanelTest, FramesDuringASlowPaintWaitForOnePaintAndLeaveTheWindowAnswering)
@@ -414,7 +414,7 @@ TEST_F(LiveViewPanelTest, FramesDuringASlowPaintWaitForOnePaintAndLeaveTheWindow
         if (watching && lastPaint != Clock::time_point{})
             longestPaint = std::max(longestPaint, now - lastPaint);
         lastPaint = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
     settle(v);
     testsupport::WindowPings ping(::getpid(), std::chrono::milliseconds(10));
@@ -435,10 +435,10 @@ TEST_F(LiveViewPanelTest, FramesDuringASlowPaintWaitForOnePaintAndLeaveTheWindow
                 "wait for a ping %lld ms\n",
                 (unsigned long long)frames, (unsigned long long)shown, (unsigned long long)paints,
                 (long long)watch.elapsed(), (long long)paintMs, (long long)longestWait.count());
-    // The camera outran the paints: the case named.
-    EXPECT_GT(frames, 2 * paints);
+    // The camera outran the paints (a sanitizer's camera too, at a quarter of its rate): the case named.
+    EXPECT_GT(2 * frames, 3 * paints);
     // Frames waited for a paint under way, one paint each time, and it showed a new one.
-    EXPECT_GT(paints, 20u);
+    EXPECT_GT(paints, 15u);
     EXPECT_GE(shown * 10, paints * 9);
     // The desktop's ping waited behind one paint, not behind the paints that the frames asked for meanwhile.
     EXPECT_LT(longestWait.count(), paintMs * 3 / 2);
