@@ -857,6 +857,9 @@ struct Mp4Writer::Impl {
             }
             // Before the clip's time 0, in the encoder's time base.
             f->pts = static_cast<int64_t>(i - kWarmUpFrames) * frameDurationUs;
+            for (const AVBufferRef* buf : f->buf)
+                if (buf)
+                    threadmarks::libraryReads(buf->data, buf->size);
             if (const int rc = avcodec_send_frame(encoder, f); rc < 0) {
                 error = fmt::format("Encoding a video frame failed: {}", avError(rc));
                 return false;
