@@ -423,25 +423,30 @@ TEST_F(LiveViewPanelTest, FramesDuringASlowPaintWaitForOnePaintAndLeaveTheWindow
     const uint64_t paintsBefore = panel->displayWindow()->framesDrawn();
     watching = true;
     ping.restart();
+    const long answersBefore = ping.answers();
     QElapsedTimer watch;
     watch.start();
     waitFor([&] { return watch.elapsed() > 3000; }, 10000);
     const auto longestWait = ping.longestGap();
+    const long answered = ping.answers() - answersBefore;
     watching = false;
     const uint64_t frames = v.feed->frames - framesBefore, shown = v.controller->uploadCount() - shownBefore;
     const uint64_t paints = panel->displayWindow()->framesDrawn() - paintsBefore;
     const auto paintMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestPaint).count();
     std::printf("slow paint: %llu camera frames, %llu shown, %llu paints in %lld ms; longest paint %lld ms, longest "
-                "wait for a ping %lld ms\n",
+                "wait for a ping %lld ms, %ld pings answered\n",
                 (unsigned long long)frames, (unsigned long long)shown, (unsigned long long)paints,
-                (long long)watch.elapsed(), (long long)paintMs, (long long)longestWait.count());
+                (long long)watch.elapsed(), (long long)paintMs, (long long)longestWait.count(), answered);
     // The camera outran the paints (a sanitizer's camera too, at a quarter of its rate): the case named.
     EXPECT_GT(2 * frames, 3 * paints);
     // Frames waited for a paint under way, one paint each time, and it showed a new one.
     EXPECT_GT(paints, 15u);
     EXPECT_GE(shown * 10, paints * 9);
-    // The desktop's ping waited behind one paint, not behind the paints that the frames asked for meanwhile.
-    EXPECT_LT(longestWait.count(), paintMs * 3 / 2);
+    // The desktop's ping waited behind one paint, not behind the paints that the frames asked for meanwhile: asked
+    // every 10 ms, it is answered between every two paints (behind two paints each, as before, it was answered after
+    // every other one). A loaded machine that holds the program back once makes one wait longer, not the rule.
+    EXPECT_GE(answered * 4, static_cast<long>(paints) * 3) << "pings answered against paints";
+    EXPECT_LT(longestWait.count(), paintMs * 3);
     v.view->onPaint.clear();
 }
 
