@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,6 +119,13 @@ void FirmwareUpdateBox::setup(const vyn::DeviceInfo& dev)
 {
     messageLabel = nullptr;
     ++buildNumber;
+    // Shift held as the device is chosen skips the check: a device that another program holds open is judged by
+    // its interface's features alone.
+    if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier)) {
+        device = dev;
+        build();
+        return;
+    }
     auto* checking = new QLabel(tr("Checking the device's access for firmware updates..."));
     checking->setObjectName(QStringLiteral("CheckingLabel"));
     checking->setWordWrap(true);

@@ -10,9 +10,11 @@
 
 #include "vyn/DeviceInterface.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -143,7 +145,7 @@ TEST_F(FirmwareTest, WhileAnUpdateRunsTheDialogCannotBeClosedOrRefreshed)
     ASSERT_TRUE(waitFor([&] { return dialog->deviceTree->isEnabled(); }, 70000));
 }
 
-TEST_F(FirmwareTest, ADeviceThatAnotherGrabberHoldsIsNeverOfferedForAnUpdate)
+TEST_F(FirmwareTest, ADeviceThatAnotherGrabberHoldsIsOfferedForAnUpdateOnlyWithShiftHeld)
 {
     configure(R"({"devices":[{"model":"Cam F","serial":"H1"}]})");
     vyn::Error err;
@@ -155,6 +157,19 @@ TEST_F(FirmwareTest, ADeviceThatAnotherGrabberHoldsIsNeverOfferedForAnUpdate)
     EXPECT_EQ(d.firmwareUpdateBox->messageLabel->text(),
               QStringLiteral("The device is currently not accessible for firmware updates."));
     EXPECT_FALSE(d.firmwareUpdateBox->uploadButton);
+
+    // With Shift held as the row becomes current the check is skipped: the panel is built from the interface's
+    // features, the held device among them.
+    struct ShiftHeld {
+        bool down = QProcess::execute("xdotool", {"keydown", "shift"}) == 0;
+        ~ShiftHeld() { QProcess::execute("xdotool", {"keyup", "shift"}); }
+    } shift;
+    ASSERT_TRUE(shift.down) << "xdotool could not press Shift";
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); }));
+    DeviceSelectionDialog shifted(nullptr, grabber, {}, true);
+    shifted.deviceTree->setCurrentItem(shifted.deviceTree->topLevelItem(0)->child(0));
+    ASSERT_TRUE(shifted.firmwareUpdateBox->uploadButton) << "built at once, without the device's check";
+    EXPECT_FALSE(shifted.firmwareUpdateBox->messageLabel);
 }
 
 TEST_F(FirmwareTest, PackagesAreCheckedAndACancelledModelOverrideIsClearedAtOnce)
