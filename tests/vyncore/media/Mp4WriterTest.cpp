@@ -103,6 +103,8 @@ struct SyncWatch {
     std::vector<std::string> faults;
     // After each whole sync: when it returned (steady clock) and how many frames the fragments on the disk hold.
     std::vector<std::pair<int64_t, size_t>> durableFrames;
+    // As each range sync began: when, and how many frames the file's fragments hold.
+    std::vector<std::pair<int64_t, size_t>> writtenFrames;
 
     void start(const fs::path& f)
     {
@@ -112,6 +114,7 @@ struct SyncWatch {
         rangeSyncs = wholeSyncs = 0;
         faults.clear();
         durableFrames.clear();
+        writtenFrames.clear();
         on = true;
     }
     void beforeWholeSync()
@@ -125,31 +128,43 @@ struct SyncWatch {
                                          claimed, onDisk));
         ++wholeSyncs;
     }
+    static int64_t nowNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    static size_t framesIn(const std::vector<uint8_t>& bytes, size_t end)
+    {
+        size_t frames = 0;
+        for (const testsupport::Mp4Fragment& f : testsupport::mp4Layout(bytes, end).fragments)
+            frames += f.durationsS.size();
+        return frames;
+    }
     void afterWholeSync()
     {
-        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
+        const int64_t now = nowNs();
         std::lock_guard lock(m);
         durableBytes = static_cast<size_t>(fs::file_size(file));
-        size_t frames = 0;
-        for (const testsupport::Mp4Fragment& f : testsupport::mp4Layout(fileBytes(file), durableBytes).fragments)
-            frames += f.durationsS.size();
-        durableFrames.emplace_back(now, frames);
+        durableFrames.emplace_back(now, framesIn(fileBytes(file), durableBytes));
     }
-    // When frame `index` (counted from 0) was first on the disk; -1 when it never was.
-    int64_t durableAt(size_t index)
+    // When frame `index` (counted from 0) was first on the disk (in `durableFrames`) or on its way there (in
+    // `writtenFrames`); -1 when it never was.
+    int64_t firstAt(const std::vector<std::pair<int64_t, size_t>> SyncWatch::*list, size_t index)
     {
         std::lock_guard lock(m);
-        for (const auto& [at, frames] : durableFrames)
+        for (const auto& [at, frames] : this->*list)
             if (frames > index)
                 return at;
         return -1;
     }
+    int64_t durableAt(size_t index) { return firstAt(&SyncWatch::durableFrames, index); }
+    int64_t writtenAt(size_t index) { return firstAt(&SyncWatch::writtenFrames, index); }
     void duringRangeSync()
     {
+        const int64_t began = nowNs();
         std::lock_guard lock(m);
         const std::vector<uint8_t> now = fileBytes(file);
+        writtenFrames.emplace_back(began, framesIn(now, now.size()));
         const Mp4Lengths l = mp4Lengths(now, now.size());
         if (std::abs(l.claimS - l.fragmentsS) > 0.001)
             faults.push_back(fmt::format("a kill while the fragments are synced leaves an index claiming {} s for "
@@ -797,6 +812,50 @@ TEST_F(Mp4WriterTest, ACameraThatSlowsDownAndComesBackKeepsEveryFrameInTime)
             << "frame " << i << " on the disk " << (durable - handed[i]) / 1e6 << " ms after it was handed in";
     }
     expectEveryFrameAtItsTime(file, times);
+}
+
+// A caller whose own queue spent most of a frame's bound (a starved machine's frames reached the writer 190-270 ms
+// after their capture) tells the writer when each frame is due: the writer writes each frame out by then. Counted
+// from the hand-in, a frame waited in the muxer for the next one (here 180 ms on) as long as that fitted the writer's
+// own half of the bound, past its due 100 ms after the hand-in.
+TEST_F(Mp4WriterTest, FramesAreWrittenOutByTheDueTheCallerTells)
+{
+    if (const char* factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR"); factor && std::atoi(factor) > 1)
+        GTEST_SKIP() << "timed against the frames' due, which a sanitizer's build is too slow to keep";
+    Frame noise = noiseFrame(kMono8, 320, 240, 11);
+    constexpr double kRate = 5.5;
+    constexpr int kFrames = 12;
+    constexpr int64_t kDueAfterNs = 100'000'000;
+    const fs::path file = dir.path() / "due.mp4";
+    Mp4Writer w(VideoCodec::H264);
+    std::string error;
+    ASSERT_TRUE(w.begin(file, kMono8, 320, 240, kRate, {}, error)) << error;
+    g_syncs.start(file);
+    std::vector<int64_t> due;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(i, kRate)));
+        noise.bytes[static_cast<size_t>(i)] ^= 0xFF;
+        due.push_back(SyncWatch::nowNs() + kDueAfterNs);
+        ASSERT_TRUE(w.addFrame(noise.view(), atRate(i, kRate), error, due.back())) << error;
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return g_syncs.writtenAt(kFrames - 1 - w.framesDropped()) >= 0; },
+                                       std::chrono::seconds(2), std::chrono::milliseconds(10)));
+    ASSERT_TRUE(w.finish(error)) << error;
+    g_syncs.on = false;
+    // The frames the file holds, each by its time; on a loaded machine one may have given way.
+    const Decoded d = decode(file);
+    ASSERT_EQ(d.frames, kFrames - w.framesDropped());
+    int64_t leastAheadNs = INT64_MAX;
+    for (size_t k = 0; k < d.ptsSeconds.size(); ++k) {
+        const auto i = static_cast<size_t>(std::lround(d.ptsSeconds[k] * kRate));
+        ASSERT_LT(i, due.size());
+        const int64_t written = g_syncs.writtenAt(k);
+        EXPECT_TRUE(written >= 0 && written <= due[i])
+            << "frame " << i << " written out " << (written - due[i]) / 1e6 << " ms after its due";
+        leastAheadNs = std::min(leastAheadNs, due[i] - written);
+    }
+    RecordProperty("least_ms_ahead_of_due", static_cast<int>(leastAheadNs / 1'000'000));
 }
 
 // While the encoder drains the frames it holds back and opens again (frames stopped coming), a frame that comes in

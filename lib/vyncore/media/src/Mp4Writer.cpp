@@ -832,12 +832,14 @@ struct Mp4Writer::Impl {
     }
 
     // When the frames the encoder holds back are to be drained at the latest (drainHeld()); INT64_MAX when it holds
-    // none.
+    // none. The fragment they make may wait for the sync of the one before (the last frames of a clip due 160 ms after
+    // their hand-in were written 25 ms late for it).
     int64_t drainAtNs() const
     {
         if (inEncoder.empty() || threading.heldFrames == 0)
             return INT64_MAX;
-        return latestWrite(inEncoder.front().writeByNs) - std::max(drainNs, encodeNs.load(std::memory_order_relaxed));
+        return latestWrite(inEncoder.front().writeByNs) - std::max(drainNs, encodeNs.load(std::memory_order_relaxed)) -
+               syncNs;
     }
 
     // Frames stopped coming (a pause, a camera that stalls or is triggered, a starved machine) while the encoder
@@ -1555,10 +1557,10 @@ bool Mp4Writer::finish(std::string& error)
         return true;
     std::unique_ptr<Impl> m = std::move(impl_);
     retimed_ = m->retimed;
-    dropped_ = m->dropped;
     // Drain and write the trailer even after an encoder failure, so the frames written so far stay playable.
     std::string failure;
     bool ok = m->stopEncoderThread(&failure);
+    dropped_ = m->dropped; // the encoder's thread gives up frames too, until it ends
     if (!m->writeFailed) {
         std::string drainError;
         if (!(m->encode(nullptr, 0, 0, drainError) && m->releaseHeld(drainError)) && ok) {
