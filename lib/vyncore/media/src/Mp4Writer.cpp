@@ -1039,16 +1039,18 @@ struct Mp4Writer::Impl {
         return dueNs - rest;
     }
 
-    // With queueMutex held, as the encoder comes to a frame: whether it gives the frame up, a newer frame being on its
-    // way, because it can no longer reach the disk by its due while it could have when it was handed in (it waited
-    // behind the frame before, whose encoding on a starved machine took 130-180 ms). A frame from memory is always
-    // encoded, as is one that no frame could make in time (an encoder too slow for the bound encodes the newest).
+    // With queueMutex held, as the encoder comes to a frame: whether it gives the frame up because it can no longer
+    // reach the disk by its due (it waited behind the frame before, whose encoding on a starved machine took 130-180
+    // ms, or behind the encoder opened again), where it could have as it was handed in, or where a frame handed in
+    // with the writer's half of the bound could (the camera's next ones will). A frame from memory is always encoded,
+    // as are the first frame, the newest one at the finish and the frames of an encoder too slow (or a disk too slow)
+    // for any frame to make the bound: it encodes the newest.
     bool givesUp(const Queued& frame) const
     {
-        if (!frame.mayGiveWay || (!arriving && queued.empty()))
+        if (!frame.mayGiveWay || sent == 0 || (closing && queued.empty()))
             return false;
         const int64_t last = tooLateNs(frame.dueNs);
-        return steadyNowNs() >= last && frame.handedNs < last;
+        return steadyNowNs() >= last && (frame.handedNs < last || frame.dueNs - last < shareNs);
     }
 
     // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, the
