@@ -954,9 +954,9 @@ struct Mp4Writer::Impl {
             if (lastSentPts != AV_NOPTS_VALUE) {
                 frameDurationUs = f->pts - lastSentPts;
                 const double spacing = static_cast<double>(frameDurationUs) * 1000;
-                const auto sent = static_cast<double>(sentSpacingNs);
+                const auto lately = static_cast<double>(sentSpacingNs);
                 sentSpacingNs = std::max(periodNs, static_cast<int64_t>(std::llround(
-                                                       sent + (spacing - sent) * std::min(1.0, spacing / 250e6))));
+                                                       lately + (spacing - lately) * std::min(1.0, spacing / 250e6))));
             }
             lastSentPts = f->pts;
             // Over about the last quarter of a second, as the frames' own spacing: a camera's frames are handed in
@@ -1020,6 +1020,17 @@ struct Mp4Writer::Impl {
                kSpreadsAllowed * syncSpreadNs.load(std::memory_order_relaxed);
     }
 
+    bool knowsItsPace() const { return typicalEncodeNs.load(std::memory_order_relaxed) != 0; }
+
+    // What a frame takes from the moment the encoder comes to it until it is on the disk. The frames held back take no
+    // longer than the time the threads were chosen for: beyond it the encoder is drained.
+    int64_t restNs() const
+    {
+        const int64_t held = std::min(
+            heldBack.load(std::memory_order_relaxed) * heldSpacingNs.load(std::memory_order_relaxed), heldBudgetNs);
+        return expectedEncodeNs() + held + expectedSyncNs() + kWriteMarginNs;
+    }
+
     // When a frame due on the disk at dueNs, waiting for the encoder, can no longer be there in time: the encoder
     // has yet to finish what it does (a frame, or a drain and opening again), then encode this one, bring it out (the
     // frames it holds back, each as long after it as the frames come) and write it out, each taking what it takes as
@@ -1028,11 +1039,7 @@ struct Mp4Writer::Impl {
     // when what the encoder does now cannot be done in time for it.
     int64_t tooLateNs(int64_t dueNs) const
     {
-        // The frames held back take no longer than the time the threads were chosen for: beyond it the encoder is
-        // drained.
-        const int64_t held = std::min(
-            heldBack.load(std::memory_order_relaxed) * heldSpacingNs.load(std::memory_order_relaxed), heldBudgetNs);
-        const int64_t rest = expectedEncodeNs() + held + expectedSyncNs() + kWriteMarginNs;
+        const int64_t rest = restNs();
         const int64_t since = encodingSinceNs.load(std::memory_order_relaxed);
         if (since != 0 && since + busyForNs.load(std::memory_order_relaxed) + rest > dueNs)
             return INT64_MIN;
@@ -1043,14 +1050,16 @@ struct Mp4Writer::Impl {
     // reach the disk by its due (it waited behind the frame before, whose encoding on a starved machine took 130-180
     // ms, or behind the encoder opened again), where it could have as it was handed in, or where a frame handed in
     // with the writer's half of the bound could (the camera's next ones will). A frame from memory is always encoded,
-    // as are the first frame, the newest one at the finish and the frames of an encoder too slow (or a disk too slow)
-    // for any frame to make the bound: it encodes the newest.
+    // as are the newest one at the finish, the frames of an encoder too slow (or a disk too slow) for any frame to
+    // make the bound (it encodes the newest), and those that come before what a frame takes as a rule is known: the
+    // encoder's slow first frames (20 MP: 150-320 ms against 90-130 ms after them) made frames look too late that then
+    // reached the disk in time.
     bool givesUp(const Queued& frame) const
     {
-        if (!frame.mayGiveWay || sent == 0 || (closing && queued.empty()))
+        if (!frame.mayGiveWay || !knowsItsPace() || (closing && queued.empty()))
             return false;
         const int64_t last = tooLateNs(frame.dueNs);
-        return steadyNowNs() >= last && (frame.handedNs < last || frame.dueNs - last < shareNs);
+        return steadyNowNs() >= last && (frame.handedNs < last || restNs() < shareNs);
     }
 
     // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, the
@@ -1058,13 +1067,22 @@ struct Mp4Writer::Impl {
     // time, as a camera's do (it takes its place, so that an encoder that falls behind encodes the newest frames
     // instead of falling further behind), or the first one the encoder gives back. A frame handed in as soon as the
     // one before was taken comes from memory, or from the caller's own backlog: it waits for the encoder. Empty
-    // with error set when the encoder has failed or memory ran out.
-    AVFrame* takePicture(bool onItsOwnTime, std::string& error)
+    // with error set when the encoder has failed or memory ran out, and empty with givenUp set (and counted) when a
+    // frame on its own time, due at dueNs, cannot reach the disk by then whatever it waits for, as givesUp() decides:
+    // on a starved machine 230 of 300 frames were converted only to give way to the next (each 20-60 ms of
+    // 2048 x 2048, the encoder's processors).
+    AVFrame* takePicture(bool onItsOwnTime, int64_t dueNs, bool mayBeGivenUp, bool& givenUp, std::string& error)
     {
         std::unique_lock lock(queueMutex);
         for (;;) {
             if (encoderFailed) {
                 error = encoderError;
+                return nullptr;
+            }
+            if (onItsOwnTime && mayBeGivenUp && knowsItsPace() && steadyNowNs() >= tooLateNs(dueNs) &&
+                restNs() < shareNs) {
+                ++dropped;
+                givenUp = true;
                 return nullptr;
             }
             if (!unused.empty()) {
@@ -1530,7 +1548,15 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
 
     // A caller that tells when the frame is due hands in its own backlog on a camera's time too.
     const bool onItsOwnTime = dueNs != 0 || handedNs - m.lastTakenNs >= kOwnTimeNs;
-    AVFrame* picture = m.takePicture(onItsOwnTime, error);
+    // The clip's first two frames set its times: they are always converted.
+    bool givenUp = false;
+    AVFrame* picture =
+        m.takePicture(onItsOwnTime, dueNs != 0 ? dueNs : handedNs + m.shareNs, m.frames >= 2, givenUp, error);
+    if (givenUp) {
+        ++m.frames;
+        m.lastTakenNs = steadyNowNs();
+        return true;
+    }
     if (!picture)
         return false;
     int rc = av_frame_make_writable(picture);

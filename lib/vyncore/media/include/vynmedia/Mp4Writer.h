@@ -51,10 +51,10 @@ struct Mp4Settings {
 // pass); the encoder runs on a thread of the writer's own (and its own threads), fed through a queue of one
 // converted picture, so that addFrame() waits for the encoder only while it encodes the frame before. When the
 // encoder falls behind, the waiting frame gives way to the new one once it can no longer reach the disk in time
-// (framesDropped() counts them), so the encoder encodes the newest frames; and a frame the encoder comes to too late
-// for its due is given up (and counted) while a newer one is on its way, unless it was too late already when handed
-// in (an encoder too slow for the bound still encodes the newest frames). Each frame is written out by the earlier of
-// its due and the writer's half of the bound from its hand-in. An encoder failure is reported by the
+// (framesDropped() counts them), so the encoder encodes the newest frames; a frame that can no longer make its due
+// is given up (and counted) as it is handed in, without its conversion, or as the encoder comes to it, unless the
+// encoder is too slow for any frame to make the bound (it still encodes the newest frames). Each frame is written out
+// by the earlier of its due and the writer's half of the bound from its hand-in. An encoder failure is reported by the
 // next addFrame() or by finish().
 // Not thread-safe: one thread at a time drives a writer (the caller serialises frames and finish).
 class Mp4Writer {
@@ -97,8 +97,8 @@ public:
     int64_t framesWritten() const; // frames accepted by addFrame() since begin()
     // Frames accepted since begin() whose capture time was no later than the frame's before (kept after finish()).
     int64_t framesRetimed() const;
-    // Frames accepted since begin() that gave way to a newer frame before the encoder came to them, because they
-    // could no longer reach the disk in time (kept after finish()); the file holds none of them.
+    // Frames accepted since begin() that gave way to a newer frame before the encoder came to them, or were given up,
+    // because they could no longer reach the disk in time (kept after finish()); the file holds none of them.
     int64_t framesDropped() const;
     // After finish(): the frames the file holds, which after a failure are fewer than those accepted (0 before).
     int64_t framesKept() const { return keptFrames_; }
