@@ -858,6 +858,40 @@ TEST_F(Mp4WriterTest, FramesAreWrittenOutByTheDueTheCallerTells)
     RecordProperty("least_ms_ahead_of_due", static_cast<int>(leastAheadNs / 1'000'000));
 }
 
+// Frames whose due the caller's queue spent (handed in 10 ms before it, as a starved machine's can be) are given up
+// and counted, not written late, while frames with time left around them are all kept, each at its time.
+TEST_F(Mp4WriterTest, AFrameHandedInTooLateForItsDueIsGivenUpAndCounted)
+{
+    if (const char* factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR"); factor && std::atoi(factor) > 1)
+        GTEST_SKIP() << "timed against the frames' due, which a sanitizer's build is too slow to keep";
+    Frame noise = noiseFrame(kMono8, 320, 240, 17);
+    constexpr double kRate = 30;
+    struct Phase {
+        int frames;
+        int64_t dueAfterNs;
+    } phases[] = {{30, 500'000'000}, {10, 10'000'000}, {10, 500'000'000}};
+    const fs::path file = dir.path() / "late.mp4";
+    Mp4Writer w(VideoCodec::H264);
+    std::string error;
+    ASSERT_TRUE(w.begin(file, kMono8, 320, 240, kRate, {}, error)) << error;
+    std::vector<int64_t> kept;
+    int handed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const Phase& p : phases)
+        for (int i = 0; i < p.frames; ++i, ++handed) {
+            std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(handed, kRate)));
+            noise.bytes[static_cast<size_t>(handed)] ^= 0xFF;
+            if (p.dueAfterNs > 10'000'000)
+                kept.push_back(atRate(handed, kRate));
+            ASSERT_TRUE(w.addFrame(noise.view(), atRate(handed, kRate), error, SyncWatch::nowNs() + p.dueAfterNs))
+                << error;
+        }
+    ASSERT_TRUE(w.finish(error)) << error;
+    EXPECT_EQ(w.framesDropped(), phases[1].frames);
+    EXPECT_EQ(w.framesKept() + w.framesDropped(), handed);
+    expectEveryFrameAtItsTime(file, kept);
+}
+
 // While the encoder drains the frames it holds back and opens again (frames stopped coming), a frame that comes in
 // waits for that as for a frame being encoded: when the drain, as long as drains take, leaves a waiting frame no time
 // to reach the disk by when it is due, the next frame takes its place at once, instead of the camera's thread
