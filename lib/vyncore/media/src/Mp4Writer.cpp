@@ -308,8 +308,7 @@ struct Mp4Writer::Impl {
         AVFrame* picture = nullptr;
         int64_t handedNs = 0; // when the frame was handed in
         int64_t dueNs = 0;    // when it is to be on the disk at the latest
-        bool mayGiveWay = false; // handed in on a camera's time, not from memory (takePicture())
-        int64_t freshNs = 0;     // what a frame handed in as it is captured has until its due (addFrame())
+        bool mayBeGivenUp = false; // its due came from the caller (givesUp())
     };
     std::thread encoderThread;
     std::mutex queueMutex;
@@ -1050,17 +1049,17 @@ struct Mp4Writer::Impl {
     // With queueMutex held, as the encoder comes to a frame: whether it gives the frame up because it can no longer
     // reach the disk by its due (it waited behind the frame before, whose encoding on a starved machine took 130-180
     // ms, or behind the encoder opened again), where it could have as it was handed in, or where a frame handed in as
-    // it is captured could (the camera's next ones will). A frame from memory is always encoded,
-    // as are the newest one at the finish, the frames of an encoder too slow (or a disk too slow) for any frame to
+    // it is captured could (the camera's next ones will). Only a frame whose due the caller told is given up, and
+    // never the newest one at the finish, the frames of an encoder too slow (or a disk too slow) for any frame to
     // make the bound (it encodes the newest), and those that come before what a frame takes as a rule is known: the
     // encoder's slow first frames (20 MP: 150-320 ms against 90-130 ms after them) made frames look too late that then
     // reached the disk in time.
     bool givesUp(const Queued& frame) const
     {
-        if (!frame.mayGiveWay || !knowsItsPace() || (closing && queued.empty()))
+        if (!frame.mayBeGivenUp || !knowsItsPace() || (closing && queued.empty()))
             return false;
         const int64_t last = tooLateNs(frame.dueNs);
-        return steadyNowNs() >= last && (frame.handedNs < last || restNs() < frame.freshNs);
+        return steadyNowNs() >= last && (frame.handedNs < last || restNs() < 2 * shareNs);
     }
 
     // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, the
@@ -1069,11 +1068,10 @@ struct Mp4Writer::Impl {
     // instead of falling further behind), or the first one the encoder gives back. A frame handed in as soon as the
     // one before was taken comes from memory, or from the caller's own backlog: it waits for the encoder. Empty
     // with error set when the encoder has failed or memory ran out, and empty with givenUp set (and counted) when a
-    // frame on its own time, due at dueNs, cannot reach the disk by then whatever it waits for, as givesUp() decides:
+    // frame that mayBeGivenUp, due at dueNs, cannot reach the disk by then whatever it waits for, as givesUp() decides:
     // on a starved machine 230 of 300 frames were converted only to give way to the next (each 20-60 ms of
     // 2048 x 2048, the encoder's processors).
-    AVFrame* takePicture(bool onItsOwnTime, int64_t dueNs, int64_t freshNs, bool mayBeGivenUp, bool& givenUp,
-                         std::string& error)
+    AVFrame* takePicture(bool onItsOwnTime, int64_t dueNs, bool mayBeGivenUp, bool& givenUp, std::string& error)
     {
         std::unique_lock lock(queueMutex);
         for (;;) {
@@ -1081,8 +1079,7 @@ struct Mp4Writer::Impl {
                 error = encoderError;
                 return nullptr;
             }
-            if (onItsOwnTime && mayBeGivenUp && knowsItsPace() && steadyNowNs() >= tooLateNs(dueNs) &&
-                restNs() < freshNs) {
+            if (mayBeGivenUp && knowsItsPace() && steadyNowNs() >= tooLateNs(dueNs) && restNs() < 2 * shareNs) {
                 ++dropped;
                 givenUp = true;
                 return nullptr;
@@ -1132,11 +1129,11 @@ struct Mp4Writer::Impl {
         unused.push_back(f);
     }
 
-    void queue(AVFrame* f, int64_t handedNs, int64_t dueNs, bool mayGiveWay, int64_t freshNs)
+    void queue(AVFrame* f, int64_t handedNs, int64_t dueNs, bool mayBeGivenUp)
     {
         {
             std::lock_guard lock(queueMutex);
-            queued.push_back({f, handedNs, dueNs, mayGiveWay, freshNs});
+            queued.push_back({f, handedNs, dueNs, mayBeGivenUp});
             arriving = false;
         }
         queueChanged.notify_all();
@@ -1550,11 +1547,11 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
 
     // A caller that tells when the frame is due hands in its own backlog on a camera's time too.
     const bool onItsOwnTime = dueNs != 0 || handedNs - m.lastTakenNs >= kOwnTimeNs;
-    // A caller's due lies within the whole bound from the frame's capture; without one, the writer's half counts from
-    // the hand-in. The clip's first two frames set its times: they are always converted.
-    const int64_t due = dueNs != 0 ? dueNs : handedNs + m.shareNs, fresh = dueNs != 0 ? 2 * m.shareNs : m.shareNs;
+    // Without a due from the caller the writer's half of the bound counts from the hand-in. Only a frame whose due the
+    // caller told is given up; the clip's first two frames, which set its times, never are.
+    const int64_t due = dueNs != 0 ? dueNs : handedNs + m.shareNs;
     bool givenUp = false;
-    AVFrame* picture = m.takePicture(onItsOwnTime, due, fresh, m.frames >= 2, givenUp, error);
+    AVFrame* picture = m.takePicture(onItsOwnTime, due, dueNs != 0 && m.frames >= 2, givenUp, error);
     if (givenUp) {
         ++m.frames;
         m.lastTakenNs = steadyNowNs();
@@ -1576,7 +1573,7 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
     m.retimed += retimed ? 1 : 0;
     m.lastPts = pts;
     picture->pts = pts;
-    m.queue(picture, handedNs, due, onItsOwnTime, fresh);
+    m.queue(picture, handedNs, due, dueNs != 0);
     ++m.frames;
     m.lastTakenNs = steadyNowNs();
     return true;
