@@ -64,11 +64,6 @@ constexpr int64_t kFirstSyncNs = 20'000'000;
 // processors: 150-320 ms, then 90-130 ms; a key frame with nothing to refer to, and the encoder's buffers new): what
 // a frame is expected to take as a rule is learnt from the frames after them.
 constexpr int64_t kEncoderStartFrames = 2;
-// What a frame's encoding or a sync is expected to take: as a rule, and this many times how far from the rule they
-// lie lately. On a starved machine (2048 x 2048 beside three busy threads a processor) a frame took 100-180 ms against
-// 120 ms as a rule, and the frames the rule let through reached the disk up to 25 ms late; on a free one they lie
-// close to the rule.
-constexpr int64_t kSpreadsAllowed = 2;
 // Converted pictures: one being encoded and one being filled or waiting, so that a frame waits inside the writer
 // for one other frame at most; a caller that must ride out a slow frame queues before the writer.
 constexpr size_t kPictures = 2;
@@ -253,8 +248,6 @@ struct Mp4Writer::Impl {
     // once among 2 ms ones) or the encoder's slow first frames made frames give way that then reached the disk in
     // time. typicalEncodeNs is 0 until a frame after the encoder's first ones was timed.
     std::atomic<int64_t> typicalEncodeNs{0}, typicalSyncNs{kFirstSyncNs};
-    // How far from the rule they lay lately (kSpreadsAllowed).
-    std::atomic<int64_t> encodeSpreadNs{0}, syncSpreadNs{0};
     int64_t sentSinceOpen = 0; // frames sent to the encoder since it was opened
     // What the encoder's thread is busy with now, for the caller's thread: since when (0: nothing) and for how long it
     // is expected to take, a frame's encoding or the encoder's drain and opening again.
@@ -469,7 +462,6 @@ struct Mp4Writer::Impl {
             // A slow sync counts at once, a fast one brings the figure down step by step.
             const int64_t took = steadyNowNs() - started;
             syncNs = std::max(took, syncNs - syncNs / 8);
-            syncSpreadNs = syncSpreadNs + (std::abs(took - typicalSyncNs) - syncSpreadNs) / 8;
             typicalSyncNs = typicalSyncNs + (took - typicalSyncNs) / 8;
             lock.lock();
         } else {
@@ -983,8 +975,6 @@ struct Mp4Writer::Impl {
                 encodeNs = steadyNowNs() - started;
                 if (sentSinceOpen > kEncoderStartFrames) {
                     const int64_t typical = typicalEncodeNs;
-                    if (typical != 0)
-                        encodeSpreadNs = encodeSpreadNs + (std::abs(encodeNs - typical) - encodeSpreadNs) / 4;
                     typicalEncodeNs = typical == 0 ? encodeNs.load() : typical + (encodeNs - typical) / 4;
                 }
             }
@@ -1006,19 +996,15 @@ struct Mp4Writer::Impl {
         return true;
     }
 
-    // What encoding a frame is expected to take (kSpreadsAllowed); until the frames after the encoder's first ones
-    // were timed, as long as the last one took.
+    // What encoding a frame is expected to take: as a rule, or until the frames after the encoder's first ones were
+    // timed, as long as the last one took. A forecast that allowed for how far from the rule frames lay lately (on a
+    // starved machine 100-180 ms against 120 ms) gave up frames of 1080p30 on two busy cores that made their due.
     int64_t expectedEncodeNs() const
     {
         const int64_t typical = typicalEncodeNs.load(std::memory_order_relaxed);
-        return typical != 0 ? typical + kSpreadsAllowed * encodeSpreadNs.load(std::memory_order_relaxed)
-                            : encodeNs.load(std::memory_order_relaxed);
+        return typical != 0 ? typical : encodeNs.load(std::memory_order_relaxed);
     }
-    int64_t expectedSyncNs() const
-    {
-        return typicalSyncNs.load(std::memory_order_relaxed) +
-               kSpreadsAllowed * syncSpreadNs.load(std::memory_order_relaxed);
-    }
+    int64_t expectedSyncNs() const { return typicalSyncNs.load(std::memory_order_relaxed); }
 
     bool knowsItsPace() const { return typicalEncodeNs.load(std::memory_order_relaxed) != 0; }
 
