@@ -51,9 +51,9 @@ struct Mp4Settings {
 // pass); the encoder runs on a thread of the writer's own (and its own threads), fed through a queue of one
 // converted picture, so that addFrame() waits for the encoder only while it encodes the frame before. When the
 // encoder falls behind, the waiting frame gives way to the new one once it can no longer reach the disk in time
-// (framesDropped() counts them), so the encoder encodes the newest frames; a frame that can no longer make its due
-// is given up (and counted) as it is handed in, without its conversion, or as the encoder comes to it, unless the
-// encoder is too slow for any frame to make the bound (it still encodes the newest frames). Each frame is written out
+// (framesDropped() counts them), so the encoder encodes the newest frames; a frame whose due the caller told and that
+// can no longer make it is given up (and counted) as it is handed in, without its conversion, or as the encoder comes
+// to it, unless the encoder is too slow for any frame to make the bound (it still encodes the newest frames). Each frame is written out
 // by the earlier of its due and the writer's half of the bound from its hand-in. An encoder failure is reported by the
 // next addFrame() or by finish().
 // Not thread-safe: one thread at a time drives a writer (the caller serialises frames and finish).
