@@ -1,7 +1,9 @@
 // A recording's frames from their capture to the disk: frames handed to the recording (app::Recording, its queue
 // and the camera library's MP4 writer) at a camera's pace from memory, as BGRa8 as the sink thread hands them,
 // each frame's time from its capture to the sync of the fragment that holds it (the writer's sync of the index
-// that claims it), and the frames dropped.
+// that claims it), the first frame's (first_to_disk_ms), the frames dropped, and those offered before the recording
+// was ready for them (before_start: its encoder warms up at the start for the frames' size, told as the recording
+// plug-in tells it), which are no part of the recording.
 //
 //   build/bench/device_bench --benchmark_filter=CaptureToDisk      1080p at 0.2, 1, 12, 30 and 60 frames/s
 //   taskset -c 0-3 build/bench/device_bench --benchmark_filter=RealTime    20 MP at 6/s, 12 MP at 10/s, 4 cores
@@ -115,11 +117,15 @@ void captureToDisk(benchmark::State& state, int width, int height, double rate, 
         const std::atomic<double> nominal{rate};
         app::FrameRateMeter meter(nominal);
         app::Recording recording(nominal, meter, {});
-        if (!recording.start(file.wstring(), "H264", false, 0)) {
+        // Told the frames' format and size, as the recording plug-in tells it from the camera's last frame.
+        const kelpix::image_descriptor expected{kBgra8, uint32_t(width), uint32_t(height), uint32_t(width) * 4, false,
+                                                nullptr, false};
+        if (!recording.start(file.wstring(), "H264", false, 0, expected)) {
             state.SkipWithError("the recording does not start");
             return;
         }
         std::vector<int64_t> captured;
+        int64_t firstTakenNs = 0; // the clip's time 0: frames offered before the recording was ready are no part of it
         {
             const testsupport::BusyThreads load(busyPerProcessor);
             const auto start = std::chrono::steady_clock::now();
@@ -129,16 +135,18 @@ void captureToDisk(benchmark::State& state, int width, int height, double rate, 
                                            frames[size_t(i) % frames.size()].data(), false};
                 d.capture_ns = vyn::steadyTimeNs();
                 captured.push_back(d.capture_ns);
-                recording.addFrame(d);
+                if (recording.addFrame(d) && firstTakenNs == 0)
+                    firstTakenNs = d.capture_ns;
             }
             recording.stop();
         }
-        // The frames in the file, by their times (the first one is always recorded, at time 0: the others' times
-        // after it are their captures'), and when the sync that claimed each returned.
+        // The frames in the file, by their times (the first one taken is always recorded, at time 0: the others'
+        // times after it are their captures'), and when the sync that claimed each returned.
         std::ifstream in(file, std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
         const testsupport::Mp4Layout layout = testsupport::mp4Layout(bytes, bytes.size());
         std::vector<double> latencyMs;
+        const int64_t originNs = firstTakenNs != 0 ? firstTakenNs : captured.front();
         std::lock_guard lock(g_syncMutex);
         for (const testsupport::Mp4Fragment& f : layout.fragments) {
             const auto synced = std::find_if(g_syncs.begin(), g_syncs.end(),
@@ -147,7 +155,7 @@ void captureToDisk(benchmark::State& state, int width, int height, double rate, 
             for (double d : f.durationsS) {
                 // The frame captured at that time after the first.
                 const auto frame = std::lower_bound(captured.begin(), captured.end(),
-                                                    captured.front() + std::llround(at * 1e9) - 500'000);
+                                                    originNs + std::llround(at * 1e9) - 500'000);
                 if (frame != captured.end() && synced != g_syncs.end())
                     latencyMs.push_back(double(synced->doneNs - *frame) / 1e6);
                 at += d;
@@ -156,6 +164,9 @@ void captureToDisk(benchmark::State& state, int width, int height, double rate, 
         state.counters["offered"] = count;
         state.counters["recorded"] = recording.framesAdded();
         state.counters["dropped"] = static_cast<double>(recording.framesDropped());
+        // Offered before the recording was ready for them, which makes them no part of it.
+        state.counters["before_start"] = static_cast<double>(count - recording.framesAdded() - recording.framesDropped());
+        state.counters["first_to_disk_ms"] = latencyMs.empty() ? -1 : latencyMs.front();
         state.counters["to_disk_ms_p50"] = percentile(latencyMs, 0.5);
         state.counters["to_disk_ms_p99"] = percentile(latencyMs, 0.99);
         state.counters["to_disk_ms_max"] = percentile(latencyMs, 1.0);

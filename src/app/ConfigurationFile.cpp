@@ -15,8 +15,12 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -148,7 +152,7 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, 
                     spdlog::warn("load_configuration: device state is not embedded.");
                 }
             }
-            if (!model_.openDeviceByName(wideName, std::move(state), false)) {
+            if (!openByName(wideName, std::move(state), progress)) {
                 spdlog::warn("load_configuration: failed to open device '{}'.", name);
                 // A camera that is there but failed to open leaves the configuration, unless the load was ended
                 // meanwhile: then a save has written it already, and the next one keeps what that one wrote.
@@ -193,6 +197,61 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, 
         return LoadResult::Failed;
     }
     return LoadResult::Ok;
+}
+
+bool ConfigurationFile::openByName(const std::wstring& name, std::vector<uint8_t> state,
+                                   const std::function<void()>& progress)
+{
+    if (!progress) {
+        return model_.openDeviceByName(name, std::move(state), false);
+    }
+    // The cameras of the file were closed a moment ago: each open waits for its camera's last connection to end (a
+    // silent camera holds it for the transport's retries), then reads the camera. The load's progress keeps the
+    // window answering meanwhile, on a thread of its own for the open: the device is no one else's until added.
+    const DevicePtr device = model_.newDevice();
+    struct Open {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        bool opened = false;
+        std::string failure;
+    } open;
+    std::thread opening([&] {
+        bool opened = false;
+        std::string failure;
+        try {
+            opened = device->openDevice(name);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown error";
+        }
+        std::lock_guard lock(open.mutex);
+        open.done = true;
+        open.opened = opened;
+        open.failure = failure;
+        open.ended.notify_all();
+    });
+    for (;;) {
+        {
+            std::unique_lock lock(open.mutex);
+            if (open.ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return open.done; })) {
+                break;
+            }
+        }
+        try {
+            progress();
+        } catch (...) {
+            opening.join();
+            throw;
+        }
+    }
+    opening.join();
+    if (abortLoad_) {
+        // Ended meanwhile (the window closed): the camera opened for a load that is over goes with its controller.
+        return false;
+    }
+    return model_.addOpenedByName(device, open.opened, open.failure, name, std::move(state), false);
 }
 
 bool ConfigurationFile::loadDefault()

@@ -17,7 +17,7 @@ class OpenDevices;
 // beside itself, and remembers the configured cameras that are not open (not found at the load, or lost since),
 // which every save writes back. Opens, starts and closes cameras through the model's public operations and
 // reads its list of open cameras.
-// GUI thread; holds no lock of its own.
+// GUI thread; holds no lock of its own (a load with progress opens each camera on a thread of its own, joined).
 class ConfigurationFile {
 public:
     using DevicePtr = std::shared_ptr<IDeviceController>;
@@ -59,6 +59,9 @@ public:
     const char* fileName() const { return fileName_; }
 
 private:
+    // The model's openDeviceByName; with progress, the open runs off the calling thread while progress is called
+    // again and again.
+    bool openByName(const std::wstring& name, std::vector<uint8_t> state, const std::function<void()>& progress);
     // The configuration element of an open camera.
     std::string deviceElement(const DevicePtr& device, bool embedDeviceData);
 

@@ -17,6 +17,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 namespace app {
 using Localization::fillIn;
 
@@ -75,19 +77,19 @@ void DeviceCommands::onOpenDevice(IViewBase* sender)
     }
 }
 
-void DeviceCommands::openChosen(std::shared_ptr<vyn::Grabber> grabber, const vyn::DeviceInfo& info)
+void DeviceCommands::openOffGui(std::shared_ptr<IDeviceController> device, std::function<bool(IDeviceController&)> open,
+                                OpenFinished finished)
 {
-    auto device = wiring_.model.newDevice();
     if (opening_.joinable()) {
         opening_.join();
     }
     openInProgress_ = true;
     // Opening's thread: the device is no one else's until its end is handed to the GUI thread.
-    opening_ = std::thread([this, link = openLink_, device, grabber, info] {
+    opening_ = std::thread([this, link = openLink_, device, open = std::move(open), finished = std::move(finished)] {
         bool opened = false;
         std::string failure;
         try {
-            opened = device->openDevice(grabber);
+            opened = open(*device);
         } catch (const std::exception& e) {
             failure = e.what();
         } catch (...) {
@@ -95,28 +97,38 @@ void DeviceCommands::openChosen(std::shared_ptr<vyn::Grabber> grabber, const vyn
         }
         std::lock_guard lock(link->mutex);
         if (link->gui) {
-            link->gui->beginInvoke([this, weak = std::weak_ptr<OpenLink>(link), device, opened, failure, info] {
+            link->gui->beginInvoke([this, weak = std::weak_ptr<OpenLink>(link), device, opened, failure, finished] {
                 // Queued work may outlive these commands by a pass.
                 bool live = false;
                 if (const auto alive = weak.lock()) {
                     std::lock_guard lock(alive->mutex);
                     live = alive->gui != nullptr;
                 }
-                if (live) {
-                    openChosenFinished(device, opened, failure, info);
+                if (!live) {
+                    return;
                 }
+                openInProgress_ = false;
+                if (opening_.joinable()) {
+                    opening_.join();
+                }
+                finished(device, opened, failure);
             });
         }
     });
 }
 
+void DeviceCommands::openChosen(std::shared_ptr<vyn::Grabber> grabber, const vyn::DeviceInfo& info)
+{
+    openOffGui(
+        wiring_.model.newDevice(), [grabber](IDeviceController& device) { return device.openDevice(grabber); },
+        [this, info](const std::shared_ptr<IDeviceController>& device, bool opened, const std::string& failure) {
+            openChosenFinished(device, opened, failure, info);
+        });
+}
+
 void DeviceCommands::openChosenFinished(std::shared_ptr<IDeviceController> device, bool opened,
                                         const std::string& failure, const vyn::DeviceInfo& info)
 {
-    openInProgress_ = false;
-    if (opening_.joinable()) {
-        opening_.join();
-    }
     try {
         if (wiring_.model.addOpenedDevice(device, opened, failure, true)) {
             wiring_.model.start();
@@ -162,18 +174,41 @@ void DeviceCommands::onCloseDevice(IViewBase*)
 void DeviceCommands::update_device(const std::wstring& name)
 {
     auto previous = wiring_.model.selectedDevice();
-    if (!previous || name == helper::toWide(previous->deviceName())) {
+    if (!previous || name == helper::toWide(previous->deviceName()) || openInProgress_ ||
+        wiring_.model.isLoadingConfiguration()) {
+        return;
+    }
+    // The open waits for the camera's last connection to end (a camera closed a moment ago, silent since, holds it
+    // for the transport's retries) and reads the camera: off the GUI thread, the previous camera streaming on.
+    std::weak_ptr<IDeviceController> weakPrevious = previous;
+    openOffGui(
+        wiring_.model.newDevice(), [name](IDeviceController& device) { return device.openDevice(name); },
+        [this, weakPrevious, name](const std::shared_ptr<IDeviceController>& device, bool opened,
+                                   const std::string& failure) {
+            replaceFinished(weakPrevious.lock(), device, opened, failure, name);
+        });
+}
+
+void DeviceCommands::replaceFinished(std::shared_ptr<IDeviceController> previous,
+                                     std::shared_ptr<IDeviceController> device, bool opened, const std::string& failure,
+                                     const std::wstring& name)
+{
+    const auto open = wiring_.model.getDevices();
+    if (!previous || std::find(open.begin(), open.end(), previous) == open.end()) {
+        // The camera to be replaced was closed or lost meanwhile: the one opened takes a tab of its own.
+        if (wiring_.model.addOpenedByName(device, opened, failure, name, {}, true)) {
+            wiring_.model.start();
+        } else {
+            showFailedToOpen(name);
+        }
         return;
     }
     const vyn::DeviceInfo previousInfo = previous->deviceInfo();
     MainModel::dispatchInvalidate();
-    if (!wiring_.model.update_device(name)) {
-        wiring_.showMessage(Localization::getString("Messages/Error"),
-                            Localization::getString("Messages/FailedToOpenDevice") + name + L". " +
-                                Localization::getString("Messages/CheckLogFile"));
+    if (!wiring_.model.replaceDevice(previous, device, opened, failure, name)) {
+        showFailedToOpen(name);
         return;
     }
-    auto device = wiring_.model.device();
     deviceEvents_.registerDeviceEvents(*device);
     try {
         const vyn::DeviceInfo info = device->deviceInfo();
@@ -186,6 +221,13 @@ void DeviceCommands::update_device(const std::wstring& name)
     }
     wiring_.model.start();
     deviceStarted(device);
+}
+
+void DeviceCommands::showFailedToOpen(const std::wstring& name)
+{
+    wiring_.showMessage(Localization::getString("Messages/Error"),
+                        Localization::getString("Messages/FailedToOpenDevice") + name + L". " +
+                            Localization::getString("Messages/CheckLogFile"));
 }
 
 void DeviceCommands::showDeviceLostMessage(const std::wstring& deviceText, const std::vector<std::wstring>& notes)

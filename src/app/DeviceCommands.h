@@ -40,6 +40,8 @@ public:
     void onOpenDevice(IViewBase* sender);
     void onCloseDevice(IViewBase* sender);
     void update_device(const std::wstring& name);
+    // A device opens off the GUI thread; it is added once its open ended.
+    bool isOpening() const { return openInProgress_; }
 
     // The model's reports: a device opened (its live view follows at the next pass), was lost, or did not start.
     void deviceOpened(const std::shared_ptr<IDeviceController>& device);
@@ -59,6 +61,16 @@ private:
     void openChosen(std::shared_ptr<vyn::Grabber> grabber, const vyn::DeviceInfo& info);
     void openChosenFinished(std::shared_ptr<IDeviceController> device, bool opened, const std::string& failure,
                             const vyn::DeviceInfo& info);
+    // The open of a new device (open, on opening_: it waits for the camera's last connection to end and reads the
+    // camera) and its end, handed to the GUI thread while these commands live; one open at a time.
+    using OpenFinished =
+        std::function<void(const std::shared_ptr<IDeviceController>&, bool opened, const std::string& failure)>;
+    void openOffGui(std::shared_ptr<IDeviceController> device, std::function<bool(IDeviceController&)> open,
+                    OpenFinished finished);
+    // update_device's end on the GUI thread: previous is null when it was released meanwhile.
+    void replaceFinished(std::shared_ptr<IDeviceController> previous, std::shared_ptr<IDeviceController> device,
+                         bool opened, const std::string& failure, const std::wstring& name);
+    void showFailedToOpen(const std::wstring& name);
     void offerVideoFormats(std::weak_ptr<IDeviceController> device);
 
     ControllerWiring wiring_;

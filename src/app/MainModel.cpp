@@ -102,16 +102,47 @@ bool MainModel::addOpenedDevice(DevicePtr device, bool opened, const std::string
     }
 }
 
+MainModel::NamedOpen MainModel::openNamed(const std::wstring& name)
+{
+    NamedOpen open;
+    try {
+        open.device = devices_.create();
+        open.opened = open.device->openDevice(name);
+    } catch (const std::exception& e) {
+        open.failure = e.what();
+    }
+    return open;
+}
+
 bool MainModel::openDeviceByName(const std::wstring& name, std::vector<uint8_t> state, bool notify)
 {
+    const NamedOpen open = openNamed(name);
+    return addOpenedByName(open.device, open.opened, open.failure, name, std::move(state), notify);
+}
+
+bool MainModel::addOpenedByName(DevicePtr device, bool opened, const std::string& failure, const std::wstring& name,
+                                std::vector<uint8_t> state, bool notify)
+{
     try {
-        auto d = devices_.create();
-        return openWith(d, d->openDevice(name), std::move(state), notify);
+        if (!failure.empty()) {
+            throw std::runtime_error(failure);
+        }
+        return openWith(device, opened, std::move(state), notify);
     } catch (const std::exception& e) {
         spdlog::error("MainModel::openDeviceByName() failed: {}", e.what());
         fireEvents(openFailedEvents, helper::toUtf8(name) + ": " + e.what());
         return false;
     }
+}
+
+bool MainModel::replaceDevice(DevicePtr previous, DevicePtr device, bool opened, const std::string& failure,
+                              const std::wstring& name)
+{
+    if (!addOpenedByName(device, opened, failure, name, {}, false)) {
+        return false;
+    }
+    close_device(previous, false, false);
+    return true;
 }
 
 bool MainModel::openDeviceByName(const std::wstring& name, bool notify)
@@ -232,11 +263,8 @@ bool MainModel::update_device(const std::wstring& name)
     if (!previous) {
         return false;
     }
-    const bool opened = openDeviceByName(name, false);
-    if (opened) {
-        close_device(previous, false, false);
-    }
-    return opened;
+    const NamedOpen open = openNamed(name);
+    return replaceDevice(previous, open.device, open.opened, open.failure, name);
 }
 
 void MainModel::updateDeviceOrder(std::vector<vyn::DeviceInfo> order)

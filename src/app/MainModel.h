@@ -83,6 +83,15 @@ public:
     bool addOpenedDevice(DevicePtr device, bool opened, const std::string& failure, bool notify);
     bool openDeviceByName(const std::wstring& name, std::vector<uint8_t> state, bool notify);
     bool openDeviceByName(const std::wstring& name, bool notify);
+    // openDeviceByName's second half, on the GUI thread, for a caller that ran the device's open by name (newDevice,
+    // then IDeviceController::openDevice with the name) off the GUI thread: the opened device added, or the failure
+    // (its text non-empty) told as openDeviceByName tells it.
+    bool addOpenedByName(DevicePtr device, bool opened, const std::string& failure, const std::wstring& name,
+                         std::vector<uint8_t> state, bool notify);
+    // update_device's second half in the same way: the opened device added and selected in place of previous,
+    // which is then closed.
+    bool replaceDevice(DevicePtr previous, DevicePtr device, bool opened, const std::string& failure,
+                       const std::wstring& name);
     void open_device(DevicePtr device, std::vector<uint8_t> state, bool notify);
     void select_device(vyn::DeviceInfo info);
     void close_device();
@@ -245,6 +254,13 @@ private:
     void notifyDeviceClosed(const DevicePtr& device);
     bool isMessageBoxOpen();
     bool openWith(DevicePtr device, bool opened, std::vector<uint8_t> state, bool notify);
+    // A new device opened by name on the calling thread; failure holds what the open threw.
+    struct NamedOpen {
+        DevicePtr device;
+        bool opened = false;
+        std::string failure;
+    };
+    NamedOpen openNamed(const std::wstring& name);
     // The selected camera, or null after logging "MainModel::<operation>() failed: No device selected.".
     DevicePtr require(const char* operation) const;
     // Stops a running stream around a change that the camera accepts only while stopped.

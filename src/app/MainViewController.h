@@ -120,6 +120,7 @@ public:
     void onOpenDevice(IViewBase* sender) { devices_->onOpenDevice(sender); }
     void onCloseDevice(IViewBase* sender) { devices_->onCloseDevice(sender); }
     void update_device(const std::wstring& name) { devices_->update_device(name); }
+    bool isOpeningDevice() const { return devices_->isOpening(); }
     // Messages about devices, shown on the GUI thread.
     void showDeviceLostMessage(const std::wstring& deviceText, const std::vector<std::wstring>& notes = {})
     {

@@ -234,8 +234,10 @@ void MainViewController::onSaveConfig()
 void MainViewController::onLoadConfig()
 {
     spdlog::info("onLoadConfig");
-    if (model_->isLoadingConfiguration()) {
-        return; // a click that reached us through the running load's event processing
+    if (model_->isLoadingConfiguration() || isOpeningDevice()) {
+        // A click that reached us through the running load's event processing; or a camera opens, to be added
+        // once its open ended, which would land in the middle of the load.
+        return;
     }
     auto context = application::get_application_context();
     std::wstring path;

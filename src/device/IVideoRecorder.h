@@ -4,6 +4,7 @@
 #include "ImageUtil/image_descriptor.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -16,8 +17,11 @@ class IVideoRecorder {
 public:
     virtual ~IVideoRecorder() = default;
 
-    // Opens the writer; false (the device told the user) when it refused.
-    virtual bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate) = 0;
+    // Opens the writer; false (the device told the user) when it refused. firstFrames: the format and size of the
+    // frames about to be added, when known: the writer and its encoder are made ready for them at once, off the
+    // caller's thread, and frames added before they are ready are refused and counted nowhere.
+    virtual bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate,
+                          const std::optional<kelpix::image_descriptor>& firstFrames) = 0;
     // True when the frame was taken, false when it was dropped, the recording is paused or none is open. The clip
     // shows the frame at its capture time (capture_ns), or at the time of the call when it tells none.
     virtual bool aviAddFrame(const kelpix::image_descriptor& frame) = 0;
@@ -27,6 +31,9 @@ public:
     virtual void aviResume() = 0;
     virtual void aviStop() = 0;
     virtual bool aviIsRunning() const = 0;
+    // A recording runs and takes frames: not while its writer is still being made ready for the frames told at the
+    // start, when a frame added is refused and counted nowhere.
+    virtual bool aviIsReady() const = 0;
     // Of the current (or last) recording: the frames the writer took, once it closed those its file keeps, and the
     // frames offered to it that are not in the file. Once it closed, the two make up every frame it was offered.
     virtual int32_t aviFramesAdded() = 0;

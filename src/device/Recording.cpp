@@ -8,6 +8,7 @@
 #include "vyn/ImageBuffer.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <spdlog/spdlog.h>
 
@@ -117,7 +118,8 @@ void Recording::releaseEndedWorker()
     ended = std::move(encoder);
 }
 
-bool Recording::start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate)
+bool Recording::start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate,
+                      const std::optional<kelpix::image_descriptor>& firstFrames)
 {
     std::shared_ptr<detail::RecordingWorker> ended; // released after the lock
     std::string failure;
@@ -164,11 +166,20 @@ bool Recording::start(const std::wstring& file, const std::string& codec, bool h
             clock.stop(); // the first frame sets the clip's rate
             fileBegun = false;
             beginFailure.clear();
+            const uint32_t expectedFormat = firstFrames ? writerFormat(firstFrames->format) : 0;
+            preparedAtStart = expectedFormat != 0;
+            if (preparedAtStart)
+                frameRate = recordingFramerate(); // what the file is begun with
+            refusedUntilReady = preparedAtStart && framePeriodNs(frameRate) < shortestBound.count();
             encoder = std::make_shared<detail::RecordingWorker>(
                 queuedFrames,
                 [this](detail::QueuedFrame& frame, std::string& error) { return encodeFrame(frame, error); },
                 [this](const std::string& error) { onEncoderFailed(error); },
                 [this](const vyn::ImageType& type) { beginFile(type); });
+            if (preparedAtStart)
+                encoder->prepareNow({expectedFormat, static_cast<int32_t>(firstFrames->width),
+                                     static_cast<int32_t>(firstFrames->height)},
+                                    static_cast<size_t>(firstFrames->stride) * firstFrames->height);
             running = true;
             open = true;
         }
@@ -207,9 +218,14 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
         std::lock_guard lock(mutex);
         if (!running || paused || !videoWriter || !encoder)
             return false;
+        // While the encoder warms up the recording has not begun: its first frames would compete with the warm-up
+        // for the processors and wait for it, late from the start.
+        if (refusedUntilReady && !encoder->ready())
+            return false;
         worker = encoder;
         if (!clock.started()) {
-            frameRate = recordingFramerate();
+            if (!preparedAtStart)
+                frameRate = recordingFramerate();
             pushWait = roomWait(frameRate);
             clock.restart(framePeriodNs(frameRate));
             worker->setBound(timeBound(frameRate));
@@ -238,6 +254,12 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
     return pushed == detail::RecordingWorker::Push::Queued;
 }
 
+bool Recording::isReady() const
+{
+    std::lock_guard lock(mutex);
+    return running && encoder && (!refusedUntilReady || encoder->ready());
+}
+
 void Recording::pause()
 {
     std::lock_guard lock(mutex);
@@ -255,8 +277,10 @@ void Recording::resume()
 void Recording::beginFile(const vyn::ImageType& type)
 {
     // Opening the encoder of a 20 MP camera takes 30-45 ms, and copying its first frame in 70-80 ms: the two overlap
-    // instead of the first frame, and every frame behind it, waiting for both.
+    // instead of the first frame, and every frame behind it, waiting for both. Told the frames' type at the start,
+    // the recording begins the file then, and the writer warms its encoder up (0.3 s at 20 MP) before any frame.
     vyn::Error err(vyn::ErrorMode::Record);
+    begunType = type;
     fileBegun = videoWriter->beginFile(fileName, type, frameRate, err);
     if (!fileBegun)
         beginFailure = err.message().empty() ? "The video file could not be begun" : err.message();
@@ -264,6 +288,17 @@ void Recording::beginFile(const vyn::ImageType& type)
 
 bool Recording::encodeFrame(detail::QueuedFrame& frame, std::string& error)
 {
+    if (frameCount == 0 && (fileBegun || !beginFailure.empty()) && !(frame.type == begunType)) {
+        // Begun at the start for frames of another type (the camera's format changed meanwhile): begun again.
+        spdlog::info("Recording {}: the frames are {}x{} of format 0x{:08X}, not {}x{} of 0x{:08X} as expected: the "
+                     "file is begun again",
+                     helper::toUtf8(fileName), frame.type.width, frame.type.height, frame.type.pixelFormat,
+                     begunType.width, begunType.height, begunType.pixelFormat);
+        if (fileBegun)
+            videoWriter->finishFile(vyn::Error::ignoreError());
+        fileBegun = false;
+        beginFailure.clear();
+    }
     if (!fileBegun && beginFailure.empty())
         beginFile(frame.type);
     if (!fileBegun) {
@@ -332,6 +367,13 @@ void Recording::close(std::unique_lock<std::mutex>& lock)
     vyn::Error err(vyn::ErrorMode::Record);
     const bool finished = !writer || writer->finishFile(err);
     const int64_t kept = writer ? writer->framesKept(vyn::Error::ignoreError()) : 0;
+    if (preparedAtStart && fileBegun && frameCount == 0) {
+        // Begun at the start and given no frame: no file, as when the camera sends none.
+        std::error_code ignored;
+        const std::filesystem::path path(fileName);
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
+            std::filesystem::remove(path, ignored);
+    }
     lock.lock();
     const int32_t taken = frameCount;
     // Frames the writer took that its file lost (given way to newer ones, or cut back after a full disk) count as

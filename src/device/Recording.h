@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +56,13 @@ public:
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
-    bool start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
+    // firstFrames: the format and size the frames are expected to have (the camera's current ones), if known: the
+    // file and its encoder are then begun and warmed up at once on the encoder's thread, and frames offered before
+    // they are ready are refused and counted nowhere, as before the start (but for a camera slower than two frames a
+    // second, whose first frame waits for them: it would lose a whole period of its start). A first frame of another
+    // format or size begins the file again with it.
+    bool start(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate,
+               const std::optional<kelpix::image_descriptor>& firstFrames = std::nullopt);
     // Shows the frame at its capture time (capture_ns), or at the time of the call when it tells none. True when
     // the frame was taken; a taken frame still gives way to newer ones (and counts as dropped) when the encoder
     // falls so far behind that it would reach the file later than max(0.5 s, one frame period) after its capture.
@@ -70,6 +77,8 @@ public:
     bool backlogged() const { return behind.load(std::memory_order_relaxed); }
     void stop();
     bool isRunning() const { return running.load(); }
+    // Running and taking frames: not while the encoder is being made ready for the frames told at the start.
+    bool isReady() const;
     // From a successful start until its close has counted what the file keeps and what was dropped, right before
     // the stop is told: a failure told meanwhile is one of this recording's, and its stop follows with the counts.
     bool isOpen() const { return open.load(); }
@@ -115,8 +124,12 @@ private:
     std::atomic<int64_t> writerDropped{0};
     // The failures of this recording told to the user.
     std::vector<std::string> told;
-    // The clip's frame rate, set at its first frame; the frame times, the pauses taken out.
+    // The clip's frame rate, set at the start when the file is begun then, else at its first frame; the frame
+    // times, the pauses taken out.
     double frameRate = -1.0;
+    bool preparedAtStart = false; // the file is begun at the start, for the frames' type told
+    // Frames offered while the encoder is being made ready at the start are refused.
+    bool refusedUntilReady = false;
     detail::RecordingClock clock;
     std::atomic<bool> behind{false};
     std::atomic<std::chrono::microseconds> pushWait{std::chrono::microseconds(66666)};
@@ -124,9 +137,11 @@ private:
     // dropped frames, until the next start.
     std::shared_ptr<detail::RecordingWorker> encoder;
     std::wstring fileName;
-    // The encoder thread's own: whether the file was begun, else why it could not be (empty: not tried yet).
+    // The encoder thread's own: whether the file was begun, else why it could not be (empty: not tried yet), and
+    // for frames of which type.
     bool fileBegun = false;
     std::string beginFailure;
+    vyn::ImageType begunType;
 };
 
 } // namespace app

@@ -784,9 +784,10 @@ void VideoDeviceController::saveDeviceState(std::wstring fileName)
 
 // ---- recording
 
-bool VideoDeviceController::aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate)
+bool VideoDeviceController::aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate,
+                                     const std::optional<kelpix::image_descriptor>& firstFrames)
 {
-    return recording->start(file, codec, hardware, bitRate);
+    return recording->start(file, codec, hardware, bitRate, firstFrames);
 }
 
 bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)

@@ -172,7 +172,12 @@ public:
     Callback aviStartedCallback;
     Callback aviStoppedCallback;
     std::function<void(VideoDeviceController&, const std::string&)> aviErrorCallback;
-    bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate);
+    bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate,
+                  const std::optional<kelpix::image_descriptor>& firstFrames);
+    bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate)
+    {
+        return aviStart(file, codec, hardware, bitRate, std::nullopt);
+    }
     // Sink thread: hands one prepared frame to the recording's encoder (which copies it). True when the frame was
     // taken; false when it was dropped (the encoder fell behind, or the frame cannot be recorded, which ends the
     // recording), the recording is paused or none is open. A frame the encoder later fails on ends the recording, on
@@ -195,6 +200,7 @@ public:
     // video plug-in's that ends a user's Stop (a start waits for a close on another thread).
     void aviStop();
     bool aviIsRunning() const { return recording->isRunning(); }
+    bool aviIsReady() const { return recording->isReady(); }
     // A failure told while this holds ends the open recording, whose stop follows once its counts are final.
     bool aviIsOpen() const { return recording->isOpen(); }
     void onAviError(const std::string& message);

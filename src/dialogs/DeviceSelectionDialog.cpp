@@ -1,5 +1,6 @@
 #include "dialogs/DeviceSelectionDialog.h"
 
+#include "dialogs/CameraWork.h"
 #include "dialogs/IPConfigGroupBox.h"
 #include "dialogs/SwitchDriverGroupBox.h"
 #include "vyn_ui/PropControlBase.h"
@@ -139,8 +140,9 @@ void alignLabelWidths(std::vector<QFormLayout*> forms)
 DeviceSelectionDialog::DeviceSelectionDialog(QWidget* parent, std::shared_ptr<vyn::Grabber> grabber_,
                                              std::function<bool(const vyn::DeviceInfo&)> filter,
                                              bool enableFirmwareUpdate)
-    : QDialog(parent), deviceFilter(std::move(filter)), grabber(std::move(grabber_)), link(std::make_shared<Link>()),
-      deviceEnum(vyn::Error::ignoreError()), firmwareUpdateEnabled(enableFirmwareUpdate)
+    : QDialog(parent), deviceFilter(std::move(filter)), grabber(std::move(grabber_)),
+      link(std::make_shared<dialogs::WidgetLink>(this)), deviceEnum(vyn::Error::ignoreError()),
+      firmwareUpdateEnabled(enableFirmwareUpdate)
 {
     qRegisterMetaType<InterfaceDeviceItemData>("InterfaceDeviceItemData");
     qRegisterMetaType<FirmwareUpdateState>("FirmwareUpdateState");
@@ -149,15 +151,14 @@ DeviceSelectionDialog::DeviceSelectionDialog(QWidget* parent, std::shared_ptr<vy
     connect(&refreshTimer, &QTimer::timeout, this, [this] { refresh(true); });
     createUI();
     onRefreshButton();
-    link->dialog = this;
     vyn::Error err(vyn::ErrorMode::Record);
     // The library's device watcher thread: posts only, while the dialog is there.
     auto listChanged = [l = link](vyn::DeviceEnum&) {
         std::lock_guard lock(l->mutex);
-        if (l->dialog) {
+        if (l->target) {
             auto* event = new QEvent(QEvent::Type(deviceListChangedEvent));
             vyn::handOver(event);
-            QCoreApplication::postEvent(l->dialog, event);
+            QCoreApplication::postEvent(l->target, event);
         }
     };
     if (!deviceEnum.handle() || !deviceEnum.eventAddDeviceListChanged(listChanged, err))
@@ -168,42 +169,19 @@ DeviceSelectionDialog::~DeviceSelectionDialog()
 {
     if (openAbandoned)
         openAbandoned->store(true);
-    std::lock_guard lock(link->mutex);
-    link->dialog = nullptr;
+    link->cut();
 }
 
 QThreadPool& DeviceSelectionDialog::cameraPool()
 {
-    // A read and an open at a time per dialog; an open given up with Cancel may still be ending. The application
-    // waits for them as it ends, before the camera library goes.
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(4);
-    }
-    return *pool;
+    return dialogs::cameraPool();
 }
 
 template <class Result>
 void DeviceSelectionDialog::runOffGui(const char* where, std::function<Result()> work,
                                       std::function<void(Result)> done, std::function<Result(const QString&)> failed)
 {
-    cameraPool().start(vyn::handedOver([l = link, where, work = std::move(work),
-                                                          done = std::move(done), failed = std::move(failed)] {
-        // The top of a pool thread: nothing may leave it, and the dialog hears of every end, or it would wait
-        // for the result for ever.
-        std::shared_ptr<Result> result;
-        if (!vyn::ui::guarded(where, [&] { result = std::make_shared<Result>(work()); },
-                              [&](const QString& what) { result = std::make_shared<Result>(failed(what)); }))
-            if (!result)
-                return;
-        vyn::ui::guarded(where, [&] {
-            std::lock_guard lock(l->mutex);
-            if (l->dialog)
-                QMetaObject::invokeMethod(l->dialog, vyn::handedOver([done, result] { done(std::move(*result)); }),
-                                          Qt::QueuedConnection);
-        });
-    }));
+    dialogs::runCameraWork<Result>(link, where, std::move(work), std::move(done), std::move(failed));
 }
 
 void DeviceSelectionDialog::showStatus(const QString& text)

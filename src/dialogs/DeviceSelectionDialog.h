@@ -4,6 +4,7 @@
 // opening it run off the GUI thread, the dialog telling what it waits for.
 #pragma once
 
+#include "dialogs/CameraWork.h"
 #include "dialogs/FirmwareUpdateBox.h"
 #include "dialogs/IPConfigGroupBox.h"
 
@@ -97,13 +98,6 @@ public:
     FirmwareUpdateBox* firmwareUpdateBox = nullptr;
 
 private:
-    // The device-list-changed handler runs on a library thread; it reaches the dialog only through this link,
-    // which the destructor cuts before the dialog goes.
-    struct Link {
-        std::mutex mutex;
-        DeviceSelectionDialog* dialog = nullptr;
-    };
-
     void createUI();
     void fillDeviceTree();
     bool selectItem(const QVariant& saved);
@@ -128,7 +122,9 @@ private:
 
     std::function<bool(const vyn::DeviceInfo&)> deviceFilter;
     std::shared_ptr<vyn::Grabber> grabber;
-    std::shared_ptr<Link> link;
+    // The device-list-changed handler runs on a library thread, and the camera work on the camera pool: they reach
+    // the dialog only through this link, which the destructor cuts before the dialog goes.
+    std::shared_ptr<dialogs::WidgetLink> link;
     vyn::DeviceEnum deviceEnum;
     QVBoxLayout* rightLayout = nullptr;
     bool firmwareUpdateEnabled = false;

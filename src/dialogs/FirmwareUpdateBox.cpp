@@ -1,5 +1,6 @@
 #include "dialogs/FirmwareUpdateBox.h"
 
+#include "dialogs/CameraWork.h"
 #include "dialogs/InterfaceMap.h"
 
 #include "vyn/DeviceInterface.h"
@@ -55,7 +56,8 @@ std::vector<int64_t> FirmwareUpdateBox::selectorScanValues(int64_t min, int64_t 
     return values;
 }
 
-FirmwareUpdateBox::FirmwareUpdateBox(const QString& title) : FormGroupBox(title)
+FirmwareUpdateBox::FirmwareUpdateBox(const QString& title)
+    : FormGroupBox(title), link(std::make_shared<dialogs::WidgetLink>(this))
 {
     stallTimer.setSingleShot(true);
     stallTimer.setInterval(120000);
@@ -67,6 +69,8 @@ FirmwareUpdateBox::FirmwareUpdateBox(const QString& title) : FormGroupBox(title)
 
 FirmwareUpdateBox::~FirmwareUpdateBox()
 {
+    // A check still running ends on its own and tells nobody.
+    link->cut();
     // Waits for a handler that runs right now; none runs afterwards.
     removeNotifications();
     if (!modelOverride.isEmpty())
@@ -80,7 +84,7 @@ void FirmwareUpdateBox::showMessage(QLabel* label)
     formLayout->addRow(label);
 }
 
-bool FirmwareUpdateBox::deviceAccessible() const
+bool FirmwareUpdateBox::deviceAccessible(const vyn::DeviceInfo& device)
 {
     // A device that another program holds open (streaming) must not be flashed; a grabber that can open it
     // proves nobody holds it. Releasing the grabber closes it again.
@@ -89,18 +93,49 @@ bool FirmwareUpdateBox::deviceAccessible() const
     return !err.isError() && grabber.deviceOpen(device, vyn::Error::ignoreError());
 }
 
+void FirmwareUpdateBox::checkAccess(const vyn::DeviceInfo& dev, std::function<void(bool)> then)
+{
+    // The open waits for the device's last connection to end (the panel's read of it may just have let go of it),
+    // which a silent camera holds for the transport's retries, and fetches its description: off the GUI thread. A
+    // result for a build the dialog has cleared since counts for nothing.
+    dialogs::runCameraWork<bool>(
+        link, "FirmwareUpdateBox::deviceAccessible()", [dev] { return deviceAccessible(dev); },
+        [this, build = buildNumber, then = std::move(then)](bool accessible) {
+            if (build == buildNumber)
+                then(accessible);
+            else if (!modelOverride.isEmpty())
+                clearModelOverride();
+        },
+        [](const QString&) { return false; });
+}
+
+void FirmwareUpdateBox::clear()
+{
+    ++buildNumber;
+}
+
 void FirmwareUpdateBox::setup(const vyn::DeviceInfo& dev)
 {
     messageLabel = nullptr;
-    {
-        const vyn::DeviceInfo previous = device;
-        device = dev;
-        if (!deviceAccessible()) {
-            device = previous;
+    ++buildNumber;
+    auto* checking = new QLabel(tr("Checking the device's access for firmware updates..."));
+    checking->setObjectName(QStringLiteral("CheckingLabel"));
+    checking->setWordWrap(true);
+    formLayout->addRow(checking);
+    checkAccess(dev, [this, dev, checking = QPointer<QLabel>(checking)](bool accessible) {
+        if (checking)
+            formLayout->removeRow(checking);
+        if (!accessible) {
             showMessage(new QLabel(QStringLiteral("The device is currently not accessible for firmware updates.")));
             return;
         }
-    }
+        device = dev;
+        build();
+    });
+}
+
+void FirmwareUpdateBox::build()
+{
     vyn::DeviceInterface itf;
     interfaceMap = dialogs::interfaceMapFor(device, &itf);
     if (interfaceMap.isEmpty()) {
@@ -309,8 +344,25 @@ void FirmwareUpdateBox::onWriteFWButtonPressed()
             clearModelOverride();
         return;
     }
-    if (!deviceAccessible() || !selectDeviceOnInterface()) {
+    // Busy while the device is checked; a rebuild meanwhile drops the upload.
+    fileEdit->setEnabled(false);
+    browseButton->setEnabled(false);
+    uploadButton->setEnabled(false);
+    checkAccess(device, [this](bool accessible) { startUpload(accessible); });
+}
+
+void FirmwareUpdateBox::startUpload(bool accessible)
+{
+    if (!fileEdit || !browseButton || !uploadButton || !progressBar) {
+        if (!modelOverride.isEmpty())
+            clearModelOverride();
+        return;
+    }
+    if (!accessible || !selectDeviceOnInterface()) {
         setStatusText(tr("The device is currently not accessible for firmware updates."));
+        fileEdit->setEnabled(true);
+        browseButton->setEnabled(true);
+        uploadButton->setEnabled(true);
         if (!modelOverride.isEmpty())
             clearModelOverride();
         return;

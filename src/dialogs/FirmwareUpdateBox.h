@@ -2,6 +2,7 @@
 // firmware features and follows the update's progress and end state.
 #pragma once
 
+#include "dialogs/CameraWork.h"
 #include "dialogs/FormGroupBox.h"
 
 #include "vyn/DeviceInfo.h"
@@ -11,6 +12,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -38,7 +42,11 @@ public:
     explicit FirmwareUpdateBox(const QString& title);
     ~FirmwareUpdateBox() override;
 
+    // Checks off the GUI thread that the device can be opened (nobody holds it), then builds the panel; the panel
+    // says meanwhile that it checks.
     void setup(const vyn::DeviceInfo& device);
+    // The build ends: a check still running counts for nothing.
+    void clear() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     void checkPackageFile(const QString& text);
@@ -78,7 +86,14 @@ private:
     void endUpdate(FirmwareUpdateState state);
     void setStatusText(const QString& text);
     void showMessage(QLabel* label);
-    bool deviceAccessible() const;
+    // Opens the device for a moment on a grabber of its own: any thread but the GUI's.
+    static bool deviceAccessible(const vyn::DeviceInfo& device);
+    // deviceAccessible on a camera pool thread; then gets its answer on the GUI thread while this build lasts.
+    void checkAccess(const vyn::DeviceInfo& device, std::function<void(bool)> then);
+    // The panel's rows for the device that passed the check.
+    void build();
+    // The upload confirmed, once the device was checked.
+    void startUpload(bool accessible);
     bool registerNotification(vyn::Property feature, void (FirmwareUpdateBox::*handler)(vyn::Property&),
                               vyn::Error& err);
     void removeNotifications();
@@ -92,4 +107,7 @@ private:
     QTimer stallTimer;
     std::mutex mutex;
     std::vector<std::pair<vyn::Property, vyn::NotificationToken>> notifications;
+    // Counts the builds (each setup, each clear of the rows).
+    uint64_t buildNumber = 0;
+    std::shared_ptr<dialogs::WidgetLink> link;
 };

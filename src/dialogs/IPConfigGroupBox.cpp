@@ -1,5 +1,6 @@
 #include "dialogs/IPConfigGroupBox.h"
 
+#include "dialogs/CameraWork.h"
 #include "dialogs/IpAddressRules.h"
 #include "vyn_ui/UiStyle.h"
 
@@ -114,7 +115,16 @@ void addCommandButton(IPConfigGroupBox* panel, const vyn::PropertyMap& map, cons
 
 } // namespace
 
-IPConfigGroupBox::IPConfigGroupBox(const QString& title) : FormGroupBox(title) {}
+IPConfigGroupBox::IPConfigGroupBox(const QString& title)
+    : FormGroupBox(title), link(std::make_shared<dialogs::WidgetLink>(this))
+{
+}
+
+IPConfigGroupBox::~IPConfigGroupBox()
+{
+    // An apply still running ends on its own and tells nobody.
+    link->cut();
+}
 
 QFrame* IPConfigGroupBox::addWarningFrame(const QString& text, const QIcon& icon, const QString& styleSheet)
 {
@@ -250,6 +260,7 @@ void IPConfigGroupBox::setupUnreachable(vyn::PropertyMap map)
 
 void IPConfigGroupBox::clear()
 {
+    ++formNumber;
     persistentIPEnableBox = dhcpEnableBox = nullptr;
     persistentIPEdit = persistentSubnetEdit = persistentGatewayEdit = nullptr;
     forceIPEdit = forceSubnetEdit = forceGatewayEdit = nullptr;
@@ -284,7 +295,7 @@ void IPConfigGroupBox::updateApplyButton()
     QString problem;
     if (persistentIPEnableBox->checkState() == Qt::Checked)
         problem = settingsProblem(persistentIPEdit, persistentSubnetEdit, persistentGatewayEdit);
-    applyButton->setEnabled(problem.isEmpty());
+    applyButton->setEnabled(problem.isEmpty() && !applying);
     problemLabel->setText(problem);
     formLayout->setRowVisible(problemLabel, !problem.isEmpty());
 }
@@ -299,48 +310,34 @@ void IPConfigGroupBox::updateForceButton()
     formLayout->setRowVisible(problemLabel, !problem.isEmpty());
 }
 
-void IPConfigGroupBox::applyPersistentIP()
+IPConfigGroupBox::PersistentIPResult IPConfigGroupBox::writePersistentIP(const PersistentIPRequest& request)
 {
-    if (!applyButton || !applyButton->isEnabled())
-        return;
-    const bool persistent = persistentIPEnableBox->checkState() == Qt::Checked;
-    if (persistent) {
-        // The edits may have been changed without a text signal reaching the rule (setText with blocked signals).
-        if (QString problem = settingsProblem(persistentIPEdit, persistentSubnetEdit, persistentGatewayEdit);
-            !problem.isEmpty()) {
-            QMessageBox::critical(this, QString(), problem);
-            return;
-        }
-    }
     vyn::Error err(vyn::ErrorMode::Record);
-    auto failed = [&](const QString& what) {
-        QMessageBox::critical(this, QString(), what.arg(fromUtf8(err.message())));
-    };
+    auto failed = [&](const QString& what) { return PersistentIPResult{what.arg(fromUtf8(err.message())), {}}; };
     vyn::Grabber grabber(err);
-    if (err.isError() || !grabber.deviceOpen(device, err))
+    if (err.isError() || !grabber.deviceOpen(request.device, err))
         return failed(QStringLiteral("Failed to acquire device access:\n%1"));
     vyn::PropertyMap driver = grabber.driverPropertyMap(err);
     if (err.isError() || driver.isEmpty())
         return failed(QStringLiteral("Failed to query driver property map:\n%1"));
     // The driver holds every setting back until GevDeviceIPConfigApply writes them to the camera together, so a
     // failure on the way leaves the camera as it was.
-    if (!driver.setValue("GevDeviceIPConfigPersistentIPEnable", persistent, err))
+    if (!driver.setValue("GevDeviceIPConfigPersistentIPEnable", request.persistent, err))
         return failed(QStringLiteral("Failed to set GevDeviceIPConfigPersistentIPEnable:\n%1"));
-    if (!driver.setValue("GevDeviceIPConfigDHCPEnable", dhcpEnableBox->checkState() == Qt::Checked, err))
+    if (!driver.setValue("GevDeviceIPConfigDHCPEnable", request.dhcp, err))
         return failed(QStringLiteral("Failed to set GevDeviceIPConfigDHCPEnable:\n%1"));
-    if (persistent) {
-        const std::pair<const char*, QLineEdit*> rows[] = {
-            {"GevDeviceIPConfigPersistentIPAddress", persistentIPEdit},
-            {"GevDeviceIPConfigPersistentSubnetMask", persistentSubnetEdit},
-            {"GevDeviceIPConfigPersistentGateway", persistentGatewayEdit}};
-        for (const auto& [feature, edit] : rows)
-            if (!driver.setValue(feature, edit->text().toUtf8().constData(), err))
+    if (request.persistent) {
+        const std::pair<const char*, const std::string*> rows[] = {
+            {"GevDeviceIPConfigPersistentIPAddress", &request.address},
+            {"GevDeviceIPConfigPersistentSubnetMask", &request.subnetMask},
+            {"GevDeviceIPConfigPersistentGateway", &request.gateway}};
+        for (const auto& [feature, text] : rows)
+            if (!driver.setValue(feature, text->c_str(), err))
                 return failed(
                     QStringLiteral("Failed to set %1:\n%2").arg(QString::fromUtf8(feature), QStringLiteral("%1")));
     }
     if (!driver.executeCommand("GevDeviceIPConfigApply", err))
         return failed(QStringLiteral("Failed to execute GevDeviceIPConfigApply:\n%1"));
-    applyButton->setEnabled(false);
 
     // What the camera holds now, read back through the driver.
     vyn::Error& ignore = vyn::Error::ignoreError();
@@ -353,7 +350,56 @@ void IPConfigGroupBox::applyPersistentIP()
                        fromUtf8(driver.getValueString("GevDeviceIPConfigPersistentGateway", ignore)));
     report += tr("DHCP: %1\n\nThe settings take effect when the camera starts again.")
                   .arg(onOff("GevDeviceIPConfigDHCPEnable"));
-    QMessageBox::information(this, tr("IP Configuration"), report);
+    return {{}, report};
+}
+
+void IPConfigGroupBox::applyPersistentIP()
+{
+    if (!applyButton || !applyButton->isEnabled() || applying)
+        return;
+    const bool persistent = persistentIPEnableBox->checkState() == Qt::Checked;
+    if (persistent) {
+        // The edits may have been changed without a text signal reaching the rule (setText with blocked signals).
+        if (QString problem = settingsProblem(persistentIPEdit, persistentSubnetEdit, persistentGatewayEdit);
+            !problem.isEmpty()) {
+            QMessageBox::critical(this, QString(), problem);
+            return;
+        }
+    }
+    PersistentIPRequest request{device,
+                                persistent,
+                                dhcpEnableBox->checkState() == Qt::Checked,
+                                persistentIPEdit->text().toStdString(),
+                                persistentSubnetEdit->text().toStdString(),
+                                persistentGatewayEdit->text().toStdString()};
+    // The open waits for the camera's last connection to end, which a silent camera holds for the transport's
+    // retries: the panel stays usable meanwhile, its Apply taken once.
+    applying = true;
+    applyButton->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    dialogs::runCameraWork<PersistentIPResult>(
+        link, "IPConfigGroupBox::applyPersistentIP()", [request] { return writePersistentIP(request); },
+        [this, form = formNumber](PersistentIPResult result) { applyFinished(form, result); },
+        [](const QString& what) {
+            return PersistentIPResult{what, {}};
+        });
+}
+
+void IPConfigGroupBox::applyFinished(uint64_t form, const PersistentIPResult& result)
+{
+    applying = false;
+    unsetCursor();
+    // A form built since belongs to the camera now shown: its button follows its own rule.
+    if (applyButton) {
+        if (form == formNumber && result.failure.isEmpty())
+            applyButton->setEnabled(false);
+        else
+            updateApplyButton();
+    }
+    if (!result.failure.isEmpty())
+        QMessageBox::critical(this, QString(), result.failure);
+    else
+        QMessageBox::information(this, tr("IP Configuration"), result.report);
 }
 
 void IPConfigGroupBox::forceTemporaryIP()

@@ -2,6 +2,7 @@
 // temporary address for one that the network adapter cannot reach by unicast.
 #pragma once
 
+#include "dialogs/CameraWork.h"
 #include "dialogs/FormGroupBox.h"
 
 #include "vyn/DeviceInfo.h"
@@ -11,7 +12,10 @@
 #include <QPointer>
 #include <QValidator>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
 class QCheckBox;
 class QLabel;
@@ -39,6 +43,7 @@ class IPConfigGroupBox : public FormGroupBox {
     Q_OBJECT
 public:
     explicit IPConfigGroupBox(const QString& title);
+    ~IPConfigGroupBox() override;
 
     // What the panel shows of a reachable camera, read while the camera is open for a moment.
     struct ReachableSettings {
@@ -67,7 +72,10 @@ public:
     void setControlsEnabled(bool enabled);
 
     void persistentIPEnableChanged(Qt::CheckState state);
+    // Writes the persistent settings on a camera pool thread and tells the result in a box once they are written;
+    // Apply stays disabled meanwhile.
     void applyPersistentIP();
+    bool isApplying() const { return applying; }
     void forceTemporaryIP();
 
     // Observing pointers of the rows; null for the form that is not shown.
@@ -87,6 +95,21 @@ public:
     static QFrame* addWarningFrame(const QString& text, const QIcon& icon, const QString& styleSheet);
 
 private:
+    // What an apply writes, taken from the form when Apply is pressed.
+    struct PersistentIPRequest {
+        vyn::DeviceInfo device;
+        bool persistent = false;
+        bool dhcp = false;
+        std::string address, subnetMask, gateway;
+    };
+    // How an apply ended: the failure's message, or the report of what the camera holds now.
+    struct PersistentIPResult {
+        QString failure, report;
+    };
+    // Opens the device on a grabber of its own and writes the settings: any thread but the GUI's.
+    static PersistentIPResult writePersistentIP(const PersistentIPRequest& request);
+    // GUI thread; form: the form whose Apply started it.
+    void applyFinished(uint64_t form, const PersistentIPResult& result);
     // The three edits as one configuration: the reason it cannot be used, empty when it can.
     static QString settingsProblem(const QLineEdit* ip, const QLineEdit* mask, const QLineEdit* gateway);
     void updateApplyButton();
@@ -95,4 +118,9 @@ private:
 
     vyn::DeviceInfo device;
     vyn::PropertyMap interfaceMap;
+    // Counts the forms built: a result of an apply started on an earlier form leaves the current one's button to
+    // its rule.
+    uint64_t formNumber = 0;
+    bool applying = false;
+    std::shared_ptr<dialogs::WidgetLink> link;
 };

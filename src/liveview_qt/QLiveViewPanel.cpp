@@ -60,7 +60,7 @@ void RepaintRequest::request(bool frame)
     // Delivered on the GUI thread, and dropped by Qt if the window is gone by then.
     QMetaObject::invokeMethod(window_, vyn::handedOver([self = shared_from_this(), window = window_] {
                                   self->posted_.store(false);
-                                  window->renderNow();
+                                  window->renderSoon();
                               }),
                               Qt::QueuedConnection);
 }
@@ -87,9 +87,10 @@ bool DisplayWindow::event(QEvent* event)
     switch (event->type()) {
     case QEvent::Resize:
         resizePending_.store(true);
-        requestUpdate(); // a shrinking window is not always exposed again
+        scheduleUpdate(); // a shrinking window is not always exposed again
         return true;
     case QEvent::UpdateRequest:
+        updateScheduled_.reset();
         renderNow();
         return true;
     case QEvent::PlatformSurface:
@@ -127,7 +128,7 @@ bool DisplayWindow::ensureContext()
 void DisplayWindow::grabNextFrame(std::function<void(const QImage&)> frameGrabbed)
 {
     grab_ = std::move(frameGrabbed);
-    requestUpdate();
+    scheduleUpdate();
 }
 
 void DisplayWindow::renderNow()
@@ -174,7 +175,34 @@ void DisplayWindow::renderNow()
         spdlog::error("DisplayWindow::renderNow: unknown error");
     }
     if (grab_ || resizePending_.load() || target_->wantsNextFrame())
-        requestUpdate();
+        scheduleUpdate();
+    lastFrameEnd_ = std::chrono::steady_clock::now();
+}
+
+void DisplayWindow::renderSoon()
+{
+    // A wake-up that came while a frame was drawn (a paint slower than the camera's frames) finds that frame just
+    // ended: painting at once would follow paint after paint, the window system's events (the desktop's ping)
+    // waiting behind them. The update request, which Qt gives a few milliseconds later and counts as one however
+    // often it is asked, lets those events through first.
+    // An update request already on its way draws the frame: drawing it now as well would draw two in a row. One
+    // that never came (Qt keeps none for a window that is not shown) stands in the way no longer than a while.
+    constexpr auto kEventsFirst = std::chrono::milliseconds(2);
+    constexpr auto kUpdateLost = std::chrono::milliseconds(100);
+    const auto now = std::chrono::steady_clock::now();
+    if (updateScheduled_ && now - *updateScheduled_ < kUpdateLost)
+        return;
+    if (now - lastFrameEnd_ < kEventsFirst)
+        scheduleUpdate();
+    else
+        renderNow();
+}
+
+void DisplayWindow::scheduleUpdate()
+{
+    if (!updateScheduled_)
+        updateScheduled_ = std::chrono::steady_clock::now();
+    requestUpdate();
 }
 
 bool DisplayWindow::createContext()
@@ -449,7 +477,7 @@ void QLiveViewPanel::resizeGL(int width, int height)
 void QLiveViewPanel::markInput()
 {
     ++inputSerial_;
-    window_->requestUpdate();
+    window_->scheduleUpdate();
 }
 
 bool QLiveViewPanel::hasChanges(bool& newPicture)

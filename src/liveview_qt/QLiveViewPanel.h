@@ -9,9 +9,11 @@
 #include <QWindow>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,9 @@ public:
 class DisplayWindow;
 
 // Wakes a display window from any thread when one of its views has something new to draw: a new picture is
-// drawn as soon as the GUI thread gets to it, other changes with the next paced frame. Each panel has its own,
-// so that one camera's frame repaints only the panel that shows it.
+// drawn as soon as the GUI thread gets to it, other changes with the next paced frame. However many frames and
+// changes ask, at most one paint is pending, and the window's events are handled between two paints. Each panel
+// has its own, so that one camera's frame repaints only the panel that shows it.
 class RepaintRequest : public std::enable_shared_from_this<RepaintRequest> {
 public:
     explicit RepaintRequest(DisplayWindow* window) : window_(window) {}
@@ -70,6 +73,11 @@ public:
 
     // Draws a frame now if the target needs one. GUI thread.
     void renderNow();
+    // Draws a frame now, or, when one ended just now (what asks came while it was drawn), with the next update
+    // request, so that the window system's events that waited behind that frame come first. GUI thread.
+    void renderSoon();
+    // QWindow::requestUpdate, noted: Qt gives one update request however often it is asked. GUI thread.
+    void scheduleUpdate();
 
     // Makes the context (and the window's platform surface) now, if that has not happened yet.
     bool ensureContext();
@@ -96,6 +104,8 @@ private:
     std::atomic<bool> exposePending_{false};
     std::function<void(const QImage&)> grab_;
     uint64_t framesDrawn_ = 0;
+    std::chrono::steady_clock::time_point lastFrameEnd_{};
+    std::optional<std::chrono::steady_clock::time_point> updateScheduled_; // asked, not yet given
 };
 
 // The widget that shows the live views of all open devices in one OpenGL window: a grid of views, or one of

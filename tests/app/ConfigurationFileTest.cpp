@@ -1,9 +1,12 @@
 #include "ModelFixture.h"
 
 #include "helper/FileUtil.h"
+#include "support/Polling.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 
 namespace {
@@ -234,6 +237,40 @@ TEST_F(Configuration, ALoadCannotBeReenteredFromItsProgressCallback)
     EXPECT_EQ(model->getDevices().size(), 2u);
     EXPECT_EQ(log->texts("warning"),
               std::vector<std::string>{"load_configuration: a configuration is being loaded already."});
+}
+
+// Each camera of a load with progress opens off the loading thread, which keeps calling the progress meanwhile (the
+// window answers through it): an open that waits (for the camera's last connection to end) ends while the load
+// ticks. A load ended meanwhile (the window closed) keeps nothing of the camera that was opening.
+TEST_F(Configuration, ALoadWithProgressTicksWhileACameraOpensAndAnEndedLoadKeepsNothingOfIt)
+{
+    writeText(userFile("configuration.json"), R"({"devices": [{"name": "VC-1 11"}, {"name": "VC-2 22"}]})");
+    const std::wstring path = userFile("configuration.json").wstring();
+    std::atomic<int> ticks{0};
+    const auto ticked = [&](int n) {
+        return testsupport::waitUntil([&] { return ticks.load() >= n; }, std::chrono::seconds(10));
+    };
+    factory->prepare = [&](FakeDevice& d) { d.whileOpeningByName = [&] { EXPECT_TRUE(ticked(ticks.load() + 3)); }; };
+    ASSERT_TRUE(model->load_configuration(path, false, [&] { ++ticks; }));
+    ASSERT_EQ(model->getDevices().size(), 2u);
+    EXPECT_TRUE(fake(model->getDevices()[1]).running);
+
+    std::atomic<bool> opening{false}, ended{false};
+    factory->prepare = [&](FakeDevice& d) {
+        d.whileOpeningByName = [&] {
+            opening = true;
+            EXPECT_TRUE(testsupport::waitUntil([&] { return ended.load(); }, std::chrono::seconds(10)));
+        };
+    };
+    events.clear();
+    EXPECT_FALSE(model->load_configuration(path, false, [&] {
+        if (opening && !ended.exchange(true)) {
+            model->abortConfigurationLoad();
+        }
+    }));
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(model->getDevices().empty());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "selected VC-1 11"), 0) << "the camera that opened was added";
 }
 
 TEST_F(Configuration, AFailedSaveReportsAndKeepsTheOldFile)

@@ -38,6 +38,8 @@ public:
     {
         if (throwOnOpen)
             throw std::runtime_error("open broke");
+        if (whileOpeningByName)
+            whileOpeningByName();
         vyn::Error err(vyn::ErrorMode::Record);
         for (const auto& d : vyn::DeviceEnum::enumerateDevices(err)) {
             const std::string unique = d.uniqueName();
@@ -188,6 +190,8 @@ public:
     bool closed = false;
     // What the camera's part of an open of a chosen device does meanwhile (a read of the camera that takes its time).
     std::function<void()> whileOpening;
+    // Runs inside the open by name, on the thread that opens (a load with progress opens off its own thread).
+    std::function<void()> whileOpeningByName;
     // A camera that answers late while it opens: not valid yet, or its rates not read.
     std::atomic<bool> ready{true}, ratesAnswer{true};
     std::atomic<bool> recordingBehind{false};

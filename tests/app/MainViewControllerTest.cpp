@@ -23,10 +23,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -1250,8 +1251,9 @@ TEST_F(Menus, TheDeviceListOffersTheSelectedAndTheUnopenedCameras)
                              {"model":"VC-2","serial":"22","unique_name":"VC-2 22"},
                              {"model":"VC-3","serial":"33","unique_name":"VC-3 33"}]})");
     app::fireEvent(devices->onEntryChosen, devices, std::wstring(L"VC-3 (33)"), 1);
-    tick();
-    ASSERT_TRUE(model->selectedDevice());
+    // Opened off the GUI thread, the camera replaces the selected one at a later pass.
+    ASSERT_TRUE(
+        tickUntil([&] { return model->selectedDevice() && model->selectedDevice()->deviceName() != "VC-2 22"; }));
     EXPECT_EQ(model->selectedDevice()->deviceName(), "VC-3 33");
     EXPECT_EQ(model->getDevices().size(), 2u);
     EXPECT_EQ(view->tabs.size(), 2u) << "the new camera took over the tab of the one it replaced";
@@ -1272,7 +1274,7 @@ TEST_F(Menus, ACameraChosenFromTheListTakesOverTheTabWithItsFrames)
     app::fireEvent(devices->onAboutToShow, devices);
     ASSERT_EQ(devices->items, (std::vector<std::wstring>{L"VC-1 (11)", L"VC-2 (22)", L"VC-3 (33)"}));
     app::fireEvent(devices->onEntryChosen, devices, std::wstring(L"VC-3 (33)"), 2);
-    tick();
+    ASSERT_TRUE(tickUntil([&] { return model->selectedDevice() && model->selectedDevice() != a; }));
     auto c = model->selectedDevice();
     ASSERT_TRUE(c);
     ASSERT_EQ(c->deviceName(), "VC-3 33");
@@ -1286,6 +1288,77 @@ TEST_F(Menus, ACameraChosenFromTheListTakesOverTheTabWithItsFrames)
         fake(c).deliver();
     }).join();
     EXPECT_EQ(lv->throttle().shownCount, 3);
+}
+
+// A camera chosen from the list whose open by name waits (for its last connection to end, which a silent camera holds
+// for the transport's retries): the choice returns at once and the window's ticks run on, the camera shown stays, a
+// second choice meanwhile is not taken; once the open ends the camera takes over the tab. When the camera to be
+// replaced was closed meanwhile, the opened one gets a tab of its own.
+TEST_F(Menus, ACameraWhoseOpenWaitsIsChosenWithoutHoldingTheWindow)
+{
+    auto a = openWithTab(L"VC-1 11");
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false, waiting = false;
+    factory->prepare = [&](FakeDevice& d) {
+        d.whileOpeningByName = [&] {
+            std::unique_lock lock(mutex);
+            waiting = true;
+            cv.notify_all();
+            EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; }));
+        };
+    };
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        cv.notify_all();
+    };
+    const auto opening = [&] {
+        std::lock_guard lock(mutex);
+        return waiting;
+    };
+    auto* devices = view->ribbon.lists[L"Menu/Items/SelectDevice"].get();
+    const auto chooseEntry = [&](const std::wstring& text) {
+        app::fireEvent(devices->onAboutToShow, devices);
+        const auto at = std::find(devices->items.begin(), devices->items.end(), text);
+        ASSERT_NE(at, devices->items.end());
+        app::fireEvent(devices->onEntryChosen, devices, text, int(at - devices->items.begin()));
+    };
+    const auto began = std::chrono::steady_clock::now();
+    chooseEntry(L"VC-3 (33)");
+    ASSERT_TRUE(tickUntil(opening));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << "the choice waited for the open";
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(model->selectedDevice(), a);
+    EXPECT_FALSE(fake(a).closed) << "the camera shown stays until the open ended";
+    chooseEntry(L"VC-2 (22)");
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_EQ(factory->made.size(), 2u) << "a second open started while one waits";
+    release();
+    ASSERT_TRUE(tickUntil([&] { return model->selectedDevice() != a; }));
+    EXPECT_EQ(model->selectedDevice()->deviceName(), "VC-3 33");
+    EXPECT_EQ(model->getDevices().size(), 1u);
+    ASSERT_EQ(view->tabs.size(), 1u);
+    EXPECT_EQ(view->tabs[0]->deviceInfo, model->selectedDevice()->deviceInfo());
+    EXPECT_TRUE(fake(model->selectedDevice()).running);
+
+    // The camera to be replaced goes while the open waits.
+    {
+        std::lock_guard lock(mutex);
+        released = waiting = false;
+    }
+    auto c = model->selectedDevice();
+    chooseEntry(L"VC-2 (22)");
+    ASSERT_TRUE(tickUntil(opening));
+    model->close_device(c, true, true);
+    ASSERT_TRUE(tickUntil([&] { return view->tabs.empty(); }));
+    release();
+    ASSERT_TRUE(tickUntil([&] { return view->tabs.size() == 1; }));
+    ASSERT_TRUE(model->selectedDevice());
+    EXPECT_EQ(model->selectedDevice()->deviceName(), "VC-2 22");
+    EXPECT_EQ(view->tabs[0]->deviceInfo, model->selectedDevice()->deviceInfo());
 }
 
 } // namespace

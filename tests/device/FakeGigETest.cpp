@@ -271,11 +271,13 @@ TEST_F(FakeGigE, AutomaticBitRateGivesEveryCameraTheSameBudgetPerPixel)
 // A GigE camera's clip reads as the camera took it. The recording is armed before the stream starts, so that the
 // clip begins with the frame the fake camera sends as its acquisition starts, off its schedule: FFmpeg, which puts
 // each frame into the period of the clip's rate nearest its time from the first, found two frames in one period
-// all along such a clip ("non monotonically increasing dts"). The clip keeps the frames' capture times, every
-// reader counts the frames the recording kept and gives the clip the same length. The fake camera stamps a frame
-// when its thread gets to it: on a starved machine a frame stamped half a period late shares its successor's
-// period in any reader's count, so FFmpeg's word is asked only of a camera that kept its schedule, in a clip that
-// FFmpeg reads at its own rate.
+// all along such a clip ("non monotonically increasing dts"), and still in 1 of 16 clips on a loaded machine, whose
+// first frame came 0.55 of a period before the second. The clip keeps the frames' capture times, every packet is
+// decoded after the one before and shown as it is decoded, every reader counts the frames the recording kept and
+// gives the clip the same length. The fake camera stamps a frame when its thread gets to it: on a starved machine a
+// frame stamped half a period late shares its successor's period in any reader's count, so FFmpeg's word on its
+// periods is asked only of a camera that kept its schedule, in a clip that FFmpeg reads at its own rate; its word
+// on the clip's own times always.
 TEST_F(FakeGigE, AClipThatBeginsWithTheStreamReadsWithoutComplaintAndEveryReaderAgrees)
 {
     if (const std::string why = serve(); !why.empty())
@@ -313,8 +315,12 @@ TEST_F(FakeGigE, AClipThatBeginsWithTheStreamReadsWithoutComplaintAndEveryReader
         ASSERT_NE(found, lengths.end()) << reader << " (tools/packages.txt installs it)";
         EXPECT_NEAR(found->second, video.durationSeconds, 0.002) << reader;
     }
+    EXPECT_EQ(testsupport::packetTimeFaults(file), "") << "(tools/packages.txt installs ffprobe)";
+    int status = 0;
+    EXPECT_EQ(testsupport::ffmpegComplaints(file, &status, testsupport::FfmpegTiming::StreamTimeBase), "");
+    EXPECT_EQ(status, 0);
     // Every frame the recording took is in the file (unless a starved encoder dropped some), at its capture time from
-    // the second frame, less a period when the first came sooner than half a period before it.
+    // the second frame, less a period when the first came sooner than three quarters of a period before it.
     ASSERT_GE(recordedNs.size(), 30u);
     RecordProperty("frames_dropped", static_cast<int>(c.aviFramesDropped()));
     if (c.aviFramesDropped() == 0) {
@@ -322,17 +328,22 @@ TEST_F(FakeGigE, AClipThatBeginsWithTheStreamReadsWithoutComplaintAndEveryReader
     }
     const double periodS = 1 / c.framerate();
     const double gapS = (recordedNs[1] - recordedNs[0]) / 1e9;
-    const double originS = recordedNs[1] / 1e9 - (gapS < periodS / 2 ? periodS : gapS);
-    int offSchedule = 0; // frames the camera stamped more than a fifth of a period off the second frame's schedule
-    for (size_t i = 1; i < recordedNs.size(); ++i) {
-        if (c.aviFramesDropped() == 0) {
+    const bool firstKept = gapS >= periodS * 3 / 4;
+    const double originS = recordedNs[1] / 1e9 - (firstKept ? gapS : periodS);
+    RecordProperty("first_gap_periods", std::to_string(gapS / periodS));
+    // Frames the camera stamped more than a fifth of a period off the second frame's schedule, or nearest the same
+    // period of it as the frame before; the first frame counts where it keeps its time.
+    int offSchedule = 0;
+    double lastPeriod = -1; // the first frame's where it lies a period before the second
+    for (size_t i = firstKept ? 0 : 1; i < recordedNs.size(); ++i) {
+        if (i > 0 && c.aviFramesDropped() == 0) {
             EXPECT_NEAR(video.ptsSeconds[i], recordedNs[i] / 1e9 - originS, 2e-6) << "frame " << i;
         }
         const double periods = (recordedNs[i] - recordedNs[1]) / 1e9 / periodS;
-        offSchedule += std::abs(periods - std::round(periods)) > 0.2 ? 1 : 0;
+        offSchedule += std::abs(periods - std::round(periods)) > 0.2 || (i > 0 && std::round(periods) == lastPeriod);
+        lastPeriod = std::round(periods);
     }
     RecordProperty("frames_off_schedule", offSchedule);
-    int status = 0;
     const std::string complaints = testsupport::ffmpegComplaints(file, &status);
     EXPECT_EQ(status, 0) << complaints << " (tools/packages.txt installs ffmpeg)";
     // FFmpeg guesses the clip's rate from its first frames' times and takes a standard rate they fit: the fake

@@ -528,7 +528,8 @@ TEST_F(DeviceTest, TheClipShowsEachFrameAtTheCaptureTimeItCarries)
 }
 
 // A pause refuses the frames offered meanwhile and counts none of them as dropped; the clip holds no gap for it,
-// the first frame after it following the last one before by one period of the clip's rate.
+// the first frame after it following the last one before by one period of the clip's rate. A frame stamped as the
+// one before still decodes after it.
 TEST_F(DeviceTest, APauseRefusesItsFramesUncountedAndLeavesNoGapInTheClip)
 {
     auto& c = openController();
@@ -549,13 +550,15 @@ TEST_F(DeviceTest, APauseRefusesItsFramesUncountedAndLeavesNoGapInTheClip)
     c.aviResume();
     EXPECT_TRUE(add(5000));
     EXPECT_TRUE(add(5050));
+    EXPECT_TRUE(add(5050));
     c.aviStop();
 
-    EXPECT_EQ(c.aviFramesAdded(), 4);
+    EXPECT_EQ(c.aviFramesAdded(), 5);
     EXPECT_EQ(c.aviFramesDropped(), 0);
     const int64_t periodMs = std::llround(1000.0 / (c.framerate() > 0 ? c.framerate() : 30.0));
     expectSpacedLikeTheirCaptures(testsupport::decodeVideo(file).ptsSeconds,
-                                  {1000, 1100, 1100 + periodMs, 1150 + periodMs});
+                                  {1000, 1100, 1100 + periodMs, 1150 + periodMs, 1150 + periodMs});
+    EXPECT_EQ(testsupport::packetTimeFaults(file), "") << "(tools/packages.txt installs ffprobe)";
 }
 
 // The virtual cameras stamp each frame with its slot in the camera's schedule, however late their thread gets to
@@ -601,4 +604,96 @@ TEST_F(DeviceTest, VirtualCameraFramesKeepTheirScheduledTimesAndTheClipTellsTheN
     EXPECT_EQ(rate, "30/1\n");
     EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "") << "ffmpeg reading the clip complains";
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(testsupport::packetTimeFaults(file), "");
+}
+
+// A recording told its frames' format and size at the start begins its file and warms its encoder up at once, on
+// the encoder's thread, and refuses frames until it is ready. On a camera at 5/s (a sliced encoder, which warms up
+// with throw-away pictures): the clip begins with the first frame taken, as a key frame, holds every frame taken
+// and none of the throw-away pictures, keeps the frames' times and the camera's rate, and still carries the
+// encoder's own description of itself (which it puts before its first picture only). Frames of another size than
+// told begin the file again for them; a recording given no frame leaves no file, as one not warmed up does.
+TEST_F(DeviceTest, AWarmedUpRecordingBeginsWithItsFirstFrameTakenAsAKeyFrameAndHoldsEveryFrame)
+{
+    auto& c = openController();
+    c.setFramerate(5.0);
+    ASSERT_TRUE(eventually([&] { return c.framerate() == 5.0; })) << c.framerate();
+    constexpr uint32_t width = 320, height = 240;
+    constexpr int count = 10;
+    // Each frame a grey level of its own, none of them the throw-away pictures' middle grey.
+    const auto grey = [](int i) { return static_cast<uint8_t>(20 + 15 * i); };
+    std::vector<std::vector<uint8_t>> pixels;
+    for (int i = 0; i < count; ++i)
+        pixels.emplace_back(size_t(width) * height * 4, grey(i));
+    const auto luma = [](uint8_t g) { return 16 + g * 219 / 255; };
+    struct Case {
+        const char* name;
+        uint32_t toldWidth, toldHeight;
+        int frames;
+    };
+    const Case cases[] = {{"told alike", width, height, count},
+                          {"told another size", 640, 480, count},
+                          {"given no frame", width, height, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto file = home->path() / (std::string(k.name) + ".mp4");
+        const size_t begunAgain = countLog("the file is begun again");
+        const kelpix::image_descriptor told{2, k.toldWidth, k.toldHeight, k.toldWidth * 4, false, nullptr, false};
+        ASSERT_TRUE(c.aviStart(file.wstring(), "H264", false, 0, told));
+        const int64_t startNs = vyn::steadyTimeNs();
+        std::vector<int64_t> capturedMs;
+        const auto offer = [&](int i) {
+            kelpix::image_descriptor frame{2, width, height, width * 4, false, pixels[size_t(i)].data(), false};
+            frame.capture_ns = startNs + i * 200'000'000LL;
+            return c.aviAddFrame(frame);
+        };
+        if (k.frames > 0) {
+            // Offered again and again until the encoder is ready for it: the ones refused meanwhile count nowhere.
+            ASSERT_TRUE(eventually([&] { return offer(0); }));
+            capturedMs.push_back(0);
+            for (int i = 1; i < k.frames; ++i) {
+                ASSERT_TRUE(offer(i)) << "frame " << i;
+                capturedMs.push_back(i * 200);
+            }
+        }
+        c.aviStop();
+        EXPECT_EQ(c.aviFramesAdded(), k.frames);
+        EXPECT_EQ(c.aviFramesDropped(), 0);
+        EXPECT_EQ(countLog("the file is begun again") - begunAgain, k.toldWidth == width ? 0u : 1u);
+        if (k.frames == 0) {
+            EXPECT_FALSE(std::filesystem::exists(file));
+            continue;
+        }
+        const testsupport::DecodedVideo video = testsupport::decodeVideo(file);
+        ASSERT_TRUE(video.opened);
+        EXPECT_EQ(video.width, int(width));
+        EXPECT_EQ(video.height, int(height));
+        EXPECT_EQ(video.frames, k.frames);
+        EXPECT_NEAR(video.lumaAt(width / 2, height / 2), luma(grey(0)), 3);
+        ASSERT_EQ(video.lastLuma.size(), size_t(width) * height);
+        EXPECT_NEAR(video.lastLuma[size_t(height / 2) * width + width / 2], luma(grey(k.frames - 1)), 3);
+        expectSpacedLikeTheirCaptures(video.ptsSeconds, capturedMs);
+        ASSERT_FALSE(video.ptsSeconds.empty());
+        EXPECT_EQ(video.ptsSeconds.front(), 0.0);
+
+        const std::string quoted = quotedForShell(file.string());
+        int status = 0;
+        // Each frame's key flag and picture type (the first one's side data, the encoder's description, left out).
+        const std::string kinds = testsupport::commandOutput(
+            "ffprobe -v error -select_streams v:0 -show_entries frame=key_frame,pict_type -of csv=p=0 " + quoted +
+                " | cut -d, -f1,2 | grep .",
+            &status);
+        ASSERT_EQ(status, 0) << kinds;
+        std::string expected = "1,I\n";
+        for (int i = 1; i < k.frames; ++i)
+            expected += "0,P\n";
+        EXPECT_EQ(kinds, expected);
+        const std::string rate = testsupport::commandOutput(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of default=nw=1:nk=1 " + quoted);
+        EXPECT_EQ(rate, "5/1\n");
+        const std::string library =
+            testsupport::commandOutput("mediainfo --Inform='Video;%Encoded_Library_Name%' " + quoted);
+        EXPECT_EQ(library, "x264\n");
+        EXPECT_EQ(testsupport::framesByMediaInfo(file), k.frames);
+    }
 }

@@ -1,8 +1,13 @@
 // Fixtures of the dialog tests: an initialised camera library with chosen virtual cameras, a recorder that
-// answers the modal message boxes the dialogs open, and screenshots into the build folder.
+// answers the modal message boxes the dialogs open, screenshots into the build folder, and the fake GigE camera.
 #pragma once
 
+#include "support/FakeGigECamera.h"
+
+#include "vyn/DeviceEnum.h"
+#include "vyn/DeviceInterface.h"
 #include "vyn/Error.h"
+#include "vyn/Grabber.h"
 #include "vyn/Library.h"
 
 #include <QApplication>
@@ -16,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <vyncore.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,4 +80,51 @@ public:
 private:
     QMessageBox::StandardButton answer_;
     QTimer timer_;
+};
+
+// The fake GigE camera listed by the library, and its interface map with the camera selected.
+struct FakeGigE {
+    testsupport::FakeGigECamera camera;
+    vyn::DeviceInfo device;
+    vyn::PropertyMap interfaceMap;
+
+    bool find()
+    {
+        return camera.running() && vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})") &&
+               QTest::qWaitFor(
+                   [&] {
+                       vyn::Error err;
+                       for (const vyn::DeviceInfo& d : vyn::DeviceEnum::enumerateDevices(err)) {
+                           vyn::DeviceInterface itf = d.getInterface(err);
+                           if (itf.transportLayerType(err) != VYN_TLTYPE_GIGEVISION)
+                               continue;
+                           const auto all = itf.enumDevices(err);
+                           const int64_t index = std::find(all.begin(), all.end(), d) - all.begin();
+                           interfaceMap = itf.propertyMap(err);
+                           device = d;
+                           return index < int64_t(all.size()) && interfaceMap.setValue("DeviceSelector", index, err);
+                       }
+                       return false;
+                   },
+                   10000) &&
+               // A camera process that has just started may miss the first requests on a busy machine.
+               QTest::qWaitFor(
+                   [&] {
+                       vyn::Error err;
+                       vyn::Grabber grabber(err);
+                       return grabber.deviceOpen(device, err);
+                   },
+                   10000);
+    }
+
+    // Another connection of this program to the camera lets go of it, and the camera goes silent at once: that
+    // connection's end waits out the transport's retries, and the camera's next open waits for it.
+    void silenceAfterAConnection()
+    {
+        vyn::Error err(vyn::ErrorMode::Record);
+        vyn::Grabber previous(err);
+        EXPECT_TRUE(previous.deviceOpen(device, err)) << err.message();
+        camera.freeze();
+        previous.deviceClose(err);
+    }
 };

@@ -1,9 +1,11 @@
 // The firmware update panel in the device-selection dialog, against the virtual cameras' simulated firmware
-// features: every end state, the lock while an update runs, an update that never ends, and the model override.
+// features: every end state, the lock while an update runs, an update that never ends, and the model override; and
+// its check of the fake GigE camera, which waits, the panel answering, for the camera's last connection to end.
 #include "DialogTestSupport.h"
 
 #include "dialogs/DeviceSelectionDialog.h"
 
+#include "support/GuiWatch.h"
 #include "support/TempHome.h"
 
 #include "vyn/DeviceInterface.h"
@@ -13,9 +15,11 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <fstream>
+#include <iostream>
 
 namespace {
 
@@ -32,7 +36,9 @@ protected:
         QTreeWidgetItem* row = dialog->deviceTree->topLevelItem(0)->child(0);
         dialog->deviceTree->setCurrentItem(row);
         box = dialog->firmwareUpdateBox;
-        ASSERT_TRUE(box && box->uploadButton);
+        ASSERT_TRUE(box);
+        // Built once the device was checked off the GUI thread.
+        ASSERT_TRUE(waitFor([&] { return box->uploadButton != nullptr; }));
         box->setStallTimeout(2000);
     }
     std::string package(const std::string& name, const std::string& lines)
@@ -108,7 +114,7 @@ TEST_F(FirmwareTest, EveryEndStateIsReportedAndUnlocksTheDialog)
             screenshot(dialog.get(), QStringLiteral("dialogs_firmware_done"));
             // Selected again, the device reports its finished update.
             dialog->onRefreshButton();
-            ASSERT_TRUE(box->messageLabel);
+            ASSERT_TRUE(waitFor([&] { return box->messageLabel != nullptr; }));
             EXPECT_EQ(box->messageLabel->text(),
                       QStringLiteral("Firmware update SUCCESSFUL. Please reconnect the device."));
         } else {
@@ -145,7 +151,7 @@ TEST_F(FirmwareTest, ADeviceThatAnotherGrabberHoldsIsNeverOfferedForAnUpdate)
     ASSERT_TRUE(holder.deviceOpen(vyn::DeviceEnum::enumerateDevices(err).front(), err));
     DeviceSelectionDialog d(nullptr, grabber, {}, true);
     d.deviceTree->setCurrentItem(d.deviceTree->topLevelItem(0)->child(0));
-    ASSERT_TRUE(d.firmwareUpdateBox->messageLabel);
+    ASSERT_TRUE(waitFor([&] { return d.firmwareUpdateBox->messageLabel != nullptr; }));
     EXPECT_EQ(d.firmwareUpdateBox->messageLabel->text(),
               QStringLiteral("The device is currently not accessible for firmware updates."));
     EXPECT_FALSE(d.firmwareUpdateBox->uploadButton);
@@ -190,4 +196,73 @@ TEST_F(FirmwareTest, PackagesAreCheckedAndACancelledModelOverrideIsClearedAtOnce
     EXPECT_EQ(map.getValueString("FirmwareUpdateModelOverride", err), "");
     EXPECT_TRUE(waitFor([&] { return box->findChild<QMenu*>() == nullptr; })); // the menu is not kept
     EXPECT_FALSE(box->isRunning());
+}
+
+// The panel built for a GigE camera as the dialog builds it, first for a camera nobody else had, then right after
+// another connection of this program let go of the camera and the camera went silent: the check's open waits for
+// that connection's end, which waits out the transport's retries. The panel says it checks and answers all along,
+// and shows what the camera's interface offers once the camera answers again; a panel closed meanwhile hears
+// nothing of its check.
+TEST_F(DialogTest, TheFirmwareCheckWaitsForTheCamerasLastConnectionWhileThePanelAnswers)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    // The earlier tests' camera work has ended: it would hold the pool's threads, and their cameras' names.
+    ASSERT_TRUE(dialogs::cameraPool().waitForDone(60000 * testsupport::slowdownFactor()));
+    FakeGigE gige;
+    ASSERT_TRUE(gige.find());
+    ASSERT_TRUE(gige.camera.waitUntilReleased());
+    const QString offered = QStringLiteral("The installed version of the GenTL Producer does not support");
+    const auto checking = [](FirmwareUpdateBox& b) {
+        return b.findChild<QLabel*>(QStringLiteral("CheckingLabel")) != nullptr;
+    };
+    const auto message = [](FirmwareUpdateBox& b) { return b.messageLabel ? b.messageLabel->text() : QString(); };
+    auto box = std::make_unique<FirmwareUpdateBox>(QStringLiteral("Firmware Update"));
+    box->resize(480, 200);
+    box->show();
+    box->setup(gige.device);
+    ASSERT_TRUE(waitFor([&] { return box->messageLabel != nullptr; }, 60000 * testsupport::slowdownFactor()));
+    EXPECT_TRUE(message(*box).startsWith(offered)) << message(*box).toStdString();
+    EXPECT_FALSE(checking(*box));
+
+    // Silent for a while, well within the transport's retries of that end (seconds): the check cannot end before.
+    const auto silence = std::chrono::milliseconds(1500);
+    ASSERT_TRUE(gige.camera.waitUntilReleased());
+    gige.silenceAfterAConnection();
+    {
+        testsupport::GuiWatch watch(testsupport::guiPatience());
+        watch.step("the firmware check while the camera's last connection ends");
+        box->clearRows();
+        box->setup(gige.device);
+        const auto began = std::chrono::steady_clock::now();
+        testsupport::Thaw thaw(gige.camera, silence);
+        EXPECT_TRUE(checking(*box));
+        const auto asked = watch.asked();
+        ASSERT_TRUE(waitFor([&] { return watch.answeredSince(asked); }, 5000)) << "the panel stopped answering";
+        EXPECT_FALSE(box->messageLabel);
+        screenshot(box.get(), QStringLiteral("dialogs_firmware_checking"));
+        ASSERT_TRUE(waitFor([&] { return box->messageLabel != nullptr; }, 60000 * testsupport::slowdownFactor()));
+        const auto took = std::chrono::steady_clock::now() - began;
+        std::cout << "checked after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms; longest wait for the panel "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(watch.longest()).count() << " ms\n";
+        EXPECT_TRUE(message(*box).startsWith(offered)) << message(*box).toStdString();
+        EXPECT_FALSE(checking(*box));
+        EXPECT_GE(took, silence) << "checked before the camera answered again";
+        EXPECT_LT(watch.longest(), testsupport::guiPatience() / 2) << "the panel stopped answering";
+        EXPECT_TRUE(watch.stalls().empty());
+    }
+
+    ASSERT_TRUE(gige.camera.waitUntilReleased());
+    gige.silenceAfterAConnection();
+    {
+        testsupport::Thaw thaw(gige.camera, silence);
+        box->clearRows();
+        box->setup(gige.device);
+        box.reset();
+    }
+    // The check ends with nobody to tell.
+    EXPECT_TRUE(dialogs::cameraPool().waitForDone(60000 * testsupport::slowdownFactor()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gige.camera.waitUntilReleased());
 }

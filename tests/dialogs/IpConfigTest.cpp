@@ -1,10 +1,12 @@
-// The IP configuration panel: what it accepts as addresses, and its two forms against the fake GigE camera.
+// The IP configuration panel: what it accepts as addresses, its two forms against the fake GigE camera, and an Apply
+// that waits, the panel answering, for the camera's last connection to end.
 #include "DialogTestSupport.h"
 
 #include "dialogs/IPConfigGroupBox.h"
 #include "dialogs/IpAddressRules.h"
 
 #include "support/FakeGigECamera.h"
+#include "support/GuiWatch.h"
 
 #include "vyn/DeviceEnum.h"
 #include "vyn/DeviceInterface.h"
@@ -13,6 +15,9 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPushButton>
+
+#include <iostream>
 
 using dialogs::ipSettingsProblem;
 using dialogs::parseIpv4;
@@ -65,46 +70,6 @@ TEST(IpAddressRules, SettingsAreCheckedAsAWhole)
             EXPECT_TRUE(problem.isEmpty()) << c.ip << ": " << problem.toStdString();
     }
 }
-
-namespace {
-
-// The fake GigE camera listed by the library, and its interface map with the camera selected.
-struct FakeGigE {
-    testsupport::FakeGigECamera camera;
-    vyn::DeviceInfo device;
-    vyn::PropertyMap interfaceMap;
-
-    bool find()
-    {
-        return camera.running() && vyn_test_configure_virtual_devices(R"({"aravis":true,"devices":[]})") &&
-               QTest::qWaitFor(
-                   [&] {
-                       vyn::Error err;
-                       for (const vyn::DeviceInfo& d : vyn::DeviceEnum::enumerateDevices(err)) {
-                           vyn::DeviceInterface itf = d.getInterface(err);
-                           if (itf.transportLayerType(err) != VYN_TLTYPE_GIGEVISION)
-                               continue;
-                           const auto all = itf.enumDevices(err);
-                           const int64_t index = std::find(all.begin(), all.end(), d) - all.begin();
-                           interfaceMap = itf.propertyMap(err);
-                           device = d;
-                           return index < int64_t(all.size()) && interfaceMap.setValue("DeviceSelector", index, err);
-                       }
-                       return false;
-                   },
-                   10000) &&
-               // A camera process that has just started may miss the first requests on a busy machine.
-               QTest::qWaitFor(
-                   [&] {
-                       vyn::Error err;
-                       vyn::Grabber grabber(err);
-                       return grabber.deviceOpen(device, err);
-                   },
-                   10000);
-    }
-};
-
-} // namespace
 
 TEST_F(DialogTest, IpPanelRefusesUnsoundSettingsAndReportsWhatItDid)
 {
@@ -192,4 +157,76 @@ TEST_F(DialogTest, IpPanelRefusesUnsoundSettingsAndReportsWhatItDid)
     reachable.persistentIPEnableBox->setChecked(false);
     EXPECT_FALSE(reachable.persistentIPEdit->isEnabled());
     EXPECT_TRUE(reachable.applyButton->isEnabled());
+}
+
+// Apply as the user presses it, first on a camera nobody else had, then right after another connection of this
+// program let go of the camera and the camera went silent: that connection's end waits out the transport's retries,
+// and the Apply's open waits for it. The panel answers all along with Apply disabled, and tells the camera's
+// settings once the camera answers again.
+TEST_F(DialogTest, ApplyWaitsForTheCamerasLastConnectionWhileThePanelAnswers)
+{
+    if (!testsupport::FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    // The earlier tests' camera work has ended: it would hold the pool's threads, and their cameras' names.
+    ASSERT_TRUE(dialogs::cameraPool().waitForDone(60000 * testsupport::slowdownFactor()));
+    FakeGigE gige;
+    ASSERT_TRUE(gige.find());
+    IPConfigGroupBox panel(QStringLiteral("IP Configuration"));
+    panel.resize(480, 420);
+    ASSERT_TRUE(waitFor([&] {
+        panel.clearRows();
+        return panel.setupReachable(gige.device);
+    }));
+    panel.show();
+    // Sound settings whatever the camera held: the addresses are not written.
+    panel.persistentIPEnableBox->setChecked(true);
+    panel.persistentIPEnableBox->setChecked(false);
+    const auto press = [&](MessageBoxAnswerer& answers) {
+        EXPECT_TRUE(panel.applyButton->isEnabled());
+        QTest::mousePress(panel.applyButton, Qt::LeftButton);
+        EXPECT_TRUE(panel.isApplying());
+        EXPECT_FALSE(panel.applyButton->isEnabled()) << "Apply is taken once";
+        EXPECT_TRUE(answers.boxes.empty());
+    };
+    const auto told = [](const MessageBoxAnswerer& answers) {
+        return answers.boxes.empty() ? std::string() : answers.boxes.front().text.toStdString();
+    };
+    ASSERT_TRUE(gige.camera.waitUntilReleased()); // the panel's read has ended
+    {
+        MessageBoxAnswerer answers;
+        press(answers);
+        ASSERT_TRUE(waitFor([&] { return !answers.boxes.empty(); }, 60000 * testsupport::slowdownFactor()));
+        EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Information) << told(answers);
+        EXPECT_TRUE(answers.boxes[0].text.contains(QStringLiteral("Persistent IP: off"))) << told(answers);
+    }
+    EXPECT_FALSE(panel.isApplying());
+    EXPECT_FALSE(panel.applyButton->isEnabled()) << "the applied settings stand until they change";
+
+    panel.persistentIPEnableBox->setChecked(true);
+    panel.persistentIPEnableBox->setChecked(false);
+    gige.silenceAfterAConnection();
+    testsupport::GuiWatch watch(testsupport::guiPatience());
+    watch.step("Apply while the camera's last connection ends");
+    MessageBoxAnswerer answers;
+    press(answers);
+    // Silent for a while, well within the transport's retries of that end (seconds): the open cannot end before.
+    const auto silence = std::chrono::milliseconds(1500);
+    const auto pressed = std::chrono::steady_clock::now();
+    testsupport::Thaw thaw(gige.camera, silence);
+    const auto asked = watch.asked();
+    ASSERT_TRUE(waitFor([&] { return watch.answeredSince(asked); }, 5000)) << "the panel stopped answering";
+    EXPECT_TRUE(panel.isApplying());
+    EXPECT_TRUE(answers.boxes.empty()) << told(answers);
+    screenshot(&panel, QStringLiteral("dialogs_ip_applying"));
+    ASSERT_TRUE(waitFor([&] { return !answers.boxes.empty(); }, 60000 * testsupport::slowdownFactor()));
+    const auto took = std::chrono::steady_clock::now() - pressed;
+    std::cout << "Apply told after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+              << " ms; longest wait for the panel "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(watch.longest()).count() << " ms\n";
+    EXPECT_GE(took, silence) << "told before the camera answered again";
+    EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Information) << told(answers);
+    EXPECT_TRUE(answers.boxes[0].text.contains(QStringLiteral("Persistent IP: off"))) << told(answers);
+    EXPECT_FALSE(panel.isApplying());
+    EXPECT_LT(watch.longest(), testsupport::guiPatience() / 2) << "the panel stopped answering";
+    EXPECT_TRUE(watch.stalls().empty());
 }

@@ -12,6 +12,7 @@
 #include "orvix/Services.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/WindowPings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,7 +21,13 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
 #include <set>
 
 using app::LiveViewController;
@@ -85,7 +92,7 @@ protected:
         views.clear();
     }
 
-    View& open(size_t deviceIndex, const std::string& format, int w, int h, int deviceCount = 1)
+    View& open(size_t deviceIndex, const std::string& format, int w, int h, int deviceCount = 1, double fps = 30)
     {
         auto devices = vyn::DeviceEnum::enumerateDevices(vyn::Error::ignoreError());
         EXPECT_GT(devices.size(), deviceIndex);
@@ -99,7 +106,7 @@ protected:
         });
         panel->addLiveView(v.view);
         v.feed = std::make_unique<lvtest::CameraFeed>(v.controller, deviceCount);
-        EXPECT_TRUE(v.feed->start(devices.at(deviceIndex), format, w, h, 30));
+        EXPECT_TRUE(v.feed->start(devices.at(deviceIndex), format, w, h, fps));
         views.push_back(std::move(v));
         return views.back();
     }
@@ -389,6 +396,58 @@ TEST_F(LiveViewPanelTest, AFailingPaintHandlerDoesNotStopTheWindow)
     EXPECT_FALSE(log.texts("error").empty());
     view->onPaint.clear();
     panel->removeLiveView(view);
+}
+
+// A paint slower than the camera's frame interval (a 60 fps camera, 100 ms of overlay work each frame): the frames
+// that arrive meanwhile ask for one repaint, not one each, and the window system's events are handled between
+// two paints: the desktop's ping waits at most about one paint, and the view goes on showing the newest frames.
+TEST_F(LiveViewPanelTest, FramesDuringASlowPaintWaitForOnePaintAndLeaveTheWindowAnswering)
+{
+    View& v = open(0, "BGRa8", 640, 480, 1, 60);
+    // From the start of one paint to the start of the next: a paint and what the window did between two.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastPaint{};
+    Clock::duration longestPaint{};
+    bool watching = false;
+    v.view->onPaint.push_back([&](app::IViewBase*, orvix::Graphics&) {
+        const auto now = Clock::now();
+        if (watching && lastPaint != Clock::time_point{})
+            longestPaint = std::max(longestPaint, now - lastPaint);
+        lastPaint = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    settle(v);
+    testsupport::WindowPings ping(::getpid(), std::chrono::milliseconds(10));
+    ASSERT_TRUE(waitFor([&] { return ping.answers() > 3; })) << "the panel does not answer the desktop's ping";
+    const uint64_t framesBefore = v.feed->frames, shownBefore = v.controller->uploadCount();
+    const uint64_t paintsBefore = panel->displayWindow()->framesDrawn();
+    watching = true;
+    ping.restart();
+    const long answersBefore = ping.answers();
+    QElapsedTimer watch;
+    watch.start();
+    waitFor([&] { return watch.elapsed() > 3000; }, 10000);
+    const auto longestWait = ping.longestGap();
+    const long answered = ping.answers() - answersBefore;
+    watching = false;
+    const uint64_t frames = v.feed->frames - framesBefore, shown = v.controller->uploadCount() - shownBefore;
+    const uint64_t paints = panel->displayWindow()->framesDrawn() - paintsBefore;
+    const auto paintMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestPaint).count();
+    std::printf("slow paint: %llu camera frames, %llu shown, %llu paints in %lld ms; longest paint %lld ms, longest "
+                "wait for a ping %lld ms, %ld pings answered\n",
+                (unsigned long long)frames, (unsigned long long)shown, (unsigned long long)paints,
+                (long long)watch.elapsed(), (long long)paintMs, (long long)longestWait.count(), answered);
+    // The camera outran the paints (a sanitizer's camera too, at a quarter of its rate): the case named.
+    EXPECT_GT(2 * frames, 3 * paints);
+    // Frames waited for a paint under way, one paint each time, and it showed a new one.
+    EXPECT_GT(paints, 15u);
+    EXPECT_GE(shown * 10, paints * 9);
+    // The desktop's ping waited behind one paint, not behind the paints that the frames asked for meanwhile: asked
+    // every 10 ms, it is answered between every two paints (behind two paints each, as before, it was answered after
+    // every other one). A loaded machine that holds the program back once makes one wait longer, not the rule.
+    EXPECT_GE(answered * 4, static_cast<long>(paints) * 3) << "pings answered against paints";
+    EXPECT_LT(longestWait.count(), paintMs * 3);
+    v.view->onPaint.clear();
 }
 
 int main(int argc, char** argv)

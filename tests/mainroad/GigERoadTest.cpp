@@ -50,6 +50,15 @@ std::optional<int64_t> loggedMsAfter(const std::string& log, const std::string& 
     return std::chrono::duration_cast<std::chrono::milliseconds>(logged - then).count();
 }
 
+// How often the text occurs in the program's log.
+size_t occurrences(const std::string& all, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+        ++n;
+    return n;
+}
+
 // A moment as the outside watchdogs write it (seconds since the epoch, to the millisecond), for the figures.
 std::string epochSeconds(std::chrono::system_clock::time_point t)
 {
@@ -87,14 +96,7 @@ protected:
         return view != 0 && colourCount(grab(view)) >= 16;
     }
 
-    size_t count(const std::string& text)
-    {
-        const std::string all = log();
-        size_t n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
-        return n;
-    }
+    size_t count(const std::string& text) { return occurrences(log(), text); }
 };
 
 TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTabCloses)
@@ -467,6 +469,101 @@ TEST_F(GigEUserRoad, TheWindowAnswersWhileACameraOpensAndItsFeatureIsDescribedAn
     EXPECT_TRUE(waitFor([&] { return region(grab(window), infoBox) != described; })) << "the write never shows";
     step("write", written);
     saveScreenshot(grab(window), "gige_53_written");
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+// The fake camera streams beside a virtual camera that is not open; the user switches between them in the ribbon's
+// device list, each taking the other's place in the tab: each open by name runs off the GUI thread (it waits for the
+// camera's last connection to end, and reads the camera), the window answering until it ended.
+TEST_F(GigEUserRoad, TheDeviceListSwitchesBetweenTheCameraAndAVirtualOneWithTheWindowAnswering)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    environment_.insert(
+        "VYNCORE_TEST_VIRTUAL_DEVICES",
+        R"({"aravis": true, "devices": [{"model": "Road", "unique_name": "Road-A", "serial": "RA01"}]})");
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", gigeCamera}}}}}.dump();
+    }
+    Program program(environment_);
+    const WindowId window = placedMainWindow(program, windowSize);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitForMovingImages(window, "gige_60_streaming")) << log();
+    const auto opened = [&](const std::string& camera) { return occurrences(log(), "Device Opened: " + camera); };
+    // The ribbon's device list, and the entry that names the camera; false, the list closed again, when it offers
+    // none such.
+    const auto choose = [&](const char* text, const char* shot) {
+        if (!clickText(window, "Select Device", ribbon())) {
+            return false;
+        }
+        // The list, not the button's tool tip, which may come up first.
+        WindowId menu = 0;
+        std::optional<QPoint> entry;
+        const bool offered = waitFor(
+            [&] {
+                for (const WindowId w : x11_.topLevels(program.pid())) {
+                    if (w != window && (entry = findText(grab(w), text)).has_value()) {
+                        menu = w;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(5) * testsupport::slowdownFactor());
+        if (!offered) {
+            saveScreenshot(grab(waitForOther(program, window)), (std::string(shot) + "_without_it").c_str());
+            xdotool({"key", "Escape"});
+            waitForOnlyMainWindow(program);
+            return false;
+        }
+        saveScreenshot(grab(menu), shot);
+        return click(x11_, menu, *entry);
+    };
+    testsupport::WindowPings ping(testsupport::WindowPings::Named{window}, std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
+    // The longest the window kept the desktop waiting until the camera was opened, told as the open ends: then
+    // its settings file is applied and the camera it replaces closed, on the GUI thread, which this does not watch.
+    size_t roadOpens = 0, cameraOpens = 1;
+    const auto switchTo = [&](const char* camera, size_t& opens, const char* shot) {
+        std::optional<int64_t> gap;
+        if (!choose(camera, shot)) {
+            return gap;
+        }
+        ++opens;
+        const std::string text = camera == std::string("RA01") ? "Road(RA01)" : "Fake(GV01)";
+        if (waitFor([&] { return opened(text) == opens || !program.running(); }) && program.running()) {
+            gap = ping.longestGap().count();
+        }
+        return gap;
+    };
+    // The status bar names the camera shown, which streams.
+    const auto shown = [&](const char* camera) {
+        const QRect statusBar(0, windowSize.height() - 28, windowSize.width() / 3, 28);
+        return waitFor([&] { return findText(region(grab(window), statusBar), camera).has_value(); });
+    };
+    const auto streams = [&](const char* camera, const char* shot) {
+        return waitForOnlyMainWindow(program) && shown(camera) && waitForMovingImages(window, shot);
+    };
+    ping.restart();
+    auto gap = switchTo("RA01", roadOpens, "gige_61_list_virtual");
+    ASSERT_TRUE(gap && streams("RA01", "gige_62_virtual_in_its_place")) << log();
+    EXPECT_LT(*gap, longestAnswerMs) << "the window stopped answering while the virtual camera opened";
+    ASSERT_TRUE(fake.waitUntilReleased()); // no connection of the camera's is left to end
+    ping.restart();
+    // Chosen again once its last connection ended: a camera gone silent while that end waits soon drops out of
+    // this list, so the device commands' tests choose it by name.
+    gap = switchTo("GV01", cameraOpens, "gige_63_list_camera");
+    ASSERT_TRUE(gap && streams("GV01", "gige_64_camera_back")) << log();
+    EXPECT_LT(*gap, longestAnswerMs) << "the window stopped answering while the camera opened";
+    std::cout << "switched to the virtual camera and back: longest wait for the window " << *gap << " ms, "
+              << ping.longestGap().count() << " ms with the switch's end\n";
+
+    EXPECT_EQ(occurrences(log(), "Failed to open"), 0u) << log();
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << log();
     EXPECT_EQ(program.exitCode(), 0) << log();

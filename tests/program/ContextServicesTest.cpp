@@ -34,15 +34,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs `act` on the next modal dialog once it is open (the dialog runs its own event loop meanwhile).
-template <typename Dialog> void whenDialogOpens(std::function<void(Dialog*)> act, int tries = 200)
+// Runs `act` on the next modal dialog once it is open (the dialog runs its own event loop meanwhile), however long a
+// loaded machine takes to show it: a count of looks ran out before the dialog came, and the test then waited on the
+// dialog for ever.
+template <typename Dialog> void whenDialogOpens(std::function<void(Dialog*)> act)
 {
-    QTimer::singleShot(20, [act, tries] {
-        if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+    QTimer::singleShot(20, [act] {
+        if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget()))
             act(d);
-        } else if (tries > 0) {
-            whenDialogOpens<Dialog>(act, tries - 1);
-        }
+        else
+            whenDialogOpens<Dialog>(act);
     });
 }
 

@@ -120,6 +120,26 @@ void FakeGigECamera::thaw()
         ::kill(pid_, SIGCONT);
 }
 
+Thaw::Thaw(FakeGigECamera& camera, std::chrono::milliseconds after)
+    : thread_([this, &camera, after] {
+          std::unique_lock lock(mutex_);
+          cv_.wait_for(lock, after, [this] { return thawed_; });
+          camera.thaw();
+      })
+{
+}
+
+void Thaw::now()
+{
+    {
+        std::lock_guard lock(mutex_);
+        thawed_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
 bool FakeGigECamera::waitUntilReleased(std::chrono::milliseconds limit) const
 {
     // The control channel privilege register: zero while no program controls the camera.

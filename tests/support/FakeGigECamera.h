@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -43,6 +46,23 @@ private:
     pid_t pid_ = -1;
     uint32_t control_ = 0; // the address it serves on, in network order
     std::atomic<bool> frozen_{false};
+};
+
+// Lets a frozen camera answer again when now() is called, or after the delay (three seconds unless told): should the
+// program wait on the camera after all, the camera answers again in time for the test to end.
+class Thaw {
+public:
+    explicit Thaw(FakeGigECamera& camera, std::chrono::milliseconds after = std::chrono::milliseconds(3000));
+    ~Thaw() { now(); }
+    Thaw(const Thaw&) = delete;
+    Thaw& operator=(const Thaw&) = delete;
+    void now();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool thawed_ = false;
+    std::thread thread_;
 };
 
 // Fake cameras running in this test's network namespace, ours included. Tests of other checkouts on the same

@@ -204,9 +204,34 @@ std::string frameRateByGStreamer(const std::filesystem::path& file)
                                                                                                    : std::string();
 }
 
-std::string ffmpegComplaints(const std::filesystem::path& file, int* status)
+std::string ffmpegComplaints(const std::filesystem::path& file, int* status, FfmpegTiming timing)
 {
-    return commandOutput("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null -", status);
+    const char* timeBase = timing == FfmpegTiming::StreamTimeBase ? " -enc_time_base -1" : "";
+    return commandOutput("ffmpeg -nostdin -v error -i '" + file.string() + "'" + timeBase + " -f null -", status);
+}
+
+std::string packetTimeFaults(const std::filesystem::path& file)
+{
+    int status = 0;
+    const std::string out = commandOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 '" + file.string() + "'",
+        &status);
+    std::string faults;
+    const auto fault = [&](size_t i, const std::string& what) {
+        faults += "packet " + std::to_string(i) + ": " + what + "\n";
+    };
+    const std::regex line(R"((-?[0-9]+),(-?[0-9]+))");
+    size_t count = 0;
+    int64_t lastDts = 0;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it, ++count) {
+        const int64_t pts = std::stoll((*it)[1]), dts = std::stoll((*it)[2]);
+        if (count > 0 && dts <= lastDts)
+            fault(count, "decoded at " + std::to_string(dts) + ", after " + std::to_string(lastDts));
+        if (pts != dts)
+            fault(count, "shown at " + std::to_string(pts) + ", decoded at " + std::to_string(dts));
+        lastDts = dts;
+    }
+    return status != 0 || count == 0 ? "no packets" : faults;
 }
 
 int framesByMediaInfo(const std::filesystem::path& file)

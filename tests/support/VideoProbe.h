@@ -71,9 +71,21 @@ bool isFinishedMp4(const std::filesystem::path& file);
 // without the sanitizer libraries a sanitized test preloads (LD_PRELOAD), which other programs may hang in.
 std::string commandOutput(const std::string& command, int* status = nullptr);
 
+// How FFmpeg times the frames it decodes: in the periods of the rate it takes the clip's to be, counted from the
+// first frame (its default; two frames nearest one period are an error there, which a camera's jitter can bring
+// about in a sound clip), or in the stream's own time base (an error there is in the clip's own times).
+enum class FfmpegTiming { RatePeriods, StreamTimeBase };
+
 // What FFmpeg prints while it decodes the whole file (`ffmpeg -v error -i FILE -f null -`): empty for a clip it
 // reads without complaint. Its exit status in status.
-std::string ffmpegComplaints(const std::filesystem::path& file, int* status = nullptr);
+std::string ffmpegComplaints(const std::filesystem::path& file, int* status = nullptr,
+                             FfmpegTiming timing = FfmpegTiming::RatePeriods);
+
+// What is wrong with the times of the file's video packets as ffprobe lists them (-show_packets), packet by packet:
+// a decoding time that does not rise, a frame shown at another time than it is decoded (the writer makes no
+// B-frames). Empty when nothing is; "no packets" for a file ffprobe reads none of (or is not installed). (Its
+// packets' durations are no reading of the file's: it gives every one the period of the stream's rate.)
+std::string packetTimeFaults(const std::filesystem::path& file);
 
 // The frames MediaInfo counts in the file's video; -1 when it cannot tell or is not installed.
 int framesByMediaInfo(const std::filesystem::path& file);

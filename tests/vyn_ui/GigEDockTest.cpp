@@ -29,6 +29,7 @@
 
 using namespace vyn::ui;
 using app::QtView::GenICamPropertyDialog;
+using testsupport::Thaw;
 
 class GigEDockTest : public DockTest {
 protected:
@@ -114,38 +115,6 @@ protected:
             return nullptr;
         return control;
     }
-
-    // Lets a frozen camera answer again when now() is called, or after three seconds: should the window wait on
-    // the camera after all, the camera answers again in time for the test to end.
-    class Thaw {
-    public:
-        explicit Thaw(testsupport::FakeGigECamera& camera,
-                      std::chrono::milliseconds after = std::chrono::milliseconds(3000))
-            : thread_([this, &camera, after] {
-                  std::unique_lock lock(mutex_);
-                  cv_.wait_for(lock, after, [this] { return thawed_; });
-                  camera.thaw();
-              })
-        {
-        }
-        ~Thaw() { now(); }
-        void now()
-        {
-            {
-                std::lock_guard lock(mutex_);
-                thawed_ = true;
-            }
-            cv_.notify_all();
-            if (thread_.joinable())
-                thread_.join();
-        }
-
-    private:
-        std::mutex mutex_;
-        std::condition_variable cv_;
-        bool thawed_ = false;
-        std::thread thread_;
-    };
 
     testsupport::TempDir dir;
     std::unique_ptr<testsupport::FakeGigECamera> fake;

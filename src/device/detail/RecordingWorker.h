@@ -68,6 +68,12 @@ public:
     using Prepare = std::function<void(const vyn::ImageType& type)>;
 
     RecordingWorker(size_t capacity, Encode encode, Failed failed = {}, Prepare prepare = {});
+    // Prepares the encoder for frames of that type at once instead of with the first frame, which then needs
+    // nothing more (unless its type differs), and gives the storage for a frame of frameBytes its pages: right after
+    // construction, before any push.
+    void prepareNow(const vyn::ImageType& type, size_t frameBytes);
+    // No preparation asked for by prepareNow is under way: the encoder is ready for frames.
+    bool ready() const { return !preparing_.load(std::memory_order_acquire); }
     ~RecordingWorker();
     RecordingWorker(const RecordingWorker&) = delete;
     RecordingWorker& operator=(const RecordingWorker&) = delete;
@@ -102,7 +108,10 @@ private:
     Failed failed_;
     Prepare prepare_;
     std::optional<vyn::ImageType> toPrepare_; // the first frame's type, until the worker prepares for it
+    size_t storageToPrepare_ = 0;             // bytes of a frame's storage to make ready with it
     bool pushedAny_ = false;
+    bool prepareAsked_ = false; // by prepareNow or the first push
+    std::atomic<bool> preparing_{false};
     bool firstHandedOver_ = false; // the first frame pushed has been handed to the encoder (or failed)
     std::mutex mutex_;
     std::condition_variable changed_;

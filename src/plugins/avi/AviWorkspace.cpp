@@ -198,7 +198,7 @@ bool AviWorkspace::startRecording()
     }
     const int rate = getBool(L"useBitRate") ? static_cast<int>(getInt(L"bitrate")) : computeBitRateLocked();
     if (!controller->aviStart(getString(L"filename"), helper::toUtf8(getString(L"codec")), getBool(L"hardwareEncoding"),
-                              rate)) {
+                              rate, expectedFramesLocked())) {
         return false;
     }
     recorder_ = controller;
@@ -209,6 +209,26 @@ bool AviWorkspace::startRecording()
         stateChanged(*this);
     }
     return true;
+}
+
+std::optional<kelpix::image_descriptor> AviWorkspace::expectedFramesLocked() const
+{
+    const int32_t format = seenFormat_.load(std::memory_order_relaxed);
+    if (format == 0 || !hasLiveView_) {
+        return std::nullopt;
+    }
+    kelpix::image_descriptor frame{};
+    // As addFrame makes a camera's own format plain (ImageUtil::convert_buffer) and turns the frame.
+    frame.format = ImageUtil::is_plain_type(format)
+                       ? format
+                       : ImageUtil::to_image_type(ImageUtil::get_sink_format(ImageUtil::to_vyn_pixel_format(format)));
+    frame.width = seenWidth_.load(std::memory_order_relaxed);
+    frame.height = seenHeight_.load(std::memory_order_relaxed);
+    if (const int angle = static_cast<int>(transform_.rotation); angle == 90 || angle == 270) {
+        std::swap(frame.width, frame.height);
+    }
+    frame.stride = frame.width * static_cast<uint32_t>(ImageUtil::bytes_per_pixel(frame.format));
+    return frame;
 }
 
 bool AviWorkspace::takeRecording(std::shared_ptr<IVideoRecorder>& controller)
@@ -359,6 +379,9 @@ void AviWorkspace::endedByController(const std::shared_ptr<IVideoRecorder>& cont
 
 void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
 {
+    seenFormat_.store(image.format, std::memory_order_relaxed);
+    seenWidth_.store(image.width, std::memory_order_relaxed);
+    seenHeight_.store(image.height, std::memory_order_relaxed);
     if (!recording_ || paused_) {
         return;
     }
@@ -379,6 +402,9 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
         if (!controller || !controller->aviIsRunning()) {
             endedByController(controller);
             return;
+        }
+        if (!controller->aviIsReady()) {
+            return; // the writer warms up for the recording's frames, which have yet to begin
         }
         // A camera's own format (a Bayer mosaic, packed or YUV pixels) is made plain first: the overlays draw into
         // the turned copy. One that cannot be converted (logged) goes on as it is.

@@ -122,6 +122,9 @@ private:
     bool takeRecording(std::shared_ptr<IVideoRecorder>& controller);
     // Stops the controller's recording (which waits for its encoder and file) and reads its counts; no lock held.
     static std::optional<Recorded> finishRecording(IVideoRecorder* controller);
+    // The format and size of the frames addFrame will hand the writer, made plain and turned as the last frame from
+    // the camera would be; none before the camera's first frame. With the mutex held.
+    std::optional<kelpix::image_descriptor> expectedFramesLocked() const;
 
     mutable std::mutex mutex_;
     std::mutex frameMutex_;
@@ -142,6 +145,10 @@ private:
     std::shared_ptr<helper::IntParameter> bitRateParameter_;
     FlipState transform_;
     bool hasLiveView_ = false;
+    // The format and size of the camera's last frame (written by the frame thread), from which a recording's start
+    // tells the writer what its frames will be.
+    std::atomic<int32_t> seenFormat_{0};
+    std::atomic<uint32_t> seenWidth_{0}, seenHeight_{0};
     // The device whose writer this recording uses: kept weakly, so that the recording can still be finished
     // when the device is closed or lost (the host drops it from the list of open devices first).
     std::weak_ptr<IVideoRecorder> recorder_;

@@ -117,6 +117,7 @@ struct LayerState {
     bool layered = false;
     std::size_t countWhenDirect = 0; // the object count of the direct frame that left objects out
     std::optional<LayerView> builtView;
+    std::optional<LayerView> buildingView; // of the scene under way
     std::optional<LayerView> lastView; // of the frame before
     std::int64_t builtMs = 0;
     std::shared_ptr<const LayerPicture> shown;

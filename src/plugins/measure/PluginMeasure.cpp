@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <filesystem>
 
 using nlohmann::json;
@@ -46,6 +47,8 @@ constexpr std::size_t kSweepPerFrame = 1024;
 // show the last picture moved with the view.
 constexpr std::int64_t kRebuildIntervalMs = 120;
 constexpr std::int64_t kMovingViewRebuildMs = 500;
+// How long a frame goes on with a scene of many objects before it leaves the rest to the next frame.
+constexpr std::chrono::milliseconds kSceneSliceDuration{20};
 
 std::wstring tr(const char* key)
 {
@@ -682,37 +685,40 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
         const Measure::LayerView& now;
         ~KeepView() { state.lastView = now; }
     } keepView{state, now};
-    const bool outdated = workspace->sceneOutdated(kSweepPerFrame);
-    if (viewChanged || outdated) {
-        const bool still = state.lastView && *state.lastView == now;
-        // For a view's step the layer first lets go of the scene it draws for the view before, so that the labels
-        // can move in it; a frame or two, unless the view keeps moving.
-        const bool waitForLayer = !outdated && state.builtView && workspace->publishedSceneHeld() &&
-                                  nowMs - state.builtMs < kMovingViewRebuildMs;
-        if (waitForLayer && workspace->layer) {
-            workspace->layer->cancel();
-        }
-        if (!state.builtView || (still && !waitForLayer && nowMs - state.builtMs >= kRebuildIntervalMs) ||
-            nowMs - state.builtMs >= kMovingViewRebuildMs) {
-            const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view.pixelRatio());
-            workspace->layoutLabels(
-                [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels); },
-                fontPixels);
-            // The same objects in another view of the same pixel ratio: only their labels move.
-            const bool labelsOnly = !outdated && state.builtView && state.builtView->pixelRatio == now.pixelRatio &&
-                                    workspace->movePublishedLabels();
-            if (!labelsOnly) {
-                workspace->buildScene(false, 0, false);
-                workspace->publishScene();
-            }
-            state.builtView = now;
-            state.builtMs = nowMs;
-        } else {
-            // The picture under way is for a view that is gone, and holds the scene the next step could move the
-            // labels of. Back soon, to build it for what the view shows then.
-            if (workspace->layer && viewChanged) {
+    const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view.pixelRatio());
+    const auto measureLabel = [&](const std::wstring& text) {
+        return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels);
+    };
+    if (!workspace->layerSceneUnderWay()) {
+        const bool outdated = workspace->sceneOutdated(kSweepPerFrame);
+        if (viewChanged || outdated) {
+            const bool still = state.lastView && *state.lastView == now;
+            const bool rebuild = !state.builtView || (still && nowMs - state.builtMs >= kRebuildIntervalMs) ||
+                                 nowMs - state.builtMs >= kMovingViewRebuildMs;
+            // The picture under way is for a view that is gone, or of objects that changed: the layer lets go of
+            // its scene, which the next scene may then move the labels of, and the view waits for the next one.
+            if (workspace->layer && (viewChanged || rebuild)) {
                 workspace->layer->cancel();
             }
+            if (rebuild) {
+                // The same objects in another view of the same pixel ratio: only their labels move.
+                const bool labelsMayMove =
+                    !outdated && state.builtView && state.builtView->pixelRatio == now.pixelRatio;
+                workspace->beginLayerScene(labelsMayMove);
+                state.buildingView = now;
+                state.builtMs = nowMs;
+            } else {
+                // Back soon, to build it for what the view shows then.
+                repaint(workspace);
+            }
+        }
+    }
+    if (workspace->layerSceneUnderWay()) {
+        // A part of the scene a frame: the window answers between them, the last picture shown meanwhile.
+        if (workspace->continueLayerScene(measureLabel, fontPixels,
+                                          std::chrono::steady_clock::now() + kSceneSliceDuration)) {
+            state.builtView = state.buildingView;
+        } else {
             repaint(workspace);
         }
     }
@@ -726,7 +732,8 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
             });
         });
     }
-    if (scene) {
+    const bool building = workspace->layerSceneUnderWay();
+    if (scene && !building && state.builtView) {
         workspace->layer->request(scene, scene->serial, *state.builtView);
     }
 
@@ -764,20 +771,18 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
     // the pointer's moves change a picture of the layer.
     if (scene && scene->settings.showOverlay) {
         Measure::Scene& over = state.hoverScene;
-        const int fontPixels = static_cast<int>(Measure::Settings::instance().getInt(L"FontSize") * view.pixelRatio());
-        workspace->frameDrawings(
-            over.objects,
-            [&](const std::wstring& text) { return Measure::OverlayRenderer::labelSize(graphics, text, fontPixels); },
-            fontPixels);
+        workspace->frameDrawings(over.objects, measureLabel, fontPixels);
         if (!over.objects.empty()) {
             over.settings = scene->settings;
             Measure::OverlayRenderer::drawObjects(graphics, over, target);
         }
     }
-    if (scene) {
+    if (scene || building) {
         // Hidden objects (the overlay or the objects switched off) have nothing to wait for.
-        const bool shows = !scene->objects.empty() && scene->settings.showOverlay;
-        const bool complete = !shows || (workspace->layer->complete() && state.shown &&
+        const bool shows = building
+                               ? workspace->objectCount() > 0 && Measure::Settings::instance().getBool(L"ShowOverlay")
+                               : !scene->objects.empty() && scene->settings.showOverlay;
+        const bool complete = !shows || (!building && workspace->layer->complete() && state.shown &&
                                          state.shown->scene == scene->serial && state.shown->view == now);
         if (shows && complete && state.told != state.shown) {
             // Once for each picture that is the view's when it comes: one that the view left on its way is not.
@@ -791,11 +796,12 @@ void PluginMeasure::renderLayered(ILiveView& view, const std::shared_ptr<Measure
             // As long as the picture is not the view's, the view says so.
             Measure::OverlayRenderer::drawLabel(
                 graphics,
-                fmt::format(L"Drawing the {} measure objects for this view{}", scene->objects.size(),
+                fmt::format(L"Drawing the {} measure objects for this view{}",
+                            building ? workspace->objectCount() : scene->objects.size(),
                             state.shown ? L"; until then the last drawing is shown." : L"..."),
                 {8, 8}, static_cast<int>(14 * target.pixelRatio), 0xFFFFFFFF, 0xFF2D2D30, 0xFF007ACC);
         }
-        Measure::OverlayRenderer::drawDecorations(graphics, *scene, target);
+        Measure::OverlayRenderer::drawDecorations(graphics, scene ? *scene : workspace->sceneWithoutObjects(), target);
     }
 }
 

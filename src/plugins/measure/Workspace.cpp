@@ -1081,45 +1081,64 @@ Workspace::LabelTextKey Workspace::labelTextKey()
     return key;
 }
 
-void Workspace::layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels,
-                             std::size_t first)
+Workspace::LabelView Workspace::currentLabelView()
+{
+    LabelView v;
+    v.rect = imageRectInView();
+    if (const auto view = liveViewController()) {
+        // A zoom and a shift: taken from two points, not asked of the view at every point.
+        constexpr float k = 1024.0f;
+        const Point o = view->imageToView({0, 0}), far = view->imageToView({k, k});
+        v.map = {o.x, o.y, (far.x - o.x) / k, (far.y - o.y) / k};
+        v.mapped = v.map.sx != 0 && v.map.sy != 0;
+    }
+    return v;
+}
+
+void Workspace::beginLabelFrame(const LabelView& view)
 {
     LabelTextKey key = labelTextKey();
     if (labelTextStamp == 0 || !(key == lastLabelTextKey)) {
         lastLabelTextKey = std::move(key);
         ++labelTextStamp;
     }
-    frameRect = imageRectInView();
-    frameView = liveViewController();
-    if (frameView) {
-        // A zoom and a shift: taken from two points, not asked of the view at every point.
-        constexpr float k = 1024.0f;
-        const Point o = frameView->imageToView({0, 0}), far = frameView->imageToView({k, k});
-        frameMap = {o.x, o.y, (far.x - o.x) / k, (far.y - o.y) / k};
-        if (!(frameMap.sx != 0) || !(frameMap.sy != 0)) {
-            frameView.reset();
-        }
-    }
+    frameRect = view.rect;
+    frameMap = view.map;
+    frameView = view.mapped ? liveViewController() : nullptr;
     // Every label's text takes the calibration and the measurands shown from here, not from the stores.
     frameText = &lastLabelTextKey;
+}
+
+void Workspace::endLabelFrame()
+{
+    frameView.reset();
+    frameText = nullptr;
+}
+
+void Workspace::layoutLabel(IMeasureObject& object, const std::function<Point(const std::wstring&)>& measureLabel,
+                            int fontPixels)
+{
+    if (auto* measure = object.measureObject()) {
+        if (measure->refreshText(labelTextStamp) || measure->labelFontPixels != fontPixels) {
+            measure->labelSize = measureLabel(measure->text());
+            measure->labelFontPixels = fontPixels;
+        }
+        measure->updateLabelPosition();
+    }
+}
+
+void Workspace::layoutLabels(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels,
+                             std::size_t first)
+{
+    beginLabelFrame(currentLabelView());
     // Whatever throws, later calls ask the view and the stores again.
     struct EndFrame {
         Workspace* workspace;
-        ~EndFrame()
-        {
-            workspace->frameView.reset();
-            workspace->frameText = nullptr;
-        }
+        ~EndFrame() { workspace->endLabelFrame(); }
     } endFrame{this};
     std::lock_guard lock(mutex);
     for (std::size_t i = first; i < objects.size(); ++i) {
-        if (auto* measure = objects[i]->measureObject()) {
-            if (measure->refreshText(labelTextStamp) || measure->labelFontPixels != fontPixels) {
-                measure->labelSize = measureLabel(measure->text());
-                measure->labelFontPixels = fontPixels;
-            }
-            measure->updateLabelPosition();
-        }
+        layoutLabel(*objects[i], measureLabel, fontPixels);
     }
 }
 
@@ -1140,7 +1159,23 @@ RenderSettings Workspace::currentSettings() const
     return s;
 }
 
-const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool withHover)
+void Workspace::fillSceneSettings(Scene& scene, bool calibrationOnly)
+{
+    scene.settings = currentSettings();
+    scene.calibrated = selectedConfiguration() != nullptr;
+    scene.dotsPerUnit = dotsPerUnit();
+    scene.unitSymbol = unitSymbol();
+    scene.calibrationOnly = calibrationOnly;
+}
+
+Scene Workspace::sceneWithoutObjects()
+{
+    Scene scene;
+    fillSceneSettings(scene, false);
+    return scene;
+}
+
+void Workspace::beginScene(bool calibrationOnly, bool withHover)
 {
     {
         // Another thread may still draw a scene of before (a saved frame, the layer): it is left to it, and one
@@ -1161,11 +1196,7 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool
         }
     }
     Scene& scene = *building;
-    scene.settings = currentSettings();
-    scene.calibrated = selectedConfiguration() != nullptr;
-    scene.dotsPerUnit = dotsPerUnit();
-    scene.unitSymbol = unitSymbol();
-    scene.calibrationOnly = calibrationOnly;
+    fillSceneSettings(scene, calibrationOnly);
     SceneSource& source = buildingSource;
     source.objects.clear();
     source.selection.clear();
@@ -1180,41 +1211,131 @@ const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool
         source.selection.push_back(object.get());
     }
     std::sort(source.selection.begin(), source.selection.end());
+    // The drawings of the scene before last keep their storage: a frame allocates only for objects that grew.
+    if (visible) {
+        scene.objects.resize(std::max(scene.objects.size(), objects.size()));
+    }
+}
+
+void Workspace::fillScene(std::size_t i, std::size_t first, std::size_t& count)
+{
+    Scene& scene = *building;
+    const SceneSource& source = buildingSource;
+    const bool calibrationOnly = scene.calibrationOnly, withHover = source.withHover;
+    const auto& object = objects[i];
+    if (calibrationOnly && !isCalibrationLine(object)) {
+        return;
+    }
+    ObjectDrawing& d = scene.objects[count++];
+    buildingSource.objects.push_back(object.get());
+    if (i < first && !calibrationOnly) {
+        if (d.filled) {
+            d = ObjectDrawing{};
+            d.filled = false;
+        }
+        return;
+    }
+    d.filled = true;
+    const bool selected = std::binary_search(source.selection.begin(), source.selection.end(), object.get());
+    if (selected) {
+        buildingSource.selectedPlaces.push_back(count - 1);
+    }
+    if (object == hovered) {
+        buildingSource.hoveredPlace = count - 1;
+    }
+    if (!withHover && isEdited(object.get())) {
+        d = ObjectDrawing{};
+        return;
+    }
+    object->fillDrawing(d, selected, withHover && object == hovered);
+}
+
+const Scene& Workspace::buildScene(bool calibrationOnly, std::size_t first, bool withHover)
+{
+    // This scene takes the place of one built a part at a time.
+    sceneBuild.reset();
+    beginScene(calibrationOnly, withHover);
+    std::lock_guard lock(mutex);
     std::size_t count = 0;
     if (visible) {
-        // The drawings of the scene before last keep their storage: a frame allocates only for objects that grew.
-        scene.objects.resize(std::max(scene.objects.size(), objects.size()));
         for (std::size_t i = 0; i < objects.size(); ++i) {
-            const auto& object = objects[i];
-            if (calibrationOnly && !isCalibrationLine(object)) {
-                continue;
-            }
-            ObjectDrawing& d = scene.objects[count++];
-            source.objects.push_back(object.get());
-            if (i < first && !calibrationOnly) {
-                if (d.filled) {
-                    d = ObjectDrawing{};
-                    d.filled = false;
-                }
-                continue;
-            }
-            d.filled = true;
-            const bool selected = std::binary_search(source.selection.begin(), source.selection.end(), object.get());
-            if (selected) {
-                source.selectedPlaces.push_back(count - 1);
-            }
-            if (object == hovered) {
-                source.hoveredPlace = count - 1;
-            }
-            if (!withHover && isEdited(object.get())) {
-                d = ObjectDrawing{};
-                continue;
-            }
-            object->fillDrawing(d, selected, withHover && object == hovered);
+            fillScene(i, first, count);
         }
     }
-    scene.objects.resize(count);
-    return scene;
+    building->objects.resize(count);
+    return *building;
+}
+
+void Workspace::beginLayerScene(bool labelsMayMove)
+{
+    const LabelView view = currentLabelView();
+    std::lock_guard lock(mutex);
+    sceneBuild = SceneBuild{view, labelsMayMove, visible ? objects.size() : 0};
+}
+
+bool Workspace::continueLayerScene(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels,
+                                   std::chrono::steady_clock::time_point deadline)
+{
+    if (!sceneBuild) {
+        return false;
+    }
+    SceneBuild& b = *sceneBuild;
+    // A list that changed under the build is built anew; any other change shows in the published scene's look.
+    {
+        std::lock_guard lock(mutex);
+        if ((visible ? objects.size() : 0) != b.objectCount) {
+            b = SceneBuild{b.view, false, visible ? objects.size() : 0};
+        }
+    }
+    // The clock is read every few objects: reading it costs about as much as an object.
+    constexpr std::size_t kObjectsBetweenLooks = 64;
+    const auto timeIsUp = [&](std::size_t done) {
+        return done % kObjectsBetweenLooks == 0 && std::chrono::steady_clock::now() >= deadline;
+    };
+    if (b.phase == SceneBuild::Labels) {
+        beginLabelFrame(b.view);
+        struct EndFrame {
+            Workspace* workspace;
+            ~EndFrame() { workspace->endLabelFrame(); }
+        } endFrame{this};
+        std::lock_guard lock(mutex);
+        while (b.next < b.objectCount) {
+            layoutLabel(*objects[b.next++], measureLabel, fontPixels);
+            if (timeIsUp(b.next)) {
+                return false;
+            }
+        }
+        b.phase = SceneBuild::Drawings;
+        b.next = 0;
+    }
+    if (b.labelsMayMove) {
+        // The same objects in another view: only their labels move, once the layer lets go of the published scene
+        // (it was told to stop); a frame or two, else the drawings are built anew.
+        constexpr int kMostFramesForTheLayer = 2;
+        if (movePublishedLabels()) {
+            sceneBuild.reset();
+            return true;
+        }
+        if (publishedSceneHeld() && b.framesForTheLayer++ < kMostFramesForTheLayer) {
+            return false;
+        }
+        b.labelsMayMove = false;
+    }
+    if (!b.begun) {
+        beginScene(false, false);
+        b.begun = true;
+    }
+    std::lock_guard lock(mutex);
+    while (b.next < b.objectCount) {
+        fillScene(b.next++, 0, b.filled);
+        if (timeIsUp(b.next)) {
+            return false;
+        }
+    }
+    building->objects.resize(b.filled);
+    sceneBuild.reset();
+    publishScene();
+    return true;
 }
 
 void Workspace::publishScene()

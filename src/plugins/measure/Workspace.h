@@ -8,10 +8,12 @@
 #include "plugin_framework/TransformHelper.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,18 @@ public:
     // layer's scenes: neither the pointer's moves nor a drag change them; the live view draws those objects over the
     // layer itself, frameDrawings).
     const Scene& buildScene(bool calibrationOnly, std::size_t first = 0, bool withHover = true);
+    // GUI thread: the layer's scene (buildScene without hover) with its labels laid out for the view as it stands
+    // at beginLayerScene, built a part at a time so that no frame is held by many objects: beginLayerScene starts
+    // it (labelsMayMove: the published scene holds these objects, which only another view moves the labels of),
+    // and each continueLayerScene goes on where the last one stopped until the deadline, publishing the scene once
+    // every object is in it (true). A list that changes meanwhile starts it again; buildScene ends it.
+    void beginLayerScene(bool labelsMayMove);
+    bool continueLayerScene(const std::function<Point(const std::wstring&)>& measureLabel, int fontPixels,
+                            std::chrono::steady_clock::time_point deadline);
+    bool layerSceneUnderWay() const { return sceneBuild.has_value(); }
+    // GUI thread: a scene of the settings and calibration as they stand, without objects (the scale bar of a view
+    // whose first scene is under way).
+    Scene sceneWithoutObjects();
     // GUI thread: the objects being edited (dragged), each with its label laid out anew, then the object under the
     // pointer as under the pointer, in that order; empty without them.
     void frameDrawings(std::vector<ObjectDrawing>& out, const std::function<Point(const std::wstring&)>& measureLabel,
@@ -320,16 +334,45 @@ private:
     std::uint64_t labelTextStamp = 0;
     // While labels are laid out: the view and the picture's rectangle in it, and what the texts show, taken once
     // for all objects.
-    std::shared_ptr<app::ILiveViewMapping> frameView;
-    struct {
+    struct ViewMap {
         float ox = 0, oy = 0, sx = 1, sy = 1;
-    } frameMap; // frameView's zoom and shift
+    };
+    std::shared_ptr<app::ILiveViewMapping> frameView;
+    ViewMap frameMap; // frameView's zoom and shift, or those a layer scene is laid out for
     IntRect frameRect;
     const LabelTextKey* frameText = nullptr;
+    // The view's map and the picture's rectangle in it, as labels are laid out for them.
+    struct LabelView {
+        ViewMap map;
+        IntRect rect;
+        bool mapped = false; // a view with a zoom
+    };
+    LabelView currentLabelView();
+    void beginLabelFrame(const LabelView& view);
+    void endLabelFrame();
+    void layoutLabel(IMeasureObject& object, const std::function<Point(const std::wstring&)>& measureLabel,
+                     int fontPixels);
 
     RenderSettings currentSettings() const;
 
     std::shared_ptr<Scene> building;
+    // buildScene's steps: the scene's settings and selection, then each object in turn (count: the drawings
+    // filled).
+    void fillSceneSettings(Scene& scene, bool calibrationOnly);
+    void beginScene(bool calibrationOnly, bool withHover);
+    void fillScene(std::size_t i, std::size_t first, std::size_t& count);
+    // A layer scene under way.
+    struct SceneBuild {
+        LabelView view;
+        bool labelsMayMove = false;
+        std::size_t objectCount = 0; // the list's size when it began
+        enum { Labels, Drawings } phase = Labels;
+        std::size_t next = 0; // the object the phase goes on with
+        std::size_t filled = 0;
+        bool begun = false;
+        int framesForTheLayer = 0;
+    };
+    std::optional<SceneBuild> sceneBuild;
     std::mutex sceneMutex; // published, its serial and the spares
     std::vector<std::shared_ptr<Scene>> spareScenes;
     std::shared_ptr<const Scene> published;

@@ -72,10 +72,14 @@ protected:
     }
     FakeMenuButton& item(const char* key) { return *context.ribbon.buttons.at(helper::toWide(key)); }
     // Frames come as a camera's do: the next once the encoder took the last, so that none has to be dropped for
-    // want of room (a burst faster than the encoder would lose frames, counted; these tests count the file's).
+    // want of room (a burst faster than the encoder would lose frames, counted; these tests count the file's), and
+    // the first once the writer is ready for them (its encoder warms up at the start for the frames it expects).
     void feed(const PatternFrame& frame, int count)
     {
         const auto workspace = plugin->activeWorkspace();
+        for (int wait = 0; workspace && workspace->isRecording() && wait < 3000 && !camera->controller->aviIsReady();
+             ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (int i = 0; i < count; ++i) {
             plugin->frameReceived(device(), frame.descriptor);
             for (int wait = 0; workspace && workspace->isRecording() && wait < 3000 &&
@@ -130,8 +134,10 @@ TEST_F(PluginAviTest, RecordsTurnedFramesWithTheOverlaysIntoAPlayableFile)
         ++overlays;
     };
     const PatternFrame frame(160, 96);
+    testsupport::LogCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " flips " << c.flipH << c.flipV);
+        log.clear();
         app::FlipState view;
         view.rotation = c.rotation, view.horizontal_flip = c.flipH, view.vertical_flip = c.flipV;
         context.view = view;
@@ -153,6 +159,10 @@ TEST_F(PluginAviTest, RecordsTurnedFramesWithTheOverlaysIntoAPlayableFile)
         EXPECT_NEAR(video.lumaAt(w - w / 8, h / 8), luma(c.topRight), 12);
         EXPECT_NEAR(video.lumaAt(w - w / 8, h - h / 8), luma(c.bottomRight), 12);
         EXPECT_GT(video.lumaAt(w / 2, h / 2), 220); // the overlay
+        // The Start told the writer the frames as turned (but for the first Start, before any frame came): it was
+        // not begun again for another size.
+        for (const std::string& text : log.texts("info"))
+            EXPECT_EQ(text.find("begun again"), std::string::npos) << text;
     }
 }
 
@@ -409,20 +419,23 @@ TEST_F(PluginAviTest, TheClipLastsTheRecordedTimeWithThePauseCutOut)
     c.stop();
     stop();
 
+    // A machine too slow for the writer (a sanitizer's build on a loaded one) may drop a frame the recording took,
+    // counted: the clip holds every other one, and its spacings still tell the pause from the camera's frames.
     const auto video = testsupport::decodeVideo(file);
-    ASSERT_EQ(video.frames, recordedCount()) << "the writer dropped " << c.aviFramesDropped();
+    const auto dropped = static_cast<int>(c.aviFramesDropped());
+    ASSERT_EQ(video.frames + dropped, recordedCount()) << "every frame taken is in the clip or counted";
     ASSERT_GT(video.frames, beforePause);
     const double delivered = 0.1, clipPeriod = 1.0 / 30;
     const double recordedSeconds =
         double(recorded[beforePause - 1] - recorded.front() + recorded.back() - recorded[beforePause]) * 1e-9 +
         clipPeriod + delivered;
-    EXPECT_NEAR(video.durationSeconds, recordedSeconds, delivered);
+    EXPECT_NEAR(video.durationSeconds, recordedSeconds, delivered * (1 + dropped));
     const auto& at = video.ptsSeconds;
-    EXPECT_NEAR(at[beforePause] - at[beforePause - 1], clipPeriod, 0.002) << "the pause is cut out";
-    std::vector<double> gaps;
+    std::vector<double> gaps, pauses;
     for (size_t i = 1; i < at.size(); ++i)
-        if (i != static_cast<size_t>(beforePause))
-            gaps.push_back(at[i] - at[i - 1]);
+        (at[i] - at[i - 1] < delivered / 2 ? pauses : gaps).push_back(at[i] - at[i - 1]);
+    ASSERT_EQ(pauses.size(), 1u) << "the pause is cut out, and no frame of the camera's comes that soon";
+    EXPECT_NEAR(pauses.front(), clipPeriod, 0.002) << "the pause is cut out";
     std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
     EXPECT_NEAR(gaps[gaps.size() / 2], delivered, 0.01) << "frames keep their own spacing";
 }

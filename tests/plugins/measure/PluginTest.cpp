@@ -795,6 +795,53 @@ TEST_F(MeasurePlugin, ManyObjectsAreAllDrawnThroughTheLayer)
     EXPECT_EQ(callsOf("createImage 640 480"), 0);
 }
 
+// The layer's scene of many objects is built a part at a time, each part ending at its deadline, so that no frame is
+// held by all of them; an object removed while it is under way is not in the scene it publishes, every other one is,
+// with its label laid out; and a scene built whole (a frame drawing few objects itself) ends the one under way.
+TEST_F(MeasurePlugin, TheLayersSceneIsBuiltAPartAtATimeAndPublishesTheListAsItEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLines());
+    int measured = 0;
+    const auto measureLabel = [&](const std::wstring&) {
+        ++measured;
+        return Point{40, 12};
+    };
+    const auto pastDeadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    workspace->beginLayerScene(false);
+    ASSERT_FALSE(workspace->continueLayerScene(measureLabel, 13, pastDeadline));
+    EXPECT_TRUE(workspace->layerSceneUnderWay());
+    EXPECT_LT(measured, 1000);
+    const auto removed = workspace->objectList()[100];
+    workspace->removeObject(removed);
+    int parts = 1;
+    while (!workspace->continueLayerScene(measureLabel, 13, pastDeadline) && parts < 100000) {
+        ++parts;
+    }
+    EXPECT_FALSE(workspace->layerSceneUnderWay());
+    EXPECT_GT(parts, 100);
+    const auto scene = workspace->sharedScene();
+    ASSERT_TRUE(scene);
+    const auto objects = workspace->objectList();
+    ASSERT_EQ(scene->objects.size(), objects.size());
+    EXPECT_EQ(objects.size(), 29999u);
+    EXPECT_GE(measured, 29999);
+    for (const std::size_t i : {std::size_t{0}, std::size_t{100}, objects.size() - 1}) {
+        const ObjectDrawing d = objects[i]->drawing();
+        EXPECT_EQ(scene->objects[i].points, d.points) << i;
+        EXPECT_FALSE(scene->objects[i].labelText.empty()) << i;
+        EXPECT_EQ(scene->objects[i].labelText, d.labelText) << i;
+        EXPECT_EQ(scene->objects[i].labelSize, (Point{40, 12})) << i;
+        EXPECT_EQ(scene->objects[i].labelFontPixels, 13) << i;
+    }
+    EXPECT_FALSE(workspace->sceneOutdated(objects.size()));
+
+    workspace->beginLayerScene(false);
+    workspace->continueLayerScene(measureLabel, 13, pastDeadline);
+    workspace->buildScene(false);
+    EXPECT_FALSE(workspace->layerSceneUnderWay());
+    EXPECT_FALSE(workspace->continueLayerScene(measureLabel, 13, pastDeadline));
+}
+
 // An object reshaped by a drag among more objects than a frame draws itself follows the pointer at every frame, drawn
 // by the frame over the layer's picture, and the layer draws no new picture for the moves of the drag: its scene leaves
 // the object out from the drag's first move to its end. Dropped, the object is drawn by the frames until a picture

@@ -6,6 +6,7 @@
 #include "vynmedia/PixelFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -242,12 +243,14 @@ int64_t atRate(int i, double fps = 30)
 }
 const auto decode = testsupport::decodeVideo;
 
-// The clip reads without complaint and holds every frame at its capture time, counted from the first one's.
+// The clip reads without complaint and holds every frame at its capture time, counted from the first one's, each
+// decoded after the one before (through the encoder's drains and openings too).
 void expectEveryFrameAtItsTime(const fs::path& file, const std::vector<int64_t>& times)
 {
     int status = 0;
     EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "");
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(testsupport::packetTimeFaults(file), "");
     const Decoded d = decode(file);
     ASSERT_EQ(d.ptsSeconds.size(), times.size());
     for (size_t i = 0; i < times.size(); ++i)
@@ -430,7 +433,8 @@ TEST_F(Mp4WriterTest, ShortH265ClipsDoNotDependOnWhatTheHeapHeld)
 
 // A recording lasts as long as the camera took to capture it, however many frames it delivered: each frame shows
 // at its capture time (one whose time does not move forward a microsecond after the frame before, counted), and
-// the last one lasts as long as the spacing before it (one nominal period when alone).
+// the last one lasts as long as the spacing before it (one nominal period when alone). Whatever the capture times
+// do, every packet is decoded after the one before, at the time it is shown.
 TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
 {
     struct Case {
@@ -446,14 +450,16 @@ TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
         {"one frame at an unknown rate", -1, {3}, {0}, 1 / 25.0},
         {"one frame at 10 per second", 10, {3}, {0}, 0.1},
         {"a repeated time", 30, {1.0, 1.1, 1.1, 1.2}, {0, 0.1, 0.100001, 0.2}, 0.299999},
-        // A first frame less than half a period before the second is off the camera's schedule: it lasts a period,
-        // so that the later frames lie on the periods a reader counts at the declared rate.
+        // A first frame less than three quarters of a period before the second is off the camera's schedule: it
+        // lasts a period, so that the later frames lie on the periods a reader counts at the declared rate.
         {"a first frame off the schedule", 30, {5.0, 5.012, 5.012 + 1 / 30.0}, {0, 1 / 30.0, 2 / 30.0}, 3 / 30.0},
         {"a first frame stamped like the second", 30, {1.0, 1.0, 1.1}, {0, 1 / 30.0, 0.1 + 1 / 30.0}, 0.2 + 1 / 30.0},
         {"times that step back", 30, {2.0, 2.1, 2.05, 2.2}, {0, 0.1, 0.100001, 0.2}, 0.3},
+        {"times closer than the time base", 30, {2.0, 2.1, 2.1000004, 2.1000008, 2.2},
+         {0, 0.1, 0.100001, 0.100002, 0.2}, 0.3},
         // Each frame is written before the next comes, with the spacing before it (at first a frame period) as its
         // duration, then corrected: the next fragment starts at its frame's own time.
-        {"a slow camera, each frame written alone", 1, {2.0, 2.7, 4.1, 4.6}, {0, 0.7, 2.1, 2.6}, 3.1},
+        {"a slow camera, each frame written alone", 1, {2.0, 2.8, 4.2, 4.7}, {0, 0.8, 2.2, 2.7}, 3.2},
     };
     const Frame frame(kMono8, 32, 32);
     for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
@@ -466,9 +472,9 @@ TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
             Mp4Writer w(codec);
             std::string error;
             ASSERT_TRUE(w.begin(file, kMono8, 32, 32, c.fps, {}, error)) << error;
-            int stillTimes = 0; // frames whose time does not move forward
+            int stillTimes = 0; // frames whose time does not move forward a microsecond
             for (size_t i = 0; i < c.capturedS.size(); ++i) {
-                stillTimes += i > 0 && c.capturedS[i] <= c.capturedS[i - 1];
+                stillTimes += i > 0 && c.capturedS[i] - c.capturedS[i - 1] < 1e-6;
                 ASSERT_TRUE(w.addFrame(frame.view(), std::llround(c.capturedS[i] * 1e9), error)) << error;
             }
             ASSERT_TRUE(w.finish(error)) << error;
@@ -480,6 +486,10 @@ TEST_F(Mp4WriterTest, FramesShowAtTheirCaptureTimesAndTheClipLastsTheRecording)
                 EXPECT_NEAR(d.ptsSeconds[i], c.shownS[i], 1e-6) << "frame " << i;
             EXPECT_NEAR(d.durationSeconds, c.endS, 1e-5);
             EXPECT_NEAR(mp4Lengths(fileBytes(file), fs::file_size(file)).claimS, c.endS, 0.001) << "the index";
+            EXPECT_EQ(testsupport::packetTimeFaults(file), "");
+            int status = 0;
+            EXPECT_EQ(testsupport::ffmpegComplaints(file, &status, testsupport::FfmpegTiming::StreamTimeBase), "");
+            EXPECT_EQ(status, 0);
             if (c.fps <= 1) // corrected durations: every reader tells the same length
                 for (const auto& [reader, length] : testsupport::lengthsByReaders(file))
                     EXPECT_NEAR(length, c.endS, 0.002) << reader;
@@ -563,6 +573,79 @@ TEST_F(Mp4WriterTest, AutomaticBitRateGivesTheSameBitsPerPixelOnEveryCamera)
     EXPECT_EQ(Mp4Writer::autoBitRate(VideoCodec::H264, 16384, 16384, 1000), Mp4Writer::maxBitRate());
     EXPECT_EQ(Mp4Writer::autoBitRate(VideoCodec::H265, 640, 480, -1),
               Mp4Writer::autoBitRate(VideoCodec::H265, 640, 480, 25));
+}
+
+// The bits per second of capture time the clip's packets hold from fromS (counted from the first frame) for
+// seconds.
+double bitsPerSecondOver(const fs::path& file, double fromS, double seconds)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.string().c_str(), nullptr, nullptr) < 0)
+        return -1;
+    double bits = 0;
+    if (avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams == 1) {
+        const AVRational tb = format->streams[0]->time_base;
+        AVPacket* packet = av_packet_alloc();
+        int64_t first = AV_NOPTS_VALUE;
+        while (packet && av_read_frame(format, packet) >= 0) {
+            if (first == AV_NOPTS_VALUE)
+                first = packet->pts;
+            const double at = static_cast<double>(packet->pts - first) * av_q2d(tb);
+            if (at >= fromS - 1e-6 && at < fromS + seconds - 1e-6)
+                bits += packet->size * 8.0;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+    return bits / seconds;
+}
+
+// The bit rate asked for holds over the clip's seconds whatever gaps the frames leave: a gap of frames dropped
+// before the writer (a first frame slow to be handed in on a loaded machine, the recording's queue letting the
+// frames behind it go) is no spacing of the camera's, and the frames after it keep their share of the rate (taken as
+// the camera's spacing, the gaps had the clip hold three to six times the rate over the seconds after them), while a
+// camera that really comes at a new spacing (a third of its nominal rate from its third second, or triggered at 5/s)
+// is followed, and a camera of 1 frame/s keeps its own rate. Frames come from memory, as from a caller's backlog.
+TEST_F(Mp4WriterTest, TheBitRateFollowsTheCamerasSpacingAndNotTheGapsDroppedFramesLeave)
+{
+    struct Phase {
+        double fromS, untilS, rate; // frames captured from fromS on, before untilS
+    };
+    struct Case {
+        const char* name;
+        double fps;
+        std::vector<Phase> phases;
+        double fromS, seconds; // where the clip's bit rate is measured
+    } cases[] = {
+        {"13 frames dropped after the first", 30, {{0, 0.01, 30}, {14 / 30.0, 6, 30}}, 14 / 30.0, 2},
+        {"a second of frames dropped after one", 30, {{0, 1, 30}, {2, 6, 30}}, 2, 1},
+        {"a camera that slows to a third of its rate", 30, {{0, 2, 30}, {2, 6, 10}}, 3, 3},
+        {"a camera set to 30/s triggered at 5/s", 30, {{0, 6, 5}}, 1, 5},
+        {"a camera set to 1/s", 1, {{0, 6, 1}}, 1, 5},
+    };
+    std::mt19937 rng(11);
+    std::vector<Frame> grain(4, Frame(kMono8, 320, 240));
+    for (auto& f : grain)
+        for (size_t i = 0; i < f.bytes.size(); ++i)
+            f.bytes[i] = static_cast<uint8_t>(64 + (i % f.pitch) / 8 + rng() % 48);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir.path() / "gaps.mp4";
+        Mp4Writer w(VideoCodec::H264);
+        std::string error;
+        ASSERT_TRUE(w.begin(file, kMono8, 320, 240, c.fps, {}, error)) << error;
+        int added = 0;
+        for (const Phase& p : c.phases)
+            for (int i = 0; i < std::ceil((p.untilS - p.fromS) * p.rate - 1e-9); ++i, ++added)
+                ASSERT_TRUE(w.addFrame(grain[added % grain.size()].view(),
+                                       std::llround(p.fromS * 1e9) + atRate(i, p.rate), error))
+                    << error;
+        ASSERT_TRUE(w.finish(error)) << error;
+        EXPECT_EQ(w.framesDropped(), 0);
+        const double target = static_cast<double>(Mp4Writer::autoBitRate(VideoCodec::H264, 320, 240, c.fps));
+        EXPECT_NEAR(bitsPerSecondOver(file, c.fromS, c.seconds) / target, 1.0, 0.4);
+    }
 }
 
 TEST_F(Mp4WriterTest, AFileOnceBegunIsAlwaysFinishedPlayable)
@@ -649,7 +732,13 @@ TEST_F(Mp4WriterTest, TheStreamDeclaresTheNominalRateOfFramesThatComeUnevenly)
         const Decoded d = decode(file);
         EXPECT_EQ(av_cmp_q(d.declaredRate, AVRational{30, 1}), 0) << d.declaredRate.num << "/" << d.declaredRate.den;
         EXPECT_EQ(av_cmp_q(d.guessedRate, AVRational{30, 1}), 0) << d.guessedRate.num << "/" << d.guessedRate.den;
-        EXPECT_EQ(testsupport::frameRateByGStreamer(file), "30/1");
+        // GStreamer takes the declared rate, or, where the frames of the fragment it reads first lie evenly enough
+        // on average (the fragments end where the writer's time says, which differs from run to run), their
+        // average: a quarter period of jitter leaves that within a few hundredths of the rate.
+        const std::string byGStreamer = testsupport::frameRateByGStreamer(file);
+        int num = 0, den = 0;
+        ASSERT_EQ(std::sscanf(byGStreamer.c_str(), "%d/%d", &num, &den), 2) << byGStreamer;
+        EXPECT_NEAR(double(num) / den, 30.0, 30.0 * 0.03) << byGStreamer;
         ASSERT_EQ(d.ptsSeconds.size(), captured.size());
         for (size_t i = 0; i < captured.size(); ++i)
             EXPECT_NEAR(d.ptsSeconds[i], captured[i] - captured[0], 1e-6) << "frame " << i;
@@ -970,29 +1059,55 @@ TEST_F(Mp4WriterTest, AFrameThatComesWhileTheEncoderDrainsGivesWayWithoutHolding
 
 // FFmpeg puts each frame into the period of the clip's rate nearest its time from the first frame, and two frames in
 // one period are an error there ("non monotonically increasing dts"). A camera's first frame off its schedule (as
-// the fake GigE camera sends one 12 ms before its schedule's first) left every later frame 0.36 of a period into its
-// own, so that one stamped 6 ms late shared its successor's. The clip's periods now start at the second frame.
+// the fake GigE camera sends one 2 to 20 ms before its schedule's first at 30/s) left every later frame up to half a
+// period into its own, so that one stamped a few milliseconds early or late shared a neighbour's period: a first
+// frame 0.55 of a period early still did. The clip's periods start at the second frame, every frame after it keeping
+// its time; a camera's own first frame, off by a tenth of a period, keeps its time too. Every packet is decoded after
+// the one before and shown as it is decoded, in every case.
 TEST_F(Mp4WriterTest, AClipWhoseFirstFrameIsOffTheCamerasScheduleReadsWithoutComplaint)
 {
+    struct Case {
+        const char* name;
+        double fps;
+        double leadPeriods; // the second frame's time after the first
+        bool firstKept;     // the first frame keeps its time; else it lies a period before the second
+    } cases[] = {
+        {"the fake camera's first frame, 12 ms early", 30, 0.36, false},
+        {"the fake camera's first frame, 18 ms early on a loaded machine", 30, 0.55, false},
+        {"the fake camera's first frame, 20 ms early", 30, 0.66, false},
+        {"a jittered camera's own first frame, a tenth of a period late", 60, 0.9, true},
+        {"a jittered camera's own first frame, a tenth of a period early", 60, 1.1, true},
+    };
+    // Of a period: later frames stamped a little early or late by turns, now and then later still.
+    constexpr double kJitter[] = {0, 0.09, -0.09, 0.18, -0.09, 0.09, 0};
+    const Frame frame(kMono8, 64, 48);
     for (VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
         if (!Mp4Writer::encoderAvailable(codec))
             continue;
-        SCOPED_TRACE(codec == VideoCodec::H265 ? "H.265" : "H.264");
-        const fs::path file = dir.path() / (codec == VideoCodec::H265 ? "offschedule265.mp4" : "offschedule264.mp4");
-        const Frame frame(kMono8, 64, 48);
-        Mp4Writer w(codec);
-        std::string error;
-        ASSERT_TRUE(w.begin(file, kMono8, 64, 48, 30, {}, error)) << error;
-        ASSERT_TRUE(w.addFrame(frame.view(), 0, error)) << error;
-        for (int i = 0; i < 60; ++i) {
-            const double late = i % 7 == 3 ? 0.006 : 0;
-            ASSERT_TRUE(w.addFrame(frame.view(), std::llround((0.012 + i / 30.0 + late) * 1e9), error)) << error;
+        int n = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.name, codec == VideoCodec::H265 ? "H.265" : "H.264"));
+            const fs::path file = dir.path() / fmt::format("offschedule{}-{}.mp4", int(codec), n++);
+            const double periodS = 1 / c.fps;
+            std::vector<int64_t> times{0};
+            for (int i = 0; i < 60; ++i)
+                times.push_back(std::llround((c.leadPeriods + i + kJitter[i % std::size(kJitter)]) * periodS * 1e9));
+            Mp4Writer w(codec);
+            std::string error;
+            ASSERT_TRUE(w.begin(file, kMono8, 64, 48, c.fps, {}, error)) << error;
+            for (int64_t t : times)
+                ASSERT_TRUE(w.addFrame(frame.view(), t, error)) << error;
+            ASSERT_TRUE(w.finish(error)) << error;
+            int status = 0;
+            EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "");
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(testsupport::packetTimeFaults(file), "");
+            const Decoded d = decode(file);
+            ASSERT_EQ(d.ptsSeconds.size(), times.size());
+            const double originS = c.firstKept ? 0 : times[1] / 1e9 - periodS;
+            for (size_t i = 1; i < times.size(); ++i)
+                EXPECT_NEAR(d.ptsSeconds[i], times[i] / 1e9 - originS, 2e-6) << "frame " << i;
         }
-        ASSERT_TRUE(w.finish(error)) << error;
-        int status = 0;
-        EXPECT_EQ(testsupport::ffmpegComplaints(file, &status), "");
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(decode(file).frames, 61);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "rowbands/RowBands.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -83,6 +84,13 @@ constexpr int kMaxFrameThreads = 16;
 // 1.5-1.7 MB against 0.2-0.4 MB for the frames after it, and coding it and the frame after it took 460-540 ms of four
 // processors (330-430 ms at this share), which left the frames behind them no time within the bound.
 constexpr double kSlicedBufferFill = 0.3;
+// Sliced, libx264 takes the memory of its pictures and references (about 300 MB at 20 MP) as it encodes its first
+// two frames, and the system gives each page as it is first written: on a loaded machine the first frames of a 20 MP
+// camera spent 11-347 ms (the first) and 13-263 ms (the second) in the kernel doing so, and a frame behind them was
+// dropped in 6 of 15 recordings. As the encoder opens it encodes this many grey pictures, whose packets never reach
+// the file, so that its memory is in place before the first frame comes; that frame is a key frame referring to none
+// of them. Two, because the second frame's reconstruction is the first one kept while another is referred to.
+constexpr int kWarmUpFrames = 2;
 constexpr int64_t kHeldShareDivisor = 2;
 // libx265 learns its decoding delay from the timestamp of the third frame it is given. In a clip that ends
 // sooner, the decoding times of the packets came from a field it never set: whatever the heap held there, so the
@@ -211,6 +219,7 @@ struct Mp4Writer::Impl {
     // The bits per second of capture time asked for, and how the rate given to the encoder follows the frames.
     int64_t targetBitRate = 0;
     double nominalRate = 0, spacingUs = 0, bitRateScale = 0;
+    std::array<double, 3> recentSpacingsUs{}; // of the last frames' capture times, the newest last
     bool scalesBitRate = false;
     int64_t shareNs = 0;  // the writer's part of the time within which a frame must be on the disk
     // What the encoder is opened with, again after a stall (reopen()).
@@ -240,6 +249,9 @@ struct Mp4Writer::Impl {
     // The spacing of the frames sent to the encoder lately, by their times (never less than the nominal period), and
     // the spacing the threads in use were chosen for (rechooseThreading()).
     int64_t sentSpacingNs = 0, threadedForNs = 0;
+    // The last three spacings of the frames sent, the newest last: the one followed is their middle, so that one gap
+    // of frames dropped before the writer (a slow first hand-over) opens the encoder again for nothing.
+    std::array<int64_t, 3> recentSentSpacingsNs{};
     // The time the last frame took to encode, and what the syncs took lately, the slow ones counted at once: when a
     // frame is to be written out at the latest. Read by the caller's thread too.
     std::atomic<int64_t> encodeNs{0}, syncNs{kFirstSyncNs};
@@ -254,6 +266,9 @@ struct Mp4Writer::Impl {
     std::atomic<int64_t> encodingSinceNs{0}, busyForNs{0};
     // What a drain and opening the encoder again take as a rule, for a frame that comes meanwhile; 0 until timed.
     int64_t typicalDrainNs = 0;
+    bool keyFrameNext = false; // the next frame sent is to be a key frame (after the throw-away ones)
+    bool seiTaken = false;     // the first packet's SEI units were looked for
+    std::vector<uint8_t> leadingSei; // taken from a throw-away packet, for the clip's first one
     bool holding = false; // held has a frame, to be written out by heldWriteByNs
     int64_t heldWriteByNs = 0;
     // Frames the muxer holds for the next fragment, by when the first of them is to be written out, and the first
@@ -765,8 +780,9 @@ struct Mp4Writer::Impl {
         return muxHeld(error);
     }
 
-    // Opens the encoder with the file's settings, at the rate the frames' spacing asks for lately.
-    bool openEncoder(std::string& error)
+    // Opens the encoder with the file's settings, at the rate the frames' spacing asks for lately; warming: the
+    // throw-away pictures follow (warmUp()).
+    bool openEncoder(std::string& error, bool warming = false)
     {
         sentSinceOpen = 0;
         encoder = avcodec_alloc_context3(codec);
@@ -806,9 +822,12 @@ struct Mp4Writer::Impl {
             av_opt_set(enc->priv_data, "x264-params",
                        fmt::format("rc-lookahead=0:sync-lookahead=0:force-cfr=1:sliced-threads={}:threads={}{}",
                                    threading.sliced ? 1 : 0, threading.threads,
-                                   threading.sliced ? fmt::format(":vbv-init={}", kSlicedBufferFill) : "")
+                                   threading.sliced ? fmt::format(":vbv-init={}", slicedBufferFill(warming)) : "")
                            .c_str(),
                        0);
+        // A key frame asked for is one that refers to nothing before it.
+        if (!h265)
+            av_opt_set_int(enc->priv_data, "forced-idr", 1, 0);
         // Opened at the rate the file's header was made with, as the level in the parameter sets follows the rate;
         // the encoder takes the rate the frames' spacing asks for with the first frame.
         const double scale = bitRateScale;
@@ -821,6 +840,110 @@ struct Mp4Writer::Impl {
         }
         applyBitRate(scale);
         return true;
+    }
+
+    // A new picture of the coded size, owned by pictures; nullptr when memory ran out.
+    AVFrame* newPicture()
+    {
+        AVFrame* f = av_frame_alloc();
+        if (f) {
+            f->format = AV_PIX_FMT_YUV420P;
+            f->width = codedWidth;
+            f->height = codedHeight;
+        }
+        if (!f || av_frame_get_buffer(f, 0) < 0) {
+            av_frame_free(&f);
+            return nullptr;
+        }
+        pictures.push_back(f);
+        return f;
+    }
+
+    // Before the encoder's thread runs: encodes the throw-away pictures (kWarmUpFrames) into the writer's own
+    // pictures, which are then in place too, and keeps the encoder's leading SEI (its version and settings, which it
+    // puts before its first frame only) for the clip's first frame. The first frame is to be a key frame.
+    bool warmUp(std::string& error)
+    {
+        for (int i = 0; i < kWarmUpFrames; ++i) {
+            AVFrame* f = pictures.size() < kPictures ? newPicture() : pictures[static_cast<size_t>(i) % kPictures];
+            if (!f) {
+                error = "Out of memory";
+                return false;
+            }
+            for (int plane = 0; plane < 3; ++plane) {
+                const int rows = plane == 0 ? codedHeight : (codedHeight + 1) / 2;
+                std::memset(f->data[plane], 128, static_cast<size_t>(f->linesize[plane]) * rows);
+            }
+            // Before the clip's time 0, in the encoder's time base.
+            f->pts = static_cast<int64_t>(i - kWarmUpFrames) * frameDurationUs;
+            for (const AVBufferRef* buf : f->buf)
+                if (buf)
+                    threadmarks::libraryReads(buf->data, buf->size);
+            if (const int rc = avcodec_send_frame(encoder, f); rc < 0) {
+                error = fmt::format("Encoding a video frame failed: {}", avError(rc));
+                return false;
+            }
+            while (avcodec_receive_packet(encoder, packet) == 0) {
+                keepLeadingSei(packet);
+                av_packet_unref(packet);
+            }
+        }
+        unused = pictures;
+        keyFrameNext = true;
+        return true;
+    }
+
+    // The SEI units before the first slice of the encoder's first packet, if it is a throw-away one. libx264's
+    // packets are in Annex B form (each unit after a start code; the muxer makes them length-prefixed).
+    void keepLeadingSei(const AVPacket* p)
+    {
+        if (seiTaken)
+            return;
+        seiTaken = true;
+        const uint8_t* d = p->data;
+        const auto size = static_cast<size_t>(p->size);
+        // Where the start code at or after from begins (its leading zero byte included); size without one.
+        const auto startCode = [&](size_t from) {
+            for (size_t i = from; i + 3 <= size; ++i)
+                if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1)
+                    return i > from && d[i - 1] == 0 ? i - 1 : i;
+            return size;
+        };
+        size_t end = 0; // of the SEI units so far
+        while (end + 4 <= size) {
+            const size_t header = d[end + 2] == 1 ? end + 3 : end + 4;
+            if (header >= size || d[end] != 0 || d[end + 1] != 0 || d[header - 1] != 1 || (d[header] & 0x1F) != 6)
+                break;
+            end = startCode(header + 1);
+        }
+        leadingSei.assign(d, d + end);
+    }
+
+    // The clip's first packet begins with the SEI the throw-away packets took.
+    bool prependLeadingSei(AVPacket* p, std::string& error)
+    {
+        if (leadingSei.empty())
+            return true;
+        const auto extra = static_cast<int>(leadingSei.size());
+        const int size = p->size;
+        if (av_packet_make_writable(p) < 0 || av_grow_packet(p, extra) < 0) {
+            error = "Out of memory";
+            return false;
+        }
+        std::memmove(p->data + extra, p->data, static_cast<size_t>(size));
+        std::memcpy(p->data, leadingSei.data(), leadingSei.size());
+        leadingSei.clear();
+        return true;
+    }
+
+    // The share of the rate control's buffer full as the encoder opens: each throw-away picture, next to nothing in
+    // bits, fills it by a frame period's worth of the rate (the buffer holds two seconds), so the first frame finds it
+    // as full as kSlicedBufferFill says.
+    double slicedBufferFill(bool warming) const
+    {
+        if (!warming)
+            return kSlicedBufferFill;
+        return std::max(0.01, kSlicedBufferFill - kWarmUpFrames * (static_cast<double>(periodNs) / 2e9));
     }
 
     // When the frames the encoder holds back are to be drained at the latest (drainHeld()); INT64_MAX when it holds
@@ -905,14 +1028,21 @@ struct Mp4Writer::Impl {
 
     // libx264 spends the rate it is given over frames at the nominal rate: frames that come more slowly (or faster)
     // would get fewer (more) bits per second of capture time. The rate given follows the frames' spacing over about
-    // the last quarter of a second (libx264 takes a changed rate with the next frame).
+    // the last quarter of a second (libx264 takes a changed rate with the next frame), each spacing taken as the
+    // middle one of the last three: frames dropped before the writer leave one long gap, which is no spacing of the
+    // camera's (taken as one, a first frame handed in 843 ms late on two loaded cores, 13 frames dropped behind it,
+    // had the encoder given 7-10 times the rate asked for over the second after it), while a camera that comes at a
+    // new spacing (slows down, or is triggered) is followed from its second frame at it.
     void followDeliveredRate(int64_t pts)
     {
         if (!scalesBitRate || lastSentPts == AV_NOPTS_VALUE || pts <= lastSentPts)
             return;
-        // The first spacing counts whole: the encoder's rate control is slow to take back what it spent meanwhile.
-        const auto spacing = static_cast<double>(pts - lastSentPts);
-        spacingUs += (spacing - spacingUs) * (sent == 1 ? 1.0 : std::min(1.0, spacing / 250e3));
+        std::rotate(recentSpacingsUs.begin(), recentSpacingsUs.begin() + 1, recentSpacingsUs.end());
+        recentSpacingsUs.back() = static_cast<double>(pts - lastSentPts);
+        std::array<double, 3> sorted = recentSpacingsUs;
+        std::sort(sorted.begin(), sorted.end());
+        const double spacing = sorted[1];
+        spacingUs += (spacing - spacingUs) * std::min(1.0, spacing / 250e3);
         const double scale = std::clamp(spacingUs * nominalRate / 1e6, 1.0 / 8, 64.0);
         if (std::abs(scale / bitRateScale - 1) >= 0.05)
             applyBitRate(scale);
@@ -935,7 +1065,13 @@ struct Mp4Writer::Impl {
             for (const AVBufferRef* buf : f->buf)
                 if (buf)
                     threadmarks::libraryReads(buf->data, buf->size);
+        if (f && keyFrameNext)
+            f->pict_type = AV_PICTURE_TYPE_I;
         int rc = avcodec_send_frame(encoder, f);
+        if (f) {
+            f->pict_type = AV_PICTURE_TYPE_NONE; // the picture is used again
+            keyFrameNext = false;
+        }
         if (rc < 0 && !(f == nullptr && rc == AVERROR_EOF)) {
             error = fmt::format("Encoding a video frame failed: {}", avError(rc));
             return false;
@@ -945,7 +1081,11 @@ struct Mp4Writer::Impl {
             ++sentSinceOpen;
             if (lastSentPts != AV_NOPTS_VALUE) {
                 frameDurationUs = f->pts - lastSentPts;
-                const double spacing = static_cast<double>(frameDurationUs) * 1000;
+                std::rotate(recentSentSpacingsNs.begin(), recentSentSpacingsNs.begin() + 1, recentSentSpacingsNs.end());
+                recentSentSpacingsNs.back() = frameDurationUs * 1000;
+                std::array<int64_t, 3> sorted = recentSentSpacingsNs;
+                std::sort(sorted.begin(), sorted.end());
+                const auto spacing = static_cast<double>(sorted[1]);
                 const auto lately = static_cast<double>(sentSpacingNs);
                 sentSpacingNs = std::max(periodNs, static_cast<int64_t>(std::llround(
                                                        lately + (spacing - lately) * std::min(1.0, spacing / 250e6))));
@@ -971,6 +1111,13 @@ struct Mp4Writer::Impl {
                 error = fmt::format("Encoding a video frame failed: {}", avError(rc));
                 return false;
             }
+            if (packet->pts < 0) { // a throw-away picture's, had the encoder held it back
+                keepLeadingSei(packet);
+                av_packet_unref(packet);
+                continue;
+            }
+            if (!prependLeadingSei(packet, error))
+                return false;
             if (f) {
                 encodeNs = steadyNowNs() - started;
                 if (sentSinceOpen > kEncoderStartFrames) {
@@ -1076,18 +1223,10 @@ struct Mp4Writer::Impl {
                 return f;
             }
             if (pictures.size() < kPictures) {
-                AVFrame* f = av_frame_alloc();
-                if (f) { // what the encoder was opened with; the encoder itself belongs to its thread now
-                    f->format = AV_PIX_FMT_YUV420P;
-                    f->width = codedWidth;
-                    f->height = codedHeight;
-                }
-                if (!f || av_frame_get_buffer(f, 0) < 0) {
-                    av_frame_free(&f);
+                // Of the size the encoder was opened with; the encoder itself belongs to its thread now.
+                AVFrame* f = newPicture();
+                if (!f)
                     error = "Out of memory";
-                    return nullptr;
-                }
-                pictures.push_back(f);
                 return f;
             }
             if (queued.empty()) {
@@ -1374,6 +1513,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     impl->heldBack = impl->threading.heldFrames;
     impl->heldSpacingNs = impl->periodNs;
     impl->sentSpacingNs = impl->threadedForNs = impl->periodNs;
+    impl->recentSentSpacingsNs.fill(impl->periodNs);
     impl->drainNs = impl->periodNs;
     // The rate is spent per second of capture time: for libx264 the writer scales the rate it gives the encoder by
     // the rate the frames come at (followDeliveredRate), so a camera delivering fewer frames than it promised still
@@ -1382,10 +1522,13 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
                                                : std::clamp(settings.bitRate, kMinBitRate, kMaxBitRate);
     impl->nominalRate = rate;
     impl->spacingUs = 1e6 / rate;
+    impl->recentSpacingsUs.fill(impl->spacingUs);
     impl->scalesBitRate = codec_ == VideoCodec::H264;
     impl->bitRateScale = 1.0;
-    // settings.useHardwareAcceleration: encoding is always done in software here.
-    if (!impl->openEncoder(error))
+    // settings.useHardwareAcceleration: encoding is always done in software here. Frame threads hold frames back, and
+    // a throw-away picture would come out only with frames of the clip; their memory (1080p) is small anyway.
+    const bool warming = codec_ == VideoCodec::H264 && impl->threading.sliced;
+    if (!impl->openEncoder(error, warming))
         return false;
     AVCodecContext* enc = impl->encoder;
     impl->stream = avformat_new_stream(impl->format, nullptr);
@@ -1418,6 +1561,8 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
         impl->staging.assign(impl->stagingPitch * static_cast<size_t>(impl->codedHeight), 0);
     }
 
+    if (warming && !impl->warmUp(error))
+        return false;
     try {
         impl->startEncoderThread();
     } catch (const std::system_error& e) {
@@ -1518,13 +1663,15 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
     int64_t firstCaptureNs = m.frames == 0 ? captureTimeNs : m.firstCaptureNs;
     int64_t pts = av_rescale_q(captureTimeNs - firstCaptureNs, AVRational{1, 1'000'000'000}, kTimeBase);
     const bool retimed = m.lastPts != AV_NOPTS_VALUE && pts <= m.lastPts;
-    if (m.frames == 1 && captureTimeNs - firstCaptureNs < m.periodNs / 2) {
+    if (m.frames == 1 && captureTimeNs - firstCaptureNs < m.periodNs * 3 / 4) {
         // A reader that takes the declared rate (FFmpeg) puts each frame into the period nearest its time from the
         // first, and two frames in one period are an error there. A camera's first frame can be off its schedule
-        // (Aravis's fake GigE camera sends one as acquisition starts, 2 to 12 ms before its schedule's first):
-        // counted from it, every later frame lay up to half a period off the reader's periods, so that one stamped
-        // a few milliseconds late shared its successor's. A second frame within the first one's period starts the
-        // periods instead, the first lasting one period before it.
+        // (Aravis's fake GigE camera sends one as acquisition starts, 2 to 20 ms before its schedule's first at
+        // 30/s, the more the busier the machine): counted from it, every later frame lay up to half a period off the
+        // reader's periods, so that one stamped a few milliseconds early or late shared a neighbour's period. A
+        // second frame sooner than three quarters of a period after the first starts the periods instead, the first
+        // lasting one period before it; a camera's own first frame, jittered by less than a quarter of a period,
+        // keeps its time.
         firstCaptureNs = captureTimeNs - m.periodNs;
         pts = av_rescale_q(m.periodNs, AVRational{1, 1'000'000'000}, kTimeBase);
     } else if (retimed) {

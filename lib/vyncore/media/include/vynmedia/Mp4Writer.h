@@ -22,7 +22,7 @@ struct Mp4Settings {
 //   so such a video is that much wider or taller (an odd size grows by one pixel).
 // - Each frame is shown at its capture time, counted from the first frame's, in microseconds; one whose time does
 //   not move forward follows the frame before by a microsecond (framesRetimed() counts them). A first frame less
-//   than half a nominal period before the second (off the camera's schedule) lasts one period. The last frame lasts
+//   than three quarters of a nominal period before the second (off the camera's schedule) lasts one period. The last frame lasts
 //   as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame rate
 //   (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000; a rate within a camera's rounding of a common one is
 //   taken as that one: declaredRate()): the stream's timing information declares it (so that
@@ -83,7 +83,9 @@ public:
     static Rate declaredRate(double fps);
 
     // pixelFormat: Mono8, Mono16, BGR8, BGRa8, BGRa16, YUV 4:2:2, or any format canConvert() turns into BGRa8
-    // (Bayer mosaics are demosaiced). Every frame must have this format and size.
+    // (Bayer mosaics are demosaiced). Every frame must have this format and size. A sliced H.264 encoder is warmed up
+    // here with throw-away pictures that never reach the file (its memory faulted in before the first frame needs
+    // it: 0.3 s at 20 MP on four processors); the first frame is then a key frame as always.
     bool begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
                const Mp4Settings& settings, std::string& error);
     // captureTimeNs: when the frame was captured, in nanoseconds of one steady clock for the whole file (the
