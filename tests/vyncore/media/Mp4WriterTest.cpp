@@ -104,6 +104,11 @@ struct SyncWatch {
     std::vector<std::string> faults;
     // After each whole sync: when it returned (steady clock) and how many frames the fragments on the disk hold.
     std::vector<std::pair<int64_t, size_t>> durableFrames;
+    // As each range sync began: when, and how many frames the file's fragments hold.
+    std::vector<std::pair<int64_t, size_t>> writtenFrames;
+    // The longest a fragment took from its range sync to the end of the whole sync after it: what a fragment due
+    // meanwhile waits for, the disk's time.
+    int64_t keepBeganNs = 0, longestKeepNs = 0;
 
     void start(const fs::path& f)
     {
@@ -113,6 +118,8 @@ struct SyncWatch {
         rangeSyncs = wholeSyncs = 0;
         faults.clear();
         durableFrames.clear();
+        writtenFrames.clear();
+        keepBeganNs = longestKeepNs = 0;
         on = true;
     }
     void beforeWholeSync()
@@ -126,31 +133,46 @@ struct SyncWatch {
                                          claimed, onDisk));
         ++wholeSyncs;
     }
+    static int64_t nowNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    static size_t framesIn(const std::vector<uint8_t>& bytes, size_t end)
+    {
+        size_t frames = 0;
+        for (const testsupport::Mp4Fragment& f : testsupport::mp4Layout(bytes, end).fragments)
+            frames += f.durationsS.size();
+        return frames;
+    }
     void afterWholeSync()
     {
-        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
+        const int64_t now = nowNs();
         std::lock_guard lock(m);
         durableBytes = static_cast<size_t>(fs::file_size(file));
-        size_t frames = 0;
-        for (const testsupport::Mp4Fragment& f : testsupport::mp4Layout(fileBytes(file), durableBytes).fragments)
-            frames += f.durationsS.size();
-        durableFrames.emplace_back(now, frames);
+        durableFrames.emplace_back(now, framesIn(fileBytes(file), durableBytes));
+        if (keepBeganNs != 0)
+            longestKeepNs = std::max(longestKeepNs, now - std::exchange(keepBeganNs, 0));
     }
-    // When frame `index` (counted from 0) was first on the disk; -1 when it never was.
-    int64_t durableAt(size_t index)
+    // When frame `index` (counted from 0) was first on the disk (in `durableFrames`) or on its way there (in
+    // `writtenFrames`); -1 when it never was.
+    int64_t firstAt(const std::vector<std::pair<int64_t, size_t>> SyncWatch::*list, size_t index)
     {
         std::lock_guard lock(m);
-        for (const auto& [at, frames] : durableFrames)
+        for (const auto& [at, frames] : this->*list)
             if (frames > index)
                 return at;
         return -1;
     }
+    int64_t durableAt(size_t index) { return firstAt(&SyncWatch::durableFrames, index); }
+    int64_t writtenAt(size_t index) { return firstAt(&SyncWatch::writtenFrames, index); }
     void duringRangeSync()
     {
+        const int64_t began = nowNs();
         std::lock_guard lock(m);
         const std::vector<uint8_t> now = fileBytes(file);
+        writtenFrames.emplace_back(began, framesIn(now, now.size()));
+        keepBeganNs = began;
         const Mp4Lengths l = mp4Lengths(now, now.size());
         if (std::abs(l.claimS - l.fragmentsS) > 0.001)
             faults.push_back(fmt::format("a kill while the fragments are synced leaves an index claiming {} s for "
@@ -233,6 +255,14 @@ void expectEveryFrameAtItsTime(const fs::path& file, const std::vector<int64_t>&
     ASSERT_EQ(d.ptsSeconds.size(), times.size());
     for (size_t i = 0; i < times.size(); ++i)
         EXPECT_NEAR(d.ptsSeconds[i], double(times[i] - times[0]) / 1e9, 2e-6) << "frame " << i;
+}
+
+// A sanitizer's build, its time limits multiplied, encodes too slowly for a camera's 30/s: there frames timed against
+// their bound would give way and miss it for the build's sake.
+bool sanitizerSlowed()
+{
+    const char* factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR");
+    return factor && std::atoi(factor) > 1;
 }
 
 // A frame of one flat colour (B, G, R as 8-bit values) in any of the formats the writer takes.
@@ -842,9 +872,7 @@ TEST_F(Mp4WriterTest, FramesTheEncoderHoldsBackReachTheFileWhenFramesStopComing)
 // keeps up, and the clip decodes with every frame at its time.
 TEST_F(Mp4WriterTest, ACameraThatSlowsDownAndComesBackKeepsEveryFrameInTime)
 {
-    // A sanitizer's build, its time limits multiplied, encodes too slowly for a camera's 30/s: there the frames would
-    // give way and miss the bound for the build's sake.
-    if (const char* factor = std::getenv("VANTREL_TEST_TIMEOUT_FACTOR"); factor && std::atoi(factor) > 1)
+    if (sanitizerSlowed())
         GTEST_SKIP() << "timed against the bound, which a sanitizer's build is too slow to keep";
     Frame noise = noiseFrame(kMono8, 640, 480, 7);
     constexpr double kRate = 30;
@@ -886,6 +914,87 @@ TEST_F(Mp4WriterTest, ACameraThatSlowsDownAndComesBackKeepsEveryFrameInTime)
             << "frame " << i << " on the disk " << (durable - handed[i]) / 1e6 << " ms after it was handed in";
     }
     expectEveryFrameAtItsTime(file, times);
+}
+
+// A caller whose own queue spent most of a frame's bound (a starved machine's frames reached the writer 190-270 ms
+// after their capture) tells the writer when each frame is due: the writer writes each frame out by then, or, on a
+// disk whose syncs are slow, once the sync under way lets it. Counted from the hand-in, a frame waited in the muxer
+// for the next one (here 180 ms on) as long as that fitted the writer's own half of the bound, past its due 100 ms
+// after the hand-in.
+TEST_F(Mp4WriterTest, FramesAreWrittenOutByTheDueTheCallerTells)
+{
+    if (sanitizerSlowed())
+        GTEST_SKIP() << "timed against the frames' due, which a sanitizer's build is too slow to keep";
+    Frame noise = noiseFrame(kMono8, 320, 240, 11);
+    constexpr double kRate = 5.5;
+    constexpr int kFrames = 12;
+    constexpr int64_t kDueAfterNs = 100'000'000;
+    const fs::path file = dir.path() / "due.mp4";
+    Mp4Writer w(VideoCodec::H264);
+    std::string error;
+    ASSERT_TRUE(w.begin(file, kMono8, 320, 240, kRate, {}, error)) << error;
+    g_syncs.start(file);
+    std::vector<int64_t> due;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(i, kRate)));
+        noise.bytes[static_cast<size_t>(i)] ^= 0xFF;
+        due.push_back(SyncWatch::nowNs() + kDueAfterNs);
+        ASSERT_TRUE(w.addFrame(noise.view(), atRate(i, kRate), error, due.back())) << error;
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return g_syncs.writtenAt(kFrames - 1 - w.framesDropped()) >= 0; },
+                                       std::chrono::seconds(2), std::chrono::milliseconds(10)));
+    ASSERT_TRUE(w.finish(error)) << error;
+    g_syncs.on = false;
+    // The frames the file holds, each by its time; on a loaded machine one may have given way.
+    const Decoded d = decode(file);
+    ASSERT_EQ(d.frames, kFrames - w.framesDropped());
+    int64_t leastAheadNs = INT64_MAX;
+    const int64_t diskNs = g_syncs.longestKeepNs;
+    for (size_t k = 0; k < d.ptsSeconds.size(); ++k) {
+        const auto i = static_cast<size_t>(std::lround(d.ptsSeconds[k] * kRate));
+        ASSERT_LT(i, due.size());
+        const int64_t written = g_syncs.writtenAt(k);
+        EXPECT_TRUE(written >= 0 && written <= due[i] + diskNs)
+            << "frame " << i << " written out " << (written - due[i]) / 1e6 << " ms after its due (syncs took up to "
+            << diskNs / 1e6 << " ms)";
+        leastAheadNs = std::min(leastAheadNs, due[i] - written);
+    }
+    RecordProperty("least_ms_ahead_of_due", static_cast<int>(leastAheadNs / 1'000'000));
+}
+
+// Frames whose due the caller's queue spent (handed in 10 ms before it, as a starved machine's can be) are given up
+// and counted, not written late, while frames with time left around them are all kept, each at its time.
+TEST_F(Mp4WriterTest, AFrameHandedInTooLateForItsDueIsGivenUpAndCounted)
+{
+    if (sanitizerSlowed())
+        GTEST_SKIP() << "timed against the frames' due, which a sanitizer's build is too slow to keep";
+    Frame noise = noiseFrame(kMono8, 320, 240, 17);
+    constexpr double kRate = 30;
+    struct Phase {
+        int frames;
+        int64_t dueAfterNs;
+    } phases[] = {{30, 500'000'000}, {10, 10'000'000}, {10, 500'000'000}};
+    const fs::path file = dir.path() / "late.mp4";
+    Mp4Writer w(VideoCodec::H264);
+    std::string error;
+    ASSERT_TRUE(w.begin(file, kMono8, 320, 240, kRate, {}, error)) << error;
+    std::vector<int64_t> kept;
+    int handed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const Phase& p : phases)
+        for (int i = 0; i < p.frames; ++i, ++handed) {
+            std::this_thread::sleep_until(start + std::chrono::nanoseconds(atRate(handed, kRate)));
+            noise.bytes[static_cast<size_t>(handed)] ^= 0xFF;
+            if (p.dueAfterNs > 10'000'000)
+                kept.push_back(atRate(handed, kRate));
+            ASSERT_TRUE(w.addFrame(noise.view(), atRate(handed, kRate), error, SyncWatch::nowNs() + p.dueAfterNs))
+                << error;
+        }
+    ASSERT_TRUE(w.finish(error)) << error;
+    EXPECT_EQ(w.framesDropped(), phases[1].frames);
+    EXPECT_EQ(w.framesKept() + w.framesDropped(), handed);
+    expectEveryFrameAtItsTime(file, kept);
 }
 
 // While the encoder drains the frames it holds back and opens again (frames stopped coming), a frame that comes in

@@ -237,11 +237,21 @@ struct Mp4Writer::Impl {
     int64_t sent = 0;
     int64_t lastSentPts = AV_NOPTS_VALUE;
     int64_t frameDurationUs = 0; // the spacing of the last two frames: a frame's duration until the next tells it
-    std::deque<std::pair<int64_t, int64_t>> inEncoder; // pts and handed-in time of the frames being encoded
+    // The frames being encoded: pts, and by when each is to be written out (writeByNs()).
+    struct InEncoder {
+        int64_t pts = 0, writeByNs = 0;
+    };
+    std::deque<InEncoder> inEncoder;
     int64_t lastHandedNs = 0;                          // of the last frame sent to the encoder
     // What emptying the encoder of the frames it holds back took lately, with writing them out (drainHeld()).
     int64_t drainNs = 0;
     int64_t drains = 0; // times the encoder was emptied and opened again because frames stopped coming
+    // The spacing of the frames sent to the encoder lately, by their times (never less than the nominal period), and
+    // the spacing the threads in use were chosen for (rechooseThreading()).
+    int64_t sentSpacingNs = 0, threadedForNs = 0;
+    // The last three spacings of the frames sent, the newest last: the one followed is their middle, so that one gap
+    // of frames dropped before the writer (a slow first hand-over) opens the encoder again for nothing.
+    std::array<int64_t, 3> recentSentSpacingsNs{};
     // The time the last frame took to encode, and what the syncs took lately, the slow ones counted at once: when a
     // frame is to be written out at the latest. Read by the caller's thread too.
     std::atomic<int64_t> encodeNs{0}, syncNs{kFirstSyncNs};
@@ -259,10 +269,11 @@ struct Mp4Writer::Impl {
     bool keyFrameNext = false; // the next frame sent is to be a key frame (after the throw-away ones)
     bool seiTaken = false;     // the first packet's SEI units were looked for
     std::vector<uint8_t> leadingSei; // taken from a throw-away packet, for the clip's first one
-    bool holding = false;                              // held has a frame, handed in at heldHandedNs
-    int64_t heldHandedNs = 0;
-    // Frames the muxer holds for the next fragment, when the first was handed in and its time (stream time base).
-    int64_t buffered = 0, bufferedSinceNs = 0, bufferedFromPts = 0;
+    bool holding = false; // held has a frame, to be written out by heldWriteByNs
+    int64_t heldWriteByNs = 0;
+    // Frames the muxer holds for the next fragment, by when the first of them is to be written out, and the first
+    // one's time (stream time base).
+    int64_t buffered = 0, bufferedWriteByNs = 0, bufferedFromPts = 0;
     // The frame last written alone, with the duration of the spacing before it: where its duration is in the file
     // (-1: none to correct), its time and the duration written, in the stream's time base.
     int64_t loneAt = -1, lonePts = 0, loneDuration = 0;
@@ -305,6 +316,7 @@ struct Mp4Writer::Impl {
         AVFrame* picture = nullptr;
         int64_t handedNs = 0; // when the frame was handed in
         int64_t dueNs = 0;    // when it is to be on the disk at the latest
+        bool mayBeGivenUp = false; // its due came from the caller (givesUp())
     };
     std::thread encoderThread;
     std::mutex queueMutex;
@@ -614,8 +626,10 @@ struct Mp4Writer::Impl {
     {
         holding = false;
         if (buffered++ == 0) {
-            bufferedSinceNs = heldHandedNs;
+            bufferedWriteByNs = heldWriteByNs;
             bufferedFromPts = held->pts;
+        } else {
+            bufferedWriteByNs = std::min(bufferedWriteByNs, heldWriteByNs);
         }
         return mux(held, error);
     }
@@ -685,17 +699,22 @@ struct Mp4Writer::Impl {
         return rc >= 0 || failWrite(avError(rc), error);
     }
 
-    // The latest moment to begin writing out a frame handed in at handedNs for it to reach the disk in time.
-    int64_t latestWrite(int64_t handedNs) const { return handedNs + shareNs - syncNs - kWriteMarginNs; }
+    // By when a frame handed in at handedNs, due on the disk at dueNs, is to be on the disk: its due, and within the
+    // writer's share of the bound from its hand-in. Counted from the hand-in alone, a frame that had waited in the
+    // caller's queue (a starved machine: 190-270 ms) was held for the next frame past its due.
+    int64_t writeByNs(int64_t handedNs, int64_t dueNs) const { return std::min(dueNs, handedNs + shareNs); }
+
+    // The latest moment to begin writing out a frame to be on the disk by writeBy for it to reach the disk in time.
+    int64_t latestWrite(int64_t writeBy) const { return writeBy - syncNs - kWriteMarginNs; }
 
     // When the next frame is to be written out at the latest; INT64_MAX when none waits.
     int64_t nextWriteNs() const
     {
         int64_t at = INT64_MAX;
         if (holding)
-            at = latestWrite(heldHandedNs);
+            at = latestWrite(heldWriteByNs);
         if (buffered > 0)
-            at = std::min(at, latestWrite(bufferedSinceNs));
+            at = std::min(at, latestWrite(bufferedWriteByNs));
         return at;
     }
 
@@ -709,15 +728,15 @@ struct Mp4Writer::Impl {
             return failWrite(refused, error);
         // The next frame out of the encoder comes with the frame that fills its threads again.
         const auto sendsToNext = std::max<int64_t>(1, threading.heldFrames + 1 - static_cast<int64_t>(inEncoder.size()));
-        const int64_t nextReady =
-            std::max(steadyNowNs(), lastHandedNs + heldSpacingNs * sendsToNext) + encodeNs;
-        const bool heldDue = holding && nextReady > latestWrite(heldHandedNs);
+        const int64_t nextReady = std::max(steadyNowNs(), lastHandedNs + heldSpacingNs * sendsToNext) +
+                                  std::max<int64_t>(encodeNs, expectedEncodeNs());
+        const bool heldDue = holding && nextReady > latestWrite(heldWriteByNs);
         // Frames handed in faster than they were captured (a file written from memory) still make fragments of
         // half a second of the clip at most, which the muxer holds in memory and a full disk cuts back to.
         const bool fragmentFull =
             holding && av_rescale_q(held->pts - bufferedFromPts, stream->time_base, kTimeBase) >= kFragmentUs;
         const bool bufferedDue =
-            buffered > 0 && (heldDue || fragmentFull || nextReady > latestWrite(bufferedSinceNs));
+            buffered > 0 && (heldDue || fragmentFull || nextReady > latestWrite(bufferedWriteByNs));
         if ((heldDue || bufferedDue) && !syncIdle())
             return true; // written once the sync under way has ended, which wakes the encoder's thread
         if (bufferedDue && !writeFragment(error))
@@ -737,7 +756,7 @@ struct Mp4Writer::Impl {
 
     // An encoded frame, in the stream's time base. The newest is held back until the next tells its duration (so
     // that each frame lasts until the next begins), unless that would keep it from the disk too long.
-    bool take(AVPacket* p, int64_t handedNs, std::string& error)
+    bool take(AVPacket* p, int64_t writeBy, std::string& error)
     {
         if (!correctLoneDuration(p->pts, p->dts, error))
             return false;
@@ -748,7 +767,7 @@ struct Mp4Writer::Impl {
         }
         av_packet_move_ref(held, p);
         holding = true;
-        heldHandedNs = handedNs;
+        heldWriteByNs = writeBy;
         return writeDue(error);
     }
 
@@ -928,19 +947,21 @@ struct Mp4Writer::Impl {
     }
 
     // When the frames the encoder holds back are to be drained at the latest (drainHeld()); INT64_MAX when it holds
-    // none.
+    // none. The fragment they make may wait for the sync of the one before (the last frames of a clip due 160 ms after
+    // their hand-in were written 25 ms late for it).
     int64_t drainAtNs() const
     {
         if (inEncoder.empty() || threading.heldFrames == 0)
             return INT64_MAX;
-        return latestWrite(inEncoder.front().second) - std::max(drainNs, encodeNs.load(std::memory_order_relaxed));
+        return latestWrite(inEncoder.front().writeByNs) - std::max(drainNs, encodeNs.load(std::memory_order_relaxed)) -
+               syncNs;
     }
 
     // Frames stopped coming (a pause, a camera that stalls or is triggered, a starved machine) while the encoder
     // holds some back, which only later frames would bring out: the encoder gives them up and is opened again, and
     // the next frame starts with a key frame. A new encoder of the same settings has the same parameter sets, which
-    // the file's header holds.
-    bool drainHeld(std::string& error)
+    // the file's header holds. The threads are chosen for spacingNs, or else for the spacing the frames came at lately.
+    bool drainHeld(std::string& error, int64_t spacingNs = 0)
     {
         const int64_t started = steadyNowNs();
         // A frame that comes meanwhile waits for the drain and the new encoder (taken as a rule: a slow drain makes
@@ -951,7 +972,7 @@ struct Mp4Writer::Impl {
             Impl& m;
             ~Idle() { m.encodingSinceNs = 0; }
         } idle{*this};
-        if (!encode(nullptr, 0, error))
+        if (!encode(nullptr, 0, 0, error))
             return false;
         // A slow drain counts at once, a quick one brings the figure down step by step.
         drainNs = std::max(steadyNowNs() - started, drainNs - drainNs / 8);
@@ -959,7 +980,8 @@ struct Mp4Writer::Impl {
         // A camera that delivers fewer frames than its rate (a third of it, or triggered) would have the encoder
         // drained at every few frames: the threads are chosen again for the spacing the frames came at lately.
         const int64_t deliveredNs = std::max(periodNs, static_cast<int64_t>(std::llround(spacingUs * 1000)));
-        threading = h264Threading(codedHeight, deliveredNs, heldBudgetNs);
+        threadedForNs = spacingNs != 0 ? spacingNs : std::max(deliveredNs, sentSpacingNs);
+        threading = h264Threading(codedHeight, threadedForNs, heldBudgetNs);
         heldBack = threading.heldFrames;
         avcodec_free_context(&encoder);
         const bool opened = openEncoder(error);
@@ -974,6 +996,24 @@ struct Mp4Writer::Impl {
             return false;
         }
         return true;
+    }
+
+    // Frames that reach the encoder far apart (a starved machine, where most are dropped before the writer: 6-10 of 30
+    // a second) wait behind frame threads for the frames after them, each as far apart: four threads held 2048 x 2048
+    // frames 550-850 ms after they were sent. The threads are chosen again, the frames they hold drained and the
+    // encoder opened again, once the frames come at twice the spacing the threads were chosen for, or back at half of
+    // it; between the two they stay, so that the frames' jitter does not open the encoder again and again.
+    bool rechooseThreading(std::string& error)
+    {
+        if (h265 ||
+            (sentSpacingNs < 2 * threadedForNs && (threadedForNs <= periodNs || 2 * sentSpacingNs > threadedForNs)))
+            return true;
+        const Threading chosen = h264Threading(codedHeight, sentSpacingNs, heldBudgetNs);
+        if (chosen.sliced == threading.sliced && chosen.threads == threading.threads) {
+            threadedForNs = sentSpacingNs;
+            return true;
+        }
+        return drainHeld(error, sentSpacingNs);
     }
 
     // The rate given to the encoder, scale times the one asked for; its buffer holds two seconds at the rate asked
@@ -1008,8 +1048,9 @@ struct Mp4Writer::Impl {
             applyBitRate(scale);
     }
 
-    // Sends a frame handed in at handedNs (or nullptr to drain) and takes every packet the encoder has ready.
-    bool encode(AVFrame* f, int64_t handedNs, std::string& error)
+    // Sends a frame handed in at handedNs, to be written out by writeBy (or nullptr to drain), and takes every packet
+    // the encoder has ready.
+    bool encode(AVFrame* f, int64_t handedNs, int64_t writeBy, std::string& error)
     {
         if (!encoder) { // failed to open again after a drain
             if (f)
@@ -1038,8 +1079,17 @@ struct Mp4Writer::Impl {
         if (f) {
             ++sent;
             ++sentSinceOpen;
-            if (lastSentPts != AV_NOPTS_VALUE)
+            if (lastSentPts != AV_NOPTS_VALUE) {
                 frameDurationUs = f->pts - lastSentPts;
+                std::rotate(recentSentSpacingsNs.begin(), recentSentSpacingsNs.begin() + 1, recentSentSpacingsNs.end());
+                recentSentSpacingsNs.back() = frameDurationUs * 1000;
+                std::array<int64_t, 3> sorted = recentSentSpacingsNs;
+                std::sort(sorted.begin(), sorted.end());
+                const auto spacing = static_cast<double>(sorted[1]);
+                const auto lately = static_cast<double>(sentSpacingNs);
+                sentSpacingNs = std::max(periodNs, static_cast<int64_t>(std::llround(
+                                                       lately + (spacing - lately) * std::min(1.0, spacing / 250e6))));
+            }
             lastSentPts = f->pts;
             // Over about the last quarter of a second, as the frames' own spacing: a camera's frames are handed in
             // as they come, frames from memory at once (and then come out of the encoder no later than a period). A
@@ -1051,7 +1101,7 @@ struct Mp4Writer::Impl {
                 heldSpacingNs = std::max(periodNs, static_cast<int64_t>(std::llround(next)));
             }
             lastHandedNs = handedNs;
-            inEncoder.emplace_back(f->pts, handedNs);
+            inEncoder.push_back({f->pts, writeBy});
         }
         for (;;) {
             rc = avcodec_receive_packet(encoder, packet);
@@ -1076,9 +1126,9 @@ struct Mp4Writer::Impl {
                 }
             }
             // Without B-frames packets come in the order of their frames.
-            int64_t packetHandedNs = handedNs;
-            while (!inEncoder.empty() && inEncoder.front().first <= packet->pts) {
-                packetHandedNs = inEncoder.front().second;
+            int64_t packetWriteBy = writeBy;
+            while (!inEncoder.empty() && inEncoder.front().pts <= packet->pts) {
+                packetWriteBy = inEncoder.front().writeByNs;
                 inEncoder.pop_front();
             }
             // Without B-frames packets decode in presentation order: a packet of such a clip decodes at its own
@@ -1087,10 +1137,31 @@ struct Mp4Writer::Impl {
                 packet->dts = packet->pts;
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            if (!take(packet, packetHandedNs, error))
+            if (!take(packet, packetWriteBy, error))
                 return false;
         }
         return true;
+    }
+
+    // What encoding a frame is expected to take: as a rule, or until the frames after the encoder's first ones were
+    // timed, as long as the last one took. A forecast that allowed for how far from the rule frames lay lately (on a
+    // starved machine 100-180 ms against 120 ms) gave up frames of 1080p30 on two busy cores that made their due.
+    int64_t expectedEncodeNs() const
+    {
+        const int64_t typical = typicalEncodeNs.load(std::memory_order_relaxed);
+        return typical != 0 ? typical : encodeNs.load(std::memory_order_relaxed);
+    }
+    int64_t expectedSyncNs() const { return typicalSyncNs.load(std::memory_order_relaxed); }
+
+    bool knowsItsPace() const { return typicalEncodeNs.load(std::memory_order_relaxed) != 0; }
+
+    // What a frame takes from the moment the encoder comes to it until it is on the disk. The frames held back take no
+    // longer than the time the threads were chosen for: beyond it the encoder is drained.
+    int64_t restNs() const
+    {
+        const int64_t held = std::min(
+            heldBack.load(std::memory_order_relaxed) * heldSpacingNs.load(std::memory_order_relaxed), heldBudgetNs);
+        return expectedEncodeNs() + held + expectedSyncNs() + kWriteMarginNs;
     }
 
     // When a frame due on the disk at dueNs, waiting for the encoder, can no longer be there in time: the encoder
@@ -1101,17 +1172,27 @@ struct Mp4Writer::Impl {
     // when what the encoder does now cannot be done in time for it.
     int64_t tooLateNs(int64_t dueNs) const
     {
-        const int64_t typical = typicalEncodeNs.load(std::memory_order_relaxed);
-        // The frames held back take no longer than the time the threads were chosen for: beyond it the encoder is
-        // drained.
-        const int64_t held = std::min(
-            heldBack.load(std::memory_order_relaxed) * heldSpacingNs.load(std::memory_order_relaxed), heldBudgetNs);
-        const int64_t rest = (typical != 0 ? typical : encodeNs.load(std::memory_order_relaxed)) + held +
-                             typicalSyncNs.load(std::memory_order_relaxed) + kWriteMarginNs;
+        const int64_t rest = restNs();
         const int64_t since = encodingSinceNs.load(std::memory_order_relaxed);
         if (since != 0 && since + busyForNs.load(std::memory_order_relaxed) + rest > dueNs)
             return INT64_MIN;
         return dueNs - rest;
+    }
+
+    // With queueMutex held, as the encoder comes to a frame: whether it gives the frame up because it can no longer
+    // reach the disk by its due (it waited behind the frame before, whose encoding on a starved machine took 130-180
+    // ms, or behind the encoder opened again), where it could have as it was handed in, or where a frame handed in as
+    // it is captured could (the camera's next ones will). Only a frame whose due the caller told is given up, and
+    // never the newest one at the finish, the frames of an encoder too slow (or a disk too slow) for any frame to
+    // make the bound (it encodes the newest), and those that come before what a frame takes as a rule is known: the
+    // encoder's slow first frames (20 MP: 150-320 ms against 90-130 ms after them) made frames look too late that then
+    // reached the disk in time.
+    bool givesUp(const Queued& frame) const
+    {
+        if (!frame.mayBeGivenUp || !knowsItsPace() || (closing && queued.empty()))
+            return false;
+        const int64_t last = tooLateNs(frame.dueNs);
+        return steadyNowNs() >= last && (frame.handedNs < last || restNs() < 2 * shareNs);
     }
 
     // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, the
@@ -1119,13 +1200,21 @@ struct Mp4Writer::Impl {
     // time, as a camera's do (it takes its place, so that an encoder that falls behind encodes the newest frames
     // instead of falling further behind), or the first one the encoder gives back. A frame handed in as soon as the
     // one before was taken comes from memory, or from the caller's own backlog: it waits for the encoder. Empty
-    // with error set when the encoder has failed or memory ran out.
-    AVFrame* takePicture(bool onItsOwnTime, std::string& error)
+    // with error set when the encoder has failed or memory ran out, and empty with givenUp set (and counted) when a
+    // frame that mayBeGivenUp, due at dueNs, cannot reach the disk by then whatever it waits for, as givesUp() decides:
+    // on a starved machine 230 of 300 frames were converted only to give way to the next (each 20-60 ms of
+    // 2048 x 2048, the encoder's processors).
+    AVFrame* takePicture(bool onItsOwnTime, int64_t dueNs, bool mayBeGivenUp, bool& givenUp, std::string& error)
     {
         std::unique_lock lock(queueMutex);
         for (;;) {
             if (encoderFailed) {
                 error = encoderError;
+                return nullptr;
+            }
+            if (mayBeGivenUp && knowsItsPace() && steadyNowNs() >= tooLateNs(dueNs) && restNs() < 2 * shareNs) {
+                ++dropped;
+                givenUp = true;
                 return nullptr;
             }
             if (!unused.empty()) {
@@ -1165,11 +1254,11 @@ struct Mp4Writer::Impl {
         unused.push_back(f);
     }
 
-    void queue(AVFrame* f, int64_t handedNs, int64_t dueNs)
+    void queue(AVFrame* f, int64_t handedNs, int64_t dueNs, bool mayBeGivenUp)
     {
         {
             std::lock_guard lock(queueMutex);
-            queued.push_back({f, handedNs, dueNs});
+            queued.push_back({f, handedNs, dueNs, mayBeGivenUp});
             arriving = false;
         }
         queueChanged.notify_all();
@@ -1194,13 +1283,12 @@ struct Mp4Writer::Impl {
             bool skip = false, stalled = false;
             {
                 std::unique_lock lock(queueMutex);
-                // While a frame is on its way the frames held back come out with it: only a stall drains them. Any
-                // change wakes the loop to look again.
+                // The frames held back come out with the frames after them, unless none is queued when the first of
+                // them is to be drained at the latest: a frame still on its way then (converted on a starved
+                // machine: 20-60 ms of 2048 x 2048) comes too late for it. Any change wakes the loop to look again.
                 if (queued.empty() && !closing) {
                     const int64_t at =
-                        encoderFailed ? INT64_MAX
-                                      : std::min(syncIdle() ? nextWriteNs() : INT64_MAX,
-                                                 arriving ? INT64_MAX : drainAtNs());
+                        encoderFailed ? INT64_MAX : std::min(syncIdle() ? nextWriteNs() : INT64_MAX, drainAtNs());
                     if (at == INT64_MAX)
                         queueChanged.wait(lock);
                     else
@@ -1212,20 +1300,26 @@ struct Mp4Writer::Impl {
                 if (!queued.empty()) {
                     next = queued.front();
                     queued.pop_front();
+                    if (givesUp(next)) {
+                        ++dropped;
+                        unused.push_back(std::exchange(next.picture, nullptr));
+                    }
                 } else {
-                    stalled = !arriving && !encoderFailed && steadyNowNs() >= drainAtNs();
+                    stalled = !encoderFailed && steadyNowNs() >= drainAtNs();
                 }
                 skip = encoderFailed;
             }
             std::string error;
             bool ok = skip;
             if (!skip) {
-                if (next.picture) {
+                if (next.picture && !rechooseThreading(error)) {
+                    ok = false;
+                } else if (next.picture) {
                     // The encoder's first frames take as long as the one before them; later ones as frames do.
-                    const int64_t typical = typicalEncodeNs;
-                    busyForNs = sentSinceOpen >= kEncoderStartFrames && typical != 0 ? typical : encodeNs.load();
+                    busyForNs = sentSinceOpen >= kEncoderStartFrames && typicalEncodeNs != 0 ? expectedEncodeNs()
+                                                                                             : encodeNs.load();
                     encodingSinceNs = steadyNowNs();
-                    ok = encode(next.picture, next.handedNs, error);
+                    ok = encode(next.picture, next.handedNs, writeByNs(next.handedNs, next.dueNs), error);
                     encodingSinceNs = 0;
                 } else {
                     ok = writeDue(error);
@@ -1418,6 +1512,8 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
         impl->threading = h264Threading(impl->codedHeight, impl->periodNs, impl->heldBudgetNs);
     impl->heldBack = impl->threading.heldFrames;
     impl->heldSpacingNs = impl->periodNs;
+    impl->sentSpacingNs = impl->threadedForNs = impl->periodNs;
+    impl->recentSentSpacingsNs.fill(impl->periodNs);
     impl->drainNs = impl->periodNs;
     // The rate is spent per second of capture time: for libx264 the writer scales the rate it gives the encoder by
     // the rate the frames come at (followDeliveredRate), so a camera delivering fewer frames than it promised still
@@ -1583,7 +1679,17 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
     }
 
     // A caller that tells when the frame is due hands in its own backlog on a camera's time too.
-    AVFrame* picture = m.takePicture(dueNs != 0 || handedNs - m.lastTakenNs >= kOwnTimeNs, error);
+    const bool onItsOwnTime = dueNs != 0 || handedNs - m.lastTakenNs >= kOwnTimeNs;
+    // Without a due from the caller the writer's half of the bound counts from the hand-in. Only a frame whose due the
+    // caller told is given up; the clip's first two frames, which set its times, never are.
+    const int64_t due = dueNs != 0 ? dueNs : handedNs + m.shareNs;
+    bool givenUp = false;
+    AVFrame* picture = m.takePicture(onItsOwnTime, due, dueNs != 0 && m.frames >= 2, givenUp, error);
+    if (givenUp) {
+        ++m.frames;
+        m.lastTakenNs = steadyNowNs();
+        return true;
+    }
     if (!picture)
         return false;
     int rc = av_frame_make_writable(picture);
@@ -1600,7 +1706,7 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
     m.retimed += retimed ? 1 : 0;
     m.lastPts = pts;
     picture->pts = pts;
-    m.queue(picture, handedNs, dueNs != 0 ? dueNs : handedNs + m.shareNs);
+    m.queue(picture, handedNs, due, dueNs != 0);
     ++m.frames;
     m.lastTakenNs = steadyNowNs();
     return true;
@@ -1612,13 +1718,13 @@ bool Mp4Writer::finish(std::string& error)
         return true;
     std::unique_ptr<Impl> m = std::move(impl_);
     retimed_ = m->retimed;
-    dropped_ = m->dropped;
     // Drain and write the trailer even after an encoder failure, so the frames written so far stay playable.
     std::string failure;
     bool ok = m->stopEncoderThread(&failure);
+    dropped_ = m->dropped; // the encoder's thread gives up frames too, until it ends
     if (!m->writeFailed) {
         std::string drainError;
-        if (!(m->encode(nullptr, 0, drainError) && m->releaseHeld(drainError)) && ok) {
+        if (!(m->encode(nullptr, 0, 0, drainError) && m->releaseHeld(drainError)) && ok) {
             ok = false;
             failure = drainError;
         }

@@ -35,7 +35,9 @@ struct Mp4Settings {
 //   hold back (a frame period each) take at most half of that time and they use as many processors as slices would
 //   (1080p at 30/s on three processors or more: four threads, three frames held back), and otherwise slices of each frame (20 MP at 6/s), which
 //   hold none back; libx265 shares each frame's rows. When frames stop coming (a pause, a camera that stalls) while
-//   the encoder holds some back, it gives them up in time and is opened again, the next frame a key frame. The
+//   the encoder holds some back, it gives them up in time and is opened again, the next frame a key frame; so it is
+//   when the frames come at twice the spacing its threads were chosen for, or at half of it again (a starved machine
+//   whose frames are mostly dropped before the writer), with the threads chosen for that spacing. The
 //   writer ends a fragment as soon as a frame in it would otherwise miss that time (at a slow rate,
 //   a fragment a frame; a frame written before the next one comes has the duration of the spacing before it until
 //   the next one corrects it). Each fragment and the file's size reach the disk before the index's durations that
@@ -49,7 +51,10 @@ struct Mp4Settings {
 // pass); the encoder runs on a thread of the writer's own (and its own threads), fed through a queue of one
 // converted picture, so that addFrame() waits for the encoder only while it encodes the frame before. When the
 // encoder falls behind, the waiting frame gives way to the new one once it can no longer reach the disk in time
-// (framesDropped() counts them), so the encoder encodes the newest frames. An encoder failure is reported by the
+// (framesDropped() counts them), so the encoder encodes the newest frames; a frame whose due the caller told and that
+// can no longer make it is given up (and counted) as it is handed in, without its conversion, or as the encoder comes
+// to it, unless the encoder is too slow for any frame to make the bound (it still encodes the newest frames). Each frame is written out
+// by the earlier of its due and the writer's half of the bound from its hand-in. An encoder failure is reported by the
 // next addFrame() or by finish().
 // Not thread-safe: one thread at a time drives a writer (the caller serialises frames and finish).
 class Mp4Writer {
@@ -94,8 +99,8 @@ public:
     int64_t framesWritten() const; // frames accepted by addFrame() since begin()
     // Frames accepted since begin() whose capture time was no later than the frame's before (kept after finish()).
     int64_t framesRetimed() const;
-    // Frames accepted since begin() that gave way to a newer frame before the encoder came to them, because they
-    // could no longer reach the disk in time (kept after finish()); the file holds none of them.
+    // Frames accepted since begin() that gave way to a newer frame before the encoder came to them, or were given up,
+    // because they could no longer reach the disk in time (kept after finish()); the file holds none of them.
     int64_t framesDropped() const;
     // After finish(): the frames the file holds, which after a failure are fewer than those accepted (0 before).
     int64_t framesKept() const { return keptFrames_; }
