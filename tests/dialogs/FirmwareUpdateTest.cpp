@@ -14,12 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QTreeWidget>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -160,9 +160,11 @@ TEST_F(FirmwareTest, ADeviceThatAnotherGrabberHoldsIsOfferedForAnUpdateOnlyWithS
 
     // With Shift held as the row becomes current the check is skipped: the panel is built from the interface's
     // features, the held device among them.
+    // Through the shell's spawn rather than QProcess's fork, which a sanitizer's runtime refuses in a threaded
+    // program, and without the sanitizer's preloaded runtime.
     struct ShiftHeld {
-        bool down = QProcess::execute("xdotool", {"keydown", "shift"}) == 0;
-        ~ShiftHeld() { QProcess::execute("xdotool", {"keyup", "shift"}); }
+        bool down = std::system("env -u LD_PRELOAD xdotool keydown shift") == 0;
+        ~ShiftHeld() { std::system("env -u LD_PRELOAD xdotool keyup shift"); }
     } shift;
     ASSERT_TRUE(shift.down) << "xdotool could not press Shift";
     ASSERT_TRUE(waitFor([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); }));

@@ -211,7 +211,9 @@ struct Mp4Writer::Impl {
     int64_t lastPts = AV_NOPTS_VALUE;
     int64_t frames = 0;  // handed to the encoder
     int64_t retimed = 0; // of them, frames whose time did not move forward
-    int64_t dropped = 0; // of them, frames that gave way to a newer one before the encoder came to them
+    // Of them, frames that gave way to a newer one or were given up as too late: counted on the caller's thread and on
+    // the encoder's, read on the caller's.
+    std::atomic<int64_t> dropped{0};
     int64_t lastTakenNs = 0; // when addFrame() last returned with a frame taken
     bool h265 = false;
     std::filesystem::path path;
@@ -1439,7 +1441,7 @@ int64_t Mp4Writer::framesRetimed() const
 
 int64_t Mp4Writer::framesDropped() const
 {
-    return impl_ ? impl_->dropped : dropped_;
+    return impl_ ? impl_->dropped.load() : dropped_;
 }
 
 bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
@@ -1721,7 +1723,7 @@ bool Mp4Writer::finish(std::string& error)
     // Drain and write the trailer even after an encoder failure, so the frames written so far stay playable.
     std::string failure;
     bool ok = m->stopEncoderThread(&failure);
-    dropped_ = m->dropped; // the encoder's thread gives up frames too, until it ends
+    dropped_ = m->dropped.load(); // the encoder's thread gives up frames too, until it ends
     if (!m->writeFailed) {
         std::string drainError;
         if (!(m->encode(nullptr, 0, 0, drainError) && m->releaseHeld(drainError)) && ok) {
