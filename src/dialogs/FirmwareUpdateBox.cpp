@@ -271,7 +271,9 @@ void FirmwareUpdateBox::browsePackage()
 
 bool FirmwareUpdateBox::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != uploadButton || event->type() != QEvent::MouseButtonPress ||
+    // The event's type first: the button's own destructor sends events through here, and reading the guarded
+    // pointer then casts a widget no longer a button.
+    if (event->type() != QEvent::MouseButtonPress || watched != uploadButton ||
         static_cast<QMouseEvent*>(event)->modifiers() != Qt::ShiftModifier)
         return QObject::eventFilter(watched, event);
     if (!uploadButton->isEnabled() || running)

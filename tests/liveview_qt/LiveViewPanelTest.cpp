@@ -440,7 +440,7 @@ TEST_F(LiveViewPanelTest, FramesDuringASlowPaintWaitForOnePaintAndLeaveTheWindow
     // The camera outran the paints (a sanitizer's camera too, at a quarter of its rate): the case named.
     EXPECT_GT(2 * frames, 3 * paints);
     // Frames waited for a paint under way, one paint each time, and it showed a new one.
-    EXPECT_GT(paints, 15u);
+    EXPECT_GE(static_cast<int64_t>(paints) * paintMs * 5, watch.elapsed() * 4) << "the paints follow one another";
     EXPECT_GE(shown * 10, paints * 9);
     // The desktop's ping waited behind one paint, not behind the paints that the frames asked for meanwhile: asked
     // every 10 ms, it is answered between every two paints (behind two paints each, as before, it was answered after
