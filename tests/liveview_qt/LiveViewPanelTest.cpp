@@ -14,6 +14,7 @@
 #include "support/TempHome.h"
 #include "support/WindowPings.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -25,10 +26,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
-#include <set>
+#include <xcb/xcb.h>
 
 using app::LiveViewController;
 using app::QLiveViewPanel;
@@ -398,12 +400,46 @@ TEST_F(LiveViewPanelTest, AFailingPaintHandlerDoesNotStopTheWindow)
     panel->removeLiveView(view);
 }
 
+// Notes the serial of the last desktop ping of its own that the GUI thread took from the X connection.
+class PingsTaken : public QAbstractNativeEventFilter {
+public:
+    static constexpr uint32_t kFirstSerial = 0x40000000;
+    explicit PingsTaken(xcb_atom_t ping) : ping_(ping) { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~PingsTaken() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+            // The program's other pingers count from far lower serials.
+            if (client->format == 32 && client->data.data32[0] == ping_ && client->data.data32[1] >= kFirstSerial)
+                last = std::max(last, client->data.data32[1]);
+        }
+        return false;
+    }
+    uint32_t last = 0;
+
+private:
+    const xcb_atom_t ping_;
+};
+
 // A paint slower than the camera's frame interval (a 60 fps camera, 100 ms of overlay work each frame): the frames
 // that arrive meanwhile ask for one repaint, not one each, and the window system's events are handled between
 // two paints: the desktop's ping waits at most about one paint, and the view goes on showing the newest frames.
 TEST_F(LiveViewPanelTest, FramesDuringASlowPaintWaitForOnePaintAndLeaveTheWindowAnswering)
 {
     View& v = open(0, "BGRa8", 640, 480, 1, 60);
+    // Each paint asks the window a desktop ping of its own before it sleeps: it is in the window's X queue long
+    // before the paint ends, and the window has answered it between two paints when the next paint finds it taken.
+    // How fast another client or the X server is on a loaded machine does not count.
+    testsupport::PingAsker asker;
+    ASSERT_TRUE(asker.connected());
+    const auto window = static_cast<unsigned long>(panel->window()->winId());
+    PingsTaken taken(static_cast<xcb_atom_t>(asker.pingAtom()));
+    uint32_t asked = PingsTaken::kFirstSerial;
+    long checked = 0, answeredBetween = 0;
     // From the start of one paint to the start of the next: a paint and what the window did between two.
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastPaint{};
@@ -414,6 +450,12 @@ TEST_F(LiveViewPanelTest, FramesDuringASlowPaintWaitForOnePaintAndLeaveTheWindow
         if (watching && lastPaint != Clock::time_point{})
             longestPaint = std::max(longestPaint, now - lastPaint);
         lastPaint = now;
+        if (watching && asked != PingsTaken::kFirstSerial) {
+            ++checked;
+            answeredBetween += taken.last == asked ? 1 : 0;
+        }
+        if (watching)
+            asker.ask(window, long(++asked));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
     settle(v);
@@ -423,31 +465,32 @@ TEST_F(LiveViewPanelTest, FramesDuringASlowPaintWaitForOnePaintAndLeaveTheWindow
     const uint64_t paintsBefore = panel->displayWindow()->framesDrawn();
     watching = true;
     ping.restart();
-    const long answersBefore = ping.answers();
     QElapsedTimer watch;
     watch.start();
     waitFor([&] { return watch.elapsed() > 3000; }, 10000);
     const auto longestWait = ping.longestGap();
-    const long answered = ping.answers() - answersBefore;
     watching = false;
     const uint64_t frames = v.feed->frames - framesBefore, shown = v.controller->uploadCount() - shownBefore;
     const uint64_t paints = panel->displayWindow()->framesDrawn() - paintsBefore;
     const auto paintMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestPaint).count();
     std::printf("slow paint: %llu camera frames, %llu shown, %llu paints in %lld ms; longest paint %lld ms, longest "
-                "wait for a ping %lld ms, %ld pings answered\n",
+                "wait for a ping %lld ms; the window answered between %ld of %ld two paints\n",
                 (unsigned long long)frames, (unsigned long long)shown, (unsigned long long)paints,
-                (long long)watch.elapsed(), (long long)paintMs, (long long)longestWait.count(), answered);
+                (long long)watch.elapsed(), (long long)paintMs, (long long)longestWait.count(), answeredBetween,
+                checked);
+    v.view->onPaint.clear();
     // The camera outran the paints (a sanitizer's camera too, at a quarter of its rate): the case named.
     EXPECT_GT(2 * frames, 3 * paints);
     // Frames waited for a paint under way, one paint each time, and it showed a new one.
     EXPECT_GE(static_cast<int64_t>(paints) * paintMs * 5, watch.elapsed() * 4) << "the paints follow one another";
     EXPECT_GE(shown * 10, paints * 9);
-    // The desktop's ping waited behind one paint, not behind the paints that the frames asked for meanwhile: asked
-    // every 10 ms, it is answered between every two paints (behind two paints each, as before, it was answered after
-    // every other one). A loaded machine that holds the program back once makes one wait longer, not the rule.
-    EXPECT_GE(answered * 4, static_cast<long>(paints) * 3) << "pings answered against paints";
+    // The window's events waited behind one paint, not behind the paints that the frames asked for meanwhile (behind
+    // two each time, as before, it answered between 18 of 28). A loaded X server that holds a ping back for a paint
+    // makes one miss now and then, not the rule.
+    EXPECT_GE(checked, 15);
+    EXPECT_GE(answeredBetween * 5, checked * 4) << "pings answered between two paints";
+    // A desktop's ping asked from outside waits for a paint, now and then two on a loaded machine.
     EXPECT_LT(longestWait.count(), paintMs * 3);
-    v.view->onPaint.clear();
 }
 
 int main(int argc, char** argv)

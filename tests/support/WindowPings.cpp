@@ -61,6 +61,39 @@ int ignoreErrors(Display*, XErrorEvent*)
 
 } // namespace
 
+void sendPing(_XDisplay* display, unsigned long window, long serial)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "_NET_WM_PING", False));
+    event.xclient.data.l[1] = serial;
+    event.xclient.data.l[2] = long(window);
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+PingAsker::PingAsker() : display_(XOpenDisplay(nullptr))
+{
+    if (display_ != nullptr)
+        ping_ = XInternAtom(display_, "_NET_WM_PING", False);
+}
+
+PingAsker::~PingAsker()
+{
+    if (display_ != nullptr)
+        XCloseDisplay(display_);
+}
+
+void PingAsker::ask(unsigned long window, long serial)
+{
+    if (display_ != nullptr)
+        sendPing(display_, window, serial);
+}
+
 WindowPings::WindowPings(pid_t pid, std::chrono::milliseconds period)
     : pid_(pid), period_(period), thread_([this] { run(); })
 {
@@ -84,7 +117,6 @@ void WindowPings::run()
         return;
     XSetErrorHandler(ignoreErrors);
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
     Window window = named_;
     while (!stop_ && window == 0) {
@@ -102,17 +134,7 @@ void WindowPings::run()
     while (!stop_ && window != 0) {
         const auto now = Clock::now();
         if (!awaiting_ && now - sent >= period_) {
-            XEvent event;
-            std::memset(&event, 0, sizeof event);
-            event.xclient.type = ClientMessage;
-            event.xclient.window = window;
-            event.xclient.message_type = protocols;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(ping);
-            event.xclient.data.l[1] = ++serial;
-            event.xclient.data.l[2] = long(window);
-            XSendEvent(display, window, False, NoEventMask, &event);
-            XFlush(display);
+            sendPing(display, window, ++serial);
             sent = now;
             awaiting_ = true;
         }

@@ -13,7 +13,30 @@
 #include <sys/types.h>
 #include <thread>
 
+struct _XDisplay;
+
 namespace testsupport {
+
+// Sends one _NET_WM_PING with this serial to a window, as a window manager does, on the connection given.
+void sendPing(_XDisplay* display, unsigned long window, long serial);
+
+// A connection of its own that asks a window pings one at a time, from whichever thread owns it; their answers
+// are not read here (a program's native event filter sees the pings it takes).
+class PingAsker {
+public:
+    PingAsker();
+    ~PingAsker();
+    PingAsker(const PingAsker&) = delete;
+    PingAsker& operator=(const PingAsker&) = delete;
+    bool connected() const { return display_ != nullptr; }
+    // The atom the pings carry in their first word.
+    unsigned long pingAtom() const { return ping_; }
+    void ask(unsigned long window, long serial);
+
+private:
+    _XDisplay* display_ = nullptr;
+    unsigned long ping_ = 0;
+};
 
 class WindowPings {
 public:
