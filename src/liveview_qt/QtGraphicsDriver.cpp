@@ -409,12 +409,24 @@ namespace {
 
 // The rows of a translucent fill, one flat loop over a row's samples each (kept out of line, so that the compiler
 // sees nothing but the loop and blends many samples at once): every sample blends with the share of the colour of
-// its place in the pixel, sample x keep + share, rounded as the painter rounds that layout.
+// its place in the pixel, sample x keep + share, rounded as the painter rounds that layout. On x86-64 each loop is
+// also built for AVX2 and that build is picked when the processor has it: a 64-bit frame's blend costs some half
+// again as much in SSE2's eight samples a step as in AVX2's sixteen; the integer results are the same. The
+// ThreadSanitizer's build instruments the resolvers that pick them, which run before it is set up: none there.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QTVIEW_NO_CLONES
+#endif
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(QTVIEW_NO_CLONES)
+#define QTVIEW_BLEND_KERNEL __attribute__((noinline, target_clones("avx2", "default")))
+#else
+#define QTVIEW_BLEND_KERNEL __attribute__((noinline))
+#endif
 
 // 24-bit: 8-bit samples, keep in 255ths, share = colour x alpha + 128. At most 255 x 255 + 128: v / 255,
 // rounded, is (v + v / 256) / 256.
-__attribute__((noinline)) void blendRow8(std::uint8_t* __restrict p, const std::uint16_t* __restrict share, int n,
-                                         int keep)
+QTVIEW_BLEND_KERNEL void blendRow8(std::uint8_t* __restrict p, const std::uint16_t* __restrict share, int n, int keep)
 {
     for (int j = 0; j < n; ++j) {
         const auto v = static_cast<std::uint16_t>(share[j] + p[j] * keep);
@@ -440,8 +452,8 @@ inline std::uint16_t mulDiv65535(std::uint16_t a, std::uint16_t b)
 }
 
 // 16-bit samples (gray or 64-bit pixels), keep in 65535ths, share = colour x alpha in 16 bits.
-__attribute__((noinline)) void blendRow16(std::uint16_t* __restrict p, const std::uint16_t* __restrict share, int n,
-                                          std::uint16_t keep)
+QTVIEW_BLEND_KERNEL void blendRow16(std::uint16_t* __restrict p, const std::uint16_t* __restrict share, int n,
+                                    std::uint16_t keep)
 {
     for (int j = 0; j < n; ++j) {
         p[j] = static_cast<std::uint16_t>(share[j] + mulDiv65535(p[j], keep));
@@ -449,8 +461,8 @@ __attribute__((noinline)) void blendRow16(std::uint16_t* __restrict p, const std
 }
 
 // 8-bit gray samples, which the painter widens to 16 bits, blends as blendRow16 does and narrows, rounding.
-__attribute__((noinline)) void blendRowGray8(std::uint8_t* __restrict p, const std::uint16_t* __restrict share, int n,
-                                             std::uint16_t keep)
+QTVIEW_BLEND_KERNEL void blendRowGray8(std::uint8_t* __restrict p, const std::uint16_t* __restrict share, int n,
+                                       std::uint16_t keep)
 {
     for (int j = 0; j < n; ++j) {
         const auto v =
@@ -460,7 +472,7 @@ __attribute__((noinline)) void blendRowGray8(std::uint8_t* __restrict p, const s
 }
 
 // Whether n pixels of 64 bits (R, G, B, A) are all opaque: the whole pixels ANDed, which the compiler vectorises.
-__attribute__((noinline)) bool opaquePixels64(const std::uint16_t* p, int n)
+QTVIEW_BLEND_KERNEL bool opaquePixels64(const std::uint16_t* p, int n)
 {
     std::uint64_t all = ~std::uint64_t(0);
     for (int i = 0; i < n; ++i) {
@@ -471,20 +483,25 @@ __attribute__((noinline)) bool opaquePixels64(const std::uint16_t* p, int n)
     return (all >> 48) == 0xFFFFu;
 }
 
-// Blends every row of area of frame (channels samples a pixel) through blendRow; a row rowOk refuses is left to
-// paintRow.
-template <class Sample, class BlendRow, class RowOk, class PaintRow>
-void blendRows(const QImage& frame, const QRect& area, int channels, BlendRow blendRow, RowOk rowOk, PaintRow paintRow)
+// Blends every row of area of frame (channels samples a pixel) through blendRow, in spans of spanPixels pixels at
+// most; a span spanOk refuses (its first sample, its pixels) is left to paintSpan (its row, first column and
+// pixels). A span is checked and blended while it is in the processor's nearest cache: a frame of 64-bit pixels
+// is read from memory once, not once for the check and again for the blend.
+template <class Sample, class BlendRow, class SpanOk, class PaintSpan>
+void blendRows(const QImage& frame, const QRect& area, int channels, int spanPixels, BlendRow blendRow, SpanOk spanOk,
+               PaintSpan paintSpan)
 {
-    const int samples = area.width() * channels;
     for (int row = area.top(); row <= area.bottom(); ++row) {
         // The painter paints straight into the frame's memory too: no copy of the picture is made.
-        Sample* p = reinterpret_cast<Sample*>(const_cast<uchar*>(frame.constScanLine(row))) +
-                    std::ptrdiff_t(area.left()) * channels;
-        if (rowOk(p)) {
-            blendRow(p, samples);
-        } else {
-            paintRow(row);
+        Sample* rowStart = reinterpret_cast<Sample*>(const_cast<uchar*>(frame.constScanLine(row)));
+        for (int x = area.left(); x <= area.right(); x += spanPixels) {
+            const int pixels = std::min(spanPixels, area.right() + 1 - x);
+            Sample* p = rowStart + std::ptrdiff_t(x) * channels;
+            if (spanOk(p, pixels)) {
+                blendRow(p, pixels * channels);
+            } else {
+                paintSpan(row, x, pixels);
+            }
         }
     }
 }
@@ -523,14 +540,15 @@ std::optional<QRect> QtGraphicsDriver::blendTranslucentRect(float x, float y, fl
         }
         return share;
     };
-    const auto always = [](const void*) { return true; };
-    const auto never = [](int) {};
+    const auto always = [](const void*, int) { return true; };
+    const auto never = [](int, int, int) {};
+    const int wholeRow = area.width();
     if (format == QImage::Format_RGB888) {
         // The painter's own rounding: opacity in 256ths, applied to the opaque colour.
         const std::uint32_t alpha = std::uint32_t(255 * qRound(opacity * 256.0)) >> 8;
         const std::vector<std::uint16_t> share = shares([&](std::uint32_t c) { return c * alpha + 128; });
         const auto blend = [&](std::uint8_t* p, int n) { blendRow8(p, share.data(), n, int(255 - alpha)); };
-        blendRows<std::uint8_t>(frame, area, channels, blend, always, never);
+        blendRows<std::uint8_t>(frame, area, channels, wholeRow, blend, always, never);
         return area;
     }
     // The painter blends 16-bit gray and 64-bit frames (and 8-bit gray ones, widened) in 16-bit samples, the
@@ -540,22 +558,23 @@ std::optional<QRect> QtGraphicsDriver::blendTranslucentRect(float x, float y, fl
     const std::vector<std::uint16_t> share = shares([&](std::uint32_t c) { return div65535(c * 257u * alpha); });
     if (format == QImage::Format_Grayscale8) {
         const auto blend = [&](std::uint8_t* p, int n) { blendRowGray8(p, share.data(), n, keep); };
-        blendRows<std::uint8_t>(frame, area, channels, blend, always, never);
+        blendRows<std::uint8_t>(frame, area, channels, wholeRow, blend, always, never);
         return area;
     }
     const auto blend = [&](std::uint16_t* p, int n) { blendRow16(p, share.data(), n, keep); };
     if (format == QImage::Format_Grayscale16) {
-        blendRows<std::uint16_t>(frame, area, channels, blend, always, never);
+        blendRows<std::uint16_t>(frame, area, channels, wholeRow, blend, always, never);
         return area;
     }
     // A 64-bit frame's pixels are opaque as cameras' frames come: the painter blends a translucent picture
-    // through its alpha, so a row with one such pixel is left to it.
-    const auto opaqueRow = [&](const std::uint16_t* p) { return opaquePixels64(p, area.width()); };
+    // through its alpha, so a span with one such pixel is left to it (the painter blends pixel by pixel: its
+    // span of a fill is what it makes of that part of the whole). 256 pixels are 2 KB.
+    const auto opaqueSpan = [&](const std::uint16_t* p, int pixels) { return opaquePixels64(p, pixels); };
     const QPoint shift = origin->topLeft();
-    const auto paintRow = [&](int row) {
-        painter_->fillRect(QRectF(area.left() - shift.x(), row - shift.y(), area.width(), 1), color_);
+    const auto paintSpan = [&](int row, int x, int pixels) {
+        painter_->fillRect(QRectF(x - shift.x(), row - shift.y(), pixels, 1), color_);
     };
-    blendRows<std::uint16_t>(frame, area, channels, blend, opaqueRow, paintRow);
+    blendRows<std::uint16_t>(frame, area, channels, 256, blend, opaqueSpan, paintSpan);
     return area;
 }
 

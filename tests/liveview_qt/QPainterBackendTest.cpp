@@ -207,6 +207,45 @@ TEST(QPainterBackendTest, TranslucentFillsBlendAsThePainterBlendsThem)
     }
 }
 
+TEST(QPainterBackendTest, LongRowsOf64BitPixelsWithSomeTranslucentBlendAsThePainterBlendsThem)
+{
+    // Rows of several hundred pixels, shifted and clipped so that no span starts at the row's start: a translucent
+    // pixel alone in its row, two far apart, a run of them, one at each end of the fill; the rest opaque.
+    const int w = 1100, h = 6, stride = w * 8;
+    std::vector<uint8_t> frame(size_t(stride) * h);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint8_t(i * 7);
+    for (size_t i = 7; i < frame.size(); i += 8)
+        frame[i - 1] = frame[i] = 0xFF;
+    const auto translucent = [&](int x, int y) { frame[size_t(y * stride + x * 8 + 7)] = 0x40; };
+    translucent(600, 1);
+    translucent(40, 2), translucent(1000, 2);
+    for (int x = 300; x < 700; ++x)
+        translucent(x, 3);
+    translucent(13, 4), translucent(1086, 4);
+    std::vector<uint8_t> expected = frame;
+    {
+        QImage picture(expected.data(), w, h, stride, PixelFormatToQImageFormat(orvix::RGB64));
+        QPainter painter(&picture);
+        painter.setClipRect(QRect(13, 0, 1074, h));
+        painter.translate(3, 0);
+        painter.setOpacity(0.6);
+        painter.fillRect(QRectF(5, 0, 1090, h), QColor(90, 200, 30));
+    }
+    {
+        auto g = graphicsOver(frame, orvix::RGB64, w, h, stride);
+        g->setClip(13, 0, 1074, h);
+        g->translate(3, 0);
+        g->setBlendMode(orvix::BLEND_ALPHA);
+        g->setColorRGB(30, 200, 90); // the driver of an RGB64 frame swaps red and blue
+        g->setAlpha(0.6f);
+        g->fillRectF(5, 0, 1090, float(h));
+    }
+    for (size_t i = 0; i < frame.size() / 2; ++i)
+        ASSERT_NEAR(int(frame[2 * i] | frame[2 * i + 1] << 8), int(expected[2 * i] | expected[2 * i + 1] << 8), 1)
+            << "pixel " << i / 4 % w << " of row " << i / 4 / w;
+}
+
 TEST(QPainterBackendTest, TintIsThePaintersMultiplyUnderTheImagesAlpha)
 {
     // Each image pixel (non-premultiplied ARGB) under each colour, drawn with alpha blending on a grey frame,
