@@ -88,14 +88,20 @@ public:
     // (its text non-empty) told as openDeviceByName tells it.
     bool addOpenedByName(DevicePtr device, bool opened, const std::string& failure, const std::wstring& name,
                          std::vector<uint8_t> state, bool notify);
+    // The camera's part of a close (its settings read for its file, then the device closed), which waits for each
+    // request a camera that stopped answering times out on, handed to a caller's thread of camera work; the close
+    // runs it in place when none is given.
+    using CameraWork = std::function<void(std::function<void()>)>;
     // update_device's second half in the same way: the opened device added and selected in place of previous,
     // which is then closed.
     bool replaceDevice(DevicePtr previous, DevicePtr device, bool opened, const std::string& failure,
-                       const std::wstring& name);
+                       const std::wstring& name, const CameraWork& cameraWork = {});
     void open_device(DevicePtr device, std::vector<uint8_t> state, bool notify);
     void select_device(vyn::DeviceInfo info);
     void close_device();
-    void close_device(DevicePtr device, bool selectNext, bool notify);
+    // With cameraWork, the camera leaves the model, the views and the plug-ins at once, its frames stopped, and its
+    // settings file is written (a whole state, or else the last one kept) and the device closed on that thread.
+    void close_device(DevicePtr device, bool selectNext, bool notify, const CameraWork& cameraWork = {});
     void closeAllDevices();
     bool update_device(const std::wstring& name);
     // Orders the open cameras like the list; an open camera the list leaves out is closed.
