@@ -28,10 +28,12 @@ DeviceCommands::DeviceCommands(const ControllerWiring& wiring, LiveViewTabs& liv
 {
     cameraLink_ = std::make_shared<CameraLink>();
     cameraLink_->gui = &wiring_.gui;
+    wiring_.model.setCameraWork([this](std::function<void()> work) { runOnCameraThread(std::move(work)); });
 }
 
 DeviceCommands::~DeviceCommands()
 {
+    wiring_.model.setCameraWork({});
     {
         std::lock_guard lock(cameraLink_->mutex);
         cameraLink_->gui = nullptr;
@@ -80,8 +82,7 @@ void DeviceCommands::runOnCameraThread(std::function<void()> work)
 
 void DeviceCommands::closeDevice(const std::shared_ptr<IDeviceController>& device, bool selectNext, bool notify)
 {
-    wiring_.model.close_device(device, selectNext, notify,
-                               [this](std::function<void()> work) { runOnCameraThread(std::move(work)); });
+    wiring_.model.close_device(device, selectNext, notify, wiring_.model.cameraWork());
 }
 
 void DeviceCommands::onOpenDevice(IViewBase* sender)
@@ -242,8 +243,7 @@ void DeviceCommands::replaceFinished(std::shared_ptr<IDeviceController> previous
     }
     const vyn::DeviceInfo previousInfo = previous->deviceInfo();
     MainModel::dispatchInvalidate();
-    if (!wiring_.model.replaceDevice(previous, device, opened, failure, name,
-                                     [this](std::function<void()> work) { runOnCameraThread(std::move(work)); })) {
+    if (!wiring_.model.replaceDevice(previous, device, opened, failure, name, wiring_.model.cameraWork())) {
         showFailedToOpen(name);
         return;
     }

@@ -663,6 +663,35 @@ TEST_F(GigEUserRoad, ClosingACameraThatJustWentSilentLeavesTheWindowAnsweringAnd
     ASSERT_TRUE(closeWindow(program, window)) << log();
 }
 
+// The program started with the camera in its configuration: the window stands before the camera opens (the open
+// waits for the camera's description and reads its features, 1.3-2.5 s for this camera) and answers the desktop
+// throughout, until the camera streams.
+TEST_F(GigEUserRoad, TheWindowAnswersWhileTheConfiguredCameraOpensAtStart)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", gigeCamera}}}}}.dump();
+    }
+    Program program(environment_);
+    // Watched from the moment the window is there, which is before the configuration is loaded.
+    testsupport::WindowPings ping(program.pid(), std::chrono::milliseconds(20));
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "Device Opened: Fake(GV01)") == 1 || !program.running(); }))
+        << log();
+    ASSERT_TRUE(waitForMovingImages(window, "gige_80_opened_at_start")) << log();
+    EXPECT_GT(ping.answers(), 5) << "the window does not answer the desktop's ping";
+    EXPECT_LT(ping.longestGap().count(), longestAnswerMs) << "the window stopped answering while the camera opened";
+    std::cout << "start: longest wait for the window " << ping.longestGap().count() << " ms\n";
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
 struct LargeCase {
     const char* name;
     std::string (*description)();
