@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -133,7 +134,7 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, 
             }
             const std::string name = element["name"].get<std::string>();
             const std::wstring wideName = helper::toWide(name);
-            if (!model_.isDeviceAvailable(wideName)) {
+            if (!isAvailable(wideName, progress)) {
                 if (devices_.isOpen(name)) {
                     spdlog::warn("load_configuration: device '{}' is already opened.", name);
                 } else {
@@ -199,6 +200,67 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, 
     return LoadResult::Ok;
 }
 
+void ConfigurationFile::offGui(const std::function<void()>& work, const std::function<void()>& progress)
+{
+    struct Run {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    } run;
+    const auto running = [&] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            spdlog::error("load_configuration error: {}", e.what());
+        } catch (...) {
+            spdlog::error("load_configuration error: {}", "unknown error");
+        }
+        std::lock_guard lock(run.mutex);
+        run.done = true;
+        run.ended.notify_all();
+    };
+    std::thread own;
+    if (const auto& cameraWork = model_.cameraWork()) {
+        cameraWork(running);
+    } else {
+        own = std::thread(running);
+    }
+    const auto ended = [&] {
+        std::unique_lock lock(run.mutex);
+        run.ended.wait(lock, [&] { return run.done; });
+        if (own.joinable()) {
+            own.join();
+        }
+    };
+    for (;;) {
+        {
+            std::unique_lock lock(run.mutex);
+            if (run.ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return run.done; })) {
+                break;
+            }
+        }
+        try {
+            progress();
+        } catch (...) {
+            ended();
+            throw;
+        }
+    }
+    ended();
+}
+
+bool ConfigurationFile::isAvailable(const std::wstring& name, const std::function<void()>& progress)
+{
+    if (!progress) {
+        return model_.isDeviceAvailable(name);
+    }
+    // The first listing of a network's cameras waits for their answers (a second): off the GUI thread, which then
+    // compares what it found with the open cameras.
+    std::optional<vyn::DeviceInfo> connected;
+    offGui([&] { connected = devices_.connected(name); }, progress);
+    return devices_.isAvailable(connected);
+}
+
 bool ConfigurationFile::openByName(const std::wstring& name, std::vector<uint8_t> state,
                                    const std::function<void()>& progress)
 {
@@ -207,60 +269,36 @@ bool ConfigurationFile::openByName(const std::wstring& name, std::vector<uint8_t
     }
     // The cameras of the file were closed a moment ago: each open waits for its camera's last connection to end (a
     // silent camera holds it for the transport's retries), then reads the camera. The load's progress keeps the
-    // window answering meanwhile, on a thread of its own for the open: the device is no one else's until added.
+    // window answering meanwhile, the open on the thread of camera work (behind a close that still reads a camera's
+    // settings for its file) or one of its own: the device is no one else's until added.
     const DevicePtr device = model_.newDevice();
-    struct Open {
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-        bool opened = false;
-        std::string failure;
-    } open;
-    std::thread opening([&] {
-        bool opened = false;
-        std::string failure;
-        try {
-            opened = device->openDevice(name);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = "unknown error";
-        }
-        std::lock_guard lock(open.mutex);
-        open.done = true;
-        open.opened = opened;
-        open.failure = failure;
-        open.ended.notify_all();
-    });
-    for (;;) {
-        {
-            std::unique_lock lock(open.mutex);
-            if (open.ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return open.done; })) {
-                break;
+    bool opened = false;
+    std::string failure;
+    offGui(
+        [&] {
+            try {
+                opened = device->openDevice(name);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                failure = "unknown error";
             }
-        }
-        try {
-            progress();
-        } catch (...) {
-            opening.join();
-            throw;
-        }
-    }
-    opening.join();
+        },
+        progress);
     if (abortLoad_) {
         // Ended meanwhile (the window closed): the camera opened for a load that is over goes with its controller.
         return false;
     }
-    return model_.addOpenedByName(device, open.opened, open.failure, name, std::move(state), false);
+    return model_.addOpenedByName(device, opened, failure, name, std::move(state), false);
 }
 
-bool ConfigurationFile::loadDefault()
+bool ConfigurationFile::loadDefault(const std::function<void()>& progress)
 {
     const fs::path path = userDataFile(helper::toWide(fileName_));
     if (!fs::exists(path)) {
         return true;
     }
-    if (load(path.wstring(), false, {}, true) != LoadResult::Invalid) {
+    if (load(path.wstring(), false, progress, true) != LoadResult::Invalid) {
         return true;
     }
     // The save at close would replace the file; the user's devices and folders may still be read from it.

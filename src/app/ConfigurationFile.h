@@ -17,7 +17,8 @@ class OpenDevices;
 // beside itself, and remembers the configured cameras that are not open (not found at the load, or lost since),
 // which every save writes back. Opens, starts and closes cameras through the model's public operations and
 // reads its list of open cameras.
-// GUI thread; holds no lock of its own (a load with progress opens each camera on a thread of its own, joined).
+// GUI thread; holds no lock of its own (a load with progress opens each camera on the model's thread of camera work,
+// or one of its own, and waits for it).
 class ConfigurationFile {
 public:
     using DevicePtr = std::shared_ptr<IDeviceController>;
@@ -33,7 +34,7 @@ public:
     LoadResult load(const std::wstring& path, bool applyEmbeddedState, const std::function<void()>& progress,
                     bool wholeShape = false);
     // Loads "configuration.json" of the user's data folder; one that is not whole is kept beside itself.
-    bool loadDefault();
+    bool loadDefault(const std::function<void()>& progress = {});
     bool save(const std::wstring& path, bool embedDeviceData);
     // Saves "configuration.json" without device data.
     void saveDefault();
@@ -59,9 +60,12 @@ public:
     const char* fileName() const { return fileName_; }
 
 private:
-    // The model's openDeviceByName; with progress, the open runs off the calling thread while progress is called
-    // again and again.
+    // The model's openDeviceByName and isDeviceAvailable; with progress, the reads of the cameras run off the calling
+    // thread while progress is called again and again.
     bool openByName(const std::wstring& name, std::vector<uint8_t> state, const std::function<void()>& progress);
+    bool isAvailable(const std::wstring& name, const std::function<void()>& progress);
+    // Runs work on the model's thread of camera work, or a thread of its own, calling progress until it ended.
+    void offGui(const std::function<void()>& work, const std::function<void()>& progress);
     // The configuration element of an open camera.
     std::string deviceElement(const DevicePtr& device, bool embedDeviceData);
 

@@ -26,19 +26,63 @@ DeviceCommands::DeviceCommands(const ControllerWiring& wiring, LiveViewTabs& liv
                                DeviceEventRelay& deviceEvents, std::function<void()> refresh)
     : wiring_(wiring), liveViews_(liveViews), docks_(docks), deviceEvents_(deviceEvents), refresh_(std::move(refresh))
 {
-    openLink_ = std::make_shared<OpenLink>();
-    openLink_->gui = &wiring_.gui;
+    cameraLink_ = std::make_shared<CameraLink>();
+    cameraLink_->gui = &wiring_.gui;
+    wiring_.model.setCameraWork([this](std::function<void()> work) { runOnCameraThread(std::move(work)); });
 }
 
 DeviceCommands::~DeviceCommands()
 {
+    wiring_.model.setCameraWork({});
     {
-        std::lock_guard lock(openLink_->mutex);
-        openLink_->gui = nullptr;
+        std::lock_guard lock(cameraLink_->mutex);
+        cameraLink_->gui = nullptr;
     }
-    if (opening_.joinable()) {
-        opening_.join();
+    cameraLink_->queued.notify_all();
+    if (cameraThread_.joinable()) {
+        cameraThread_.join();
     }
+}
+
+void DeviceCommands::runOnCameraThread(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(cameraLink_->mutex);
+        cameraLink_->work.push_back(std::move(work));
+    }
+    cameraLink_->queued.notify_one();
+    if (cameraThread_.joinable()) {
+        return;
+    }
+    // The camera thread: the work in the order it was queued, and once these commands are gone, what is left of it
+    // (the settings files of cameras closed last), then it ends.
+    cameraThread_ = std::thread([link = cameraLink_] {
+        std::unique_lock lock(link->mutex);
+        for (;;) {
+            link->queued.wait(lock, [&] { return !link->work.empty() || !link->gui; });
+            if (link->work.empty()) {
+                return;
+            }
+            auto next = std::move(link->work.front());
+            link->work.pop_front();
+            lock.unlock();
+            try {
+                next();
+            } catch (const std::exception& e) {
+                spdlog::error("DeviceCommands::runOnCameraThread() failed: {}", e.what());
+            } catch (...) {
+                spdlog::error("DeviceCommands::runOnCameraThread() failed: {}", "unknown error");
+            }
+            // What the work held (a closed camera's controller) goes here, off the lock.
+            next = nullptr;
+            lock.lock();
+        }
+    });
+}
+
+void DeviceCommands::closeDevice(const std::shared_ptr<IDeviceController>& device, bool selectNext, bool notify)
+{
+    wiring_.model.close_device(device, selectNext, notify, wiring_.model.cameraWork());
 }
 
 void DeviceCommands::onOpenDevice(IViewBase* sender)
@@ -80,12 +124,9 @@ void DeviceCommands::onOpenDevice(IViewBase* sender)
 void DeviceCommands::openOffGui(std::shared_ptr<IDeviceController> device, std::function<bool(IDeviceController&)> open,
                                 OpenFinished finished)
 {
-    if (opening_.joinable()) {
-        opening_.join();
-    }
     openInProgress_ = true;
-    // Opening's thread: the device is no one else's until its end is handed to the GUI thread.
-    opening_ = std::thread([this, link = openLink_, device, open = std::move(open), finished = std::move(finished)] {
+    // The camera thread's: the device is no one else's until its end is handed to the GUI thread.
+    runOnCameraThread([this, link = cameraLink_, device, open = std::move(open), finished = std::move(finished)] {
         bool opened = false;
         std::string failure;
         try {
@@ -97,7 +138,7 @@ void DeviceCommands::openOffGui(std::shared_ptr<IDeviceController> device, std::
         }
         std::lock_guard lock(link->mutex);
         if (link->gui) {
-            link->gui->beginInvoke([this, weak = std::weak_ptr<OpenLink>(link), device, opened, failure, finished] {
+            link->gui->beginInvoke([this, weak = std::weak_ptr<CameraLink>(link), device, opened, failure, finished] {
                 // Queued work may outlive these commands by a pass.
                 bool live = false;
                 if (const auto alive = weak.lock()) {
@@ -108,9 +149,6 @@ void DeviceCommands::openOffGui(std::shared_ptr<IDeviceController> device, std::
                     return;
                 }
                 openInProgress_ = false;
-                if (opening_.joinable()) {
-                    opening_.join();
-                }
                 finished(device, opened, failure);
             });
         }
@@ -163,7 +201,7 @@ void DeviceCommands::onCloseDevice(IViewBase*)
             if (auto d = weak.lock()) {
                 const auto open = wiring_.model.getDevices();
                 if (std::find(open.begin(), open.end(), d) != open.end()) {
-                    wiring_.model.close_device(d, true, true);
+                    closeDevice(d, true, true);
                 }
             }
             return false;
@@ -205,7 +243,7 @@ void DeviceCommands::replaceFinished(std::shared_ptr<IDeviceController> previous
     }
     const vyn::DeviceInfo previousInfo = previous->deviceInfo();
     MainModel::dispatchInvalidate();
-    if (!wiring_.model.replaceDevice(previous, device, opened, failure, name)) {
+    if (!wiring_.model.replaceDevice(previous, device, opened, failure, name, wiring_.model.cameraWork())) {
         showFailedToOpen(name);
         return;
     }
@@ -336,7 +374,7 @@ void DeviceCommands::offerVideoFormats(std::weak_ptr<IDeviceController> weak)
                 return;
             }
             if (!accepted) {
-                wiring_.model.close_device(d, true, true);
+                closeDevice(d, true, true);
                 return;
             }
             auto dlg = weakDialog.lock();

@@ -7,7 +7,8 @@
 namespace app {
 
 // The cameras' settings files in the user's data folder: their names, the file that opening a camera reads and
-// applies, and the file that closing it writes. Holds no state; GUI thread, like the opening and closing.
+// applies, and the file that closing it writes. Holds no state; the thread of the open or close that asks (the GUI
+// thread, or the device commands' camera thread for the user's closes).
 class DeviceStateFiles {
 public:
     using DevicePtr = std::shared_ptr<IDeviceController>;

@@ -38,6 +38,8 @@ public:
     virtual bool openDevice(const std::wstring& name) = 0;
     // Stops the stream and closes the device; may throw after finishing its steps.
     virtual void closeDevice() = 0;
+    // No frame reaches the image-ready callback from now on; asks nothing of the device. Any thread.
+    virtual void endFrameDelivery() = 0;
     virtual bool isValid() = 0;
     // The unique name the library reports for the device (UTF-8).
     virtual std::string deviceName() = 0;

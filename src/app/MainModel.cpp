@@ -136,12 +136,12 @@ bool MainModel::addOpenedByName(DevicePtr device, bool opened, const std::string
 }
 
 bool MainModel::replaceDevice(DevicePtr previous, DevicePtr device, bool opened, const std::string& failure,
-                              const std::wstring& name)
+                              const std::wstring& name, const CameraWork& cameraWork)
 {
     if (!addOpenedByName(device, opened, failure, name, {}, false)) {
         return false;
     }
-    close_device(previous, false, false);
+    close_device(previous, false, false, cameraWork);
     return true;
 }
 
@@ -209,14 +209,12 @@ void MainModel::notifyDeviceSelected(DevicePtr device)
     fireEvents(deviceSelectedEvents, device);
 }
 
-void MainModel::close_device(DevicePtr device, bool selectNext, bool notify)
+namespace {
+
+void closeCamera(const MainModel::DevicePtr& device)
 {
-    if (!device) {
-        return;
-    }
-    const vyn::DeviceInfo info = device->deviceInfo();
     if (device->isValid()) {
-        saveDeviceSettings(device);
+        DeviceStateFiles::save(device);
     }
     // Closed now rather than when the last holder lets go: a queued task or a plug-in holding the device must not
     // keep the camera streaming (and busy) after it left the model.
@@ -224,6 +222,22 @@ void MainModel::close_device(DevicePtr device, bool selectNext, bool notify)
         device->closeDevice();
     } catch (const std::exception& e) {
         spdlog::error("MainModel::close_device() failed: {}", e.what());
+    }
+}
+
+} // namespace
+
+void MainModel::close_device(DevicePtr device, bool selectNext, bool notify, const CameraWork& cameraWork)
+{
+    if (!device) {
+        return;
+    }
+    const vyn::DeviceInfo info = device->deviceInfo();
+    if (cameraWork) {
+        // The plug-ins and views hear of the close now: no frame of the camera may reach them afterwards.
+        device->endFrameDelivery();
+    } else {
+        closeCamera(device);
     }
     if (!devices_.empty() && !devices_.remove(device)) {
         selectNext = false;
@@ -239,6 +253,10 @@ void MainModel::close_device(DevicePtr device, bool selectNext, bool notify)
             devices_.select(devices_.all().front());
         }
         notifyDeviceSelected(selectedDevice());
+    }
+    if (cameraWork) {
+        // Handed over once the listeners are done with it: from here on the GUI thread asks nothing of it.
+        cameraWork([device] { closeCamera(device); });
     }
 }
 

@@ -88,14 +88,24 @@ public:
     // (its text non-empty) told as openDeviceByName tells it.
     bool addOpenedByName(DevicePtr device, bool opened, const std::string& failure, const std::wstring& name,
                          std::vector<uint8_t> state, bool notify);
+    // The camera's part of a close (its settings read for its file, then the device closed), which waits for each
+    // request a camera that stopped answering times out on, handed to a caller's thread of camera work; the close
+    // runs it in place when none is given.
+    using CameraWork = std::function<void(std::function<void()>)>;
+    // The thread of camera work that the configuration's loads with progress open their cameras on, after the work
+    // asked before (a close still reading a camera's settings); without one each such open has a thread of its own.
+    void setCameraWork(CameraWork cameraWork) { cameraWork_ = std::move(cameraWork); }
+    const CameraWork& cameraWork() const { return cameraWork_; }
     // update_device's second half in the same way: the opened device added and selected in place of previous,
     // which is then closed.
     bool replaceDevice(DevicePtr previous, DevicePtr device, bool opened, const std::string& failure,
-                       const std::wstring& name);
+                       const std::wstring& name, const CameraWork& cameraWork = {});
     void open_device(DevicePtr device, std::vector<uint8_t> state, bool notify);
     void select_device(vyn::DeviceInfo info);
     void close_device();
-    void close_device(DevicePtr device, bool selectNext, bool notify);
+    // With cameraWork, the camera leaves the model, the views and the plug-ins at once, its frames stopped, and its
+    // settings file is written (a whole state, or else the last one kept) and the device closed on that thread.
+    void close_device(DevicePtr device, bool selectNext, bool notify, const CameraWork& cameraWork = {});
     void closeAllDevices();
     bool update_device(const std::wstring& name);
     // Orders the open cameras like the list; an open camera the list leaves out is closed.
@@ -170,7 +180,9 @@ public:
     // camera's) is logged and kept beside it as "configuration.json.broken" (a name of its own when that exists),
     // so that the save at close cannot overwrite what the user may still want; the defaults are used. Returns
     // false then.
-    bool loadDefaultConfiguration();
+    // With progress, the cameras open off the GUI thread while progress is called again and again (the window's
+    // events processed), as load_configuration does.
+    bool loadDefaultConfiguration(std::function<void()> progress = {});
     // The cameras the last load named that were not there (UTF-8 names). They, and the cameras lost while the
     // program ran, stay in the configuration that the model saves until they are opened again.
     const std::vector<std::string>& devicesNotFound() const { return configuration_.devicesNotFound(); }
@@ -269,6 +281,7 @@ private:
     PixelProbe probe_;
     // Before the list: a camera that the list's release closes may still deliver a frame while it closes.
     FrameRouting frameRouting_{frameReceivedEvents, videoFormatChangedEvents, devices_, probe_};
+    CameraWork cameraWork_;
     OpenDevices devices_;
     ConfigurationFile configuration_{*this, devices_};
     // Last: its worker is stopped and joined first, so no result arrives at a model that is being destroyed.

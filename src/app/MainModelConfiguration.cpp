@@ -16,9 +16,9 @@ bool MainModel::save_configuration(std::wstring path, bool embedDeviceData)
     return configuration_.save(path, embedDeviceData);
 }
 
-bool MainModel::loadDefaultConfiguration()
+bool MainModel::loadDefaultConfiguration(std::function<void()> progress)
 {
-    return configuration_.loadDefault();
+    return configuration_.loadDefault(progress);
 }
 
 void MainModel::saveDefaultConfiguration()

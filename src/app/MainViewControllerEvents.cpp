@@ -18,6 +18,17 @@
 #include <thread>
 
 namespace app {
+namespace {
+
+// A configuration load's progress step: the window's events, for a while.
+void processEventsAWhile()
+{
+    if (QCoreApplication::instance()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+} // namespace
 
 void MainViewController::register_main_view_events()
 {
@@ -142,7 +153,9 @@ void MainViewController::tellDevicesNotFound()
 
 void MainViewController::onStartup()
 {
-    model_->loadDefaultConfiguration();
+    // The window stands: it answers while the cameras open (a camera closed a moment ago by another program holds
+    // the next open for the transport's retries, a large description is fetched and checked for seconds).
+    model_->loadDefaultConfiguration(processEventsAWhile);
     // The work the opening queued (the plug-ins hear of the selected camera and read their files) runs first, so
     // that the one box names every file kept at start.
     processTimeouts();
@@ -247,11 +260,7 @@ void MainViewController::onLoadConfig()
     }
     view_->showProgressBar();
     // The model checks the whole file before it closes the open cameras, so a broken file changes nothing.
-    const bool loaded = model_->load_configuration(path, true, [] {
-        if (QCoreApplication::instance()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-    });
+    const bool loaded = model_->load_configuration(path, true, processEventsAWhile);
     view_->hideProgressBar();
     if (!loaded) {
         showMessage(L"Error", L"Failed to load the configuration \"" + path + L"\". Check log file for more details.");

@@ -92,10 +92,14 @@ void OpenDevices::select(DevicePtr device)
     selected_ = std::move(device);
 }
 
-bool OpenDevices::isAvailable(const std::wstring& name) const
+std::optional<vyn::DeviceInfo> OpenDevices::connected(const std::wstring& name) const
 {
-    const auto found = factory_->findDevice(
+    return factory_->findDevice(
         [key = helper::toUtf8(name)](const vyn::DeviceInfo& info) { return Plugin::deviceKey(info) == key; });
+}
+
+bool OpenDevices::isAvailable(const std::optional<vyn::DeviceInfo>& found) const
+{
     if (!found) {
         return false;
     }

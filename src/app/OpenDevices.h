@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,11 @@ public:
 
     // Whether the camera of that name is connected and not open; does not wait for transports that list slowly
     // when another has it.
-    bool isAvailable(const std::wstring& name) const;
+    bool isAvailable(const std::wstring& name) const { return isAvailable(connected(name)); }
+    // isAvailable in two halves: the connected camera of that name, which any thread may ask (it lists the
+    // cameras, waiting for a network's answers), and whether that camera is not open.
+    std::optional<vyn::DeviceInfo> connected(const std::wstring& name) const;
+    bool isAvailable(const std::optional<vyn::DeviceInfo>& connected) const;
     // Unique names of the connected cameras that are not open.
     std::vector<std::wstring> availableNames() const;
 

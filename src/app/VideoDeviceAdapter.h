@@ -13,6 +13,7 @@ public:
     bool openDevice(std::shared_ptr<vyn::Grabber> grabber) override;
     bool openDevice(const std::wstring& name) override;
     void closeDevice() override { device_->closeDevice(); }
+    void endFrameDelivery() override { device_->endFrameDelivery(); }
     bool isValid() override { return device_->isValid(); }
     vyn::DeviceInfo deviceInfo() override { return info_; }
     std::string deviceName() override { return device_->deviceName(); }

@@ -93,6 +93,9 @@ public:
     // Stops the stream, writes the filter files, removes every registration and closes the device, also when the
     // device was lost or a step fails (the first failure is rethrown at the end).
     void closeDevice();
+    // Frames stop reaching the image-ready callback at once, without a request to the device (which may no longer
+    // answer): the first step of a close whose rest runs on another thread. Any thread.
+    void endFrameDelivery() { running = false; }
     bool isValid() const;
     // Throws std::runtime_error "vyn::Grabber is NULL.", "no device open." or "device not valid.".
     bool checkGrabber() const;

@@ -51,6 +51,7 @@ public:
         return false;
     }
     void closeDevice() override { calls.push_back("closeDevice"), closed = true; }
+    void endFrameDelivery() override { calls.push_back("endFrameDelivery"), running = false; }
     bool isValid() override
     {
         return ready && !info.isEmpty() && !closed;
@@ -72,6 +73,8 @@ public:
     }
     bool saveDeviceState(std::vector<uint8_t>& state) override
     {
+        if (whileSavingState)
+            whileSavingState();
         if (savedState.empty())
             return false;
         state.assign(savedState.begin(), savedState.end());
@@ -192,6 +195,8 @@ public:
     std::function<void()> whileOpening;
     // Runs inside the open by name, on the thread that opens (a load with progress opens off its own thread).
     std::function<void()> whileOpeningByName;
+    // Runs as the state is read, on the thread that reads it (a camera gone silent makes each read wait).
+    std::function<void()> whileSavingState;
     // A camera that answers late while it opens: not valid yet, or its rates not read.
     std::atomic<bool> ready{true}, ratesAnswer{true};
     std::atomic<bool> recordingBehind{false};

@@ -8,6 +8,7 @@
 
 #include "app/HostPluginContext.h"
 #include "app/MainViewController.h"
+#include "helper/FileUtil.h"
 #include "helper/Localization.h"
 #include "helper/TextUtil.h"
 #include "liveview/LiveViewController.h"
@@ -584,6 +585,59 @@ TEST_F(Controller, ADeviceChosenInTheDialogOpensOffTheGuiThread)
     EXPECT_FALSE(waitedOut) << "the open held the GUI thread";
     const auto calls = fake(model->getDevices().front()).calls;
     EXPECT_NE(std::find(calls.begin(), calls.end(), "start"), calls.end());
+}
+
+// The user's close of a camera whose settings read waits (each read of a camera gone silent waits out the network's
+// timeouts): the camera and its tab go at once and the window's ticks run on; its settings file is written once the
+// read ended, and the camera chosen again meanwhile opens only after that, with that file.
+TEST_F(Controller, ACloseWhoseSettingsReadWaitsHoldsNeitherTheWindowNorTheReopenOfItsFile)
+{
+    auto a = openWithTab(L"VC-1 11");
+    const fs::path file = userFile(helper::toUtf8(MainModel::deviceStateFileName(a)) + ".json");
+    ASSERT_FALSE(fs::exists(file));
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool reading = false, released = false, waitedOut = false;
+    fake(a).savedState = R"({"Gain":7})";
+    fake(a).whileSavingState = [&] {
+        std::unique_lock lock(mutex);
+        reading = true;
+        cv.notify_all();
+        waitedOut = !cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    };
+    const auto isReading = [&] {
+        std::lock_guard lock(mutex);
+        return reading;
+    };
+    app::fireEvent(view->onCloseDevice, view.get());
+    ASSERT_TRUE(tickUntil(isReading));
+    ASSERT_TRUE(tickUntil([&] { return view->tabs.empty(); }));
+    EXPECT_TRUE(model->getDevices().empty());
+    EXPECT_FALSE(model->selectedDevice());
+    EXPECT_FALSE(fs::exists(file)) << "written before the read ended";
+
+    vyn::DeviceInfo camera = a->deviceInfo();
+    controller->setDeviceChooser([&](std::function<bool(const vyn::DeviceInfo&)>) {
+        auto grabber = std::make_shared<vyn::Grabber>();
+        grabber->deviceOpen(camera);
+        return grabber;
+    });
+    app::fireEvent(view->onOpenDevice, view.get(), std::wstring());
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_TRUE(model->getDevices().empty()) << "reopened before its settings were written";
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+    ASSERT_TRUE(tickUntil([&] { return model->getDevices().size() == 1; }));
+    EXPECT_FALSE(waitedOut) << "the close held the GUI thread";
+    EXPECT_EQ(helper::readFile(file.wstring()), R"({"Gain":7})");
+    const auto calls = fake(model->getDevices().front()).calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), R"(loadDeviceState {"Gain":7})"), calls.end());
+    const auto closing = fake(a).calls;
+    EXPECT_NE(std::find(closing.begin(), closing.end(), "closeDevice"), closing.end());
 }
 
 TEST_F(Controller, AFailedStartOfANewDeviceIsShownOnceItsTabExists)

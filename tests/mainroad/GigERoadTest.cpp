@@ -2,7 +2,8 @@
 // from the configuration (alone, or after two virtual cameras) and streams into the live view; killed or stopped
 // mid-stream, it is reported lost in one box within seconds and its tab goes, while the program keeps running and
 // still closes cleanly; the window answers throughout, the GenICam dock open, and the camera reopens each time. Its
-// frame rate is shown and offered; killed while it records, its clip is finished and the same box says where it is. A
+// frame rate is shown and offered; killed while it records, its clip is finished and the same box says where it is;
+// closed by the user just after it went silent, the window answers and its settings file stays the last whole one. A
 // camera whose description cannot be evaluated is refused at start in a box.
 #include "Road.h"
 #include "support/WindowPings.h"
@@ -67,6 +68,13 @@ std::string epochSeconds(std::chrono::system_clock::time_point t)
     return text.str();
 }
 
+// Whether the main window's live view shows a camera's image (many colours), not an empty view.
+bool cameraImageShown(X11Session& x11, WindowId window)
+{
+    const WindowId view = x11.largestChild(window);
+    return view != 0 && colourCount(grab(view)) >= 16;
+}
+
 // The longest the window may leave the desktop's ping unanswered on any machine, a loaded one included; the
 // sanitizer builds run everything several times slower.
 constexpr int64_t longestAnswerMs = 1000 * VANTREL_TEST_TIMEOUT_FACTOR;
@@ -90,11 +98,7 @@ protected:
                                 : R"({"aravis": true, "devices": []})");
     }
 
-    bool cameraImageShown(WindowId window)
-    {
-        const WindowId view = x11_.largestChild(window);
-        return view != 0 && colourCount(grab(view)) >= 16;
-    }
+    bool cameraImageShown(WindowId window) { return mainroad::cameraImageShown(x11_, window); }
 
     size_t count(const std::string& text) { return occurrences(log(), text); }
 };
@@ -564,6 +568,125 @@ TEST_F(GigEUserRoad, TheDeviceListSwitchesBetweenTheCameraAndAVirtualOneWithTheW
               << ping.longestGap().count() << " ms with the switch's end\n";
 
     EXPECT_EQ(occurrences(log(), "Failed to open"), 0u) << log();
+    x11_.requestClose(window);
+    ASSERT_TRUE(program.waitForExit()) << log();
+    EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+// The camera's settings file in the user's folder: the one JSON file there holding a device state, empty when none.
+fs::path deviceStateFile(const fs::path& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".json" &&
+            readText(entry.path()).find("vyncore-device-state") != std::string::npos) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+// The camera closed with "Close Device" as a user does. Sound, it writes the settings file that closing the window
+// wrote (its state applied at the open and read back whole). Gone silent a moment before, the close leaves the
+// window answering while its settings are read (that read held it 1.3-2.1 s, each request waiting out the
+// network's timeouts), the tab goes at once, and the file stays the last whole one: the part read before the
+// camera's silence would have replaced it.
+TEST_F(GigEUserRoad, ClosingACameraThatJustWentSilentLeavesTheWindowAnsweringAndItsLastSettingsFile)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    const auto streaming = [&](Program& program, const char* shot) {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", gigeCamera}}}}}.dump();
+        const WindowId window = placedMainWindow(program, windowSize);
+        // Away from the ribbon, where the last program's close left it: a button under it is drawn otherwise.
+        return window != 0 && xdotool({"mousemove", "--sync", "1919", "1079"}) && waitForMovingImages(window, shot)
+                   ? window
+                   : 0;
+    };
+    const auto closeWindow = [&](Program& program, WindowId window) {
+        x11_.requestClose(window);
+        return program.waitForExit() && program.exitCode() == 0;
+    };
+    fs::path file;
+    std::string whole;
+    {
+        Program program(environment_);
+        const WindowId window = streaming(program, "gige_70_streaming");
+        ASSERT_NE(window, 0u) << log();
+        ASSERT_TRUE(closeWindow(program, window)) << log();
+        ASSERT_FALSE((file = deviceStateFile(userFolder())).empty()) << "no settings file at the close\n" << log();
+        whole = readText(file);
+    }
+    ASSERT_NE(whole.find("\"Width\""), std::string::npos) << whole;
+    ASSERT_TRUE(fake.waitUntilReleased());
+    {
+        Program program(environment_);
+        const WindowId window = streaming(program, "gige_71_streaming_again");
+        ASSERT_NE(window, 0u) << log();
+        const auto written = fs::last_write_time(file);
+        ASSERT_TRUE(clickText(window, "Close Device", ribbon()));
+        EXPECT_TRUE(waitFor([&] { return !cameraImageShown(x11_, window); }))
+            << "the closed camera's image is still shown";
+        ASSERT_TRUE(waitFor([&] { return fs::last_write_time(file) != written; })) << "no settings file at the close";
+        EXPECT_EQ(readText(file), whole) << "the sound camera's close wrote another file than the window's close";
+        ASSERT_TRUE(closeWindow(program, window)) << log();
+    }
+    ASSERT_TRUE(fake.waitUntilReleased());
+
+    Program program(environment_);
+    const WindowId window = streaming(program, "gige_72_streaming_before_silence");
+    ASSERT_NE(window, 0u) << log();
+    testsupport::WindowPings ping(testsupport::WindowPings::Named{window}, std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
+    fake.freeze();
+    testsupport::Thaw thaw(fake, std::chrono::seconds(60));
+    ping.restart();
+    const auto clicked = std::chrono::system_clock::now();
+    const auto written = fs::last_write_time(file);
+    ASSERT_TRUE(clickText(window, "Close Device", ribbon()));
+    EXPECT_TRUE(waitFor([&] { return !cameraImageShown(x11_, window); })) << "the closed camera's image is still shown";
+    // Its settings are given up as not read whole, or else written.
+    EXPECT_TRUE(waitFor([&] {
+        return log().find("saveDeviceState failed") != std::string::npos || fs::last_write_time(file) != written;
+    })) << log();
+    saveScreenshot(grab(window), "gige_73_closed_silent");
+    EXPECT_LT(ping.longestGap().count(), longestAnswerMs) << "the window stopped answering at the close";
+    std::cout << "close of the silent camera: longest wait for the window " << ping.longestGap().count()
+              << " ms; clicked at " << epochSeconds(clicked) << " s, its settings given up by "
+              << epochSeconds(std::chrono::system_clock::now()) << " s\n";
+    EXPECT_EQ(fs::last_write_time(file), written) << "the silent camera's settings file was replaced";
+    EXPECT_EQ(readText(file), whole);
+    EXPECT_EQ(occurrences(log(), "Device Lost: "), 0u) << "a camera closed by the user is not told lost";
+    thaw.now();
+    ASSERT_TRUE(closeWindow(program, window)) << log();
+}
+
+// The program started with the camera in its configuration: the window stands before the camera opens (the open
+// waits for the camera's description and reads its features, 1.3-2.5 s for this camera) and answers the desktop
+// throughout, until the camera streams.
+TEST_F(GigEUserRoad, TheWindowAnswersWhileTheConfiguredCameraOpensAtStart)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    {
+        std::ofstream(userFolder() / "configuration.json") << json{{"devices", {{{"name", gigeCamera}}}}}.dump();
+    }
+    Program program(environment_);
+    // Watched from the moment the window is there, which is before the configuration is loaded.
+    testsupport::WindowPings ping(program.pid(), std::chrono::milliseconds(20));
+    const WindowId window = waitForMainWindow(program);
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "Device Opened: Fake(GV01)") == 1 || !program.running(); }))
+        << log();
+    ASSERT_TRUE(waitForMovingImages(window, "gige_80_opened_at_start")) << log();
+    EXPECT_GT(ping.answers(), 5) << "the window does not answer the desktop's ping";
+    EXPECT_LT(ping.longestGap().count(), longestAnswerMs) << "the window stopped answering while the camera opened";
+    std::cout << "start: longest wait for the window " << ping.longestGap().count() << " ms\n";
     x11_.requestClose(window);
     ASSERT_TRUE(program.waitForExit()) << log();
     EXPECT_EQ(program.exitCode(), 0) << log();

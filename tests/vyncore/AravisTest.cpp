@@ -627,6 +627,42 @@ TEST_F(VyncoreTest, AStreamingGigECameraThatWentSilentClosesAtOnceAndOpensAgainO
     EXPECT_TRUE(vyn_propmap_get_value_int64(again.map, "Width", &width)) << lastMessage();
 }
 
+// A streaming camera's state is read whole while it answers; once it went silent the read fails instead of giving
+// the part read before the first request timed out, which would pass for its state.
+TEST_F(VyncoreTest, AGigECameraStateIsReadWholeOrNotAtAllOnceTheCameraWentSilent)
+{
+    if (!FakeGigECamera::available())
+        GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
+    FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    OpenedGigECamera opened;
+    ASSERT_TRUE(opened.open()) << lastMessage();
+    Counter counter;
+    VYN_SINK* sink = nullptr;
+    ASSERT_TRUE(counter.streams(opened.g, sink)) << lastMessage() << " after " << counter.frames << " frames";
+    const auto state = [&](std::string& text) {
+        void* data = nullptr;
+        size_t size = 0;
+        const bool made = vyn_propmap_serialize_to_memory(opened.map, std::malloc, &data, &size);
+        text = made ? std::string(static_cast<const char*>(data), size) : std::string();
+        std::free(data);
+        return made;
+    };
+    std::string sound;
+    ASSERT_TRUE(state(sound)) << lastMessage();
+    EXPECT_NE(sound.find("\"Width\""), std::string::npos) << sound;
+    EXPECT_NE(sound.find("\"ExposureTimeAbs\""), std::string::npos) << sound;
+
+    fake.freeze();
+    testsupport::Thaw thaw(fake, std::chrono::seconds(30));
+    std::string silent;
+    EXPECT_FALSE(state(silent)) << silent;
+    EXPECT_EQ(lastCode(), VYN_ERROR_TIMEOUT) << lastMessage();
+    thaw.now();
+    EXPECT_TRUE(vyn_grabber_device_close(opened.g)) << lastMessage();
+    vyn_sink_unref(sink);
+}
+
 // A program killed while it streams leaves the camera acquiring, its stream channel pointing at the dead program's
 // port; the camera frees its control channel only once its heartbeat lapses. The next program that opens it gets
 // frames at once: the open stops the acquisition left running and sets the stream channel up afresh.

@@ -128,6 +128,13 @@ public:
 std::string serializeState(PropertyContext& ctx)
 {
     auto lock = ctx.lockOpen();
+    // A camera that stops answering refuses the reads after the first that timed out, and its features then read
+    // as unavailable: what is left would pass for its whole state, and replace the last one stored.
+    const auto requireAnswering = [&ctx] {
+        if (ctx.answering && !ctx.answering())
+            fail(VYN_ERROR_TIMEOUT, "The camera does not answer: its state cannot be read whole");
+    };
+    requireAnswering();
     OrderedObject features;
     for (Property* p : ctx.features()) {
         try {
@@ -141,6 +148,7 @@ std::string serializeState(PropertyContext& ctx)
             log().warn("vyncore: feature {} left out of the state: {}", p->name(), e.what());
         }
     }
+    requireAnswering();
     ordered_json doc = {{"format", "vyncore-device-state"}, {"version", 1}, {"features", features.take()}};
     return doc.dump(4);
 }

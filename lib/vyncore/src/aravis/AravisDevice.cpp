@@ -222,6 +222,7 @@ AravisDevice::AravisDevice(ArvDevice* device, const std::string& address)
         if (currentVirtualSetup().aravisFailing.count("open"))
             fail(VYN_ERROR_DEVICE_ERROR, "Opening the camera failed (test setup)");
         refuseAccessOnceLost(ctx_);
+        ctx_->answering = [this] { return admits(); };
         auto* info = addDriverInformation(*driver_, "Aravis " + std::to_string(arv_get_major_version()) + "." +
                                                         std::to_string(arv_get_minor_version()) + "." +
                                                         std::to_string(arv_get_micro_version()));

@@ -76,6 +76,9 @@ public:
 
     // Called before a write from the library (the device may refuse, e.g. while lost).
     std::function<void()> beforeWrite;
+    // Whether the device answers its requests (a camera that stopped answering is refused at once rather than
+    // waited for); unset, it always does. A reading of many features made while it did not is not the device's.
+    std::function<bool()> answering;
 
 private:
     void adopt(std::unique_ptr<Property> p);
