@@ -49,8 +49,10 @@ constexpr double kAutoBitsPerPixelH265 = 0.10;
 // Frames are timed in microseconds: capture times keep their spacing, whatever the rate.
 constexpr AVRational kTimeBase{1, 1'000'000};
 // A frame is to be in the file, and on the disk, within this long of its capture or within one frame period,
-// whichever is longer: that is what a killed program (or a power loss) may take. The writer has half of it from the
-// moment a frame is handed in; the other half is for whoever held the frame before (the recording's own queue).
+// whichever is longer: that is what a killed program (or a power loss) may take. It is shared between the writer,
+// from the moment a frame is handed in, and whoever held the frame before (the recording's own queue): the writer
+// takes what its encoder's threads hold frames back for, beside what a frame needs of its own (kOwnNs), and half of
+// it at the least.
 constexpr int64_t kBoundNs = 500'000'000;
 // A fragment spans at most this much of the clip.
 constexpr int64_t kFragmentUs = 500'000;
@@ -75,10 +77,19 @@ constexpr size_t kPictures = 2;
 constexpr int kRowsPerSlice = 16;
 constexpr int kMaxSliceThreads = 8;
 // Frame threads each encode a frame of their own: more work done per processor than slices (no frame waits for
-// its slowest slice, no slice edges to code), but each thread holds a frame back. Of the writer's part of the time
-// bound, less its margin and a sync, the frames held back may take half; the other half is left for the frame's
-// own encoding and for a late camera frame.
+// its slowest slice, no slice edges to code), but each thread holds a frame back. The frames held back may take the
+// bound less what the caller's queue keeps at the least (kCallerLeastNs) and what the writer needs beside them
+// (kOwnNs, its margin and a sync).
 constexpr int kMaxFrameThreads = 16;
+// What a frame needs in the writer beside the frames held back with it: its own encoding and a late camera frame.
+constexpr int64_t kOwnNs = 100'000'000;
+// Of the bound, what the caller's queue keeps at the least: a frame's wait in the camera library's queue (1080p30 on
+// two cores beside a busy loop: up to 92 ms from the capture to the frame thread) and a slow frame or two in the
+// recording's own queue. At 1080p30 on four processors the frames held back may then take 170 ms: six threads, five
+// frames held back, as libx264 chooses by itself (one and a half a processor). With four (three held back, half the
+// writer's half of the bound) the clip came out 0.3-1.0 % larger at 0.004-0.008 dB less than with six, which made
+// the same bytes as the ffmpeg command line.
+constexpr int64_t kCallerLeastNs = 180'000'000;
 // Sliced, of the rate control's buffer (two seconds of the bit rate) this share is full as the encoder opens: what
 // the first frame may spend. At libx264's own nine tenths the first key frame of a 20 MP camera at 6/s took
 // 1.5-1.7 MB against 0.2-0.4 MB for the frames after it, and coding it and the frame after it took 460-540 ms of four
@@ -91,7 +102,6 @@ constexpr double kSlicedBufferFill = 0.3;
 // the file, so that its memory is in place before the first frame comes; that frame is a key frame referring to none
 // of them. Two, because the second frame's reconstruction is the first one kept while another is referred to.
 constexpr int kWarmUpFrames = 2;
-constexpr int64_t kHeldShareDivisor = 2;
 // libx265 learns its decoding delay from the timestamp of the third frame it is given. In a clip that ends
 // sooner, the decoding times of the packets came from a field it never set: whatever the heap held there, so the
 // muxer refused the packet ("pts/dts pair unsupported", a file of 0 frames) or timed it wrongly, depending on
@@ -223,7 +233,8 @@ struct Mp4Writer::Impl {
     double nominalRate = 0, spacingUs = 0, bitRateScale = 0;
     std::array<double, 3> recentSpacingsUs{}; // of the last frames' capture times, the newest last
     bool scalesBitRate = false;
-    int64_t shareNs = 0;  // the writer's part of the time within which a frame must be on the disk
+    int64_t boundNs = 0; // within which a frame is to be on the disk: max(kBoundNs, one period)
+    int64_t shareNs = 0; // of it, the writer's part from a frame's hand-in, for a caller that tells no due
     // What the encoder is opened with, again after a stall (reopen()).
     const AVCodec* codec = nullptr;
     AVRational frameRate{0, 1};
@@ -245,6 +256,10 @@ struct Mp4Writer::Impl {
     };
     std::deque<InEncoder> inEncoder;
     int64_t lastHandedNs = 0;                          // of the last frame sent to the encoder
+    int64_t lastHandedIndex = 0; // of the frames handed in (frames), the last one sent to the encoder
+    // The last three spacings per frame handed in between the frames sent, the newest last: the one followed is their
+    // middle (heldSpacingNs).
+    std::array<int64_t, 3> recentHandedSpacingsNs{};
     // What emptying the encoder of the frames it holds back took lately, with writing them out (drainHeld()).
     int64_t drainNs = 0;
     int64_t drains = 0; // times the encoder was emptied and opened again because frames stopped coming
@@ -319,6 +334,7 @@ struct Mp4Writer::Impl {
         int64_t handedNs = 0; // when the frame was handed in
         int64_t dueNs = 0;    // when it is to be on the disk at the latest
         bool mayBeGivenUp = false; // its due came from the caller (givesUp())
+        int64_t index = 0;         // of the frames handed in (frames)
     };
     std::thread encoderThread;
     std::mutex queueMutex;
@@ -702,9 +718,12 @@ struct Mp4Writer::Impl {
     }
 
     // By when a frame handed in at handedNs, due on the disk at dueNs, is to be on the disk: its due, and within the
-    // writer's share of the bound from its hand-in. Counted from the hand-in alone, a frame that had waited in the
-    // caller's queue (a starved machine: 190-270 ms) was held for the next frame past its due.
-    int64_t writeByNs(int64_t handedNs, int64_t dueNs) const { return std::min(dueNs, handedNs + shareNs); }
+    // bound from its hand-in. Counted from the hand-in alone, a frame that had waited in the caller's queue (a starved
+    // machine: 190-270 ms) was held for the next frame past its due. Within the writer's share from the hand-in, the
+    // frames of a camera whose queue had left them most of the bound were written out (and the frames held back
+    // drained, the encoder opened again) long before their due: a 10 s recording of 1080p30 on two cores beside a
+    // busy loop drained the encoder 1-7 times and lost the frames that came while it opened again (3-7).
+    int64_t writeByNs(int64_t handedNs, int64_t dueNs) const { return std::min(dueNs, handedNs + boundNs); }
 
     // The latest moment to begin writing out a frame to be on the disk by writeBy for it to reach the disk in time.
     int64_t latestWrite(int64_t writeBy) const { return writeBy - syncNs - kWriteMarginNs; }
@@ -1052,7 +1071,7 @@ struct Mp4Writer::Impl {
 
     // Sends a frame handed in at handedNs, to be written out by writeBy (or nullptr to drain), and takes every packet
     // the encoder has ready.
-    bool encode(AVFrame* f, int64_t handedNs, int64_t writeBy, std::string& error)
+    bool encode(AVFrame* f, int64_t handedNs, int64_t writeBy, std::string& error, int64_t handedIndex = 0)
     {
         if (!encoder) { // failed to open again after a drain
             if (f)
@@ -1095,14 +1114,26 @@ struct Mp4Writer::Impl {
             lastSentPts = f->pts;
             // Over about the last quarter of a second, as the frames' own spacing: a camera's frames are handed in
             // as they come, frames from memory at once (and then come out of the encoder no later than a period). A
-            // stall is no spacing: the encoder was drained meanwhile.
+            // stall is no spacing: the encoder was drained meanwhile. Per frame handed in, and the middle of the last
+            // three: frames the writer gave up itself are no gap in the frames that come, and neither is one pause of
+            // the caller's (a loaded machine's frame thread now and then 100-300 ms late, the frames behind it then
+            // at once). Taken whole, such gaps made the frames held back look 50-115 ms apart where they came 37-42
+            // ms apart (1080p30 on two cores beside a busy loop), and frames with 250 ms of their bound left were given
+            // up as too late, each one given up widening the next gap.
             if (lastHandedNs != 0 && handedNs > lastHandedNs) {
-                const auto handedSpacing = static_cast<double>(std::min(handedNs - lastHandedNs, shareNs));
+                const int64_t frames = std::max<int64_t>(1, handedIndex - lastHandedIndex);
+                std::rotate(recentHandedSpacingsNs.begin(), recentHandedSpacingsNs.begin() + 1,
+                            recentHandedSpacingsNs.end());
+                recentHandedSpacingsNs.back() = std::min((handedNs - lastHandedNs) / frames, shareNs);
+                std::array<int64_t, 3> sorted = recentHandedSpacingsNs;
+                std::sort(sorted.begin(), sorted.end());
+                const auto handedSpacing = static_cast<double>(sorted[1]);
                 const auto held = static_cast<double>(heldSpacingNs.load(std::memory_order_relaxed));
                 const double next = held + (handedSpacing - held) * std::min(1.0, handedSpacing / 250e6);
                 heldSpacingNs = std::max(periodNs, static_cast<int64_t>(std::llround(next)));
             }
             lastHandedNs = handedNs;
+            lastHandedIndex = handedIndex;
             inEncoder.push_back({f->pts, writeBy});
         }
         for (;;) {
@@ -1194,7 +1225,7 @@ struct Mp4Writer::Impl {
         if (!frame.mayBeGivenUp || !knowsItsPace() || (closing && queued.empty()))
             return false;
         const int64_t last = tooLateNs(frame.dueNs);
-        return steadyNowNs() >= last && (frame.handedNs < last || restNs() < 2 * shareNs);
+        return steadyNowNs() >= last && (frame.handedNs < last || restNs() < boundNs);
     }
 
     // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, the
@@ -1214,7 +1245,7 @@ struct Mp4Writer::Impl {
                 error = encoderError;
                 return nullptr;
             }
-            if (mayBeGivenUp && knowsItsPace() && steadyNowNs() >= tooLateNs(dueNs) && restNs() < 2 * shareNs) {
+            if (mayBeGivenUp && knowsItsPace() && steadyNowNs() >= tooLateNs(dueNs) && restNs() < boundNs) {
                 ++dropped;
                 givenUp = true;
                 return nullptr;
@@ -1256,11 +1287,11 @@ struct Mp4Writer::Impl {
         unused.push_back(f);
     }
 
-    void queue(AVFrame* f, int64_t handedNs, int64_t dueNs, bool mayBeGivenUp)
+    void queue(AVFrame* f, int64_t handedNs, int64_t dueNs, bool mayBeGivenUp, int64_t index)
     {
         {
             std::lock_guard lock(queueMutex);
-            queued.push_back({f, handedNs, dueNs, mayBeGivenUp});
+            queued.push_back({f, handedNs, dueNs, mayBeGivenUp, index});
             arriving = false;
         }
         queueChanged.notify_all();
@@ -1321,7 +1352,7 @@ struct Mp4Writer::Impl {
                     busyForNs = sentSinceOpen >= kEncoderStartFrames && typicalEncodeNs != 0 ? expectedEncodeNs()
                                                                                              : encodeNs.load();
                     encodingSinceNs = steadyNowNs();
-                    ok = encode(next.picture, next.handedNs, writeByNs(next.handedNs, next.dueNs), error);
+                    ok = encode(next.picture, next.handedNs, writeByNs(next.handedNs, next.dueNs), error, next.index);
                     encodingSinceNs = 0;
                 } else {
                     ok = writeDue(error);
@@ -1439,6 +1470,11 @@ int64_t Mp4Writer::framesRetimed() const
     return impl_ ? impl_->retimed : retimed_;
 }
 
+int64_t Mp4Writer::shareNs() const
+{
+    return impl_ ? impl_->shareNs : 0;
+}
+
 int64_t Mp4Writer::framesDropped() const
 {
     return impl_ ? impl_->dropped.load() : dropped_;
@@ -1493,7 +1529,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     const double rate = av_q2d(frameRate);
     impl->frameDurationUs = std::max<int64_t>(1, std::llround(1e6 / rate)); // until two frames tell
     impl->periodNs = std::llround(1e9 / rate);
-    impl->shareNs = std::max(kBoundNs, impl->periodNs) / 2;
+    impl->boundNs = std::max(kBoundNs, impl->periodNs);
 
     const std::string file = path.string();
     int rc = avformat_alloc_output_context2(&impl->format, nullptr, "mp4", file.c_str());
@@ -1509,13 +1545,17 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     }
     impl->codec = codec;
     impl->frameRate = frameRate;
-    impl->heldBudgetNs = (impl->shareNs - kWriteMarginNs - kFirstSyncNs) / kHeldShareDivisor;
+    impl->heldBudgetNs = impl->boundNs - kCallerLeastNs - kOwnNs - kWriteMarginNs - kFirstSyncNs;
     if (codec_ == VideoCodec::H264)
         impl->threading = h264Threading(impl->codedHeight, impl->periodNs, impl->heldBudgetNs);
+    // Threads chosen again later, for frames that come farther apart, hold frames back within the same budget.
+    impl->shareNs = std::max(impl->boundNs / 2,
+                             impl->threading.heldFrames * impl->periodNs + kOwnNs + kWriteMarginNs + kFirstSyncNs);
     impl->heldBack = impl->threading.heldFrames;
     impl->heldSpacingNs = impl->periodNs;
     impl->sentSpacingNs = impl->threadedForNs = impl->periodNs;
     impl->recentSentSpacingsNs.fill(impl->periodNs);
+    impl->recentHandedSpacingsNs.fill(impl->periodNs);
     impl->drainNs = impl->periodNs;
     // The rate is spent per second of capture time: for libx264 the writer scales the rate it gives the encoder by
     // the rate the frames come at (followDeliveredRate), so a camera delivering fewer frames than it promised still
@@ -1708,7 +1748,7 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
     m.retimed += retimed ? 1 : 0;
     m.lastPts = pts;
     picture->pts = pts;
-    m.queue(picture, handedNs, due, dueNs != 0);
+    m.queue(picture, handedNs, due, dueNs != 0, m.frames);
     ++m.frames;
     m.lastTakenNs = steadyNowNs();
     return true;
