@@ -95,7 +95,7 @@ public:
     // host's). dueNs: when, on the steady clock, the frame is to be on the disk at the latest, for a caller whose
     // queue spent part of the bound (a waiting frame gives way only once it cannot be there by then, and it is
     // written out by then, within the whole bound from the call); 0: the writer's share of max(0.5 s, one frame
-    // period) from the call (writerShareNs()). Frame consumed (converted) on return.
+    // period) from the call (shareNs()). Frame consumed (converted) on return.
     bool addFrame(const ImageView& frame, int64_t captureTimeNs, std::string& error, int64_t dueNs = 0);
     bool finish(std::string& error); // always leaves a playable MP4 if begun
     bool isOpen() const;
