@@ -255,17 +255,14 @@ struct Mp4Writer::Impl {
         int64_t pts = 0, writeByNs = 0;
     };
     std::deque<InEncoder> inEncoder;
-    int64_t lastHandedNs = 0;                          // of the last frame sent to the encoder
-    int64_t lastHandedIndex = 0; // of the frames handed in (frames), the last one sent to the encoder
-    // The last three spacings per frame handed in between the frames sent, the newest last: the one followed is their
-    // middle (heldSpacingNs).
-    std::array<int64_t, 3> recentHandedSpacingsNs{};
+    int64_t lastHandedNs = 0; // of the last frame sent to the encoder
     // What emptying the encoder of the frames it holds back took lately, with writing them out (drainHeld()).
     int64_t drainNs = 0;
     int64_t drains = 0; // times the encoder was emptied and opened again because frames stopped coming
     // The spacing of the frames sent to the encoder lately, by their times (never less than the nominal period), and
-    // the spacing the threads in use were chosen for (rechooseThreading()).
-    int64_t sentSpacingNs = 0, threadedForNs = 0;
+    // the spacing the threads in use were chosen for (rechooseThreading()), which the caller's thread reads too.
+    int64_t sentSpacingNs = 0;
+    std::atomic<int64_t> threadedForNs{0};
     // The last three spacings of the frames sent, the newest last: the one followed is their middle, so that one gap
     // of frames dropped before the writer (a slow first hand-over) opens the encoder again for nothing.
     std::array<int64_t, 3> recentSentSpacingsNs{};
@@ -334,7 +331,6 @@ struct Mp4Writer::Impl {
         int64_t handedNs = 0; // when the frame was handed in
         int64_t dueNs = 0;    // when it is to be on the disk at the latest
         bool mayBeGivenUp = false; // its due came from the caller (givesUp())
-        int64_t index = 0;         // of the frames handed in (frames)
     };
     std::thread encoderThread;
     std::mutex queueMutex;
@@ -1071,7 +1067,7 @@ struct Mp4Writer::Impl {
 
     // Sends a frame handed in at handedNs, to be written out by writeBy (or nullptr to drain), and takes every packet
     // the encoder has ready.
-    bool encode(AVFrame* f, int64_t handedNs, int64_t writeBy, std::string& error, int64_t handedIndex = 0)
+    bool encode(AVFrame* f, int64_t handedNs, int64_t writeBy, std::string& error)
     {
         if (!encoder) { // failed to open again after a drain
             if (f)
@@ -1114,26 +1110,14 @@ struct Mp4Writer::Impl {
             lastSentPts = f->pts;
             // Over about the last quarter of a second, as the frames' own spacing: a camera's frames are handed in
             // as they come, frames from memory at once (and then come out of the encoder no later than a period). A
-            // stall is no spacing: the encoder was drained meanwhile. Per frame handed in, and the middle of the last
-            // three: frames the writer gave up itself are no gap in the frames that come, and neither is one pause of
-            // the caller's (a loaded machine's frame thread now and then 100-300 ms late, the frames behind it then
-            // at once). Taken whole, such gaps made the frames held back look 50-115 ms apart where they came 37-42
-            // ms apart (1080p30 on two cores beside a busy loop), and frames with 250 ms of their bound left were given
-            // up as too late, each one given up widening the next gap.
+            // stall is no spacing: the encoder was drained meanwhile.
             if (lastHandedNs != 0 && handedNs > lastHandedNs) {
-                const int64_t frames = std::max<int64_t>(1, handedIndex - lastHandedIndex);
-                std::rotate(recentHandedSpacingsNs.begin(), recentHandedSpacingsNs.begin() + 1,
-                            recentHandedSpacingsNs.end());
-                recentHandedSpacingsNs.back() = std::min((handedNs - lastHandedNs) / frames, shareNs);
-                std::array<int64_t, 3> sorted = recentHandedSpacingsNs;
-                std::sort(sorted.begin(), sorted.end());
-                const auto handedSpacing = static_cast<double>(sorted[1]);
+                const auto handedSpacing = static_cast<double>(std::min(handedNs - lastHandedNs, shareNs));
                 const auto held = static_cast<double>(heldSpacingNs.load(std::memory_order_relaxed));
                 const double next = held + (handedSpacing - held) * std::min(1.0, handedSpacing / 250e6);
                 heldSpacingNs = std::max(periodNs, static_cast<int64_t>(std::llround(next)));
             }
             lastHandedNs = handedNs;
-            lastHandedIndex = handedIndex;
             inEncoder.push_back({f->pts, writeBy});
         }
         for (;;) {
@@ -1189,11 +1173,15 @@ struct Mp4Writer::Impl {
     bool knowsItsPace() const { return typicalEncodeNs.load(std::memory_order_relaxed) != 0; }
 
     // What a frame takes from the moment the encoder comes to it until it is on the disk. The frames held back take no
-    // longer than the time the threads were chosen for: beyond it the encoder is drained.
+    // longer than the time the threads were chosen for (not their budget, which may hold more: on two processors four
+    // threads hold 100 ms of 1080p30 within 170 ms; forecast at up to the budget, frames of a loaded machine that came
+    // 40-60 ms apart for a moment were given up with 250 ms of their bound left, 1-16 of 300): beyond it the encoder
+    // is drained, or its threads chosen again.
     int64_t restNs() const
     {
-        const int64_t held = std::min(
-            heldBack.load(std::memory_order_relaxed) * heldSpacingNs.load(std::memory_order_relaxed), heldBudgetNs);
+        const int64_t held =
+            heldBack.load(std::memory_order_relaxed) *
+            std::min(heldSpacingNs.load(std::memory_order_relaxed), threadedForNs.load(std::memory_order_relaxed));
         return expectedEncodeNs() + held + expectedSyncNs() + kWriteMarginNs;
     }
 
@@ -1287,11 +1275,11 @@ struct Mp4Writer::Impl {
         unused.push_back(f);
     }
 
-    void queue(AVFrame* f, int64_t handedNs, int64_t dueNs, bool mayBeGivenUp, int64_t index)
+    void queue(AVFrame* f, int64_t handedNs, int64_t dueNs, bool mayBeGivenUp)
     {
         {
             std::lock_guard lock(queueMutex);
-            queued.push_back({f, handedNs, dueNs, mayBeGivenUp, index});
+            queued.push_back({f, handedNs, dueNs, mayBeGivenUp});
             arriving = false;
         }
         queueChanged.notify_all();
@@ -1352,7 +1340,7 @@ struct Mp4Writer::Impl {
                     busyForNs = sentSinceOpen >= kEncoderStartFrames && typicalEncodeNs != 0 ? expectedEncodeNs()
                                                                                              : encodeNs.load();
                     encodingSinceNs = steadyNowNs();
-                    ok = encode(next.picture, next.handedNs, writeByNs(next.handedNs, next.dueNs), error, next.index);
+                    ok = encode(next.picture, next.handedNs, writeByNs(next.handedNs, next.dueNs), error);
                     encodingSinceNs = 0;
                 } else {
                     ok = writeDue(error);
@@ -1555,7 +1543,6 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     impl->heldSpacingNs = impl->periodNs;
     impl->sentSpacingNs = impl->threadedForNs = impl->periodNs;
     impl->recentSentSpacingsNs.fill(impl->periodNs);
-    impl->recentHandedSpacingsNs.fill(impl->periodNs);
     impl->drainNs = impl->periodNs;
     // The rate is spent per second of capture time: for libx264 the writer scales the rate it gives the encoder by
     // the rate the frames come at (followDeliveredRate), so a camera delivering fewer frames than it promised still
@@ -1748,7 +1735,7 @@ bool Mp4Writer::addFrame(const ImageView& in, int64_t captureTimeNs, std::string
     m.retimed += retimed ? 1 : 0;
     m.lastPts = pts;
     picture->pts = pts;
-    m.queue(picture, handedNs, due, dueNs != 0, m.frames);
+    m.queue(picture, handedNs, due, dueNs != 0);
     ++m.frames;
     m.lastTakenNs = steadyNowNs();
     return true;
