@@ -632,8 +632,8 @@ VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* writer, VYN_IMAGE_BUFFE
 /* As vyn_videowriter_add_frame, for a frame that is to be on the disk by due_ns (host steady clock, as
  * vyn_get_steady_time_ns): a caller whose own queue spent part of the frame's time bound tells what is left, and the
  * frame gives way to a newer one only once it can no longer be on the disk by then. due_ns 0: the writer's share of
- * max(0.5 s, one frame period) from the call, as vyn_videowriter_add_frame. The frame is still written out within
- * max(0.5 s, one frame period) of the call, whatever due_ns says. */
+ * max(0.5 s, one frame period) from the call, as vyn_videowriter_add_frame. The file's fragments are still written
+ * out within that share, whatever due_ns says. */
 VYN_API bool vyn_videowriter_add_frame_due(VYN_VIDEO_WRITER* writer, VYN_IMAGE_BUFFER* buffer, int64_t due_ns);
 /* Finishes the file into a playable MP4. */
 VYN_API bool vyn_videowriter_finish_file(VYN_VIDEO_WRITER* writer);

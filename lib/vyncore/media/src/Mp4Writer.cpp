@@ -714,12 +714,12 @@ struct Mp4Writer::Impl {
     }
 
     // By when a frame handed in at handedNs, due on the disk at dueNs, is to be on the disk: its due, and within the
-    // bound from its hand-in. Counted from the hand-in alone, a frame that had waited in the caller's queue (a starved
-    // machine: 190-270 ms) was held for the next frame past its due. Within the writer's share from the hand-in, the
-    // frames of a camera whose queue had left them most of the bound were written out (and the frames held back
-    // drained, the encoder opened again) long before their due: a 10 s recording of 1080p30 on two cores beside a
-    // busy loop drained the encoder 1-7 times and lost the frames that came while it opened again (3-7).
-    int64_t writeByNs(int64_t handedNs, int64_t dueNs) const { return std::min(dueNs, handedNs + boundNs); }
+    // writer's share of the bound from its hand-in. Counted from the hand-in alone, a frame that had waited in the
+    // caller's queue (a starved machine: 190-270 ms) was held for the next frame past its due. By its due alone, the
+    // frames of a caller whose queue had left them most of the bound reached the disk at the last moment, and later
+    // than the bound where a sync or a drain took longer than it usually does (20 MP at 6/s on four processors: 302
+    // ms from capture to disk as a rule and 772 ms at the most, against 114 and 471 ms).
+    int64_t writeByNs(int64_t handedNs, int64_t dueNs) const { return std::min(dueNs, handedNs + shareNs); }
 
     // The latest moment to begin writing out a frame to be on the disk by writeBy for it to reach the disk in time.
     int64_t latestWrite(int64_t writeBy) const { return writeBy - syncNs - kWriteMarginNs; }

@@ -22,9 +22,9 @@ struct Mp4Settings {
 //   so such a video is that much wider or taller (an odd size grows by one pixel).
 // - Each frame is shown at its capture time, counted from the first frame's, in microseconds; one whose time does
 //   not move forward follows the frame before by a microsecond (framesRetimed() counts them). A first frame less
-//   than three quarters of a nominal period before the second (off the camera's schedule) lasts one period. The last frame lasts
-//   as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame rate
-//   (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000; a rate within a camera's rounding of a common one is
+//   than three quarters of a nominal period before the second (off the camera's schedule) lasts one period. The last
+//   frame lasts as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame
+//   rate (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000; a rate within a camera's rounding of a common one is
 //   taken as that one: declaredRate()): the stream's timing information declares it (so that
 //   readers give it as the rate while the frames keep their times), and it sets the key frame spacing (2 s), the
 //   automatic bit rate, the time bound below and the duration of a clip of one frame. Bit rates are bits per second
@@ -37,9 +37,9 @@ struct Mp4Settings {
 //   they hold back (a frame period each) take at most the bound less 180 ms for the caller's queue and the writer's
 //   own 150 ms, and they use as many processors as slices would (1080p at 30/s on three processors or more: six
 //   threads, five frames held back, at most two a processor), and otherwise slices of each frame (20 MP at 6/s),
-//   which hold none back; libx265 shares each frame's rows. When frames stop coming (a pause, a camera that stalls) while
-//   the encoder holds some back, it gives them up in time and is opened again, the next frame a key frame; so it is
-//   when the frames come at twice the spacing its threads were chosen for, or at half of it again (a starved machine
+//   which hold none back; libx265 shares each frame's rows. When frames stop coming (a pause, a camera that stalls)
+//   while the encoder holds some back, it gives them up in time and is opened again, the next frame a key frame; so it
+//   is when the frames come at twice the spacing its threads were chosen for, or at half of it again (a starved machine
 //   whose frames are mostly dropped before the writer), with the threads chosen for that spacing. The
 //   writer ends a fragment as soon as a frame in it would otherwise miss that time (at a slow rate,
 //   a fragment a frame; a frame written before the next one comes has the duration of the spacing before it until
@@ -56,10 +56,10 @@ struct Mp4Settings {
 // encoder falls behind, the waiting frame gives way to the new one once it can no longer reach the disk in time
 // (framesDropped() counts them), so the encoder encodes the newest frames; a frame whose due the caller told and that
 // can no longer make it is given up (and counted) as it is handed in, without its conversion, or as the encoder comes
-// to it, unless the encoder is too slow for any frame to make the bound (it still encodes the newest frames). Each frame is written out
-// by the earlier of its due and the whole bound from its hand-in. An encoder failure is reported by the
-// next addFrame() or by finish().
-// Not thread-safe: one thread at a time drives a writer (the caller serialises frames and finish).
+// to it, unless the encoder is too slow for any frame to make the bound (it still encodes the newest frames). Each
+// frame is written out by the earlier of its due and the writer's share of the bound from its hand-in. An encoder
+// failure is reported by the next addFrame() or by finish(). Not thread-safe: one thread at a time drives a writer (the
+// caller serialises frames and finish).
 class Mp4Writer {
 public:
     explicit Mp4Writer(VideoCodec codec);
@@ -93,9 +93,9 @@ public:
                const Mp4Settings& settings, std::string& error);
     // captureTimeNs: when the frame was captured, in nanoseconds of one steady clock for the whole file (the
     // host's). dueNs: when, on the steady clock, the frame is to be on the disk at the latest, for a caller whose
-    // queue spent part of the bound (a waiting frame gives way only once it cannot be there by then, and it is
-    // written out by then, within the whole bound from the call); 0: the writer's share of max(0.5 s, one frame
-    // period) from the call (shareNs()). Frame consumed (converted) on return.
+    // queue spent part of the bound (a waiting frame gives way only once it cannot be there by then); 0: the writer's
+    // share of max(0.5 s, one frame period) from the call (shareNs()). Fragments are written out within that share
+    // either way. Frame consumed (converted) on return.
     bool addFrame(const ImageView& frame, int64_t captureTimeNs, std::string& error, int64_t dueNs = 0);
     bool finish(std::string& error); // always leaves a playable MP4 if begun
     bool isOpen() const;
