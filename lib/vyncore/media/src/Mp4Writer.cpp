@@ -260,9 +260,8 @@ struct Mp4Writer::Impl {
     int64_t drainNs = 0;
     int64_t drains = 0; // times the encoder was emptied and opened again because frames stopped coming
     // The spacing of the frames sent to the encoder lately, by their times (never less than the nominal period), and
-    // the spacing the threads in use were chosen for (rechooseThreading()), which the caller's thread reads too.
-    int64_t sentSpacingNs = 0;
-    std::atomic<int64_t> threadedForNs{0};
+    // the spacing the threads in use were chosen for (rechooseThreading()).
+    int64_t sentSpacingNs = 0, threadedForNs = 0;
     // The last three spacings of the frames sent, the newest last: the one followed is their middle, so that one gap
     // of frames dropped before the writer (a slow first hand-over) opens the encoder again for nothing.
     std::array<int64_t, 3> recentSentSpacingsNs{};
@@ -1173,15 +1172,11 @@ struct Mp4Writer::Impl {
     bool knowsItsPace() const { return typicalEncodeNs.load(std::memory_order_relaxed) != 0; }
 
     // What a frame takes from the moment the encoder comes to it until it is on the disk. The frames held back take no
-    // longer than the time the threads were chosen for (not their budget, which may hold more: on two processors four
-    // threads hold 100 ms of 1080p30 within 170 ms; forecast at up to the budget, frames of a loaded machine that came
-    // 40-60 ms apart for a moment were given up with 250 ms of their bound left, 1-16 of 300): beyond it the encoder
-    // is drained, or its threads chosen again.
+    // longer than the time the threads were chosen for: beyond it the encoder is drained.
     int64_t restNs() const
     {
-        const int64_t held =
-            heldBack.load(std::memory_order_relaxed) *
-            std::min(heldSpacingNs.load(std::memory_order_relaxed), threadedForNs.load(std::memory_order_relaxed));
+        const int64_t held = std::min(
+            heldBack.load(std::memory_order_relaxed) * heldSpacingNs.load(std::memory_order_relaxed), heldBudgetNs);
         return expectedEncodeNs() + held + expectedSyncNs() + kWriteMarginNs;
     }
 
@@ -1533,12 +1528,13 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     }
     impl->codec = codec;
     impl->frameRate = frameRate;
-    impl->heldBudgetNs = impl->boundNs - kCallerLeastNs - kOwnNs - kWriteMarginNs - kFirstSyncNs;
     if (codec_ == VideoCodec::H264)
-        impl->threading = h264Threading(impl->codedHeight, impl->periodNs, impl->heldBudgetNs);
-    // Threads chosen again later, for frames that come farther apart, hold frames back within the same budget.
+        impl->threading = h264Threading(impl->codedHeight, impl->periodNs,
+                                        impl->boundNs - kCallerLeastNs - kOwnNs - kWriteMarginNs - kFirstSyncNs);
     impl->shareNs = std::max(impl->boundNs / 2,
                              impl->threading.heldFrames * impl->periodNs + kOwnNs + kWriteMarginNs + kFirstSyncNs);
+    // Threads chosen again later, for frames that come farther apart, hold back no more than the share leaves them.
+    impl->heldBudgetNs = impl->shareNs - kOwnNs - kWriteMarginNs - kFirstSyncNs;
     impl->heldBack = impl->threading.heldFrames;
     impl->heldSpacingNs = impl->periodNs;
     impl->sentSpacingNs = impl->threadedForNs = impl->periodNs;
