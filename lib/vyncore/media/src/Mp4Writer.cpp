@@ -255,7 +255,7 @@ struct Mp4Writer::Impl {
         int64_t pts = 0, writeByNs = 0;
     };
     std::deque<InEncoder> inEncoder;
-    int64_t lastHandedNs = 0; // of the last frame sent to the encoder
+    int64_t lastHandedNs = 0;                          // of the last frame sent to the encoder
     // What emptying the encoder of the frames it holds back took lately, with writing them out (drainHeld()).
     int64_t drainNs = 0;
     int64_t drains = 0; // times the encoder was emptied and opened again because frames stopped coming

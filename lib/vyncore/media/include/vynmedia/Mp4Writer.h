@@ -22,9 +22,9 @@ struct Mp4Settings {
 //   so such a video is that much wider or taller (an odd size grows by one pixel).
 // - Each frame is shown at its capture time, counted from the first frame's, in microseconds; one whose time does
 //   not move forward follows the frame before by a microsecond (framesRetimed() counts them). A first frame less
-//   than three quarters of a nominal period before the second (off the camera's schedule) lasts one period. The last
-//   frame lasts as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame
-//   rate (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000; a rate within a camera's rounding of a common one is
+//   than three quarters of a nominal period before the second (off the camera's schedule) lasts one period. The last frame lasts
+//   as long as the spacing before it, so the clip is as long as the recording. fps is the nominal frame rate
+//   (unknown, fps <= 0 or NaN: 25; limited to 0.01..1000; a rate within a camera's rounding of a common one is
 //   taken as that one: declaredRate()): the stream's timing information declares it (so that
 //   readers give it as the rate while the frames keep their times), and it sets the key frame spacing (2 s), the
 //   automatic bit rate, the time bound below and the duration of a clip of one frame. Bit rates are bits per second
@@ -56,10 +56,10 @@ struct Mp4Settings {
 // encoder falls behind, the waiting frame gives way to the new one once it can no longer reach the disk in time
 // (framesDropped() counts them), so the encoder encodes the newest frames; a frame whose due the caller told and that
 // can no longer make it is given up (and counted) as it is handed in, without its conversion, or as the encoder comes
-// to it, unless the encoder is too slow for any frame to make the bound (it still encodes the newest frames). Each
-// frame is written out by the earlier of its due and the writer's share of the bound from its hand-in. An encoder
-// failure is reported by the next addFrame() or by finish(). Not thread-safe: one thread at a time drives a writer (the
-// caller serialises frames and finish).
+// to it, unless the encoder is too slow for any frame to make the bound (it still encodes the newest frames). Each frame is written out
+// by the earlier of its due and the writer's share of the bound from its hand-in. An encoder failure is reported by
+// the next addFrame() or by finish().
+// Not thread-safe: one thread at a time drives a writer (the caller serialises frames and finish).
 class Mp4Writer {
 public:
     explicit Mp4Writer(VideoCodec codec);
