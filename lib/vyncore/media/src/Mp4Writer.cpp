@@ -90,6 +90,10 @@ constexpr int64_t kOwnNs = 100'000'000;
 // writer's half of the bound) the clip came out 0.3-1.0 % larger at 0.004-0.008 dB less than with six, which made
 // the same bytes as the ffmpeg command line.
 constexpr int64_t kCallerLeastNs = 180'000'000;
+// Frames larger than this keep to the frames held back that half of the writer's half of the bound, less its margin
+// and a sync, has room for (three at 30/s): 2048 x 2048 at 30/s on a starved machine, with five held back, reached
+// the disk up to 1.8 s after its capture (0.5 s with three), the encoder drained too late.
+constexpr int64_t kMostPixelsHeldLonger = 1920 * 1088;
 // Sliced, of the rate control's buffer (two seconds of the bit rate) this share is full as the encoder opens: what
 // the first frame may spend. At libx264's own nine tenths the first key frame of a 20 MP camera at 6/s took
 // 1.5-1.7 MB against 0.2-0.4 MB for the frames after it, and coding it and the frame after it took 460-540 ms of four
@@ -1528,9 +1532,11 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     }
     impl->codec = codec;
     impl->frameRate = frameRate;
+    const int64_t startBudgetNs = int64_t{impl->codedWidth} * impl->codedHeight <= kMostPixelsHeldLonger
+                                      ? impl->boundNs - kCallerLeastNs - kOwnNs - kWriteMarginNs - kFirstSyncNs
+                                      : (impl->boundNs / 2 - kWriteMarginNs - kFirstSyncNs) / 2;
     if (codec_ == VideoCodec::H264)
-        impl->threading = h264Threading(impl->codedHeight, impl->periodNs,
-                                        impl->boundNs - kCallerLeastNs - kOwnNs - kWriteMarginNs - kFirstSyncNs);
+        impl->threading = h264Threading(impl->codedHeight, impl->periodNs, startBudgetNs);
     impl->shareNs = std::max(impl->boundNs / 2,
                              impl->threading.heldFrames * impl->periodNs + kOwnNs + kWriteMarginNs + kFirstSyncNs);
     // Threads chosen again later, for frames that come farther apart, hold back no more than the share leaves them.

@@ -35,7 +35,7 @@ struct Mp4Settings {
 //   sync, and half of the bound at the least (1080p30 on four processors: 317 ms; no frame held back: 250 ms). A
 //   frame waits for one other frame at most before the encoder takes it; libx264 runs frame threads where the frames
 //   they hold back (a frame period each) take at most the bound less 180 ms for the caller's queue and the writer's
-//   own 150 ms, and they use as many processors as slices would (1080p at 30/s on three processors or more: six
+//   own 150 ms (frames larger than 1920 x 1088: 100 ms), and they use as many processors as slices would (1080p at 30/s on three processors or more: six
 //   threads, five frames held back, at most two a processor), and otherwise slices of each frame (20 MP at 6/s),
 //   which hold none back; libx265 shares each frame's rows. When frames stop coming (a pause, a camera that stalls)
 //   while the encoder holds some back, it gives them up in time and is opened again, the next frame a key frame; so it
