@@ -42,17 +42,20 @@ std::chrono::nanoseconds timeBound(double framesPerSecond)
 }
 
 // How long after its capture a frame waits for room in a full queue before the oldest waiting frame gives way to it:
-// the queue's half of the frame's time bound (the writer has the other half), as long as the frames the camera
-// delivers meanwhile fill no more than half of the library's queue, so that frames the recording cannot take are
-// dropped (and counted) here rather than by the library, uncounted. Two frame periods made frames give way on a busy
-// machine (1080p30 on two cores with a busy loop: up to 44 of 300) that had more than half of their time left, the
-// encoder catching up a second later.
-std::chrono::microseconds roomWait(double framesPerSecond)
+// the queue's part of the frame's time bound, what the writer's share (writerShareNs; 0: not known yet, taken as half
+// of the bound) leaves, as long as the frames the camera delivers meanwhile fill no more than half of the library's
+// queue, so that frames the recording cannot take are dropped (and counted) here rather than by the library,
+// uncounted. Two frame periods made frames give way on a busy machine (1080p30 on two cores with a busy loop: up to
+// 44 of 300) that had more than half of their time left, the encoder catching up a second later. A frame that waited
+// longer would find too little time left for the frames the writer's threads hold back with it, and be given up there.
+std::chrono::microseconds roomWait(double framesPerSecond, int64_t writerShareNs)
 {
-    const auto halfBound = std::chrono::duration_cast<std::chrono::microseconds>(timeBound(framesPerSecond) / 2);
+    const std::chrono::nanoseconds bound = timeBound(framesPerSecond);
+    const std::chrono::nanoseconds writer = writerShareNs > 0 ? std::chrono::nanoseconds(writerShareNs) : bound / 2;
+    const auto queuePart = std::chrono::duration_cast<std::chrono::microseconds>(bound - std::min(writer, bound));
     const auto halfLibrary =
         std::chrono::microseconds(static_cast<int64_t>(libraryFrames / 2 * 1e6 / knownOrFallback(framesPerSecond)));
-    return std::max(shortestWait, std::min(halfBound, halfLibrary));
+    return std::max(shortestWait, std::min(queuePart, halfLibrary));
 }
 
 // The longest a frame's capture can lie back when the recording takes it, counted on this host's clock: the library's
@@ -161,6 +164,7 @@ bool Recording::start(const std::wstring& file, const std::string& codec, bool h
             frameCount = 0;
             droppedCount = 0;
             writerDropped = 0;
+            writerShareNs = 0;
             told.clear();
             paused = false;
             clock.stop(); // the first frame sets the clip's rate
@@ -226,7 +230,7 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
         if (!clock.started()) {
             if (!preparedAtStart)
                 frameRate = recordingFramerate();
-            pushWait = roomWait(frameRate);
+            pushWait = roomWait(frameRate, writerShareNs);
             clock.restart(framePeriodNs(frameRate));
             worker->setBound(timeBound(frameRate));
         }
@@ -282,8 +286,17 @@ void Recording::beginFile(const vyn::ImageType& type)
     vyn::Error err(vyn::ErrorMode::Record);
     begunType = type;
     fileBegun = videoWriter->beginFile(fileName, type, frameRate, err);
-    if (!fileBegun)
+    if (!fileBegun) {
         beginFailure = err.message().empty() ? "The video file could not be begun" : err.message();
+        return;
+    }
+    // The writer's share of the bound follows the threads it chose for the frames: the queue waits for room within
+    // what it leaves, from the first frame on or from now.
+    const int64_t share = videoWriter->shareNs(vyn::Error::ignoreError());
+    std::lock_guard lock(mutex);
+    writerShareNs = share;
+    if (clock.started())
+        pushWait = roomWait(frameRate, share);
 }
 
 bool Recording::encodeFrame(detail::QueuedFrame& frame, std::string& error)

@@ -133,6 +133,8 @@ private:
     detail::RecordingClock clock;
     std::atomic<bool> behind{false};
     std::atomic<std::chrono::microseconds> pushWait{std::chrono::microseconds(66666)};
+    // Of a frame's time bound, the writer's part once the file is begun (0 before): the queue has the rest.
+    int64_t writerShareNs = 0;
     // Encodes the open recording's frames off the sink thread; kept after the recording closed, for its count of
     // dropped frames, until the next start.
     std::shared_ptr<detail::RecordingWorker> encoder;

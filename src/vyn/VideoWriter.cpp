@@ -58,6 +58,11 @@ int64_t VideoWriter::framesDropped(Error& err) const
     return detail::getValue<int64_t>(err, handle_, vyn_videowriter_get_frames_dropped);
 }
 
+int64_t VideoWriter::shareNs(Error& err) const
+{
+    return detail::getValue<int64_t>(err, handle_, vyn_videowriter_get_share_ns);
+}
+
 PropertyMap VideoWriter::propertyMap(Error& err) const
 {
     c_interface::VYN_PROPERTY_MAP* map = nullptr;

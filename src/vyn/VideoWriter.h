@@ -39,6 +39,8 @@ public:
     // Of the frames added to the open (or last) file, those that gave way to newer ones before they were encoded,
     // because they could no longer reach the disk in time. Any thread, also while a frame is added.
     int64_t framesDropped(Error& err = Error::followLibraryBehavior()) const;
+    // Of a frame's time bound, the writer's part from its addFrame, for the open file; the caller's queue has the rest.
+    int64_t shareNs(Error& err = Error::followLibraryBehavior()) const;
     // "UseHardwareAcceleration", "BitRateAuto", "BitRate".
     PropertyMap propertyMap(Error& err = Error::followLibraryBehavior()) const;
 

@@ -244,10 +244,17 @@ TEST_F(MediaTest, VideoWriterMakesAPlayableFileFromOddSizedFrames)
     vyn_propmap_unref(map);
 
     EXPECT_FALSE(vyn_videowriter_add_frame(w, nullptr));
+    int64_t shareNs = 0;
+    EXPECT_FALSE(vyn_videowriter_get_share_ns(w, &shareNs)) << "no file is open";
     vyn_image_type t{VYN_PIXELFORMAT_BAYER_RG8, 65, 33};
     std::wstring path = tmp.path.wstring() + L"/clip.mp4";
     ASSERT_TRUE(vyn_videowriter_begin_fileW(w, path.c_str(), &t, -1.0)) << lastMessage();
     EXPECT_FALSE(vyn_videowriter_begin_fileW(w, path.c_str(), &t, 25.0));
+    // Of the bound of 0.5 s, half at the least and some left to the caller's queue, whatever the encoder's threads.
+    ASSERT_TRUE(vyn_videowriter_get_share_ns(w, &shareNs)) << lastMessage();
+    EXPECT_GE(shareNs, 250'000'000);
+    EXPECT_LT(shareNs, 500'000'000);
+    EXPECT_FALSE(vyn_videowriter_get_share_ns(w, nullptr));
     for (int i = 0; i < 10; ++i) {
         Owned frame(VYN_PIXELFORMAT_BAYER_RG8, 65, 33, 65);
         ASSERT_TRUE(vyn_videowriter_add_frame(w, frame.buffer)) << lastMessage();
@@ -268,6 +275,8 @@ TEST_F(MediaTest, VideoWriterMakesAPlayableFileFromOddSizedFrames)
     std::wstring path2 = tmp.path.wstring() + L"/unfinished.mp4";
     vyn_image_type m{VYN_PIXELFORMAT_MONO8, 64, 32};
     ASSERT_TRUE(vyn_videowriter_begin_fileW(w, path2.c_str(), &m, 30.0)) << lastMessage();
+    ASSERT_TRUE(vyn_videowriter_get_share_ns(w, &shareNs)) << lastMessage();
+    EXPECT_EQ(shareNs, 250'000'000) << "libx265 holds no frame back: half of the bound";
     Owned frame(VYN_PIXELFORMAT_MONO8, 64, 32, 64);
     ASSERT_TRUE(vyn_videowriter_add_frame(w, frame.buffer));
     vyn_videowriter_unref(w);

@@ -610,11 +610,12 @@ VYN_API VYN_DISPLAY* vyn_display_ref(VYN_DISPLAY* display);
 VYN_API void vyn_display_unref(VYN_DISPLAY* display);
 VYN_API bool vyn_display_external_opengl_notify_window_closed(VYN_DISPLAY* display);
 
-/* ---- videowriter (9) -------------------------------------------------------------------------------------- */
+/* ---- videowriter (10) ------------------------------------------------------------------------------------- */
 VYN_API bool vyn_videowriter_create(uint32_t type, VYN_VIDEO_WRITER** writer); /* VYN_VIDEO_WRITER_TYPE_* */
 /* Opens an MP4 file for frames of image_type; frame_rate <= 0 (e.g. -1): unknown (taken as 25), declared as the
  * stream's rate. The file is a fragmented MP4, its index first: every frame reaches the file and the disk, in a
- * whole fragment, within half of max(0.5 s, one frame period) of being added, and the index's durations follow
+ * whole fragment, within the writer's share of max(0.5 s, one frame period) of being added (half of it, or more where
+ * the encoder's threads hold frames back: vyn_videowriter_get_share_ns), and the index's durations follow
  * each fragment: a recording whose program is killed (or whose machine loses power) plays up to within about a
  * frame period or half a second of the end, whichever is longer, and tells that length. Fails when the file, once
  * created, cannot be opened a second time. */
@@ -630,9 +631,9 @@ VYN_API bool vyn_videowriter_begin_fileW(VYN_VIDEO_WRITER* writer, const wchar_t
 VYN_API bool vyn_videowriter_add_frame(VYN_VIDEO_WRITER* writer, VYN_IMAGE_BUFFER* buffer);
 /* As vyn_videowriter_add_frame, for a frame that is to be on the disk by due_ns (host steady clock, as
  * vyn_get_steady_time_ns): a caller whose own queue spent part of the frame's time bound tells what is left, and the
- * frame gives way to a newer one only once it can no longer be on the disk by then. due_ns 0: half of max(0.5 s,
- * one frame period) from the call, as vyn_videowriter_add_frame. The file's fragments are still written out within
- * that half, whatever due_ns says. */
+ * frame gives way to a newer one only once it can no longer be on the disk by then. due_ns 0: the writer's share of
+ * max(0.5 s, one frame period) from the call, as vyn_videowriter_add_frame. The file's fragments are still written
+ * out within that share, whatever due_ns says. */
 VYN_API bool vyn_videowriter_add_frame_due(VYN_VIDEO_WRITER* writer, VYN_IMAGE_BUFFER* buffer, int64_t due_ns);
 /* Finishes the file into a playable MP4. */
 VYN_API bool vyn_videowriter_finish_file(VYN_VIDEO_WRITER* writer);
@@ -643,6 +644,11 @@ VYN_API bool vyn_videowriter_get_frames_kept(VYN_VIDEO_WRITER* writer, int64_t* 
  * once a frame could no longer reach the disk in time, the next one added takes its place, so that an encoder that
  * falls behind encodes the newest frames. The file holds none of them. Any thread, also while a frame is added. */
 VYN_API bool vyn_videowriter_get_frames_dropped(VYN_VIDEO_WRITER* writer, int64_t* frames);
+/* Of a frame's time bound, max(0.5 s, one frame period), how long from its vyn_videowriter_add_frame the writer may
+ * take to have it on the disk, for the open file: the frames its encoder's threads hold back, what a frame needs of
+ * its own, and half of the bound at the least (1080p at 30/s on four processors: 317 ms). A caller's own queue has
+ * the rest. Fails when no file is open. */
+VYN_API bool vyn_videowriter_get_share_ns(VYN_VIDEO_WRITER* writer, int64_t* ns);
 /* "UseHardwareAcceleration" (Boolean), "BitRateAuto" (Boolean, default true), "BitRate" (Integer, kbit/s,
  * 100..100000, default 8000; read when BitRateAuto is false). BitRateAuto gives every camera the same bits per pixel
  * per frame: width x height x the frame rate given to vyn_videowriter_begin_fileW x 0.15 bits (H.264) or 0.10 bits

@@ -117,6 +117,7 @@ public:
     bool isOpen() const override { return writer_.isOpen(); }
     int64_t framesKept() const override { return writer_.framesKept(); }
     int64_t framesDropped() const override { return writer_.framesDropped(); }
+    int64_t shareNs() const override { return writer_.shareNs(); }
 
 private:
     vynmedia::Mp4Writer writer_;

@@ -39,6 +39,7 @@ public:
     virtual bool isOpen() const = 0;
     virtual int64_t framesKept() const = 0;    // after finish(), also a failed one
     virtual int64_t framesDropped() const = 0; // added, then given way to newer frames
+    virtual int64_t shareNs() const = 0;       // the writer's part of a frame's time bound; 0 when not open
 };
 std::unique_ptr<VideoEncoder> makeVideoEncoder(bool h265);
 int64_t videoMinBitRate();

@@ -175,6 +175,18 @@ VYN_API bool vyn_videowriter_get_frames_dropped(VYN_VIDEO_WRITER* w, int64_t* fr
     });
 }
 
+VYN_API bool vyn_videowriter_get_share_ns(VYN_VIDEO_WRITER* w, int64_t* ns)
+{
+    return guarded(false, [&] {
+        requireOut(ns);
+        std::lock_guard lock(writer(w)->mutex);
+        if (!w->encoder || !w->encoder->isOpen())
+            fail(VYN_ERROR_INVALID_OPERATION, "No file is open");
+        *ns = w->encoder->shareNs();
+        return true;
+    });
+}
+
 VYN_API bool vyn_videowriter_get_property_map(VYN_VIDEO_WRITER* w, VYN_PROPERTY_MAP** map)
 {
     return guarded(false, [&] {

@@ -6,11 +6,11 @@
 #include "vynmedia/PixelFormat.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
@@ -961,6 +961,61 @@ TEST_F(Mp4WriterTest, FramesAreWrittenOutByTheDueTheCallerTells)
         leastAheadNs = std::min(leastAheadNs, due[i] - written);
     }
     RecordProperty("least_ms_ahead_of_due", static_cast<int>(leastAheadNs / 1'000'000));
+}
+
+// The writer's share of the bound follows the frames its encoder's threads hold back (six threads on three
+// processors or more at 30/s, five frames held back), and the caller's queue has the rest: frames that the queue
+// hands in as they are captured, or as late as its part of the bound lets it, are all kept, each on the disk by its
+// due, and the frames held back come out with the frames after them, the encoder not drained and opened again for
+// them (one key frame, the clip's first, in its 1.5 s).
+TEST_F(Mp4WriterTest, FramesHeldBackByTheEncoderReachTheDiskByTheDueWithinTheQueuesPart)
+{
+    if (sanitizerSlowed())
+        GTEST_SKIP() << "timed against the frames' due, which a sanitizer's build is too slow to keep";
+    Frame noise = noiseFrame(kMono8, 640, 480, 19);
+    constexpr double kRate = 30;
+    constexpr int kFrames = 45;
+    constexpr int64_t kBoundNs = 500'000'000;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "handed in at the end of the queue's part" : "handed in as captured");
+        const fs::path file = dir.path() / (late ? "late.mp4" : "prompt.mp4");
+        Mp4Writer w(VideoCodec::H264);
+        std::string error;
+        ASSERT_TRUE(w.begin(file, kMono8, 640, 480, kRate, {}, error)) << error;
+        EXPECT_GE(w.shareNs(), kBoundNs / 2);
+        EXPECT_LT(w.shareNs(), kBoundNs);
+        // What the queue took of each frame's bound, 10 ms short of its whole part.
+        const int64_t queuedNs = late ? kBoundNs - w.shareNs() - 10'000'000 : 0;
+        g_syncs.start(file);
+        std::vector<int64_t> due, times;
+        const int64_t startNs = SyncWatch::nowNs();
+        for (int i = 0; i < kFrames; ++i) {
+            const int64_t capturedNs = startNs + atRate(i, kRate);
+            std::this_thread::sleep_until(
+                std::chrono::steady_clock::time_point(std::chrono::nanoseconds(capturedNs + queuedNs)));
+            noise.bytes[static_cast<size_t>(i)] ^= 0xFF;
+            due.push_back(capturedNs + kBoundNs);
+            times.push_back(atRate(i, kRate));
+            ASSERT_TRUE(w.addFrame(noise.view(), times.back(), error, due.back())) << error;
+        }
+        ASSERT_TRUE(w.finish(error)) << error;
+        g_syncs.on = false;
+        EXPECT_EQ(w.framesDropped(), 0);
+        const int64_t diskNs = g_syncs.longestKeepNs;
+        for (size_t i = 0; i < due.size(); ++i) {
+            const int64_t written = g_syncs.writtenAt(i);
+            EXPECT_TRUE(written >= 0 && written <= due[i] + diskNs)
+                << "frame " << i << " written out " << (written - due[i]) / 1e6 << " ms after its due (syncs took "
+                << "up to " << diskNs / 1e6 << " ms)";
+        }
+        int status = 0;
+        const std::string flags = testsupport::commandOutput(
+            "ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + file.string() + "'",
+            &status);
+        ASSERT_EQ(status, 0) << flags;
+        EXPECT_EQ(std::count(flags.begin(), flags.end(), 'K'), 1) << "key frames (K) of the packets:\n" << flags;
+        expectEveryFrameAtItsTime(file, times);
+    }
 }
 
 // Frames whose due the caller's queue spent (handed in 10 ms before it, as a starved machine's can be) are given up

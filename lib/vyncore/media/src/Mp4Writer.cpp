@@ -49,8 +49,10 @@ constexpr double kAutoBitsPerPixelH265 = 0.10;
 // Frames are timed in microseconds: capture times keep their spacing, whatever the rate.
 constexpr AVRational kTimeBase{1, 1'000'000};
 // A frame is to be in the file, and on the disk, within this long of its capture or within one frame period,
-// whichever is longer: that is what a killed program (or a power loss) may take. The writer has half of it from the
-// moment a frame is handed in; the other half is for whoever held the frame before (the recording's own queue).
+// whichever is longer: that is what a killed program (or a power loss) may take. It is shared between the writer,
+// from the moment a frame is handed in, and whoever held the frame before (the recording's own queue): the writer
+// takes what its encoder's threads hold frames back for, beside what a frame needs of its own (kOwnNs), and half of
+// it at the least.
 constexpr int64_t kBoundNs = 500'000'000;
 // A fragment spans at most this much of the clip.
 constexpr int64_t kFragmentUs = 500'000;
@@ -75,10 +77,23 @@ constexpr size_t kPictures = 2;
 constexpr int kRowsPerSlice = 16;
 constexpr int kMaxSliceThreads = 8;
 // Frame threads each encode a frame of their own: more work done per processor than slices (no frame waits for
-// its slowest slice, no slice edges to code), but each thread holds a frame back. Of the writer's part of the time
-// bound, less its margin and a sync, the frames held back may take half; the other half is left for the frame's
-// own encoding and for a late camera frame.
+// its slowest slice, no slice edges to code), but each thread holds a frame back. The frames held back may take the
+// bound less what the caller's queue keeps at the least (kCallerLeastNs) and what the writer needs beside them
+// (kOwnNs, its margin and a sync).
 constexpr int kMaxFrameThreads = 16;
+// What a frame needs in the writer beside the frames held back with it: its own encoding and a late camera frame.
+constexpr int64_t kOwnNs = 100'000'000;
+// Of the bound, what the caller's queue keeps at the least: a frame's wait in the camera library's queue (1080p30 on
+// two cores beside a busy loop: up to 92 ms from the capture to the frame thread) and a slow frame or two in the
+// recording's own queue. At 1080p30 on four processors the frames held back may then take 170 ms: six threads, five
+// frames held back, as libx264 chooses by itself (one and a half a processor). With four (three held back, half the
+// writer's half of the bound) the clip came out 0.3-1.0 % larger at 0.004-0.008 dB less than with six, which made
+// the same bytes as the ffmpeg command line.
+constexpr int64_t kCallerLeastNs = 180'000'000;
+// Frames larger than this keep to the frames held back that half of the writer's half of the bound, less its margin
+// and a sync, has room for (three at 30/s): 2048 x 2048 at 30/s on a starved machine, with five held back, reached
+// the disk up to 1.8 s after its capture (0.5 s with three), the encoder drained too late.
+constexpr int64_t kMostPixelsHeldLonger = 1920 * 1088;
 // Sliced, of the rate control's buffer (two seconds of the bit rate) this share is full as the encoder opens: what
 // the first frame may spend. At libx264's own nine tenths the first key frame of a 20 MP camera at 6/s took
 // 1.5-1.7 MB against 0.2-0.4 MB for the frames after it, and coding it and the frame after it took 460-540 ms of four
@@ -91,7 +106,6 @@ constexpr double kSlicedBufferFill = 0.3;
 // the file, so that its memory is in place before the first frame comes; that frame is a key frame referring to none
 // of them. Two, because the second frame's reconstruction is the first one kept while another is referred to.
 constexpr int kWarmUpFrames = 2;
-constexpr int64_t kHeldShareDivisor = 2;
 // libx265 learns its decoding delay from the timestamp of the third frame it is given. In a clip that ends
 // sooner, the decoding times of the packets came from a field it never set: whatever the heap held there, so the
 // muxer refused the packet ("pts/dts pair unsupported", a file of 0 frames) or timed it wrongly, depending on
@@ -223,7 +237,8 @@ struct Mp4Writer::Impl {
     double nominalRate = 0, spacingUs = 0, bitRateScale = 0;
     std::array<double, 3> recentSpacingsUs{}; // of the last frames' capture times, the newest last
     bool scalesBitRate = false;
-    int64_t shareNs = 0;  // the writer's part of the time within which a frame must be on the disk
+    int64_t boundNs = 0; // within which a frame is to be on the disk: max(kBoundNs, one period)
+    int64_t shareNs = 0; // of it, the writer's part from a frame's hand-in, for a caller that tells no due
     // What the encoder is opened with, again after a stall (reopen()).
     const AVCodec* codec = nullptr;
     AVRational frameRate{0, 1};
@@ -703,7 +718,10 @@ struct Mp4Writer::Impl {
 
     // By when a frame handed in at handedNs, due on the disk at dueNs, is to be on the disk: its due, and within the
     // writer's share of the bound from its hand-in. Counted from the hand-in alone, a frame that had waited in the
-    // caller's queue (a starved machine: 190-270 ms) was held for the next frame past its due.
+    // caller's queue (a starved machine: 190-270 ms) was held for the next frame past its due. By its due alone, the
+    // frames of a caller whose queue had left them most of the bound reached the disk at the last moment, and later
+    // than the bound where a sync or a drain took longer than it usually does (20 MP at 6/s on four processors: 302
+    // ms from capture to disk as a rule and 772 ms at the most, against 114 and 471 ms).
     int64_t writeByNs(int64_t handedNs, int64_t dueNs) const { return std::min(dueNs, handedNs + shareNs); }
 
     // The latest moment to begin writing out a frame to be on the disk by writeBy for it to reach the disk in time.
@@ -1194,7 +1212,7 @@ struct Mp4Writer::Impl {
         if (!frame.mayBeGivenUp || !knowsItsPace() || (closing && queued.empty()))
             return false;
         const int64_t last = tooLateNs(frame.dueNs);
-        return steadyNowNs() >= last && (frame.handedNs < last || restNs() < 2 * shareNs);
+        return steadyNowNs() >= last && (frame.handedNs < last || restNs() < boundNs);
     }
 
     // A picture to convert the next frame into: a free one, a new one while there are fewer than kPictures, the
@@ -1214,7 +1232,7 @@ struct Mp4Writer::Impl {
                 error = encoderError;
                 return nullptr;
             }
-            if (mayBeGivenUp && knowsItsPace() && steadyNowNs() >= tooLateNs(dueNs) && restNs() < 2 * shareNs) {
+            if (mayBeGivenUp && knowsItsPace() && steadyNowNs() >= tooLateNs(dueNs) && restNs() < boundNs) {
                 ++dropped;
                 givenUp = true;
                 return nullptr;
@@ -1439,6 +1457,11 @@ int64_t Mp4Writer::framesRetimed() const
     return impl_ ? impl_->retimed : retimed_;
 }
 
+int64_t Mp4Writer::shareNs() const
+{
+    return impl_ ? impl_->shareNs : 0;
+}
+
 int64_t Mp4Writer::framesDropped() const
 {
     return impl_ ? impl_->dropped.load() : dropped_;
@@ -1493,7 +1516,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     const double rate = av_q2d(frameRate);
     impl->frameDurationUs = std::max<int64_t>(1, std::llround(1e6 / rate)); // until two frames tell
     impl->periodNs = std::llround(1e9 / rate);
-    impl->shareNs = std::max(kBoundNs, impl->periodNs) / 2;
+    impl->boundNs = std::max(kBoundNs, impl->periodNs);
 
     const std::string file = path.string();
     int rc = avformat_alloc_output_context2(&impl->format, nullptr, "mp4", file.c_str());
@@ -1509,9 +1532,15 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     }
     impl->codec = codec;
     impl->frameRate = frameRate;
-    impl->heldBudgetNs = (impl->shareNs - kWriteMarginNs - kFirstSyncNs) / kHeldShareDivisor;
+    const int64_t startBudgetNs = int64_t{impl->codedWidth} * impl->codedHeight <= kMostPixelsHeldLonger
+                                      ? impl->boundNs - kCallerLeastNs - kOwnNs - kWriteMarginNs - kFirstSyncNs
+                                      : (impl->boundNs / 2 - kWriteMarginNs - kFirstSyncNs) / 2;
     if (codec_ == VideoCodec::H264)
-        impl->threading = h264Threading(impl->codedHeight, impl->periodNs, impl->heldBudgetNs);
+        impl->threading = h264Threading(impl->codedHeight, impl->periodNs, startBudgetNs);
+    impl->shareNs = std::max(impl->boundNs / 2,
+                             impl->threading.heldFrames * impl->periodNs + kOwnNs + kWriteMarginNs + kFirstSyncNs);
+    // Threads chosen again later, for frames that come farther apart, hold back no more than the share leaves them.
+    impl->heldBudgetNs = impl->shareNs - kOwnNs - kWriteMarginNs - kFirstSyncNs;
     impl->heldBack = impl->threading.heldFrames;
     impl->heldSpacingNs = impl->periodNs;
     impl->sentSpacingNs = impl->threadedForNs = impl->periodNs;

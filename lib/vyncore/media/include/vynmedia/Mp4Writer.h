@@ -29,14 +29,17 @@ struct Mp4Settings {
 //   readers give it as the rate while the frames keep their times), and it sets the key frame spacing (2 s), the
 //   automatic bit rate, the time bound below and the duration of a clip of one frame. Bit rates are bits per second
 //   of capture time.
-// - The MP4 is fragmented, its index first. Every frame is in the file and on the disk within half of max(0.5 s,
-//   one frame period) of being handed in, at any rate, the other half being left to the caller's own queue: a frame
-//   waits for one other frame at most before the encoder takes it; libx264 runs frame threads where the frames they
-//   hold back (a frame period each) take at most half of that time and they use as many processors as slices would
-//   (1080p at 30/s on three processors or more: four threads, three frames held back), and otherwise slices of each frame (20 MP at 6/s), which
-//   hold none back; libx265 shares each frame's rows. When frames stop coming (a pause, a camera that stalls) while
-//   the encoder holds some back, it gives them up in time and is opened again, the next frame a key frame; so it is
-//   when the frames come at twice the spacing its threads were chosen for, or at half of it again (a starved machine
+// - The MP4 is fragmented, its index first. Every frame is in the file and on the disk within the writer's share of
+//   max(0.5 s, one frame period) of being handed in, at any rate, the rest being left to the caller's own queue:
+//   the frames the encoder's threads hold back, a frame's own encoding and a late frame (100 ms), its margin and a
+//   sync, and half of the bound at the least (1080p30 on four processors: 317 ms; no frame held back: 250 ms). A
+//   frame waits for one other frame at most before the encoder takes it; libx264 runs frame threads where the frames
+//   they hold back (a frame period each) take at most the bound less 180 ms for the caller's queue and the writer's
+//   own 150 ms (frames larger than 1920 x 1088: 100 ms), and they use as many processors as slices would (1080p at 30/s on three processors or more: six
+//   threads, five frames held back, at most two a processor), and otherwise slices of each frame (20 MP at 6/s),
+//   which hold none back; libx265 shares each frame's rows. When frames stop coming (a pause, a camera that stalls)
+//   while the encoder holds some back, it gives them up in time and is opened again, the next frame a key frame; so it
+//   is when the frames come at twice the spacing its threads were chosen for, or at half of it again (a starved machine
 //   whose frames are mostly dropped before the writer), with the threads chosen for that spacing. The
 //   writer ends a fragment as soon as a frame in it would otherwise miss that time (at a slow rate,
 //   a fragment a frame; a frame written before the next one comes has the duration of the spacing before it until
@@ -54,8 +57,8 @@ struct Mp4Settings {
 // (framesDropped() counts them), so the encoder encodes the newest frames; a frame whose due the caller told and that
 // can no longer make it is given up (and counted) as it is handed in, without its conversion, or as the encoder comes
 // to it, unless the encoder is too slow for any frame to make the bound (it still encodes the newest frames). Each frame is written out
-// by the earlier of its due and the writer's half of the bound from its hand-in. An encoder failure is reported by the
-// next addFrame() or by finish().
+// by the earlier of its due and the writer's share of the bound from its hand-in. An encoder failure is reported by
+// the next addFrame() or by finish().
 // Not thread-safe: one thread at a time drives a writer (the caller serialises frames and finish).
 class Mp4Writer {
 public:
@@ -90,9 +93,9 @@ public:
                const Mp4Settings& settings, std::string& error);
     // captureTimeNs: when the frame was captured, in nanoseconds of one steady clock for the whole file (the
     // host's). dueNs: when, on the steady clock, the frame is to be on the disk at the latest, for a caller whose
-    // queue spent part of the bound (a waiting frame gives way only once it cannot be there by then); 0: half of
-    // max(0.5 s, one frame period) from the call. Fragments are written out within that half either way. Frame
-    // consumed (converted) on return.
+    // queue spent part of the bound (a waiting frame gives way only once it cannot be there by then); 0: the writer's
+    // share of max(0.5 s, one frame period) from the call (shareNs()). Fragments are written out within that share
+    // either way. Frame consumed (converted) on return.
     bool addFrame(const ImageView& frame, int64_t captureTimeNs, std::string& error, int64_t dueNs = 0);
     bool finish(std::string& error); // always leaves a playable MP4 if begun
     bool isOpen() const;
@@ -104,6 +107,9 @@ public:
     int64_t framesDropped() const;
     // After finish(): the frames the file holds, which after a failure are fewer than those accepted (0 before).
     int64_t framesKept() const { return keptFrames_; }
+    // Of a frame's time bound, max(0.5 s, one frame period), the writer's part from its hand-in while a file is open
+    // (0 when none is): a caller's own queue has the rest.
+    int64_t shareNs() const;
 
 private:
     struct Impl;
