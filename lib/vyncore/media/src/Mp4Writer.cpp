@@ -993,6 +993,7 @@ struct Mp4Writer::Impl {
         // A camera that delivers fewer frames than its rate (a third of it, or triggered) would have the encoder
         // drained at every few frames: the threads are chosen again for the spacing the frames came at lately.
         threadedForNs = spacingNs != 0 ? spacingNs : spacingLatelyNs();
+        slicedStart = false; // the threads are chosen from here on by the frames' spacing
         threading = h264Threading(codedHeight, threadedForNs, heldBudgetNs);
         heldBack = threading.heldFrames;
         avcodec_free_context(&encoder);
