@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <random>
-#include <sstream>
 #include <vector>
 #include <vyncore.h>
 
@@ -1014,15 +1013,7 @@ TEST_F(Mp4WriterTest, FramesHeldBackByTheEncoderReachTheDiskByTheDueWithinTheQue
             "ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + file.string() + "'",
             &status);
         ASSERT_EQ(status, 0) << flags;
-        // No drain on the way: a key frame first and, where the sliced start took frame threads, at the third.
-        std::vector<int> keys;
-        std::istringstream lines(flags);
-        std::string line;
-        for (int packet = 0; std::getline(lines, line); ++packet)
-            if (line.find('K') != std::string::npos)
-                keys.push_back(packet);
-        EXPECT_TRUE(keys == std::vector<int>{0} || keys == (std::vector<int>{0, 2}))
-            << "key frames (K) of the packets:\n" << flags;
+        EXPECT_EQ(std::count(flags.begin(), flags.end(), 'K'), 1) << "key frames (K) of the packets:\n" << flags;
         expectEveryFrameAtItsTime(file, times);
     }
 }
