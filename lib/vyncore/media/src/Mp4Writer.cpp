@@ -97,9 +97,7 @@ constexpr int64_t kMostPixelsHeldLonger = 1920 * 1088;
 // Sliced, of the rate control's buffer (two seconds of the bit rate) this share is full as the encoder opens: what
 // the first frame may spend. At libx264's own nine tenths the first key frame of a 20 MP camera at 6/s took
 // 1.5-1.7 MB against 0.2-0.4 MB for the frames after it, and coding it and the frame after it took 460-540 ms of four
-// processors (330-430 ms at this share), which left the frames behind them no time within the bound. Frame threads
-// open with the same share: they open after the sliced start (kSlicedStartFrames) or a drain, each time with a key
-// frame, and at nine tenths that frame held 1.5 times the bit rate over the two seconds after it.
+// processors (330-430 ms at this share), which left the frames behind them no time within the bound.
 constexpr double kSlicedBufferFill = 0.3;
 // Sliced, libx264 takes the memory of its pictures and references (about 300 MB at 20 MP) as it encodes its first
 // two frames, and the system gives each page as it is first written: on a loaded machine the first frames of a 20 MP
@@ -108,12 +106,6 @@ constexpr double kSlicedBufferFill = 0.3;
 // the file, so that its memory is in place before the first frame comes; that frame is a key frame referring to none
 // of them. Two, because the second frame's reconstruction is the first one kept while another is referred to.
 constexpr int kWarmUpFrames = 2;
-// Frame threads encode each frame on one thread of its own, and no drain brings a frame out sooner than that thread
-// encodes it: where the processors are shared with much other work (2048 x 2048 at 30/s beside three busy threads a
-// processor) a frame took 370-600 ms from its send to its packet, and a recording's first four frames reached the
-// disk 520-900 ms after their capture. An encoder that would run frame threads begins sliced for this many frames,
-// which show the pace a frame is encoded at before any frame waits on one thread.
-constexpr int64_t kSlicedStartFrames = 2;
 // libx265 learns its decoding delay from the timestamp of the third frame it is given. In a clip that ends
 // sooner, the decoding times of the packets came from a field it never set: whatever the heap held there, so the
 // muxer refused the packet ("pts/dts pair unsupported", a file of 0 frames) or timed it wrongly, depending on
@@ -251,9 +243,6 @@ struct Mp4Writer::Impl {
     const AVCodec* codec = nullptr;
     AVRational frameRate{0, 1};
     Threading threading;              // the encoder thread's own, once it runs
-    // The encoder begins sliced where the rate asks for frame threads (kSlicedStartFrames), until its first frames tell
-    // whether those fit. The encoder thread's own, once it runs.
-    bool slicedStart = false;
     int64_t heldBudgetNs = 0;         // what the frames held back may take of the writer's time
     std::atomic<int> heldBack{0};     // threading.heldFrames, for the caller's thread
     // The spacing the frames were handed in at lately (never less than the nominal period): each frame the encoder
@@ -850,12 +839,12 @@ struct Mp4Writer::Impl {
         if (h265)
             av_opt_set(enc->priv_data, "x265-params", x265Parameters().c_str(), 0);
         else
-            av_opt_set(
-                enc->priv_data, "x264-params",
-                fmt::format("rc-lookahead=0:sync-lookahead=0:force-cfr=1:sliced-threads={}:threads={}:vbv-init={}",
-                            threading.sliced ? 1 : 0, threading.threads, slicedBufferFill(warming))
-                    .c_str(),
-                0);
+            av_opt_set(enc->priv_data, "x264-params",
+                       fmt::format("rc-lookahead=0:sync-lookahead=0:force-cfr=1:sliced-threads={}:threads={}{}",
+                                   threading.sliced ? 1 : 0, threading.threads,
+                                   threading.sliced ? fmt::format(":vbv-init={}", slicedBufferFill(warming)) : "")
+                           .c_str(),
+                       0);
         // A key frame asked for is one that refers to nothing before it.
         if (!h265)
             av_opt_set_int(enc->priv_data, "forced-idr", 1, 0);
@@ -1010,8 +999,8 @@ struct Mp4Writer::Impl {
         ++drains;
         // A camera that delivers fewer frames than its rate (a third of it, or triggered) would have the encoder
         // drained at every few frames: the threads are chosen again for the spacing the frames came at lately.
-        threadedForNs = spacingNs != 0 ? spacingNs : spacingLatelyNs();
-        slicedStart = false; // the threads are chosen from here on by the frames' spacing
+        const int64_t deliveredNs = std::max(periodNs, static_cast<int64_t>(std::llround(spacingUs * 1000)));
+        threadedForNs = spacingNs != 0 ? spacingNs : std::max(deliveredNs, sentSpacingNs);
         threading = h264Threading(codedHeight, threadedForNs, heldBudgetNs);
         heldBack = threading.heldFrames;
         avcodec_free_context(&encoder);
@@ -1027,29 +1016,6 @@ struct Mp4Writer::Impl {
             return false;
         }
         return true;
-    }
-
-    // The spacing the frames came at lately, by the rate followed and by the frames sent, never less than the period.
-    int64_t spacingLatelyNs() const
-    {
-        return std::max({periodNs, static_cast<int64_t>(std::llround(spacingUs * 1000)), sentSpacingNs});
-    }
-
-    // After the encoder's sliced start (kSlicedStartFrames): it takes the frame threads the frames' spacing asks for
-    // where one thread, at the pace the last frame was encoded at over the slices, would encode a frame within the
-    // writer's time less its margin and a sync (the frames held back then wait within it too); otherwise it stays
-    // sliced, and the threads are chosen again as the frames' spacing changes. A sliced encoder holds no frame back, so
-    // the drain takes no time beyond opening the encoder again.
-    bool endSlicedStart(std::string& error)
-    {
-        if (!slicedStart || sentSinceOpen < kSlicedStartFrames)
-            return true;
-        slicedStart = false;
-        const int64_t oneThreadNs = encodeNs.load() * threading.threads;
-        if (oneThreadNs > shareNs - kWriteMarginNs - kFirstSyncNs ||
-            h264Threading(codedHeight, spacingLatelyNs(), heldBudgetNs).sliced)
-            return true;
-        return drainHeld(error);
     }
 
     // Frames that reach the encoder far apart (a starved machine, where most are dropped before the writer: 6-10 of 30
@@ -1366,7 +1332,7 @@ struct Mp4Writer::Impl {
             std::string error;
             bool ok = skip;
             if (!skip) {
-                if (next.picture && !(endSlicedStart(error) && rechooseThreading(error))) {
+                if (next.picture && !rechooseThreading(error)) {
                     ok = false;
                 } else if (next.picture) {
                     // The encoder's first frames take as long as the one before them; later ones as frames do.
@@ -1575,12 +1541,6 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
                              impl->threading.heldFrames * impl->periodNs + kOwnNs + kWriteMarginNs + kFirstSyncNs);
     // Threads chosen again later, for frames that come farther apart, hold back no more than the share leaves them.
     impl->heldBudgetNs = impl->shareNs - kOwnNs - kWriteMarginNs - kFirstSyncNs;
-    if (codec_ == VideoCodec::H264 && !impl->threading.sliced) {
-        // Sliced until the first frames show the pace (kSlicedStartFrames): the threads of frames too far apart for
-        // any to be held back. The share stays the one of the frame threads the rate asks for.
-        impl->slicedStart = true;
-        impl->threading = h264Threading(impl->codedHeight, impl->heldBudgetNs + 1, impl->heldBudgetNs);
-    }
     impl->heldBack = impl->threading.heldFrames;
     impl->heldSpacingNs = impl->periodNs;
     impl->sentSpacingNs = impl->threadedForNs = impl->periodNs;
@@ -1620,7 +1580,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
     // Beside frame threads the conversion runs on the caller's thread alone: the encoder's threads already keep
     // the processors busy with frames of their own, and swscale's slice threads, each frame waiting for the last
     // of them, made the caller wait for processors a loaded machine did not give them.
-    const int conversionThreads = impl->threading.sliced && !impl->slicedStart ? 0 : 1;
+    const int conversionThreads = impl->threading.sliced ? 0 : 1;
     if (!impl->yuv.open(impl->codedWidth, impl->codedHeight, layout.av, conversionThreads)) {
         error = "Cannot set up the colour conversion for the video";
         return false;

@@ -37,9 +37,7 @@ struct Mp4Settings {
 //   they hold back (a frame period each) take at most the bound less 180 ms for the caller's queue and the writer's
 //   own 150 ms (frames larger than 1920 x 1088: 100 ms), and they use as many processors as slices would (1080p at 30/s on three processors or more: six
 //   threads, five frames held back, at most two a processor), and otherwise slices of each frame (20 MP at 6/s),
-//   which hold none back (libx264 begins sliced, and takes frame threads after its first two frames only where those
-//   showed that one thread encodes a frame within the writer's time: a machine whose processors other work takes
-//   keeps the slices); libx265 shares each frame's rows. When frames stop coming (a pause, a camera that stalls)
+//   which hold none back; libx265 shares each frame's rows. When frames stop coming (a pause, a camera that stalls)
 //   while the encoder holds some back, it gives them up in time and is opened again, the next frame a key frame; so it
 //   is when the frames come at twice the spacing its threads were chosen for, or at half of it again (a starved machine
 //   whose frames are mostly dropped before the writer), with the threads chosen for that spacing. The
@@ -88,9 +86,9 @@ public:
     static Rate declaredRate(double fps);
 
     // pixelFormat: Mono8, Mono16, BGR8, BGRa8, BGRa16, YUV 4:2:2, or any format canConvert() turns into BGRa8
-    // (Bayer mosaics are demosaiced). Every frame must have this format and size. The H.264 encoder, sliced as it
-    // begins, is warmed up here with throw-away pictures that never reach the file (its memory faulted in before the
-    // first frame needs it: 0.3 s at 20 MP on four processors); the first frame is then a key frame as always.
+    // (Bayer mosaics are demosaiced). Every frame must have this format and size. A sliced H.264 encoder is warmed up
+    // here with throw-away pictures that never reach the file (its memory faulted in before the first frame needs
+    // it: 0.3 s at 20 MP on four processors); the first frame is then a key frame as always.
     bool begin(const std::filesystem::path& path, uint32_t pixelFormat, int width, int height, double fps,
                const Mp4Settings& settings, std::string& error);
     // captureTimeNs: when the frame was captured, in nanoseconds of one steady clock for the whole file (the
