@@ -446,14 +446,31 @@ TEST_F(GigEUserRoad, TheWindowAnswersWhileACameraOpensAndItsFeatureIsDescribedAn
     step("open", okClicked);
 
     ASSERT_TRUE(openGenICamDock(program, window)) << "no GenICam dock\n" << log();
-    // The feature searched for, alone in the tree under the search field.
+    // The feature searched for, alone in the tree under the search field. On a loaded machine a search typed at once
+    // was lost, and the clicks below described and wrote the first feature of the whole tree (read-only: the write
+    // never showed): the dock shows before its tree has the camera's features, its search field disabled until then,
+    // and keys typed before the program took the click went elsewhere. Typed, as a user would, once the tree lists
+    // the features and the field shows it has the keyboard (its frame lights up).
+    const QRect tree(8, 174, 420, 500), searchField(206, 175, 230, 22);
+    ASSERT_TRUE(waitFor([&] { return findText(region(grab(window), tree), "OffsetX", 13).has_value(); }))
+        << "the tree does not list the feature";
+    const QImage unfocused = region(grab(window), searchField);
     ASSERT_TRUE(click(x11_, window, QPoint(320, 186)));
+    ASSERT_TRUE(waitFor([&] { return changedPixels(region(grab(window), searchField), unfocused) > 100; }))
+        << "the search field does not take the keyboard";
     ASSERT_TRUE(xdotool({"type", "OffsetX"}));
-    // Its row comes first under its category, its control in the value column.
+    // Its row comes first under its category, its control in the value column, once the program has taken every
+    // letter: no row below it.
     const QPoint label(195, 241), field(330, 241);
     const QRect infoBox(8, 695, 420, 180);
-    ASSERT_TRUE(waitFor([&] { return !imageArea(region(grab(window), QRect(8, 230, 420, 24))).isEmpty(); }));
+    const QRect firstRow(8, 230, 420, 24), below(8, 254, 420, 24);
+    const bool alone = waitFor([&] {
+        const QImage shown = grab(window);
+        return findText(region(shown, firstRow), "OffsetX", 13).has_value() &&
+               imageArea(region(shown, below)).isEmpty();
+    });
     saveScreenshot(grab(window), "gige_51_dock");
+    ASSERT_TRUE(alone) << "the search does not leave the feature alone in the tree";
     ping.restart();
     const auto rowClicked = std::chrono::system_clock::now();
     ASSERT_TRUE(click(x11_, window, label));
