@@ -54,6 +54,21 @@ Window findWindow(Display* display, Window root, Atom pidAtom, pid_t pid, long& 
     return best;
 }
 
+// A WM_PROTOCOLS message, as a window manager sends it: the protocol's atom, then its two words.
+void sendProtocol(Display* display, Window window, const char* protocol, long first, long second)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, protocol, False));
+    event.xclient.data.l[1] = first;
+    event.xclient.data.l[2] = second;
+    XSendEvent(display, window, False, NoEventMask, &event);
+}
+
 int ignoreErrors(Display*, XErrorEvent*)
 {
     return 0;
@@ -63,16 +78,7 @@ int ignoreErrors(Display*, XErrorEvent*)
 
 void sendPing(_XDisplay* display, unsigned long window, long serial)
 {
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "_NET_WM_PING", False));
-    event.xclient.data.l[1] = serial;
-    event.xclient.data.l[2] = long(window);
-    XSendEvent(display, window, False, NoEventMask, &event);
+    sendProtocol(display, window, "_NET_WM_PING", serial, long(window));
     XFlush(display);
 }
 
@@ -191,15 +197,7 @@ bool WindowPings::close()
     Display* display = window != 0 ? XOpenDisplay(nullptr) : nullptr;
     if (display == nullptr)
         return false;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
+    sendProtocol(display, window, "WM_DELETE_WINDOW", CurrentTime, 0);
     XCloseDisplay(display);
     return true;
 }
