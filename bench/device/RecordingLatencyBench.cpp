@@ -3,7 +3,9 @@
 // each frame's time from its capture to the sync of the fragment that holds it (the writer's sync of the index
 // that claims it), the first frame's (first_to_disk_ms), the frames dropped, and those offered before the recording
 // was ready for them (before_start: its encoder warms up at the start for the frames' size, told as the recording
-// plug-in tells it), which are no part of the recording.
+// plug-in tells it), which are no part of the recording; the frames that reached the disk past their bound
+// (past_bound) and the worst time of those captured in the recording's first second (first_second_max_ms), where the
+// encoder has yet to learn the machine's pace.
 //
 //   build/bench/device_bench --benchmark_filter=CaptureToDisk      1080p at 0.2, 1, 12, 30 and 60 frames/s
 //   taskset -c 0-3 build/bench/device_bench --benchmark_filter=RealTime    20 MP at 6/s, 12 MP at 10/s, 4 cores
@@ -145,7 +147,7 @@ void captureToDisk(benchmark::State& state, int width, int height, double rate, 
         std::ifstream in(file, std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
         const testsupport::Mp4Layout layout = testsupport::mp4Layout(bytes, bytes.size());
-        std::vector<double> latencyMs;
+        std::vector<double> latencyMs, firstSecondMs;
         const int64_t originNs = firstTakenNs != 0 ? firstTakenNs : captured.front();
         std::lock_guard lock(g_syncMutex);
         for (const testsupport::Mp4Fragment& f : layout.fragments) {
@@ -156,8 +158,11 @@ void captureToDisk(benchmark::State& state, int width, int height, double rate, 
                 // The frame captured at that time after the first.
                 const auto frame = std::lower_bound(captured.begin(), captured.end(),
                                                     originNs + std::llround(at * 1e9) - 500'000);
-                if (frame != captured.end() && synced != g_syncs.end())
+                if (frame != captured.end() && synced != g_syncs.end()) {
                     latencyMs.push_back(double(synced->doneNs - *frame) / 1e6);
+                    if (*frame - originNs < 1'000'000'000)
+                        firstSecondMs.push_back(latencyMs.back());
+                }
                 at += d;
             }
         }
@@ -170,7 +175,11 @@ void captureToDisk(benchmark::State& state, int width, int height, double rate, 
         state.counters["to_disk_ms_p50"] = percentile(latencyMs, 0.5);
         state.counters["to_disk_ms_p99"] = percentile(latencyMs, 0.99);
         state.counters["to_disk_ms_max"] = percentile(latencyMs, 1.0);
-        state.counters["bound_ms"] = std::max(500.0, 1000 / rate);
+        const double boundMs = std::max(500.0, 1000 / rate);
+        state.counters["bound_ms"] = boundMs;
+        state.counters["past_bound"] = static_cast<double>(
+            std::count_if(latencyMs.begin(), latencyMs.end(), [&](double ms) { return ms > boundMs; }));
+        state.counters["first_second_max_ms"] = percentile(firstSecondMs, 1.0);
         std::vector<double> syncMs;
         for (const Sync& sync : g_syncs)
             syncMs.push_back(sync.tookMs);

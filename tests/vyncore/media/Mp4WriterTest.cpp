@@ -1,5 +1,6 @@
 #include "vynmedia/Mp4Writer.h"
 #include "Mp4HeaderDurations.h"
+#include "support/BusyThreads.h"
 #include "support/Polling.h"
 #include "support/TempHome.h"
 #include "support/VideoProbe.h"
@@ -1018,6 +1019,70 @@ TEST_F(Mp4WriterTest, FramesHeldBackByTheEncoderReachTheDiskByTheDueWithinTheQue
         ASSERT_EQ(status, 0) << flags;
         EXPECT_EQ(std::count(flags.begin(), flags.end(), 'K'), 1) << "key frames (K) of the packets:\n" << flags;
         expectEveryFrameAtItsTime(file, times);
+    }
+}
+
+// On a machine whose processors other work keeps busy (three busy threads each), a camera's frames larger than 1080p
+// reach the disk by their due, each picture-like (a gradient, a little noise) and handed in as captured at 30/s. On
+// frame threads every frame is encoded by a thread of its own, which such a machine gives a fifth of a processor: the
+// first frames, which come before the writer knows the machine's pace and are never given up, reached the disk 60-190
+// ms past their due on four processors, and on two the frame threads chosen again once frames were given up wrote
+// later ones 270-350 ms past it. The frames after the first ones may miss by what a frame's encoding varies from the
+// writer's forecast of it there (up to 65 ms seen), as frames are given up only by that forecast.
+TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue)
+{
+    if (sanitizerSlowed())
+        GTEST_SKIP() << "timed against the frames' due, which a sanitizer's build is too slow to keep";
+    constexpr int kSide = 2048;
+    Frame picture(kBgra8, kSide, kSide);
+    std::mt19937 rng(29);
+    for (int y = 0; y < kSide; ++y) {
+        uint8_t* row = picture.bytes.data() + static_cast<size_t>(y) * picture.pitch;
+        for (int x = 0; x < kSide; ++x) {
+            row[4 * x] = static_cast<uint8_t>(x / 8);
+            row[4 * x + 1] = static_cast<uint8_t>(y / 8 + (rng() & 7));
+            row[4 * x + 2] = static_cast<uint8_t>((x + y) / 16);
+        }
+    }
+    constexpr double kRate = 30;
+    constexpr int kFrames = 30;
+    constexpr int64_t kBoundNs = 500'000'000;
+    const fs::path file = dir.path() / "starved.mp4";
+    Mp4Writer w(VideoCodec::H264);
+    std::string error;
+    std::vector<int64_t> due;
+    {
+        const testsupport::BusyThreads load(3);
+        ASSERT_TRUE(w.begin(file, kBgra8, kSide, kSide, kRate, {}, error)) << error;
+        g_syncs.start(file);
+        const int64_t startNs = SyncWatch::nowNs();
+        for (int i = 0; i < kFrames; ++i) {
+            const int64_t capturedNs = startNs + atRate(i, kRate);
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(capturedNs)));
+            // Each frame differs from the one before where the gradient moves on.
+            for (int y = 0; y < kSide; y += 2)
+                picture.bytes[static_cast<size_t>(y) * picture.pitch + 4 * static_cast<size_t>(i)] ^= 0x40;
+            due.push_back(capturedNs + kBoundNs);
+            ASSERT_TRUE(w.addFrame(picture.view(), atRate(i, kRate), error, due.back())) << error;
+        }
+        ASSERT_TRUE(w.finish(error)) << error;
+    }
+    g_syncs.on = false;
+    EXPECT_EQ(w.framesKept() + w.framesDropped(), kFrames);
+    const Decoded d = decode(file);
+    ASSERT_EQ(static_cast<int64_t>(d.ptsSeconds.size()), w.framesKept());
+    ASSERT_GE(d.ptsSeconds.size(), 3u);
+    const int64_t diskNs = g_syncs.longestKeepNs;
+    constexpr size_t kFirstFrames = 5;
+    constexpr int64_t kForecastMissNs = 120'000'000;
+    for (size_t k = 0; k < d.ptsSeconds.size(); ++k) {
+        // The frame handed in at that time.
+        const auto i = static_cast<size_t>(std::lround(d.ptsSeconds[k] * kRate));
+        ASSERT_LT(i, due.size());
+        const int64_t written = g_syncs.writtenAt(k);
+        EXPECT_TRUE(written >= 0 && written <= due[i] + diskNs + (i < kFirstFrames ? 0 : kForecastMissNs))
+            << "frame " << i << " written out " << (written - due[i]) / 1e6 << " ms after its due (syncs took up to "
+            << diskNs / 1e6 << " ms)";
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -94,6 +95,16 @@ constexpr int64_t kCallerLeastNs = 180'000'000;
 // and a sync, has room for (three at 30/s): 2048 x 2048 at 30/s on a starved machine, with five held back, reached
 // the disk up to 1.8 s after its capture (0.5 s with three), the encoder drained too late.
 constexpr int64_t kMostPixelsHeldLonger = 1920 * 1088;
+// A frame thread encodes its frame alone, so such a frame takes as long as one processor's share needs for it: 2048 x
+// 2048 takes 45-65 ms of a whole processor, and on four processors beside three busy threads each (0.20-0.29 of a
+// processor for each of four threads) the first frames took 370-600 ms from their send to their packet and reached
+// the disk up to 650 ms after their capture. Frames larger than kMostPixelsHeldLonger begin on frame threads only
+// where their threads get at least this share of a processor as the encoder opens, else on slices, which share
+// every frame out (first frame on the disk 180-220 ms after its capture there, against 310-460). Beside one busy
+// thread a processor (0.43-0.53) frame threads kept every frame within 260-380 ms, where slices dropped 24-47 of 300.
+constexpr double kLeastShareForLargeFrameThreads = 0.35;
+// How long the threads that find that share spin together.
+constexpr int64_t kShareProbeNs = 20'000'000;
 // Sliced, of the rate control's buffer (two seconds of the bit rate) this share is full as the encoder opens: what
 // the first frame may spend. At libx264's own nine tenths the first key frame of a 20 MP camera at 6/s took
 // 1.5-1.7 MB against 0.2-0.4 MB for the frames after it, and coding it and the frame after it took 460-540 ms of four
@@ -131,6 +142,14 @@ const char* encoderName(VideoCodec c)
     return c == VideoCodec::H265 ? "libx265" : "libx264";
 }
 
+// The slices libx264 shares a frame of that height out to.
+int h264Slices(int codedHeight)
+{
+    const int cores = static_cast<int>(rowbands::usable_processors());
+    const int rows = (codedHeight + 15) / 16;
+    return std::clamp(std::min(cores, rows / kRowsPerSlice), 1, kMaxSliceThreads);
+}
+
 // How libx264 spreads a frame over the processors.
 struct Threading {
     bool sliced = true;
@@ -147,13 +166,48 @@ struct Threading {
 Threading h264Threading(int codedHeight, int64_t periodNs, int64_t heldBudgetNs)
 {
     const int cores = static_cast<int>(rowbands::usable_processors());
-    const int rows = (codedHeight + 15) / 16;
-    const int slices = std::clamp(std::min(cores, rows / kRowsPerSlice), 1, kMaxSliceThreads);
+    const int slices = h264Slices(codedHeight);
     const auto heldFits = static_cast<int>(std::clamp<int64_t>(heldBudgetNs / std::max<int64_t>(1, periodNs), 0, 64));
     const int frameThreads = std::clamp(std::min(cores * 2, heldFits + 1), 1, kMaxFrameThreads);
     if (frameThreads >= 2 && frameThreads >= slices)
         return {false, frameThreads, frameThreads - 1};
     return {true, slices, 0};
+}
+
+// The share of a processor each of so many threads gets now, spinning together for about kShareProbeNs: of their
+// own processor time against the time that passed, on average (one of them may lose a time slice to the others).
+double processorShare(int threads)
+{
+    std::atomic<bool> go{false};
+    std::vector<double> shares(static_cast<size_t>(std::max(1, threads)), 1.0);
+    std::vector<std::thread> spinners;
+    const auto cpuNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    };
+    try {
+        for (double& share : shares)
+            spinners.emplace_back([&go, &share, cpuNs] {
+                while (!go.load(std::memory_order_acquire))
+                    std::this_thread::yield();
+                const int64_t wallFrom = steadyNowNs(), cpuFrom = cpuNs();
+                int64_t wall = 0;
+                while ((wall = steadyNowNs() - wallFrom) < kShareProbeNs) {
+                }
+                share = std::clamp(static_cast<double>(cpuNs() - cpuFrom) / static_cast<double>(wall), 0.0, 1.0);
+            });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones that run tell what they get.
+        shares.resize(spinners.size());
+    }
+    go.store(true, std::memory_order_release);
+    for (std::thread& t : spinners)
+        t.join();
+    double sum = 0;
+    for (double v : shares)
+        sum += v;
+    return shares.empty() ? 1.0 : sum / static_cast<double>(shares.size());
 }
 
 // libx265's equivalent: one frame at a time (no frame held back), its rows in parallel over a pool of a thread per
@@ -1001,7 +1055,7 @@ struct Mp4Writer::Impl {
         // drained at every few frames: the threads are chosen again for the spacing the frames came at lately.
         const int64_t deliveredNs = std::max(periodNs, static_cast<int64_t>(std::llround(spacingUs * 1000)));
         threadedForNs = spacingNs != 0 ? spacingNs : std::max(deliveredNs, sentSpacingNs);
-        threading = h264Threading(codedHeight, threadedForNs, heldBudgetNs);
+        threading = threadingFor(threadedForNs, heldBudgetNs);
         heldBack = threading.heldFrames;
         avcodec_free_context(&encoder);
         const bool opened = openEncoder(error);
@@ -1028,12 +1082,27 @@ struct Mp4Writer::Impl {
         if (h265 ||
             (sentSpacingNs < 2 * threadedForNs && (threadedForNs <= periodNs || 2 * sentSpacingNs > threadedForNs)))
             return true;
-        const Threading chosen = h264Threading(codedHeight, sentSpacingNs, heldBudgetNs);
+        const Threading chosen = threadingFor(sentSpacingNs, heldBudgetNs);
         if (chosen.sliced == threading.sliced && chosen.threads == threading.threads) {
             threadedForNs = sentSpacingNs;
             return true;
         }
         return drainHeld(error, sentSpacingNs);
+    }
+
+    // How libx264 is to spread frames spaced spacingNs apart, held back within budgetNs (h264Threading()): frames
+    // larger than kMostPixelsHeldLonger take frame threads only where those get their share of the processors now.
+    // Asked again as frames come farther apart: on two processors beside three busy threads each, slices at the start
+    // gave way to two frame threads once frames were dropped, which wrote 2048 x 2048 frames out up to 350 ms past
+    // their due.
+    Threading threadingFor(int64_t spacingNs, int64_t budgetNs) const
+    {
+        const Threading chosen = h264Threading(codedHeight, spacingNs, budgetNs);
+        if (chosen.sliced || int64_t{codedWidth} * codedHeight <= kMostPixelsHeldLonger)
+            return chosen;
+        if (processorShare(chosen.threads) >= kLeastShareForLargeFrameThreads)
+            return chosen;
+        return {true, h264Slices(codedHeight), 0};
     }
 
     // The rate given to the encoder, scale times the one asked for; its buffer holds two seconds at the rate asked
@@ -1536,7 +1605,7 @@ bool Mp4Writer::begin(const std::filesystem::path& path, uint32_t pixelFormat, i
                                       ? impl->boundNs - kCallerLeastNs - kOwnNs - kWriteMarginNs - kFirstSyncNs
                                       : (impl->boundNs / 2 - kWriteMarginNs - kFirstSyncNs) / 2;
     if (codec_ == VideoCodec::H264)
-        impl->threading = h264Threading(impl->codedHeight, impl->periodNs, startBudgetNs);
+        impl->threading = impl->threadingFor(impl->periodNs, startBudgetNs);
     impl->shareNs = std::max(impl->boundNs / 2,
                              impl->threading.heldFrames * impl->periodNs + kOwnNs + kWriteMarginNs + kFirstSyncNs);
     // Threads chosen again later, for frames that come farther apart, hold back no more than the share leaves them.
