@@ -1031,8 +1031,8 @@ TEST_F(Mp4WriterTest, FramesHeldBackByTheEncoderReachTheDiskByTheDueWithinTheQue
 // writer's forecast of it there (up to 65 ms seen), as frames are given up only by that forecast.
 TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue)
 {
-    if (sanitizerSlowed())
-        GTEST_SKIP() << "timed against the frames' due, which a sanitizer's build is too slow to keep";
+    // A sanitizer's build records a few frames, the way the writer chooses its threads there included, untimed.
+    const bool timed = !sanitizerSlowed();
     constexpr int kSide = 2048;
     Frame picture(kBgra8, kSide, kSide);
     std::mt19937 rng(29);
@@ -1045,7 +1045,7 @@ TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue
         }
     }
     constexpr double kRate = 30;
-    constexpr int kFrames = 30;
+    const int kFrames = timed ? 30 : 4;
     constexpr int64_t kBoundNs = 500'000'000;
     const fs::path file = dir.path() / "starved.mp4";
     Mp4Writer w(VideoCodec::H264);
@@ -1072,6 +1072,8 @@ TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue
     const Decoded d = decode(file);
     ASSERT_EQ(static_cast<int64_t>(d.ptsSeconds.size()), w.framesKept());
     ASSERT_GE(d.ptsSeconds.size(), 3u);
+    if (!timed)
+        return;
     const int64_t diskNs = g_syncs.longestKeepNs;
     constexpr size_t kFirstFrames = 5;
     constexpr int64_t kForecastMissNs = 120'000'000;
