@@ -1022,13 +1022,35 @@ TEST_F(Mp4WriterTest, FramesHeldBackByTheEncoderReachTheDiskByTheDueWithinTheQue
     }
 }
 
-// On a machine whose processors other work keeps busy (three busy threads each), a camera's frames larger than 1080p
-// reach the disk by their due, each picture-like (a gradient, a little noise) and handed in as captured at 30/s. On
-// frame threads every frame is encoded by a thread of its own, which such a machine gives a fifth of a processor: the
-// first frames, which come before the writer knows the machine's pace and are never given up, reached the disk 60-190
-// ms past their due on four processors, and on two the frame threads chosen again once frames were given up wrote
-// later ones 270-350 ms past it. The frames after the first ones may miss by what a frame's encoding varies from the
-// writer's forecast of it there (up to 65 ms seen), as frames are given up only by that forecast.
+// The process's threads made later run on its first `count` processors only, while it lives.
+class FirstProcessors {
+public:
+    explicit FirstProcessors(int count)
+    {
+        sched_getaffinity(0, sizeof old_, &old_);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < count; ++cpu)
+            if (CPU_ISSET(cpu, &old_))
+                CPU_SET(cpu, &some);
+        sched_setaffinity(0, sizeof some, &some);
+    }
+    ~FirstProcessors() { sched_setaffinity(0, sizeof old_, &old_); }
+    FirstProcessors(const FirstProcessors&) = delete;
+    FirstProcessors& operator=(const FirstProcessors&) = delete;
+
+private:
+    cpu_set_t old_{};
+};
+
+// On a machine whose processors other work keeps busy (three busy threads each, on two of the machine's processors
+// so that tests beside keep theirs), a camera's frames larger than 1080p reach the disk by their due, each one
+// picture-like (a gradient, a little noise) and handed in as captured at 30/s. On frame threads every frame is
+// encoded by a thread of its own, which such a machine gives a fifth of a processor: the first frames, which come
+// before the writer knows the machine's pace and are never given up, reached the disk 60-190 ms past their due on
+// four processors, and on two the frame threads chosen again once frames were given up wrote later ones 270-350 ms
+// past it. On slices, frames given up by how long an encoding takes as a rule alone left some that took longer
+// 20-65 ms past it.
 TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue)
 {
     // A sanitizer's build records a few frames, the way the writer chooses its threads there included, untimed.
@@ -1052,6 +1074,7 @@ TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue
     std::string error;
     std::vector<int64_t> due;
     {
+        const FirstProcessors two(2);
         const testsupport::BusyThreads load(3);
         ASSERT_TRUE(w.begin(file, kBgra8, kSide, kSide, kRate, {}, error)) << error;
         g_syncs.start(file);
@@ -1075,14 +1098,12 @@ TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue
     if (!timed)
         return;
     const int64_t diskNs = g_syncs.longestKeepNs;
-    constexpr size_t kFirstFrames = 5;
-    constexpr int64_t kForecastMissNs = 120'000'000;
     for (size_t k = 0; k < d.ptsSeconds.size(); ++k) {
         // The frame handed in at that time.
         const auto i = static_cast<size_t>(std::lround(d.ptsSeconds[k] * kRate));
         ASSERT_LT(i, due.size());
         const int64_t written = g_syncs.writtenAt(k);
-        EXPECT_TRUE(written >= 0 && written <= due[i] + diskNs + (i < kFirstFrames ? 0 : kForecastMissNs))
+        EXPECT_TRUE(written >= 0 && written <= due[i] + diskNs)
             << "frame " << i << " written out " << (written - due[i]) / 1e6 << " ms after its due (syncs took up to "
             << diskNs / 1e6 << " ms)";
     }
@@ -1278,29 +1299,6 @@ TEST_F(Mp4WriterTest, TheIndexReachesTheDiskAfterTheFragmentsItClaimsAndTheFileT
     }
 }
 
-// The process's threads made later run on one processor only, while it lives.
-class OneProcessor {
-public:
-    OneProcessor()
-    {
-        sched_getaffinity(0, sizeof old_, &old_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &old_)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        sched_setaffinity(0, sizeof one, &one);
-    }
-    ~OneProcessor() { sched_setaffinity(0, sizeof old_, &old_); }
-    OneProcessor(const OneProcessor&) = delete;
-    OneProcessor& operator=(const OneProcessor&) = delete;
-
-private:
-    cpu_set_t old_{};
-};
-
 // An encoder that falls behind a camera (12 MP frames of noise on one processor, handed in at 10 per second): a
 // waiting frame that can no longer reach the disk in time gives way to the newer one, so the encoder encodes the
 // newest frames; the frames that gave way are counted and the file holds every other frame, the last one
@@ -1322,7 +1320,7 @@ TEST_F(Mp4WriterTest, AFrameThatCanNoLongerReachTheDiskInTimeGivesWayToTheNewerO
         Mp4Writer w(VideoCodec::H264);
         std::string error;
         {
-            const OneProcessor one;
+            const FirstProcessors one(1);
             ASSERT_TRUE(w.begin(file, kMono8, 4000, 3000, kRate, {}, error)) << error;
         }
         const auto start = std::chrono::steady_clock::now();

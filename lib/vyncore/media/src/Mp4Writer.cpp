@@ -331,6 +331,8 @@ struct Mp4Writer::Impl {
     // once among 2 ms ones) or the encoder's slow first frames made frames give way that then reached the disk in
     // time. typicalEncodeNs is 0 until a frame after the encoder's first ones was timed.
     std::atomic<int64_t> typicalEncodeNs{0}, typicalSyncNs{kFirstSyncNs};
+    // How far a frame's encoding lies from typicalEncodeNs, as a rule (encodeSpread()).
+    std::atomic<int64_t> encodeSpreadNs{0};
     int64_t sentSinceOpen = 0; // frames sent to the encoder since it was opened
     // What the encoder's thread is busy with now, for the caller's thread: since when (0: nothing) and for how long it
     // is expected to take, a frame's encoding or the encoder's drain and opening again.
@@ -1212,6 +1214,10 @@ struct Mp4Writer::Impl {
                 if (sentSinceOpen > kEncoderStartFrames) {
                     const int64_t typical = typicalEncodeNs;
                     typicalEncodeNs = typical == 0 ? encodeNs.load() : typical + (encodeNs - typical) / 4;
+                    if (typical != 0) {
+                        const int64_t spread = encodeSpreadNs;
+                        encodeSpreadNs = spread + (std::abs(encodeNs - typical) - spread) / 4;
+                    }
                 }
             }
             // Without B-frames packets come in the order of their frames.
@@ -1244,6 +1250,16 @@ struct Mp4Writer::Impl {
 
     bool knowsItsPace() const { return typicalEncodeNs.load(std::memory_order_relaxed) != 0; }
 
+    // What a frame's forecast allows beside restNs() for its encoding taking longer than usual, where that is all of
+    // the frame's time in the encoder (slices, or libx265: no frame held back): twice the usual spread. On four
+    // processors beside three busy threads each, 2048 x 2048 frames on slices took 90-215 ms against a usual 130-180,
+    // and by the usual alone 1-5 frames of 300 reached the disk 2-50 ms past their bound. Frame threads keep to the
+    // usual: allowing for the spread there gave up frames of 1080p30 on two busy cores that made their due.
+    int64_t encodeSpread() const
+    {
+        return heldBack.load(std::memory_order_relaxed) == 0 ? 2 * encodeSpreadNs.load(std::memory_order_relaxed) : 0;
+    }
+
     // What a frame takes from the moment the encoder comes to it until it is on the disk. The frames held back take no
     // longer than the time the threads were chosen for: beyond it the encoder is drained.
     int64_t restNs() const
@@ -1261,7 +1277,7 @@ struct Mp4Writer::Impl {
     // when what the encoder does now cannot be done in time for it.
     int64_t tooLateNs(int64_t dueNs) const
     {
-        const int64_t rest = restNs();
+        const int64_t rest = restNs() + encodeSpread();
         const int64_t since = encodingSinceNs.load(std::memory_order_relaxed);
         if (since != 0 && since + busyForNs.load(std::memory_order_relaxed) + rest > dueNs)
             return INT64_MIN;
