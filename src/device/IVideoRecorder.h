@@ -4,6 +4,7 @@
 #include "ImageUtil/image_descriptor.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,9 +23,14 @@ public:
     // caller's thread, and frames added before they are ready are refused and counted nowhere.
     virtual bool aviStart(const std::wstring& file, const std::string& codec, bool hardware, int32_t bitRate,
                           const std::optional<kelpix::image_descriptor>& firstFrames) = 0;
+    // Draws on the recording's own copy of a frame (the frame's layout over the copy's pixels): what only the
+    // recording shows, drawn without a copy of its own.
+    using FrameDrawing = std::function<void(const kelpix::image_descriptor& copy)>;
     // True when the frame was taken, false when it was dropped, the recording is paused or none is open. The clip
-    // shows the frame at its capture time (capture_ns), or at the time of the call when it tells none.
-    virtual bool aviAddFrame(const kelpix::image_descriptor& frame) = 0;
+    // shows the frame at its capture time (capture_ns), or at the time of the call when it tells none. draw, if any,
+    // is called on this thread on the copy of a frame taken, before it is encoded; a draw that throws leaves the
+    // frame untaken and counted nowhere, and the exception goes on to the caller.
+    virtual bool aviAddFrame(const kelpix::image_descriptor& frame, const FrameDrawing& draw = {}) = 0;
     // Frames added from here until aviResume are refused and counted nowhere.
     virtual void aviPause() = 0;
     // The next frame follows the last one before the pause by one frame period.

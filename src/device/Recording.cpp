@@ -211,7 +211,8 @@ double Recording::recordingFramerate()
     return measured > 0 ? measured : -1.0;
 }
 
-bool Recording::addFrame(const kelpix::image_descriptor& frame)
+bool Recording::addFrame(const kelpix::image_descriptor& frame,
+                         const std::function<void(const kelpix::image_descriptor& copy)>& draw)
 {
     // A frame that tells no capture time is shown at the time it is handed in.
     const int64_t captureNs = frame.capture_ns != 0 ? frame.capture_ns : vyn::steadyTimeNs();
@@ -253,7 +254,7 @@ bool Recording::addFrame(const kelpix::image_descriptor& frame)
     }
     const auto pushed =
         worker->push(frame, {format, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)}, timeNs,
-                     pushWait.load(), boundFromNs);
+                     pushWait.load(), boundFromNs, draw);
     behind = worker->backlogged();
     return pushed == detail::RecordingWorker::Push::Queued;
 }

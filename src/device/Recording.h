@@ -66,7 +66,10 @@ public:
     // Shows the frame at its capture time (capture_ns), or at the time of the call when it tells none. True when
     // the frame was taken; a taken frame still gives way to newer ones (and counts as dropped) when the encoder
     // falls so far behind that it would reach the file later than max(0.5 s, one frame period) after its capture.
-    bool addFrame(const kelpix::image_descriptor& frame);
+    // draw, if any, is called on the recording's copy of a frame it takes (RecordingWorker::Draw), on this thread; a
+    // draw that throws leaves the frame untaken and counted nowhere, and the exception goes on to the caller.
+    bool addFrame(const kelpix::image_descriptor& frame,
+                  const std::function<void(const kelpix::image_descriptor& copy)>& draw = {});
     // Frames offered from here until resume are refused and counted nowhere: they are no part of the recording.
     void pause();
     // Ends a pause: the next frame follows the last one before it by one frame period, so the clip holds no gap.

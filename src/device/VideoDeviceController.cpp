@@ -790,9 +790,9 @@ bool VideoDeviceController::aviStart(const std::wstring& file, const std::string
     return recording->start(file, codec, hardware, bitRate, firstFrames);
 }
 
-bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame)
+bool VideoDeviceController::aviAddFrame(const kelpix::image_descriptor& frame, const FrameDrawing& draw)
 {
-    return recording->addFrame(frame);
+    return recording->addFrame(frame, draw);
 }
 
 void VideoDeviceController::aviPause()

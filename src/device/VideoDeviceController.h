@@ -181,12 +181,12 @@ public:
     {
         return aviStart(file, codec, hardware, bitRate, std::nullopt);
     }
-    // Sink thread: hands one prepared frame to the recording's encoder (which copies it). True when the frame was
-    // taken; false when it was dropped (the encoder fell behind, or the frame cannot be recorded, which ends the
-    // recording), the recording is paused or none is open. A frame the encoder later fails on ends the recording, on
-    // the encoder's thread. The clip shows the frame at its capture time (capture_ns: the camera's time where it tells
-    // one, else its arrival here), or at the time of the call when it tells none.
-    bool aviAddFrame(const kelpix::image_descriptor& frame);
+    // Sink thread: hands one prepared frame to the recording's encoder (which copies it; draw, if any, draws on the
+    // copy). True when the frame was taken; false when it was dropped (the encoder fell behind, or the frame cannot be
+    // recorded, which ends the recording), the recording is paused or none is open. A frame the encoder later fails on
+    // ends the recording, on the encoder's thread. The clip shows the frame at its capture time (capture_ns: the
+    // camera's time where it tells one, else its arrival here), or at the time of the call when it tells none.
+    bool aviAddFrame(const kelpix::image_descriptor& frame, const FrameDrawing& draw = {});
     // Frames added from here until aviResume are refused (false) and counted nowhere.
     void aviPause();
     // The frames added after this follow the last frame added before it by one frame period: a pause of the

@@ -100,6 +100,39 @@ TEST(RecordingWorker, AFullQueueDropsItsOldestWaitingFrameForTheNewOneAndShowsIt
     EXPECT_EQ(worker.push(frames[0].descriptor(), type, 16, 1ms), RecordingWorker::Push::Closed);
 }
 
+// What is drawn into recorded frames alone is drawn on the queue's copy, never on the camera's frame. A drawing that
+// throws leaves its frame untaken and counted nowhere, also where it took the place of the oldest waiting frame
+// (which stays dropped): the place is free again, and the queue still ends.
+TEST(RecordingWorker, ADrawingMarksOnlyTheQueuedCopyAndOneThatThrowsTakesNothing)
+{
+    HeldEncoder encoder;
+    RecordingWorker worker(2, [&](QueuedFrame& f, std::string& e) { return encoder.encode(f, e); });
+    Frame first(1), second(2), third(3), fourth(4), fifth(5);
+    const auto mark = [&](const kelpix::image_descriptor& copy) {
+        EXPECT_NE(copy.data, first.pixels.data());
+        EXPECT_EQ(copy.width, 8u);
+        EXPECT_EQ(copy.height, 2u);
+        EXPECT_EQ(copy.stride, 8u);
+        copy.data[0] = 9;
+    };
+    const auto fail = [](const kelpix::image_descriptor&) { throw std::runtime_error("the overlay threw"); };
+
+    ASSERT_EQ(worker.push(first.descriptor(), type, 10, 1ms, 0, mark), RecordingWorker::Push::Queued);
+    ASSERT_TRUE(encoder.waitFor([&] { return encoder.started == 1; }));
+    EXPECT_THROW(worker.push(second.descriptor(), type, 11, 1ms, 0, fail), std::runtime_error);
+    EXPECT_EQ(worker.dropped(), 0);
+    ASSERT_EQ(worker.push(third.descriptor(), type, 12, 1ms), RecordingWorker::Push::Queued); // full now
+    EXPECT_THROW(worker.push(fourth.descriptor(), type, 13, 1ms, 0, fail), std::runtime_error);
+    EXPECT_EQ(worker.dropped(), 1) << "the third frame gave way";
+    EXPECT_EQ(worker.push(fifth.descriptor(), type, 14, 1ms), RecordingWorker::Push::Queued);
+    EXPECT_EQ(worker.dropped(), 1) << "the place the drawing left was free";
+
+    encoder.release();
+    worker.finish();
+    EXPECT_EQ(encoder.encoded, (std::vector<uint8_t>{9, 5}));
+    EXPECT_EQ(first.pixels[0], 1) << "the camera's frame is the live view's too";
+}
+
 // The wait for room counts from a frame's capture: one captured long ago (a sink thread behind the camera, its next
 // frames queued in the library) finds the queue full and makes room at once, the oldest waiting frame giving way;
 // one captured now, allowed the same wait, waits for the encoder to take a frame.

@@ -32,7 +32,8 @@ RecordingWorker::~RecordingWorker()
 namespace {
 // Kept in hand beside the encoder's time: the writer's own margin and its syncs.
 constexpr int64_t kDiskMarginNs = 50'000'000;
-// How fast new storage gets its pages, at the least: 1 MB a millisecond (0.7-1.8 ms per MB measured at 20 MP, copying into it).
+// How fast new storage gets its pages, at the least: 1 MB a millisecond (0.7-1.8 ms per MB measured at 20 MP, copying
+// into it).
 constexpr int64_t kBytesPagedInPerMicrosecond = 1000;
 
 // Has the system give new storage its pages at once, before the frame is copied in: at the recording's start the
@@ -77,7 +78,8 @@ std::unique_ptr<QueuedFrame> RecordingWorker::dropOldest()
 }
 
 RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& frame, const vyn::ImageType& type,
-                                            int64_t timeNs, std::chrono::microseconds maxWait, int64_t capturedNs)
+                                            int64_t timeNs, std::chrono::microseconds maxWait, int64_t capturedNs,
+                                            const Draw& draw)
 {
     std::unique_ptr<QueuedFrame> slot;
     bool prepare = false;
@@ -145,6 +147,23 @@ RecordingWorker::Push RecordingWorker::push(const kelpix::image_descriptor& fram
     if (fresh)
         populate(slot->bytes.data(), size);
     std::memcpy(slot->bytes.data(), frame.data, size);
+    if (draw) {
+        kelpix::image_descriptor copy = frame;
+        copy.data = slot->bytes.data();
+        try {
+            draw(copy);
+        } catch (...) {
+            // The place goes back as if the frame had never come; a frame it took over stays dropped.
+            {
+                std::lock_guard lock(mutex_);
+                --copying_;
+                --inUse_;
+                spare_.push_back(std::move(slot));
+            }
+            changed_.notify_all();
+            throw;
+        }
+    }
     Push result = Push::Queued;
     {
         std::lock_guard lock(mutex_);

@@ -63,6 +63,11 @@ public:
     using Encode = std::function<bool(QueuedFrame&, std::string& error)>;
     // Worker thread: told once, after the failed frame and everything queued behind it were dropped.
     using Failed = std::function<void(const std::string& error)>;
+    // Sink thread: draws on a frame's copy in the queue (the frame's layout over the copy's pixels) before the encoder
+    // may take it, so that what only the recording shows (the overlays) is drawn without a copy of its own: the
+    // frame thread of a 1080p30 recording copied each frame twice, 1-1.5 ms a copy, on two cores beside a busy loop
+    // where the scheduler left the whole recording one of them.
+    using Draw = std::function<void(const kelpix::image_descriptor& copy)>;
     // Worker thread: called once, with the type of the first frame pushed while that frame is copied in, before it is
     // encoded: what the encoder needs before its first frame (opening it) is done meanwhile.
     using Prepare = std::function<void(const vyn::ImageType& type)>;
@@ -83,8 +88,11 @@ public:
     // behind the camera waits no more: each of its frames waiting its full time for room, while the camera's next
     // ones queued in the library, kept it at the encoder's pace until the library's buffers were full and it
     // dropped frames that nobody counted (a 1080p30 camera on a busy machine: 640 ms behind, 22 frames lost).
+    // draw, if any, is called on the copy of a frame taken; one that throws leaves the frame untaken and counted
+    // nowhere (as a frame never pushed) and the exception goes on to the caller.
     Push push(const kelpix::image_descriptor& frame, const vyn::ImageType& type, int64_t timeNs,
-              std::chrono::microseconds maxWait = std::chrono::microseconds::max(), int64_t capturedNs = 0);
+              std::chrono::microseconds maxWait = std::chrono::microseconds::max(), int64_t capturedNs = 0,
+              const Draw& draw = {});
     // Every frame taken is to be in the file within bound of its capture; 0: no bound.
     void setBound(std::chrono::nanoseconds bound) { boundNs_ = bound.count(); }
     // Frames answered Queued or Dropped that will never be encoded.

@@ -7,6 +7,7 @@
 #include "helper/FileUtil.h"
 #include "helper/KnownFolders.h"
 #include "helper/TextUtil.h"
+#include "orvix/PixelFormat.h"
 #include "plugin_framework/FrameConversion.h"
 #include "plugin_framework/IPluginDevice.h"
 #include "plugin_framework/PluginContext.h"
@@ -38,6 +39,18 @@ std::wstring defaultFilename(const vyn::DeviceInfo& device)
     // The serial comes from the device: made safe like every per-device file name.
     const std::wstring serial = helper::deviceFileBaseName(device.serial(vyn::Error::ignoreError()));
     return (folder / std::filesystem::path(L"video_" + serial + L".mp4")).wstring();
+}
+
+// Whether a frame is to be copied turned, flipped or top down before the recording copies it: else the recording's
+// copy is the only one.
+bool needsTurning(const kelpix::image_descriptor& frame, const FlipState& transform)
+{
+    const int angle = static_cast<int>(transform.rotation);
+    const bool copiedAsItIs = frame.format == orvix::RGB24 || frame.format == orvix::RGB32 ||
+                              frame.format == orvix::RGB64 || frame.format == orvix::MONO8 ||
+                              frame.format == orvix::MONO16;
+    return !copiedAsItIs || frame.bottom_up || angle == 90 || angle == 180 || angle == 270 || transform.vertical_flip ||
+           transform.horizontal_flip;
 }
 
 } // namespace
@@ -406,8 +419,8 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
         if (!controller->aviIsReady()) {
             return; // the writer warms up for the recording's frames, which have yet to begin
         }
-        // A camera's own format (a Bayer mosaic, packed or YUV pixels) is made plain first: the overlays draw into
-        // the turned copy. One that cannot be converted (logged) goes on as it is.
+        // A camera's own format (a Bayer mosaic, packed or YUV pixels) is made plain first, and turned into a copy
+        // where the view turns or flips it. One that cannot be converted (logged) goes on as it is.
         kelpix::image_descriptor plain = image;
         std::shared_ptr<vyn::ImageBuffer> converted;
         if (!ImageUtil::is_plain_type(image.format)) {
@@ -419,17 +432,22 @@ void AviWorkspace::addFrame(const kelpix::image_descriptor& image)
                 plain = made;
             }
         }
-        ImageUtil::rotate_flip_image(plain, static_cast<int>(transform.rotation), transform.vertical_flip,
-                                     transform.horizontal_flip, rotationBuffer_);
-        if (!rotationBuffer_) {
-            return;
+        kelpix::image_descriptor turned = plain;
+        if (needsTurning(plain, transform)) {
+            ImageUtil::rotate_flip_image(plain, static_cast<int>(transform.rotation), transform.vertical_flip,
+                                         transform.horizontal_flip, rotationBuffer_);
+            if (!rotationBuffer_) {
+                return;
+            }
+            turned = ImageUtil::lock_image_descriptor(rotationBuffer_);
         }
-        kelpix::image_descriptor turned = ImageUtil::lock_image_descriptor(rotationBuffer_);
         turned.capture_ns = image.capture_ns; // the clip shows the frame when the camera took it
+        // The overlays draw into the recording's own copy: the camera's frame is the live view's too.
+        IVideoRecorder::FrameDrawing overlays;
         if (context) {
-            context->renderOverlays(device, turned);
+            overlays = [&](const kelpix::image_descriptor& copy) { context->renderOverlays(device, copy); };
         }
-        if (controller->aviAddFrame(turned)) {
+        if (controller->aviAddFrame(turned, overlays)) {
             ++framesRecorded_;
         } else if (!controller->aviIsRunning()) {
             endedByController(controller);

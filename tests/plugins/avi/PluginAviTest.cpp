@@ -147,6 +147,7 @@ TEST_F(PluginAviTest, RecordsTurnedFramesWithTheOverlaysIntoAPlayableFile)
         feed(frame, 12);
         stop();
         EXPECT_EQ(overlays, 12);
+        EXPECT_EQ(frame.pixels, PatternFrame(160, 96).pixels) << "the overlay reached the camera's frame";
 
         const auto video = testsupport::decodeVideo(file);
         ASSERT_TRUE(video.opened);
@@ -164,6 +165,27 @@ TEST_F(PluginAviTest, RecordsTurnedFramesWithTheOverlaysIntoAPlayableFile)
         for (const std::string& text : log.texts("info"))
             EXPECT_EQ(text.find("begun again"), std::string::npos) << text;
     }
+}
+
+// An overlay that throws (a plug-in's fault) costs its own frame only, told in the log: it is left out of the clip
+// and counted nowhere, as a frame never recorded, and the recording goes on and ends as usual.
+TEST_F(PluginAviTest, AnOverlayThatThrowsLeavesOutItsFrameAndTheRecordingGoesOn)
+{
+    std::atomic<int> calls{0};
+    context.overlay = [&](const vyn::DeviceInfo&, const kelpix::image_descriptor&) {
+        if (++calls % 2 == 0)
+            throw std::runtime_error("the overlay broke");
+    };
+    const PatternFrame frame(160, 96);
+    testsupport::LogCapture log;
+    plugin->startCapture();
+    ASSERT_TRUE(plugin->activeWorkspace()->isRecording());
+    feed(frame, 6);
+    stop();
+    EXPECT_EQ(calls, 6);
+    EXPECT_EQ(testsupport::decodeVideo(file).frames, 3);
+    EXPECT_EQ(camera->controller->aviFramesDropped(), 0);
+    EXPECT_EQ(log.texts("error"), std::vector<std::string>(3, "AviWorkspace::addFrame: the overlay broke"));
 }
 
 TEST_F(PluginAviTest, PausedFramesAreLeftOutAndTheRibbonFollowsTheState)
@@ -356,20 +378,23 @@ TEST_F(PluginAviTest, AListenerThatThrowsOnTheEndingThreadIsLoggedAndTheEndingSt
 // camera's spacing, however fast the frames come in.
 TEST_F(PluginAviTest, TheRecordedCopyKeepsTheCaptureTimeOfItsFrame)
 {
-    app::FlipState view;
-    view.rotation = 90;
-    context.view = view;
-    PatternFrame frame(160, 96);
-    const std::vector<int64_t> capturedMs = {5000, 5100, 5150, 5400, 5433};
-    plugin->startCapture();
-    ASSERT_TRUE(plugin->activeWorkspace()->isRecording());
-    for (const int64_t ms : capturedMs) {
-        frame.descriptor.capture_ns = ms * 1'000'000;
-        feed(frame, 1);
-    }
-    stop();
+    for (const float rotation : {90.0f, 0.0f}) { // copied turned, or copied by the recording alone
+        SCOPED_TRACE(testing::Message() << "rotation " << rotation);
+        app::FlipState view;
+        view.rotation = rotation;
+        context.view = view;
+        PatternFrame frame(160, 96);
+        const std::vector<int64_t> capturedMs = {5000, 5100, 5150, 5400, 5433};
+        plugin->startCapture();
+        ASSERT_TRUE(plugin->activeWorkspace()->isRecording());
+        for (const int64_t ms : capturedMs) {
+            frame.descriptor.capture_ns = ms * 1'000'000;
+            feed(frame, 1);
+        }
+        stop();
 
-    expectSpacedLikeTheirCaptures(testsupport::decodeVideo(file).ptsSeconds, capturedMs);
+        expectSpacedLikeTheirCaptures(testsupport::decodeVideo(file).ptsSeconds, capturedMs);
+    }
 }
 
 // A camera that delivers 10 frames a second against its target of 30: the clip keeps each frame's own time, so

@@ -1,10 +1,11 @@
 // The MP4 writer's colour conversion: whole frames of one layout and size into YUV 4:2:0 (BT.601, limited range,
 // bilinear). BGRa8 frames of even size, what the program records, are converted by loops of our own: swscale
 // took 7 ms of a processor for a 1080p frame (one fifth of the cores a loaded two-core machine gives a 30 fps
-// recording) and its slice threads competed with the encoder's; ours take under 3 ms on one thread. They give
-// the very bytes of swscale's exactly rounded bilinear conversion (pixel pairs across, 1 3 3 1 down). Other layouts
-// go through swscale with that rounding, sliced over threads by swscale itself. Every slice or band computes its output rows exactly
-// as one whole-frame pass does, so the result does not depend on the number of threads.
+// recording) and its slice threads competed with the encoder's; ours take 1 ms on one thread (with AVX2, else
+// under 3). They give the very bytes of swscale's exactly rounded bilinear conversion (pixel pairs across, 1 3 3 1
+// down). Other layouts go through swscale with that rounding, sliced over threads by swscale itself. Every slice or
+// band computes its output rows exactly as one whole-frame pass does, so the result does not depend on the number
+// of threads.
 #pragma once
 
 #include <cstddef>
