@@ -266,6 +266,28 @@ bool sanitizerSlowed()
     return factor && std::atoi(factor) > 1;
 }
 
+// Every frame handed in (counted from 0) was written out by its due, beside what the disk's syncs took at the most.
+void expectEachFrameWrittenByItsDue(const std::vector<int64_t>& due)
+{
+    const int64_t diskNs = g_syncs.longestKeepNs;
+    for (size_t i = 0; i < due.size(); ++i) {
+        const int64_t written = g_syncs.writtenAt(i);
+        EXPECT_TRUE(written >= 0 && written <= due[i] + diskNs)
+            << "frame " << i << " written out " << (written - due[i]) / 1e6 << " ms after its due (syncs took up to "
+            << diskNs / 1e6 << " ms)";
+    }
+}
+
+// How many of the clip's packets are key frames; the packets' flags are told beside a failure.
+long keyFrames(const fs::path& file, std::string& flags)
+{
+    int status = 0;
+    flags = testsupport::commandOutput(
+        "ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + file.string() + "'", &status);
+    EXPECT_EQ(status, 0) << flags;
+    return static_cast<long>(std::count(flags.begin(), flags.end(), 'K'));
+}
+
 // A frame of one flat colour (B, G, R as 8-bit values) in any of the formats the writer takes.
 struct Frame {
     uint32_t format;
@@ -1005,19 +1027,9 @@ TEST_F(Mp4WriterTest, FramesHeldBackByTheEncoderReachTheDiskByTheDueWithinTheQue
         ASSERT_TRUE(w.finish(error)) << error;
         g_syncs.on = false;
         EXPECT_EQ(w.framesDropped(), 0);
-        const int64_t diskNs = g_syncs.longestKeepNs;
-        for (size_t i = 0; i < due.size(); ++i) {
-            const int64_t written = g_syncs.writtenAt(i);
-            EXPECT_TRUE(written >= 0 && written <= due[i] + diskNs)
-                << "frame " << i << " written out " << (written - due[i]) / 1e6 << " ms after its due (syncs took "
-                << "up to " << diskNs / 1e6 << " ms)";
-        }
-        int status = 0;
-        const std::string flags = testsupport::commandOutput(
-            "ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + file.string() + "'",
-            &status);
-        ASSERT_EQ(status, 0) << flags;
-        EXPECT_EQ(std::count(flags.begin(), flags.end(), 'K'), 1) << "key frames (K) of the packets:\n" << flags;
+        expectEachFrameWrittenByItsDue(due);
+        std::string flags;
+        EXPECT_EQ(keyFrames(file, flags), 1) << "key frames (K) of the packets:\n" << flags;
         expectEveryFrameAtItsTime(file, times);
     }
 }
@@ -1107,6 +1119,44 @@ TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue
             << "frame " << i << " written out " << (written - due[i]) / 1e6 << " ms after its due (syncs took up to "
             << diskNs / 1e6 << " ms)";
     }
+}
+
+// A disk whose syncs are slow (100 ms each, a busy machine's) leaves the encoder's frame threads fewer frames to hold
+// back, so that the frames after them bring them out before the drain that keeps them in time should frames stop
+// coming: that drain, due two syncs before their fragment, then came before those frames, and the encoder was drained
+// and opened again at nearly every frame, each one a key frame (47 of 90 frames, where 2 were due).
+TEST_F(Mp4WriterTest, SlowSyncsDoNotOpenTheEncoderAgainAtEveryFrame)
+{
+    if (sanitizerSlowed())
+        GTEST_SKIP() << "timed against the frames' due, which a sanitizer's build is too slow to keep";
+    Frame noise = noiseFrame(kMono8, 640, 480, 31);
+    constexpr double kRate = 30;
+    constexpr int kFrames = 90;
+    const fs::path file = dir.path() / "slowsyncs.mp4";
+    Mp4Writer w(VideoCodec::H264);
+    std::string error;
+    ASSERT_TRUE(w.begin(file, kMono8, 640, 480, kRate, {}, error)) << error;
+    g_syncs.start(file);
+    g_syncs.wholeSyncMs = 100;
+    std::vector<int64_t> due, times;
+    const int64_t startNs = SyncWatch::nowNs();
+    for (int i = 0; i < kFrames; ++i) {
+        const int64_t capturedNs = startNs + atRate(i, kRate);
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(capturedNs)));
+        noise.bytes[static_cast<size_t>(i)] ^= 0xFF;
+        due.push_back(capturedNs + 500'000'000);
+        times.push_back(atRate(i, kRate));
+        ASSERT_TRUE(w.addFrame(noise.view(), times.back(), error, due.back())) << error;
+    }
+    ASSERT_TRUE(w.finish(error)) << error;
+    g_syncs.on = false;
+    g_syncs.wholeSyncMs = 0;
+    EXPECT_EQ(w.framesDropped(), 0);
+    expectEachFrameWrittenByItsDue(due);
+    // Two key frames of the clip's own (one each 2 s), and the one drain the first slow syncs asked for.
+    std::string flags;
+    EXPECT_LE(keyFrames(file, flags), 3) << "key frames (K) of the packets:\n" << flags;
+    expectEveryFrameAtItsTime(file, times);
 }
 
 // Frames whose due the caller's queue spent (handed in 10 ms before it, as a starved machine's can be) are given up

@@ -320,6 +320,7 @@ struct Mp4Writer::Impl {
     // The spacing of the frames sent to the encoder lately, by their times (never less than the nominal period), and
     // the spacing the threads in use were chosen for (rechooseThreading()).
     int64_t sentSpacingNs = 0, threadedForNs = 0;
+    bool threadedForSlowSyncs = false; // the threads in use hold fewer frames back for the syncs (heldBudgetNowNs())
     // The last three spacings of the frames sent, the newest last: the one followed is their middle, so that one gap
     // of frames dropped before the writer (a slow first hand-over) opens the encoder again for nothing.
     std::array<int64_t, 3> recentSentSpacingsNs{};
@@ -1057,7 +1058,8 @@ struct Mp4Writer::Impl {
         // drained at every few frames: the threads are chosen again for the spacing the frames came at lately.
         const int64_t deliveredNs = std::max(periodNs, static_cast<int64_t>(std::llround(spacingUs * 1000)));
         threadedForNs = spacingNs != 0 ? spacingNs : std::max(deliveredNs, sentSpacingNs);
-        threading = threadingFor(threadedForNs, heldBudgetNs);
+        threading = threadingFor(threadedForNs, heldBudgetNowNs());
+        threadedForSlowSyncs = heldBudgetNowNs() < heldBudgetNs;
         heldBack = threading.heldFrames;
         avcodec_free_context(&encoder);
         const bool opened = openEncoder(error);
@@ -1079,17 +1081,31 @@ struct Mp4Writer::Impl {
     // frames 550-850 ms after they were sent. The threads are chosen again, the frames they hold drained and the
     // encoder opened again, once the frames come at twice the spacing the threads were chosen for, or back at half of
     // it; between the two they stay, so that the frames' jitter does not open the encoder again and again.
+    // Threads chosen for slow syncs are chosen again once the syncs are back to what the held frames' budget allows.
     bool rechooseThreading(std::string& error)
     {
-        if (h265 ||
-            (sentSpacingNs < 2 * threadedForNs && (threadedForNs <= periodNs || 2 * sentSpacingNs > threadedForNs)))
+        const bool syncsRecovered = threadedForSlowSyncs && heldBudgetNowNs() >= heldBudgetNs;
+        if (h265 || (!syncsRecovered && sentSpacingNs < 2 * threadedForNs &&
+                     (threadedForNs <= periodNs || 2 * sentSpacingNs > threadedForNs)))
             return true;
-        const Threading chosen = threadingFor(sentSpacingNs, heldBudgetNs);
+        const Threading chosen = threadingFor(sentSpacingNs, heldBudgetNowNs());
         if (chosen.sliced == threading.sliced && chosen.threads == threading.threads) {
             threadedForNs = sentSpacingNs;
+            threadedForSlowSyncs = false;
             return true;
         }
         return drainHeld(error, sentSpacingNs);
+    }
+
+    // What the frames held back may take of the writer's time now: heldBudgetNs, less what the syncs took lately
+    // beyond the one it allows for, twice. The drain that keeps held frames in time should frames stop coming must begin
+    // two syncs before their fragment is due (drainAtNs()): with slower syncs that moment came before the frames that
+    // bring the held ones out, and the encoder was drained and opened again at nearly every frame, each then a key
+    // frame (syncs of 40, 60 and 100 ms: 9, 19 and 47 key frames in 90 frames of 640 x 480 at 30/s, where 2 were due).
+    int64_t heldBudgetNowNs() const
+    {
+        const int64_t slower = std::max<int64_t>(0, syncNs.load(std::memory_order_relaxed) - kFirstSyncNs);
+        return std::max<int64_t>(0, heldBudgetNs - 2 * slower);
     }
 
     // How libx264 is to spread frames spaced spacingNs apart, held back within budgetNs (h264Threading()): frames
