@@ -267,11 +267,11 @@ void MainModel::close_device()
     }
 }
 
-void MainModel::closeAllDevices(const CameraWork& cameraWork)
+void MainModel::closeAllDevices()
 {
     const auto all = devices_.takeAll();
     for (const auto& d : all) {
-        close_device(d, false, true, cameraWork);
+        close_device(d, false, true);
     }
 }
 

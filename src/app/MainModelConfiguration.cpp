@@ -21,15 +21,10 @@ bool MainModel::loadDefaultConfiguration(std::function<void()> progress)
     return configuration_.loadDefault(progress);
 }
 
-void MainModel::saveDefaultConfiguration(std::function<void()> progress)
+void MainModel::saveDefaultConfiguration()
 {
     configuration_.saveDefault();
-    if (!progress || !cameraWork_) {
-        closeAllDevices();
-        return;
-    }
-    closeAllDevices(cameraWork_);
-    configuration_.finishCameraWork(progress);
+    closeAllDevices();
 }
 
 std::wstring& MainModel::imageDirectory()
