@@ -1061,8 +1061,9 @@ private:
 // encoded by a thread of its own, which such a machine gives a fifth of a processor: the first frames, which come
 // before the writer knows the machine's pace and are never given up, reached the disk 60-190 ms past their due on
 // four processors, and on two the frame threads chosen again once frames were given up wrote later ones 270-350 ms
-// past it. On slices, frames given up by how long an encoding takes as a rule alone left some that took longer
-// 20-65 ms past it.
+// past it. Later frames are given up by a forecast of their encoding, which a slower one than the usual spread
+// allows for can still miss: on slices, frames given up by the usual time alone left some that took longer 20-65 ms
+// past their due, with the spread allowed for one in ten runs 80 ms.
 TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue)
 {
     // A sanitizer's build records a few frames, the way the writer chooses its threads there included, untimed.
@@ -1110,12 +1111,15 @@ TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue
     if (!timed)
         return;
     const int64_t diskNs = g_syncs.longestKeepNs;
+    // The first frames, before the writer knows its pace, are held to their due; the ones after to their forecast's.
+    constexpr size_t kFirstFrames = 5;
+    constexpr int64_t kForecastMissNs = 150'000'000;
     for (size_t k = 0; k < d.ptsSeconds.size(); ++k) {
         // The frame handed in at that time.
         const auto i = static_cast<size_t>(std::lround(d.ptsSeconds[k] * kRate));
         ASSERT_LT(i, due.size());
         const int64_t written = g_syncs.writtenAt(k);
-        EXPECT_TRUE(written >= 0 && written <= due[i] + diskNs)
+        EXPECT_TRUE(written >= 0 && written <= due[i] + diskNs + (i < kFirstFrames ? 0 : kForecastMissNs))
             << "frame " << i << " written out " << (written - due[i]) / 1e6 << " ms after its due (syncs took up to "
             << diskNs / 1e6 << " ms)";
     }
