@@ -1058,8 +1058,9 @@ struct Mp4Writer::Impl {
         // drained at every few frames: the threads are chosen again for the spacing the frames came at lately.
         const int64_t deliveredNs = std::max(periodNs, static_cast<int64_t>(std::llround(spacingUs * 1000)));
         threadedForNs = spacingNs != 0 ? spacingNs : std::max(deliveredNs, sentSpacingNs);
-        threading = threadingFor(threadedForNs, heldBudgetNowNs());
-        threadedForSlowSyncs = heldBudgetNowNs() < heldBudgetNs;
+        const int64_t budgetNs = heldBudgetNowNs();
+        threading = threadingFor(threadedForNs, budgetNs);
+        threadedForSlowSyncs = budgetNs < heldBudgetNs;
         heldBack = threading.heldFrames;
         avcodec_free_context(&encoder);
         const bool opened = openEncoder(error);
@@ -1084,14 +1085,15 @@ struct Mp4Writer::Impl {
     // Threads chosen for slow syncs are chosen again once the syncs are back to what the held frames' budget allows.
     bool rechooseThreading(std::string& error)
     {
-        const bool syncsRecovered = threadedForSlowSyncs && heldBudgetNowNs() >= heldBudgetNs;
+        const int64_t budgetNs = heldBudgetNowNs();
+        const bool syncsRecovered = threadedForSlowSyncs && budgetNs >= heldBudgetNs;
         if (h265 || (!syncsRecovered && sentSpacingNs < 2 * threadedForNs &&
                      (threadedForNs <= periodNs || 2 * sentSpacingNs > threadedForNs)))
             return true;
-        const Threading chosen = threadingFor(sentSpacingNs, heldBudgetNowNs());
+        const Threading chosen = threadingFor(sentSpacingNs, budgetNs);
         if (chosen.sliced == threading.sliced && chosen.threads == threading.threads) {
             threadedForNs = sentSpacingNs;
-            threadedForSlowSyncs = false;
+            threadedForSlowSyncs = budgetNs < heldBudgetNs;
             return true;
         }
         return drainHeld(error, sentSpacingNs);
