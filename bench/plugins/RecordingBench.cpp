@@ -10,6 +10,7 @@
 // library still held when the camera stopped came after the recording's end: "backlog" tells them.
 // "late_ms" is the longest time from a frame's capture to the frame thread taking it: what the library's queue took
 // of the frame's time to the disk, max(0.5 s, one period).
+// "lightened" is 1 where the writer's encoder, needing most of each frame period, went over to its lighter analysis.
 #include "app/FakeDevice.h"
 #include "liveview/FakeLiveView.h"
 #include "support/NullPluginContext.h"
@@ -198,6 +199,9 @@ void recordingWithOverlays(benchmark::State& state, bool plugins)
         state.counters["clip_s"] = clip.durationSeconds;
         state.counters["recorded_s"] = recordedSeconds;
         state.counters["clip_off_ms"] = (clip.durationSeconds - recordedSeconds) * 1000.0;
+        const std::vector<std::string> encoders = testsupport::x264Settings(file);
+        state.counters["lightened"] =
+            !encoders.empty() && testsupport::hasX264Option(encoders.back(), "subme=0") ? 1.0 : 0.0;
     }
     plugin->onUnload();
     for (const auto& drawing : context.plugins)

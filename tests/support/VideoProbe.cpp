@@ -266,4 +266,19 @@ std::map<std::string, double> lengthsByReaders(const std::filesystem::path& file
     return lengths;
 }
 
+std::vector<std::string> x264Settings(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> settings;
+    for (size_t at = bytes.find("x264 - core"); at != std::string::npos; at = bytes.find("x264 - core", at + 1))
+        settings.push_back(bytes.substr(at, bytes.find('\0', at) - at));
+    return settings;
+}
+
+bool hasX264Option(const std::string& settings, const std::string& option)
+{
+    return (settings + ' ').find(' ' + option + ' ') != std::string::npos;
+}
+
 } // namespace testsupport

@@ -95,4 +95,11 @@ int framesByMediaInfo(const std::filesystem::path& file);
 // read the file, is missing from the map. tools/packages.txt brings all three.
 std::map<std::string, double> lengthsByReaders(const std::filesystem::path& file);
 
+// The settings that each libx264 encoder which made the clip tells in its first frame ("x264 - core ... options:
+// cabac=1 ..."), in the clip's order: a writer that opened its encoder again tells each one.
+std::vector<std::string> x264Settings(const std::filesystem::path& file);
+
+// Whether libx264's settings string holds the option as written ("subme=0").
+bool hasX264Option(const std::string& settings, const std::string& option);
+
 } // namespace testsupport

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <new>
+#include <optional>
 #include <random>
 #include <vector>
 #include <vyncore.h>
@@ -338,6 +339,22 @@ Frame noiseFrame(uint32_t format, int width, int height, unsigned seed)
     std::mt19937 rng(seed);
     for (auto& b : f.bytes)
         b = static_cast<uint8_t>(rng());
+    return f;
+}
+
+// A picture-like BGRa frame: gradients with a little noise, as a camera's picture compresses.
+Frame pictureFrame(int width, int height, unsigned seed)
+{
+    Frame f(kBgra8, width, height);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = f.bytes.data() + static_cast<size_t>(y) * f.pitch;
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = static_cast<uint8_t>(x / 8);
+            row[4 * x + 1] = static_cast<uint8_t>(y / 8 + (rng() & 7));
+            row[4 * x + 2] = static_cast<uint8_t>((x + y) / 16);
+        }
+    }
     return f;
 }
 
@@ -1069,16 +1086,7 @@ TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue
     // A sanitizer's build records a few frames, the way the writer chooses its threads there included, untimed.
     const bool timed = !sanitizerSlowed();
     constexpr int kSide = 2048;
-    Frame picture(kBgra8, kSide, kSide);
-    std::mt19937 rng(29);
-    for (int y = 0; y < kSide; ++y) {
-        uint8_t* row = picture.bytes.data() + static_cast<size_t>(y) * picture.pitch;
-        for (int x = 0; x < kSide; ++x) {
-            row[4 * x] = static_cast<uint8_t>(x / 8);
-            row[4 * x + 1] = static_cast<uint8_t>(y / 8 + (rng() & 7));
-            row[4 * x + 2] = static_cast<uint8_t>((x + y) / 16);
-        }
-    }
+    Frame picture = pictureFrame(kSide, kSide, 29);
     constexpr double kRate = 30;
     const int kFrames = timed ? 30 : 4;
     constexpr int64_t kBoundNs = 500'000'000;
@@ -1122,6 +1130,65 @@ TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue
         EXPECT_TRUE(written >= 0 && written <= due[i] + diskNs + (i < kFirstFrames ? 0 : kForecastMissNs))
             << "frame " << i << " written out " << (written - due[i]) / 1e6 << " ms after its due (syncs took up to "
             << diskNs / 1e6 << " ms)";
+    }
+}
+
+// An encoder that needs most of each frame period for a frame leaves the machine's next busy moment nothing, and
+// frames are then given up: it is opened again with a lighter analysis for the rest of the recording (1080p at 60/s
+// on one processor beside two busy threads: each frame takes several periods). One that keeps up with its frames
+// (640 x 480 at 30/s on the whole machine) keeps its analysis; so do frames larger than 1080p, whose new encoder would
+// cost more than the lighter analysis saves.
+TEST_F(Mp4WriterTest, AnEncoderShortOfTimeLightensItsAnalysisAndOneThatKeepsUpDoesNot)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        double rate;
+        int frames;
+        int processors; // 0: the whole machine, no busy threads
+        bool lightens;
+    };
+    for (const Case& c : {Case{"short of time", 1920, 1080, 60, 90, 1, true},
+                          Case{"keeping up", 640, 480, 30, 30, 0, false},
+                          Case{"larger than 1080p", 2048, 2048, 30, 8, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        Frame picture = pictureFrame(c.width, c.height, 7);
+        const fs::path file = dir.path() / "lighten.mp4";
+        Mp4Writer w(VideoCodec::H264);
+        std::string error;
+        {
+            std::optional<FirstProcessors> some;
+            std::optional<testsupport::BusyThreads> load;
+            if (c.processors > 0) {
+                some.emplace(c.processors);
+                load.emplace(2);
+            }
+            ASSERT_TRUE(w.begin(file, kBgra8, c.width, c.height, c.rate, {}, error)) << error;
+            const int64_t startNs = SyncWatch::nowNs();
+            for (int i = 0; i < c.frames; ++i) {
+                const int64_t capturedNs = startNs + atRate(i, c.rate);
+                std::this_thread::sleep_until(
+                    std::chrono::steady_clock::time_point(std::chrono::nanoseconds(capturedNs)));
+                picture.bytes[static_cast<size_t>(i % c.height) * picture.pitch] ^= 0x40;
+                ASSERT_TRUE(w.addFrame(picture.view(), atRate(i, c.rate), error, capturedNs + 500'000'000)) << error;
+            }
+            ASSERT_TRUE(w.finish(error)) << error;
+        }
+        EXPECT_EQ(w.framesKept() + w.framesDropped(), c.frames);
+        EXPECT_EQ(static_cast<int64_t>(decode(file).ptsSeconds.size()), w.framesKept()) << "the clip plays whole";
+        // The encoder is opened again on a starved machine where frames stop coming, too; once light, it stays so.
+        const std::vector<std::string> settings = testsupport::x264Settings(file);
+        ASSERT_FALSE(settings.empty());
+        // No inter partitions, sub-pixel refinement, adaptive quantisation or scene-cut search, in libx264's words.
+        static constexpr std::array<const char*, 4> kLightOptions{"analyse=0x3:0", "subme=0", "aq=0", "scenecut=0"};
+        const auto light = [](const std::string& s) {
+            return std::all_of(kLightOptions.begin(), kLightOptions.end(),
+                               [&](const char* option) { return testsupport::hasX264Option(s, option); });
+        };
+        EXPECT_TRUE(testsupport::hasX264Option(settings.front(), "subme=1")) << settings.front();
+        const auto firstLight = std::find_if(settings.begin(), settings.end(), light);
+        EXPECT_EQ(firstLight != settings.end(), c.lightens) << "encoders opened: " << settings.size();
+        EXPECT_TRUE(std::all_of(firstLight, settings.end(), light));
     }
 }
 

@@ -117,6 +117,21 @@ constexpr double kSlicedBufferFill = 0.3;
 // the file, so that its memory is in place before the first frame comes; that frame is a key frame referring to none
 // of them. Two, because the second frame's reconstruction is the first one kept while another is referred to.
 constexpr int kWarmUpFrames = 2;
+// An encoder on frame threads that needs most of the camera's frame period for a frame (1080p30 on two cores beside a
+// busy loop: 35-45 ms a frame against 33 ms) has nothing left for the machine's next busy moment, and its frames are
+// then given up as too late (2-9 a recording in 1 to 9 of 16 such recordings). Measured against the camera's period,
+// not the spacing of the frames it comes to, which the frames it gives up make wider; a frame thread that is free as a
+// frame comes takes it at once, so frames slower than the rate (a triggered camera) take no time of it here. Beyond
+// this share of the period the encoder is drained and opened again with kLightAnalysis for the rest of the recording,
+// the next frame a key frame. Frames larger than kMostPixelsHeldLonger and sliced encoders keep theirs: a new
+// encoder's first frames take two to three times as long, which at 2048 x 2048 on a starved machine is more than the
+// lighter analysis wins back.
+constexpr double kLightenAtShareOfPeriod = 0.8;
+// libx264's analysis then: no partitions of a macroblock, no sub-pixel refinement, no adaptive quantisation and no
+// scene-cut search (the clip's key frames stay every two seconds): 15-25 % less of the processors a frame, SSIM 0.9963
+// against 0.9971 at the same bit rate (PSNR 0.3 dB higher, without adaptive quantisation). The parameter sets stay
+// those of the file's header.
+constexpr const char* kLightAnalysis = ":partitions=none:subme=0:aq-mode=0:scenecut=0";
 // libx265 learns its decoding delay from the timestamp of the third frame it is given. In a clip that ends
 // sooner, the decoding times of the packets came from a field it never set: whatever the heap held there, so the
 // muxer refused the packet ("pts/dts pair unsupported", a file of 0 frames) or timed it wrongly, depending on
@@ -321,6 +336,7 @@ struct Mp4Writer::Impl {
     // the spacing the threads in use were chosen for (rechooseThreading()).
     int64_t sentSpacingNs = 0, threadedForNs = 0;
     bool threadedForSlowSyncs = false; // the threads in use hold fewer frames back for the syncs (heldBudgetNowNs())
+    bool lightAnalysis = false;        // the encoder was opened again with kLightAnalysis (lightenIfBehind())
     // The last three spacings of the frames sent, the newest last: the one followed is their middle, so that one gap
     // of frames dropped before the writer (a slow first hand-over) opens the encoder again for nothing.
     std::array<int64_t, 3> recentSentSpacingsNs{};
@@ -897,9 +913,10 @@ struct Mp4Writer::Impl {
             av_opt_set(enc->priv_data, "x265-params", x265Parameters().c_str(), 0);
         else
             av_opt_set(enc->priv_data, "x264-params",
-                       fmt::format("rc-lookahead=0:sync-lookahead=0:force-cfr=1:sliced-threads={}:threads={}{}",
+                       fmt::format("rc-lookahead=0:sync-lookahead=0:force-cfr=1:sliced-threads={}:threads={}{}{}",
                                    threading.sliced ? 1 : 0, threading.threads,
-                                   threading.sliced ? fmt::format(":vbv-init={}", slicedBufferFill(warming)) : "")
+                                   threading.sliced ? fmt::format(":vbv-init={}", slicedBufferFill(warming)) : "",
+                                   lightAnalysis ? kLightAnalysis : "")
                            .c_str(),
                        0);
         // A key frame asked for is one that refers to nothing before it.
@@ -1097,6 +1114,18 @@ struct Mp4Writer::Impl {
             return true;
         }
         return drainHeld(error, sentSpacingNs);
+    }
+
+    // An encoder on frame threads that takes most of the frame period for each frame (kLightenAtShareOfPeriod) is
+    // opened again with the lighter analysis, which it keeps when it is opened again later.
+    bool lightenIfBehind(std::string& error)
+    {
+        if (h265 || lightAnalysis || threading.sliced || int64_t{codedWidth} * codedHeight > kMostPixelsHeldLonger ||
+            !knowsItsPace() ||
+            static_cast<double>(typicalEncodeNs.load()) <= kLightenAtShareOfPeriod * static_cast<double>(periodNs))
+            return true;
+        lightAnalysis = true;
+        return drainHeld(error);
     }
 
     // What the frames held back may take of the writer's time now: heldBudgetNs, less what the syncs took lately
@@ -1435,7 +1464,7 @@ struct Mp4Writer::Impl {
             std::string error;
             bool ok = skip;
             if (!skip) {
-                if (next.picture && !rechooseThreading(error)) {
+                if (next.picture && (!rechooseThreading(error) || !lightenIfBehind(error))) {
                     ok = false;
                 } else if (next.picture) {
                     // The encoder's first frames take as long as the one before them; later ones as frames do.
