@@ -1140,6 +1140,8 @@ TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue
 // cost more than the lighter analysis saves.
 TEST_F(Mp4WriterTest, AnEncoderShortOfTimeLightensItsAnalysisAndOneThatKeepsUpDoesNot)
 {
+    if (sanitizerSlowed())
+        GTEST_SKIP() << "timed against the frame period, which a sanitizer's build is too slow to keep";
     struct Case {
         const char* name;
         int width, height;
