@@ -101,6 +101,18 @@ protected:
     bool cameraImageShown(WindowId window) { return mainroad::cameraImageShown(x11_, window); }
 
     size_t count(const std::string& text) { return occurrences(log(), text); }
+
+    // The selected camera's own frames reach the window: the status bar names it and counts frames it delivered.
+    // The view that moves first may be another camera's while this one is still starting its stream.
+    bool waitForFramesOf(WindowId window, const QString& camera)
+    {
+        return waitFor([&] {
+            const QRect size = x11_.geometry(window);
+            const QImage status = region(grab(window), QRect(0, size.height() - 22, size.width(), 22));
+            return findText(status, camera).has_value() && findText(status, "Delivered/Dropped:").has_value() &&
+                   !findText(status, "Delivered/Dropped: 0/").has_value();
+        });
+    }
 };
 
 TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTabCloses)
@@ -127,6 +139,8 @@ TEST_P(GigERoad, ACameraThatDiesMidStreamIsReportedInOneBoxWithinSecondsAndItsTa
     EXPECT_NE(log().find("(GV01)"), std::string::npos) << log();
     ASSERT_TRUE(waitForMovingImages(window, (std::string("gige_01_streaming_") + c.name).c_str()))
         << "the live view shows no moving camera image";
+    // Lost while its stream still starts, the camera would be told as a failed start: it dies mid-stream.
+    ASSERT_TRUE(waitForFramesOf(window, "Fake (GV01)")) << "the camera's frames never reach the window\n" << log();
     EXPECT_EQ(x11_.topLevels(program.pid()).size(), 1u) << "no selection dialog for a camera that is there";
 
     const auto death = std::chrono::system_clock::now();

@@ -287,6 +287,26 @@ protected:
         return findText(region(grab(window), ribbon()), caption).has_value();
     }
 
+    // A title-bar button is drawn dimmed until the camera it acts on is ready, and takes no click till then; the
+    // full-screen button beside it is never disabled and sets the brightness of an enabled icon.
+    bool waitForTitleButtonEnabled(WindowId window, QPoint button)
+    {
+        const auto brightest = [](const QImage& picture, QPoint centre) {
+            int most = 0;
+            for (int y = centre.y() - 10; y < centre.y() + 10; ++y) {
+                for (int x = centre.x() - 10; x < centre.x() + 10; ++x) {
+                    most = std::max(most, qGray(picture.pixel(x, y)));
+                }
+            }
+            return most;
+        };
+        const QPoint fullScreen(160, 18);
+        return waitFor([&] {
+            const QImage picture = grab(window);
+            return !picture.isNull() && brightest(picture, button) >= brightest(picture, fullScreen) * 4 / 5;
+        });
+    }
+
     // The program's one other top-level window: a dialog, a message box or an open menu.
     WindowId waitForOther(Program& program, WindowId window, const std::string& title = {})
     {
@@ -715,8 +735,11 @@ TEST_F(UserRoad, ASnapBeforeAnyFrameIsRefusedWithAMessage)
     ASSERT_TRUE(waitFor([&] { return log().find("Device Opened: Virtual Color Camera(MR01)") != std::string::npos; }))
         << log();
 
-    // Snap from the title bar: a message instead of the save dialog, and nothing saved.
-    ASSERT_TRUE(click(x11_, window, QPoint(193, 18)));
+    // Snap from the title bar once it is enabled (the log tells of the open before the window takes the camera): a
+    // message instead of the save dialog, and nothing saved.
+    const QPoint titleBarSnap(193, 18);
+    ASSERT_TRUE(waitForTitleButtonEnabled(window, titleBarSnap)) << log();
+    ASSERT_TRUE(click(x11_, window, titleBarSnap));
     const WindowId box = waitForOther(program, window, "Error");
     ASSERT_NE(box, 0u) << "no message for a snap without a frame\n" << log();
     EXPECT_TRUE(waitFor([&] {

@@ -121,14 +121,55 @@ inline double plainShare(const QImage& image)
 
 // The user's pointer and keyboard, through the display's test extension. The tool gets none of the libraries a
 // sanitizer build preloads into the tests: it is not built for them and would not start.
-inline bool xdotool(const QStringList& arguments)
+inline QString runXdotool(const QStringList& arguments, bool* ok = nullptr)
 {
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("LD_PRELOAD");
     tool.setProcessEnvironment(environment);
     tool.start("xdotool", arguments);
-    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    const bool ended = tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit;
+    if (ok) {
+        *ok = ended && tool.exitCode() == 0;
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// "mousemove --sync" waits for the pointer to leave the place it stands at, and when it stands at the target
+// already (a second click at one place, or the last test's click there) that wait runs out only after 15 s: the
+// sync is asked only of moves that move.
+inline QStringList syncOnlyMoves(QStringList arguments)
+{
+    if (!arguments.contains("--sync")) {
+        return arguments;
+    }
+    std::optional<QPoint> pointer;
+    const QString location = runXdotool({"getmouselocation", "--shell"});
+    const auto value = [&](const char* key) {
+        const auto at = location.indexOf(QString(key) + "=");
+        return at < 0 ? std::optional<int>() : location.mid(at + 2).section('\n', 0, 0).toInt();
+    };
+    if (const auto x = value("X"), y = value("Y"); x && y) {
+        pointer = QPoint(*x, *y);
+    }
+    for (qsizetype i = 0; i + 3 < arguments.size(); ++i) {
+        if (arguments[i] != "mousemove" || arguments[i + 1] != "--sync") {
+            continue;
+        }
+        const QPoint target(arguments[i + 2].toInt(), arguments[i + 3].toInt());
+        if (pointer == target) {
+            arguments.removeAt(i + 1);
+        }
+        pointer = target;
+    }
+    return arguments;
+}
+
+inline bool xdotool(const QStringList& arguments)
+{
+    bool ok = false;
+    runXdotool(syncOnlyMoves(arguments), &ok);
+    return ok;
 }
 
 // A left click at a place of the window.
