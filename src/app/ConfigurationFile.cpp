@@ -79,7 +79,7 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, 
     json root;
     try {
         if (!fs::exists(fs::path(path))) {
-            model_.closeAllDevices();
+            closeAll(progress);
             return LoadResult::Ok;
         }
         root = json::parse(helper::readStoredFile(fs::path(path), helper::maxConfigurationFileBytes));
@@ -89,7 +89,7 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, 
         return LoadResult::Invalid;
     }
 
-    model_.closeAllDevices();
+    closeAll(progress);
     absentDevices_.clear();
     devicesNotFound_.clear();
     // Every camera of the file counts as absent until the load has opened it: a close inside the load (a box runs
@@ -198,6 +198,20 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::wstring& path, 
         return LoadResult::Failed;
     }
     return LoadResult::Ok;
+}
+
+void ConfigurationFile::closeAll(const std::function<void()>& progress)
+{
+    // With progress the cameras' opens queue behind their closes on the thread of camera work, so that each open
+    // finds its camera's connection ended and its settings file written; without it they open on this thread.
+    model_.closeAllDevices(progress ? model_.cameraWork() : MainModel::CameraWork{});
+}
+
+void ConfigurationFile::finishCameraWork(const std::function<void()>& progress)
+{
+    if (model_.cameraWork()) {
+        offGui([] {}, progress);
+    }
 }
 
 void ConfigurationFile::offGui(const std::function<void()>& work, const std::function<void()>& progress)

@@ -17,8 +17,8 @@ class OpenDevices;
 // beside itself, and remembers the configured cameras that are not open (not found at the load, or lost since),
 // which every save writes back. Opens, starts and closes cameras through the model's public operations and
 // reads its list of open cameras.
-// GUI thread; holds no lock of its own (a load with progress opens each camera on the model's thread of camera work,
-// or one of its own, and waits for it).
+// GUI thread; holds no lock of its own (a load with progress hands the closes of the open cameras to the model's
+// thread of camera work and opens each camera there, or on one of its own, waiting for it).
 class ConfigurationFile {
 public:
     using DevicePtr = std::shared_ptr<IDeviceController>;
@@ -38,6 +38,8 @@ public:
     bool save(const std::wstring& path, bool embedDeviceData);
     // Saves "configuration.json" without device data.
     void saveDefault();
+    // Waits for the work given to the model's thread of camera work so far, calling progress until it ended.
+    void finishCameraWork(const std::function<void()>& progress);
     const std::string& lastSaveError() const { return lastSaveError_; }
     const std::vector<std::string>& devicesNotFound() const { return devicesNotFound_; }
     bool isLoading() const { return loading_; }
@@ -64,6 +66,8 @@ private:
     // thread while progress is called again and again.
     bool openByName(const std::wstring& name, std::vector<uint8_t> state, const std::function<void()>& progress);
     bool isAvailable(const std::wstring& name, const std::function<void()>& progress);
+    // The model's closeAllDevices: with progress, the cameras' part of the closes on the thread of camera work.
+    void closeAll(const std::function<void()>& progress);
     // Runs work on the model's thread of camera work, or a thread of its own, calling progress until it ended.
     void offGui(const std::function<void()>& work, const std::function<void()>& progress);
     // The configuration element of an open camera.

@@ -267,11 +267,11 @@ void MainModel::close_device()
     }
 }
 
-void MainModel::closeAllDevices()
+void MainModel::closeAllDevices(const CameraWork& cameraWork)
 {
     const auto all = devices_.takeAll();
     for (const auto& d : all) {
-        close_device(d, false, true);
+        close_device(d, false, true, cameraWork);
     }
 }
 

@@ -106,7 +106,8 @@ public:
     // With cameraWork, the camera leaves the model, the views and the plug-ins at once, its frames stopped, and its
     // settings file is written (a whole state, or else the last one kept) and the device closed on that thread.
     void close_device(DevicePtr device, bool selectNext, bool notify, const CameraWork& cameraWork = {});
-    void closeAllDevices();
+    // Each camera closed as close_device closes it, with the same cameraWork, in list order.
+    void closeAllDevices(const CameraWork& cameraWork = {});
     bool update_device(const std::wstring& name);
     // Orders the open cameras like the list; an open camera the list leaves out is closed.
     void updateDeviceOrder(std::vector<vyn::DeviceInfo> order);
@@ -186,8 +187,10 @@ public:
     // The cameras the last load named that were not there (UTF-8 names). They, and the cameras lost while the
     // program ran, stay in the configuration that the model saves until they are opened again.
     const std::vector<std::string>& devicesNotFound() const { return configuration_.devicesNotFound(); }
-    // Saves "configuration.json" without device data, then closes every camera.
-    void saveDefaultConfiguration();
+    // Saves "configuration.json" without device data, then closes every camera. With progress, the cameras' part of
+    // the closes runs on the thread of camera work, which is waited for (its work asked before included) while
+    // progress is called again and again: each settings file is written when this returns.
+    void saveDefaultConfiguration(std::function<void()> progress = {});
     bool isLoadingConfiguration() const { return configuration_.isLoading(); }
     // Makes a running load stop at its next step; nothing when none runs.
     void abortConfigurationLoad() { configuration_.abortLoad(); }

@@ -21,10 +21,15 @@ bool MainModel::loadDefaultConfiguration(std::function<void()> progress)
     return configuration_.loadDefault(progress);
 }
 
-void MainModel::saveDefaultConfiguration()
+void MainModel::saveDefaultConfiguration(std::function<void()> progress)
 {
     configuration_.saveDefault();
-    closeAllDevices();
+    if (!progress || !cameraWork_) {
+        closeAllDevices();
+        return;
+    }
+    closeAllDevices(cameraWork_);
+    configuration_.finishCameraWork(progress);
 }
 
 std::wstring& MainModel::imageDirectory()

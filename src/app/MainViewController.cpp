@@ -12,6 +12,7 @@
 #include "helper/TextUtil.h"
 #include "view_interfaces/IMainView.h"
 
+#include <QCoreApplication>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -182,8 +183,15 @@ void MainViewController::onClose()
     // step instead of opening devices after they were closed here.
     model_->abortConfigurationLoad();
     // Run now rather than queued for a tick: a tick that never comes (a handler stuck in a modal box) would
-    // leave the close waiting forever. The plug-ins are unloaded only after this returns.
-    model_->saveDefaultConfiguration();
+    // leave the close waiting forever. The plug-ins are unloaded only after this returns. The cameras' settings are
+    // read and their files written off the GUI thread (each read of a camera gone silent waits out the network's
+    // timeouts): the window stands and answers until they are, its user's input held back for a program that ends,
+    // and the failures of every file are told once.
+    model_->saveDefaultConfiguration([] {
+        if (QCoreApplication::instance()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        }
+    });
     tellSaveFailures();
 }
 

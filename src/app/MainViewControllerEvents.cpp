@@ -183,6 +183,10 @@ void MainViewController::onStartup()
 
 void MainViewController::onMainViewClose()
 {
+    if (closed_) {
+        // A second close (a signal's) while the first waits for the cameras' settings files.
+        return;
+    }
     closed_ = true;
     onClose();
     MainModel::dispatchOnUnload();
@@ -190,6 +194,11 @@ void MainViewController::onMainViewClose()
 
 void MainViewController::updateStatusBar()
 {
+    if (closed_) {
+        // The window's close waits for the cameras' closes: nothing is opened, asked or told for a program that ends
+        // (an open's end queued for this tick would add a camera after the close).
+        return;
+    }
     // The frame thread reads this copy instead of asking the window from its own thread.
     liveViews_->setMinimized(view_->isMinimized());
     model_->update();

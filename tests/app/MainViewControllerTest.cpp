@@ -754,6 +754,46 @@ TEST_F(Controller, ClosingTheWindowSavesEverythingBeforeThePluginsUnload)
     EXPECT_TRUE(MainModel::getPlugins().empty());
 }
 
+// The window's close with a camera whose settings read waits (a camera gone silent): the reads run off the GUI thread,
+// and the close ends only once every file was written, so that a file that could not be written is still told.
+TEST_F(Controller, ClosingTheWindowWaitsForTheSettingsFilesWrittenOffTheGuiThreadAndTellsTheirFailures)
+{
+    auto a = openWithTab(L"VC-1 11");
+    auto b = openWithTab(L"VC-2 22");
+    const auto fileOf = [&](const MainModel::DevicePtr& d) {
+        return userFile(helper::toUtf8(MainModel::deviceStateFileName(d)) + ".json");
+    };
+    // A folder in the place of b's file: its write fails.
+    fs::create_directories(fileOf(b));
+    fake(a).savedState = R"({"Gain":7})";
+    fake(b).savedState = R"({"Gain":9})";
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool reading = false, released = false;
+    std::thread::id readOn;
+    fake(a).whileSavingState = [&] {
+        std::unique_lock lock(mutex);
+        reading = true;
+        readOn = std::this_thread::get_id();
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    };
+    std::thread releaser([&] {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return reading; });
+        released = true;
+        cv.notify_all();
+    });
+    app::fireEvent(view->onClose, view.get());
+    releaser.join();
+    EXPECT_NE(readOn, std::this_thread::get_id()) << "the settings were read on the GUI thread";
+    EXPECT_EQ(helper::readFile(fileOf(a).wstring()), R"({"Gain":7})") << "the close ended before the file was written";
+    ASSERT_FALSE(view->messages.empty()) << "the failed file is not told";
+    EXPECT_EQ(view->messages.back().rfind(L"Error: Your settings could not be saved:", 0), 0u) << view->messages.back();
+    EXPECT_NE(view->messages.back().find(fileOf(b).filename().wstring()), std::wstring::npos) << view->messages.back();
+    EXPECT_TRUE(MainModel::getPlugins().empty());
+}
+
 TEST_F(Controller, ClosingTheWindowWithTwoCamerasSelectsNoneOfTheClosedOnes)
 {
     openWithTab(L"VC-1 11");

@@ -604,11 +604,12 @@ TEST_F(GigEUserRoad, TheDeviceListSwitchesBetweenTheCameraAndAVirtualOneWithTheW
     EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
-// The camera's settings file in the user's folder: the one JSON file there holding a device state, empty when none.
-fs::path deviceStateFile(const fs::path& folder)
+// A camera's settings file in the user's folder: the JSON file there holding a device state whose name holds named
+// (the one such file when named is empty), empty when none.
+fs::path deviceStateFile(const fs::path& folder, const std::string& named = {})
 {
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() == ".json" &&
+        if (entry.path().extension() == ".json" && entry.path().filename().string().find(named) != std::string::npos &&
             readText(entry.path()).find("vyncore-device-state") != std::string::npos) {
             return entry.path();
         }
@@ -693,6 +694,139 @@ TEST_F(GigEUserRoad, ClosingACameraThatJustWentSilentLeavesTheWindowAnsweringAnd
     thaw.now();
     ASSERT_TRUE(closeWindow(program, window)) << log();
 }
+
+struct SilentCase {
+    const char* name;
+    bool loads; // "Load Configuration", which closes the open cameras first; else the window is closed
+};
+
+// The fake camera and a virtual one beside it, both opened from the configuration.
+class GigESilentRoad : public GigEUserRoad, public ::testing::WithParamInterface<SilentCase> {
+protected:
+    void SetUp() override
+    {
+        GigEUserRoad::SetUp();
+        environment_.insert(
+            "VYNCORE_TEST_VIRTUAL_DEVICES",
+            R"({"aravis": true, "devices": [{"model": "Road", "unique_name": "Road-A", "serial": "RA01"}]})");
+    }
+};
+
+// The fake camera goes silent a moment before the user loads a configuration or closes the window, each of which
+// closes every open camera, writing its settings file. The window answers the desktop throughout (the reads of the
+// silent camera's settings held it 2 s and more), the sound camera beside it writes the file that the window's close
+// wrote before, the silent camera's file stays the last whole one, and the load goes on, or the program ends.
+TEST_P(GigESilentRoad, ClosingEveryCameraJustAfterOneWentSilentLeavesTheWindowAnsweringAndEachFileWhole)
+{
+    if (const std::string why = testsupport::fakeCameraUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    testsupport::FakeGigECamera fake;
+    ASSERT_TRUE(fake.running());
+    const json configured{{"devices", {{{"name", "Road-A"}}, {{"name", gigeCamera}}}}};
+    const auto streaming = [&](Program& program, const char* shot) -> WindowId {
+        std::ofstream(userFolder() / "configuration.json") << configured.dump();
+        const WindowId window = placedMainWindow(program, windowSize);
+        return window != 0 && xdotool({"mousemove", "--sync", "1919", "1079"}) &&
+                       waitFor([&] { return occurrences(log(), "Device Opened: ") == 2 || !program.running(); }) &&
+                       waitForMovingImages(window, shot)
+                   ? window
+                   : 0;
+    };
+    fs::path roadFile, cameraFile;
+    std::string roadWhole, cameraWhole;
+    {
+        Program program(environment_);
+        const WindowId window = streaming(program, (std::string("gige_90_streaming_") + GetParam().name).c_str());
+        ASSERT_NE(window, 0u) << log();
+        x11_.requestClose(window);
+        ASSERT_TRUE(program.waitForExit() && program.exitCode() == 0) << log();
+        roadFile = deviceStateFile(userFolder(), "Road-A");
+        cameraFile = deviceStateFile(userFolder(), "GV01");
+        ASSERT_FALSE(roadFile.empty() || cameraFile.empty()) << "no settings files at the close\n" << log();
+        roadWhole = readText(roadFile);
+        cameraWhole = readText(cameraFile);
+    }
+    ASSERT_TRUE(fake.waitUntilReleased());
+
+    Program program(environment_);
+    const WindowId window = streaming(program, (std::string("gige_91_both_streaming_") + GetParam().name).c_str());
+    ASSERT_NE(window, 0u) << log();
+    testsupport::WindowPings ping(testsupport::WindowPings::Named{window}, std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitFor([&] { return ping.answers() > 5; })) << "the window does not answer the desktop's ping";
+    if (GetParam().loads) {
+        // The file named in the dialog, all but its Return, before the camera goes silent.
+        const fs::path load = home_.path() / "load.json";
+        std::ofstream(load) << json{{"devices", {{{"name", "Road-A"}}}}}.dump();
+        ASSERT_TRUE(clickText(window, "Load Configuration", ribbon()));
+        const WindowId dialog = waitForOther(program, window, "Load Configuration...");
+        ASSERT_NE(dialog, 0u) << "no dialog to load a configuration";
+        ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(dialog)}) &&
+                    xdotool({"type", "--delay", "50", QString::fromStdString(load.string())}));
+    }
+    const auto roadWritten = fs::last_write_time(roadFile);
+    const auto cameraWritten = fs::last_write_time(cameraFile);
+    fake.freeze();
+    testsupport::Thaw thaw(fake, std::chrono::seconds(60));
+    ping.restart();
+    const auto asked = std::chrono::system_clock::now();
+    // The longest wait for the window while it stands, and when it went.
+    int64_t longest = 0;
+    std::optional<std::chrono::system_clock::time_point> gone;
+    const auto watch = [&] {
+        const auto open = x11_.topLevels(program.pid());
+        if (std::find(open.begin(), open.end(), window) != open.end()) {
+            longest = ping.longestGap().count();
+        } else if (!gone) {
+            gone = std::chrono::system_clock::now();
+        }
+    };
+    const auto silentGivenUp = [&] { return log().find("saveDeviceState failed") != std::string::npos; };
+    if (GetParam().loads) {
+        ASSERT_TRUE(xdotool({"key", "Return"}));
+        // The sound camera opens again with the configuration, once the silent one's settings were given up.
+        ASSERT_TRUE(waitFor([&] {
+            watch();
+            const std::string text = log();
+            return text.find("Device Opened: Road(RA01)", text.find("onLoadConfig")) != std::string::npos;
+        })) << log();
+        EXPECT_TRUE(waitForMovingImages(window, "gige_92_loaded_beside_the_silent_camera"));
+        watch();
+        EXPECT_TRUE(silentGivenUp()) << log();
+    } else {
+        x11_.requestClose(window);
+        ASSERT_TRUE(waitFor([&] {
+            watch();
+            return !program.running();
+        })) << "the program did not end after the close\n"
+            << log();
+        EXPECT_EQ(program.exitCode(), 0) << log();
+        EXPECT_TRUE(silentGivenUp()) << log();
+        const json saved = json::parse(readText(userFolder() / "configuration.json"), nullptr, false);
+        EXPECT_EQ(saved.is_discarded() ? 0u : saved["devices"].size(), 2u)
+            << readText(userFolder() / "configuration.json");
+    }
+    EXPECT_LT(longest, longestAnswerMs) << "the window stopped answering as the cameras closed";
+    std::cout << GetParam().name << " just after the camera went silent: longest wait for the window " << longest
+              << " ms; asked at " << epochSeconds(asked) << " s, the window gone by "
+              << (gone ? epochSeconds(*gone) : std::string("-")) << " s, done by "
+              << epochSeconds(std::chrono::system_clock::now()) << " s\n";
+    EXPECT_NE(fs::last_write_time(roadFile), roadWritten) << "the sound camera's settings file was not written";
+    EXPECT_EQ(readText(roadFile), roadWhole) << "the sound camera's close wrote another file than the window's close";
+    EXPECT_EQ(fs::last_write_time(cameraFile), cameraWritten) << "the silent camera's settings file was replaced";
+    EXPECT_EQ(readText(cameraFile), cameraWhole);
+    EXPECT_EQ(occurrences(log(), "Device Lost: "), 0u) << "a camera closed by the user is not told lost";
+    if (GetParam().loads) {
+        thaw.now();
+        x11_.requestClose(window);
+        ASSERT_TRUE(program.waitForExit()) << log();
+        EXPECT_EQ(program.exitCode(), 0) << log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, GigESilentRoad,
+                         ::testing::Values(SilentCase{"load_configuration", true}, SilentCase{"window_close", false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The program started with the camera in its configuration: the window stands before the camera opens (the open
 // waits for the camera's description and reads its features, 1.3-2.5 s for this camera) and answers the desktop

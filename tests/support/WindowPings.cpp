@@ -20,30 +20,34 @@ std::int64_t nowNs()
 }
 
 // The window the program closes on and answers pings from may be replaced (a window made again): each search
-// takes the largest viewable one of the process.
-Window findWindow(Display* display, Window root, Atom pidAtom, pid_t pid, long& bestArea)
+// takes the largest viewable one of the process. Only its top-level windows count, found below the root and below
+// the frames a window manager puts around them: what lies inside a window that carries a process's id is that
+// process's own, and Qt gives its id to every native window it makes, the live view's OpenGL window among them. A
+// search that read the main window as unmapped just before the program mapped it, and that OpenGL window as
+// viewable just after, took the OpenGL window: Qt answers its pings, but a close sent there ends only that window.
+Window findWindow(Display* display, Window window, Atom pidAtom, pid_t pid, long& bestArea)
 {
-    Window best = 0;
     Atom type = 0;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* value = nullptr;
-    if (XGetWindowProperty(display, root, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &value) ==
-            Success &&
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &value) == Success &&
         value != nullptr) {
-        if (items == 1 && *reinterpret_cast<unsigned long*>(value) == static_cast<unsigned long>(pid)) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, root, &attributes) && attributes.map_state == IsViewable &&
-                long(attributes.width) * attributes.height > bestArea) {
-                bestArea = long(attributes.width) * attributes.height;
-                best = root;
-            }
-        }
+        const bool ours = items == 1 && *reinterpret_cast<unsigned long*>(value) == static_cast<unsigned long>(pid);
         XFree(value);
+        XWindowAttributes attributes;
+        if (ours && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+            long(attributes.width) * attributes.height > bestArea) {
+            bestArea = long(attributes.width) * attributes.height;
+            return window;
+        }
+        return 0;
     }
+    Window best = 0;
     Window parent = 0, rootReturn = 0, *children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+    if (XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
         for (unsigned i = 0; i < count; ++i) {
             if (const Window w = findWindow(display, children[i], pidAtom, pid, bestArea))
                 best = w;
