@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <new>
 #include <optional>
@@ -356,6 +357,35 @@ Frame pictureFrame(int width, int height, unsigned seed)
         }
     }
     return f;
+}
+
+// What handInAsCaptured() handed in: each frame's due on the disk and its time in the clip, by frame.
+struct HandedIn {
+    std::vector<int64_t> due, times;
+};
+
+// Hands frames in as a camera at rate captures them, each queuedNs after its capture (what a caller's queue took
+// of it) and due on the disk 500 ms after its capture; change(i) makes frame i differ from the one before. A frame
+// the writer refuses is a failure, and the frames after it are not handed in.
+HandedIn handInAsCaptured(Mp4Writer& w, const Frame& frame, double rate, int frames,
+                          const std::function<void(int)>& change, int64_t queuedNs = 0)
+{
+    HandedIn handed;
+    std::string error;
+    const int64_t startNs = SyncWatch::nowNs();
+    for (int i = 0; i < frames; ++i) {
+        const int64_t capturedNs = startNs + atRate(i, rate);
+        std::this_thread::sleep_until(
+            std::chrono::steady_clock::time_point(std::chrono::nanoseconds(capturedNs + queuedNs)));
+        change(i);
+        handed.due.push_back(capturedNs + 500'000'000);
+        handed.times.push_back(atRate(i, rate));
+        if (!w.addFrame(frame.view(), handed.times.back(), error, handed.due.back())) {
+            ADD_FAILURE() << "frame " << i << " refused: " << error;
+            break;
+        }
+    }
+    return handed;
 }
 
 class Mp4WriterTest : public ::testing::Test {
@@ -1030,24 +1060,16 @@ TEST_F(Mp4WriterTest, FramesHeldBackByTheEncoderReachTheDiskByTheDueWithinTheQue
         // What the queue took of each frame's bound, 10 ms short of its whole part.
         const int64_t queuedNs = late ? kBoundNs - w.shareNs() - 10'000'000 : 0;
         g_syncs.start(file);
-        std::vector<int64_t> due, times;
-        const int64_t startNs = SyncWatch::nowNs();
-        for (int i = 0; i < kFrames; ++i) {
-            const int64_t capturedNs = startNs + atRate(i, kRate);
-            std::this_thread::sleep_until(
-                std::chrono::steady_clock::time_point(std::chrono::nanoseconds(capturedNs + queuedNs)));
-            noise.bytes[static_cast<size_t>(i)] ^= 0xFF;
-            due.push_back(capturedNs + kBoundNs);
-            times.push_back(atRate(i, kRate));
-            ASSERT_TRUE(w.addFrame(noise.view(), times.back(), error, due.back())) << error;
-        }
+        const HandedIn handed = handInAsCaptured(
+            w, noise, kRate, kFrames, [&](int i) { noise.bytes[static_cast<size_t>(i)] ^= 0xFF; }, queuedNs);
+        ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(w.finish(error)) << error;
         g_syncs.on = false;
         EXPECT_EQ(w.framesDropped(), 0);
-        expectEachFrameWrittenByItsDue(due);
+        expectEachFrameWrittenByItsDue(handed.due);
         std::string flags;
         EXPECT_EQ(keyFrames(file, flags), 1) << "key frames (K) of the packets:\n" << flags;
-        expectEveryFrameAtItsTime(file, times);
+        expectEveryFrameAtItsTime(file, handed.times);
     }
 }
 
@@ -1089,7 +1111,6 @@ TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue
     Frame picture = pictureFrame(kSide, kSide, 29);
     constexpr double kRate = 30;
     const int kFrames = timed ? 30 : 4;
-    constexpr int64_t kBoundNs = 500'000'000;
     const fs::path file = dir.path() / "starved.mp4";
     Mp4Writer w(VideoCodec::H264);
     std::string error;
@@ -1099,16 +1120,12 @@ TEST_F(Mp4WriterTest, OnAStarvedMachineALargeCamerasFramesReachTheDiskByTheirDue
         const testsupport::BusyThreads load(3);
         ASSERT_TRUE(w.begin(file, kBgra8, kSide, kSide, kRate, {}, error)) << error;
         g_syncs.start(file);
-        const int64_t startNs = SyncWatch::nowNs();
-        for (int i = 0; i < kFrames; ++i) {
-            const int64_t capturedNs = startNs + atRate(i, kRate);
-            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(capturedNs)));
-            // Each frame differs from the one before where the gradient moves on.
-            for (int y = 0; y < kSide; y += 2)
-                picture.bytes[static_cast<size_t>(y) * picture.pitch + 4 * static_cast<size_t>(i)] ^= 0x40;
-            due.push_back(capturedNs + kBoundNs);
-            ASSERT_TRUE(w.addFrame(picture.view(), atRate(i, kRate), error, due.back())) << error;
-        }
+        // Each frame differs from the one before where the gradient moves on.
+        due = handInAsCaptured(w, picture, kRate, kFrames, [&](int i) {
+                  for (int y = 0; y < kSide; y += 2)
+                      picture.bytes[static_cast<size_t>(y) * picture.pitch + 4 * static_cast<size_t>(i)] ^= 0x40;
+              }).due;
+        ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(w.finish(error)) << error;
     }
     g_syncs.on = false;
@@ -1166,14 +1183,9 @@ TEST_F(Mp4WriterTest, AnEncoderShortOfTimeLightensItsAnalysisAndOneThatKeepsUpDo
                 load.emplace(2);
             }
             ASSERT_TRUE(w.begin(file, kBgra8, c.width, c.height, c.rate, {}, error)) << error;
-            const int64_t startNs = SyncWatch::nowNs();
-            for (int i = 0; i < c.frames; ++i) {
-                const int64_t capturedNs = startNs + atRate(i, c.rate);
-                std::this_thread::sleep_until(
-                    std::chrono::steady_clock::time_point(std::chrono::nanoseconds(capturedNs)));
-                picture.bytes[static_cast<size_t>(i % c.height) * picture.pitch] ^= 0x40;
-                ASSERT_TRUE(w.addFrame(picture.view(), atRate(i, c.rate), error, capturedNs + 500'000'000)) << error;
-            }
+            handInAsCaptured(w, picture, c.rate, c.frames,
+                             [&](int i) { picture.bytes[static_cast<size_t>(i % c.height) * picture.pitch] ^= 0x40; });
+            ASSERT_FALSE(HasFailure());
             ASSERT_TRUE(w.finish(error)) << error;
         }
         EXPECT_EQ(w.framesKept() + w.framesDropped(), c.frames);
@@ -1211,25 +1223,18 @@ TEST_F(Mp4WriterTest, SlowSyncsDoNotOpenTheEncoderAgainAtEveryFrame)
     ASSERT_TRUE(w.begin(file, kMono8, 640, 480, kRate, {}, error)) << error;
     g_syncs.start(file);
     g_syncs.wholeSyncMs = 100;
-    std::vector<int64_t> due, times;
-    const int64_t startNs = SyncWatch::nowNs();
-    for (int i = 0; i < kFrames; ++i) {
-        const int64_t capturedNs = startNs + atRate(i, kRate);
-        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(capturedNs)));
-        noise.bytes[static_cast<size_t>(i)] ^= 0xFF;
-        due.push_back(capturedNs + 500'000'000);
-        times.push_back(atRate(i, kRate));
-        ASSERT_TRUE(w.addFrame(noise.view(), times.back(), error, due.back())) << error;
-    }
+    const HandedIn handed =
+        handInAsCaptured(w, noise, kRate, kFrames, [&](int i) { noise.bytes[static_cast<size_t>(i)] ^= 0xFF; });
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(w.finish(error)) << error;
     g_syncs.on = false;
     g_syncs.wholeSyncMs = 0;
     EXPECT_EQ(w.framesDropped(), 0);
-    expectEachFrameWrittenByItsDue(due);
+    expectEachFrameWrittenByItsDue(handed.due);
     // Two key frames of the clip's own (one each 2 s), and the one drain the first slow syncs asked for.
     std::string flags;
     EXPECT_LE(keyFrames(file, flags), 3) << "key frames (K) of the packets:\n" << flags;
-    expectEveryFrameAtItsTime(file, times);
+    expectEveryFrameAtItsTime(file, handed.times);
 }
 
 // Frames whose due the caller's queue spent (handed in 10 ms before it, as a starved machine's can be) are given up
